@@ -628,6 +628,8 @@ void draw_adjustment(Document& doc, Layer& l, veska::Canvas target, veska::Canva
                      const Rect& r);
 // The pool canvas of a slot and nesting level, made on first use; 0 when it cannot be.
 veska::Canvas scratch(Document& doc, std::size_t slot, std::size_t level);
+// The slots a move and a transform keep the selection and the pixels they started from in.
+constexpr std::size_t slot_mask_copy = 6, slot_pixels_copy = 8;
 // Destroys every scratch canvas (after the size or format changed).
 void scratch_drop(Document& doc);
 

@@ -52,12 +52,6 @@ std::string run_argv(const std::vector<std::string>& argv, int* code = nullptr) 
     return r ? r->out : std::string();
 }
 
-std::string joined(const std::vector<std::string>& items) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + items[i];
-    return out;
-}
-
 }  // namespace
 
 std::optional<Manifest> parse_manifest(std::string_view json) {

@@ -6,13 +6,13 @@
 
 namespace backuptool {
 
-namespace {
-
 std::string joined(const std::vector<std::string>& items) {
     std::string out;
     for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + items[i];
     return out;
 }
+
+namespace {
 
 std::string connection_line(const Net_Connection& c) {
     std::vector<std::string> kept;

@@ -16,6 +16,9 @@
 
 namespace backuptool {
 
+// The items with ", " between them.
+std::string joined(const std::vector<std::string>& items);
+
 using backupcore::Error;
 using backupcore::Repo;
 using backupcore::Secret;

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "apps/veska_settings/carry.hpp"
 #include "apps/veska_settings/tables.hpp"
@@ -42,6 +44,11 @@ constexpr std::uint64_t text_key(std::string_view s) {
     std::uint64_t h = 0xcbf29ce484222325ull;
     for (unsigned char c : s) h = (h ^ c) * 0x100000001b3ull;
     return h;
+}
+
+// Views of the strings, as a select or a list takes its labels; the strings outlive them.
+inline std::vector<std::string_view> string_views(const std::vector<std::string>& list) {
+    return {list.begin(), list.end()};
 }
 
 // A job's input (given as its data: `veska::job<Msg>(work, value, …)`), taken once.

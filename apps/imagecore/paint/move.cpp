@@ -10,7 +10,7 @@ namespace imagecore {
 
 namespace {
 
-constexpr std::size_t slot_mask_copy = 6, slot_floating = 7, slot_pixels_copy = 8;
+constexpr std::size_t slot_floating = 7;
 
 bool movable(const Layer& l) {
     return !l.props.locked &&

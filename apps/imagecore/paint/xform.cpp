@@ -10,7 +10,7 @@ namespace imagecore {
 
 namespace {
 
-constexpr std::size_t slot_mask_copy = 6, slot_part = 7, slot_pixels_copy = 8, slot_live = 15, slot_live_mask = 16;
+constexpr std::size_t slot_part = 7, slot_live = 15, slot_live_mask = 16;
 
 bool targeted(const Document& doc, std::uint32_t id) {
     return std::ranges::find(doc.xform.targets, id) != doc.xform.targets.end();

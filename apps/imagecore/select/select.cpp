@@ -15,7 +15,8 @@ Rect rect_of(const veska::Mask& m) {
     return {m.origin[0], m.origin[1], m.size[0], m.size[1]};
 }
 
-std::uint8_t coverage_at(const veska::Mask& m, std::int64_t x, std::int64_t y) {
+// The coverage at (x, y) counted from the mask's own corner; 0 outside it.
+std::uint8_t mask_local_coverage_at(const veska::Mask& m, std::int64_t x, std::int64_t y) {
     if (x < 0 || y < 0 || x >= m.size[0] || y >= m.size[1]) return 0;
     std::size_t at = std::size_t(y) * std::size_t(m.size[0]) + std::size_t(x);
     return at < m.alpha.size() ? m.alpha[at] : 0;
@@ -65,7 +66,8 @@ bool select_mask(Document& doc, const veska::Mask& coverage, Select_Op op, std::
         std::vector<std::uint8_t> px(std::size_t(m.w * m.h) * 4);
         for (std::int64_t y = 0; y < m.h; ++y)
             for (std::int64_t x = 0; x < m.w; ++x) {
-                std::uint8_t v = coverage_at(coverage, m.x + x - coverage.origin[0], m.y + y - coverage.origin[1]);
+                std::uint8_t v =
+                    mask_local_coverage_at(coverage, m.x + x - coverage.origin[0], m.y + y - coverage.origin[1]);
                 std::uint8_t* o = px.data() + std::size_t(y * m.w + x) * 4;
                 o[0] = o[1] = o[2] = v;
                 o[3] = 255;
@@ -116,7 +118,7 @@ bool select_subject(Document& doc, const veska::Mask& coverage, Select_Op op, st
     std::int64_t x0 = coverage.size[0], y0 = coverage.size[1], x1 = -1, y1 = -1;
     for (std::int64_t y = 0; y < coverage.size[1]; ++y)
         for (std::int64_t x = 0; x < coverage.size[0]; ++x)
-            if (coverage_at(coverage, x, y)) {
+            if (mask_local_coverage_at(coverage, x, y)) {
                 x0 = std::min(x0, x), x1 = std::max(x1, x);
                 y0 = std::min(y0, y), y1 = std::max(y1, y);
             }
@@ -124,7 +126,8 @@ bool select_subject(Document& doc, const veska::Mask& coverage, Select_Op op, st
     std::int64_t w = x1 - x0 + 1, h = y1 - y0 + 1;
     std::vector<std::uint8_t> bytes(std::size_t(w * h));
     for (std::int64_t y = 0; y < h; ++y)
-        for (std::int64_t x = 0; x < w; ++x) bytes[std::size_t(y * w + x)] = coverage_at(coverage, x0 + x, y0 + y);
+        for (std::int64_t x = 0; x < w; ++x)
+            bytes[std::size_t(y * w + x)] = mask_local_coverage_at(coverage, x0 + x, y0 + y);
     veska::Mask cut{.origin = {int(coverage.origin[0] + x0), int(coverage.origin[1] + y0)},
                     .size = {int(w), int(h)},
                     .alpha = bytes};

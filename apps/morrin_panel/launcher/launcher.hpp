@@ -70,6 +70,8 @@ struct Card_Rect {
     float x0, y0, x1, y1;
     bool operator==(const Card_Rect&) const = default;
 };
+// The card's width, its view's too.
+constexpr float startmenu_card_w = 520;
 // The card, 520 × 565, below a top bar or above a bottom one, its left edge kept on the output.
 Card_Rect startmenu_rect(float anchor, float width, float height, float panel_height, bool panel_bottom);
 // Pins the app (appended last) or unpins its first entry, then rewrites launcher.conf's pins

@@ -9,7 +9,7 @@ namespace morrin_panel {
 
 namespace {
 
-constexpr float card_w = 520, card_h = 565, margin = 12;
+constexpr float card_h = 565, margin = 12;
 
 }  // namespace
 
@@ -36,13 +36,13 @@ std::vector<int> category_apps(const appdb::App_List& apps, std::string_view cat
 
 float startmenu_anchor(float button_x, float button_w, float pointer_x) {
     float centre = button_w > 0 ? button_x + button_w / 2 : pointer_x;
-    return centre - card_w / 2 - margin;
+    return centre - startmenu_card_w / 2 - margin;
 }
 
 Card_Rect startmenu_rect(float anchor, float width, float height, float panel_height, bool panel_bottom) {
-    float left = margin + std::clamp(anchor, 0.f, std::max(0.f, width - card_w - 2 * margin));
+    float left = margin + std::clamp(anchor, 0.f, std::max(0.f, width - startmenu_card_w - 2 * margin));
     float top = panel_bottom ? height - panel_height - card_h : panel_height;
-    return {left, top, left + card_w, top + card_h};
+    return {left, top, left + startmenu_card_w, top + card_h};
 }
 
 bool toggle_start_pin(Launcher_Settings& s, const appdb::App_List& apps, int app, const std::string& path) {

@@ -6,6 +6,7 @@
 #include "apps/appdb/appdb.hpp"
 #include "apps/morrin_panel/bar/bar.hpp"
 #include "apps/morrin_panel/core/msg.hpp"
+#include "apps/morrin_panel/launcher/launcher.hpp"
 #include "apps/morrin_panel/notify/views.hpp"
 #include "apps/tanvotheme/theme.hpp"
 #include "morrin/widget.hpp"
@@ -20,7 +21,7 @@ namespace {
 constexpr Widget_ID id_button = 0x52c00001, id_list = 0x1a010000, id_chips = 0x1a080000, id_chip = 0x1a070000,
                     id_app = 0x1a030000, id_star = 0x1a060000, id_place = 0x1a050000, id_settings = 0x1a040001,
                     id_power = 0x1a040002, id_row = 0x1a000000;
-constexpr float card_w = 520, body_h = 384, chips_w = 132, apps_w = 355;
+constexpr float body_h = 384, chips_w = 132, apps_w = 355;
 
 View hover_box(Ctx& ctx, View content, Widget_ID id, Msg m) {
     const Theme& t = *ctx.theme;
@@ -141,7 +142,7 @@ View results(Ctx& ctx, Panel& p) {
     for (int i = 0; i < int(l.results.hits.size()); ++i) rows.push_back(hit_row(ctx, p, i));
     View col = stack(Stack_Direction::Column, std::move(rows), 1, 4);
     std::get<View_Stack>(col.v).cross_align = Cross_Align::Stretch;
-    return scroll(ctx, {card_w - 2 * 8, body_h}, std::move(col), id_list);
+    return scroll(ctx, {startmenu_card_w - 2 * 8, body_h}, std::move(col), id_list);
 }
 
 }  // namespace
@@ -187,7 +188,7 @@ View startmenu_overlay(Ctx& ctx, Panel& p, std::int32_t width, std::int32_t heig
     std::get<View_Stack>(footer.v).height = 48;
     std::get<View_Stack>(footer.v).cross_align = Cross_Align::Center;
 
-    View_Stack card = popup_card(t, p, card_w);
+    View_Stack card = popup_card(t, p, startmenu_card_w);
     card.spacing = card.padding = t.space_sm;
     card.children = {std::move(search), searching ? results(ctx, p) : browse(ctx, p, *apps), rect(0, 1, t.border),
                      std::move(places), std::move(footer)};

@@ -19,8 +19,9 @@ using namespace morrin;
 
 namespace {
 
-constexpr float card_w = 660, header_h = 62, results_h = 432, empty_h = 120, footer_h = 34, margin = 72;
-constexpr Widget_ID id_field = 0x11c00001, id_results = 0x1a010000, id_row = 0x1a000000;
+constexpr float launcher_card_w = 660, header_h = 62, results_h = 432, empty_h = 120, footer_h = 34,
+                launcher_margin = 72;
+constexpr Widget_ID id_field = 0x11c00001, id_results = 0x1a010000, id_result_row = 0x1a000000;
 
 std::string_view trimmed(std::string_view q) {
     while (!q.empty() && q.front() == ' ') q.remove_prefix(1);
@@ -119,8 +120,8 @@ View launcher_popup(Ctx& ctx, Panel& p, std::int32_t width) {
     const Results& r = l.results;
     std::string_view q = trimmed(l.query);
 
-    if (l.lmenu_idx < 0) hover_selects(ctx, id_row, r.hits.size(), l.sel, l.last_hover);
-    if (!r.hits.empty()) reveal_selection(ctx, id_row, id_results, l.sel, l.revealed);
+    if (l.lmenu_idx < 0) hover_selects(ctx, id_result_row, r.hits.size(), l.sel, l.last_hover);
+    if (!r.hits.empty()) reveal_selection(ctx, id_result_row, id_results, l.sel, l.revealed);
 
     std::string_view mode = query_mode(q);
     View field = launcher_field(ctx, p, "Search apps, windows, emoji…   > command   : emoji   2+2", t.text_lg * 1.05f);
@@ -152,7 +153,7 @@ View launcher_popup(Ctx& ctx, Panel& p, std::int32_t width) {
         }
         View col = stack(Stack_Direction::Column, std::move(rows), 1, 6);
         std::get<View_Stack>(col.v).cross_align = Cross_Align::Stretch;
-        card_kids.push_back(scroll(ctx, {card_w, results_h}, std::move(col), id_results));
+        card_kids.push_back(scroll(ctx, {launcher_card_w, results_h}, std::move(col), id_results));
     } else {
         View empty = stack(Stack_Direction::Column,
                            {glyph_view("\uf002", t.fg_muted, 22),
@@ -176,19 +177,19 @@ View launcher_popup(Ctx& ctx, Panel& p, std::int32_t width) {
     std::get<View_Stack>(footer.v).cross_align = Cross_Align::Center;
     card_kids.push_back(std::move(footer));
 
-    float left = (float(width) - card_w) / 2;
-    float top = margin + (p.panel_bottom ? 0.f : float(p.panel_height));
+    float left = (float(width) - launcher_card_w) / 2;
+    float top = launcher_margin + (p.panel_bottom ? 0.f : float(p.panel_height));
     float h = header_h + 1 + (r.hits.empty() ? empty_h : results_h) + 1 + footer_h;
-    p.launcher_rect = {left, top, left + card_w, top + h};
+    p.launcher_rect = {left, top, left + launcher_card_w, top + h};
 
-    View_Stack card = popup_card(t, p, card_w);
+    View_Stack card = popup_card(t, p, launcher_card_w);
     card.spacing = 0;
     card.padding = 0;
     // Opaque, unlike the small cards: a list of results must not show the window behind it.
     card.bg = tanvotheme::glass(t.surface_hi, 1.0f);
     card.children = std::move(card_kids);
     View_Stack backdrop;
-    backdrop.padding = margin;
+    backdrop.padding = launcher_margin;
     backdrop.cross_align = Cross_Align::Center;
     backdrop.bg = Color{0, 0, 0, 0.45f};
     backdrop.children = {View{std::move(card)}};
@@ -278,8 +279,8 @@ View hit_row(Ctx& ctx, Panel& p, int index) {
     Msg run{.kind = Kind::Launcher_Run, .num = index};
     if (h.kind == Hit_Kind::App)
         return clickable_lr(ctx, std::move(row), run, Msg{.kind = Kind::Launcher_Item_Menu, .num = h.app},
-                            id_row + Widget_ID(index));
-    return clickable_left(ctx, std::move(row), run, id_row + Widget_ID(index));
+                            id_result_row + Widget_ID(index));
+    return clickable_left(ctx, std::move(row), run, id_result_row + Widget_ID(index));
 }
 
 View launcher_overlay(Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height) {

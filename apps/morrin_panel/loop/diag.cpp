@@ -54,7 +54,7 @@ int selftest(Panel& p, morrin::Window& w, const std::function<std::vector<Msg>(b
 
 }  // namespace
 
-std::string quoted(std::string_view s) {
+std::string in_quotes(std::string_view s) {
     std::string out = "\"";
     for (char c : s) {
         auto u = static_cast<unsigned char>(c);
@@ -106,13 +106,13 @@ int diagnostic_mode(Panel& p, std::string_view mode, morrin::Window& w,
         std::fprintf(stderr, "treetest: ipc_fd=%d, %zu windows\n", fd, windows.size());
         for (const Window& win : windows)
             std::fprintf(stderr, "  id=%lld app=%s ws=? focused=%s %s\n", static_cast<long long>(win.id),
-                         quoted(win.app_id).c_str(), yes(win.focused), quoted(win.title).c_str());
+                         in_quotes(win.app_id).c_str(), yes(win.focused), in_quotes(win.title).c_str());
     } else {
         std::vector<Workspace> list = fetch_workspaces(p);
         std::fprintf(stderr, "ipctest: ipc_fd=%d, %zu workspaces\n", fd, list.size());
         for (const Workspace& ws : list)
             std::fprintf(stderr, "  num=%lld name=%s focused=%s visible=%s\n", static_cast<long long>(ws.num),
-                         quoted(ws.name).c_str(), yes(ws.focused), yes(ws.visible));
+                         in_quotes(ws.name).c_str(), yes(ws.focused), yes(ws.visible));
     }
     return 0;
 }

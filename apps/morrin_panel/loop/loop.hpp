@@ -31,7 +31,7 @@ struct Msg;
 int diagnostic_mode(Panel& p, std::string_view mode, morrin::Window& w,
                     const std::function<std::vector<Msg>(bool& began)>& frame);
 // Text as a quoted literal: double quotes, with quotes, backslashes and control characters escaped.
-std::string quoted(std::string_view s);
+std::string in_quotes(std::string_view s);
 
 // ---- the pieces, for the tests ----
 

@@ -24,56 +24,56 @@ bool file_there(const std::string& path) {
     return !path.empty() && std::filesystem::exists(path, ec);
 }
 
-Result on(State& s, msg::Toggle_Timer&) {
+Result choose(State& s, msg::Toggle_Timer&) {
     s.set.timer = !s.set.timer;
     settings_write(s);
     return Cmd{};
 }
 
-Result on(State& s, msg::Set_Countdown& m) {
+Result choose(State& s, msg::Set_Countdown& m) {
     s.set.countdown = m.seconds == 10 ? 10 : 3;
     settings_write(s);
     return Cmd{};
 }
 
-Result on(State& s, msg::Set_Flash& m) {
+Result choose(State& s, msg::Set_Flash& m) {
     s.set.flash = m.on;
     settings_write(s);
     return Cmd{};
 }
 
-Result on(State& s, msg::Set_Sound& m) {
+Result choose(State& s, msg::Set_Sound& m) {
     s.set.sound = m.on;
     settings_write(s);
     return Cmd{};
 }
 
-Result on(State& s, msg::Set_Mirror& m) {
+Result choose(State& s, msg::Set_Mirror& m) {
     s.set.mirror = m.on;
     settings_write(s);
     frame_show(s);  // the picture flips at once
     return Cmd{};
 }
 
-Result on(State& s, msg::Settings_Open&) {
+Result choose(State& s, msg::Settings_Open&) {
     s.settings_open = !s.settings_open;
     s.effects_open = false;
     return Cmd{};
 }
 
-Result on(State& s, msg::Settings_Close&) {
+Result choose(State& s, msg::Settings_Close&) {
     s.settings_open = false;
     return Cmd{};
 }
 
-Result on(State& s, msg::Effects_Open&) {
+Result choose(State& s, msg::Effects_Open&) {
     s.effects_open = !s.effects_open;
     s.settings_open = false;
     if (s.effects_open && s.set.fx.background == Background::Picture) return thumbs_start(s);
     return Cmd{};
 }
 
-Result on(State& s, msg::Effects_Close&) {
+Result choose(State& s, msg::Effects_Close&) {
     s.effects_open = false;
     return Cmd{};
 }
@@ -92,42 +92,42 @@ Msg videos_dir_picked(const veska::Ev<veska::Files>& e) {
     return msg::Picked_Dir{true, e.value.ok && !e.value.paths.empty() ? e.value.paths.front() : std::string()};
 }
 
-Result on(State& s, msg::Pick_Dir& m) {
+Result choose(State& s, msg::Pick_Dir& m) {
     return veska::open_files<Msg>(veska::handler_fn(m.video ? videos_dir_picked : photos_dir_picked),
                                   m.video ? "Save videos to" : "Save photos to", false, true, {},
                                   save_dir(s.set, m.video).dir, "Choose");
 }
 
-Result on(State& s, msg::Picked_Dir& m) {
+Result choose(State& s, msg::Picked_Dir& m) {
     if (m.path.empty()) return Cmd{};
     dir_set(s, m.video, m.path == default_dir(m.video) ? std::string() : std::move(m.path));
     return Cmd{};
 }
 
-Result on(State& s, msg::Default_Dir& m) {
+Result choose(State& s, msg::Default_Dir& m) {
     dir_set(s, m.video, {});
     return Cmd{};
 }
 
 // ---- the last shot ----
 
-Result on(State& s, msg::Last_Menu&) {
+Result choose(State& s, msg::Last_Menu&) {
     if (!s.last_path.empty()) s.last_menu = true;
     return Cmd{};
 }
 
-Result on(State& s, msg::Last_Menu_Close&) {
+Result choose(State& s, msg::Last_Menu_Close&) {
     s.last_menu = false;
     return Cmd{};
 }
 
-Result on(State& s, msg::Open_Last&) {
+Result choose(State& s, msg::Open_Last&) {
     s.last_menu = false;
     if (!file_there(s.last_path)) return Cmd{};
     return veska::open_path<Msg>(s.last_path);
 }
 
-Result on(State& s, msg::Reveal_Last&) {
+Result choose(State& s, msg::Reveal_Last&) {
     s.last_menu = false;
     if (!file_there(s.last_path)) return Cmd{};
     return veska::reveal_path<Msg>(s.last_path);
@@ -135,7 +135,7 @@ Result on(State& s, msg::Reveal_Last&) {
 
 // ---- effects ----
 
-Result on(State& s, msg::Set_Background& m) {
+Result choose(State& s, msg::Set_Background& m) {
     s.set.fx.background = Background(std::clamp(m.index, 0, 2));
     fx_push(s);
     fx_write(s);
@@ -144,26 +144,26 @@ Result on(State& s, msg::Set_Background& m) {
 }
 
 // While the slider moves the live picture follows; the file is written once it is let go.
-Result on(State& s, msg::Set_Blur& m) {
+Result choose(State& s, msg::Set_Blur& m) {
     const float f = std::isfinite(m.value) ? std::clamp(m.value, -1.f, 2.f) : 0.f;
     s.set.fx.blur = std::clamp(int(f * 100 + 0.5f), 1, 100);
     fx_push(s);
     return Cmd{};
 }
 
-Result on(State& s, msg::Blur_Done&) {
+Result choose(State& s, msg::Blur_Done&) {
     fx_write(s);
     return Cmd{};
 }
 
-Result on(State& s, msg::Set_Light& m) {
+Result choose(State& s, msg::Set_Light& m) {
     s.set.fx.light = m.on;
     fx_push(s);
     fx_write(s);
     return Cmd{};
 }
 
-Result on(State& s, msg::Set_Framing& m) {
+Result choose(State& s, msg::Set_Framing& m) {
     s.set.fx.framing = m.on;
     fx_push(s);
     fx_write(s);
@@ -172,7 +172,7 @@ Result on(State& s, msg::Set_Framing& m) {
 
 // 1 to 3 a built-in look, -1 the user's own picture; 0 (and anything else) the first look,
 // which an empty choice stands for.
-Result on(State& s, msg::Pick_Picture& m) {
+Result choose(State& s, msg::Pick_Picture& m) {
     s.set.fx.picture.clear();
     if (m.index >= 1 && m.index < int(camfx::OURS.size()))
         s.set.fx.picture = camfx::ours_path(camfx::OURS[std::size_t(m.index)]);
@@ -187,14 +187,14 @@ Msg picture_picked(const veska::Ev<veska::Files>& e) {
     return msg::Picked_Picture{e.value.ok && !e.value.paths.empty() ? e.value.paths.front() : std::string()};
 }
 
-Result on(State&, msg::Choose_Picture&) {
+Result choose(State&, msg::Choose_Picture&) {
     std::vector<platform::File_Filter> filters{
         {.name = "Pictures", .patterns = {"*.jpg", "*.jpeg", "*.png", "*.JPG", "*.JPEG", "*.PNG"}}};
     return veska::open_files<Msg>(veska::handler_fn(picture_picked), "Choose a Background Picture", false, false,
                                   std::move(filters), xdg::user_dir("PICTURES", "Pictures"));
 }
 
-Result on(State& s, msg::Picked_Picture& m) {
+Result choose(State& s, msg::Picked_Picture& m) {
     if (m.path.empty()) return Cmd{};
     // Only the header is read here: a file the engine would refuse is refused now.
     if (!camfx::picture_fits(m.path)) {
@@ -215,7 +215,7 @@ Result on(State& s, msg::Picked_Picture& m) {
 
 // A fifth tile of an own picture chosen before the current one (its job ended late) is
 // not shown for it.
-Result on(State& s, msg::Thumbs_Made& m) {
+Result choose(State& s, msg::Thumbs_Made& m) {
     if (m.own_picture != s.set.own_picture) m.px[4].clear();
     for (std::size_t i = 0; i < m.px.size(); ++i)
         if (!m.px[i].empty()) s.tile_px[i] = std::move(m.px[i]);
@@ -224,19 +224,19 @@ Result on(State& s, msg::Thumbs_Made& m) {
 }
 
 // The effects' status, from the running live job only.
-Result on(State& s, msg::Fx_Why& m) {
+Result choose(State& s, msg::Fx_Why& m) {
     if (m.tag == s.live_tag) s.fx_why = std::move(m.text);
     return Cmd{};
 }
 
 // ---- toasts and look ----
 
-Result on(State& s, msg::Toast_Done& m) {
+Result choose(State& s, msg::Toast_Done& m) {
     std::erase_if(s.toasts, [&](const Toast& t) { return t.id == m.id; });
     return Cmd{};
 }
 
-Result on(State& s, msg::Appearance_Changed&) {
+Result choose(State& s, msg::Appearance_Changed&) {
     veska::Theme t = veskatheme::tanvo_theme();
     s.reduce_motion = veskatheme::tanvo_a11y().reduce_motion;
     if (t.name == s.theme_key) return Cmd{};
@@ -247,14 +247,14 @@ Result on(State& s, msg::Appearance_Changed&) {
 
 // The rest: update.cpp's.
 template <class T>
-Result on(State&, T&) {
+Result choose(State&, T&) {
     return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<Cmd> choices_update(State& s, Msg& m) {
-    return std::visit([&](auto& v) { return on(s, v); }, static_cast<Msg_Variant&>(m));
+    return std::visit([&](auto& v) { return choose(s, v); }, static_cast<Msg_Variant&>(m));
 }
 
 }  // namespace veska_camera

@@ -14,4 +14,8 @@ Msg& Msg::operator=(Msg&& o) noexcept {
 }
 Msg::~Msg() = default;
 
+veska::Msg_Box box(Msg m) {
+    return veska::box_msg(std::move(m));
+}
+
 }  // namespace veska_console

@@ -7,6 +7,10 @@
 
 namespace veska_console {
 
+bool before(termcore::Pos a, termcore::Pos b) {
+    return a.line < b.line || (a.line == b.line && a.col < b.col);
+}
+
 namespace {
 
 veska::Color color_of(const termcore::Term& t, VTermColor c, bool fg, bool& is_default) {
@@ -24,10 +28,6 @@ veska::Color color_of(const termcore::Term& t, VTermColor c, bool fg, bool& is_d
     if (VTERM_COLOR_IS_DEFAULT_BG(&c)) return linear(t.colors.bg);
     return linear(static_cast<std::uint32_t>(c.rgb.red) << 16 | static_cast<std::uint32_t>(c.rgb.green) << 8 |
                   c.rgb.blue);
-}
-
-bool before(termcore::Pos a, termcore::Pos b) {
-    return a.line < b.line || (a.line == b.line && a.col < b.col);
 }
 
 }  // namespace

@@ -175,6 +175,8 @@ using Msg_Variant =
                  msg::Set_Family, msg::Set_Scheme, msg::Set_Cursor, msg::Set_Blink, msg::Set_Bell, msg::Set_Opacity,
                  msg::Set_Scrollback, msg::Link_Answer, msg::Close_Asked, msg::Close_Cancel, msg::Close_Do, msg::Appearance_Changed,
                  msg::Conf_Changed>;
+// Position a comes before b on the screen (by line, then column).
+bool before(termcore::Pos a, termcore::Pos b);
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -185,6 +187,8 @@ struct Msg : Msg_Variant {
     Msg& operator=(Msg&&) noexcept;
     ~Msg();
 };
+// A message boxed for a widget's event; made here once, not in every view.
+veska::Msg_Box box(Msg m);
 using Cmd = veska::Cmd<Msg>;
 
 struct State {

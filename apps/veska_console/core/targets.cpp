@@ -59,10 +59,6 @@ int line_number(std::u32string_view s) {
     return n;
 }
 
-bool before(termcore::Pos a, termcore::Pos b) {
-    return a.line < b.line || (a.line == b.line && a.col < b.col);
-}
-
 void span(Target& t, long long line0, int col0, long long line1, int col1) {
     t.start_line = line0;
     t.start_col = col0;

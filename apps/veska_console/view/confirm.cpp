@@ -12,10 +12,6 @@ namespace veska_console {
 
 namespace {
 
-veska::Msg_Box box(Msg m) {
-    return veska::box_msg(std::move(m));
-}
-
 void buttons(veska::Ui& ui, std::string_view close, Msg on_close) {
     veska::container(ui, {.axis = veska::Axis::Row, .gap = veska::Space_Token::sm, .justify = veska::Justify::End}, 2);
     veska::button(ui, "Cancel", box(msg::Close_Cancel{}), {.variant = veska::Button_Variant::Ghost, .key = 1});

@@ -20,10 +20,6 @@ namespace {
 using veska::Node;
 using veska::Ui;
 
-veska::Msg_Box box(Msg m) {
-    return veska::box_msg(std::move(m));
-}
-
 Msg key_msg(const veska::Ev<veska::Term_Key>& e) {
     return e.value;
 }

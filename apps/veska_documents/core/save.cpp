@@ -13,14 +13,12 @@
 
 namespace veska_documents {
 
-namespace {
-
 bool is_there(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 
-}  // namespace
+namespace {}  // namespace
 
 std::string with_pdf(std::string path) {
     std::string lower = path;

@@ -342,6 +342,8 @@ using Msg_Variant =
                  msg::Sign_Tab_Set, msg::Sign_With_Drawing, msg::Sign_Certify, msg::Signed, msg::Pad_Samples,
                  msg::Pad_Clear, msg::Sign_Keep, msg::Sign_Place, msg::Field_Typed, msg::Field_Settle,
                  msg::Field_Activate, msg::Print_Setup>;
+// Something is at the path (a file, a folder, what a link leads to).
+bool is_there(const std::string& path);
 // Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;

@@ -18,6 +18,10 @@ Msg& Msg::operator=(Msg&& o) noexcept {
 }
 Msg::~Msg() = default;
 
+veska::Msg_Box box(Msg m) {
+    return veska::box_msg(std::move(m));
+}
+
 namespace {
 template <class T>
 constexpr std::string_view short_name() {

@@ -406,6 +406,8 @@ struct Msg : Msg_Variant {
     Msg& operator=(Msg&&) noexcept;
     ~Msg();
 };
+// A message boxed for a widget's event; made here once, not in every view.
+veska::Msg_Box box(Msg m);
 using Cmd = veska::Cmd<Msg>;
 
 // "Opened{...}": the message's name, for tests and diagnostics.

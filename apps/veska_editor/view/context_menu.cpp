@@ -12,10 +12,6 @@ namespace veska_editor {
 
 namespace {
 
-veska::Msg_Box box(Msg m) {
-    return veska::box_msg(std::move(m));
-}
-
 }  // namespace
 
 void editor_menu(State& s, veska::Ui& ui, Doc& d, veska::Node area) {

@@ -12,10 +12,6 @@ namespace veska_editor {
 
 namespace {
 
-veska::Msg_Box box(Msg m) {
-    return veska::box_msg(std::move(m));
-}
-
 Msg find_changed(const veska::Ev<std::string_view>&) {
     return msg::Find_Changed{};
 }

@@ -13,10 +13,6 @@ namespace veska_editor {
 
 namespace {
 
-veska::Msg_Box box(Msg m) {
-    return veska::box_msg(std::move(m));
-}
-
 constexpr std::size_t recent_shown = 12;
 
 }  // namespace

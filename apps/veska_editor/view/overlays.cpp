@@ -16,10 +16,6 @@ namespace {
 
 using B = veska::Button_Variant;
 
-veska::Msg_Box box(Msg m) {
-    return veska::box_msg(std::move(m));
-}
-
 // A question: its body, then "Cancel" and the default button.
 void question(veska::Ui& ui, std::uint64_t key, float width, std::string_view title, std::string_view body, Msg no,
               std::string_view yes_label, Msg yes) {

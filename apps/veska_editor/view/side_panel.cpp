@@ -19,10 +19,6 @@ namespace {
 using B = veska::Button_Variant;
 using veska::Space_Token;
 
-veska::Msg_Box box(Msg m) {
-    return veska::box_msg(std::move(m));
-}
-
 Msg card_status_msg(const veska::Ev<std::int64_t>& ev) {
     return msg::Card_Status{ev.value};
 }

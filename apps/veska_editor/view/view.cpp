@@ -25,10 +25,6 @@ using veska::Space_Token;
 using veska::Ui;
 using B = veska::Button_Variant;
 
-veska::Msg_Box box(Msg m) {
-    return veska::box_msg(std::move(m));
-}
-
 Msg dropped_msg(const veska::Ev<veska::Drop>& ev) {
     return msg::Dropped{ev.value.files};
 }

@@ -14,4 +14,8 @@ Msg& Msg::operator=(Msg&& o) noexcept {
 }
 Msg::~Msg() = default;
 
+veska::Msg_Box boxed(Msg msg) {
+    return veska::box_msg(std::move(msg));
+}
+
 }  // namespace veska_paint

@@ -671,6 +671,8 @@ struct Msg : Msg_Variant {
     ~Msg();
 };
 using Cmd = veska::Cmd<Msg>;
+// A message boxed for a widget's event; made once beside the message's special members.
+veska::Msg_Box boxed(Msg msg);
 
 // Entry and start-up.
 State init();

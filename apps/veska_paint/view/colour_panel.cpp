@@ -15,7 +15,7 @@ namespace {
 
 using namespace veska;
 
-constexpr float square_w = 276, square_h = 150, strip_h = 14;
+constexpr float square_w = 276, square_h = 150, hue_strip_h = 14;
 
 // The last press, or move with the left button held, of a batch; a point that is not a
 // number (which the update step drops) when there is none.
@@ -62,7 +62,7 @@ void ensure_pictures(State& s, float scale) {
         s.sv_scale = scale;
     }
     if (s.hue_scale != scale) {
-        const int w = int(square_w * scale + 0.5f), h = int(strip_h * scale + 0.5f);
+        const int w = int(square_w * scale + 0.5f), h = int(hue_strip_h * scale + 0.5f);
         resize(s.hue_picture, w, h);
         for (int x = 0; x < w; ++x) {
             const auto rgb = hsv_rgb(float(x) / float(std::max(w - 1, 1)) * 360, 1, 1);
@@ -116,9 +116,9 @@ void colour_panel(State& s, Ui& ui) {
     end(ui);
     end(ui);
 
-    Node strip = container(ui, {.axis = Axis::Stack, .width = square_w, .height = strip_h, .radius = 4}, 4);
+    Node strip = container(ui, {.axis = Axis::Stack, .width = square_w, .height = hue_strip_h, .radius = 4}, 4);
     pointer_samples(ui, strip, handler_fn(hue_sampled), false);
-    image(ui, &s.hue_picture, {.width = square_w, .height = strip_h, .fit = Image_Fit::Stretch});
+    image(ui, &s.hue_picture, {.width = square_w, .height = hue_strip_h, .fit = Image_Fit::Stretch});
     container(ui, {.width = 4, .height = 18, .bg = {1, 1, 1, 1}, .radius = 2,
                    .offset = {s.pick_hue / 360 * square_w - 2, -2}}, 5);
     end(ui);

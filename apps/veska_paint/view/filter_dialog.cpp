@@ -21,10 +21,10 @@ Msg_Box filter(msg::Filter_Msg fm) {
     return box_msg(Msg{msg::Filter{std::move(fm)}});
 }
 // Sliders carry their tag; the handler reads it back from the event.
-Msg num_moved(const Ev<float>& ev) {
+Msg filter_num_moved(const Ev<float>& ev) {
     return msg::Filter{msg::Filter_Num{ev.value, std::uint8_t(ev.tag)}};
 }
-Msg flag_set(const Ev<bool>& ev) {
+Msg filter_flag_set(const Ev<bool>& ev) {
     return msg::Filter{msg::Filter_Flag{ev.value, std::uint8_t(ev.tag)}};
 }
 
@@ -32,7 +32,7 @@ void num(Ui& ui, std::string_view label, std::uint8_t tag, const std::string& va
          float hi, std::uint64_t key) {
     row(ui, {.gap = 8.0f, .align = Align::Center}, key);
     text(ui, label, {.width = 90, .key = 1});
-    slider(ui, value, lo, hi, handler_fn(num_moved), {.flex = 1, .label = label, .tag = tag, .key = 2});
+    slider(ui, value, lo, hi, handler_fn(filter_num_moved), {.flex = 1, .label = label, .tag = tag, .key = 2});
     text(ui, value_text, {.muted = true, .width = 64, .key = 3});
     end(ui);
 }
@@ -78,8 +78,9 @@ void filter_dialog(State& s, Ui& ui) {
             break;
         case Filter_Effect::Add_Noise:
             num(ui, "Amount", 1, whole("%d %%", f.amount), f.amount, 0, 100, 1);
-            checkbox(ui, f.gaussian, "Bell-shaped (Gaussian), not even", handler_fn(flag_set), {.tag = 0, .key = 2});
-            checkbox(ui, f.mono, "Monochromatic", handler_fn(flag_set), {.tag = 1, .key = 3});
+            checkbox(ui, f.gaussian, "Bell-shaped (Gaussian), not even", handler_fn(filter_flag_set),
+                     {.tag = 0, .key = 2});
+            checkbox(ui, f.mono, "Monochromatic", handler_fn(filter_flag_set), {.tag = 1, .key = 3});
             break;
         case Filter_Effect::Box_Blur:
             num(ui, "Radius", 0, whole("%d px", std::round(f.radius)), f.radius, 1, 100, 1);

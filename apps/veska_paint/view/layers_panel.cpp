@@ -35,9 +35,6 @@ const std::array<std::string_view, 28> group_labels = [] {
 
 constexpr float row_height = 34, row_gap = 2;
 
-Msg_Box m(Msg msg) {
-    return box_msg(std::move(msg));
-}
 Msg mode_chosen(const Ev<std::int64_t>& ev) {
     return msg::Layer_Mode{ev.value};
 }
@@ -109,12 +106,12 @@ void layer_row(State& s, Ui& ui, const imagecore::Document& d, const Layer& l, f
                   .radius = 6},
                  l.id);
     clickable(ui, r,
-              {.on_click = m(msg::Layer_Select{l.id}),
+              {.on_click = boxed(msg::Layer_Select{l.id}),
                .label = l.props.name,
-               .on_double_click = m(msg::Rename_Start{l.id})});
+               .on_double_click = boxed(msg::Rename_Start{l.id})});
     box(ui, {.width = float(layer_depth(d, l.id)) * 16, .key = 1});
     const bool shown = l.props.visible;
-    Node eye = button(ui, shown ? "Hide" : "Show", m(msg::Layer_Visible{l.id, !shown}),
+    Node eye = button(ui, shown ? "Hide" : "Show", boxed(msg::Layer_Visible{l.id, !shown}),
                       {.variant = Button_Variant::Ghost,
                        .icon = shown ? Icon::Eye : Icon::Eye_Off,
                        .icon_only = true,
@@ -132,7 +129,7 @@ void layer_row(State& s, Ui& ui, const imagecore::Document& d, const Layer& l, f
                         .flex = 1,
                         .initial = s.rename_text,
                         .compact = true,
-                        .on_cancel = m(msg::Rename_Cancel{}),
+                        .on_cancel = boxed(msg::Rename_Cancel{}),
                         .focus = true,
                         .key = 5});
     } else {
@@ -152,7 +149,7 @@ void layer_row(State& s, Ui& ui, const imagecore::Document& d, const Layer& l, f
 
 void ghost(Ui& ui, std::string_view label, Icon ic, Image* img, Msg msg, bool disabled, std::string_view tip,
            std::uint64_t key) {
-    Node b = button(ui, label, m(std::move(msg)),
+    Node b = button(ui, label, boxed(std::move(msg)),
                     {.variant = Button_Variant::Ghost,
                      .disabled = disabled,
                      .icon = ic,
@@ -172,7 +169,8 @@ void button_row(State& s, Ui& ui, const imagecore::Document& d, float scale) {
                        .image = paint_icon(Icon_Kind::Adjustment, scale, th.color.on_surface_muted),
                        .icon_only = true,
                        .key = 3};
-    const Node adjust = button(ui, "New adjustment layer", m(msg::Adjust{msg::Adjust_Menu{!s.adjust_menu_open}}), adj);
+    const Node adjust =
+        button(ui, "New adjustment layer", boxed(msg::Adjust{msg::Adjust_Menu{!s.adjust_menu_open}}), adj);
     tooltip(ui, adjust, "New adjustment layer");
     ghost(ui, "Duplicate layer", Icon::Copy, nullptr, msg::Layer_Duplicate{}, !a || a->kind != Layer_Kind::Pixels,
           "Duplicate layer (Ctrl+J)", 4);
@@ -184,10 +182,10 @@ void button_row(State& s, Ui& ui, const imagecore::Document& d, float scale) {
     box(ui, {.flex = 1, .key = 7});
     ghost(ui, "Delete layer", Icon::Trash, nullptr, msg::Layer_Delete{}, d.stack.size() < 2, "Delete layer", 8);
     end(ui);
-    if (menu(ui, adjust, s.adjust_menu_open, m(msg::Adjust{msg::Adjust_Menu{false}}),
+    if (menu(ui, adjust, s.adjust_menu_open, boxed(msg::Adjust{msg::Adjust_Menu{false}}),
              {.placement = Placement::Above, .min_width = 180, .key = 0x1a05})) {
         for (std::size_t k = 1; k < imagecore::ADJUST_NAMES.size(); ++k)
-            menu_item(ui, imagecore::ADJUST_NAMES[k], m(msg::Adjust{msg::Adjust_New{imagecore::Adjust_Kind(k)}}),
+            menu_item(ui, imagecore::ADJUST_NAMES[k], boxed(msg::Adjust{msg::Adjust_New{imagecore::Adjust_Kind(k)}}),
                       {.key = k});
         end(ui);
     }

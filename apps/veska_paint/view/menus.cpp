@@ -15,10 +15,6 @@ namespace {
 
 using namespace veska;
 
-Msg_Box m(Msg msg) {
-    return box_msg(std::move(msg));
-}
-
 // What the menus' rules ask of the document.
 struct Facts {
     const imagecore::Document* doc = nullptr;
@@ -40,16 +36,17 @@ Facts facts_of(const State& s) {
 
 void file_menu(const Facts& f, Ui& ui) {
     const bool none = !f.doc;
-    menu_item(ui, "New\u2026", m(msg::New_Picture{msg::New_Ask{}}), {.shortcut = "Ctrl+N", .icon = Icon::File_Plus});
-    menu_item(ui, "Open\u2026", m(msg::Open_Ask{}), {.shortcut = "Ctrl+O", .icon = Icon::Folder_Open});
+    menu_item(ui, "New\u2026", boxed(msg::New_Picture{msg::New_Ask{}}),
+              {.shortcut = "Ctrl+N", .icon = Icon::File_Plus});
+    menu_item(ui, "Open\u2026", boxed(msg::Open_Ask{}), {.shortcut = "Ctrl+O", .icon = Icon::Folder_Open});
     separator(ui);
-    menu_item(ui, "Save", m(msg::Save{}), {.shortcut = "Ctrl+S", .disabled = none, .icon = Icon::Save});
-    menu_item(ui, "Save As\u2026", m(msg::Save_As{}), {.shortcut = "Ctrl+Shift+S", .disabled = none});
+    menu_item(ui, "Save", boxed(msg::Save{}), {.shortcut = "Ctrl+S", .disabled = none, .icon = Icon::Save});
+    menu_item(ui, "Save As\u2026", boxed(msg::Save_As{}), {.shortcut = "Ctrl+Shift+S", .disabled = none});
     separator(ui);
-    menu_item(ui, "Export\u2026", m(msg::Export_Ask{Export_Kind::Png}),
+    menu_item(ui, "Export\u2026", boxed(msg::Export_Ask{Export_Kind::Png}),
               {.shortcut = "Ctrl+Shift+E", .disabled = none, .icon = Icon::Download});
     separator(ui);
-    menu_item(ui, "Quit", m(msg::Close_Ask{}), {.shortcut = "Ctrl+Q"});
+    menu_item(ui, "Quit", boxed(msg::Close_Ask{}), {.shortcut = "Ctrl+Q"});
 }
 
 void edit_menu(const State& s, const Facts& f, Ui& ui) {
@@ -57,35 +54,37 @@ void edit_menu(const State& s, const Facts& f, Ui& ui) {
     const std::string_view un = undo_name(s), re = redo_name(s);
     const std::string undo = un.empty() ? std::string("Undo") : "Undo " + std::string(un);
     const std::string redo = re.empty() ? std::string("Redo") : "Redo " + std::string(re);
-    menu_item(ui, undo, m(msg::Undo{}), {.shortcut = "Ctrl+Z", .disabled = un.empty(), .icon = Icon::Undo_2});
-    menu_item(ui, redo, m(msg::Redo{}), {.shortcut = "Ctrl+Shift+Z", .disabled = re.empty(), .icon = Icon::Redo_2});
+    menu_item(ui, undo, boxed(msg::Undo{}), {.shortcut = "Ctrl+Z", .disabled = un.empty(), .icon = Icon::Undo_2});
+    menu_item(ui, redo, boxed(msg::Redo{}), {.shortcut = "Ctrl+Shift+Z", .disabled = re.empty(), .icon = Icon::Redo_2});
     separator(ui);
-    menu_item(ui, "Cut", m(msg::Copy{true, false}), {.shortcut = "Ctrl+X", .disabled = none});
-    menu_item(ui, "Copy", m(msg::Copy{false, false}), {.shortcut = "Ctrl+C", .disabled = none, .icon = Icon::Copy});
-    menu_item(ui, "Copy Merged", m(msg::Copy{false, true}), {.shortcut = "Ctrl+Shift+C", .disabled = none});
-    menu_item(ui, "Paste", m(msg::Paste{}), {.shortcut = "Ctrl+V", .disabled = none});
+    menu_item(ui, "Cut", boxed(msg::Copy{true, false}), {.shortcut = "Ctrl+X", .disabled = none});
+    menu_item(ui, "Copy", boxed(msg::Copy{false, false}), {.shortcut = "Ctrl+C", .disabled = none, .icon = Icon::Copy});
+    menu_item(ui, "Copy Merged", boxed(msg::Copy{false, true}), {.shortcut = "Ctrl+Shift+C", .disabled = none});
+    menu_item(ui, "Paste", boxed(msg::Paste{}), {.shortcut = "Ctrl+V", .disabled = none});
     separator(ui);
-    menu_item(ui, "Fill with Foreground Colour", m(msg::Fill_With{false}), {.shortcut = "Alt+Backspace", .disabled = none});
-    menu_item(ui, "Fill with Background Colour", m(msg::Fill_With{true}), {.shortcut = "Ctrl+Backspace", .disabled = none});
-    menu_item(ui, "Content-Aware Fill", m(msg::Fill{msg::Fill_Aware{}}),
+    menu_item(ui, "Fill with Foreground Colour", boxed(msg::Fill_With{false}),
+              {.shortcut = "Alt+Backspace", .disabled = none});
+    menu_item(ui, "Fill with Background Colour", boxed(msg::Fill_With{true}),
+              {.shortcut = "Ctrl+Backspace", .disabled = none});
+    menu_item(ui, "Content-Aware Fill", boxed(msg::Fill{msg::Fill_Aware{}}),
               {.shortcut = "Shift+F5", .disabled = none || !s.doc->sel_on});
-    menu_item(ui, "Clear", m(msg::Clear_Sel{}), {.shortcut = "Delete", .disabled = none || !s.doc->sel_on});
+    menu_item(ui, "Clear", boxed(msg::Clear_Sel{}), {.shortcut = "Delete", .disabled = none || !s.doc->sel_on});
     separator(ui);
-    menu_item(ui, "Free Transform", m(msg::Xform_Start{}), {.shortcut = "Ctrl+T", .disabled = none});
+    menu_item(ui, "Free Transform", boxed(msg::Xform_Start{}), {.shortcut = "Ctrl+T", .disabled = none});
     if (submenu(ui, "Transform", {.disabled = none})) {
         for (std::size_t i = 0; i < XF_TURNS.size(); ++i) {
             if (i == 3) separator(ui);
-            menu_item(ui, XF_TURNS[i].name, m(msg::Xform_Turn{i}), {.key = 801 + i});
+            menu_item(ui, XF_TURNS[i].name, boxed(msg::Xform_Turn{i}), {.key = 801 + i});
         }
         end(ui);
     }
     separator(ui);
-    menu_item(ui, "Swap Colours", m(msg::Swap_Colours{}), {.shortcut = "X"});
-    menu_item(ui, "Default Colours", m(msg::Reset_Colours{}), {.shortcut = "D"});
+    menu_item(ui, "Swap Colours", boxed(msg::Swap_Colours{}), {.shortcut = "X"});
+    menu_item(ui, "Default Colours", boxed(msg::Reset_Colours{}), {.shortcut = "D"});
 }
 
 Msg_Box image(msg::Image_Msg im) {
-    return m(msg::Image{std::move(im)});
+    return boxed(msg::Image{std::move(im)});
 }
 
 void image_menu(const Facts& f, Ui& ui) {
@@ -135,53 +134,54 @@ std::string_view adjust_chord(imagecore::Adjust_Kind k) {
 void layer_menu(const Facts& f, Ui& ui) {
     const bool none = !f.doc, no_active = !f.active;
     const auto kind = f.active ? f.active->kind : imagecore::Layer_Kind::Pixels;
-    menu_item(ui, "New Layer", m(msg::Layer_New{imagecore::Layer_Kind::Pixels}),
+    menu_item(ui, "New Layer", boxed(msg::Layer_New{imagecore::Layer_Kind::Pixels}),
               {.shortcut = "Ctrl+Shift+N", .disabled = none, .icon = Icon::Plus});
-    menu_item(ui, "New Group", m(msg::Layer_New{imagecore::Layer_Kind::Group}),
+    menu_item(ui, "New Group", boxed(msg::Layer_New{imagecore::Layer_Kind::Group}),
               {.disabled = none, .icon = Icon::Folder_Plus});
     if (submenu(ui, "New Adjustment Layer", {.disabled = none})) {
         for (std::size_t k = 1; k < imagecore::adjust_kinds; ++k) {
             if (k == std::size_t(imagecore::Adjust_Kind::Invert)) separator(ui);
-            menu_item(ui, imagecore::ADJUST_NAMES[k], m(msg::Adjust{msg::Adjust_New{imagecore::Adjust_Kind(k)}}),
+            menu_item(ui, imagecore::ADJUST_NAMES[k], boxed(msg::Adjust{msg::Adjust_New{imagecore::Adjust_Kind(k)}}),
                       {.shortcut = adjust_chord(imagecore::Adjust_Kind(k)), .key = 720 + k});
         }
         end(ui);
     }
-    menu_item(ui, "Duplicate Layer", m(msg::Layer_Duplicate{}),
+    menu_item(ui, "Duplicate Layer", boxed(msg::Layer_Duplicate{}),
               {.shortcut = "Ctrl+J", .disabled = !f.pixel_layer, .icon = Icon::Copy});
-    menu_item(ui, "Delete Layer", m(msg::Layer_Delete{}), {.disabled = !f.several, .icon = Icon::Trash});
+    menu_item(ui, "Delete Layer", boxed(msg::Layer_Delete{}), {.disabled = !f.several, .icon = Icon::Trash});
     separator(ui);
-    menu_item(ui, "Group Layer", m(msg::Layer_Group{}), {.shortcut = "Ctrl+G", .disabled = no_active});
-    menu_item(ui, "Ungroup", m(msg::Layer_Ungroup{}),
+    menu_item(ui, "Group Layer", boxed(msg::Layer_Group{}), {.shortcut = "Ctrl+G", .disabled = no_active});
+    menu_item(ui, "Ungroup", boxed(msg::Layer_Ungroup{}),
               {.shortcut = "Ctrl+Shift+G", .disabled = no_active || kind != imagecore::Layer_Kind::Group});
-    menu_item(ui, "Bring Forward", m(msg::Layer_Up{}),
+    menu_item(ui, "Bring Forward", boxed(msg::Layer_Up{}),
               {.shortcut = "Ctrl+]", .disabled = no_active, .icon = Icon::Arrow_Up});
-    menu_item(ui, "Send Backward", m(msg::Layer_Down{}),
+    menu_item(ui, "Send Backward", boxed(msg::Layer_Down{}),
               {.shortcut = "Ctrl+[", .disabled = no_active, .icon = Icon::Arrow_Down});
     separator(ui);
-    menu_item(ui, "Add Layer Mask", m(msg::Mask_Add{}), {.disabled = no_active || f.has_mask});
-    menu_item(ui, "Remove Background", m(msg::Smart{msg::Remove_Background{}}), {.disabled = !f.pixel_layer});
-    menu_item(ui, "Delete Layer Mask", m(msg::Mask_Delete{}), {.disabled = no_active || !f.has_mask});
+    menu_item(ui, "Add Layer Mask", boxed(msg::Mask_Add{}), {.disabled = no_active || f.has_mask});
+    menu_item(ui, "Remove Background", boxed(msg::Smart{msg::Remove_Background{}}), {.disabled = !f.pixel_layer});
+    menu_item(ui, "Delete Layer Mask", boxed(msg::Mask_Delete{}), {.disabled = no_active || !f.has_mask});
     separator(ui);
-    menu_item(ui, "Rasterize", m(msg::Vector{msg::Rasterize{}}),
+    menu_item(ui, "Rasterize", boxed(msg::Vector{msg::Rasterize{}}),
               {.disabled = kind != imagecore::Layer_Kind::Text && kind != imagecore::Layer_Kind::Shape});
-    menu_item(ui, "Merge Down", m(msg::Merge_Down{}), {.shortcut = "Ctrl+E", .disabled = !f.pixel_layer});
-    menu_item(ui, "Flatten Image", m(msg::Flatten{}), {.disabled = !f.several});
+    menu_item(ui, "Merge Down", boxed(msg::Merge_Down{}), {.shortcut = "Ctrl+E", .disabled = !f.pixel_layer});
+    menu_item(ui, "Flatten Image", boxed(msg::Flatten{}), {.disabled = !f.several});
 }
 
 void select_menu(const Facts& f, Ui& ui) {
     const bool none = !f.doc;
-    menu_item(ui, "All", m(msg::Select_All{}), {.shortcut = "Ctrl+A", .disabled = none});
-    menu_item(ui, "Deselect", m(msg::Deselect{}), {.shortcut = "Ctrl+D", .disabled = !f.selection});
-    menu_item(ui, "Inverse", m(msg::Select_Inverse{}), {.shortcut = "Ctrl+Shift+I", .disabled = none});
+    menu_item(ui, "All", boxed(msg::Select_All{}), {.shortcut = "Ctrl+A", .disabled = none});
+    menu_item(ui, "Deselect", boxed(msg::Deselect{}), {.shortcut = "Ctrl+D", .disabled = !f.selection});
+    menu_item(ui, "Inverse", boxed(msg::Select_Inverse{}), {.shortcut = "Ctrl+Shift+I", .disabled = none});
     separator(ui);
-    menu_item(ui, "Subject", m(msg::Smart{msg::Select_Subject{}}), {.shortcut = "Ctrl+Alt+S", .disabled = none});
+    menu_item(ui, "Subject", boxed(msg::Smart{msg::Select_Subject{}}), {.shortcut = "Ctrl+Alt+S", .disabled = none});
     separator(ui);
-    menu_item(ui, "Feather\u2026", m(msg::Image{msg::Feather_Ask{}}), {.shortcut = "Shift+F6", .disabled = !f.selection});
+    menu_item(ui, "Feather\u2026", boxed(msg::Image{msg::Feather_Ask{}}),
+              {.shortcut = "Shift+F6", .disabled = !f.selection});
 }
 
 void filter_menu(const State& s, const Facts& f, Ui& ui) {
-    auto filter = [](msg::Filter_Msg fm) { return m(msg::Filter{std::move(fm)}); };
+    auto filter = [](msg::Filter_Msg fm) { return boxed(msg::Filter{std::move(fm)}); };
     const std::string again =
         s.has_last_filter ? "Again: " + std::string(imagecore::FILTER_NAMES[std::size_t(s.last_filter.kind)]) : "Again";
     menu_item(ui, again, filter(msg::Filter_Again{}), {.shortcut = "Ctrl+F", .disabled = !s.has_last_filter, .key = 600});
@@ -203,22 +203,22 @@ void filter_menu(const State& s, const Facts& f, Ui& ui) {
 }
 
 void view_menu(const State& s, Ui& ui) {
-    menu_item(ui, "Zoom In", m(msg::Zoom_Step{2}), {.shortcut = "Ctrl++", .icon = Icon::Zoom_In});
-    menu_item(ui, "Zoom Out", m(msg::Zoom_Step{0.5f}), {.shortcut = "Ctrl+-", .icon = Icon::Zoom_Out});
-    menu_item(ui, "Fit on Screen", m(msg::Zoom_Fit{}), {.shortcut = "Ctrl+0"});
-    menu_item(ui, "100 %", m(msg::Zoom_Actual{}), {.shortcut = "Ctrl+1"});
+    menu_item(ui, "Zoom In", boxed(msg::Zoom_Step{2}), {.shortcut = "Ctrl++", .icon = Icon::Zoom_In});
+    menu_item(ui, "Zoom Out", boxed(msg::Zoom_Step{0.5f}), {.shortcut = "Ctrl+-", .icon = Icon::Zoom_Out});
+    menu_item(ui, "Fit on Screen", boxed(msg::Zoom_Fit{}), {.shortcut = "Ctrl+0"});
+    menu_item(ui, "100 %", boxed(msg::Zoom_Actual{}), {.shortcut = "Ctrl+1"});
     separator(ui);
-    menu_item(ui, "Rulers", m(msg::Show_Rulers{}), {.shortcut = "Ctrl+R", .checked = s.rulers});
-    menu_item(ui, "Task Bar", m(msg::Task_Bar_Toggle{}), {.checked = s.task_bar});
-    menu_item(ui, "Pixel Grid", m(msg::Show_Grid{}), {.checked = s.pixel_grid});
+    menu_item(ui, "Rulers", boxed(msg::Show_Rulers{}), {.shortcut = "Ctrl+R", .checked = s.rulers});
+    menu_item(ui, "Task Bar", boxed(msg::Task_Bar_Toggle{}), {.checked = s.task_bar});
+    menu_item(ui, "Pixel Grid", boxed(msg::Show_Grid{}), {.checked = s.pixel_grid});
 }
 
 void help_menu(Ui& ui) {
     for (std::size_t i = 0; i < HELP_PAGES.size(); ++i)
-        menu_item(ui, "How to: " + std::string(HELP_PAGES[i].title), m(msg::Help_Open{std::int64_t(i)}),
+        menu_item(ui, "How to: " + std::string(HELP_PAGES[i].title), boxed(msg::Help_Open{std::int64_t(i)}),
                   {.key = 900 + i});
     separator(ui);
-    menu_item(ui, "Keyboard shortcuts", m(msg::Help_Open{help_sheet}), {.shortcut = "F1", .key = 999});
+    menu_item(ui, "Keyboard shortcuts", boxed(msg::Help_Open{help_sheet}), {.shortcut = "F1", .key = 999});
 }
 
 }  // namespace

@@ -131,10 +131,6 @@ namespace {
 
 using namespace veska;
 
-Msg_Box m(Msg msg) {
-    return box_msg(std::move(msg));
-}
-
 }  // namespace
 
 std::string recovery_detail(const Recovery_Entry& e) {
@@ -146,7 +142,7 @@ std::string recovery_detail(const Recovery_Entry& e) {
 }
 
 void recovery_dialog(State& s, Ui& ui) {
-    if (!dialog(ui, !s.recovery.empty(), m(msg::Recover_Pick{-2}), "Paint closed before these were saved",
+    if (!dialog(ui, !s.recovery.empty(), boxed(msg::Recover_Pick{-2}), "Paint closed before these were saved",
                 {.width = 460, .key = 0x70a1f}))
         return;
     column(ui, {.gap = 12.0f, .align = Align::Stretch});
@@ -154,11 +150,11 @@ void recovery_dialog(State& s, Ui& ui) {
     for (std::size_t i = 0; i < s.recovery.size(); ++i) {
         const std::string detail = recovery_detail(s.recovery[i]);
         list_row(ui, s.recovery[i].name,
-                 {.on_click = m(msg::Recover_Pick{std::int64_t(i)}), .detail = detail, .key = i + 1});
+                 {.on_click = boxed(msg::Recover_Pick{std::int64_t(i)}), .detail = detail, .key = i + 1});
     }
     row(ui, {.gap = 8.0f, .justify = Justify::End});
-    button(ui, "Throw them away", m(msg::Recover_Pick{-1}), {.variant = Button_Variant::Ghost});
-    button(ui, "Later", m(msg::Recover_Pick{-2}), {.variant = Button_Variant::Secondary});
+    button(ui, "Throw them away", boxed(msg::Recover_Pick{-1}), {.variant = Button_Variant::Ghost});
+    button(ui, "Later", boxed(msg::Recover_Pick{-2}), {.variant = Button_Variant::Secondary});
     end(ui);
     end(ui);
     end(ui);
@@ -169,7 +165,7 @@ void help_dialog(State& s, Ui& ui) {
     const bool sheet = topic >= help_sheet;
     const std::string_view title =
         topic < 0 ? std::string_view{} : sheet ? "Keyboard shortcuts" : HELP_PAGES[std::size_t(topic)].title;
-    if (!dialog(ui, topic >= 0, m(msg::Help_Open{-1}), title, {.width = 520, .key = 0x70a21})) return;
+    if (!dialog(ui, topic >= 0, boxed(msg::Help_Open{-1}), title, {.width = 520, .key = 0x70a21})) return;
     column(ui, {.gap = 10.0f, .align = Align::Stretch}, std::uint64_t(topic) + 1);
     if (sheet) {
         text(ui, "Keys that work anywhere in the window", {.role = Text_Role::Caption, .muted = true, .nowrap = true});
@@ -196,16 +192,16 @@ void help_dialog(State& s, Ui& ui) {
     row(ui, {.gap = 8.0f, .justify = Justify::End}, 0x100);
     if (!sheet && topic + 1 < std::int64_t(HELP_PAGES.size())) {
         const std::string next = "Next: " + std::string(HELP_PAGES[std::size_t(topic + 1)].title);
-        button(ui, next, m(msg::Help_Open{topic + 1}), {.variant = Button_Variant::Ghost});
+        button(ui, next, boxed(msg::Help_Open{topic + 1}), {.variant = Button_Variant::Ghost});
     }
-    button(ui, "Done", m(msg::Help_Open{-1}), {.is_default = true});
+    button(ui, "Done", boxed(msg::Help_Open{-1}), {.is_default = true});
     end(ui);
     end(ui);
     end(ui);
 }
 
 void reset_dialog(State& s, Ui& ui) {
-    if (!dialog(ui, !s.reset_note.empty(), m(msg::Reset_Ok{}), "The graphics card was reset",
+    if (!dialog(ui, !s.reset_note.empty(), boxed(msg::Reset_Ok{}), "The graphics card was reset",
                 {.width = 440, .key = 0x70a20}))
         return;
     column(ui, {.gap = 12.0f, .align = Align::Stretch});
@@ -213,7 +209,7 @@ void reset_dialog(State& s, Ui& ui) {
     text(ui, "Something on the computer made the card start again; every app using it was affected.",
          {.role = Text_Role::Caption, .muted = true});
     row(ui, {.justify = Justify::End});
-    button(ui, "OK", m(msg::Reset_Ok{}), {.is_default = true});
+    button(ui, "OK", boxed(msg::Reset_Ok{}), {.is_default = true});
     end(ui);
     end(ui);
     end(ui);

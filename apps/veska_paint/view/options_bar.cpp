@@ -20,10 +20,6 @@ using namespace veska;
 
 const float log_1000 = std::log(1000.0f);
 
-Msg_Box m(Msg msg) {
-    return box_msg(std::move(msg));
-}
-
 // What each control sends, told apart by its tag.
 enum class Slider_Tag : std::uint64_t { Hardness, Opacity, Flow };
 enum class Check_Tag : std::uint64_t { Size_Pen, Flow_Pen, Joined, All_Layers, To_Clear, Shape_Fill, Shape_Stroke };
@@ -144,7 +140,7 @@ void choice(Ui& ui, std::string_view label, std::span<const std::string_view> la
 
 void subject_button(State& s, Ui& ui, std::uint64_t key) {
     const bool working = s.asks_out > 0 || s.reading;
-    button(ui, working ? "Finding the subject\u2026" : "Select Subject", m(msg::Smart{msg::Select_Subject{}}),
+    button(ui, working ? "Finding the subject\u2026" : "Select Subject", boxed(msg::Smart{msg::Select_Subject{}}),
            {.variant = Button_Variant::Secondary,
             .disabled = working || !s.doc,
             .icon = Icon::User,
@@ -223,7 +219,7 @@ void field(Ui& ui, std::string_view label, std::string_view unit, float value, f
 void xf_options(State& s, Ui& ui) {
     text(ui, "Transform", {.role = Text_Role::Label, .nowrap = true, .weight = Font_Weight::Semibold, .width = 80, .key = 1});
     field(ui, "W", "%", xf_percent(s.xf_scale[0]), 0.1f, 10000, 0, 2);
-    Node link = button(ui, "Keep proportions", m(msg::Xform_Free{!s.xf_free}),
+    Node link = button(ui, "Keep proportions", boxed(msg::Xform_Free{!s.xf_free}),
                        {.variant = Button_Variant::Ghost,
                         .icon = Icon::Link,
                         .icon_only = true,
@@ -238,13 +234,13 @@ void xf_options(State& s, Ui& ui) {
     const Button_Options ghost{.variant = Button_Variant::Ghost, .size = Button_Size::Small};
     Button_Options o = ghost;
     o.key = 7;
-    button(ui, "Flip \u2194", m(msg::Xform_Flip{true}), o);
+    button(ui, "Flip \u2194", boxed(msg::Xform_Flip{true}), o);
     o.key = 8;
-    button(ui, "Flip \u2195", m(msg::Xform_Flip{false}), o);
+    button(ui, "Flip \u2195", boxed(msg::Xform_Flip{false}), o);
     box(ui, {.flex = 1, .key = 9});
     o.key = 10;
-    button(ui, "Cancel", m(msg::Xform_Cancel{}), o);
-    button(ui, "Apply", m(msg::Xform_Apply{}), {.size = Button_Size::Small, .key = 11});
+    button(ui, "Cancel", boxed(msg::Xform_Cancel{}), o);
+    button(ui, "Apply", boxed(msg::Xform_Apply{}), {.size = Button_Size::Small, .key = 11});
 }
 
 }  // namespace
@@ -272,7 +268,7 @@ void options_bar(State& s, Ui& ui) {
     switch (tool) {
         case Tool::Move:
             if (selected) {
-                button(ui, "Put down", m(msg::Deselect{}),
+                button(ui, "Put down", boxed(msg::Deselect{}),
                        {.variant = Button_Variant::Secondary, .size = Button_Size::Small, .key = 3});
                 hint(ui, "Drag what's selected. When it's where you want it, put it down: Enter, or a click outside it.",
                      2);
@@ -363,8 +359,8 @@ void options_bar(State& s, Ui& ui) {
             for (std::size_t i = 0; i < ratios.size(); ++i) ratios[i] = CROP_RATIOS[i].name;
             choice(ui, "Ratio", ratios, s.crop_ratio, Choice_Tag::Crop_Ratio, 2);
             if (s.crop.active) {
-                button(ui, "Crop", m(msg::Crop{msg::Crop_Commit{}}), {.key = 3});
-                button(ui, "Cancel", m(msg::Crop{msg::Crop_Cancel{}}),
+                button(ui, "Crop", boxed(msg::Crop{msg::Crop_Commit{}}), {.key = 3});
+                button(ui, "Cancel", boxed(msg::Crop{msg::Crop_Cancel{}}),
                        {.variant = Button_Variant::Ghost, .key = 4});
                 hint(ui, "", 5);
             } else {

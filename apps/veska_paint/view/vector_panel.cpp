@@ -20,7 +20,7 @@ namespace {
 
 using namespace veska;
 
-Msg_Box m(msg::Vector_Msg v) {
+Msg_Box vector_boxed(msg::Vector_Msg v) {
     return box_msg(Msg(msg::Vector{std::move(v)}));
 }
 
@@ -58,7 +58,7 @@ void font_list(State& s, Ui& ui, Node anchor) {
             s.font_families_built = true;
         }
     }
-    if (!popover(ui, anchor, s.font_open, m(msg::Font_Open{false}), {.min_width = 260})) return;
+    if (!popover(ui, anchor, s.font_open, vector_boxed(msg::Font_Open{false}), {.min_width = 260})) return;
     column(ui, {.gap = 4.0f, .padding = 4.0f, .align = Align::Stretch, .width = 260}, 1);
     text_input(ui, {.placeholder = "Find a font",
                     .on_change = handler_fn(filter_typed),
@@ -67,10 +67,10 @@ void font_list(State& s, Ui& ui, Node anchor) {
                     .focus = true,
                     .key = 1});
     scroll(ui, {.align = Align::Stretch, .max_height = 280}, 2);
-    list_row(ui, "The desktop's typeface", {.on_click = m(msg::Font_Pick{""}), .key = 1});
+    list_row(ui, "The desktop's typeface", {.on_click = vector_boxed(msg::Font_Pick{""}), .key = 1});
     for (std::size_t i : font_rows(s.font_families, s.font_filter)) {
         const std::string& name = s.font_families[i].name;
-        list_row(ui, name, {.on_click = m(msg::Font_Pick{name}), .key = i + 2});
+        list_row(ui, name, {.on_click = vector_boxed(msg::Font_Pick{name}), .key = i + 2});
     }
     end(ui);
     end(ui);
@@ -104,7 +104,7 @@ void text_panel(State& s, Ui& ui, const imagecore::Layer& layer) {
     s.text_focus = false;
     const std::string_view family = imagecore::family_of(t);
     const Node font = button(ui, family.empty() ? std::string_view("The desktop's typeface") : family,
-                             m(msg::Font_Open{!s.font_open}),
+                             vector_boxed(msg::Font_Open{!s.font_open}),
                              {.variant = Button_Variant::Secondary, .icon = Icon::Chevron_Down, .key = 2});
     font_list(s, ui, font);
     row(ui, {.gap = 8.0f, .align = Align::Center}, 3);
@@ -112,16 +112,17 @@ void text_panel(State& s, Ui& ui, const imagecore::Layer& layer) {
     text(ui, "px", {.role = Text_Role::Caption, .muted = true, .key = 2});
     box(ui, {.flex = 1, .key = 3});
     const bool bold = t.weight >= 600;
-    button(ui, "Bold", m(msg::Text_Bold{!bold}),
+    button(ui, "Bold", vector_boxed(msg::Text_Bold{!bold}),
            {.variant = bold ? Button_Variant::Secondary : Button_Variant::Ghost, .pressed = bold, .key = 4});
-    button(ui, "Italic", m(msg::Text_Italic{!t.italic}),
+    button(ui, "Italic", vector_boxed(msg::Text_Italic{!t.italic}),
            {.variant = t.italic ? Button_Variant::Secondary : Button_Variant::Ghost, .pressed = t.italic, .key = 5});
     end(ui);
     constexpr std::string_view aligns[] = {"Left", "Centre", "Right"};
     segmented(ui, std::min<std::int64_t>(t.align, 2), aligns, handler_fn(align_chosen), {.label = "Alignment", .key = 4});
     row(ui, {.gap = 8.0f, .align = Align::Center}, 5);
     swatch(ui, t.colour, true, 1);
-    button(ui, "Use the foreground colour", m(msg::Text_Colour{}), {.variant = Button_Variant::Secondary, .key = 2});
+    button(ui, "Use the foreground colour", vector_boxed(msg::Text_Colour{}),
+           {.variant = Button_Variant::Secondary, .key = 2});
     end(ui);
     row(ui, {.gap = 6.0f, .align = Align::Center}, 6);
     const float spacing = t.line > 0 ? t.line : 1.2f;
@@ -142,12 +143,12 @@ void shape_panel(State&, Ui& ui, const imagecore::Layer& layer) {
     if (p.kind != imagecore::Shape_Kind::Line && p.kind != imagecore::Shape_Kind::Arrow) {
         row(ui, {.gap = 8.0f, .align = Align::Center}, 1);
         swatch(ui, p.fill, p.fill_on, 1);
-        button(ui, "Fill with the foreground colour", m(msg::Shape_Colours{true}), small);
+        button(ui, "Fill with the foreground colour", vector_boxed(msg::Shape_Colours{true}), small);
         end(ui);
     }
     row(ui, {.gap = 8.0f, .align = Align::Center}, 2);
     swatch(ui, p.stroke, p.stroke_on, 1);
-    button(ui, "Outline in the background colour", m(msg::Shape_Colours{false}), small);
+    button(ui, "Outline in the background colour", vector_boxed(msg::Shape_Colours{false}), small);
     end(ui);
     text(ui, "Its shape, fill, outline and width are in the Shape tool's bar (U).",
          {.role = Text_Role::Caption, .muted = true, .key = 3});

@@ -38,10 +38,6 @@ using namespace veska;
 constexpr float menu_bar_height = 36, options_height = 40, status_height = 28, strip_width = 52, side_width = 300;
 constexpr std::string_view format_names[] = {"8-bit", "16-bit", "32-bit float", "8-bit grey", "16-bit grey"};
 
-Msg_Box m(Msg msg) {
-    return box_msg(std::move(msg));
-}
-
 Msg samples_got(const Ev<Pointer_Samples>& ev) {
     return msg::Samples{{ev.value.samples.begin(), ev.value.samples.end()}};
 }
@@ -60,8 +56,8 @@ Msg tab_chosen(const Ev<std::int64_t>& ev) {
 }
 
 void shortcuts(Ui& ui) {
-    for (std::size_t t = 0; t < tool_count; ++t) shortcut(ui, TOOL_KEYS[t], m(msg::Pick_Tool{Tool(t)}));
-    for (const Key_Binding& k : key_bindings()) shortcut(ui, k.keys, m(k.msg));
+    for (std::size_t t = 0; t < tool_count; ++t) shortcut(ui, TOOL_KEYS[t], boxed(msg::Pick_Tool{Tool(t)}));
+    for (const Key_Binding& k : key_bindings()) shortcut(ui, k.keys, boxed(k.msg));
 }
 
 Icon_Kind icon_of(Tool t) {
@@ -106,7 +102,7 @@ Icon_Kind icon_of(Tool t) {
 }
 
 void small_ghost(Ui& ui, std::string_view label, Icon icon, Msg msg, std::string_view tip) {
-    Node b = button(ui, label, m(std::move(msg)),
+    Node b = button(ui, label, boxed(std::move(msg)),
                     {.variant = Button_Variant::Ghost, .icon = icon, .icon_only = true, .size = Button_Size::Small});
     tooltip(ui, b, tip);
 }
@@ -116,10 +112,10 @@ void small_ghost(Ui& ui, std::string_view label, Icon icon, Msg msg, std::string
 void colour_swatches(State& s, Ui& ui) {
     container(ui, {.axis = Axis::Stack, .width = 40, .height = 40}, 0x5c01);
     Node back = container(ui, {.width = 24, .height = 24, .bg = s.bg, .radius = 4, .offset = {16, 16}}, 1);
-    clickable(ui, back, {.on_click = m(msg::Edit_Bg{true}), .label = "Background colour"});
+    clickable(ui, back, {.on_click = boxed(msg::Edit_Bg{true}), .label = "Background colour"});
     end(ui);
     Node front = container(ui, {.width = 24, .height = 24, .bg = s.fg, .radius = 4}, 2);
-    clickable(ui, front, {.on_click = m(msg::Edit_Bg{false}), .label = "Foreground colour"});
+    clickable(ui, front, {.on_click = boxed(msg::Edit_Bg{false}), .label = "Foreground colour"});
     end(ui);
     end(ui);
     small_ghost(ui, "Swap colours (X)", Icon::Arrow_Up_Down, msg::Swap_Colours{}, "Swap colours (X)");
@@ -147,7 +143,7 @@ void tool_strip(State& s, Ui& ui) {
             o.icon = Icon::Zoom_In;
         else
             o.image = paint_icon(icon_of(t), scale, chosen ? th.color.on_primary : th.color.on_surface);
-        Node b = button(ui, label, m(msg::Pick_Tool{t}), o);
+        Node b = button(ui, label, boxed(msg::Pick_Tool{t}), o);
         tooltip(ui, b, label);
     }
     box(ui, {.height = 12});
@@ -157,7 +153,7 @@ void tool_strip(State& s, Ui& ui) {
     small_ghost(ui, "Zoom out", Icon::Zoom_Out, msg::Zoom_Step{0.5f}, "Zoom out (Ctrl+-)");
     small_ghost(ui, "Fit on screen", Icon::Square, msg::Zoom_Fit{}, "Fit on screen (Ctrl+0)");
     Node actual =
-        button(ui, "100 %", m(msg::Zoom_Actual{}), {.variant = Button_Variant::Ghost, .size = Button_Size::Small});
+        button(ui, "100 %", boxed(msg::Zoom_Actual{}), {.variant = Button_Variant::Ghost, .size = Button_Size::Small});
     tooltip(ui, actual, "Actual pixels (Ctrl+1)");
     end(ui);
     end(ui);
@@ -220,7 +216,7 @@ void canvas_view(State& s, Ui& ui, std::array<float, 2> size) {
     const int ring = s.brush_cursor.width;
     pointer_area(ui, area,
                  {.on_scroll = handler_fn(wheel_turned),
-                  .on_double_click = m(msg::Canvas_Double{}),
+                  .on_double_click = boxed(msg::Canvas_Double{}),
                   .cursor = look,
                   .cursor_image = look == Cursor::Picture ? &s.brush_cursor : nullptr,
                   .hotspot = {ring / 2, ring / 2}});
@@ -327,7 +323,7 @@ void history_list(State& s, Ui& ui) {
         const std::string_view name = step == 0 ? (opened ? "Opened" : "New picture")
                                                 : std::string_view(names.names[std::size_t(step - 1)]);
         const Node row = list_row(ui, name,
-                                  {.on_click = m(msg::History_Go{step}),
+                                  {.on_click = boxed(msg::History_Go{step}),
                                    .selected = step == names.cursor,
                                    .key = std::uint64_t(step) + 1});
         if (step > names.cursor) tooltip(ui, row, "Undone: click to redo up to here");
@@ -367,7 +363,8 @@ void status_line(State& s, Ui& ui) {
             std::snprintf(t, sizeof t, "Selected %lld \u00d7 %lld", static_cast<long long>(d.sel_rect.w),
                           static_cast<long long>(d.sel_rect.h));
             text(ui, t, {.role = Text_Role::Caption, .muted = true, .nowrap = true});
-            button(ui, "Deselect", m(msg::Deselect{}), {.variant = Button_Variant::Ghost, .size = Button_Size::Small});
+            button(ui, "Deselect", boxed(msg::Deselect{}),
+                   {.variant = Button_Variant::Ghost, .size = Button_Size::Small});
             end(ui);
         }
     }
@@ -375,7 +372,7 @@ void status_line(State& s, Ui& ui) {
     const std::string& line = s.status.empty() ? s.busy_text : s.status;
     if (!line.empty()) text(ui, line, {.role = Text_Role::Caption, .nowrap = true});
     if ((s.asks_out > 0 || s.reading) && !finder_stopping())
-        button(ui, "Stop", m(msg::Smart{msg::Subject_Stop{}}),
+        button(ui, "Stop", boxed(msg::Smart{msg::Subject_Stop{}}),
                {.variant = Button_Variant::Ghost, .size = Button_Size::Small, .key = 0x5709});
     box(ui, {});
     end(ui);
@@ -384,14 +381,14 @@ void status_line(State& s, Ui& ui) {
 // The unsaved-changes question before the picture is let go.
 void question(State& s, Ui& ui) {
     const std::string title = "Save the changes to \u201c" + s.doc_name + "\u201d?";
-    if (!dialog(ui, s.ask_open, m(msg::Answered{Answer::Cancel}), title, {.width = 420})) return;
+    if (!dialog(ui, s.ask_open, boxed(msg::Answered{Answer::Cancel}), title, {.width = 420})) return;
     column(ui, {.gap = 16.0f, .align = Align::Stretch});
     text(ui, "If you don't, they're gone.", {.muted = true});
     row(ui, {.gap = 8.0f});
-    button(ui, "Don't Save", m(msg::Answered{Answer::Discard}), {.variant = Button_Variant::Ghost});
+    button(ui, "Don't Save", boxed(msg::Answered{Answer::Discard}), {.variant = Button_Variant::Ghost});
     box(ui, {.flex = 1});
-    button(ui, "Cancel", m(msg::Answered{Answer::Cancel}), {.variant = Button_Variant::Secondary});
-    button(ui, "Save", m(msg::Answered{Answer::Save}), {.is_default = true});
+    button(ui, "Cancel", boxed(msg::Answered{Answer::Cancel}), {.variant = Button_Variant::Secondary});
+    button(ui, "Save", boxed(msg::Answered{Answer::Save}), {.is_default = true});
     end(ui);
     end(ui);
     end(ui);

@@ -27,11 +27,6 @@ Parts parts_of(const std::string& path) {
     return {slash == std::string::npos ? "." : path.substr(0, slash), display_name(path)};
 }
 
-void remove_file(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-}
-
 struct Files {
     OggOpusFile* in = nullptr;
     OggOpusComments* comments = nullptr;

@@ -24,6 +24,11 @@
 
 namespace veska_recorder {
 
+void remove_file(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+}
+
 namespace {
 
 constexpr int block = 9'600;        // 200 ms
@@ -113,11 +118,6 @@ void feed(veska::Job& job, Meter& m, std::span<const float> samples) {
             m.peak = 0;
         }
     }
-}
-
-void remove_file(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
 }
 
 struct Encoder {

@@ -245,6 +245,8 @@ using Msg_Variant = std::variant<
     msg::Fetch_Done, msg::Fetch_Stop, msg::Transcribe, msg::Tx_Stop, msg::Tx_Progress, msg::Tx_Finished, msg::Tx_Done,
     msg::Tx_Open, msg::Tx_Win_Close, msg::Tx_Win_Copy, msg::Tx_Win_Save, msg::Tx_Win_Save_To, msg::Tx_Win_Ctx,
     msg::Tx_Win_Ctx_Close, msg::Tx_Win_Action, msg::Tx_Win_Note_Done, msg::Appearance_Changed, msg::Close>;
+// Removes the file, if it is there; one that can't be removed stays, and nothing is said.
+void remove_file(const std::string& path);
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;

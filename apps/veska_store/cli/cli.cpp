@@ -74,7 +74,7 @@ int catalogue_mode(const std::vector<std::string_view>& args) {
     return 0;
 }
 
-void progress(void*, int percent, const char* text) {
+void print_progress(void*, int percent, const char* text) {
     std::string_view t = flatpak_id(text);
     std::printf("%3d%%  %.*s\n", percent, static_cast<int>(t.size()), t.data());
     std::fflush(stdout);
@@ -107,7 +107,7 @@ int cli_flatpak(const std::vector<std::string_view>& args) {
         }
         ref = args[2];
     }
-    Fp_Outcome r = flatpak_run(kind, ref, true, progress, nullptr);
+    Fp_Outcome r = flatpak_run(kind, ref, true, print_progress, nullptr);
     std::string_view name = fp_result_name(r.result);
     std::printf("%.*s %s\n", static_cast<int>(name.size()), name.data(), r.msg.c_str());
     return r.result == Fp_Result::Done ? 0 : 1;

@@ -24,12 +24,12 @@ std::string home() {
     return h ? h : "";
 }
 
-struct Ran {
+struct Run_Result {
     bool ok = false;  // started, ended by itself with status 0
     std::string out;
 };
 
-Ran run(std::vector<std::string> argv, std::chrono::milliseconds limit) {
+Run_Result run(std::vector<std::string> argv, std::chrono::milliseconds limit) {
     spawn::Options o;
     o.argv = std::move(argv);
     o.out = spawn::Output::Capture;
@@ -62,7 +62,7 @@ std::string flathub_dir() {
 
 Flathub_Result flathub_refresh(std::chrono::seconds stale) {
     using namespace std::chrono;
-    Ran remotes = run({"flatpak", "remotes", "--user", "--columns=name"}, minutes(1));
+    Run_Result remotes = run({"flatpak", "remotes", "--user", "--columns=name"}, minutes(1));
     if (!remotes.ok) return {};
     bool added = false;
     if (!has_flathub(remotes.out)) {

@@ -188,7 +188,7 @@ Cmd update(State& s, Msg m) {
             } else if constexpr (std::is_same_v<T, msg::Op_Done>) {
                 return on_op_done(s, v);
             } else if constexpr (std::is_same_v<T, msg::Bus_Open>) {
-                trace("another launch: " + quoted(v.arg));
+                trace("another launch: " + in_quotes(v.arg));
                 s.window_open = true;
                 return open_with(s, v.arg);
             } else if constexpr (std::is_same_v<T, msg::Deb_Ready>) {

@@ -20,7 +20,7 @@ void trace(std::string_view line) {
     ::close(fd);
 }
 
-std::string quoted(std::string_view s) {
+std::string in_quotes(std::string_view s) {
     std::string out = "\"";
     for (unsigned char c : s) {
         switch (c) {

@@ -9,6 +9,6 @@ namespace veska_store {
 
 void trace(std::string_view line);
 // A text in double quotes with its quotes, backslashes and control characters escaped.
-std::string quoted(std::string_view s);
+std::string in_quotes(std::string_view s);
 
 }  // namespace veska_store

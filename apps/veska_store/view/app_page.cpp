@@ -25,10 +25,6 @@ Msg picked_source(const veska::Ev<std::int64_t>& ev) {
     return Msg{msg::Pick{.source = ev.value == 1 ? Pick_Source::Flathub : Pick_Source::Debian}};
 }
 
-Msg act(std::int64_t index, Op_Kind kind, Source source) {
-    return Msg{msg::Act{.app = index, .kind = kind, .source = source}};
-}
-
 void page_actions(const State& s, Ui& ui, std::int64_t index) {
     const App& a = s.catalog->apps[std::size_t(index)];
     veska::column(ui, {.gap = Space_Token::sm, .align = Align::End, .width = 260}, 3);

@@ -14,6 +14,10 @@
 
 namespace veska_store {
 
+Msg act(std::int64_t index, Op_Kind kind, Source source) {
+    return Msg{msg::Act{.app = index, .kind = kind, .source = source}};
+}
+
 namespace {
 
 using veska::Align;
@@ -22,10 +26,6 @@ using veska::Space_Token;
 using veska::Text_Role;
 
 constexpr float card_height = 96, card_gap = 12, grid_row_height = 108;
-
-Msg act(std::int64_t index, Op_Kind kind, Source source) {
-    return Msg{msg::Act{.app = index, .kind = kind, .source = source}};
-}
 
 // The one action a card offers: the app's operation, an update, opening it, or installing it.
 void card_button(const State& s, Ui& ui, const App& a, std::int64_t index) {

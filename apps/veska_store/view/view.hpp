@@ -25,6 +25,8 @@ void page_head(Ui& ui, std::string_view title, std::string_view subtitle);
 void grid(const State& s, Ui& ui, std::span<const std::int64_t> list, std::string_view name);
 // Row `r` of a grid of `columns` cards over `list`.
 void card_row(const State& s, Ui& ui, std::span<const std::int64_t> list, std::int64_t r, int columns);
+// The message that starts an operation of `kind` on app `index` from `source`.
+Msg act(std::int64_t index, Op_Kind kind, Source source);
 // The first operation whose key is `app`; null when none (an empty key has none).
 const Op* op_for(const State& s, std::string_view app);
 // One label/value row of a page's Details; nothing for an empty value. `count` numbers them.

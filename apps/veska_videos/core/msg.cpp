@@ -10,4 +10,8 @@ Msg& Msg::operator=(const Msg&) = default;
 Msg& Msg::operator=(Msg&&) noexcept = default;
 Msg::~Msg() = default;
 
+veska::Msg_Box box(Msg m) {
+    return veska::box_msg(std::move(m));
+}
+
 }  // namespace veska_videos

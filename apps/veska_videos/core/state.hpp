@@ -267,6 +267,8 @@ struct Msg : Msg_Variant {
     Msg& operator=(Msg&&) noexcept;
     ~Msg();
 };
+// A message boxed for a widget's event; made here once, not in every view.
+veska::Msg_Box box(Msg m);
 using Cmd = veska::Cmd<Msg>;
 
 struct State {

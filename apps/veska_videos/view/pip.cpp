@@ -18,10 +18,6 @@ namespace {
 
 constexpr float pip_radius = 12, drag_factor = 0.6f, play_side = 44;
 
-veska::Msg_Box box(Msg m) {
-    return veska::box_msg(std::move(m));
-}
-
 Msg pip_moved(const veska::Ev<veska::Pointer_At>& e) {
     return msg::Pip_Drag{
         {e.value.pos.x, e.value.pos.y}, {e.value.press.x, e.value.press.y}, e.value.inside, e.value.held};

@@ -20,10 +20,6 @@ using veska::Ui;
 
 constexpr float card_picture_w = 220, card_picture_h = 123.75f;
 
-veska::Msg_Box box(Msg m) {
-    return veska::box_msg(std::move(m));
-}
-
 Msg card_hovered(const veska::Ev<veska::Pointer_At>& e) {
     return msg::Recent_Hover{int(e.tag), e.value.inside};
 }

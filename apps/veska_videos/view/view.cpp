@@ -37,10 +37,6 @@ constexpr veska::Color ink{0.8879f, 0.8879f, 0.8879f, 1};
 constexpr veska::Color big_icon{0.2542f, 0.2542f, 0.2542f, 1};
 constexpr std::uint64_t toast_key_base = 0x71DE'0000'0000ull;
 
-veska::Msg_Box box(Msg m) {
-    return veska::box_msg(std::move(m));
-}
-
 Msg pointer_moved(const veska::Ev<veska::Pointer_At>& e) {
     return msg::Pointer_Moved{{e.value.pos.x, e.value.pos.y}};
 }

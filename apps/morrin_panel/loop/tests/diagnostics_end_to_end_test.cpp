@@ -113,8 +113,8 @@ TEST(Panel_End_To_End, ClipSelftestListsTheHistoryPinnedFirst) {
 }
 
 TEST(PanelDiagnostics, Quoted) {
-    EXPECT_EQ(morrin_panel::quoted("a \"b\"\\\n\x01"), "\"a \\\"b\\\"\\\\\\n\\x01\"");
-    EXPECT_EQ(morrin_panel::quoted(""), "\"\"");
+    EXPECT_EQ(morrin_panel::in_quotes("a \"b\"\\\n\x01"), "\"a \\\"b\\\"\\\\\\n\\x01\"");
+    EXPECT_EQ(morrin_panel::in_quotes(""), "\"\"");
 }
 
 }  // namespace

@@ -427,6 +427,9 @@ Cmd bk_store_key(Backups_Pane& p);
 Cmd bk_measure(Backups_Pane& p);
 Cmd wizard_update(State& s, Msg& m);
 void bk_setup_dialog(State& s, veska::Ui& ui);
+// A caption line of the pane and of its set-up dialog, and one in the theme's danger colour.
+void bk_caption(veska::Ui& ui, std::string_view text, std::uint64_t key, bool muted = true);
+void bk_danger(veska::Ui& ui, std::string_view text, std::uint64_t key);
 
 // The place checked: a drive, a share or a folder; or why backups can't go there.
 Bk_Look bk_look(std::string_view path, std::string_view home);

@@ -15,6 +15,13 @@
 
 namespace veska_settings {
 
+void bk_caption(veska::Ui& ui, std::string_view text, std::uint64_t key, bool muted) {
+    veska::text(ui, text, {.role = veska::Text_Role::Caption, .muted = muted, .key = key});
+}
+void bk_danger(veska::Ui& ui, std::string_view text, std::uint64_t key) {
+    veska::text(ui, text, {.role = veska::Text_Role::Caption, .color = ui.tree.theme.color.danger, .key = key});
+}
+
 namespace {
 
 using backupdest::Kind;
@@ -33,13 +40,6 @@ Msg on_schedule(const veska::Ev<std::int64_t>& ev) {
 }
 Msg on_networks(const veska::Ev<bool>& ev) {
     return Bk_Networks{ev.value};
-}
-
-void caption(Ui& ui, std::string_view text, std::uint64_t key, bool muted = true) {
-    veska::text(ui, text, {.role = Text_Role::Caption, .muted = muted, .key = key});
-}
-void danger(Ui& ui, std::string_view text, std::uint64_t key) {
-    veska::text(ui, text, {.role = Text_Role::Caption, .color = ui.tree.theme.color.danger, .key = key});
 }
 
 struct Facts {
@@ -121,13 +121,13 @@ void status_section(State& s, Ui& ui, const Facts& f) {
     veska::end(ui);
     veska::end(ui);
     veska::column(ui, {.gap = Space_Token::xs, .padding = Space_Token::md, .align = Align::Stretch}, 2700);
-    if (f.set_up && !f.reachable && !p.status.running) caption(ui, reach_hint(p, f), 1);
-    if (!p.said.empty() && !p.history_open) caption(ui, p.said, 2, false);
-    caption(ui,
-            "Everything in your Home is backed up \xe2\x80\x94 documents, photos, music, and the settings that make "
-            "your apps and desktop yours. Backups are encrypted: without the password or the recovery key, nobody "
-            "can read them.",
-            3);
+    if (f.set_up && !f.reachable && !p.status.running) bk_caption(ui, reach_hint(p, f), 1);
+    if (!p.said.empty() && !p.history_open) bk_caption(ui, p.said, 2, false);
+    bk_caption(ui,
+               "Everything in your Home is backed up \xe2\x80\x94 documents, photos, music, and the settings that make "
+               "your apps and desktop yours. Backups are encrypted: without the password or the recovery key, nobody "
+               "can read them.",
+               3);
     veska::end(ui);
     veska::end(ui);
     veska::end(ui);
@@ -250,9 +250,9 @@ void left_out_dialog(State& s, Ui& ui) {
                        {.width = 520, .key = 61}))
         return;
     const veska::Theme& th = ui.tree.theme;
-    caption(ui, "These stay on this computer \xe2\x80\x94 they just aren't copied to your backups.", 1);
+    bk_caption(ui, "These stay on this computer \xe2\x80\x94 they just aren't copied to your backups.", 1);
     veska::scroll(ui, {.align = Align::Stretch, .height = 196}, 2);
-    if (p.cfg.excludes.empty()) caption(ui, "Nothing of yours is left out.", 1);
+    if (p.cfg.excludes.empty()) bk_caption(ui, "Nothing of yours is left out.", 1);
     for (std::size_t i = 0; i < p.cfg.excludes.size(); ++i) {
         const std::string& e = p.cfg.excludes[i];
         const std::string shown = bk_shown_exclude(e);
@@ -273,12 +273,12 @@ void left_out_dialog(State& s, Ui& ui) {
     veska::button(ui, "Add a file\xe2\x80\xa6", boxed(Bk_Leave_Out{.kind = Bk_Left::Add_Files}),
                   {.variant = Button_Variant::Outline, .icon = Icon::File, .key = 2});
     veska::end(ui);
-    if (std::string_view why = bk_left_problem_text(p.left_problem); !why.empty()) danger(ui, why, 4);
+    if (std::string_view why = bk_left_problem_text(p.left_problem); !why.empty()) bk_danger(ui, why, 4);
     veska::spacer(ui, 4, 5);
-    caption(ui,
-            "Always left out: caches, the Rubbish Bin, thumbnails, browser caches, apps from Flatpak that can be "
-            "downloaded again, Steam's game files, lock files, and folders marked as caches.",
-            6);
+    bk_caption(ui,
+               "Always left out: caches, the Rubbish Bin, thumbnails, browser caches, apps from Flatpak that can be "
+               "downloaded again, Steam's game files, lock files, and folders marked as caches.",
+               6);
     veska::row(ui, {.justify = veska::Justify::End}, 7);
     veska::button(ui, "Done", boxed(Bk_Leave_Out{.kind = Bk_Left::Close}),
                   {.variant = Button_Variant::Primary, .is_default = true, .key = 1});
@@ -287,7 +287,7 @@ void left_out_dialog(State& s, Ui& ui) {
 }
 
 void history_list(const Backups_Pane& p, Ui& ui, const Facts& f) {
-    if (!p.said.empty()) caption(ui, p.said, 10, false);
+    if (!p.said.empty()) bk_caption(ui, p.said, 10, false);
     const std::string me = backupcore::host_name();
     if (!p.snaps.empty()) {
         float h = std::min(300.0f, float(p.snaps.size()) * 34 + 6);
@@ -311,10 +311,10 @@ void history_list(const Backups_Pane& p, Ui& ui, const Facts& f) {
     } else {
         veska::text(ui, "No backups there yet.", {.muted = true, .key = 12});
     }
-    caption(ui,
-            p.used < 0 ? std::string("Working out how much room they take\xe2\x80\xa6")
-                       : "They take " + bk_size(p.used) + " on " + p.cfg.name + ".",
-            13);
+    bk_caption(ui,
+               p.used < 0 ? std::string("Working out how much room they take\xe2\x80\xa6")
+                          : "They take " + bk_size(p.used) + " on " + p.cfg.name + ".",
+               13);
     veska::row(ui, {.gap = Space_Token::md, .align = Align::Center}, 14);
     veska::button(
         ui,
@@ -369,7 +369,7 @@ void history_dialog(State& s, Ui& ui, const Facts& f) {
         veska::text(ui, "It can't be got back. What only it held goes from the drive; what other backups hold stays.",
                     {.key = 22});
         if (newest_mine)
-            danger(ui, "It's this computer's newest backup: without it, a restore goes back to the one before.", 23);
+            bk_danger(ui, "It's this computer's newest backup: without it, a restore goes back to the one before.", 23);
         confirm_row("Keep it", "Delete");
     } else {
         history_list(p, ui, f);

@@ -33,14 +33,8 @@ Msg connect(const veska::Ev<std::string_view>&) {
     return Bk_Place{.kind = Bk_Placing::Connect};
 }
 
-void caption(Ui& ui, std::string_view text, std::uint64_t key) {
-    veska::text(ui, text, {.role = Text_Role::Caption, .muted = true, .key = key});
-}
-void danger(Ui& ui, std::string_view text, std::uint64_t key) {
-    veska::text(ui, text, {.role = Text_Role::Caption, .color = ui.tree.theme.color.danger, .key = key});
-}
 void problem_line(const Backups_Pane& p, Ui& ui) {
-    if (!p.problem.empty()) danger(ui, p.problem, 90);
+    if (!p.problem.empty()) bk_danger(ui, p.problem, 90);
 }
 // A password field under its label, both in one column.
 void password_field(Ui& ui, std::string_view label, veska::Text& value, bool submits, std::uint64_t key);
@@ -74,10 +68,10 @@ void working_row(Ui& ui, std::string_view label, std::string_view text) {
 
 void choose_drive(const Backups_Pane& p, Ui& ui) {
     if (!p.drives.empty()) {
-        caption(ui,
-                "Which drive should your backups go on? It can be used for other things too: backups go in a folder "
-                "of their own.",
-                1);
+        bk_caption(ui,
+                   "Which drive should your backups go on? It can be used for other things too: backups go in a folder "
+                   "of their own.",
+                   1);
         for (std::size_t i = 0; i < p.drives.size(); ++i) {
             const Bk_Drive& d = p.drives[i];
             // A drive whose free space could not be read says nothing of it.
@@ -106,13 +100,13 @@ void choose_drive(const Backups_Pane& p, Ui& ui) {
 }
 
 void choose_place(Backups_Pane& p, Ui& ui) {
-    caption(ui,
-            "Back up to a folder on another disk in this computer, or on a network share \xe2\x80\x94 one you've "
-            "connected to in Files can be chosen in the folder chooser too.",
-            1);
+    bk_caption(ui,
+               "Back up to a folder on another disk in this computer, or on a network share \xe2\x80\x94 one you've "
+               "connected to in Files can be chosen in the folder chooser too.",
+               1);
     button(ui, "Choose a folder\xe2\x80\xa6", Bk_Place{.kind = Bk_Placing::Choose}, Button_Variant::Outline, 2, false,
            Icon::Folder);
-    caption(ui, "Or type a network share's address:", 3);
+    bk_caption(ui, "Or type a network share's address:", 3);
     veska::row(ui, {.gap = Space_Token::sm, .align = Align::Center}, 4);
     veska::text_input(ui, {.value = &p.share_address,
                            .placeholder = "smb://server/share/folder",
@@ -138,24 +132,25 @@ void password_step(Backups_Pane& p, Ui& ui) {
     const bool theirs = p.step == Bk_Step::Their_Password;
     const std::string_view pw = veska::text_view(p.password), again = veska::text_view(p.password_again);
     if (theirs) {
-        caption(ui,
-                kind +
-                    " has backups in it already. Type their password (or the recovery key) and this computer backs "
-                    "up there too.",
-                1);
+        bk_caption(ui,
+                   kind +
+                       " has backups in it already. Type their password (or the recovery key) and this computer backs "
+                       "up there too.",
+                   1);
         password_field(ui, "The backups' password", p.password, true, 2);
     } else {
-        caption(ui,
-                "Choose a password for your backups. You'll need it to get files back on another computer, or after "
-                "installing again \xe2\x80\x94 this computer remembers it in your keyring for the backups it makes "
-                "itself.",
-                1);
+        bk_caption(ui,
+                   "Choose a password for your backups. You'll need it to get files back on another computer, or after "
+                   "installing again \xe2\x80\x94 this computer remembers it in your keyring for the backups it makes "
+                   "itself.",
+                   1);
         password_field(ui, "Password", p.password, false, 2);
         password_field(ui, "The same password again", p.password_again, true, 3);
         if (!pw.empty() && pw.size() < 8)
-            danger(ui, "At least 8 characters, please \xe2\x80\x94 this password guards everything in your backups.", 4);
+            bk_danger(ui, "At least 8 characters, please \xe2\x80\x94 this password guards everything in your backups.",
+                      4);
         else if (!pw.empty() && !again.empty() && again != pw)
-            danger(ui, "Those two don't match yet.", 4);
+            bk_danger(ui, "Those two don't match yet.", 4);
     }
     problem_line(p, ui);
     buttons_open(ui);
@@ -183,11 +178,12 @@ void password_field(Ui& ui, std::string_view label, veska::Text& value, bool sub
 }
 
 void recovery_step(const Backups_Pane& p, Ui& ui) {
-    caption(ui,
-            "Write it down and keep it somewhere safe, away from this computer. If the password is ever forgotten "
-            "it's the only way into your backups \xe2\x80\x94 nobody, including Tanvo, can get them back without one "
-            "or the other.",
-            2);
+    bk_caption(
+        ui,
+        "Write it down and keep it somewhere safe, away from this computer. If the password is ever forgotten "
+        "it's the only way into your backups \xe2\x80\x94 nobody, including Tanvo, can get them back without one "
+        "or the other.",
+        2);
     // Shown, never announced or kept: the tree wipes it when it goes.
     veska::text(ui, backupcore::as_text(p.recovery), {.role = Text_Role::Title, .mono = true, .sensitive = true, .key = 3});
     problem_line(p, ui);
@@ -221,24 +217,24 @@ void ready_step(const Backups_Pane& p, Ui& ui) {
                         " files from your Home go to " + p.cfg.name + ".",
                     {.key = 2});
     const std::string phrase = schedule_phrase(p.cfg.every);
-    caption(ui,
-            phrase.empty() ? std::string("The first backup copies all of it, so it takes a while. After that only "
-                                         "what's changed is copied.")
-                           : "The first backup copies all of it, so it takes a while. After that only what's "
-                             "changed is copied, " +
-                                 phrase + ".",
-            3);
+    bk_caption(ui,
+               phrase.empty() ? std::string("The first backup copies all of it, so it takes a while. After that only "
+                                            "what's changed is copied.")
+                              : "The first backup copies all of it, so it takes a while. After that only what's "
+                                "changed is copied, " +
+                                    phrase + ".",
+               3);
     veska::row(ui, {.gap = Space_Token::sm, .align = Align::Center}, 4);
     veska::text(ui, "Left out: " + bk_left_out_hint(p),
                 {.role = Text_Role::Caption, .muted = true, .flex = 1, .key = 1});
     button(ui, "Leave a folder out\xe2\x80\xa6", Bk_Leave_Out{.kind = Bk_Left::Add_Folders}, Button_Variant::Outline,
            2, false, Icon::Folder);
     veska::end(ui);
-    if (std::string_view why = bk_left_problem_text(p.left_problem); !why.empty()) danger(ui, why, 5);
-    caption(ui,
-            p.cfg.every != 0 ? "Or close this, and the first backup starts by itself within ten minutes."
-                             : "Or close this, and back up whenever you like from this page.",
-            6);
+    if (std::string_view why = bk_left_problem_text(p.left_problem); !why.empty()) bk_danger(ui, why, 5);
+    bk_caption(ui,
+               p.cfg.every != 0 ? "Or close this, and the first backup starts by itself within ten minutes."
+                                : "Or close this, and back up whenever you like from this page.",
+               6);
     buttons_open(ui);
     button(ui, "Later", Bk_Ready{false}, Button_Variant::Ghost, 2);
     button(ui, "Back Up Now", Bk_Ready{true}, Button_Variant::Primary, 3, false, Icon::Save);
@@ -252,10 +248,10 @@ void bring_step(const Backups_Pane& p, Ui& ui) {
         working_row(ui, "Copying", "Copying your backups to " + there + "\xe2\x80\xa6");
         const std::int64_t total = p.copy->total.load(), done = p.copy->bytes.load();
         if (total > 0)
-            caption(ui,
-                    bk_size(done) + " of " + bk_size(total) + " (" +
-                        std::to_string(std::min<std::int64_t>(99, done * 100 / total)) + "%)",
-                    2);
+            bk_caption(ui,
+                       bk_size(done) + " of " + bk_size(total) + " (" +
+                           std::to_string(std::min<std::int64_t>(99, done * 100 / total)) + "%)",
+                       2);
         buttons_open(ui);
         button(ui, "Stop", Bk_Copy_Stop{}, Button_Variant::Ghost, 2);
         veska::end(ui);
@@ -273,10 +269,10 @@ void bring_step(const Backups_Pane& p, Ui& ui) {
         size = too_small ? "They take " + bk_size(p.used) + ", and " + there + " has " + bk_size(d->free) +
                                " free \xe2\x80\x94 not enough."
                          : "They take " + bk_size(p.used) + ".";
-    caption(ui,
-            (size.empty() ? std::string() : size + " ") + "Either way, the backups on " + p.cfg.name +
-                " stay there until you delete them.",
-            4);
+    bk_caption(ui,
+               (size.empty() ? std::string() : size + " ") + "Either way, the backups on " + p.cfg.name +
+                   " stay there until you delete them.",
+               4);
     problem_line(p, ui);
     buttons_open(ui);
     button(ui, "Cancel", Bk_Setup{false}, Button_Variant::Ghost, 2);

@@ -47,7 +47,7 @@ constexpr std::string_view LID_WORDS[] = {"suspend", "lock", "ignore"};
 const std::vector<std::string_view> POWER_KEYS = {"dpms_timeout",      "lock_timeout", "suspend_timeout",
                                                   "lock_before_sleep", "lid_action",   "battery_low"};
 
-bool shown(const State& s) {
+bool power_shown(const State& s) {
     return s.pane == Pane::Power;
 }
 
@@ -111,12 +111,12 @@ Cmd power_update(State& s, Msg& m) {
             auto& r = std::get<Power_Read>(m);
             auto snap = take_carried<poweripc::Power>(r.snap);
             Cmd next;
-            if (read_answered<Power_Poll>(p.reads, r.gen, shown(s), power_read_job, power_every_ms, next) && snap)
+            if (read_answered<Power_Poll>(p.reads, r.gen, power_shown(s), power_read_job, power_every_ms, next) && snap)
                 p.snap = std::move(*snap);
             return next;
         }
         case Msg_Kind::Power_Poll:
-            return read_poll(p.reads, std::get<Power_Poll>(m).gen, shown(s), power_read_job);
+            return read_poll(p.reads, std::get<Power_Poll>(m).gen, power_shown(s), power_read_job);
         case Msg_Kind::Power_Set: {
             auto& set = std::get<Power_Set>(m);
             int v = std::max(set.value, 0);
@@ -191,10 +191,10 @@ constexpr std::string_view MINUTE_LABELS[] = {"Never",      "1 minute",   "2 min
 constexpr std::string_view WARN_LABELS[] = {"Never", "5%", "10%", "15%", "20%"};
 constexpr std::string_view LID_LABELS[] = {"Sleep", "Lock the screen", "Do nothing"};
 
-Msg on_choice(const veska::Ev<std::int64_t>& ev) {
+Msg power_choice(const veska::Ev<std::int64_t>& ev) {
     return Msg{Power_Set{Power_Field(ev.tag), int(ev.value)}};
 }
-Msg on_toggle(const veska::Ev<bool>& ev) {
+Msg power_toggle(const veska::Ev<bool>& ev) {
     return Msg{Power_Set{Power_Field(ev.tag), ev.value ? 1 : 0}};
 }
 Msg pow_profile(const veska::Ev<std::int64_t>& ev) {
@@ -211,7 +211,7 @@ std::string_view profile_label(std::string_view name) {
 void minutes_select(const State& s, Ui& ui, int key, std::string_view title, std::string_view desc, int value,
                     Power_Field f) {
     row_open(s, ui, key, title, desc);
-    veska::select(ui, nearest(POWER_MINUTES, value), MINUTE_LABELS, veska::handler_fn(on_choice),
+    veska::select(ui, nearest(POWER_MINUTES, value), MINUTE_LABELS, veska::handler_fn(power_choice),
                   {.label = title, .tag = std::uint64_t(f)});
     veska::end(ui);
 }
@@ -258,7 +258,7 @@ void power_view(State& s, Ui& ui) {
         veska::text(ui, std::format("{}%", int(b.percentage + 0.5)), {.role = Text_Role::Headline});
         veska::end(ui);
         row_open(s, ui, 1702, "Warn me at", "A notification while there is still time to find a charger.");
-        veska::segmented(ui, nearest(POWER_WARN, p.batt_low), WARN_LABELS, veska::handler_fn(on_choice),
+        veska::segmented(ui, nearest(POWER_WARN, p.batt_low), WARN_LABELS, veska::handler_fn(power_choice),
                          {.label = "Warn me at", .tag = std::uint64_t(Power_Field::Batt_Low)});
         veska::end(ui);
         veska::end(ui);
@@ -289,7 +289,7 @@ void power_view(State& s, Ui& ui) {
                        p.sleep_after, Power_Field::Sleep_After);
         row_open(s, ui, 1714, "Lock when it sleeps",
                  "So a machine that woke up in somebody else's hands asks for your password.");
-        veska::toggle(ui, p.lock_sleep, "Lock when it sleeps", veska::handler_fn(on_toggle),
+        veska::toggle(ui, p.lock_sleep, "Lock when it sleeps", veska::handler_fn(power_toggle),
                       {.hide_label = true, .tag = std::uint64_t(Power_Field::Lock_Sleep)});
         veska::end(ui);
     }
@@ -299,7 +299,7 @@ void power_view(State& s, Ui& ui) {
             : p.lid == 2 ? "Nothing happens — useful with an external screen, or while something is downloading."
                          : "The machine sleeps. Anything holding sleep off (a file still copying) is waited for first.";
         row_open(s, ui, 1715, "When the lid is closed", desc);
-        veska::select(ui, p.lid, LID_LABELS, veska::handler_fn(on_choice),
+        veska::select(ui, p.lid, LID_LABELS, veska::handler_fn(power_choice),
                       {.label = "When the lid is closed", .tag = std::uint64_t(Power_Field::Lid)});
         veska::end(ui);
     }

@@ -25,7 +25,8 @@ namespace {
 const std::vector<std::string_view> CLIP_KEYS = {"enabled", "max_entries", "forget_after_days"};
 const std::vector<std::string_view> OPENED_KEYS = {"thumbnails_keep_days", "recent_files"};
 
-bool exists(const std::string& path) {
+// The path is there, as a link that leads nowhere too (lstat follows no link).
+bool lexists(const std::string& path) {
     struct stat st{};
     return ::lstat(path.c_str(), &st) == 0;
 }
@@ -107,7 +108,7 @@ Clip_Counts clip_counts(const std::string& dir) {
 
 void clip_count_job(veska::Job& job) {
     std::string dir = clip_store_dir();
-    post_clip_counts(job, dir, exists(dir + "/PAUSED"));
+    post_clip_counts(job, dir, lexists(dir + "/PAUSED"));
 }
 
 void clip_private_job(veska::Job& job) {
@@ -137,7 +138,7 @@ void clip_clear_job(veska::Job& job) {
             if (!run_wait("tanvo-clip-store delete " + shell_quote(id)))
                 std::fprintf(stderr, "tanvo-settings: couldn't forget the clipboard entry %s\n", id.c_str());
     }
-    post_clip_counts(job, dir, exists(dir + "/PAUSED"));
+    post_clip_counts(job, dir, lexists(dir + "/PAUSED"));
 }
 
 std::string clip_clear_line(const Clip_State& c) {

@@ -241,20 +241,16 @@ namespace {
 using veska::Text_Role;
 using veska::Ui;
 
-Msg on_choice(const veska::Ev<std::int64_t>& ev) {
+Msg rec_choice(const veska::Ev<std::int64_t>& ev) {
     return Msg{Rec_Choice{Rec_Field(ev.tag), int(ev.value)}};
 }
 Msg on_audio(const veska::Ev<bool>& ev) {
     return Msg{Rec_Audio{ev.value}};
 }
 
-std::vector<std::string_view> views(const std::vector<std::string>& labels) {
-    return {labels.begin(), labels.end()};
-}
-
 void selector(Ui& ui, std::span<const std::string_view> labels, int chosen, std::string_view label, float width,
               Rec_Field f, bool disabled = false) {
-    veska::select(ui, chosen, labels, veska::handler_fn(on_choice),
+    veska::select(ui, chosen, labels, veska::handler_fn(rec_choice),
                   {.width = width, .disabled = disabled, .label = label, .tag = std::uint64_t(f)});
 }
 
@@ -286,13 +282,13 @@ void recording_view(State& s, Ui& ui) {
     veska::end(ui);
 
     row_open(s, ui, 102, "Recording size", "Smaller than the screen makes smaller files, and less work for the machine.");
-    selector(ui, views(sizes.labels), size_i, "Recording size", 220, Rec_Field::Size);
+    selector(ui, string_views(sizes.labels), size_i, "Recording size", 220, Rec_Field::Size);
     veska::end(ui);
 
     constexpr std::string_view rate_text = "60 for games and anything moving quickly; 30 for everything else.";
     row_open(s, ui, 103, "Frames a second",
              fastest > 0 ? std::format("{} Your fastest screen shows {}.", rate_text, fastest) : std::string(rate_text));
-    selector(ui, views(rates.labels), rate_index(rates, p.rec_fps), "Frames a second", 200, Rec_Field::Fps);
+    selector(ui, string_views(rates.labels), rate_index(rates, p.rec_fps), "Frames a second", 200, Rec_Field::Fps);
     veska::end(ui);
 
     row_open(s, ui, 104, "Encode recordings",

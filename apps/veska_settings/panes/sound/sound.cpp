@@ -252,10 +252,6 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-std::vector<std::string_view> views(const std::vector<std::string>& labels) {
-    return {labels.begin(), labels.end()};
-}
-
 // The device control: "Nothing" (or "None") with no device, the one device's label, or a select.
 void device_control(Ui& ui, const audioipc::Sound& snap, bool input, std::string_view title) {
     std::vector<std::string> labels;
@@ -265,7 +261,7 @@ void device_control(Ui& ui, const audioipc::Sound& snap, bool input, std::string
     } else if (labels.size() == 1) {
         veska::text(ui, labels[0], {.role = Text_Role::Label});
     } else {
-        auto options = views(labels);
+        auto options = string_views(labels);
         veska::select(ui, at, options, veska::handler_fn(input ? on_input : on_output),
                       {.label = title, .tag = sound_devices_key(snap, input)});
     }
@@ -314,7 +310,7 @@ void playing(State& s, Ui& ui) {
         }
         row_open(s, ui, 1403, "How the card is used",
                  "Stereo, surround, or a headset's microphone and earpiece together. Changing it takes a moment.");
-        auto options = views(labels);
+        auto options = string_views(labels);
         veska::select(ui, chosen, options, veska::handler_fn(on_mode), {.label = "How the card is used"});
         veska::end(ui);
     }

@@ -26,13 +26,9 @@ Cmd ask(std::string command) {
     return veska::job<Msg>(system_ask_job, std::move(command), {});
 }
 
-std::vector<std::string_view> views(const std::vector<std::string>& list) {
-    return {list.begin(), list.end()};
-}
-
 // The entry of the chooser's filtered list at `index`, or none.
 std::optional<std::string> filtered_at(const std::vector<std::string>& list, const veska::Text& filter, int index) {
-    auto all = views(list);
+    auto all = string_views(list);
     auto kept = matching(all, veska::text_view(filter));
     if (index < 0 || std::size_t(index) >= kept.size()) return std::nullopt;
     return std::string(kept[std::size_t(index)]);

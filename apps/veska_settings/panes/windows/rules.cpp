@@ -12,9 +12,7 @@ namespace veska_settings {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-    return conf::trim(s);
-}
+using conf::trim;
 
 std::string rules_path(const State& s) {
     return s.conf_dir + "/rules.conf";

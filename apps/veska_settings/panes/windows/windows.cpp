@@ -17,9 +17,7 @@ namespace veska_settings {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-    return conf::trim(s);
-}
+using conf::trim;
 
 std::optional<long long> whole(std::string_view s) {
     return conf::whole_number(s);

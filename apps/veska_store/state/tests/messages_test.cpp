@@ -58,7 +58,7 @@ TEST(StoreTrace, Lines) {
     EXPECT_TRUE(fs::is_empty(dir));
     ::setenv("TANVO_STORE_TRACE", file.c_str(), 1);
     trace("loaded 3 apps, 1 installed");
-    trace("another launch: " + quoted("a \"b\"\n\\"));
+    trace("another launch: " + in_quotes("a \"b\"\n\\"));
     struct stat st;
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
