@@ -34,20 +34,24 @@ std::uint8_t encode(float v) {
     return std::uint8_t(std::upper_bound(up.begin(), up.end(), v) - up.begin());
 }
 
-// A page's texels as the frame's uploads leave them (texels no upload reached are zero).
+// A page's texels as the frame's uploads leave them, kept for the box the uploads reach
+// (texels outside it, which no upload reached, are zero).
 struct Page_Texels {
     std::uint32_t index = 0;  // the page's table index + 1
     Page_Format format = Page_Format::Alpha8;
-    std::array<std::uint32_t, 2> size{};
-    std::vector<std::uint8_t> bytes;
+    std::array<std::uint32_t, 2> size{};    // the page's
+    std::array<std::uint32_t, 2> lo{}, hi{};  // the box, [lo, hi)
+    std::vector<std::uint8_t> bytes;        // the box's texels, rows packed
 };
 
 // The page's texel (x, y), clamped to its edge, as linear RGBA.
 std::array<float, 4> texel(const Page_Texels& p, std::int64_t x, std::int64_t y) {
     x = std::clamp<std::int64_t>(x, 0, std::int64_t(p.size[0]) - 1);
     y = std::clamp<std::int64_t>(y, 0, std::int64_t(p.size[1]) - 1);
-    std::size_t at = std::size_t(y) * p.size[0] + std::size_t(x);
-    if (p.format == Page_Format::Alpha8) return {float(p.bytes[at]) / 255, 0, 0, 1};
+    bool in = x >= p.lo[0] && x < p.hi[0] && y >= p.lo[1] && y < p.hi[1];
+    std::size_t at = in ? std::size_t(y - p.lo[1]) * (p.hi[0] - p.lo[0]) + std::size_t(x - p.lo[0]) : 0;
+    if (p.format == Page_Format::Alpha8) return {in ? float(p.bytes[at]) / 255 : 0, 0, 0, 1};
+    if (!in) return {0, 0, 0, 0};
     const std::uint8_t* t = &p.bytes[at * 4];
     const auto& d = srgb().decode;
     return {d[t[0]], d[t[1]], d[t[2]], float(t[3]) / 255};
@@ -82,15 +86,18 @@ float smoothstep(float e0, float e1, float x) {
     return t * t * (3 - 2 * t);
 }
 
-// The UI fragment shader of the plain kinds at one pixel centre: straight linear colour.
-Vec4 shade(const Vertex& v, Vec2 pos, const Vec4& color, Vec2 uv, const Page_Texels* page) {
-    std::uint32_t k = v.kind & 255u;
+// The signed distance from a pixel centre to the vertex's rounded rectangle.
+float quad_distance(const Vertex& v, Vec2 pos) {
     Corners square;
     square.bits = std::uint8_t((v.kind >> kind::square_shift) & 15u);
     Vec2 h{v.rect[2] * 0.5f, v.rect[3] * 0.5f};
-    auto distance = [&] {
-        return round_rect_distance({pos[0] - v.rect[0] - h[0], pos[1] - v.rect[1] - h[1]}, h, v.radius, square);
-    };
+    return round_rect_distance({pos[0] - v.rect[0] - h[0], pos[1] - v.rect[1] - h[1]}, h, v.radius, square);
+}
+
+// The UI fragment shader of the plain kinds at one pixel centre: straight linear colour.
+Vec4 shade(const Vertex& v, Vec2 pos, const Vec4& color, Vec2 uv, const Page_Texels* page) {
+    std::uint32_t k = v.kind & 255u;
+    auto distance = [&] { return quad_distance(v, pos); };
     auto s = [&] { return page ? sample(*page, uv[0], uv[1]) : std::array<float, 4>{}; };
     if (k == kind::quad) {
         float d = distance(), outer = coverage(d);
@@ -134,16 +141,31 @@ bool draw_on_cpu(const Renderer& r, const Target_State& ts, std::vector<std::uin
         if (!page_valid(r, b.page)) return false;
         const Page_State& ps = r.pages[std::uint32_t(b.page) - 1];
         if (ps.initialized || ps.canvas || ps.imported || ps.levels > 1) return false;
-        pages.push_back({std::uint32_t(b.page), ps.format, ps.size, {}});
-        pages.back().bytes.assign(std::size_t(ps.size[0]) * ps.size[1] * texel_bytes(ps.format), 0);
+        Page_Texels t{.index = std::uint32_t(b.page), .format = ps.format, .size = ps.size};
+        t.lo = ps.size;
+        pages.push_back(std::move(t));
+    }
+    // The box each page's uploads reach, then their texels copied into it.
+    auto fits = [](const Upload& u, const Page_Texels& p) {
+        return u.staging.ptr && u.w > 0 && u.h > 0 && u.x + u.w <= p.size[0] && u.y + u.h <= p.size[1];
+    };
+    for (const Upload& u : r.uploads) {
+        auto it = std::ranges::find(pages, std::uint32_t(u.page), &Page_Texels::index);
+        if (it == pages.end() || !fits(u, *it)) continue;
+        it->lo = {std::min(it->lo[0], u.x), std::min(it->lo[1], u.y)};
+        it->hi = {std::max(it->hi[0], u.x + u.w), std::max(it->hi[1], u.y + u.h)};
+    }
+    for (Page_Texels& p : pages) {
+        if (p.hi[0] <= p.lo[0] || p.hi[1] <= p.lo[1]) p.lo = p.hi = {0, 0};
+        p.bytes.assign(std::size_t(p.hi[0] - p.lo[0]) * (p.hi[1] - p.lo[1]) * texel_bytes(p.format), 0);
     }
     for (const Upload& u : r.uploads) {
         auto it = std::ranges::find(pages, std::uint32_t(u.page), &Page_Texels::index);
-        if (it == pages.end() || !u.staging.ptr) continue;
-        std::uint32_t tb = texel_bytes(it->format);
+        if (it == pages.end() || !fits(u, *it)) continue;
+        std::uint32_t tb = texel_bytes(it->format), stride = it->hi[0] - it->lo[0];
         const auto* src = static_cast<const std::uint8_t*>(u.staging.ptr);
         for (std::uint32_t row = 0; row < u.h; ++row)
-            std::memcpy(&it->bytes[(std::size_t(u.y + row) * it->size[0] + u.x) * tb],
+            std::memcpy(&it->bytes[(std::size_t(u.y - it->lo[1] + row) * stride + (u.x - it->lo[0])) * tb],
                         src + std::size_t(row) * u.w * tb, std::size_t(u.w) * tb);
     }
 
@@ -156,7 +178,19 @@ bool draw_on_cpu(const Renderer& r, const Target_State& ts, std::vector<std::uin
     for (std::size_t i = 0; i < rgba.size(); i += 4) std::memcpy(&rgba[i], cleared.data(), 4);
     const auto& d = srgb().decode;
     Vec4 opaque{-1, -1, -1, -1};
-    std::array<std::uint8_t, 3> opaque_bytes{};
+    std::array<std::uint8_t, 4> opaque_bytes{0, 0, 0, 255};
+    // The shaded colour `s` (straight, alpha within (0, 1]) over the pixel at `p`.
+    auto put = [&](std::uint8_t* p, const Vec4& s, float a) {
+        if (a >= 1) {  // most pixels of a shape: its colour alone, the same bytes again
+            if (s != opaque) {
+                opaque = s;
+                for (int i = 0; i < 3; ++i) opaque_bytes[std::size_t(i)] = encode(std::clamp(s[i], 0.0f, 1.0f));
+            }
+            std::memcpy(p, opaque_bytes.data(), 4);
+            return;
+        }
+        for (int i = 0; i < 3; ++i) p[i] = encode(std::clamp(s[i], 0.0f, 1.0f) * a + d[p[i]] * (1 - a));
+    };
     for (const Batch& b : r.batches) {
         const Page_Texels* page = nullptr;
         if (b.page != no_page) page = &*std::ranges::find(pages, std::uint32_t(b.page), &Page_Texels::index);
@@ -173,9 +207,18 @@ bool draw_on_cpu(const Renderer& r, const Target_State& ts, std::vector<std::uin
             std::int64_t px1 = std::min(sx1, std::int64_t(std::ceil(x1 - 0.5f)));
             std::int64_t py0 = std::max(sy0, std::int64_t(std::ceil(y0 - 0.5f)));
             std::int64_t py1 = std::min(sy1, std::int64_t(std::ceil(y1 - 0.5f)));
+            // A rectangle of one colour shades every pixel it wholly covers (its border's too,
+            // if any) alike; those of a row lie next to each other, as the shape is convex.
+            const bool one_colour = (tl.kind & 255u) == kind::quad && tl.color == tr.color &&
+                                    tl.color == br.color && tl.color == bl.color;
+            auto covered = [&](std::int64_t x, float cy) {
+                float dist = quad_distance(tl, {float(x) + 0.5f, cy});
+                return coverage(dist) >= 1 && (tl.border_w <= 0 || coverage(dist + tl.border_w) >= 1);
+            };
             for (std::int64_t y = py0; y < py1; ++y) {
                 float cy = float(y) + 0.5f, ty = (cy - y0) / (y1 - y0);
-                for (std::int64_t x = px0; x < px1; ++x) {
+                std::uint8_t* row = &rgba[std::size_t(y) * w * 4];
+                auto pixel = [&](std::int64_t x) {
                     float cx = float(x) + 0.5f, tx = (cx - x0) / (x1 - x0);
                     Vec4 color;
                     for (int i = 0; i < 4; ++i) {
@@ -186,18 +229,40 @@ bool draw_on_cpu(const Renderer& r, const Target_State& ts, std::vector<std::uin
                     Vec2 uv{tl.uv[0] + (br.uv[0] - tl.uv[0]) * tx, tl.uv[1] + (br.uv[1] - tl.uv[1]) * ty};
                     Vec4 s = shade(tl, {cx, cy}, color, uv, page);
                     float a = std::clamp(s[3], 0.0f, 1.0f);
-                    if (a <= 0) continue;
-                    std::uint8_t* p = &rgba[(std::size_t(y) * w + std::size_t(x)) * 4];
-                    if (a >= 1) {  // most pixels of a shape: its colour alone, the same bytes again
-                        if (s != opaque) {
-                            opaque = s;
-                            for (int i = 0; i < 3; ++i)
-                                opaque_bytes[std::size_t(i)] = encode(std::clamp(s[i], 0.0f, 1.0f));
-                        }
-                        std::memcpy(p, opaque_bytes.data(), 3);
+                    if (a > 0) put(row + std::size_t(x) * 4, s, a);
+                };
+                std::int64_t x = px0, end = px1;
+                if (one_colour) {
+                    while (x < end && !covered(x, cy)) pixel(x++);
+                    while (end > x && !covered(end - 1, cy)) pixel(--end);
+                }
+                if (!one_colour || x == end) {
+                    for (; x < end; ++x) pixel(x);
+                    continue;
+                }
+                // The covered pixels: the first one shaded, the rest take what it came to.
+                Vec4 color = tl.color;
+                Vec4 s = shade(tl, {float(x) + 0.5f, cy}, color, {}, nullptr);
+                float a = std::clamp(s[3], 0.0f, 1.0f);
+                if (a <= 0) continue;
+                if (a >= 1) {
+                    put(row + std::size_t(x) * 4, s, a);
+                    for (std::int64_t i = x + 1; i < end; ++i) std::memcpy(row + std::size_t(i) * 4, opaque_bytes.data(), 4);
+                    continue;
+                }
+                // See-through over runs of the same bytes: each run's blend once.
+                std::array<std::uint8_t, 3> under{}, over{};
+                bool known = false;
+                for (std::int64_t i = x; i < end; ++i) {
+                    std::uint8_t* p = row + std::size_t(i) * 4;
+                    if (!known || std::memcmp(p, under.data(), 3) != 0) {
+                        std::memcpy(under.data(), p, 3);
+                        put(p, s, a);
+                        std::memcpy(over.data(), p, 3);
+                        known = true;
                         continue;
                     }
-                    for (int i = 0; i < 3; ++i) p[i] = encode(std::clamp(s[i], 0.0f, 1.0f) * a + d[p[i]] * (1 - a));
+                    std::memcpy(p, over.data(), 3);
                 }
             }
         }

@@ -76,6 +76,15 @@ bool cache_folders_made(const std::string& folder);
 // made): what took the path's place (a link, a pipe) is replaced. False when it could not.
 bool cache_folder_write(const std::string& path, std::span<const std::uint8_t> bytes);
 VkResult pipeline_create(Renderer& r, VkGraphicsPipelineCreateInfo& info, VkPipeline& out);
+// What the driver said of a pipeline it made.
+struct Pipeline_Origin {
+    bool feedback = false;  // it said anything
+    bool found = false;     // the pipeline came from the cache
+};
+// As pipeline_create, the record left alone: pipelines made at once on several threads are
+// counted (pipeline_count) once they are all made.
+VkResult pipeline_make(const Renderer& r, VkGraphicsPipelineCreateInfo& info, VkPipeline& out, Pipeline_Origin& origin);
+void pipeline_count(Renderer& r, Pipeline_Origin origin);
 // The file's name for a device and driver, its bytes around the driver's data, and the
 // check of a file read: Loaded with `data` set to the driver's data, or what is wrong.
 std::string pipeline_cache_name(const VkPhysicalDeviceProperties& p);
@@ -185,12 +194,13 @@ VkShaderModule shader_module_create(Renderer& r, Shader_Module m, VkResult& resu
 
 // A pipeline with the state every pipeline here shares: triangle lists, dynamic viewport and
 // scissor, no culling, one colour attachment of `format` under dynamic rendering; with
-// `blend`, straight colour over the destination unless `blend_state` says otherwise.
+// `blend`, straight colour over the destination unless `blend_state` says otherwise. With
+// `origin`, made by pipeline_make (the record only read) rather than pipeline_create.
 VkResult graphics_pipeline(Renderer& r, VkShaderModule vert, VkShaderModule frag, const char* entry,
                            const VkPipelineVertexInputStateCreateInfo& vi, bool blend, VkFormat format,
                            VkPipelineLayout layout, VkPipeline& out,
                            const VkPipelineColorBlendAttachmentState* blend_state = nullptr,
-                           const VkSpecializationInfo* frag_spec = nullptr);
+                           const VkSpecializationInfo* frag_spec = nullptr, Pipeline_Origin* origin = nullptr);
 
 // Targets.
 enum class Swapchain_Result : std::uint8_t { Made, Zero_Size, Surface_Lost, Error };

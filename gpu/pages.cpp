@@ -277,6 +277,20 @@ void mips_build(Renderer& r, VkCommandBuffer cmd, Page_State& page, std::array<s
                   shader_stages, page.levels - 1, 1);
 }
 
+namespace {
+
+// A new page's texels, all levels, as zero, left for transfers: its owner uploads only what
+// it filled.
+void page_zero(Renderer& r, VkCommandBuffer cmd, const Page_State& ps) {
+    image_barrier(r, cmd, ps.image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+                  VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+    VkClearColorValue zero{};
+    VkImageSubresourceRange all{VK_IMAGE_ASPECT_COLOR_BIT, 0, ps.levels, 0, 1};
+    r.vk.vkCmdClearColorImage(cmd, ps.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &all);
+}
+
+}  // namespace
+
 Upload_Commit record_uploads(Renderer& r, VkCommandBuffer cmd) {
     // Uploads to pages that went away are dropped first.
     std::erase_if(r.uploads, [&](Upload& u) {
@@ -312,8 +326,10 @@ Upload_Commit record_uploads(Renderer& r, VkCommandBuffer cmd) {
                               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_ACCESS_SHADER_READ_BIT,
                               VK_ACCESS_TRANSFER_WRITE_BIT, shader_stages, VK_PIPELINE_STAGE_TRANSFER_BIT);
             else {
-                image_barrier(r, cmd, ps.image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
-                              VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                page_zero(r, cmd, ps);
+                image_barrier(r, cmd, ps.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                              VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
+                              VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
                               VK_PIPELINE_STAGE_TRANSFER_BIT);
                 init[std::size_t(idx)] = 1;
                 c.initialized.push_back(std::uint32_t(idx));
@@ -337,8 +353,10 @@ Upload_Commit record_uploads(Renderer& r, VkCommandBuffer cmd) {
     for (std::size_t i = 0; i < r.pages.size(); ++i) {
         Page_State& ps = r.pages[i];
         if (!ps.used || init[i]) continue;
-        image_barrier(r, cmd, ps.image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, 0,
-                      VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, shader_stages);
+        page_zero(r, cmd, ps);
+        image_barrier(r, cmd, ps.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+                      VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                      shader_stages);
         c.initialized.push_back(std::uint32_t(i));
     }
     return c;

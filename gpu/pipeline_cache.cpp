@@ -180,7 +180,8 @@ void pipeline_cache_close(Renderer& r) {
     r.pipeline_cache = VK_NULL_HANDLE;
 }
 
-VkResult pipeline_create(Renderer& r, VkGraphicsPipelineCreateInfo& info, VkPipeline& out) {
+VkResult pipeline_make(const Renderer& r, VkGraphicsPipelineCreateInfo& info, VkPipeline& out,
+                       Pipeline_Origin& origin) {
     VkPipelineCreationFeedback whole{};
     std::array<VkPipelineCreationFeedback, 8> stages{};
     VkPipelineCreationFeedbackCreateInfo feedback{.sType = VK_STRUCTURE_TYPE_PIPELINE_CREATION_FEEDBACK_CREATE_INFO,
@@ -197,13 +198,25 @@ VkResult pipeline_create(Renderer& r, VkGraphicsPipelineCreateInfo& info, VkPipe
         out = VK_NULL_HANDLE;
         return res;
     }
+    origin.feedback = (whole.flags & VK_PIPELINE_CREATION_FEEDBACK_VALID_BIT) != 0;
+    origin.found =
+        origin.feedback && (whole.flags & VK_PIPELINE_CREATION_FEEDBACK_APPLICATION_PIPELINE_CACHE_HIT_BIT) != 0;
+    return res;
+}
+
+void pipeline_count(Renderer& r, Pipeline_Origin origin) {
     // Without the driver's word a pipeline counts as compiled.
-    bool valid = (whole.flags & VK_PIPELINE_CREATION_FEEDBACK_VALID_BIT) != 0;
-    if (valid) r.cache.feedback = true;
-    if (valid && (whole.flags & VK_PIPELINE_CREATION_FEEDBACK_APPLICATION_PIPELINE_CACHE_HIT_BIT))
+    if (origin.feedback) r.cache.feedback = true;
+    if (origin.found)
         r.cache.found += 1;
     else
         r.cache.compiled += 1;
+}
+
+VkResult pipeline_create(Renderer& r, VkGraphicsPipelineCreateInfo& info, VkPipeline& out) {
+    Pipeline_Origin origin;
+    VkResult res = pipeline_make(r, info, out, origin);
+    if (res == VK_SUCCESS) pipeline_count(r, origin);
     return res;
 }
 

@@ -1,6 +1,7 @@
 // Window targets: surfaces, swapchains, frames in flight and the pipelines of each format.
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "gpu/internal.hpp"
 #include "gpu/start_log.hpp"
@@ -104,7 +105,7 @@ VkResult graphics_pipeline(Renderer& r, VkShaderModule vert, VkShaderModule frag
                            const VkPipelineVertexInputStateCreateInfo& vi, bool blend, VkFormat format,
                            VkPipelineLayout layout, VkPipeline& out,
                            const VkPipelineColorBlendAttachmentState* blend_state,
-                           const VkSpecializationInfo* frag_spec) {
+                           const VkSpecializationInfo* frag_spec, Pipeline_Origin* origin) {
     VkPipelineShaderStageCreateInfo stages[2] = {{.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO,
                                                   .stage = VK_SHADER_STAGE_VERTEX_BIT,
                                                   .module = vert,
@@ -158,7 +159,7 @@ VkResult graphics_pipeline(Renderer& r, VkShaderModule vert, VkShaderModule frag
                                     .pColorBlendState = &cb,
                                     .pDynamicState = &ds,
                                     .layout = layout};
-    return pipeline_create(r, pi, out);
+    return origin ? pipeline_make(r, pi, out, *origin) : pipeline_create(r, pi, out);
 }
 
 bool is_srgb_format(VkFormat f) {
@@ -361,15 +362,26 @@ bool target_pipelines_create(Renderer& r, Target_State& ts) {
         const VkSpecializationMapEntry entry{.constantID = 0, .offset = 0, .size = sizeof every_kind};
         const VkSpecializationInfo plain_only{
             .mapEntryCount = 1, .pMapEntries = &entry, .dataSize = sizeof every_kind, .pData = &every_kind};
+        // Both compiled at once: the plain one, which a first frame of rectangles and text
+        // waits for, on a thread of its own.
         VkPipeline pipeline = VK_NULL_HANDLE, plain = VK_NULL_HANDLE;
-        res = graphics_pipeline(r, vs, fs, "main", vi, true, ui_format, r.pipeline_layout, pipeline);
-        if (res == VK_SUCCESS)
-            res = graphics_pipeline(r, vs, fs, "main", vi, true, ui_format, r.pipeline_layout, plain, nullptr,
-                                    &plain_only);
+        Pipeline_Origin full_origin, plain_origin;
+        VkResult plain_res = VK_SUCCESS;
+        std::thread plain_thread([&] {  // with an origin the record is only read
+            plain_res = graphics_pipeline(r, vs, fs, "main", vi, true, ui_format, r.pipeline_layout, plain, nullptr,
+                                          &plain_only, &plain_origin);
+        });
+        res = graphics_pipeline(r, vs, fs, "main", vi, true, ui_format, r.pipeline_layout, pipeline, nullptr, nullptr,
+                                &full_origin);
+        plain_thread.join();
         r.vk.vkDestroyShaderModule(r.device, vs, nullptr);
         r.vk.vkDestroyShaderModule(r.device, fs, nullptr);
+        if (pipeline) pipeline_count(r, full_origin);
+        if (plain) pipeline_count(r, plain_origin);
+        if (res == VK_SUCCESS) res = plain_res;
         if (res != VK_SUCCESS) {
             if (pipeline) r.vk.vkDestroyPipeline(r.device, pipeline, nullptr);
+            if (plain) r.vk.vkDestroyPipeline(r.device, plain, nullptr);
             fail(r, "vkCreateGraphicsPipelines({}): {}", ui_format, res);
             return false;
         }

@@ -47,6 +47,34 @@ Pages make_pages(gpu::Renderer& r) {
     return p;
 }
 
+// The frame drawn by the device and on the CPU: the same pixels, within what the software
+// driver's arithmetic leaves, which differs in at most `differing_share` of them (more where
+// much is blended).
+void expect_device_pixels(gpu::Renderer& r, gpu::Target& t, std::uint32_t w, std::uint32_t h,
+                          const std::vector<gpu::Cmd>& cmds, const char* what = "", double differing_share = 0.2) {
+    Shown shown;
+    gpu::Early_Frame early = early_into(shown);
+    ASSERT_EQ(gpu::render(r, t, cmds, {0, 0, 0, 1}, {}, &early), gpu::Render_Result::OK) << r.last_error << " " << what;
+    auto device = gpu::target_read(r, t);
+    ASSERT_TRUE(device) << device.error();
+    ASSERT_EQ(shown.calls, 1) << what;
+    EXPECT_EQ(shown.size, (std::array<std::uint32_t, 2>{w, h}));
+    ASSERT_EQ(shown.px.size(), device->size());
+    int worst = 0, differing = 0;
+    std::uint32_t wx = 0, wy = 0;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            auto a = gpu_test::pixel(shown.px, w, x, y), b = gpu_test::pixel(*device, w, x, y);
+            int d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+            differing += d > 0;
+            if (d > worst) worst = d, wx = x, wy = y;
+            EXPECT_EQ(a.a, 255) << x << "," << y << " " << what;
+        }
+    // The software driver encodes sRGB and weighs texels a little coarser than exact arithmetic.
+    EXPECT_LE(worst, 2) << "worst at " << wx << "," << wy << " " << what;
+    EXPECT_LT(differing, int(double(w * h) * differing_share)) << what;
+}
+
 TEST_F(Gpu, FirstFrameOnTheCpuHasTheDevicesPixels) {
     const std::uint32_t w = 96, h = 72;
     gpu::Target t = offscreen(w, h);
@@ -74,27 +102,54 @@ TEST_F(Gpu, FirstFrameOnTheCpuHasTheDevicesPixels) {
         gpu::Image{.rect = {40, 56, 24, 14}, .uv = {0, 0, 1, 0.5f}, .page = p.colour, .radius = 4},
         gpu::Quad{.rect = {0, 0, 0, 10}, .color = {1, 0, 0, 1}},  // empty: nothing
     };
-    Shown shown;
-    gpu::Early_Frame early = early_into(shown);
-    ASSERT_EQ(gpu::render(r, t, cmds, {0, 0, 0, 1}, {}, &early), gpu::Render_Result::OK) << r.last_error;
-    auto device = gpu::target_read(r, t);
-    ASSERT_TRUE(device) << device.error();
-    ASSERT_EQ(shown.calls, 1);
-    EXPECT_EQ(shown.size, (std::array<std::uint32_t, 2>{w, h}));
-    ASSERT_EQ(shown.px.size(), device->size());
-    int worst = 0, differing = 0;
-    std::uint32_t wx = 0, wy = 0;
-    for (std::uint32_t y = 0; y < h; ++y)
-        for (std::uint32_t x = 0; x < w; ++x) {
-            auto a = gpu_test::pixel(shown.px, w, x, y), b = gpu_test::pixel(*device, w, x, y);
-            int d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
-            differing += d > 0;
-            if (d > worst) worst = d, wx = x, wy = y;
-            EXPECT_EQ(a.a, 255) << x << "," << y;
-        }
-    // The software driver encodes sRGB and weighs texels a little coarser than exact arithmetic.
-    EXPECT_LE(worst, 2) << "worst at " << wx << "," << wy;
-    EXPECT_LT(differing, int(w * h / 5));
+    expect_device_pixels(r, t, w, h, cmds);
+}
+
+// Rectangles of one colour are filled across what they wholly cover: their rounded and
+// square corners, their borders, and a see-through one over rows of changing pixels (a
+// gradient, a glyph), cut by a clip, keep the device's pixels.
+TEST_F(Gpu, FirstFrameOnTheCpuFillsRectanglesAsTheDevice) {
+    const std::uint32_t w = 120, h = 80;
+    struct Case {
+        const char* what;
+        std::vector<gpu::Cmd> cmds;
+        double differing_share = 0.2;
+    };
+    const gpu::Quad under{.rect = {0, 20, 120, 30}, .color = {0.9f, 0.1f, 0.2f, 1}, .color2 = {0.1f, 0.2f, 0.9f, 1},
+                          .horizontal = true};
+    const Case cases[] = {
+        {"bordered, rounded, one corner square",
+         {gpu::Quad{.rect = {6.5f, 5.25f, 100, 60},
+                    .color = {0.2f, 0.6f, 0.3f, 1},
+                    .radius = 12,
+                    .square = {gpu::Corner::Bottom_Right},
+                    .border_w = 3,
+                    .border = {0.1f, 0.1f, 0.1f, 1}}}},
+        {"see-through border",
+         {under, gpu::Quad{.rect = {10, 10, 90, 50}, .color = {1, 1, 1, 1}, .radius = 20, .border_w = 5,
+                           .border = {0, 0, 0, 0.4f}}}},
+        {"see-through over a gradient and a glyph",
+         {under,
+          gpu::Glyph{.rect = {20, 24, 64, 32}, .uv = {0, 0, 1, 1}, .color = {0, 0, 0, 1}},  // the alpha page's
+          gpu::Quad{.rect = {4, 8, 110, 60}, .color = {1, 0.9f, 0.2f, 0.45f}, .radius = 6}},
+         0.6},
+        {"clipped", {under, gpu::Clip_Push{.rect = {30.5f, 25, 40, 20}},
+                     gpu::Quad{.rect = {0, 0, 120, 80}, .color = {0.3f, 0.3f, 0.8f, 0.7f}, .radius = 30},
+                     gpu::Clip_Pop{}}},
+        {"thinner than a pixel", {gpu::Quad{.rect = {10.3f, 4, 0.6f, 60}, .color = {0, 0, 0, 1}},
+                                  gpu::Quad{.rect = {20, 10.4f, 80, 0.4f}, .color = {0, 0, 0, 1}}}},
+    };
+    for (const Case& c : cases) {
+        gpu::Target t = offscreen(w, h);
+        // A page's texels reach the CPU only with the frame that uploads them.
+        Pages p = make_pages(r);
+        ASSERT_NE(p.alpha, gpu::no_page);
+        std::vector<gpu::Cmd> cmds = c.cmds;
+        for (gpu::Cmd& cmd : cmds)
+            if (auto* g = std::get_if<gpu::Glyph>(&cmd)) g->page = p.alpha;
+        expect_device_pixels(r, t, w, h, cmds, c.what, c.differing_share);
+        gpu::target_remove(r, t, VK_NULL_HANDLE);
+    }
 }
 
 // What the CPU does not draw as the device does is left to the device: a blurred shadow (the

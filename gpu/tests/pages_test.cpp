@@ -88,6 +88,44 @@ TEST_F(Gpu, UploadsLandInOrderAcrossPages) {
     EXPECT_TRUE(r.pages[std::uint32_t(a) - 1].initialized);
 }
 
+// A new page is zero where nothing was uploaded to it, also in the memory of a page that
+// held other texels before it: its owner uploads only what it filled.
+TEST_F(Gpu, NewPagesAreZeroWhereNothingWasUploaded) {
+    gpu::Target t = offscreen(16, 16);
+    std::vector<std::uint8_t> red(16 * 16 * 4);
+    for (std::size_t i = 0; i < red.size(); i += 4) red[i] = red[i + 3] = 255;
+    auto whole = [](gpu::Page p) {
+        return std::vector<gpu::Cmd>{
+            gpu::Image{.rect = {0, 0, 16, 16}, .uv = {0, 0, 1, 1}, .page = p, .pixels = gpu::Pixels::Hard}};
+    };
+    for (int round = 0; round < 3; ++round) {
+        gpu::Page old = gpu::atlas_create(r, gpu::Page_Format::RGBA8, {16, 16});
+        gpu::atlas_upload(r, old, 0, 0, 16, 16, red);
+        auto px = draw(t, whole(old));
+        ASSERT_EQ(gpu_test::pixel(px, 16, 9, 9).r, 255);
+        gpu::atlas_destroy(r, old);
+        draw(t, {});  // the old page's memory free again
+        gpu::Page part = gpu::atlas_create(r, gpu::Page_Format::RGBA8, {16, 16});
+        gpu::Page none = gpu::atlas_create(r, gpu::Page_Format::RGBA8, {16, 16});
+        const std::uint8_t blue[4] = {0, 0, 255, 255};
+        gpu::atlas_upload(r, part, 0, 0, 1, 1, blue);
+        for (gpu::Page p : {part, none}) {
+            px = draw(t, whole(p), {0, 0, 0, 1});
+            for (std::uint32_t y = 0; y < 16; ++y)
+                for (std::uint32_t x = 0; x < 16; ++x) {
+                    auto c = gpu_test::pixel(px, 16, x, y);
+                    if (p == part && x == 0 && y == 0) {
+                        EXPECT_EQ(c.b, 255);
+                        continue;
+                    }
+                    EXPECT_EQ(c.r + c.g + c.b, 0) << "round " << round << " at " << x << "," << y;
+                }
+        }
+        gpu::atlas_destroy(r, part);
+        gpu::atlas_destroy(r, none);
+    }
+}
+
 TEST_F(Gpu, RecordedUploadsStayQueuedUntilTheFrameIsSubmitted) {
     gpu::Target t = offscreen(1, 1);
     gpu::Page p = gpu::atlas_create(r, gpu::Page_Format::RGBA8, {1, 1});

@@ -1,5 +1,6 @@
 #include "veska/draw/page_states.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace veska {
@@ -23,9 +24,12 @@ bool ensure_page_states(std::uint32_t& next_page, std::span<ostel::raster::Atlas
             // A failed page stays unmade and is asked for again rather than standing in as page 0.
             if (page == gpu::no_page) continue;
             s = {page, true};
-            p.is_dirty = true;
+            // The renderer's page starts as zero, as the rows no shelf reached yet are.
+            const std::uint16_t rows =
+                p.shelves.empty() ? 0 : std::uint16_t(std::min<int>(p.shelves.back().y + p.shelves.back().height, p.height));
+            p.is_dirty = rows > 0;
             p.dirty_min = {0, 0};
-            p.dirty_max = {p.width, p.height};
+            p.dirty_max = {rows > 0 ? p.width : std::uint16_t(0), rows};
         } else if (s.page == gpu::no_page) {
             s.page = gpu::Page(++next_page);
         }

@@ -19,7 +19,8 @@ struct Page_State {
 };
 
 // Grows `states` to one per atlas page and gives every page without a renderer page one
-// (marking it wholly dirty); without a host, local numbers continue from `next_page`.
+// (marking dirty the rows its shelves reach: the renderer's page starts as zero); without a
+// host, local numbers continue from `next_page`.
 // A page the renderer failed to make is asked for again on the next call. False when the
 // states could not grow: slot page indices past `states` must not be used.
 bool ensure_page_states(std::uint32_t& next_page, std::span<ostel::raster::Atlas_Page> pages,

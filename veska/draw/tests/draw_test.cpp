@@ -311,13 +311,22 @@ TEST_F(Draw, NewAtlasPagesGetRendererPagesAndUploadOnlyTheirDirtyRectangles) {
     Fake_Host h;
     draw({Draw_Icon{.icon = Icon::Folder, .size = 16, .color = {1, 1, 1, 1}}}, 1, &h.host);
     EXPECT_EQ(h.creates, 1);
-    EXPECT_EQ(h.uploads, 1);  // the whole new page
-    EXPECT_EQ(h.uploaded_px, 1024 * 1024);
+    // The new page's rows its shelves reach, across its width; the renderer's page is zero below.
+    EXPECT_EQ(h.uploads, 1);
+    std::int64_t rows = 0;
+    for (auto& page : e.atlas.pages_alpha)
+        if (!page.shelves.empty()) rows += page.shelves.back().y + page.shelves.back().height;
+    for (auto& page : e.atlas.pages_color)
+        if (!page.shelves.empty()) rows += page.shelves.back().y + page.shelves.back().height;
+    EXPECT_GE(rows, 16);
+    EXPECT_LT(rows, 64);
+    EXPECT_EQ(h.uploaded_px, 1024 * rows);
+    const std::int64_t first = h.uploaded_px;
     draw({Draw_Icon{.icon = Icon::Folder, .size = 16, .color = {1, 1, 1, 1}}}, 1, &h.host);
     EXPECT_EQ(h.uploads, 1);  // nothing new packed: nothing uploaded
     draw({Draw_Icon{.icon = Icon::Star, .size = 16, .color = {1, 1, 1, 1}}}, 1, &h.host);
     EXPECT_EQ(h.uploads, 2);
-    EXPECT_LE(h.uploaded_px, 1024 * 1024 + 64 * 64);
+    EXPECT_LE(h.uploaded_px, first + 64 * 64);
 }
 
 TEST_F(Draw, AfterAGpuLossEveryPageIsMadeAndUploadedAgain) {
@@ -325,12 +334,14 @@ TEST_F(Draw, AfterAGpuLossEveryPageIsMadeAndUploadedAgain) {
     const Draw_Icon icon{.icon = Icon::Folder, .size = 16, .color = {1, 1, 1, 1}};
     draw({icon}, 1, &h.host);
     ASSERT_EQ(h.creates, 1);
+    const std::int64_t first = h.uploaded_px;
+    ASSERT_GT(first, 0);
     text_engine_gpu_lost(&e);
     EXPECT_FALSE(e.draw.pages[0][0].real);
     const std::int64_t before = h.uploaded_px;
     draw({icon}, 1, &h.host);
     EXPECT_EQ(h.creates, 2);
-    EXPECT_EQ(h.uploaded_px - before, 1024 * 1024);  // the whole page again
+    EXPECT_EQ(h.uploaded_px - before, first);  // all the page holds again
     text_engine_gpu_lost(nullptr);
 }
 

@@ -62,7 +62,7 @@ std::vector<std::uint8_t> ramp(int w, int h) {
 
 }  // namespace
 
-TEST(PageStates, NewPagesAreMadeAndUploadedWholeThenOnlyTheirDirtyRectangles) {
+TEST(PageStates, NewPagesAreMadeAndUploadedForTheRowsTheirShelvesReachThenOnlyTheirDirtyRectangles) {
     Rig k(16, 16);
     auto& [a, r, host, states, next] = k;
     auto px = ramp(3, 2);
@@ -73,12 +73,12 @@ TEST(PageStates, NewPagesAreMadeAndUploadedWholeThenOnlyTheirDirtyRectangles) {
     EXPECT_EQ(states[0].page, gpu::Page(101));
     EXPECT_EQ(r.formats, std::vector<std::uint32_t>{0});
     flush_page_states(a.pages_alpha, states, 1, &host, gather);
+    // The whole width of the shelf's rows; the renderer's page is zero below them.
     ASSERT_EQ(r.uploads.size(), 1u);
-    EXPECT_EQ(r.uploads[0].x, 0);
-    EXPECT_EQ(r.uploads[0].w, 16);
-    EXPECT_EQ(r.uploads[0].h, 16);
+    EXPECT_EQ((std::array<int, 4>{r.uploads[0].x, r.uploads[0].y, r.uploads[0].w, r.uploads[0].h}),
+              (std::array<int, 4>{0, 0, 16, 2}));
     EXPECT_EQ(r.uploads[0].bytes,
-              std::vector<std::uint8_t>(a.pages_alpha[0].pixels.begin(), a.pages_alpha[0].pixels.end()));
+              std::vector<std::uint8_t>(a.pages_alpha[0].pixels.begin(), a.pages_alpha[0].pixels.begin() + 16 * 2));
     EXPECT_FALSE(a.pages_alpha[0].is_dirty);
 
     // A frame that packed nothing uploads nothing.
@@ -147,7 +147,8 @@ TEST(PageStates, AFailedPageIsAskedForAgain) {
     EXPECT_EQ(states[0].page, gpu::no_page);
     flush_page_states(a.pages_alpha, states, 1, &host, gather);
     EXPECT_TRUE(r.uploads.empty());
-    // The next frame makes the page and uploads all of it, the earlier bitmap included.
+    // The next frame makes the page and uploads the rows its shelf reaches, the earlier bitmap
+    // included.
     ASSERT_TRUE(ensure_page_states(next, a.pages_alpha, states, 0, &host));
     EXPECT_TRUE(states[0].real);
     EXPECT_EQ(states[0].page, gpu::Page(101));
