@@ -443,7 +443,11 @@ function(tanvo_discover exe)
   if(P_SERIAL)
     set(serial TRUE)
   endif()
-  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+  # The cases are listed as the program is linked (the link step runs it with
+  # --gtest_list_tests), so that the links list them side by side on the build's jobs; listed
+  # before the tests instead, ctest lists every program one after another at its start (about
+  # 14 s on a fresh test tree, most of it CMake reading the lists of the programs of many cases).
+  gtest_discover_tests(${exe} DISCOVERY_MODE POST_BUILD DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS "${labels}" TIMEOUT 300 RUN_SERIAL ${serial})
   # The long tests' costs (cmake/test_costs.txt), once per folder after all its programs'
   # cases are known: ctest starts the costliest first, so that on a fresh tree (no cost

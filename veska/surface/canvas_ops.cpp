@@ -115,10 +115,12 @@ void canvas_fill(Canvas_Host* host, Canvas c, std::int64_t x, std::int64_t y, st
         op.value = color;
         host->r->canvas_ops.push_back(op);
     } else {
+        // The first row texel by texel, the others copied from it a row at a time.
         auto t = canvas_encode(e->format, color);
-        std::size_t b = bytes_of(*e);
-        for (std::int64_t j = 0; j < h; ++j)
-            for (std::int64_t i = 0; i < w; ++i) std::memcpy(texel_at(*e, x + i, y + j), t.data(), b);
+        const std::size_t b = bytes_of(*e), row = std::size_t(w) * b;
+        std::uint8_t* first = texel_at(*e, x, y);
+        for (std::size_t i = 0; i < row; i += b) std::memcpy(first + i, t.data(), b);
+        for (std::int64_t j = 1; j < h; ++j) std::memcpy(texel_at(*e, x, y + j), first, row);
     }
     e->version += 1;
 }

@@ -93,6 +93,22 @@ TEST_F(Ref, RectanglesThatDoNotFitAreRefusedWhole) {
     EXPECT_EQ(bytes(c, 2, 0), (std::array<int, 4>{0, 0, 0, 0}));
 }
 
+// A fill covers its rectangle in every format and leaves the texels around it as they were.
+TEST_F(Ref, AFillCoversItsRectangleAndNothingAround) {
+    for (F f : {F::RGBA8, F::RGBA16, F::R8, F::R16, F::RGBA32F}) {
+        SCOPED_TRACE(int(f));
+        Canvas c = make(7, 5, f);
+        const Texel before = texel(c, 0, 0);
+        canvas_fill(&host, c, 2, 1, 4, 3, {0.25f, 0.5f, 0.75f, 1});
+        const Texel inside = canvas_decode(f, canvas_encode(f, {0.25f, 0.5f, 0.75f, 1}).data());
+        for (std::int64_t y = 0; y < 5; ++y)
+            for (std::int64_t x = 0; x < 7; ++x) {
+                const bool in = x >= 2 && x < 6 && y >= 1 && y < 4;
+                EXPECT_EQ(texel(c, x, y), in ? inside : before) << x << "," << y;
+            }
+    }
+}
+
 TEST_F(Ref, CopiesConvertBetweenFormatsAndRefuseOverlapsWithinACanvas) {
     Canvas wide = make(8, 1, F::RGBA16), rgba = make(8, 1), r8 = make(8, 1, F::R8);
     canvas_fill(&host, wide, 0, 0, 8, 1, {0.5f, 0.25f, 1, 1});

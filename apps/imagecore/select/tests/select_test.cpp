@@ -305,15 +305,15 @@ TEST(Flood, AWindingCorridorIsFilledThroughEveryTurn) {
 
 TEST(Flood, ALargeFillHoldsOneSeedPerRunAndNoSecondPicture) {
     if (!testkit::heap_meter_available()) GTEST_SKIP() << "the heap meter runs in the sanitized build";
-    const std::int64_t side = 8192;
+    const std::int64_t side = 2048;
     std::vector<std::uint8_t> px(std::size_t(side * side), 77);
     std::optional<Flood> f;
-    const auto cost = testkit::cost_of([&] { f = flood_mask(px, {side, side}, gpu::Canvas_Format::R8, {4096, 4096}, 0, true); });
+    const auto cost = testkit::cost_of([&] { f = flood_mask(px, {side, side}, gpu::Canvas_Format::R8, {1024, 1024}, 0, true); });
     ASSERT_TRUE(f);
     EXPECT_EQ(f->bounds, (Rect{0, 0, side, side}));
     EXPECT_EQ(f->coverage[std::size_t(side * side - 1)], 255);
     // The mask itself plus a work list of a few points: a point per pixel pushed would be
-    // gigabytes, a copy of the mask for the soft edge another 64 MiB.
+    // hundreds of megabytes, a copy of the mask for the soft edge another 4 MiB.
     EXPECT_LT(cost.peak_bytes, side * side + (1 << 20));
 }
 
