@@ -108,7 +108,7 @@ Line_Suffix split_line_suffix(std::string_view query) {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
+std::string_view trim_space(std::string_view s) {
     auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
     while (!s.empty() && space(s.front())) s.remove_prefix(1);
     while (!s.empty() && space(s.back())) s.remove_suffix(1);
@@ -122,7 +122,7 @@ Ranking rank_files(std::string_view query, const std::vector<std::string>& files
     Ranking out;
     Line_Suffix split = split_line_suffix(query);
     out.line = split.line;
-    std::string_view q = trim(split.name);
+    std::string_view q = trim_space(split.name);
     std::unordered_map<std::string_view, int> weight;
     for (std::size_t k = 0; k < recent.size(); ++k) weight.emplace(recent[k], static_cast<int>(recent.size() - k));
     for (const std::string& rel : open) {

@@ -14,8 +14,6 @@
 namespace codecore {
 namespace {
 
-constexpr std::size_t npos = std::string_view::npos;
-
 bool at(std::string_view t, std::size_t i, char c) { return i < t.size() && t[i] == c; }
 
 std::string_view trimmed(std::string_view s) {

@@ -12,7 +12,6 @@
 namespace codecore {
 namespace {
 
-constexpr std::size_t npos = std::string_view::npos;
 using Pair = std::pair<std::string_view, std::string_view>;
 
 // Names that rank before all others of the same match.

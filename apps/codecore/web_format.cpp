@@ -10,9 +10,7 @@
 namespace codecore {
 namespace {
 
-constexpr std::size_t npos = std::string_view::npos;
-
-std::string_view trim(std::string_view s) { return ostel::ucd::trim_white_space(s); }
+using ostel::ucd::trim_white_space;
 
 void write_indent(std::string& out, const Web_Indent& in, int level) {
     for (int k = 0; k < level; ++k) {
@@ -40,13 +38,13 @@ struct Css_Writer {
         out.append(text);
     }
     void flush_decl(std::string_view segment, int level) {
-        const std::string_view t = trim(segment);
+        const std::string_view t = trim_white_space(segment);
         if (t.empty()) return;
         const std::size_t colon = t.find(':', 1);
         if (colon != npos) {
-            std::string line(trim(t.substr(0, colon)));
+            std::string line(trim_white_space(t.substr(0, colon)));
             line += ": ";
-            line += trim(t.substr(colon + 1));
+            line += trim_white_space(t.substr(colon + 1));
             line += ';';
             line_out(line, level);
         } else if (t.ends_with(';')) {
@@ -89,7 +87,7 @@ std::string format_css(std::string_view t, const Web_Indent& indent) {
             const std::size_t e = t.find("*/", i + 2);
             const std::size_t end = e == npos ? n : e + 2;
             const std::string_view comment = t.substr(i, end - i);
-            if (!trim(segment).empty()) {
+            if (!trim_white_space(segment).empty()) {
                 segment.append(comment);
             } else {
                 if (!w.blank) w.blank = line_breaks(since_flush(i)) >= 2;
@@ -103,19 +101,19 @@ std::string format_css(std::string_view t, const Web_Indent& indent) {
         if (c == ';') {
             if (!w.blank) w.blank = depth == 0 && line_breaks(since_flush(i)) >= 2;
             if (depth > 0) w.flush_decl(segment, depth + indent.base);
-            else if (const std::string_view s = trim(segment); !s.empty())
+            else if (const std::string_view s = trim_white_space(segment); !s.empty())
                 w.line_out(std::string(s) + ";", indent.base);
             segment.clear();
             flushed = ++i;
             continue;
         }
         if (c == '{') {
-            const std::string_view selector = trim(segment);
+            const std::string_view selector = trim_white_space(segment);
             if (!w.blank) w.blank = line_breaks(since_flush(i)) - line_breaks(selector) >= 2;
             std::vector<std::string_view> pieces;
             for (std::size_t from = 0;;) {
                 const std::size_t nl = selector.find('\n', from);
-                pieces.push_back(trim(selector.substr(from, nl == npos ? npos : nl - from)));
+                pieces.push_back(trim_white_space(selector.substr(from, nl == npos ? npos : nl - from)));
                 if (nl == npos) break;
                 from = nl + 1;
             }
@@ -140,7 +138,7 @@ std::string format_css(std::string_view t, const Web_Indent& indent) {
         segment.push_back(c);
         ++i;
     }
-    if (const std::string_view s = trim(segment); !s.empty()) w.line_out(s, depth + indent.base);
+    if (const std::string_view s = trim_white_space(segment); !s.empty()) w.line_out(s, depth + indent.base);
     if (t.ends_with('\n')) w.out.push_back('\n');
     return std::move(w.out);
 }
@@ -243,7 +241,7 @@ std::string format_js(std::string_view t, const Web_Indent& indent) {
             out.append(kept);
         } else if (!s.templates.empty() && s.templates.back() == template_text) {
             out.append(line);
-        } else if (const std::string_view body = trim(line); !body.empty()) {
+        } else if (const std::string_view body = trim_white_space(line); !body.empty()) {
             int closers = 0;
             while (closers < static_cast<int>(body.size()) &&
                    std::string_view(")}]").find(body[closers]) != npos)

@@ -13,8 +13,6 @@
 namespace codecore {
 namespace {
 
-constexpr std::size_t npos = std::string_view::npos;
-
 bool tag_name_byte(unsigned char c) {
     return web_alpha(c) || web_digit(c) || c == '-' || c == '_' || c == ':';
 }

@@ -7,6 +7,9 @@
 
 namespace codecore {
 
+// Not found: the web scans' finds end there.
+inline constexpr std::size_t npos = std::string_view::npos;
+
 inline bool web_alpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool web_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 inline bool web_space(unsigned char c) {
