@@ -144,9 +144,10 @@ TEST(Markup, LimitsHold) {
 
     std::string many;
     for (int i = 0; i < 2'100'000; ++i) many += "<b>x</b>";
-    const auto start = std::chrono::steady_clock::now();
+    // Processor time, not wall time: the bound is the parser's work, not the machine's load.
+    const auto start = testkit::thread_cpu_time();
     markup_parse(&doc, many, true);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_LT(testkit::thread_cpu_time() - start, std::chrono::seconds(20));
     // The tag met with 4,000,001 nodes is dropped and what follows it is one text.
     EXPECT_EQ(doc.nodes.size(), std::size_t(markup_max_nodes) + 2);
     EXPECT_EQ(doc.nodes.back().text.size(), many.size() - 16'000'000 - 3);
