@@ -251,15 +251,15 @@ TEST(Text_Area_Rich, PaintsFormattedTextAtTheBlockIndent) {
 
 namespace {
 
-struct Painted {
+struct Rich_Painted {
     std::unique_ptr<Layer> out = std::make_unique<Layer>();
     std::vector<Draw_Rect> rects;
     std::vector<Draw_Text> texts;
     std::vector<Draw_Icon> icons;
 };
 
-Painted paint(Area_Fixture& f) {
-    Painted p;
+Rich_Painted paint_rich(Area_Fixture& f) {
+    Rich_Painted p;
     paint_text_area(f.ui.tree, f.n, *node_get(f.ui.tree, f.n), *p.out);
     for (const Draw_Cmd& c : p.out->cmds) {
         if (auto* r = std::get_if<Draw_Rect>(&c)) p.rects.push_back(*r);
@@ -269,7 +269,7 @@ Painted paint(Area_Fixture& f) {
     return p;
 }
 
-std::vector<std::string> labels(const Painted& p) {
+std::vector<std::string> labels(const Rich_Painted& p) {
     std::vector<std::string> out;
     for (const Draw_Text& d : p.texts)
         if (d.align == Text_Align::End) out.emplace_back(d.str);
@@ -286,7 +286,7 @@ TEST(Text_Area_Rich, NumberedItemsCountTheirOwnDepth) {
     f.size = {400, 600};
     mark_layout_dirty(f.ui.tree, f.n);
     f.lay();
-    EXPECT_EQ(labels(paint(f)), (std::vector<std::string>{"1.", "2.", "3.", "1.", "1."}));
+    EXPECT_EQ(labels(paint_rich(f)), (std::vector<std::string>{"1.", "2.", "3.", "1.", "1."}));
 }
 
 TEST(Text_Area_Rich, MarkersBoxesBarsAndRules) {
@@ -300,7 +300,7 @@ TEST(Text_Area_Rich, MarkersBoxesBarsAndRules) {
     Tree& t = f.ui.tree;
     Text_Area_State& s = f.s();
     const Theme& th = t.theme;
-    Painted p = paint(f);
+    Rich_Painted p = paint_rich(f);
     Node_Data& d = *node_get(t, f.n);
     float ox = d.abs.x + d.layout.padding[3];
     auto discs = [&](float r) {
@@ -347,7 +347,7 @@ TEST(Text_Area_Rich, CodeLinesScrolledPartlyOutOfViewShareOneBox) {
     Text_Area_State& s = f.s();
     std::span<const float> tops = area_tops(t, s);
     f.scroll().offset.y = tops[10];
-    Painted p = paint(f);
+    Rich_Painted p = paint_rich(f);
     std::vector<Draw_Rect> boxes;
     for (const Draw_Rect& x : p.rects)
         if (x.color == t.theme.color.surface_high && x.radius == t.theme.radius.sm) boxes.push_back(x);
@@ -366,7 +366,7 @@ TEST(Text_Area_Rich, PicturesWithoutASourceShowAPlaceholder) {
     Tree& t = f.ui.tree;
     Text_Area_State& s = f.s();
     EXPECT_FLOAT_EQ(rich_image_height(t, s, 1), 72);
-    Painted p = paint(f);
+    Rich_Painted p = paint_rich(f);
     Node_Data& d = *node_get(t, f.n);
     float ox = d.abs.x + d.layout.padding[3];
     bool found = false;
@@ -625,7 +625,7 @@ TEST(Text_Area_Table, PaintsRulesAtTheColumnEdges) {
     Table_Fixture f("| a | b | c |\n|---|---|---|\n| d | e | f |");
     Tree& t = f.ui.tree;
     std::vector<float> c = f.cols();
-    Painted p = paint(f);
+    Rich_Painted p = paint_rich(f);
     Node_Data& d = *node_get(t, f.n);
     float ox = d.abs.x + d.layout.padding[3];
     std::vector<float> verticals;

@@ -76,7 +76,7 @@ TEST(Dates, TextsFollowTheLocale) {
 
 namespace {
 
-Msg picked(const Ev<Date>& e) {
+Msg date_picked(const Ev<Date>& e) {
     return Msg{int(date_ordinal(e.value))};
 }
 
@@ -88,7 +88,7 @@ struct Cal_Scene {
     std::int64_t min = std::numeric_limits<std::int64_t>::min();
     Cal_Scene() {
         r.rt.locale.first_weekday = 1;
-        r.view = [this](Ui& ui) { cal = calendar(ui, value, handler_fn(picked), {.min = min}); };
+        r.view = [this](Ui& ui) { cal = calendar(ui, value, handler_fn(date_picked), {.min = min}); };
         r.build();
     }
     Calendar_State& st() { return *calendar_state(r.t(), cal); }
@@ -192,7 +192,7 @@ TEST(Date_Field, OpensItsCalendarAndAPickClosesItAndFocusesTheField) {
     vr::Event_Rig r{{640, 480}};
     Date value{2026, 12, 17};
     Node field{};
-    r.view = [&](Ui& ui) { field = date_field(ui, value, handler_fn(picked), {.label = "Due"}); };
+    r.view = [&](Ui& ui) { field = date_field(ui, value, handler_fn(date_picked), {.label = "Due"}); };
     r.build();
     r.click(r.centre(field));
     ASSERT_EQ(r.overlays().size(), 1u);

@@ -13,10 +13,10 @@ namespace pf = platform;
 
 namespace {
 
-std::vector<std::string> picked;
+std::vector<std::string> picked_emoji;
 Msg on_pick(const Ev<std::string_view>& e) {
-    picked.emplace_back(e.value);
-    return Msg{int(picked.size())};
+    picked_emoji.emplace_back(e.value);
+    return Msg{int(picked_emoji.size())};
 }
 Msg on_tone(const Ev<Skin_Tone>& e) {
     return Msg{100 + int(e.value)};
@@ -27,7 +27,7 @@ struct Emoji_Scene {
     Skin_Tone tone = Skin_Tone::None;
     Node picker{};
     Emoji_Scene() {
-        picked.clear();
+        picked_emoji.clear();
         r.view = [this](Ui& ui) { picker = emoji_picker(ui, tone, handler_fn(on_pick), handler_fn(on_tone)); };
         r.build();
     }
@@ -52,7 +52,7 @@ TEST(Emoji_Picker, AClickHighlightsSendsOnceAndFocusesTheGridWithoutARing) {
     std::int64_t i = s.index_of("pizza");
     ASSERT_GE(i, 0);
     s.r.click(s.r.centre(s.cell(i)));
-    EXPECT_EQ(picked, std::vector<std::string>{"🍕"});
+    EXPECT_EQ(picked_emoji, std::vector<std::string>{"🍕"});
     EXPECT_EQ(s.st().cursor, i);
     EXPECT_EQ(s.r.t().focus, s.st().grid);
     EXPECT_FALSE(s.r.t().focus_visible);
@@ -68,7 +68,7 @@ TEST(Emoji_Picker, TonesApplyToEmojiThatTakeThem) {
     emoji_send(s.r.ui(), s.picker, s.st());
     s.st().cursor = s.index_of("victory hand");
     emoji_send(s.r.ui(), s.picker, s.st());
-    EXPECT_EQ(picked, (std::vector<std::string>{"👍🏾", "🍕", "✌🏾"})) << "the variation selector goes";
+    EXPECT_EQ(picked_emoji, (std::vector<std::string>{"👍🏾", "🍕", "✌🏾"})) << "the variation selector goes";
 }
 
 TEST(Emoji_Picker, GridKeys) {
@@ -98,7 +98,7 @@ TEST(Emoji_Picker, GridKeys) {
     }
     s.st().cursor = 0;
     s.r.key(pf::Key::Enter);
-    EXPECT_EQ(picked.size(), 1u);
+    EXPECT_EQ(picked_emoji.size(), 1u);
 }
 
 TEST(Emoji_Picker, SearchFieldKeysTabsAndToneButtons) {
