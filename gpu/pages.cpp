@@ -326,11 +326,18 @@ Upload_Commit record_uploads(Renderer& r, VkCommandBuffer cmd) {
                               VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_ACCESS_SHADER_READ_BIT,
                               VK_ACCESS_TRANSFER_WRITE_BIT, shader_stages, VK_PIPELINE_STAGE_TRANSFER_BIT);
             else {
-                page_zero(r, cmd, ps);
-                image_barrier(r, cmd, ps.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
-                              VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
-                              VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
-                              VK_PIPELINE_STAGE_TRANSFER_BIT);
+                // A page whose first upload fills it (a picture) has nothing to clear.
+                if (u.x == 0 && u.y == 0 && u.w == ps.size[0] && u.h == ps.size[1])
+                    image_barrier(r, cmd, ps.image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                  0, VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT,
+                                  VK_PIPELINE_STAGE_TRANSFER_BIT);
+                else {
+                    page_zero(r, cmd, ps);
+                    image_barrier(r, cmd, ps.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                                  VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_ACCESS_TRANSFER_WRITE_BIT,
+                                  VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+                                  VK_PIPELINE_STAGE_TRANSFER_BIT);
+                }
                 init[std::size_t(idx)] = 1;
                 c.initialized.push_back(std::uint32_t(idx));
             }

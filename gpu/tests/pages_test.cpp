@@ -241,6 +241,13 @@ void VKAPI_CALL count_barrier(VkCommandBuffer cmd, VkPipelineStageFlags a, VkPip
     ++barriers;
     real_barrier(cmd, a, b, d, n1, m, n2, bm, n3, im);
 }
+PFN_vkCmdClearColorImage real_clear;
+int clears = 0;
+void VKAPI_CALL count_clear(VkCommandBuffer cmd, VkImage image, VkImageLayout layout, const VkClearColorValue* value,
+                            uint32_t n, const VkImageSubresourceRange* ranges) {
+    ++clears;
+    real_clear(cmd, image, layout, value, n, ranges);
+}
 void VKAPI_CALL count_copy(VkCommandBuffer cmd, VkBuffer src, VkImage dst, VkImageLayout layout, uint32_t n,
                            const VkBufferImageCopy* regions) {
     ++copies;
@@ -277,6 +284,37 @@ TEST_F(Gpu, UploadsToOnePageShareOneBarrierPair) {
     }
     r.vk.vkCmdPipelineBarrier = real_barrier;
     r.vk.vkCmdCopyBufferToImage = real_copy;
+}
+
+// A new page is cleared before its first uploads unless the first fills it whole.
+TEST_F(Gpu, ANewPageIsClearedUnlessItsFirstUploadFillsIt) {
+    gpu::Target t = offscreen(2, 2);
+    draw(t, {});
+    real_clear = r.vk.vkCmdClearColorImage;
+    r.vk.vkCmdClearColorImage = count_clear;
+    const std::vector<std::uint8_t> texels(8 * 8, 7);
+    struct Case {
+        const char* what;
+        std::array<std::uint32_t, 4> rect;  // x, y, w, h of the first upload
+        int clears;
+    } cases[] = {{"whole", {0, 0, 8, 8}, 0}, {"a row", {0, 0, 8, 1}, 1}, {"a corner", {4, 4, 4, 4}, 1}};
+    VkCommandBuffer cmd = r.targets[0].frames[0].cmd;
+    for (const Case& c : cases) {
+        gpu::Page p = gpu::atlas_create(r, gpu::Page_Format::Alpha8, {8, 8});
+        gpu::atlas_upload(r, p, c.rect[0], c.rect[1], c.rect[2], c.rect[3],
+                          std::span(texels).first(std::size_t(c.rect[2]) * c.rect[3]));
+        clears = 0;
+        VkCommandBufferBeginInfo bi{.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+        ASSERT_EQ(r.vk.vkBeginCommandBuffer(cmd, &bi), VK_SUCCESS);
+        gpu::record_uploads(r, cmd);
+        r.vk.vkEndCommandBuffer(cmd);
+        r.vk.vkResetCommandBuffer(cmd, 0);
+        EXPECT_EQ(clears, c.clears) << c.what;
+        for (auto& u : r.uploads) gpu::staging_give(r, u.staging);
+        r.uploads.clear();
+        gpu::atlas_destroy(r, p);
+    }
+    r.vk.vkCmdClearColorImage = real_clear;
 }
 
 }  // namespace
