@@ -767,9 +767,11 @@ std::string name_trouble(std::string_view name);
 // or bin or the folder to make in, `target` the full path to make or rename to (empty for
 // the Rubbish Bin, kind None).
 Cmd file_op_job(std::int64_t w, Name_Kind kind, std::string path, std::string target);
-// What the job does, on its thread.
-msg::File_Op_Done file_op(std::int64_t w, Name_Kind kind, const std::string& path, const std::string& target);
+// What the job does, on its thread; a gio that is still binning after `bin_deadline` ms
+// (the job's bin_deadline_ms) is ended.
 inline constexpr std::int64_t bin_deadline_ms = 20000;
+msg::File_Op_Done file_op(std::int64_t w, Name_Kind kind, const std::string& path, const std::string& target,
+                          std::int64_t bin_deadline = bin_deadline_ms);
 // The tree's context menu, the name dialog, the Rubbish Bin question and File_Op_Done.
 Cmd file_ops_update(State& s, Msg& m);
 // The node F2 renames: the picked row other than the project folder's, else the row of

@@ -63,7 +63,7 @@ morrin::Embedded_Surface embedded(int slot, const Ov_Slot& s) {
 }
 
 void render_guarded(Run& run) {
-    guarded_frame([&] { ov_render(*run.r, run.o, run.windows, run.theme, run.dir); });
+    guarded_frame([&] { ov_render(*run.r, run.o, run.windows, run.theme, run.dir); }, frame_limit_s);
 }
 
 // The selection as a PNG in the private folder: a clicked window captured afresh, else
@@ -156,8 +156,8 @@ void watchdog_install() {
     ::signal(SIGALRM, on_watchdog);
 }
 
-void guarded_frame(const std::function<void()>& draw) {
-    ::alarm(12);
+void guarded_frame(const std::function<void()>& draw, unsigned limit_s) {
+    ::alarm(limit_s);
     draw();
     ::alarm(0);
 }

@@ -6,10 +6,11 @@
 
 namespace morrin_shot {
 
-// A frame that takes longer than 12 seconds ends the process with status 3 once the
-// watchdog is installed.
+// A frame that takes longer than `limit_s` seconds (the overlay's frame_limit_s) ends the
+// process with status 3 once the watchdog is installed.
+inline constexpr unsigned frame_limit_s = 12;
 void watchdog_install();
-void guarded_frame(const std::function<void()>& draw);
+void guarded_frame(const std::function<void()>& draw, unsigned limit_s);
 
 // Runs the overlay (in its recording flavour with `record`); the process's status.
 int run_overlay(bool record);

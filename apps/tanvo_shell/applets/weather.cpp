@@ -63,11 +63,11 @@ std::string weather_url(const Weather_State& w) {
     return panelconf::weather_base() + weather_query(w);
 }
 
-Cmd weather_fetch(State& s) {
+Cmd weather_fetch(State& s, int curl_max_s) {
     Weather_State& w = s.weather;
     if (!w.on || !w.have_place || w.fetching) return {};
     w.fetching = true;
-    return veska::job<Msg>(weather_work, Weather_Job{w.gen, weather_url(w)}, {});
+    return veska::job<Msg>(weather_work, Weather_Job{w.gen, weather_url(w), curl_max_s}, {});
 }
 
 Cmd weather_tick(State& s, std::int64_t now_ns) {
@@ -127,12 +127,14 @@ void weather_work(veska::Job& job) {
     std::unique_ptr<Weather_Job> j = veska::job_take<Weather_Job>(job);
     if (!j) return;
     spawn::Options o;
-    o.argv = {"timeout", "-k", "3", "15", "curl", "-fsS", "--max-time", "12", j->url};
+    const std::string curl_max = std::to_string(j->curl_max_s), timeout_max = std::to_string(j->curl_max_s + 3);
+    o.argv = {"timeout", "-k", "3", timeout_max, "curl", "-fsS", "--max-time", curl_max, j->url};
     o.out = spawn::Output::Capture;
     o.err = spawn::Output::Null;
     o.capture_max = weather_answer_max;
     Weather_Fetched m{.gen = j->gen};
-    // timeout ends curl after 15 s and kills it 3 s later; the deadline is only a last guard.
+    // timeout ends curl 3 s after its own limit and kills it 3 s later; the deadline is only
+    // a last guard.
     if (auto r = spawn::run(o, std::chrono::seconds(30)); r && r->exit.exited && r->exit.code == 0 && !r->out_cut)
         if (auto n = weather_parse(r->out)) m.ok = true, m.now = *n;
     m.updated = veska::now_local().time;

@@ -29,8 +29,10 @@ std::string weather_query(const Weather_State& w);
 // The whole address: https://, the host (TANVO_WEATHER_HOST, else api.open-meteo.com) and the query.
 std::string weather_url(const Weather_State& w);
 
-// A fetch job when the applet is on with a place and none runs; else nothing.
-veska::Cmd<Msg> weather_fetch(State& s);
+// A fetch job when the applet is on with a place and none runs; else nothing. curl gives up
+// after `curl_max_s` seconds (the applet's weather_curl_max_s).
+inline constexpr int weather_curl_max_s = 12;
+veska::Cmd<Msg> weather_fetch(State& s, int curl_max_s = weather_curl_max_s);
 // Every Tick: the next fetch when it is due and a bar shows the weather or a clock.
 veska::Cmd<Msg> weather_tick(State& s, std::int64_t now_ns);
 // A fetch unless one ended less than 600 s ago.
@@ -42,6 +44,7 @@ void weather_fetched(State& s, const Weather_Fetched& m, std::int64_t now_ns);
 struct Weather_Job {
     std::int64_t gen = 0;
     std::string url;
+    int curl_max_s = weather_curl_max_s;
 };
 void weather_work(veska::Job& job);
 // The forecast's reading, shared with the classic panel.

@@ -61,7 +61,9 @@ struct Recording : ::testing::Test {
     }
     std::vector<Thumb> firsts;  // the first frame's thumbnails told
     std::chrono::steady_clock::time_point stopped;
-    std::string record_for(std::chrono::milliseconds ms, std::string_view audio, std::vector<std::string>* notes = nullptr) {
+    std::string record_for(std::chrono::milliseconds ms, std::string_view audio,
+                           std::vector<std::string>* notes = nullptr,
+                           std::chrono::milliseconds end_grace = encoder_end_grace) {
         std::jthread stopper([&] {
             std::this_thread::sleep_for(ms);
             stopped = std::chrono::steady_clock::now();
@@ -69,7 +71,8 @@ struct Recording : ::testing::Test {
         });
         return video_record((dir / "Video 1.mp4").string(), *ex, audio, stop,
                             {.note = [&](std::string t) { if (notes) notes->push_back(t); },
-                             .first_frame = [&](Thumb t) { firsts.push_back(std::move(t)); }});
+                             .first_frame = [&](Thumb t) { firsts.push_back(std::move(t)); }},
+                            end_grace);
     }
 };
 
@@ -96,9 +99,11 @@ TEST_F(Recording, WithSoundIntoASeekableMp4AndNothingElseLeft) {
     EXPECT_EQ(firsts[0].h, 48);
 }
 
-// An encoder that finishes its file but never exits is killed 20 s after the stop, and the
-// file it wrote is still used.
-TEST_F(Recording, AnEncoderThatWontEndIsKilledAtTwentySecondsAndTheFileStillPlays) {
+// An encoder that finishes its file but never exits is killed at the end of its grace after
+// the stop (the program's 20 s; the ending is the same for a shorter one), and the file it
+// wrote is still used.
+TEST_F(Recording, AnEncoderThatWontEndIsKilledAtTheEndOfItsGraceAndTheFileStillPlays) {
+    constexpr std::chrono::milliseconds grace{5000};  // room for ffmpeg to finish the file on a loaded machine
     const std::string real = spawn::find_in_path("ffmpeg");
     ASSERT_FALSE(real.empty());
     const fs::path bin = dir / "bin";
@@ -111,12 +116,12 @@ TEST_F(Recording, AnEncoderThatWontEndIsKilledAtTwentySecondsAndTheFileStillPlay
     fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
     const std::string old_path = std::getenv("PATH");
     ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
-    std::string why = record_for(std::chrono::milliseconds(1500), "none");
+    std::string why = record_for(std::chrono::milliseconds(1500), "none", nullptr, grace);
     const auto waited = std::chrono::steady_clock::now() - stopped;
     ::setenv("PATH", old_path.c_str(), 1);
     ASSERT_EQ(why, "");
-    EXPECT_GE(waited, std::chrono::seconds(20));
-    EXPECT_LT(waited, std::chrono::seconds(50));
+    EXPECT_GE(waited, grace);
+    EXPECT_LT(waited, grace + std::chrono::seconds(30));
     EXPECT_EQ(probe(dir / "Video 1.mp4"), "h264\n");
     int left = 0;
     for (const auto& e : fs::directory_iterator(dir)) left += e.path().filename().string().starts_with(".");

@@ -60,14 +60,14 @@ void drain_err(Encoder& e, int wait_ms) {
     }
 }
 
-// Ends the input and waits for the encoder to finish its file, at most 20 s, then kills it.
-// True when it exited with status 0.
-bool encoder_end(Encoder& e) {
+// Ends the input and waits for the encoder to finish its file, at most `grace`, then kills
+// it. True when it exited with status 0.
+bool encoder_end(Encoder& e, std::chrono::milliseconds grace) {
     if (e.in >= 0) ::close(e.in);
     e.in = -1;
     int status = 0;
     bool done = false;
-    for (auto until = Clock::now() + std::chrono::seconds(20); Clock::now() < until;) {
+    for (auto until = Clock::now() + grace; Clock::now() < until;) {
         drain_err(e, 50);
         pid_t r = ::waitpid(e.pid, &status, WNOHANG);
         if (r == e.pid) {
@@ -126,7 +126,7 @@ std::string recording_temp(const std::string& path) {
 }
 
 std::string video_record(const std::string& path, Exchange& ex, std::string_view audio, const std::atomic<bool>& stop,
-                         const Rec_Posts& posts) {
+                         const Rec_Posts& posts, std::chrono::milliseconds end_grace) {
     std::string dir = fs::path(path).parent_path().string();
     std::error_code ec;
     fs::create_directories(dir, ec);
@@ -173,7 +173,7 @@ std::string video_record(const std::string& path, Exchange& ex, std::string_view
         bool had_audio = enc->has_audio;
         auto ran = ended - enc->started;
         std::string text = enc->err_text;
-        encoder_end(*enc);
+        encoder_end(*enc, end_grace);
         fs::remove(temp, ec);
         if (had_audio && ran < std::chrono::seconds(4)) {
             if (auto silent = encoder_start(temp, ex.w, ex.h, "none")) {
@@ -185,7 +185,7 @@ std::string video_record(const std::string& path, Exchange& ex, std::string_view
         return std::format("the recording stopped: {}", last_line(text));
     }
 
-    bool finished = encoder_end(*enc);
+    bool finished = encoder_end(*enc, end_grace);
     if (!finished && !non_empty_file(temp)) {
         fs::remove(temp, ec);
         return "the recording couldn't be finished";

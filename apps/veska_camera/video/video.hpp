@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -28,8 +29,10 @@ struct Rec_Posts {
 };
 // Records into `path` until `stop`; the empty text on success, else what completes "The
 // video couldn't be saved: %s". A microphone that fails within 4 s of the start gives a
-// silent recording and one note.
+// silent recording and one note. An encoder still running `end_grace` after its input
+// ended is killed, and what it wrote is still used.
+inline constexpr std::chrono::milliseconds encoder_end_grace{20000};
 std::string video_record(const std::string& path, Exchange& ex, std::string_view audio, const std::atomic<bool>& stop,
-                         const Rec_Posts& posts);
+                         const Rec_Posts& posts, std::chrono::milliseconds end_grace = encoder_end_grace);
 
 }  // namespace veska_camera

@@ -126,7 +126,8 @@ std::string name_trouble(std::string_view name) {
     return {};
 }
 
-msg::File_Op_Done file_op(std::int64_t w, Name_Kind kind, const std::string& path, const std::string& target) {
+msg::File_Op_Done file_op(std::int64_t w, Name_Kind kind, const std::string& path, const std::string& target,
+                          std::int64_t bin_deadline) {
     msg::File_Op_Done r{.w = w};
     const std::string shown = last_part(target.empty() ? path : target);
     switch (kind) {
@@ -163,7 +164,7 @@ msg::File_Op_Done file_op(std::int64_t w, Name_Kind kind, const std::string& pat
                                    .out = spawn::Output::Null,
                                    .err = spawn::Output::Null,
                                    .new_group = true},
-                                  std::chrono::milliseconds(bin_deadline_ms));
+                                  std::chrono::milliseconds(bin_deadline));
             if (ran && ran->exit.exited && ran->exit.code == 0)
                 r.binned = path;
             else

@@ -226,7 +226,7 @@ void load_work(veska::Job& job) {
         if (!b.here.place.empty() && !job.stop)
             veska::job_post(job, Msg(msg::Bk_Here_In{done.win, std::move(b.here)}));
     } else {
-        list_virtual(done, stop);
+        list_virtual(done, req->gio, stop);
     }
     if (job.stop) return;  // cancelled: a newer listing of the window is on its way
     veska::job_post(job, Msg(std::move(done)));

@@ -21,6 +21,12 @@ namespace veska_files {
 // A folder this large (or on a network mount) gets a names-only result first.
 inline constexpr std::size_t partial_at = 1500;
 
+// How long one gio run may take for the network's servers and for a URI.
+inline constexpr std::chrono::milliseconds gio_network_deadline{8000}, gio_uri_deadline{12000};
+struct Gio_Deadlines {
+    std::chrono::milliseconds network = gio_network_deadline, uri = gio_uri_deadline;
+};
+
 struct Load_Request {
     std::int64_t seq = 0;
     std::string path;
@@ -28,6 +34,7 @@ struct Load_Request {
     // When the path is not an existing folder, list this one instead (a window opened on
     // a path that the UI thread did not check); empty: report the error.
     std::string fallback;
+    Gio_Deadlines gio;
 };
 
 struct Read_Result {
@@ -51,11 +58,11 @@ bool disk_usage(const std::string& path, float& used_frac, std::int64_t& total, 
 // them, mounted anonymously and asked again when nothing came; a bare "smb://host" that
 // lists nothing asks for a sign-in.
 inline constexpr std::size_t recent_most = 200;
-inline constexpr std::chrono::milliseconds gio_network_deadline{8000}, gio_uri_deadline{12000};
 std::vector<File_Entry> recent_entries();
 // The servers in the output of "gio list -a standard::target-uri network:///".
 std::vector<File_Entry> parse_net_servers(std::string_view out);
-std::vector<File_Entry> network_entries(const std::atomic<bool>* stop = nullptr);
+std::vector<File_Entry> network_entries(const std::atomic<bool>* stop = nullptr,
+                                        std::chrono::milliseconds deadline = gio_network_deadline);
 // The children in the output of "gio list" of `uri`, each leading to a "uri:" place.
 std::vector<File_Entry> parse_gio_list(std::string_view uri, std::string_view out);
 bool bare_smb_server(std::string_view uri);
@@ -63,7 +70,8 @@ struct Uri_Listing {
     std::vector<File_Entry> entries;
     bool needs_auth = false;
 };
-Uri_Listing uri_entries(const std::string& uri, const std::atomic<bool>* stop = nullptr);
+Uri_Listing uri_entries(const std::string& uri, const std::atomic<bool>* stop = nullptr,
+                        std::chrono::milliseconds deadline = gio_uri_deadline);
 // A member's name made safe to show or write (listing/archive.cpp): empty and "." parts
 // dropped (a leading "/" too), so the name is relative. Refuse: a ".." part or a NUL, the
 // member would land elsewhere; Skip: nothing left, or the "__MACOSX" folder's metadata.
@@ -147,7 +155,7 @@ namespace msg {
 struct Loaded;
 }
 // Fills the entries (and the error text) of a virtual place the listing job was asked for.
-void list_virtual(msg::Loaded& done, const std::atomic<bool>* stop);
+void list_virtual(msg::Loaded& done, const Gio_Deadlines& gio, const std::atomic<bool>* stop);
 
 // The listing job: posts Loaded (a partial one first for large or network folders).
 void load_work(veska::Job& job);

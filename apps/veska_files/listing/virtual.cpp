@@ -96,14 +96,14 @@ std::vector<File_Entry> parse_net_servers(std::string_view out) {
     return servers;
 }
 
-std::vector<File_Entry> network_entries(const std::atomic<bool>* stop) {
+std::vector<File_Entry> network_entries(const std::atomic<bool>* stop, std::chrono::milliseconds deadline) {
     std::vector<File_Entry> out;
     for (Side_Entry& share : build_network()) out.push_back(folder_entry(std::move(share.label), std::move(share.path)));
     const std::vector<std::string> ask = {"gio", "list", "-a", "standard::target-uri", "network:///"};
-    std::vector<File_Entry> servers = parse_net_servers(run_gio(ask, gio_network_deadline, stop));
+    std::vector<File_Entry> servers = parse_net_servers(run_gio(ask, deadline, stop));
     if (servers.empty() && !stopped(stop)) {
         pause_for(1'199'999'999, stop);  // discovery may not have answered yet
-        if (!stopped(stop)) servers = parse_net_servers(run_gio(ask, gio_network_deadline, stop));
+        if (!stopped(stop)) servers = parse_net_servers(run_gio(ask, deadline, stop));
     }
     for (File_Entry& e : servers) out.push_back(std::move(e));
     return out;
@@ -153,27 +153,27 @@ bool bare_smb_server(std::string_view uri) {
     return !host.empty() && host.find('/') == std::string_view::npos;
 }
 
-Uri_Listing uri_entries(const std::string& uri, const std::atomic<bool>* stop) {
+Uri_Listing uri_entries(const std::string& uri, const std::atomic<bool>* stop, std::chrono::milliseconds deadline) {
     // The URI is one argument of gio's own: no shell reads it.
     const std::vector<std::string> ask = {"gio", "list", "-h", "-a", "standard::is-hidden,time::modified", "--", uri};
     Uri_Listing r;
-    r.entries = parse_gio_list(uri, run_gio(ask, gio_uri_deadline, stop));
+    r.entries = parse_gio_list(uri, run_gio(ask, deadline, stop));
     if (r.entries.empty() && !stopped(stop)) {
-        run_gio({"gio", "mount", "-a", "--", uri}, gio_uri_deadline, stop);
-        if (!stopped(stop)) r.entries = parse_gio_list(uri, run_gio(ask, gio_uri_deadline, stop));
+        run_gio({"gio", "mount", "-a", "--", uri}, deadline, stop);
+        if (!stopped(stop)) r.entries = parse_gio_list(uri, run_gio(ask, deadline, stop));
     }
     r.needs_auth = r.entries.empty() && bare_smb_server(uri);
     return r;
 }
 
-void list_virtual(msg::Loaded& done, const std::atomic<bool>* stop) {
+void list_virtual(msg::Loaded& done, const Gio_Deadlines& gio, const std::atomic<bool>* stop) {
     const std::string& l = done.path;
     if (l == "recent://") {
         done.entries = recent_entries();
     } else if (l == "network://") {
-        done.entries = network_entries(stop);
+        done.entries = network_entries(stop, gio.network);
     } else if (l.starts_with("uri:")) {
-        Uri_Listing u = uri_entries(l.substr(4), stop);
+        Uri_Listing u = uri_entries(l.substr(4), stop, gio.uri);
         done.entries = std::move(u.entries);
         done.needs_auth = u.needs_auth;
         if (done.entries.empty() && !done.needs_auth) done.err = "Nothing here, or the location needs a password.";

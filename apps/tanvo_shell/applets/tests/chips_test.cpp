@@ -104,7 +104,8 @@ TEST(Chips_Recording, TwoStopsMakeOneJobThatInterruptsTheRecorder) {
     EXPECT_EQ(*line, rec_saved_cmd("/home/u/Videos/Recording-1.mp4", std::getenv("HOME")));
 }
 
-TEST(Chips_Recording, ARecorderThatIgnoresTheInterruptIsGivenTenSeconds) {
+// The job's wait (10 s in the shell) is its own: a short one here reaches the same giving up.
+TEST(Chips_Recording, ARecorderThatIgnoresTheInterruptIsGivenItsWait) {
     testkit::Temp_Dir dir;
     Recorder_Stub stub;
     pid_t stubborn = stub.start(true);
@@ -112,10 +113,11 @@ TEST(Chips_Recording, ARecorderThatIgnoresTheInterruptIsGivenTenSeconds) {
     std::string pid_file = (dir.path / "recording.pid").string();
     std::ofstream(pid_file) << stubborn << "\n/v/a.mp4\n";
     auto t0 = std::chrono::steady_clock::now();
-    shelltest::Job_Run run(rec_stop_work, veska::job_data(Rec_Stop_Job{stubborn, "/v/a.mp4", pid_file}));
+    const Rec_Stop_Job stop{.pid = stubborn, .file = "/v/a.mp4", .pid_file = pid_file, .wait_ms = 2000};
+    shelltest::Job_Run run(rec_stop_work, veska::job_data(Rec_Stop_Job(stop)));
     run.thread.join();
     auto waited = std::chrono::steady_clock::now() - t0;
-    EXPECT_GE(waited, 9900ms);
+    EXPECT_GE(waited, std::chrono::milliseconds(stop.wait_ms - 100));
     auto posted = run.take();
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_FALSE(std::get<Chip_Event>(posted[0]).saved);

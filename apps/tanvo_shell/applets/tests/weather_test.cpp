@@ -278,10 +278,12 @@ TEST(WeatherFetch, AnAnswerThatDoesNotComeWithinCurlsTimeIsAFailure) {
     w.conf(placed);
     weather_read_conf(w.s);
     svc.answer(std::string("slow\n") + good_answer);
+    // The applet's curl waits 12 s; giving up is the same after a shorter time.
+    constexpr int curl_max_s = 2;
     auto start = std::chrono::steady_clock::now();
-    auto got = shelltest::Forecast_Service::run(weather_fetch(w.s));
+    auto got = shelltest::Forecast_Service::run(weather_fetch(w.s, curl_max_s));
     ASSERT_TRUE(got);
-    EXPECT_FALSE(got->ok) << "the service answers after 20 s; curl gives up after 12";
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(19));
+    EXPECT_FALSE(got->ok) << "the service answers after 20 s; curl gives up after " << curl_max_s;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(curl_max_s + 7));
     EXPECT_EQ(svc.queries().size(), 1u);
 }

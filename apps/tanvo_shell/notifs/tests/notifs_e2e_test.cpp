@@ -5,8 +5,6 @@
 // remains until "Clear all" empties the daemon's list.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "apps/tanvo_shell/testing/session.hpp"
 #include "testkit/testkit.hpp"
 
@@ -51,6 +49,25 @@ Box toast_with_icon(const Shelld_Desk& d, std::optional<compipc::Picture>& now, 
         30s))
         << (now ? e2e::keep(*now, name) : "") << d.s->shell_log();
     return toast->box;
+}
+
+// Turns Do Not Disturb on and waits for the bar's bell (its last 80 pixels) to show it: the
+// shell keeps toasts back from then on. The bar as it then shows.
+std::optional<compipc::Picture> dnd_on(const Shelld_Desk& d) {
+    const int w = d.screen.rect.w;
+    auto before = d.capture();
+    EXPECT_TRUE(before);
+    EXPECT_TRUE(d.set_dnd(true));
+    if (!before) return std::nullopt;
+    std::optional<compipc::Picture> now;
+    EXPECT_TRUE(eventually(
+        [&] {
+            now = d.capture();
+            return now && e2e::count_changed(*before, *now, w - 80, 0, 80, 32, 20) > 4;
+        },
+        30s))
+        << "the bell shows Do Not Disturb" << (now ? e2e::keep(*now, "shell-bell-dnd.png") : "") << d.s->shell_log();
+    return now;
 }
 
 TEST(ShellNotifications, ADaemonNotificationToastsAndGoes) {
@@ -98,9 +115,7 @@ TEST(ShellNotifications, ADaemonNotificationToastsAndGoes) {
         << e2e::keep(*now, "shell-toast-gone.png");
 
     // Do Not Disturb: the next one shows no toast, and the bell marks what was missed.
-    ASSERT_TRUE(d.set_dnd(true));
-    std::this_thread::sleep_for(1s);
-    auto bar_before = d.capture();
+    auto bar_before = dnd_on(d);
     ASSERT_TRUE(bar_before);
     notify(d, {"-i", d.fixture.string(), "Quiet", "during Do Not Disturb"});
     ASSERT_TRUE(eventually(
@@ -186,9 +201,7 @@ TEST(ShellNotifications, AToastClickAnswersTheSenderAndTheBellsPopoverClearsTheR
     ASSERT_TRUE(s.command("seat move 10 300"));
 
     // One more during Do Not Disturb: no toast, only the bell's mark; the daemon lists it.
-    ASSERT_TRUE(d.set_dnd(true));
-    std::this_thread::sleep_for(1s);
-    auto unmarked = d.capture();
+    auto unmarked = dnd_on(d);
     ASSERT_TRUE(unmarked);
     notify(d, {"-i", d.fixture.string(), "-t", "0", "Kept", "for the list"});
     ASSERT_TRUE(eventually(

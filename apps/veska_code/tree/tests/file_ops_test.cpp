@@ -334,8 +334,10 @@ TEST(Code_Editor_File_Ops, WithoutGioTheItemStays) {
 }
 
 // A gio on PATH that fails, or that never ends: the item stays and the error says so; the
-// one that hangs is ended at the deadline rather than holding the job forever.
+// one that hangs is ended at the deadline rather than holding the job forever (the job's
+// 20 s; the ending is the same for a shorter one).
 TEST(Code_Editor_File_Ops, AGioThatFailsOrHangsLeavesTheItem) {
+    constexpr std::int64_t deadline_ms = 3000;
     Fixture f;
     const fs::path bin = f.dir.path / "bin", pid_file = f.dir.path / "gio.pid";
     fs::create_directories(bin);
@@ -349,15 +351,15 @@ TEST(Code_Editor_File_Ops, AGioThatFailsOrHangsLeavesTheItem) {
         std::ofstream(bin / "gio") << row.script;
         fs::permissions(bin / "gio", fs::perms::owner_all);
         const auto t0 = std::chrono::steady_clock::now();
-        msg::File_Op_Done r = file_op(f.w->id, Name_Kind::None, (f.root / "notes.txt").string(), "");
+        msg::File_Op_Done r = file_op(f.w->id, Name_Kind::None, (f.root / "notes.txt").string(), "", deadline_ms);
         const auto took = std::chrono::steady_clock::now() - t0;
         EXPECT_EQ(r.error, "\u201cnotes.txt\u201d couldn't be moved to the Rubbish Bin, so it's still there.")
             << row.script;
         EXPECT_TRUE(r.binned.empty());
         EXPECT_TRUE(fs::exists(f.root / "notes.txt"));
         if (!row.hangs) continue;
-        EXPECT_GE(took, std::chrono::milliseconds(bin_deadline_ms - 1000));
-        EXPECT_LT(took, std::chrono::milliseconds(bin_deadline_ms + 10000));
+        EXPECT_GE(took, std::chrono::milliseconds(deadline_ms - 1000));
+        EXPECT_LT(took, std::chrono::milliseconds(deadline_ms + 10000));
         const std::string pid = read_file(pid_file);
         ASSERT_FALSE(pid.empty());
         EXPECT_TRUE(testkit::wait_for([&] { return !fs::exists("/proc/" + pid.substr(0, pid.find('\n'))); }))

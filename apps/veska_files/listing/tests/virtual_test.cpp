@@ -56,9 +56,10 @@ struct Fake_Gio {
 
 // The listing job's answer for a place. (Going to a "uri:" place other than an smb server
 // mounts it instead; the job still lists any.)
-msg::Loaded list(const std::string& place) {
+msg::Loaded list(const std::string& place, const Gio_Deadlines& gio = {}) {
     Load_Request r;
     r.path = place;
+    r.gio = gio;
     testing::Ran ran = testing::run(veska::job<Msg>(load_work, std::move(r), {}));
     for (Msg& m : ran.posted)
         if (auto* l = m.get_if<msg::Loaded>(); l && !l->partial) return std::move(*l);
@@ -179,15 +180,17 @@ TEST(Virtual, UriAsksForASignInOrMountsFirst) {
     EXPECT_EQ(l.err, "Nothing here, or the location needs a password.");
 }
 
-// A server that doesn't answer holds a URI's listing 12 seconds an attempt, no longer.
+// A server that doesn't answer holds a URI's listing its deadline an attempt, no longer (the
+// program's 12 s; the cut is the same for a shorter one).
 TEST(Virtual, UriThatHangsEndsAtItsDeadline) {
     Fake_Gio gio("[ \"$1\" = list ] && exec sleep 100");
+    const Gio_Deadlines deadlines{.uri = std::chrono::milliseconds(1500)};
     const auto t0 = Clock::now();
-    msg::Loaded l = list("uri:sftp://far/");
+    msg::Loaded l = list("uri:sftp://far/", deadlines);
     const auto took = Clock::now() - t0;
     EXPECT_EQ(l.err, "Nothing here, or the location needs a password.");
-    EXPECT_GE(took, 2 * gio_uri_deadline);
-    EXPECT_LT(took, 2 * gio_uri_deadline + std::chrono::seconds(20));
+    EXPECT_GE(took, 2 * deadlines.uri);
+    EXPECT_LT(took, 2 * deadlines.uri + std::chrono::seconds(20));
 }
 
 TEST(Virtual, NetworkServersAskedTwice) {
@@ -207,15 +210,17 @@ TEST(Virtual, NetworkServersAskedTwice) {
     EXPECT_EQ(gio.argv(), "list -a standard::target-uri network:///\nlist -a standard::target-uri network:///\n");
 }
 
-// Discovery that hangs on the first try: 8 seconds, then the second try answers.
+// Discovery that hangs on the first try: its deadline (the program's 8 s), then the second
+// try answers.
 TEST(Virtual, NetworkThatHangsEndsAtItsDeadline) {
     Fake_Gio gio("[ \"$n\" = 1 ] && exec sleep 100\nprintf 'nas\\t0\\t(mountable)\\tstandard::target-uri=smb://nas/\\n'");
+    const Gio_Deadlines deadlines{.network = std::chrono::milliseconds(2000)};
     const auto t0 = Clock::now();
-    msg::Loaded l = list("network://");
+    msg::Loaded l = list("network://", deadlines);
     const auto took = Clock::now() - t0;
     EXPECT_EQ(names(l.entries), std::vector<std::string>{"nas · smb"});
-    EXPECT_GE(took, gio_network_deadline);
-    EXPECT_LT(took, gio_network_deadline + std::chrono::seconds(15));
+    EXPECT_GE(took, deadlines.network);
+    EXPECT_LT(took, deadlines.network + std::chrono::seconds(15));
 }
 
 }  // namespace
