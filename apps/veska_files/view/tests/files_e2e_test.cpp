@@ -916,7 +916,10 @@ TEST(Files_End_To_End, TheBinsBarRestoresTheSelectedItem) {
     ASSERT_TRUE(chosen) << keep(*capture_window(*s, win->id), "files-bin-chosen-failed.png");
     keep(*chosen, "files-bin-chosen.png");
     ASSERT_TRUE(seat_click(*s, win->x + (button->x0 + button->x1) / 2, win->y + bar_y));
-    EXPECT_TRUE(testkit::wait_for([&] { return fs::exists(home / "report.txt"); }, std::chrono::seconds(15)))
+    // The file comes back first and its record in the bin goes after it.
+    EXPECT_TRUE(testkit::wait_for(
+        [&] { return fs::exists(home / "report.txt") && !fs::exists(bin / "info" / "report.txt.trashinfo"); },
+        std::chrono::seconds(15)))
         << keep(*capture_window(*s, win->id), "files-bin-restore-failed.png") << s->log();
     EXPECT_FALSE(fs::exists(bin / "files" / "report.txt"));
     EXPECT_FALSE(fs::exists(bin / "info" / "report.txt.trashinfo"));
