@@ -1125,7 +1125,7 @@ bool each_covered(Bytes t, u32 off, Each&& each) {
 // list them, so nothing is held beyond the map but a cursor per glyph.
 std::unique_ptr<Lookup_Map> make_map(Bytes t, std::span<const parse::Indexed_Subtable> subtables,
                                      std::atomic<i64>& room) {
-    if (subtables.size() >= 0xFFFF) return nullptr;
+    if (subtables.size() >= 0x7FFF) return nullptr;  // (subtable + 1) << 16 stays below Lookup_Map::single
     const auto draw = [&](i64 n) { return room.fetch_sub(n, std::memory_order_relaxed) >= n; };
     if (!draw(i64(sizeof(Lookup_Map)) + 1024)) return nullptr;
     auto map = std::make_unique<Lookup_Map>();
@@ -1147,21 +1147,30 @@ std::unique_ptr<Lookup_Map> make_map(Bytes t, std::span<const parse::Indexed_Sub
         });
         if (!ok) return nullptr;
     }
-    // Then where each glyph's list starts, each list ended by 0.
+    // Then where each glyph's list starts, each list ended by 0; a glyph of one subtable
+    // has none (its cursor says so) and gets its one element in its entry.
+    constexpr u32 in_entry = 0xFFFFFFFFu;
     std::vector<u32> cursor(map->entries.size(), 0);
     u64 size = 0;
     for (std::size_t e = 0; e < map->entries.size(); ++e) {
         if (map->entries[e] == 0) continue;
         if (!draw(4)) return nullptr;
+        if (map->entries[e] == 1) {
+            cursor[e] = in_entry;
+            continue;
+        }
         cursor[e] = u32(size);
         size += u64(map->entries[e]) + 1;
-        if (size >= 0xFFFFFFFFu) return nullptr;
+        if (size >= Lookup_Map::single) return nullptr;
         map->entries[e] = cursor[e] + 1;
     }
     map->chains.assign(std::size_t(size), 0);
     for (std::size_t k = 0; k < subtables.size(); ++k)
         each_covered(t, subtables[k].coverage, [&](u16 g, u32 ci) {
-            map->chains[cursor[std::size_t(map->pages[g >> 8]) << 8 | (g & 255u)]++] = u32(k + 1) << 16 | ci;
+            const std::size_t e = std::size_t(map->pages[g >> 8]) << 8 | (g & 255u);
+            const u32 element = u32(k + 1) << 16 | ci;
+            if (cursor[e] == in_entry) map->entries[e] = Lookup_Map::single | element;
+            else map->chains[cursor[e]++] = element;
             return true;
         });
     room.fetch_add(i64(map->entries.size() - 256) * 4, std::memory_order_relaxed);  // the cursors
@@ -1199,7 +1208,8 @@ bool apply_at(Ctx& c, const parse::Indexed_Lookup& lk, const Lookup_Map* map, st
     if (map) {
         const u32 start = map->at(glyph);
         if (start == 0) return false;
-        for (const u32* e = map->chains.data() + (start - 1); *e != 0; ++e) {
+        const u32 alone[2] = {start & ~Lookup_Map::single, 0};
+        for (const u32* e = start & Lookup_Map::single ? alone : map->chains.data() + (start - 1); *e != 0; ++e) {
             const parse::Indexed_Subtable& st = subtables[(*e >> 16) - 1];
             c.hint_off = st.coverage, c.hint_glyph = glyph, c.hint_ci = i32(*e & 0xFFFF);
             if (--c.work < 0) return false;

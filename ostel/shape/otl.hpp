@@ -51,10 +51,14 @@ Gdef parse_gdef(parse::Bytes table);
 // one load instead of a digest per subtable and tries only those subtables, without a
 // coverage search. Kept in pages of 256 glyphs; page 0 holds none. A lookup whose
 // coverages cannot be read exactly (damaged, unsorted, too large) has no map and is
-// applied subtable by subtable.
+// applied subtable by subtable. A glyph in one subtable alone, as most are, has it in its
+// entry rather than a chain: the run reads one word less far away.
 struct Lookup_Map {
+    static constexpr std::uint32_t single = 0x80000000u;  // an entry that is its only chain element
     std::array<std::uint16_t, 256> pages{};  // by glyph >> 8
-    std::vector<std::uint32_t> entries;      // where the glyph's subtables start in chains, + 1; 0: none
+    // Where the glyph's subtables start in chains, + 1 (below single); single | its one
+    // chain element; 0: none.
+    std::vector<std::uint32_t> entries;
     std::vector<std::uint32_t> chains;       // (subtable + 1) << 16 | coverage index, each chain ended by 0
     std::uint32_t at(std::uint16_t glyph) const {
         return entries[std::size_t(pages[glyph >> 8]) << 8 | (glyph & 255u)];
