@@ -8,12 +8,10 @@
 
 namespace veska_paint {
 
-// What the update step does for msg::Gpu_Ready, then new_document(w, h, format, opaque).
+// The GPU's arrival as msg::Gpu_Ready handles it, then new_document(w, h, format, opaque).
 inline bool gpu_ready_with_picture(State& s, veska::Canvas_Host& host, std::int64_t w, std::int64_t h,
                                    gpu::Canvas_Format format = gpu::Canvas_Format::RGBA8) {
-    s.gpu = {&host};
-    s.gpu_ready = true;
-    s.recovery = recovery_find();
+    gpu_arrived(s, {&host});
     return new_document(s, w, h, format, false);
 }
 
