@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory_resource>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -46,9 +47,12 @@ std::vector<std::uint8_t> pattern(std::size_t size) {
     return v;
 }
 
+// The file whole: through a stream iterator, byte by byte, 100 MiB took seconds here.
 std::string slurp(const std::filesystem::path& p) {
     std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
+    std::ostringstream out;
+    out << f.rdbuf();
+    return std::move(out).str();
 }
 
 struct Clipboard_Test : ::testing::Test {

@@ -42,9 +42,9 @@ std::vector<std::uint8_t> pattern(std::size_t n) {
     return v;
 }
 
+// The file's bytes read whole (byte by byte through a stream, 64 MiB took seconds here).
 std::vector<std::uint8_t> file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    return files::read_file_bytes(path, std::uint64_t{1} << 30).value_or(std::vector<std::uint8_t>{});
 }
 
 class Morrin_Files : public testing::TestWithParam<bool> {};

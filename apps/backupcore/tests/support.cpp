@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
+#include <sstream>
 
 namespace backupcore::test {
 
@@ -47,8 +47,12 @@ void write_text(const std::string& path, std::string_view text) {
 }
 
 std::string read_text(const std::string& path) {
+    // Whole, not byte by byte through a stream iterator: the tests compare files of tens of
+    // megabytes, which that way took seconds each.
     std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
+    std::ostringstream out;
+    out << f.rdbuf();
+    return std::move(out).str();
 }
 
 Bytes pseudo_random(std::size_t n, std::uint64_t seed) {

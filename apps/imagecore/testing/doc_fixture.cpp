@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <random>
+#include <string_view>
 
 namespace imagecore::testing {
 
@@ -15,9 +16,12 @@ std::vector<std::uint8_t> pixels(veska::Canvas_Host& host, veska::Canvas c) {
 }
 
 std::uint64_t pixel_hash(veska::Canvas_Host& host, veska::Canvas c) {
-    std::uint64_t h = 1469598103934665603ull;
-    for (std::uint8_t b : pixels(host, c)) h = (h ^ b) * 1099511628211ull;
-    return h;
+    // In place and by the standard library's hash of bytes: a loop over each byte of a copy
+    // took a third of the history tests, which hash canvases of megabytes at every step.
+    const veska::Canvas_Entry* e = veska::canvas_entry(&host, c);
+    if (!e) return std::hash<std::string_view>{}({});
+    return std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(e->pixels.data()), e->pixels.size()));
 }
 
 std::int64_t live_canvases(const veska::Canvas_Host& host) {

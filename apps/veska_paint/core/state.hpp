@@ -773,6 +773,9 @@ Cmd canvas_read(imagecore::Document& d, veska::Canvas c, const imagecore::Rect& 
 // Ends a rename with the typed text: trimmed, and kept only when not empty and not the
 // layer's name already, as the step "Rename Layer".
 void rename_finish(State& s, std::string_view text);
+// The GPU has come: it is kept and the recovery copies found (msg::Gpu_Ready then makes the
+// start-up picture and opens what waited for it).
+void gpu_arrived(State& s, veska::Gpu g);
 // Makes and installs a one-layer picture filled with white (or clear); false when it cannot be made.
 // Filled with `colour` (linear light) when given, else white, unless transparent.
 bool new_document(State& s, std::int64_t w, std::int64_t h, gpu::Canvas_Format format, bool transparent,

@@ -65,9 +65,7 @@ struct Handle {
     Cmd none() { return {}; }
 
     Cmd operator()(msg::Gpu_Ready& m) {
-        s.gpu = m.g;
-        s.gpu_ready = true;
-        s.recovery = recovery_find();
+        gpu_arrived(s, m.g);
         new_document(s, 1920, 1080, gpu::Canvas_Format::RGBA8, false);
         if (s.open_pending.empty()) return none();
         std::string named = std::move(s.open_pending);
@@ -658,6 +656,12 @@ Cmd say(State& s, std::string_view text) {
     s.status = std::string(text);
     s.status_serial += 1;
     return veska::delay<Msg>(5000, Msg{msg::Note_Clear{s.status_serial}});
+}
+
+void gpu_arrived(State& s, veska::Gpu g) {
+    s.gpu = g;
+    s.gpu_ready = true;
+    s.recovery = recovery_find();
 }
 
 bool new_document(State& s, std::int64_t w, std::int64_t h, gpu::Canvas_Format format, bool transparent,

@@ -11,7 +11,9 @@
 #include <array>
 #include <csignal>
 #include <fstream>
+#include <initializer_list>
 #include <thread>
+#include <vector>
 
 #include "ext-session-lock-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -62,6 +64,16 @@ std::array<int, 4> centre_of(int fd, const std::string& app) {
 }
 
 constexpr std::array<int, 4> window_rgba = {0x33, 0x66, 0x99, 0xff};
+
+// Runs `body` for every case at once, each on a thread of its own with a compositor of its
+// own: the effects play slowed down for a loaded machine, so a case mostly waits on them,
+// and one case after another would wait each in turn.
+template <class Case, class Body>
+void each_at_once(std::initializer_list<Case> cases, const Body& body) {
+    std::vector<std::thread> runs;
+    for (const Case& k : cases) runs.emplace_back([&body, k] { body(k); });
+    for (std::thread& t : runs) t.join();
+}
 
 Comp_Options slow_effects() {
     Comp_Options o;
@@ -140,7 +152,7 @@ std::array<int, 4> rect_of(int fd, const std::string& app) {
 
 TEST(CompEffects, SnapshotOpensHideTheWindowUntilTheyLandAndFollowItsFrames) {
     // The kinds differ only in their path (a table of their own); two show the mechanism.
-    for (const char* fx : {"zoom", "pop"}) {
+    each_at_once({"zoom", "pop"}, [](const char* fx) {
         SCOPED_TRACE(fx);
         Comp_Options o;
         // Eight seconds or more (210 ms or more × 40), so captures catch it on a loaded machine.
@@ -164,7 +176,7 @@ TEST(CompEffects, SnapshotOpensHideTheWindowUntilTheyLandAndFollowItsFrames) {
         EXPECT_GT(after, idle + 10);
         EXPECT_EQ(standins_of(ipc.fd), 0) << "the snapshot goes when the effect lands";
         EXPECT_EQ(centre_of(ipc.fd, "open.app"), window_rgba) << "and the window shows itself";
-    }
+    });
 }
 
 TEST(CompEffects, MinimizeAndRestoreFlyAStandInAndTheWindowEndsAtItsBox) {
@@ -218,7 +230,7 @@ std::array<int, 4> pixel_at(int fd, int x, int y) {
 
 TEST(CompEffects, AMaximizeMorphsAndTheWindowShowsOnceItDrewItsNewSize) {
     // The client draws its new size, or never does: either way the window ends shown.
-    for (const bool draws : {true, false}) {
+    each_at_once({true, false}, [](bool draws) {
         SCOPED_TRACE(draws ? "draws" : "never draws");
         Comp_Options o;
         // 9.2 s (230 ms × 40), so a capture early on catches it on a loaded machine.
@@ -250,7 +262,7 @@ TEST(CompEffects, AMaximizeMorphsAndTheWindowShowsOnceItDrewItsNewSize) {
         const std::array<int, 4> end = {after[0], after[1], draws ? win->conf_w : 400, draws ? win->conf_h : 300};
         EXPECT_EQ(rect_of(ipc.fd, "morph.app"), end);
         EXPECT_EQ(pixel_at(ipc.fd, after[0] + 20, after[1] + 20), window_rgba) << "and the window shows";
-    }
+    });
 }
 
 TEST(CompEffects, AFullScreenOrMinimizingWindowGetsNoMorph) {
@@ -315,8 +327,8 @@ TEST(CompEffects, WorkspaceFadeAndZoomPlayOnSnapshotsOfTheWindowsThatLeaveAndArr
     struct Case {
         const char* fx;
         int leaving_and_arriving;  // snapshots when ws 2 (one window) gives way to ws 1 (one window)
-    } cases[] = {{"fade", 1}, {"zoom", 2}};
-    for (const Case& k : cases) {
+    };
+    each_at_once({Case{"fade", 1}, Case{"zoom", 2}}, [](const Case& k) {
         SCOPED_TRACE(k.fx);
         Comp_Options o;
         // 4.8 s or more (240 ms × 20).
@@ -345,7 +357,7 @@ TEST(CompEffects, WorkspaceFadeAndZoomPlayOnSnapshotsOfTheWindowsThatLeaveAndArr
         EXPECT_EQ(standins_of(ipc.fd), 0);
         EXPECT_EQ(pixel_at(ipc.fd, r[0] + 10, r[1] + 10), window_rgba) << "the arriving window shows itself at the end";
         EXPECT_EQ(rect_of(ipc.fd, "one.app"), r);
-    }
+    });
 }
 
 namespace {
@@ -594,52 +606,54 @@ TEST(CompEffects, AClosingWindowBreaksIntoPartsThatLeaveAsTheirKindSays) {
         Where where;
     };
     // Each plays for six to seven seconds, so captures catch it midway on a loaded machine.
-    for (const Case k : {Case{"shatter", 6, Below}, Case{"melt", 8, Below}, Case{"explode", 8, Beside},
-                         Case{"glitch", 16, Beside}, Case{"dissolve", 12, Holes}, Case{"pixelate", 15, Holes}}) {
-        SCOPED_TRACE(k.fx);
-        Comp_Options o;
-        o.config_files["compositor.conf"] = std::string("force_effects = true\nanim_open = none\nanim_slow = ") +
-                                            std::to_string(k.slow) + "\nanim_close = " + k.fx + "\n";
-        auto c = start_comp(o);
-        ASSERT_TRUE(c);
-        auto cl = connect(*c);
-        Conn ipc = dial(*c);
-        auto win = open_window(*cl, "parts.app", 400, 300);
-        ASSERT_TRUE(win);
-        settled_ticks(ipc.fd);
-        const auto r = rect_of(ipc.fd, "parts.app");
-        const int x = r[0], y = r[1], w = r[2], h = r[3];
-        {
+    each_at_once(
+        {Case{"shatter", 6, Below}, Case{"melt", 8, Below}, Case{"explode", 8, Beside}, Case{"glitch", 16, Beside},
+         Case{"dissolve", 12, Holes}, Case{"pixelate", 15, Holes}},
+        [](const Case& k) {
+            SCOPED_TRACE(k.fx);
+            Comp_Options o;
+            o.config_files["compositor.conf"] = std::string("force_effects = true\nanim_open = none\nanim_slow = ") +
+                                                std::to_string(k.slow) + "\nanim_close = " + k.fx + "\n";
+            auto c = start_comp(o);
+            ASSERT_TRUE(c);
+            auto cl = connect(*c);
+            Conn ipc = dial(*c);
+            auto win = open_window(*cl, "parts.app", 400, 300);
+            ASSERT_TRUE(win);
+            settled_ticks(ipc.fd);
+            const auto r = rect_of(ipc.fd, "parts.app");
+            const int x = r[0], y = r[1], w = r[2], h = r[3];
+            {
+                auto pic = capture(ipc.fd, ZVO_MSG_CAPTURE, "out");
+                ASSERT_TRUE(pic);
+                ASSERT_EQ(colour_in(*pic, x, y, w, h), (w / 2) * (h / 2)) << "the window stands whole";
+            }
+            win.reset();
+            ASSERT_TRUE(cl->roundtrip());
+            EXPECT_TRUE(testkit::wait_for([&] { return standins_of(ipc.fd) == 1; })) << "a snapshot stands in";
+            const int whole = (w / 2) * (h / 2);
+            const auto midway = [&] {
+                auto pic = capture(ipc.fd, ZVO_MSG_CAPTURE, "out");
+                if (!pic) return false;
+                const int inside = colour_in(*pic, x, y, w, h);
+                switch (k.where) {
+                    case Below:  // parts fell well out under the box and left holes in it
+                        return inside < whole * 0.9 && colour_in(*pic, x - 150, y + h + 30, w + 300, 400) > 50;
+                    case Beside:  // parts well out to the left and to the right of it
+                        return colour_in(*pic, x - 400, y, 360, h) > 20 && colour_in(*pic, x + w + 40, y, 360, h) > 20;
+                    case Holes:
+                        return partly_there(*pic, x, y, w, h);
+                }
+                return false;
+            };
+            EXPECT_TRUE(testkit::wait_for(midway, std::chrono::seconds(20)));
+            // Once it is over the snapshot goes, nothing of the window is left and the clock stops.
+            settled_ticks(ipc.fd);
+            EXPECT_EQ(standins_of(ipc.fd), 0);
             auto pic = capture(ipc.fd, ZVO_MSG_CAPTURE, "out");
             ASSERT_TRUE(pic);
-            ASSERT_EQ(colour_in(*pic, x, y, w, h), (w / 2) * (h / 2)) << "the window stands whole";
-        }
-        win.reset();
-        ASSERT_TRUE(cl->roundtrip());
-        EXPECT_TRUE(testkit::wait_for([&] { return standins_of(ipc.fd) == 1; })) << "a snapshot stands in";
-        const int whole = (w / 2) * (h / 2);
-        const auto midway = [&] {
-            auto pic = capture(ipc.fd, ZVO_MSG_CAPTURE, "out");
-            if (!pic) return false;
-            const int inside = colour_in(*pic, x, y, w, h);
-            switch (k.where) {
-                case Below:  // parts fell well out under the box and left holes in it
-                    return inside < whole * 0.9 && colour_in(*pic, x - 150, y + h + 30, w + 300, 400) > 50;
-                case Beside:  // parts well out to the left and to the right of it
-                    return colour_in(*pic, x - 400, y, 360, h) > 20 && colour_in(*pic, x + w + 40, y, 360, h) > 20;
-                case Holes:
-                    return partly_there(*pic, x, y, w, h);
-            }
-            return false;
-        };
-        EXPECT_TRUE(testkit::wait_for(midway, std::chrono::seconds(20)));
-        // Once it is over the snapshot goes, nothing of the window is left and the clock stops.
-        settled_ticks(ipc.fd);
-        EXPECT_EQ(standins_of(ipc.fd), 0);
-        auto pic = capture(ipc.fd, ZVO_MSG_CAPTURE, "out");
-        ASSERT_TRUE(pic);
-        EXPECT_EQ(colour_in(*pic, 0, 0, pic->w, pic->h), 0);
-    }
+            EXPECT_EQ(colour_in(*pic, 0, 0, pic->w, pic->h), 0);
+        });
 }
 
 TEST(CompEffects, TheGeniePoursAWindowIntoTheBarRowByRowAndBackOut) {

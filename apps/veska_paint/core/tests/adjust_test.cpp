@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "apps/veska_paint/core/state.hpp"
+#include "apps/veska_paint/testing/picture_rig.hpp"
 
 using namespace veska_paint;
 using imagecore::Adjust;
@@ -27,8 +28,7 @@ struct Adjust_Msgs : ::testing::Test {
     State s;
     void SetUp() override {
         s.view_size = {800, 600};
-        update(s, msg::Gpu_Ready{{&host}});
-        ASSERT_TRUE(new_document(s, 16, 8, gpu::Canvas_Format::RGBA8, false));
+        ASSERT_TRUE(gpu_ready_with_picture(s, host, 16, 8));
     }
     imagecore::Document& doc() { return *s.doc; }
     void send(msg::Adjust_Msg m) { update(s, msg::Adjust{std::move(m)}); }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "apps/veska_paint/core/state.hpp"
+#include "apps/veska_paint/testing/picture_rig.hpp"
 #include "veska/clip/clip_later.hpp"
 
 using namespace veska_paint;
@@ -20,8 +21,7 @@ struct Clipboard : ::testing::Test {
     std::uint32_t top = 0;
     void SetUp() override {
         s.view_size = {800, 600};
-        update(s, msg::Gpu_Ready{{&host}});
-        ASSERT_TRUE(new_document(s, 20, 10, gpu::Canvas_Format::RGBA8, false));
+        ASSERT_TRUE(gpu_ready_with_picture(s, host, 20, 10));
         // A layer half red (left), half clear, over the white background.
         update(s, msg::Layer_New{imagecore::Layer_Kind::Pixels});
         top = s.doc->active;
@@ -144,8 +144,7 @@ TEST(Clipboard_Depth, PastingIntoASixteenBitPictureWidensEachByte) {
     veska::Canvas_Host host;
     State s;
     s.view_size = {800, 600};
-    update(s, msg::Gpu_Ready{{&host}});
-    ASSERT_TRUE(new_document(s, 2, 2, gpu::Canvas_Format::RGBA16, false));
+    ASSERT_TRUE(gpu_ready_with_picture(s, host, 2, 2, gpu::Canvas_Format::RGBA16));
     veska::Pasted_Image p;
     p.ok = true;
     p.image = std::make_shared<veska::Image>(std::move(*veska::image_from_rgba(2, 2, Bytes(16, 128))));

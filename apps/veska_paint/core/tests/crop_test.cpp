@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/veska_paint/core/state.hpp"
+#include "apps/veska_paint/testing/picture_rig.hpp"
 
 using namespace veska_paint;
 using veska::Mouse_Button;
@@ -18,8 +19,7 @@ struct Crop_Tool : ::testing::Test {
     static constexpr std::int64_t W = 400, H = 420;
     void SetUp() override {
         s.view_size = {800, 600};
-        update(s, msg::Gpu_Ready{{&host}});
-        ASSERT_TRUE(new_document(s, W, H, gpu::Canvas_Format::RGBA8, false));
+        ASSERT_TRUE(gpu_ready_with_picture(s, host, W, H));
         update(s, msg::Zoom_Fit{});
         update(s, msg::Pick_Tool{Tool::Crop});
     }

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "apps/veska_paint/core/state.hpp"
+#include "apps/veska_paint/testing/picture_rig.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/run/job.hpp"
 
@@ -162,8 +163,7 @@ TEST(Export, PathsAndTheFlowLeaveTheDocumentAsItWas) {
     veska::Canvas_Host host;
     State s;
     s.view_size = {800, 600};
-    update(s, msg::Gpu_Ready{{&host}});
-    ASSERT_TRUE(new_document(s, 8, 4, gpu::Canvas_Format::RGBA8, false));
+    ASSERT_TRUE(gpu_ready_with_picture(s, host, 8, 4));
     update(s, msg::Layer_New{imagecore::Layer_Kind::Pixels});
     const std::string title = window_title(s);
     update(s, msg::Export_Ask{Export_Kind::Jpeg});

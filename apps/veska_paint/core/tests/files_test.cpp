@@ -9,6 +9,7 @@
 
 #include "apps/picdecode/picdecode.hpp"
 #include "apps/veska_paint/core/state.hpp"
+#include "apps/veska_paint/testing/picture_rig.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/run/job.hpp"
 
@@ -38,8 +39,7 @@ struct Paint_Files : ::testing::Test {
     testkit::Temp_Dir dir;
     void SetUp() override {
         s.view_size = {800, 600};
-        update(s, msg::Gpu_Ready{{&host}});
-        ASSERT_TRUE(new_document(s, 16, 8, gpu::Canvas_Format::RGBA8, false));
+        ASSERT_TRUE(gpu_ready_with_picture(s, host, 16, 8));
     }
     const Bytes& pixels(veska::Canvas c) { return veska::canvas_entry(&host, c)->pixels; }
     // Carries out a batch of canvas reads as the toolkit would; the command that followed.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/veska_paint/core/state.hpp"
+#include "apps/veska_paint/testing/picture_rig.hpp"
 
 using namespace veska_paint;
 using imagecore::Rect;
@@ -29,8 +30,7 @@ struct Fills : ::testing::Test {
     State s;
     void SetUp() override {
         s.view_size = {800, 600};
-        update(s, msg::Gpu_Ready{{&host}});
-        ASSERT_TRUE(new_document(s, W, H, gpu::Canvas_Format::RGBA8, false));
+        ASSERT_TRUE(gpu_ready_with_picture(s, host, W, H));
         update(s, msg::Zoom_Fit{});
         s.fg = {1, 0, 0, 1};
         // A black ring on the white layer: outside 10..29 × 6..25, inside 13..26 × 9..22.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/veska_paint/core/state.hpp"
+#include "apps/veska_paint/testing/picture_rig.hpp"
 
 using namespace veska_paint;
 using imagecore::Filter_Effect;
@@ -17,8 +18,7 @@ struct Filter_Msgs : ::testing::Test {
     State s;
     void SetUp() override {
         s.view_size = {800, 600};
-        update(s, msg::Gpu_Ready{{&host}});
-        ASSERT_TRUE(new_document(s, 48, 32, gpu::Canvas_Format::RGBA8, false));
+        ASSERT_TRUE(gpu_ready_with_picture(s, host, 48, 32));
         veska::canvas_fill(&host, canvas(), 10, 10, 8, 8, {1, 0, 0, 1});
         s.doc->dirty = imagecore::doc_rect(*s.doc);
         update(s, msg::Zoom_Fit{});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/veska_paint/core/state.hpp"
+#include "apps/veska_paint/testing/picture_rig.hpp"
 
 using namespace veska_paint;
 using imagecore::Anchor;
@@ -17,8 +18,7 @@ struct Image_Msgs : ::testing::Test {
     State s;
     void SetUp() override {
         s.view_size = {800, 600};
-        update(s, msg::Gpu_Ready{{&host}});
-        ASSERT_TRUE(new_document(s, 300, 200, gpu::Canvas_Format::RGBA8, false));
+        ASSERT_TRUE(gpu_ready_with_picture(s, host, 300, 200));
         // The top-left texel red, to follow it round.
         veska::canvas_fill(&host, layer().canvas, 0, 0, 1, 1, {1, 0, 0, 1});
         update(s, msg::Zoom_Fit{});

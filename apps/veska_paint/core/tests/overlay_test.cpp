@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/veska_paint/core/state.hpp"
+#include "apps/veska_paint/testing/picture_rig.hpp"
 
 using namespace veska_paint;
 using veska::Mouse_Button;
@@ -17,8 +18,7 @@ struct Overlay : ::testing::Test {
     State s;
     void SetUp() override {
         s.view_size = {800, 600};
-        update(s, msg::Gpu_Ready{{&host}});
-        ASSERT_TRUE(new_document(s, 200, 150, gpu::Canvas_Format::RGBA8, false));
+        ASSERT_TRUE(gpu_ready_with_picture(s, host, 200, 150));
         update(s, msg::Zoom_Fit{});
     }
     // The overlay's alpha at a view point plus a device offset.

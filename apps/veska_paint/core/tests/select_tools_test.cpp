@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/veska_paint/core/state.hpp"
+#include "apps/veska_paint/testing/picture_rig.hpp"
 
 using namespace veska_paint;
 using imagecore::Select_Op;
@@ -19,8 +20,7 @@ struct Select_Tools : ::testing::Test {
     State s;
     void SetUp() override {
         s.view_size = {800, 600};
-        update(s, msg::Gpu_Ready{{&host}});
-        ASSERT_TRUE(new_document(s, 64, 36, gpu::Canvas_Format::RGBA8, false));
+        ASSERT_TRUE(gpu_ready_with_picture(s, host, 64, 36));
         update(s, msg::Zoom_Fit{});
         update(s, msg::Pick_Tool{Tool::Marquee});
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "apps/veska_paint/core/state.hpp"
+#include "apps/veska_paint/testing/picture_rig.hpp"
 #include "veska/rich/document.hpp"
 
 using namespace veska_paint;
@@ -26,8 +27,7 @@ struct Vector_Msgs : ::testing::Test {
     State s;
     void SetUp() override {
         s.view_size = {800, 600};
-        update(s, msg::Gpu_Ready{{&host}});
-        ASSERT_TRUE(new_document(s, 16, 8, gpu::Canvas_Format::RGBA8, false));
+        ASSERT_TRUE(gpu_ready_with_picture(s, host, 16, 8));
     }
     void send(msg::Vector_Msg m) { update(s, msg::Vector{std::move(m)}); }
     imagecore::Layer& active() { return *imagecore::layer(*s.doc, s.doc->active); }

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "apps/veska_paint/core/state.hpp"
+#include "apps/veska_paint/testing/picture_rig.hpp"
 
 using namespace veska_paint;
 using veska::Mouse_Button;
@@ -22,8 +23,7 @@ struct Xform_Tool : ::testing::Test {
     std::uint32_t top = 0;
     void SetUp() override {
         s.view_size = {800, 600};
-        update(s, msg::Gpu_Ready{{&host}});
-        ASSERT_TRUE(new_document(s, 64, 36, gpu::Canvas_Format::RGBA8, false));
+        ASSERT_TRUE(gpu_ready_with_picture(s, host, 64, 36));
         update(s, msg::Zoom_Fit{});
         update(s, msg::Layer_New{imagecore::Layer_Kind::Pixels});
         top = doc().active;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "apps/veska_paint/core/state.hpp"
+#include "apps/veska_paint/testing/picture_rig.hpp"
 #include "testkit/testkit.hpp"
 
 using namespace veska_paint;
@@ -198,8 +199,7 @@ struct Select_Subject : ::testing::Test {
     State s;
     void SetUp() override {
         s.view_size = {800, 600};
-        update(s, msg::Gpu_Ready{{&host}});
-        ASSERT_TRUE(new_document(s, 64, 48, gpu::Canvas_Format::RGBA8, false));
+        ASSERT_TRUE(gpu_ready_with_picture(s, host, 64, 48));
     }
     std::shared_ptr<Found> found(std::uint64_t state, int side) {
         auto f = std::make_shared<Found>();

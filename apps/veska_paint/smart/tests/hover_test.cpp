@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "apps/veska_paint/core/state.hpp"
+#include "apps/veska_paint/testing/picture_rig.hpp"
 #include "testkit/testkit.hpp"
 
 using namespace veska_paint;
@@ -31,8 +32,7 @@ struct Hovers : ::testing::Test {
         std::ofstream(script.string() + ".mode") << "good";
         ::setenv("TQ_SUBJECT_BIN", script.c_str(), 1);
         s.view_size = {800, 600};
-        update(s, msg::Gpu_Ready{{&host}});
-        ASSERT_TRUE(new_document(s, 64, 48, gpu::Canvas_Format::RGBA8, false));
+        ASSERT_TRUE(gpu_ready_with_picture(s, host, 64, 48));
         update(s, msg::Zoom_Fit{});
     }
     void TearDown() override {
@@ -244,8 +244,7 @@ struct Take_Away : ::testing::Test {
     static constexpr std::int64_t w = 200, h = 150;
     void SetUp() override {
         s.view_size = {800, 600};
-        update(s, msg::Gpu_Ready{{&host}});
-        ASSERT_TRUE(new_document(s, w, h, gpu::Canvas_Format::RGBA8, false));
+        ASSERT_TRUE(gpu_ready_with_picture(s, host, w, h));
     }
     static void square(std::vector<std::uint8_t>& m, std::int64_t x0, std::int64_t y0, std::int64_t side,
                        std::uint8_t v = 255) {

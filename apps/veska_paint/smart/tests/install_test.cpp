@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "apps/veska_paint/core/state.hpp"
+#include "apps/veska_paint/testing/picture_rig.hpp"
 #include "testkit/testkit.hpp"
 
 using namespace veska_paint;
@@ -108,8 +109,7 @@ TEST(Install_Offer, OfferedDeclinedAndInstalled) {
     veska::Canvas_Host host;
     State s;
     s.view_size = {800, 600};
-    update(s, msg::Gpu_Ready{{&host}});
-    ASSERT_TRUE(new_document(s, 32, 24, gpu::Canvas_Format::RGBA8, false));
+    ASSERT_TRUE(gpu_ready_with_picture(s, host, 32, 24));
     // A finder answer that says the models are missing opens the offer.
     s.asks_out = 1;
     auto missing = std::make_shared<Found>();

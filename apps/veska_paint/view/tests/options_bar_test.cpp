@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "apps/veska_paint/core/state.hpp"
+#include "apps/veska_paint/testing/picture_rig.hpp"
 #include "apps/veska_paint/view/options_bar.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/testing/tree_texts.hpp"
@@ -29,8 +30,7 @@ struct Bar_Rig : vr::Event_Rig {
     }
     void picture() {
         s.view_size = {800, 600};
-        update(s, msg::Gpu_Ready{{&host}});
-        ASSERT_TRUE(new_document(s, 32, 24, gpu::Canvas_Format::RGBA8, false));
+        ASSERT_TRUE(gpu_ready_with_picture(s, host, 32, 24));
     }
     void tool(Tool t) {
         update(s, msg::Pick_Tool{t});

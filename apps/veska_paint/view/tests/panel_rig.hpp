@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "apps/veska_paint/core/state.hpp"
+#include "apps/veska_paint/testing/picture_rig.hpp"
 #include "veska/testing/tree_texts.hpp"
 #include "veska/testing/view_rig.hpp"
 
@@ -20,8 +21,7 @@ struct Paint_View_Rig : vr::Event_Rig {
         app.msg_ops = &veska::msg_ops_of<Msg>;
         view = [this](veska::Ui& ui) { veska_paint::view(s, veska::Ui_Of<Msg>{&ui}); };
         s.view_size = {800, 600};
-        update(s, msg::Gpu_Ready{{&host}});
-        EXPECT_TRUE(new_document(s, w, h, gpu::Canvas_Format::RGBA8, false));
+        EXPECT_TRUE(gpu_ready_with_picture(s, host, w, h));
     }
     // The messages the controls queued, taken from the Ui.
     std::vector<Msg> sent() {
