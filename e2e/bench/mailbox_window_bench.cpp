@@ -20,6 +20,11 @@
 // wl_display_sync to the compositor whose answer ends its poll.
 // After the round trips each window stays shown, idle, for a second: the processor time
 // the whole program used in it (both windows' loops and threads).
+// Each run also writes a line to standard error with the spread of its trips: the median
+// and the 99th percentile, the trips over 20 µs and their share of the time, its sleeps, and
+// how often each thread was put off its processor for another. On a shared virtual machine
+// a slow run is mostly a few trips of ~4 ms in which the answering thread neither ran nor
+// slept nor was switched out (its processor taken by the host), on either side.
 #include <benchmark/benchmark.h>
 
 #include <SDL3/SDL.h>
@@ -80,19 +85,28 @@ long thread_sleeps() {
     getrusage(RUSAGE_THREAD, &u);
     return u.ru_nvcsw;
 }
+// Times the calling thread was put off its processor for another (involuntary switches).
+long thread_preemptions() {
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_nivcsw;
+}
 // The answering thread's processor time and sleeps per round trip, from the first answer
 // to the last.
 double ui_cpu_began = 0, ui_cpu_us = 0;
 long ui_sleeps_began = 0;
 double ui_sleeps = 0;
+long ui_preempted_began = 0, ui_preempted = 0;
 void ui_answered(int n) {
     if (n == 1) {
         ui_cpu_began = thread_cpu_us();
         ui_sleeps_began = thread_sleeps();
+        ui_preempted_began = thread_preemptions();
     }
     if (n == pings) {
         ui_cpu_us = (thread_cpu_us() - ui_cpu_began) / (pings - 1);
         ui_sleeps = double(thread_sleeps() - ui_sleeps_began) / (pings - 1);
+        ui_preempted = thread_preemptions() - ui_preempted_began;
     }
 }
 
@@ -163,6 +177,11 @@ double process_cpu_ms() {
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 double idle_cpu_ms = 0;  // in the idle second after the round trips
+// Where a run's time went: the median and the 99th percentile trip, the share of the time
+// in trips over 20 µs (a sleep, a preemption), and how often the posting thread was put off
+// its processor.
+double trip_p50_us = 0, trip_p99_us = 0, trip_max_us = 0, long_share = 0;
+long poster_preempted = 0, long_trips = 0;
 
 // Posts `pings` times, each after the answer to the one before; the microseconds per round
 // trip. Then a second with nothing posted, and a last post (`pings` + 1) that ends the run.
@@ -170,15 +189,32 @@ template <class Post>
 double time_pings(std::atomic<int>& answered, Post post) {
     std::this_thread::sleep_for(settle);
     pin_threads();
+    std::vector<float> trips(pings);
+    long preempted_began = thread_preemptions();
     Clock::duration taken{};
     for (int i = 1; i <= pings; ++i) {
         if (woken) until_ui_sleeps();
         auto began = Clock::now();
         post(i);
         while (answered.load(std::memory_order_acquire) != i) std::this_thread::yield();
-        taken += Clock::now() - began;
+        Clock::duration trip = Clock::now() - began;
+        taken += trip;
+        trips[i - 1] = std::chrono::duration<float, std::micro>(trip).count();
     }
     double us = std::chrono::duration<double, std::micro>(taken).count() / pings;
+    poster_preempted = thread_preemptions() - preempted_began;
+    double long_us = 0;
+    long_trips = 0;
+    for (float t : trips)
+        if (t > 20) {
+            long_us += t;
+            ++long_trips;
+        }
+    long_share = long_us / (us * pings);
+    std::sort(trips.begin(), trips.end());
+    trip_p50_us = trips[pings / 2];
+    trip_p99_us = trips[pings * 99 / 100];
+    trip_max_us = trips.back();
     unpin_threads();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the last answer's turn ends
     double cpu0 = process_cpu_ms();
@@ -284,7 +320,18 @@ double sdl_run() {
 // What one run measured, handed from its process to the benchmark's.
 struct Run_Figures {
     double us = 0, ui_cpu_us = 0, ui_sleeps = 0, idle_cpu_ms = 0;
+    double p50_us = 0, p99_us = 0, max_us = 0, long_share = 0;
+    long ui_preempted = 0, poster_preempted = 0, long_trips = 0;
 };
+
+// One line a run on standard error, so a slow run shows what it did differently.
+void print_run(const char* side, const Run_Figures& f) {
+    std::fprintf(stderr,
+                 "mailbox_window_bench: %-5s trip %.2f µs (median %.2f, p99 %.2f, longest %.0f; %ld trips over "
+                 "20 µs, %.0f%% of the time), sleeps a trip %.4f, preempted: answering %ld, posting %ld\n",
+                 side, f.us, f.p50_us, f.p99_us, f.max_us, f.long_trips, f.long_share * 100, f.ui_sleeps,
+                 f.ui_preempted, f.poster_preempted);
+}
 
 // Runs one side in a child process and reads back its figures; `us` is 0 when the run failed.
 Run_Figures run_in_child(double (*side)()) {
@@ -298,6 +345,13 @@ Run_Figures run_in_child(double (*side)()) {
         f.ui_cpu_us = ui_cpu_us;
         f.ui_sleeps = ui_sleeps;
         f.idle_cpu_ms = idle_cpu_ms;
+        f.p50_us = trip_p50_us;
+        f.p99_us = trip_p99_us;
+        f.long_share = long_share;
+        f.max_us = trip_max_us;
+        f.long_trips = long_trips;
+        f.ui_preempted = ui_preempted;
+        f.poster_preempted = poster_preempted;
         [[maybe_unused]] auto n = write(fds[1], &f, sizeof f);
         _exit(0);
     }
@@ -319,6 +373,8 @@ void round_trips(benchmark::State& state, bool post_woken) {
             ours_sleeps.push_back(v.ui_sleeps);
             ours_idle.push_back(v.idle_cpu_ms);
             Run_Figures s = run_in_child(sdl_run);
+            print_run("veska", v);
+            print_run("sdl", s);
             theirs_cpu.push_back(s.ui_cpu_us);
             theirs_sleeps.push_back(s.ui_sleeps);
             theirs_idle.push_back(s.idle_cpu_ms);

@@ -252,6 +252,12 @@ std::optional<Start_Times> start_once(benchmark::State& state, Session& s, const
     return t;
 }
 
+// The machine's load over the last minute.
+double load_average() {
+    double load = 0;
+    return getloadavg(&load, 1) == 1 ? load : 0;
+}
+
 double percentile(std::vector<double> v, double p) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -275,11 +281,13 @@ double median(std::vector<double> v) {
 // the same in every GTK program).
 // Three starts of each, interleaved; medians, and the toolkit's time over GTK's. The
 // toolkit's start-up log gives, also as medians, the time from exec to the end of each
-// of its steps (veska_at_STEP_ms): the Vulkan instance, the fonts, the window opened, the
-// device and the window pipeline made on a thread of their own meanwhile, the window's
-// target, the first frame's layout, its draw list (with the theme icons it waited for),
-// its submission and its presentation (which on lavapipe waits for the draw, the shaders
-// compiled at the first draw included).
+// of its steps (veska_at_STEP_ms): the connection to the display, the Vulkan instance, the
+// fonts, the window opened, the device and the window pipeline made on a thread of their
+// own meanwhile, the window's target, the first frame's layout, its draw list (with the
+// theme icons it waited for), its submission and its presentation (which on lavapipe waits
+// for the draw, the shaders compiled at the first draw included). Each start writes a line
+// with its steps and the machine's load to standard error, so a slow start shows which
+// step grew.
 void BM_Start_Beside_Gtk(benchmark::State& state) {
     Session* s = bench_session(state);
     if (!s) return;
@@ -367,6 +375,10 @@ void BM_Start_Beside_Gtk(benchmark::State& state) {
                 if (!t) return;
                 wait_warm_helpers(caches.path);
                 side.first.push_back(t->first);
+                // One line a start, so a slow one shows which step grew.
+                std::string line = std::format("toolkit_start_bench: {} first frame {:.1f} ms", side.name, t->first);
+                for (auto& [step, ms] : t->steps) line += std::format(", {} {:.1f}", step, ms);
+                std::fprintf(stderr, "%s (load %.1f)\n", line.c_str(), load_average());
                 side.complete.push_back(t->complete);
                 std::string prefix = &side == &sides[0] ? "" : std::string(side.name) + "_";
                 for (auto& [step, ms] : t->steps) {

@@ -746,6 +746,7 @@ Error run_core(App_Core& app, const Run_Hooks& hooks) {
             std::fprintf(stderr, "veska: platform init failed: %s\n", ok.error().c_str());
             return Error::Platform;
         }
+        gpu::start_step("platform");
     }
     auto backend_down = [&] {
         if (b->shutdown) b->shutdown(*b);
