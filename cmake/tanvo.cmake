@@ -540,11 +540,12 @@ endfunction()
 # which every library and test program reuses. Only standard and GoogleTest headers go
 # in, so no change to the repository's own headers rebuilds them. Thread-sanitizer
 # flavours and other programs read their headers as before. The header declares std::format's
-# engine extern; every program and shared library (but the thread-sanitizer flavours) links
-# its one instantiation (cmake/pch/format.cpp). The test programs' header declares
-# GoogleTest's printers and comparison failures of the common types extern too; every test
-# program that reads it links them (cmake/pch/gtest.cpp). Called once, at the end of the
-# root CMakeLists.txt.
+# engine extern, and in the sanitized tree std::string and vector<std::string>; every
+# program and shared library (but the thread-sanitizer flavours) links their one
+# instantiation (cmake/pch/format.cpp, cmake/pch/string.cpp). The test programs' header
+# declares GoogleTest's printers and comparison failures of the common types extern too;
+# every test program that reads it links them (cmake/pch/gtest.cpp). Called once, at the
+# end of the root CMakeLists.txt.
 function(tanvo_std_pch)
   if(NOT TANVO_STD_PCH)
     return()
@@ -552,7 +553,7 @@ function(tanvo_std_pch)
   set(pch ${CMAKE_SOURCE_DIR}/cmake/pch)
   add_library(tanvo_pch_lib OBJECT ${pch}/unit.cpp)
   target_precompile_headers(tanvo_pch_lib PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:\"cmake/pch/std.hpp\">")
-  add_library(tanvo_pch_format OBJECT ${pch}/format.cpp)
+  add_library(tanvo_pch_format OBJECT ${pch}/format.cpp ${pch}/string.cpp)
   set_target_properties(tanvo_pch_format PROPERTIES POSITION_INDEPENDENT_CODE ON)
   add_library(tanvo_pch_gtest OBJECT ${pch}/gtest.cpp)
   target_link_libraries(tanvo_pch_gtest PRIVATE GTest::gtest)

@@ -4,6 +4,17 @@
 // std::quoted, which argument lookup would find for the repository's own quoting helpers.
 #pragma once
 
+// In the sanitized tree std::string and vector<std::string> are compiled once, in
+// cmake/pch/string.cpp, rather than in every file (declared before anything can use them):
+// there each file emitted some ten kilobytes of their members, instrumented, that -Og does
+// not inline. The release tree instantiates them in each file as the library does under
+// C++23, where -O2 inlines them.
+#if defined(__SANITIZE_ADDRESS__)
+#define TANVO_STD_STRING_EXTERN extern
+#include "cmake/pch/string_inst.hpp"
+#undef TANVO_STD_STRING_EXTERN
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
