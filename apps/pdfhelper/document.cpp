@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "apps/pdfhelper/look.hpp"
 #include "apps/pdfhelper/pdf/file.hpp"
 #include "apps/pdfhelper/session.hpp"
 
@@ -60,11 +61,6 @@ void outline_walk(PopplerDocument* doc, PopplerIndexIter* iter, int depth, std::
                 poppler_index_iter_free(child);
             }
     } while (poppler_index_iter_next(iter));
-}
-
-cairo_status_t grow(void* closure, const unsigned char* data, unsigned int length) {
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
 }
 
 }  // namespace
@@ -275,7 +271,7 @@ Reply req_links(Session& s, const Request&, PopplerPage* page) {
 
 Reply req_printable(Session& s, const Request&) {
     Reply reply;
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(grow, &reply.body, 595, 842);
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append_to_string, &reply.body, 595, 842);
     cairo_t* cr = cairo_create(surface);
     const int pages = poppler_document_get_n_pages(s.doc);
     for (int i = 0; i < pages; ++i) {

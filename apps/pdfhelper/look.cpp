@@ -12,11 +12,6 @@ namespace {
 constexpr double border = 0.75;
 constexpr double pad = 2.0;
 
-cairo_status_t grow(void* closure, const unsigned char* data, unsigned int length) {
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
-}
-
 double text_width(cairo_t* cr, const std::string& text) {
     cairo_text_extents_t e;
     cairo_text_extents(cr, text.c_str(), &e);
@@ -85,10 +80,15 @@ void draw_lines(cairo_t* cr, const std::vector<std::string>& lines, double x, do
 
 }  // namespace
 
+cairo_status_t append_to_string(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
 std::expected<std::string, std::string> draw_signature_look(const Signature_Look& look) {
     const double w = look.width, h = look.height;
     std::string out;
-    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(grow, &out, w, h);
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(append_to_string, &out, w, h);
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);

@@ -3,6 +3,8 @@
 // name large, or their picture in its place.
 #pragma once
 
+#include <cairo.h>
+
 #include <expected>
 #include <string>
 #include <string_view>
@@ -10,6 +12,9 @@
 #include "apps/pdfhelper/wire.hpp"
 
 namespace pdfhelper {
+
+// A cairo stream writer (cairo_write_func_t) that appends to the std::string `closure` points to.
+cairo_status_t append_to_string(void* closure, const unsigned char* data, unsigned int length);
 
 struct Signature_Look {
     double width = 0, height = 0;  // points

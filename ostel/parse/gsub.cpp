@@ -9,14 +9,14 @@ using namespace detail;
 
 namespace {
 
-constexpr int max_depth = 16;
+constexpr int max_lookup_depth = 16;
 
 // Work limit of one feature application: nested contexts can fan out exponentially
 // within the depth limit, so every dispatch and every rule tried costs one unit.
 constexpr i64 work_per_glyph = 4096;
 constexpr i64 work_floor = 1 << 16;
 
-struct Job {
+struct Gsub_Job {
     const Gsub& gsub;
     std::vector<u16>& run;
     std::vector<std::ptrdiff_t>* log;
@@ -24,11 +24,13 @@ struct Job {
     i64 work;
 };
 
-bool spend(Job& j) { return --j.work >= 0; }
+bool spend(Gsub_Job& j) {
+    return --j.work >= 0;
+}
 
-std::size_t dispatch(Job& j, const Lookup_Info& lk, std::size_t p, int depth);
+std::size_t dispatch(Gsub_Job& j, const Lookup_Info& lk, std::size_t p, int depth);
 
-std::size_t apply_seq_lookups(Job& j, std::size_t p, std::size_t m, u64 records, u16 count, int depth) {
+std::size_t apply_seq_lookups(Gsub_Job& j, std::size_t p, std::size_t m, u64 records, u16 count, int depth) {
     const Bytes t = j.gsub.data;
     for (u64 i = 0; i < count && spend(j); ++i) {
         const u64 r = records + 4 * i;
@@ -47,7 +49,7 @@ std::size_t apply_seq_lookups(Job& j, std::size_t p, std::size_t m, u64 records,
     return m;
 }
 
-std::size_t ligature(Job& j, u32 s, std::size_t p) {
+std::size_t ligature(Gsub_Job& j, u32 s, std::size_t p) {
     const Bytes t = j.gsub.data;
     if (!fits(t, s, 6) || at16(t, s) != 1) return 0;
     const i32 ci = coverage_index(t, s + u32(at16(t, u64(s) + 2)), j.run[p]);
@@ -81,7 +83,7 @@ std::size_t ligature(Job& j, u32 s, std::size_t p) {
 // Compares count values at u16 entries from off with the run's glyphs (or their classes)
 // at positions p + step * (k + first).
 template <class Value>
-bool match_seq(const Job& j, u64 off, u64 count, std::size_t p, int step, int first, Value value) {
+bool match_seq(const Gsub_Job& j, u64 off, u64 count, std::size_t p, int step, int first, Value value) {
     const Bytes t = j.gsub.data;
     if (!fits(t, off, 2 * count)) return false;
     for (u64 k = 0; k < count; ++k) {
@@ -92,7 +94,7 @@ bool match_seq(const Job& j, u64 off, u64 count, std::size_t p, int step, int fi
     return true;
 }
 
-std::size_t context(Job& j, u32 s, std::size_t p, int depth) {
+std::size_t context(Gsub_Job& j, u32 s, std::size_t p, int depth) {
     const Bytes t = j.gsub.data;
     u16 format = 0;
     if (!get16(t, s, format)) return 0;
@@ -132,7 +134,7 @@ std::size_t context(Job& j, u32 s, std::size_t p, int depth) {
     return 0;
 }
 
-std::size_t chain_context(Job& j, u32 s, std::size_t p, int depth) {
+std::size_t chain_context(Gsub_Job& j, u32 s, std::size_t p, int depth) {
     const Bytes t = j.gsub.data;
     u16 format = 0;
     if (!get16(t, s, format)) return 0;
@@ -202,8 +204,9 @@ std::size_t chain_context(Job& j, u32 s, std::size_t p, int depth) {
     return 0;
 }
 
-std::size_t dispatch(Job& j, const Lookup_Info& lk, std::size_t p, int depth) {
-    if (depth > max_depth || p >= j.run.size() || lk.lookup_type < 1 || lk.lookup_type > 8 || !spend(j)) return 0;
+std::size_t dispatch(Gsub_Job& j, const Lookup_Info& lk, std::size_t p, int depth) {
+    if (depth > max_lookup_depth || p >= j.run.size() || lk.lookup_type < 1 || lk.lookup_type > 8 || !spend(j))
+        return 0;
     const Bytes t = j.gsub.data;
     for (u32 s : lk.subtables) {
         if (p >= j.run.size()) return 0;
@@ -274,7 +277,8 @@ void gsub_apply_feature(const Gsub& g, std::vector<std::uint16_t>& run, Tag scri
                                            &scratch);
     if (!lookups || lookups->empty()) return;
     // Nested lookups are read and dropped many times: they use the heap, not the arena.
-    Job j{g, run, removals, std::pmr::new_delete_resource(), std::max<i64>(work_floor, i64(run.size()) * work_per_glyph)};
+    Gsub_Job j{g, run, removals, std::pmr::new_delete_resource(),
+               std::max<i64>(work_floor, i64(run.size()) * work_per_glyph)};
     for (u16 index : *lookups) {
         auto lk = gsub_get_lookup(g, index, &scratch);
         if (!lk) continue;

@@ -47,18 +47,18 @@ std::span<const ucd::Range> transparent_table() {
 
 namespace {
 
-constexpr std::int32_t first_table = 0x1000;  // code points below are looked up in a table made once
+constexpr std::int32_t first_mark_table = 0x1000;  // code points below are looked up in a table made once
 
 // A General_Category test: the ranges of the categories, and a table of the first code points.
 struct Category_Test {
     std::vector<ucd::Range> ranges;
-    std::array<bool, first_table> first{};
+    std::array<bool, first_mark_table> first{};
     explicit Category_Test(std::span<const std::string_view> keys)
         : ranges(ucd::build_keyed(ucd::as_text(category_data_lines), keys, 1, 512)) {
-        for (std::int32_t cp = 0; cp < first_table; ++cp) first[std::size_t(cp)] = ucd::lookup(ranges, cp, 0) != 0;
+        for (std::int32_t cp = 0; cp < first_mark_table; ++cp) first[std::size_t(cp)] = ucd::lookup(ranges, cp, 0) != 0;
     }
     bool operator()(std::int32_t cp) const {
-        if (cp >= 0 && cp < first_table) return first[std::size_t(cp)];
+        if (cp >= 0 && cp < first_mark_table) return first[std::size_t(cp)];
         return ucd::lookup(ranges, cp, 0) != 0;
     }
 };

@@ -58,16 +58,16 @@ bool is_rtl(Tag script) {
 // Whether each of the first code points is a mark and whether it is hidden, read once, up
 // to the punctuation, arrows, mathematical operators and symbols below U+3000 (the two
 // joiners among them are taken the long way).
-constexpr std::int32_t first_table = 0x3000;
+constexpr std::int32_t first_flag_table = 0x3000;
 constexpr std::uint8_t flag_mark = 1, flag_hidden = 2, flag_nonspacing = 4;
 struct First_Code_Points {
-    std::array<std::uint8_t, first_table> flags{};
+    std::array<std::uint8_t, first_flag_table> flags{};
 };
 
 const First_Code_Points& first_code_points() {
     static const First_Code_Points table = [] {
         First_Code_Points t;
-        for (std::int32_t cp = 0; cp < first_table; ++cp)
+        for (std::int32_t cp = 0; cp < first_flag_table; ++cp)
             t.flags[std::size_t(cp)] = std::uint8_t((is_mark(cp) ? flag_mark : 0) | (is_hidden(cp) ? flag_hidden : 0) |
                                                     (is_nonspacing_mark(cp) ? flag_nonspacing : 0));
         return t;
@@ -79,7 +79,7 @@ constexpr Glyph_Info blank_glyph{};
 
 // Whether the code point is a mark, from the table when it lies there.
 bool mark_code_point(std::int32_t cp) {
-    return cp >= 0 && cp < first_table ? first_code_points().flags[std::size_t(cp)] & flag_mark : is_mark(cp);
+    return cp >= 0 && cp < first_flag_table ? first_code_points().flags[std::size_t(cp)] & flag_mark : is_mark(cp);
 }
 
 // The combining class marks are ordered by: the canonical one, with Hebrew points put in
@@ -293,7 +293,7 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
                                                         : parse::cmap_lookup(*font.cmap, static_cast<std::uint32_t>(cp));
         if (id == 0 && cp == '\t') id = space;
         bool ignorable, continuation, nonspacing, zwj = false;
-        if (cp < first_table && (cp < 0x1000 || (cp != 0x200C && cp != 0x200D))) {
+        if (cp < first_flag_table && (cp < 0x1000 || (cp != 0x200C && cp != 0x200D))) {
             const std::uint8_t f = first.flags[std::size_t(cp)];
             // No joiner but those two, tag, emoji modifier or regional indicator lies this
             // low: marks continue a grapheme.

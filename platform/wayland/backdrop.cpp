@@ -15,10 +15,6 @@ namespace {
 // inside it. Larger maps are ignored whole.
 constexpr std::uint64_t map_cells_max = 1u << 20;
 
-Surface_State& rec(void* data) {
-    return *static_cast<Surface_State*>(data);
-}
-
 const char* mode_name(Backdrop m) {
     switch (m) {
         case Backdrop::None:

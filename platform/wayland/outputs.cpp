@@ -7,7 +7,7 @@ namespace platform::wayland {
 
 namespace {
 
-Output_State& rec(void* data) {
+Output_State& output_rec(void* data) {
     return *static_cast<Output_State*>(data);
 }
 
@@ -20,7 +20,7 @@ std::string_view trim(std::string_view t) {
 
 void on_geometry(void* data, wl::Wl_Output*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t, std::int32_t,
                  const char* make, const char* model, std::int32_t transform) {
-    Output_State& o = rec(data);
+    Output_State& o = output_rec(data);
     o.x = x;
     o.y = y;
     o.transform = transform;
@@ -32,14 +32,14 @@ void on_geometry(void* data, wl::Wl_Output*, std::int32_t x, std::int32_t y, std
 
 void on_mode(void* data, wl::Wl_Output*, std::uint32_t flags, std::int32_t w, std::int32_t h, std::int32_t refresh) {
     if (!(flags & 1u)) return;
-    Output_State& o = rec(data);
+    Output_State& o = output_rec(data);
     o.mode_width = w;
     o.mode_height = h;
     o.refresh = refresh;
 }
 
 void on_done(void* data, wl::Wl_Output*) {
-    Output_State& o = rec(data);
+    Output_State& o = output_rec(data);
     State& s = *o.backend;
     o.done = true;
     s.outputs_changed = true;
@@ -50,35 +50,35 @@ void on_done(void* data, wl::Wl_Output*) {
 }
 
 void on_scale(void* data, wl::Wl_Output*, std::int32_t factor) {
-    rec(data).scale = factor >= 1 ? factor : 1;
+    output_rec(data).scale = factor >= 1 ? factor : 1;
 }
 void on_name(void* data, wl::Wl_Output*, const char* name) {
-    rec(data).name = name ? name : "";
+    output_rec(data).name = name ? name : "";
 }
 void on_description(void* data, wl::Wl_Output*, const char* d) {
-    rec(data).description = d ? d : "";
+    output_rec(data).description = d ? d : "";
 }
 
 const wl::Wl_Output_Listener output_listener{on_geometry, on_mode, on_done, on_scale, on_name, on_description};
 
 void on_xdg_position(void* data, wl::Zxdg_Output_V1*, std::int32_t x, std::int32_t y) {
-    Output_State& o = rec(data);
+    Output_State& o = output_rec(data);
     o.logical_x = x;
     o.logical_y = y;
     o.backend->outputs_changed = true;
 }
 void on_xdg_size(void* data, wl::Zxdg_Output_V1*, std::int32_t w, std::int32_t h) {
-    Output_State& o = rec(data);
+    Output_State& o = output_rec(data);
     o.logical_width = w;
     o.logical_height = h;
     o.backend->outputs_changed = true;
 }
 void on_xdg_done(void* data, wl::Zxdg_Output_V1*) {
-    rec(data).backend->outputs_changed = true;
+    output_rec(data).backend->outputs_changed = true;
 }
 void on_xdg_name(void*, wl::Zxdg_Output_V1*, const char*) {}
 void on_xdg_description(void* data, wl::Zxdg_Output_V1*, const char* d) {
-    Output_State& o = rec(data);
+    Output_State& o = output_rec(data);
     if (o.description.empty()) o.description = d ? d : "";
 }
 

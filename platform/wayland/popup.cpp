@@ -12,10 +12,6 @@ namespace platform::wayland {
 
 namespace {
 
-Surface_State& rec(void* data) {
-    return *static_cast<Surface_State*>(data);
-}
-
 const char* placement_name(Popup_Placement p) {
     switch (p) {
         case Popup_Placement::Below:

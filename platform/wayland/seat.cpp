@@ -5,9 +5,6 @@ namespace platform::wayland {
 
 namespace {
 
-float fixed(wl_fixed_t v) {
-    return static_cast<float>(static_cast<std::int32_t>(v)) * (1.0f / 256.0f);
-}
 Surface id_of(const Surface_State* r) {
     return static_cast<Surface>(r->id);
 }

@@ -18,6 +18,11 @@
 
 namespace platform::wayland {
 
+// A wl_fixed_t (24.8 fixed point) as a float.
+inline float fixed(wl_fixed_t v) {
+    return static_cast<float>(static_cast<std::int32_t>(v)) * (1.0f / 256.0f);
+}
+
 struct State;
 
 struct Output_State {
@@ -145,6 +150,11 @@ struct Surface_State {
     Ev_Configure last_event{};
     explicit Surface_State(std::pmr::memory_resource* a) : exported_handle(a), cells(a), activation_token(a) {}
 };
+
+// The surface record a listener's data points to.
+inline Surface_State& rec(void* data) {
+    return *static_cast<Surface_State*>(data);
+}
 
 // One activation token asked for on a surface's own behalf.
 struct Token_Request {

@@ -11,10 +11,6 @@ namespace platform::wayland {
 
 namespace {
 
-Surface_State& rec(void* data) {
-    return *static_cast<Surface_State*>(data);
-}
-
 // Logical sizes go out as whole pixels, clamped to what the protocol can carry.
 std::int32_t to_i32(float v) {
     if (!(v > 0)) return 0;

@@ -13,10 +13,6 @@ Tool_State& tool(void* data) {
     return *static_cast<Tool_State*>(data);
 }
 
-float fixed(wl_fixed_t v) {
-    return static_cast<float>(static_cast<std::int32_t>(v)) * (1.0f / 256.0f);
-}
-
 void tool_free(State& s, Tool_State* t) {
     if (s.display) {
         if (t->shape_device) wl::wp_cursor_shape_device_v1_destroy(t->shape_device);

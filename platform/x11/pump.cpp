@@ -13,12 +13,6 @@ namespace platform::x11 {
 
 namespace {
 
-std::int64_t now_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1'000'000;
-}
-
 void configure_notify(State& s, const xcb_configure_notify_event_t& e) {
     if (s.screen && e.window == s.screen->root) {
         if (outputs_refresh(s)) {

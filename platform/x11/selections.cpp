@@ -19,12 +19,6 @@ constexpr int convert_timeout_ms = 1000;
 constexpr int incr_stall_ms = 2000, incr_total_ms = 10000;
 constexpr std::size_t incr_max_bytes = std::size_t{256} << 20;
 
-std::int64_t now_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1'000'000;
-}
-
 const char* name_of(Selection which) {
     return which == Selection::Clipboard ? "clipboard" : "primary";
 }

@@ -1,6 +1,8 @@
 // The X11 backend's private state, shared by its files.
 #pragma once
 
+#include <time.h>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -21,6 +23,13 @@
 #include "sys/xdg/xdg.hpp"
 
 namespace platform::x11 {
+
+// Milliseconds of the monotonic clock.
+inline std::int64_t now_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1'000'000;
+}
 
 using Atom = std::uint32_t;  // 0: none
 

@@ -7,7 +7,7 @@ namespace veska {
 
 namespace {
 
-std::uint32_t be32(std::span<const std::uint8_t> d, std::size_t at) {
+std::uint32_t u32_be(std::span<const std::uint8_t> d, std::size_t at) {
     return static_cast<std::uint32_t>(d[at]) << 24 | static_cast<std::uint32_t>(d[at + 1]) << 16 |
            static_cast<std::uint32_t>(d[at + 2]) << 8 | d[at + 3];
 }
@@ -19,7 +19,7 @@ std::uint32_t be32(std::span<const std::uint8_t> d, std::size_t at) {
 bool qoi_begin(Qoi_Rows* q, std::span<const std::uint8_t> d, std::int64_t max_pixels) {
     *q = Qoi_Rows{};
     if (d.size() < 14 + 8 || std::memcmp(d.data(), "qoif", 4) != 0) return false;
-    const std::uint32_t w = be32(d, 4), h = be32(d, 8);
+    const std::uint32_t w = u32_be(d, 4), h = u32_be(d, 8);
     const std::uint8_t channels = d[12];
     if (w < 1 || h < 1 || w > image_side_max || h > image_side_max || static_cast<std::int64_t>(w) * h > max_pixels ||
         (channels != 3 && channels != 4))

@@ -24,6 +24,9 @@ void webp_grow(std::vector<T>* v, std::size_t need, std::size_t full) {
 
 // ---- lossless bitstream ----
 
+// Pixels of one frame the lossy and lossless decoders take at most.
+inline constexpr std::int64_t webp_frame_pixels_max = std::int64_t{1} << 27;
+
 inline constexpr int vp8l_alphabets[5] = {280, 256, 256, 256, 40};  // green (+cache), red, blue, alpha, distance
 inline constexpr int vp8l_green_max = 280 + 2048;
 

@@ -14,8 +14,6 @@ namespace {
 
 using namespace vp8_tables;
 
-constexpr std::int64_t frame_pixels_max = std::int64_t{1} << 27;
-
 struct Vp8_Bool_Reader {
     Webp_Bytes data;
     std::size_t pos = 0;
@@ -850,7 +848,7 @@ bool vp8_decode_frame(Webp_Bytes data, Webp_Pixels* out) {
     const std::size_t first_size = tag >> 5;
     if (data[3] != 0x9D || data[4] != 0x01 || data[5] != 0x2A) return false;
     const int width = (data[6] | data[7] << 8) & 0x3FFF, height = (data[8] | data[9] << 8) & 0x3FFF;
-    if (width == 0 || height == 0 || std::int64_t{width} * height > frame_pixels_max) return false;
+    if (width == 0 || height == 0 || std::int64_t{width} * height > webp_frame_pixels_max) return false;
     if (first_size > data.size() - 10) return false;
     auto d = std::make_unique<Vp8_Decoder>();
     d->width = width;

@@ -26,7 +26,6 @@ constexpr std::int8_t distance_map[120][2] = {
     {8, 0},  {4, 7},  {-4, 7}, {7, 4},  {-7, 4}, {8, 1},  {8, 2},  {6, 6},  {-6, 6}, {8, 3},  {5, 7}, {-5, 7},
     {7, 5},  {-7, 5}, {8, 4},  {6, 7},  {-6, 7}, {7, 6},  {-7, 6}, {8, 5},  {7, 7},  {-7, 7}, {8, 6}, {8, 7}};
 
-constexpr std::int64_t frame_pixels_max = std::int64_t{1} << 27;
 constexpr std::int64_t budget_extra = 1'048'576;
 
 void refill(Vp8l_Reader* r) {
@@ -673,7 +672,7 @@ bool vp8l_decode_frame(Webp_Bytes payload, Webp_Pixels* out) {
     const int height = static_cast<int>(vp8l_read_bits(&r, 14)) + 1;
     (void)vp8l_read_bits(&r, 1);
     if (vp8l_read_bits(&r, 3) != 0) return false;
-    if (width - 1 >= frame_pixels_max / height) return false;
+    if (width - 1 >= webp_frame_pixels_max / height) return false;
     r.budget = std::int64_t{width} * height + budget_extra;
     std::vector<std::uint32_t> words;
     const bool ok = vp8l_decode_main(&r, width, height, &words);
@@ -696,7 +695,7 @@ bool vp8l_decode_alpha(Webp_Bytes data, int width, int height, std::vector<std::
     *plane = {};
     if (width < 1 || height < 1 ||
         static_cast<std::uint32_t>(width) >
-            static_cast<std::uint32_t>(frame_pixels_max) / static_cast<std::uint32_t>(height))
+            static_cast<std::uint32_t>(webp_frame_pixels_max) / static_cast<std::uint32_t>(height))
         return false;
     Vp8l_Reader r;
     r.data = data;

@@ -21,20 +21,20 @@ namespace {
 
 using Bytes = std::span<const std::uint8_t>;
 
-std::uint32_t be16(Bytes d, std::size_t at) {
+std::uint32_t read_be16(Bytes d, std::size_t at) {
     return static_cast<std::uint32_t>(d[at]) << 8 | d[at + 1];
 }
-std::uint32_t be32(Bytes d, std::size_t at) {
-    return be16(d, at) << 16 | be16(d, at + 2);
+std::uint32_t read_be32(Bytes d, std::size_t at) {
+    return read_be16(d, at) << 16 | read_be16(d, at + 2);
 }
-std::uint32_t le16(Bytes d, std::size_t at) {
+std::uint32_t read_le16(Bytes d, std::size_t at) {
     return d[at] | static_cast<std::uint32_t>(d[at + 1]) << 8;
 }
-std::int32_t le32(Bytes d, std::size_t at) {
-    return static_cast<std::int32_t>(le16(d, at) | le16(d, at + 2) << 16);
+std::int32_t read_le32(Bytes d, std::size_t at) {
+    return static_cast<std::int32_t>(read_le16(d, at) | read_le16(d, at + 2) << 16);
 }
-std::uint32_t le24(Bytes d, std::size_t at) {
-    return le16(d, at) | static_cast<std::uint32_t>(d[at + 2]) << 16;
+std::uint32_t read_le24(Bytes d, std::size_t at) {
+    return read_le16(d, at) | static_cast<std::uint32_t>(d[at + 2]) << 16;
 }
 
 bool starts(Bytes d, std::string_view s) {
@@ -97,9 +97,9 @@ std::optional<Declared_Size> jpeg_size(Bytes d) {
         } else if (m == 0xFF) {
             p += 1;
         } else if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
-            return Declared_Size{be16(d, p + 7), be16(d, p + 5)};
+            return Declared_Size{read_be16(d, p + 7), read_be16(d, p + 5)};
         } else {
-            p += 2 + be16(d, p + 2);
+            p += 2 + read_be16(d, p + 2);
         }
     }
     return std::nullopt;
@@ -166,14 +166,15 @@ std::optional<Hdr_Header> hdr_header(Bytes d) {
 // and at least two bytes for every run of 128 samples it decodes.
 bool psd_data_fills(Bytes d) {
     if (d.size() < 26) return true;
-    const std::int64_t channels = be16(d, 12), h = be32(d, 14), w = be32(d, 18), depth = be16(d, 22);
+    const std::int64_t channels = read_be16(d, 12), h = read_be32(d, 14), w = read_be32(d, 18),
+                       depth = read_be16(d, 22);
     std::uint64_t p = 26;
     for (int section = 0; section < 3; ++section) {
         if (p + 4 > d.size()) return false;
-        p += 4 + std::uint64_t{be32(d, static_cast<std::size_t>(p))};
+        p += 4 + std::uint64_t{read_be32(d, static_cast<std::size_t>(p))};
     }
     if (p + 2 > d.size()) return false;
-    const std::uint32_t compression = be16(d, static_cast<std::size_t>(p));
+    const std::uint32_t compression = read_be16(d, static_cast<std::size_t>(p));
     const auto left = static_cast<std::int64_t>(d.size() - p - 2);
     if (compression == 0) return left >= w * h * channels * std::max<std::int64_t>(depth / 8, 1);
     if (compression == 1) return left >= 2 * h * channels + std::min<std::int64_t>(channels, 4) * h * 2 * ((w + 127) / 128);
@@ -207,20 +208,20 @@ bool declared_size_ok(Kind kind, std::string_view mime, Bytes data, std::int64_t
 
 bool bmp_data_fills(Bytes d) {
     if (d.size() < 30) return true;
-    const std::int64_t header = le32(d, 14);
+    const std::int64_t header = read_le32(d, 14);
     std::int64_t w = 0, h = 0, bpp = 0, compression = 0;
     if (header == 12) {
-        w = le16(d, 18), h = le16(d, 20), bpp = le16(d, 24);
+        w = read_le16(d, 18), h = read_le16(d, 20), bpp = read_le16(d, 24);
     } else {
         if (d.size() < 34) return true;
-        w = std::abs(static_cast<std::int64_t>(le32(d, 18)));
-        h = std::abs(static_cast<std::int64_t>(le32(d, 22)));
-        bpp = le16(d, 28);
-        compression = le32(d, 30);
+        w = std::abs(static_cast<std::int64_t>(read_le32(d, 18)));
+        h = std::abs(static_cast<std::int64_t>(read_le32(d, 22)));
+        bpp = read_le16(d, 28);
+        compression = read_le32(d, 30);
     }
     if ((compression != 0 && compression != 3) || bpp < 1 || bpp > 32 || w < 1 || h < 1) return true;
     const auto size = static_cast<std::int64_t>(d.size());
-    std::int64_t start = static_cast<std::uint32_t>(le32(d, 10));
+    std::int64_t start = static_cast<std::uint32_t>(read_le32(d, 10));
     if (header < 12 || start < 14 + header || start > size)
         start = std::min<std::int64_t>(14 + std::max<std::int64_t>(header, 12), size);
     const std::int64_t stride = (w * bpp + 31) / 32 * 4;
@@ -232,8 +233,8 @@ bool tga_data_fills(Bytes d) {
     const int type = d[2] & ~8;  // bit 3: run-length encoded
     const std::int64_t bytes_per_pixel = (d[16] + 7) / 8;
     if (type < 1 || type > 3 || bytes_per_pixel == 0) return true;
-    const std::int64_t map = d[1] ? std::int64_t{le16(d, 5)} * ((d[7] + 7) / 8) : 0;
-    const std::int64_t start = 18 + d[0] + map, pixels = std::int64_t{le16(d, 12)} * le16(d, 14);
+    const std::int64_t map = d[1] ? std::int64_t{read_le16(d, 5)} * ((d[7] + 7) / 8) : 0;
+    const std::int64_t start = 18 + d[0] + map, pixels = std::int64_t{read_le16(d, 12)} * read_le16(d, 14);
     const std::int64_t need = d[2] & 8 ? (pixels + 127) / 128 * (1 + bytes_per_pixel) : pixels * bytes_per_pixel;
     return start <= static_cast<std::int64_t>(d.size()) && static_cast<std::int64_t>(d.size()) - start >= need;
 }
@@ -281,12 +282,12 @@ bool jpeg_data_fills(Bytes d) {
             p += 2;
             continue;
         }
-        const std::size_t len = be16(d, p + 2);
+        const std::size_t len = read_be16(d, p + 2);
         if (m == 0xD9 || len < 2 || len > d.size() - p - 2) return true;
         const bool frame = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
         if (frame && count == 0) {
             if (m >= 0xC9 || len < 8) return true;
-            h = be16(d, p + 5), w = be16(d, p + 7), count = d[p + 9];
+            h = read_be16(d, p + 5), w = read_be16(d, p + 7), count = d[p + 9];
             if (count < 1 || count > 4 || len < 8 + 3 * static_cast<std::size_t>(count) || w == 0 || h == 0)
                 return true;
             for (int i = 0; i < count; ++i) {
@@ -420,28 +421,29 @@ std::optional<Declared_Size> image_declared_size(std::string_view mime, Bytes d)
     switch (kind_of(lower(mime))) {
         case Kind::Png:
             if (d.size() < 24) return std::nullopt;
-            return Declared_Size{be32(d, 16), be32(d, 20)};
+            return Declared_Size{read_be32(d, 16), read_be32(d, 20)};
         case Kind::Qoi:
             if (d.size() < 12) return std::nullopt;
-            return Declared_Size{be32(d, 4), be32(d, 8)};
+            return Declared_Size{read_be32(d, 4), read_be32(d, 8)};
         case Kind::Gif:
             if (d.size() < 10) return std::nullopt;
-            return Declared_Size{le16(d, 6), le16(d, 8)};
+            return Declared_Size{read_le16(d, 6), read_le16(d, 8)};
         case Kind::Tga:
             if (d.size() < 16) return std::nullopt;
-            return Declared_Size{le16(d, 12), le16(d, 14)};
+            return Declared_Size{read_le16(d, 12), read_le16(d, 14)};
         case Kind::Bmp: {
             if (d.size() < 26) return std::nullopt;
-            if (le32(d, 14) == 12) return Declared_Size{le16(d, 18), le16(d, 20)};
-            return Declared_Size{std::abs(static_cast<std::int64_t>(le32(d, 18))),
-                                 std::abs(static_cast<std::int64_t>(le32(d, 22)))};
+            if (read_le32(d, 14) == 12) return Declared_Size{read_le16(d, 18), read_le16(d, 20)};
+            return Declared_Size{std::abs(static_cast<std::int64_t>(read_le32(d, 18))),
+                                 std::abs(static_cast<std::int64_t>(read_le32(d, 22)))};
         }
         case Kind::Webp:
             if (d.size() < 30) return std::nullopt;
-            if (std::memcmp(&d[12], "VP8X", 4) == 0) return Declared_Size{1 + le24(d, 24), 1 + le24(d, 27)};
-            if (std::memcmp(&d[12], "VP8 ", 4) == 0) return Declared_Size{le16(d, 26) & 0x3FFF, le16(d, 28) & 0x3FFF};
+            if (std::memcmp(&d[12], "VP8X", 4) == 0) return Declared_Size{1 + read_le24(d, 24), 1 + read_le24(d, 27)};
+            if (std::memcmp(&d[12], "VP8 ", 4) == 0)
+                return Declared_Size{read_le16(d, 26) & 0x3FFF, read_le16(d, 28) & 0x3FFF};
             if (std::memcmp(&d[12], "VP8L", 4) == 0) {
-                auto bits = static_cast<std::uint32_t>(le32(d, 21));
+                auto bits = static_cast<std::uint32_t>(read_le32(d, 21));
                 return Declared_Size{1 + (bits & 0x3FFF), 1 + ((bits >> 14) & 0x3FFF)};
             }
             return std::nullopt;
@@ -453,7 +455,7 @@ std::optional<Declared_Size> image_declared_size(std::string_view mime, Bytes d)
             return pnm_size(d);
         case Kind::Psd:
             if (d.size() < 26) return std::nullopt;
-            return Declared_Size{be32(d, 18), be32(d, 14)};
+            return Declared_Size{read_be32(d, 18), read_be32(d, 14)};
         case Kind::Hdr: {
             auto h = hdr_header(d);
             if (!h) return std::nullopt;
@@ -476,10 +478,10 @@ std::string_view image_sniff(Bytes d) {
         (d[2] == ' ' || d[2] == '\t' || d[2] == '\n' || d[2] == '\r'))
         return "image/x-portable-anymap";
     if (d.size() >= 18 && std::memcmp(&d[d.size() - 18], "TRUEVISION-XFILE.\0", 18) == 0) return "image/tga";
-    if (d.size() >= 22 && d[0] == 0 && d[1] == 0 && (le16(d, 2) == 1 || le16(d, 2) == 2) && (d[4] | d[5]) != 0 &&
-        d[9] == 0)
+    if (d.size() >= 22 && d[0] == 0 && d[1] == 0 && (read_le16(d, 2) == 1 || read_le16(d, 2) == 2) &&
+        (d[4] | d[5]) != 0 && d[9] == 0)
         return "image/vnd.microsoft.icon";
-    if (d.size() >= 6 && starts(d, "8BPS") && be16(d, 4) == 1) return "image/vnd.adobe.photoshop";
+    if (d.size() >= 6 && starts(d, "8BPS") && read_be16(d, 4) == 1) return "image/vnd.adobe.photoshop";
     if (starts(d, "#?RADIANCE\n") || starts(d, "#?RGBE\n")) return "image/vnd.radiance";
     if (svg_text(d)) return "image/svg+xml";
     return {};

@@ -198,7 +198,7 @@ bool dynamic_block(Inflate_Walk* s) {
     return check_codes(s, lit, dist);
 }
 
-std::uint32_t be32(const std::uint8_t* p) {
+std::uint32_t load_be32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
 }
 
@@ -228,15 +228,15 @@ bool png_sound(std::span<const std::uint8_t> data) {
     std::vector<std::uint8_t> idat;
     std::size_t p = 8;
     while (data.size() - p >= 12) {
-        std::uint64_t len = be32(&data[p]);
+        std::uint64_t len = load_be32(&data[p]);
         if (len + 12 > data.size() - p) return false;
         const std::uint8_t* type = &data[p + 4];
         const std::uint8_t* body = &data[p + 8];
         if (std::memcmp(type, "IHDR", 4) == 0) {
             if (len < 13) return false;
             have_header = true;
-            width = be32(body);
-            height = be32(body + 4);
+            width = load_be32(body);
+            height = load_be32(body + 4);
             depth = body[8];
             colour = body[9];
             interlace = body[12];

@@ -1,5 +1,6 @@
 // Reading PNG chunks in place: the signature, big-endian values, and the chunk framing
-// (length, type, data, CRC), for the decoders that walk a PNG's chunks themselves.
+// (length, type, data, CRC), for the decoders that walk a PNG's chunks themselves; and the
+// Paeth predictor the row reader and the writer share.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,12 @@ inline std::int64_t be32(Bytes d, std::size_t at) {
                             static_cast<std::uint32_t>(d[at + 2]) << 8 | d[at + 3];
     return v & 0x80000000u ? -1 : std::int64_t{v};
 }
+// The Paeth predictor of PNG's filter 4: of left, above and upper left, the one nearest left + above − upper left.
+inline int paeth(int a, int b, int c) {
+    const int p = a + b - c, pa = p > a ? p - a : a - p, pb = p > b ? p - b : b - p, pc = p > c ? p - c : c - p;
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
 inline std::uint32_t be16(Bytes d, std::size_t at) { return static_cast<std::uint32_t>(d[at]) << 8 | d[at + 1]; }
 
 inline bool type_is(Bytes d, std::size_t chunk, std::string_view type) {

@@ -35,11 +35,6 @@ bool next_data(Png_Rows* p) {
     return true;
 }
 
-int paeth(int a, int b, int c) {
-    const int p = a + b - c, pa = p > a ? p - a : a - p, pb = p > b ? p - b : b - p, pc = p > c ? p - c : c - p;
-    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-}
-
 bool unfilter(std::uint8_t* __restrict row, const std::uint8_t* __restrict above, std::size_t n, int filter,
               std::size_t step) {
     switch (filter) {

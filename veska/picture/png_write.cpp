@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include "veska/picture/image.hpp"
+#include "veska/picture/png_chunks.hpp"
 
 namespace veska {
 
@@ -14,12 +15,6 @@ namespace {
 
 void be_put32(std::vector<std::uint8_t>* out, std::uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) out->push_back(static_cast<std::uint8_t>(v >> s));
-}
-
-int paeth(int a, int b, int c) {
-    int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) return a;
-    return pb <= pc ? b : c;
 }
 
 // Filters one row into out (filter byte first), choosing the cheapest of the five.
@@ -34,7 +29,8 @@ void png_filter(const std::uint8_t* row, const std::uint8_t* above, std::size_t 
             case 1: return static_cast<std::uint8_t>(v - a);
             case 2: return static_cast<std::uint8_t>(v - b);
             case 3: return static_cast<std::uint8_t>(v - (a + b) / 2);
-            default: return static_cast<std::uint8_t>(v - paeth(a, b, c));
+            default:
+                return static_cast<std::uint8_t>(v - png_chunks::paeth(a, b, c));
         }
     };
     std::uint64_t best_cost = 0;

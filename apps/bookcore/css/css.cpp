@@ -6,26 +6,16 @@
 #include <charconv>
 
 #include "apps/bookcore/epub/book.hpp"
+#include "apps/bookcore/markup/ascii.hpp"
 
 namespace bookcore {
 
 namespace {
 
-bool ws(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
 bool name_char(char c) {
     const auto u = static_cast<unsigned char>(c);
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
            c == '\\' || u >= 0x80;
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 bool contains(std::string_view s, std::string_view part) {

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "apps/bookcore/epub/book.hpp"
+#include "apps/bookcore/markup/ascii.hpp"
 #include "apps/bookcore/markup/markup.hpp"
 #include "ostel/ucd/ucd.hpp"
 
@@ -18,8 +19,6 @@ constexpr std::string_view idpf_obfuscation = "http://www.idpf.org/2008/embeddin
 constexpr std::string_view adobe_obfuscation = "http://ns.adobe.com/pdf/enc#RC";
 
 std::string_view as_text(const Bytes& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
-
-bool ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && ws(s.front())) s.remove_prefix(1);
@@ -34,13 +33,6 @@ double decimal(std::string_view s) {
     double v = 0;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     return ec == std::errc{} ? v : 0;
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 // A member read and parsed; false when absent or over its limit.

@@ -6,6 +6,7 @@
 
 #include "apps/bookcore/epub/book.hpp"
 #include "apps/bookcore/flow/builder.hpp"
+#include "apps/bookcore/markup/ascii.hpp"
 #include "ostel/ucd/ucd.hpp"
 
 namespace bookcore {
@@ -13,14 +14,6 @@ namespace bookcore {
 namespace {
 
 constexpr std::string_view object_mark = "\xEF\xBF\xBC";  // U+FFFC
-
-bool ws(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-const Markup_Node& at(const Markup& doc, std::int32_t n) {
-    return doc.nodes[static_cast<std::size_t>(n)];
-}
 
 bool starts_with_folded(std::string_view s, std::string_view prefix) {
     if (s.size() < prefix.size()) return false;

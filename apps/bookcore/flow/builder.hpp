@@ -15,6 +15,11 @@
 
 namespace bookcore {
 
+// The node of this index.
+inline const Markup_Node& at(const Markup& doc, std::int32_t n) {
+    return doc.nodes[static_cast<std::size_t>(n)];
+}
+
 enum class Display : std::uint8_t { Inline, Block, None, List_Item, Table, Table_Row, Table_Cell, Inline_Block };
 
 // Marker styles: 0 "•", 1 "◦", 2 "▪", 3 decimal, 4 and 5 letters, 6 and 7 roman numerals,

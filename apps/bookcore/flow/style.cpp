@@ -8,6 +8,7 @@
 
 #include "apps/bookcore/epub/book.hpp"
 #include "apps/bookcore/flow/builder.hpp"
+#include "apps/bookcore/markup/ascii.hpp"
 
 namespace bookcore {
 
@@ -15,17 +16,6 @@ namespace {
 
 // Percentages of a margin are taken of a page this many ems wide.
 constexpr float page_width_em = 32;
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-const Markup_Node& at(const Markup& doc, std::int32_t n) {
-    return doc.nodes[static_cast<std::size_t>(n)];
-}
 
 bool is_element(const Markup& doc, std::int32_t n) {
     return n > 0 && !at(doc, n).name.empty() && at(doc, n).name != "#document";

@@ -6,19 +6,15 @@
 #include <system_error>
 
 #include "apps/conf/conf.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace veska_clips {
 
 namespace {
 
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
 std::string config_folder() {
-    std::string xdg = env("XDG_CONFIG_HOME");
-    return xdg.empty() ? env("HOME") + "/.config" : xdg;
+    std::string config = xdg::env("XDG_CONFIG_HOME");
+    return config.empty() ? xdg::env("HOME") + "/.config" : config;
 }
 
 std::string expand_home(std::string_view v, std::string_view home) {

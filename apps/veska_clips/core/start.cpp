@@ -21,6 +21,7 @@
 #include "apps/veskatheme/veskatheme.hpp"
 #include "apps/videocore/media/cache.hpp"
 #include "sys/files/small_file.hpp"
+#include "sys/xdg/folders/folders.hpp"
 #include "veska/run/exit_status.hpp"
 
 namespace veska_clips {
@@ -32,11 +33,6 @@ namespace {
 std::vector<std::string>& arguments() {
     static std::vector<std::string> args;
     return args;
-}
-
-std::string env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
 }
 
 // Hidden partial exports of runs that are gone: ".<name> (exporting <pid>)<ext>".
@@ -104,7 +100,7 @@ State init() {
     s.theme = veskatheme::tanvo_theme();
     s.project = videocore::project_new();
     s.cache_root = videocore::cache_root();
-    const Prefs p = prefs_read(prefs_path(), env("HOME"));
+    const Prefs p = prefs_read(prefs_path(), xdg::env("HOME"));
     s.export_as = s.export_pref = p.export_preset;
     s.sounds_folder = p.sounds_folder;
     s.export_folder = p.export_folder;

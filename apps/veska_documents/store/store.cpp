@@ -35,7 +35,7 @@ std::int64_t mtime_ns(const std::string& path) {
     return std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
-bool exists(const std::string& path) {
+bool path_exists(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
@@ -145,7 +145,7 @@ void place_write(std::string_view fp, std::string_view path, const Place& p) {
     if (state_dir().empty()) return;
     const std::string text = place_text(path, p);
     const std::string by_fp = place_file(fp, {});
-    const bool known = exists(by_fp);
+    const bool known = path_exists(by_fp);
     write_whole(by_fp, text);
     write_whole(place_file(fp, path), text);
     if (!known) places_trim();
@@ -154,7 +154,7 @@ void place_write(std::string_view fp, std::string_view path, const Place& p) {
 Place place_read(std::string_view fp, std::string_view path, std::span<const std::array<float, 2>> pages) {
     const std::string by_fp = place_file(fp, {}), by_path = place_file(fp, path);
     std::string chosen = by_fp;
-    if (!exists(by_fp) || (exists(by_path) && mtime_ns(by_fp) < mtime_ns(by_path))) chosen = by_path;
+    if (!path_exists(by_fp) || (path_exists(by_path) && mtime_ns(by_fp) < mtime_ns(by_path))) chosen = by_path;
     const auto kv = key_values(chosen);
     Place p;
     const int last = std::max<int>(0, static_cast<int>(pages.size()) - 1);

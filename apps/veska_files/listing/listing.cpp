@@ -78,9 +78,6 @@ namespace {
 bool is_hidden(const std::unordered_set<std::string>& hidden, std::string_view name) {
     return name.ends_with('~') || (!hidden.empty() && hidden.contains(std::string(name)));
 }
-bool stopped(const std::atomic<bool>* stop) {
-    return stop && stop->load(std::memory_order_relaxed);
-}
 File_Entry entry_named(std::string_view name, const std::unordered_set<std::string>& hidden) {
     File_Entry e;
     e.name = std::string(name);

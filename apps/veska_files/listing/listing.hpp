@@ -37,6 +37,11 @@ struct Load_Request {
     Gio_Deadlines gio;
 };
 
+// The stop flag is there and set.
+inline bool stopped(const std::atomic<bool>* stop) {
+    return stop && stop->load(std::memory_order_relaxed);
+}
+
 struct Read_Result {
     std::vector<File_Entry> entries;
     std::string err;  // "Can't read %s: %v"; empty on success

@@ -17,10 +17,6 @@ namespace veska_files {
 
 namespace {
 
-bool stopped(const std::atomic<bool>* stop) {
-    return stop && stop->load(std::memory_order_relaxed);
-}
-
 // gio's standard output, empty when it failed to start or was cut off at the deadline.
 std::string run_gio(std::vector<std::string> argv, std::chrono::milliseconds deadline,
                     const std::atomic<bool>* stop) {

@@ -17,13 +17,13 @@ namespace {
 
 constexpr std::size_t entry_max = 1u << 20;
 
-bool exists(const std::string& path) {
+bool path_exists(const std::string& path) {
     struct stat st{};
     return ::stat(path.c_str(), &st) == 0;
 }
 
 bool try_exec_found(const std::string& name) {
-    if (name.starts_with('/')) return exists(name);
+    if (name.starts_with('/')) return path_exists(name);
     std::string path = xdg::env("PATH");
     if (path.empty()) path = "/usr/local/bin:/usr/bin:/bin";
     std::string_view rest = path;
@@ -35,7 +35,7 @@ bool try_exec_found(const std::string& name) {
         std::string full(dir);
         full += '/';
         full += name;
-        if (exists(full)) return true;
+        if (path_exists(full)) return true;
     }
     return false;
 }

@@ -83,11 +83,6 @@ long number(std::string_view s) {
     return ec == std::errc{} && end == s.data() + s.size() ? v : 0;
 }
 
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 std::string converted(const std::optional<Xml_Elem>& e) { return e ? strip_markup(e->text) : std::string(); }
 
 std::string icon_of(std::string_view content, std::string_view icon_dir) {
@@ -108,7 +103,7 @@ std::string icon_of(std::string_view content, std::string_view icon_dir) {
             if (dist >= best || !plain_file_name(name)) continue;
             std::string path = std::string(icon_dir) + "/" + std::to_string(w) + "x" + std::to_string(w) + "/" +
                                std::string(name);
-            if (!exists(path)) continue;
+            if (!path_exists(path)) continue;
             icon = std::move(path);
             chosen = true;
             best = dist;
@@ -213,6 +208,11 @@ bool component(std::string_view content, std::string_view icon_dir, App& a, std:
 }
 
 }  // namespace
+
+bool path_exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
 
 std::vector<App> appstream_scan(std::string_view xml, std::string_view icon_dir, std::int64_t* refused) {
     std::vector<App> out;

@@ -128,6 +128,8 @@ struct Dep11_Read {
     std::int64_t refused = 0;
     std::int64_t files = 0;  // catalogue files read
 };
+// A file or folder is there at this path (an icon a catalogue names).
+bool path_exists(const std::string& path);
 // Where the system's DEP-11 files are looked for, in order.
 inline constexpr std::string_view DEP11_DIRS[] = {"/var/lib/swcatalog/yaml", "/var/lib/app-info/yaml"};
 Dep11_Read dep11_load();

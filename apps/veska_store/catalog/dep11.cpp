@@ -19,11 +19,6 @@ namespace {
 
 constexpr std::size_t MAX_SHOTS = 6;
 
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 // Calls `fn` with each line of `text`, without its line feed and a carriage return before it.
 template <class Fn>
 void each_line(std::string_view text, Fn fn) {
@@ -233,7 +228,7 @@ bool finish(Doc& d, const File_State& f, std::vector<App>& out, std::int64_t* re
     }
     // A stock name is a name in the icon theme, never a path.
     std::string_view stock = plain_file_name(d.stock) ? d.stock : std::string_view{};
-    a.icon = !d.candidate.empty() && exists(d.candidate) ? std::string_view(d.candidate) : stock;
+    a.icon = !d.candidate.empty() && path_exists(d.candidate) ? std::string_view(d.candidate) : stock;
     std::string_view desktop = d.desktop_id;
     if (desktop.size() >= 8 && desktop.ends_with(".desktop")) desktop.remove_suffix(8);
     a.desktop_id = desktop;

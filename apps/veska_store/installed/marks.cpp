@@ -14,7 +14,7 @@ using ostel::ucd::trim_white_space;
 namespace {
 
 template <class Fn>
-void each_line(std::string_view text, Fn fn) {
+void each_line_as_is(std::string_view text, Fn fn) {
     while (!text.empty()) {
         std::size_t nl = text.find('\n');
         fn(text.substr(0, nl));
@@ -40,7 +40,7 @@ std::string tool(std::vector<std::string> argv) { return spawn::output_of(std::m
 }  // namespace
 
 void read_dpkg_status(Marks& m, std::string_view out) {
-    each_line(out, [&](std::string_view line) {
+    each_line_as_is(out, [&](std::string_view line) {
         auto f = tabs(line);
         if (f.size() < 5 || f[0].empty()) return;
         Deb_Mark d;
@@ -52,7 +52,7 @@ void read_dpkg_status(Marks& m, std::string_view out) {
 }
 
 void read_apt_upgradable(Marks& m, std::string_view out) {
-    each_line(out, [&](std::string_view line) {
+    each_line_as_is(out, [&](std::string_view line) {
         std::size_t slash = line.find('/');
         if (slash != std::string_view::npos && slash > 0) ++m.sys_updates;
     });
@@ -60,7 +60,7 @@ void read_apt_upgradable(Marks& m, std::string_view out) {
 }
 
 void read_flatpak_list(Marks& m, std::string_view out) {
-    each_line(out, [&](std::string_view line) {
+    each_line_as_is(out, [&](std::string_view line) {
         auto f = tabs(line);
         std::string_view id = trim_white_space(f[0]);
         if (id.empty()) return;
@@ -70,8 +70,9 @@ void read_flatpak_list(Marks& m, std::string_view out) {
 }
 
 void read_flatpak_updates(Marks& m, std::string_view out) {
-    each_line(out, [&](std::string_view line) {
-        if (auto it = m.flat.find(std::string(trim_white_space(line))); it != m.flat.end()) it->second.upgradable = true;
+    each_line_as_is(out, [&](std::string_view line) {
+        if (auto it = m.flat.find(std::string(trim_white_space(line))); it != m.flat.end())
+            it->second.upgradable = true;
     });
 }
 

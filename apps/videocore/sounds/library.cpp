@@ -104,7 +104,8 @@ void walk_media(const std::string& folder, int depth, Dropped& out) {
     }
 }
 
-bool exists(const std::string& path) {
+// A file, folder or link of this name is there already (a dangling link too).
+bool taken(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
 }
@@ -191,7 +192,7 @@ std::string download_name(const std::string& folder, const Sound_Result& r) {
     std::string name = clean(r.title);
     if (!r.creator.empty()) name += " \u2014 " + clean(r.creator);
     std::string path = folder + "/" + name + ".mp3";
-    for (int n = 2; exists(path); ++n) {
+    for (int n = 2; taken(path); ++n) {
         const auto credit = credit_read(path);
         if (credit && credit->id == r.id) break;
         path = folder + "/" + name + " (" + std::to_string(n) + ").mp3";
