@@ -367,7 +367,9 @@ endfunction()
 # FOLDERS, the tests/ of every sub-folder at any depth too (those of other packages left out).
 # With OWN_MAIN, one of those files holds the program's main, which ends in testkit::test_main.
 # With SERIAL, each of its cases runs with no other test beside it (cases whose timing a fully
-# loaded machine upsets).
+# loaded machine upsets). With GROUP_CASES, a whole run runs its quick cases several to a process
+# (tanvo_discover), but those matching a regular expression of CASES_ALONE (cases that want a
+# fresh process: a first use, a process-wide state they set up) one to a process as before.
 # The program's sources compile in unity batches of TANVO_TEST_BATCH files (in the order of
 # their paths; a batch includes each file, so its __FILE__ and a failure's file and line stay
 # the file's own): the test files of a program include the same toolkit and program headers,
@@ -382,7 +384,8 @@ endfunction()
 # `static`) must not be one a neighbour defines too. Files of flags of their own (tanvo_all_checks: fuzz drivers, files
 # that read outside data) compile alone.
 function(tanvo_tests)
-  cmake_parse_arguments(P "FOLDERS;OWN_MAIN;SERIAL" "NAME;BATCH;BATCH_KB" "LIBS;SOURCES;LABELS;ALONE" ${ARGN})
+  cmake_parse_arguments(P "FOLDERS;OWN_MAIN;SERIAL;GROUP_CASES" "NAME;BATCH;BATCH_KB" "LIBS;SOURCES;LABELS;ALONE;CASES_ALONE"
+    ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(P_FOLDERS)
     file(GLOB_RECURSE more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -439,6 +442,8 @@ function(tanvo_tests)
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(P_SERIAL)
     tanvo_discover(${exe} SERIAL LABELS ${P_NAME} ${P_LABELS})
+  elseif(P_GROUP_CASES)
+    tanvo_discover(${exe} GROUPS LABELS ${P_NAME} ${P_LABELS} ALONE ${P_CASES_ALONE})
   else()
     tanvo_discover(${exe} LABELS ${P_NAME} ${P_LABELS})
   endif()
@@ -488,11 +493,14 @@ function(tanvo_test_groups exe files kb)
   set_target_properties(${exe} PROPERTIES UNITY_BUILD_MODE GROUP)
 endfunction()
 
-# tanvo_discover(exe LABELS l...): the GoogleTest cases of a test program into CTest, with
-# these labels. The program goes into the list `./dev test PATTERN` reads to build only
-# the programs whose cases or labels match (tanvo_write_test_programs).
+# tanvo_discover(exe LABELS l... [SERIAL] [GROUPS [ALONE regex...]]): the GoogleTest cases of a
+# test program into CTest, with these labels. The program goes into the list `./dev test PATTERN`
+# reads to build only the programs whose cases or labels match (tanvo_write_test_programs).
+# With GROUPS, its quick cases also go into groups that run several to a process, for a whole
+# run (cmake/test_groups.cmake, run at the link after the cases are listed): a sanitized test
+# program takes about a tenth of a second to start and end, more than most unit-test cases need.
 function(tanvo_discover exe)
-  cmake_parse_arguments(P "SERIAL" "" "LABELS" ${ARGN})
+  cmake_parse_arguments(P "SERIAL;GROUPS" "" "LABELS;ALONE" ${ARGN})
   # The labels pass through one more list split on their way to the discovered tests.
   string(REPLACE ";" "\\;" labels "${P_LABELS}")
   set(serial FALSE)
@@ -505,6 +513,33 @@ function(tanvo_discover exe)
   # 14 s on a fresh test tree, most of it CMake reading the lists of the programs of many cases).
   gtest_discover_tests(${exe} DISCOVERY_MODE POST_BUILD DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS "${labels}" TIMEOUT 300 RUN_SERIAL ${serial})
+  if(P_GROUPS AND NOT P_SERIAL)
+    # The groups are made after the cases are listed, from the file the listing wrote; they are
+    # made again at every link, and the script and its settings are the link's inputs too.
+    get_property(counter TARGET ${exe} PROPERTY CTEST_DISCOVERED_TEST_COUNTER)
+    set(base ${CMAKE_CURRENT_BINARY_DIR}/${exe})
+    string(REPLACE ";" "," label_text "${P_LABELS}")
+    file(GENERATE OUTPUT ${base}_groups_in.cmake CONTENT "set(TESTS [==[${base}[${counter}]_tests.cmake]==])
+set(OUT [==[${base}_groups.cmake]==])
+set(EXE [==[$<TARGET_FILE:${exe}>]==])
+set(EXE_NAME ${exe})
+set(DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(LABELS [==[${label_text}]==])
+set(COSTS [==[${CMAKE_BINARY_DIR}/Testing/Temporary/CTestCostData.txt]==])
+set(LONG [==[${CMAKE_SOURCE_DIR}/cmake/test_costs.txt]==])
+set(ALONE [==[${P_ALONE}]==])
+set(SECONDS 1.5)
+set(COUNT 24)
+")
+    add_custom_command(TARGET ${exe} POST_BUILD BYPRODUCTS ${base}_groups.cmake
+      COMMAND ${CMAKE_COMMAND} -D SETTINGS=${base}_groups_in.cmake -P ${CMAKE_SOURCE_DIR}/cmake/test_groups.cmake
+      VERBATIM)
+    set_property(TARGET ${exe} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/test_groups.cmake
+      ${base}_groups_in.cmake)
+    file(WRITE ${base}_groups_include.cmake
+      "if(EXISTS [==[${base}_groups.cmake]==])\n  include([==[${base}_groups.cmake]==])\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_groups_include.cmake)
+  endif()
   # The long tests' costs (cmake/test_costs.txt), once per folder after all its programs'
   # cases are known: ctest starts the costliest first, so that on a fresh tree (no cost
   # data of an earlier run) a minute-long test does not start last and end the run late.

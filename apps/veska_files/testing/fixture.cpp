@@ -6,11 +6,16 @@
 #include <random>
 #include <sstream>
 
+#include "apps/veska_files/jobs/jobs.hpp"
 #include "veska/run/job.hpp"
 
 namespace veska_files::testing {
 
 State state_for(const std::vector<std::string>& args) {
+    // A State is the program as it starts, and the job table is the process's (its windows
+    // share it): the jobs an earlier State of the same process left there are not this one's,
+    // and their numbers are those this one gives its own.
+    for (const Job_View& v : jobs_snapshot()) job_remove(v.id);
     set_args(args);
     State s = init();
     set_args({});
