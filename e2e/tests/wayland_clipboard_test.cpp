@@ -7,8 +7,8 @@
 #include <condition_variable>
 #include <fstream>
 #include <memory_resource>
+#include <limits>
 #include <mutex>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -18,6 +18,7 @@
 #include "platform/testing/event_log.hpp"
 #include "platform/wayland/state.hpp"
 #include "platform/wayland/wayland.hpp"
+#include "sys/files/small_file.hpp"
 #include "veska/clip/clip_later.hpp"
 #include "veska/input/clipboard.hpp"
 #include "veska/picture/image.hpp"
@@ -47,12 +48,9 @@ std::vector<std::uint8_t> pattern(std::size_t size) {
     return v;
 }
 
-// The file whole: through a stream iterator, byte by byte, 100 MiB took seconds here.
+// The file whole (100 MiB for the largest paste); empty when it cannot be read.
 std::string slurp(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream out;
-    out << f.rdbuf();
-    return std::move(out).str();
+    return files::read_small_file(p.string(), std::numeric_limits<std::size_t>::max());
 }
 
 struct Clipboard_Test : ::testing::Test {
