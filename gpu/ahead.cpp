@@ -1,6 +1,9 @@
 // The device made ahead: on a cold start the driver starts slowly and compiles shaders when
 // the device and the window pipeline are made. Both run on a thread of their own while the
 // program reads its fonts and opens its window.
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -17,6 +20,10 @@ struct Ahead {
     std::mutex lock;
     std::optional<bool> transparent;  // the first window's, when it was said in time
     bool made = false;
+    std::atomic<bool> done = false;  // the thread has nothing left to do
+    // Until then it counts as still making the device whatever the thread has done
+    // (VESKA_SLOW_DEVICE_MS, for the tests of a build whose device is made too fast).
+    std::chrono::steady_clock::time_point running_until;
     ~Ahead() {
         if (thread.joinable()) thread.join();
     }
@@ -27,7 +34,14 @@ void prepare(Renderer& r, VkFormat format) {
     auto ah = std::make_shared<Ahead>();
     ah->r = r;
     ah->format = format;
+    if (const char* slow = std::getenv("VESKA_SLOW_DEVICE_MS"))
+        ah->running_until = std::chrono::steady_clock::now() +
+                            std::chrono::milliseconds(std::min(std::strtoull(slow, nullptr, 10), 60'000ull));
     ah->thread = std::thread([&ah = *ah] {
+        struct Done {
+            std::atomic<bool>& done;
+            ~Done() { done.store(true, std::memory_order_release); }
+        } done{ah.done};
         ah.made = device_create(ah.r, VK_NULL_HANDLE);
         if (!ah.made) return;
         start_step("device");
@@ -57,6 +71,11 @@ void prepare_window(Renderer& r, bool transparent) {
     if (!r.ahead->transparent) r.ahead->transparent = transparent;
 }
 
+bool prepare_running(const Renderer& r) {
+    return r.ahead && (!r.ahead->done.load(std::memory_order_acquire) ||
+                       std::chrono::steady_clock::now() < r.ahead->running_until);
+}
+
 void prepare_take(Renderer& r) {
     prepare_take_for(r, VK_NULL_HANDLE);
 }
@@ -77,7 +96,24 @@ void prepare_take_for(Renderer& r, VkSurfaceKHR surface) {
     a.validation_errors = r.validation_errors;
     a.validation_warnings = r.validation_warnings;
     a.target_fault = r.target_fault;
+    // The pages made meanwhile (the white one is the device's own) keep their numbers, their
+    // texels still queued on the host until they come onto the device.
+    for (std::size_t i = 1; i < r.pages.size(); ++i) {
+        if (i >= a.pages.size()) a.pages.resize(i + 1);
+        if (!a.pages[i].used) a.pages[i] = std::move(r.pages[i]);
+    }
+    for (Upload& u : r.uploads) {
+        if (u.page != white_page && std::uint32_t(u.page) <= a.pages.size() &&
+            !a.pages[std::uint32_t(u.page) - 1].image)
+            a.uploads.push_back(u);
+        else
+            buffer_destroy(a, u.staging);
+    }
+    a.pages_made = std::max(a.pages_made, r.pages_made);
+    r.pages.clear();
+    r.uploads.clear();
     r = std::move(a);
+    if (!early_pages_realize(r)) fail(r, "the pages made before the device could not all come onto it");
     if (!surface) return;
     VkBool32 ok = VK_FALSE;
     if (r.vk.vkGetPhysicalDeviceSurfaceSupportKHR(r.phys, r.qfamily, surface, &ok) != VK_SUCCESS || !ok)

@@ -270,4 +270,14 @@ bool draw_on_cpu(const Renderer& r, const Target_State& ts, std::vector<std::uin
     return true;
 }
 
+bool draw_ahead(Renderer& r, std::span<const Cmd> cmds, Vec4 clear, std::array<std::uint32_t, 2> size,
+                std::vector<std::uint8_t>& rgba) {
+    if (r.device || size[0] == 0 || size[1] == 0) return false;
+    // As an opaque window's image of the format the device is made ahead for (sRGB) holds it.
+    Target_State ts;
+    ts.extent = {size[0], size[1]};
+    build_batches(r, cmds, size, {}, clear, true);
+    return draw_on_cpu(r, ts, rgba);
+}
+
 }  // namespace gpu

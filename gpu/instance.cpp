@@ -509,7 +509,8 @@ bool device_create(Renderer& r, VkSurfaceKHR surface) {
     }
     canvas_formats_probe(r);
     if (!pipeline_layout_create(r, r.desc_layout, VK_SHADER_STAGE_VERTEX_BIT, 8, r.pipeline_layout)) return false;
-    if (white_page_create(r) != white_page) {
+    // Pages made while there was no device (the white one first) come onto it.
+    if (r.pages.empty() ? white_page_create(r) != white_page : !early_pages_realize(r) || !page_valid(r, white_page)) {
         fail(r, "cannot create the default white atlas page");
         return false;
     }
@@ -632,6 +633,7 @@ void destroy(Renderer& r) {
     } else if (r.inst) {
         for (auto& ts : r.targets)
             if (ts.used) target_state_destroy(r, ts);
+        for (auto& u : r.uploads) buffer_destroy(r, u.staging);  // texels queued for a device never made
     }
     if (r.validation) say(std::format("validation: {} errors, {} warnings", r.validation_errors, r.validation_warnings));
     if (r.messenger) r.vk.vkDestroyDebugUtilsMessengerEXT(r.inst, r.messenger, nullptr);
@@ -722,6 +724,7 @@ bool buffer_create(Renderer& r, std::int64_t size, Buffer_Use use, Buffer& out) 
 }
 
 void buffer_destroy(Renderer& r, Buffer& b) {
+    if (b.ptr && !b.buf && !b.mem) std::free(b.ptr);  // texels queued before the device
     if (r.device) {
         if (b.ptr && b.mem) r.vk.vkUnmapMemory(r.device, b.mem);
         if (b.buf) r.vk.vkDestroyBuffer(r.device, b.buf, nullptr);

@@ -149,6 +149,10 @@ void staging_shutdown(Renderer& r);
 // Pages and uploads.
 Page page_create(Renderer& r, Page_Format format, std::array<std::uint32_t, 2> size, std::uint32_t levels);
 Page white_page_create(Renderer& r);
+// Makes on the device the pages made before it (records whose texels are queued on the host)
+// and moves their queued texels into staging buffers; false when a page could not be made
+// (it is let go, its uploads dropped).
+bool early_pages_realize(Renderer& r);
 std::uint32_t picture_levels(const Renderer& r, std::array<std::uint32_t, 2> size);
 struct Desc_Set {
     VkDescriptorSet set = VK_NULL_HANDLE;

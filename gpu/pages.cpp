@@ -1,6 +1,7 @@
 // Texture pages: the page table, descriptor sets, queued uploads and mip-chain rebuilding.
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 
 #include "gpu/internal.hpp"
@@ -83,44 +84,38 @@ void desc_set_write(Renderer& r, VkDescriptorSet set, VkImageView view, VkSample
     r.vk.vkUpdateDescriptorSets(r.device, 1, &w, 0, nullptr);
 }
 
-Page page_create(Renderer& r, Page_Format format, std::array<std::uint32_t, 2> size, std::uint32_t levels) {
-    if (!r.device) {
-        fail(r, "atlas_create before the first target_add (no device)");
-        return no_page;
-    }
-    if (size[0] == 0 || size[1] == 0 || size[0] > r.max_image_dim || size[1] > r.max_image_dim) {
-        fail(r, "atlas_create: bad size {}x{} (limit {})", size[0], size[1], r.max_image_dim);
-        return no_page;
-    }
-    std::size_t idx = free_page_slot(r);
+namespace {
+
+// A page's image, view and descriptor set on the device; false (the page let go) when the
+// device refuses one.
+bool page_realize(Renderer& r, std::size_t idx) {
     Page_State& ps = r.pages[idx];
-    ps = {};
-    ps.made = ++r.pages_made;
-    ps.used = true;
-    ps.format = format;
-    ps.size = size;
-    ps.levels = std::max(levels, 1u);
     auto undo = [&] {
         page_state_destroy(r, r.pages[idx]);
-        return no_page;
+        return false;
     };
-    VkImageCreateInfo ii{.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO,
-                         .imageType = VK_IMAGE_TYPE_2D,
-                         .format = vk_format(format),
-                         .extent = {size[0], size[1], 1},
-                         .mipLevels = ps.levels,
-                         .arrayLayers = 1,
-                         .samples = VK_SAMPLE_COUNT_1_BIT,
-                         .tiling = VK_IMAGE_TILING_OPTIMAL,
-                         // A source too: for its mip chain and for canvas read-backs.
-                         .usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT |
-                                  VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
-                         .sharingMode = VK_SHARING_MODE_EXCLUSIVE,
-                         .initialLayout = VK_IMAGE_LAYOUT_UNDEFINED};
+    if (ps.size[0] > r.max_image_dim || ps.size[1] > r.max_image_dim) {
+        fail(r, "atlas_create: bad size {}x{} (limit {})", ps.size[0], ps.size[1], r.max_image_dim);
+        return undo();
+    }
+    if (!r.blit_mips) ps.levels = 1;  // a picture made before the device, which builds no chains
+    VkImageCreateInfo ii{
+        .sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO,
+        .imageType = VK_IMAGE_TYPE_2D,
+        .format = vk_format(ps.format),
+        .extent = {ps.size[0], ps.size[1], 1},
+        .mipLevels = ps.levels,
+        .arrayLayers = 1,
+        .samples = VK_SAMPLE_COUNT_1_BIT,
+        .tiling = VK_IMAGE_TILING_OPTIMAL,
+        // A source too: for its mip chain and for canvas read-backs.
+        .usage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+        .sharingMode = VK_SHARING_MODE_EXCLUSIVE,
+        .initialLayout = VK_IMAGE_LAYOUT_UNDEFINED};
     VkResult res = r.vk.vkCreateImage(r.device, &ii, nullptr, &ps.image);
     if (res != VK_SUCCESS) {
         ps.image = VK_NULL_HANDLE;
-        fail(r, "vkCreateImage({}x{} {}): {}", size[0], size[1], ii.format, res);
+        fail(r, "vkCreateImage({}x{} {}): {}", ps.size[0], ps.size[1], ii.format, res);
         return undo();
     }
     if (!image_memory(r, ps.image, ps.memory, Image_Memory_For::Page)) return undo();
@@ -141,7 +136,71 @@ Page page_create(Renderer& r, Page_Format format, std::array<std::uint32_t, 2> s
     p.pool = set->pool;
     desc_set_write(r, p.set, p.view, p.levels > 1 ? r.mip_sampler : r.sampler,
                    VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    return true;
+}
+
+// The largest side a page made before the device may have: what every device takes.
+constexpr std::uint32_t least_image_dim = 4096;
+
+// Texels queued while there is no device, in memory of the process's own.
+bool host_upload(const Buffer& b) {
+    return b.ptr && !b.buf && !b.mem;
+}
+
+}  // namespace
+
+Page page_create(Renderer& r, Page_Format format, std::array<std::uint32_t, 2> size, std::uint32_t levels) {
+    if (!r.device && !r.ahead) {
+        fail(r, "atlas_create before the first target_add (no device)");
+        return no_page;
+    }
+    std::uint32_t limit = r.device ? r.max_image_dim : least_image_dim;
+    if (size[0] == 0 || size[1] == 0 || size[0] > limit || size[1] > limit) {
+        fail(r, "atlas_create: bad size {}x{} (limit {})", size[0], size[1], limit);
+        return no_page;
+    }
+    // Before the device the first page is the white one, as the device's first is.
+    if (!r.device && r.pages.empty()) {
+        Page_State& white = r.pages.emplace_back();
+        white.made = ++r.pages_made;
+        white.used = true;
+        white.size = {1, 1};
+        const std::uint8_t one = 255;
+        atlas_upload(r, white_page, 0, 0, 1, 1, {&one, 1});
+    }
+    std::size_t idx = free_page_slot(r);
+    Page_State& ps = r.pages[idx];
+    ps = {};
+    ps.made = ++r.pages_made;
+    ps.used = true;
+    ps.format = format;
+    ps.size = size;
+    ps.levels = std::max(levels, 1u);
+    // Without a device the page is a record alone, its uploads kept on the host: the device
+    // made ahead gets both when it is taken over (`early_pages_realize`).
+    if (r.device && !page_realize(r, idx)) return no_page;
     return Page(std::uint32_t(idx + 1));
+}
+
+bool early_pages_realize(Renderer& r) {
+    bool ok = true;
+    for (std::size_t i = 0; i < r.pages.size(); ++i) {
+        Page_State& ps = r.pages[i];
+        if (ps.used && !ps.image && !ps.canvas && !ps.imported && !page_realize(r, i)) ok = false;
+    }
+    for (Upload& u : r.uploads) {
+        if (!host_upload(u.staging)) continue;
+        Buffer host = u.staging;
+        u.staging = {};
+        if (page_valid(r, u.page))
+            if (auto buf = staging_take(r, host.size, Buffer_Use::Upload)) {
+                std::memcpy(buf->ptr, host.ptr, std::size_t(host.size));
+                u.staging = *buf;
+            }
+        buffer_destroy(r, host);
+    }
+    std::erase_if(r.uploads, [](const Upload& u) { return !u.staging.ptr; });
+    return ok;
 }
 
 Page white_page_create(Renderer& r) {
@@ -158,7 +217,8 @@ Page atlas_create(Renderer& r, Page_Format format, std::array<std::uint32_t, 2> 
 
 std::uint32_t picture_levels(const Renderer& r, std::array<std::uint32_t, 2> size) {
     std::uint32_t m = std::max(size[0], size[1]);
-    return r.blit_mips && m > 0 ? std::uint32_t(std::bit_width(m)) : 1;
+    // Before the device, the chain it will have where it can blit one (see page_realize).
+    return (r.blit_mips || !r.device) && m > 0 ? std::uint32_t(std::bit_width(m)) : 1;
 }
 
 Page picture_create(Renderer& r, std::array<std::uint32_t, 2> size) {
@@ -188,10 +248,17 @@ void atlas_upload(Renderer& r, Page page, std::uint32_t x, std::uint32_t y, std:
         fail(r, "atlas_upload: {} bytes given, {} needed", pixels.size(), needed);
         return;
     }
-    auto buf = staging_take(r, std::int64_t(needed), Buffer_Use::Upload);
-    if (!buf) return;
-    std::memcpy(buf->ptr, pixels.data(), needed);
-    r.uploads.push_back({page, x, y, w, h, *buf});
+    Buffer staging{.size = std::int64_t(needed), .ptr = nullptr, .use = Buffer_Use::Upload};
+    if (r.device) {
+        auto buf = staging_take(r, std::int64_t(needed), Buffer_Use::Upload);
+        if (!buf) return;
+        staging = *buf;
+    } else if (!(staging.ptr = std::malloc(needed))) {
+        fail(r, "atlas_upload: no memory for {} bytes", needed);
+        return;
+    }
+    std::memcpy(staging.ptr, pixels.data(), needed);
+    r.uploads.push_back({page, x, y, w, h, staging});
 }
 
 void page_state_destroy(Renderer& r, Page_State& ps) {

@@ -484,6 +484,10 @@ void prepare(Renderer& r, VkFormat format);
 void prepare_window(Renderer& r, bool transparent);
 // Waits for a `prepare` and takes its device over; nothing when none runs.
 void prepare_take(Renderer& r);
+// Whether a `prepare` is still making its device and pipelines. Meanwhile pages can be made
+// and uploaded to (their texels kept on the host until the device is taken over, with the
+// same page numbers) and a window's first frame drawn on the CPU (`draw_ahead`).
+bool prepare_running(const Renderer& r);
 
 // The folder of the pipeline cache files: $XDG_CACHE_HOME/veska/pipelines, else
 // $HOME/.cache/veska/pipelines; empty without either.
@@ -512,6 +516,13 @@ struct Early_Frame {
     void* user = nullptr;
     void (*show)(void* user, std::span<const std::uint8_t> rgba, std::array<std::uint32_t, 2> size) = nullptr;
 };
+
+// A window's frame drawn on the CPU before the renderer has a device (while `prepare_running`),
+// as `render` would draw it on an opaque window of `size`: RGBA8 rows top first, sRGB-encoded,
+// as Early_Frame's. False when it holds what only the device draws (the full shaders' kinds,
+// pages that are not the frame's own); the frame is then left to the device.
+bool draw_ahead(Renderer& r, std::span<const Cmd> cmds, Vec4 clear, std::array<std::uint32_t, 2> size,
+                std::vector<std::uint8_t>& rgba);
 
 // Draws a frame. `damage` names the rectangles that changed since the target's last frame
 // (empty: everything): the image is then drawn again only inside them (and whatever older

@@ -29,7 +29,7 @@ std::expected<Buffer, std::string> staging_take(Renderer& r, std::int64_t len, B
 }
 
 void staging_give(Renderer& r, Buffer& b) {
-    if (b.size >= 1 && b.ptr) {
+    if (b.size >= 1 && b.ptr && b.buf) {
         if (r.staging.bytes + b.size <= staging_cap) {
             // Room for the idle buffers of some seconds of uploads at the first, so that the
             // pool does not grow a step at a time while a window scrolls through new text.

@@ -830,6 +830,9 @@ TEST(Toolkit_End_To_End, AProgramClosedAtItsFirstFrameEndsWithoutWaitingForTheDe
                 << error;
             std::optional<Window> win = wait_window(*s, app_id);
             ASSERT_TRUE(win) << "no window from the sample:\n" << s->log();
+            // The first frame is shown from memory before the device is made; with the first
+            // draw counted as slow, the close comes once the device draws that frame again.
+            if (*slow) ASSERT_TRUE(s->wait_log("veska/start: window target")) << s->log();
             auto closed = std::chrono::steady_clock::now();
             ASSERT_TRUE(compipc::command(s->ipc, "close id:" + std::to_string(win->id)));
             ASSERT_EQ(wait_exit(*s), 0) << s->log();
@@ -852,6 +855,46 @@ TEST(Toolkit_End_To_End, AProgramClosedAtItsFirstFrameEndsWithoutWaitingForTheDe
     }
 }
 
+// A first program's first frame is drawn on the CPU and shown from memory while its device
+// is still being made (counted as taking 3 s), before the window has a drawable or a target;
+// once the device is there its frames follow on the same surface, at the same size and with
+// the same pixels (within what the software driver's arithmetic leaves; the button's icon
+// aside when it came after the first frame).
+TEST(Toolkit_End_To_End, TheFirstFrameIsShownBeforeTheDeviceAndTheDevicesFramesFollowAlike) {
+    std::string error;
+    std::optional<Session> s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    testkit::Temp_Dir cache;
+    ASSERT_TRUE(
+        run_app(*s, {(bin_dir() / "toolkit-sample").string()},
+                {"XDG_CACHE_HOME=" + cache.path.string(), "MESA_SHADER_CACHE_DIR=" + (cache.path / "mesa").string(),
+                 "VESKA_DEBUG_START=1", "VESKA_SLOW_DEVICE_MS=3000"},
+                error))
+        << error;
+    std::optional<Window> win = wait_window(*s, app_id, 2);
+    ASSERT_TRUE(win) << "no frame from the sample:\n" << s->log();
+    auto ahead = capture_window(*s, win->id);
+    ASSERT_TRUE(ahead);
+    const std::string early_log = s->log();
+    EXPECT_NE(early_log.find("veska/start: first CPU frame shown"), std::string::npos) << early_log;
+    EXPECT_EQ(early_log.find("veska/start: window target"), std::string::npos)
+        << "the first frame waited for the device:\n"
+        << early_log;
+    ASSERT_TRUE(s->wait_log("veska/start: window target")) << s->log();
+    // The device's first frame is shown from memory again, then presented once drawn.
+    ASSERT_TRUE(wait_window(*s, app_id, win->commits + 2, std::chrono::seconds(60))) << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    auto device = capture_window(*s, win->id);
+    ASSERT_TRUE(device);
+    ASSERT_EQ(device->w, ahead->w);
+    ASSERT_EQ(device->h, ahead->h);
+    const int icon = icon_shown(*ahead) ? 0 : count_changed(*ahead, *device, pad, button_y, 120, 48, 6);
+    EXPECT_EQ(count_changed(*ahead, *device, 0, 0, ahead->w, ahead->h, 6) - icon, 0)
+        << keep(*ahead, "e2e-ahead.png") << keep(*device, "e2e-ahead-device.png");
+    ASSERT_TRUE(compipc::command(s->ipc, "close id:" + std::to_string(win->id)));
+    EXPECT_EQ(wait_exit(*s), 0) << s->log();
+}
+
 // A window closed while the device still draws its first frame goes at once, and the
 // program goes on with its other window: the closed window's frame is never presented (its
 // surface is gone: presenting it would end the program's connection), and the program draws
@@ -867,6 +910,19 @@ TEST(Toolkit_End_To_End, AWindowClosedWhileItsFirstFrameDrawsLeavesTheOtherDrawi
     std::optional<Window> second = wait_window_titled(*s, app_id, "Toolkit sample, second", 2);
     std::optional<Window> main = wait_window_titled(*s, app_id, "Toolkit sample", 2);
     ASSERT_TRUE(second && main) << s->log();
+    // Both windows' first frames are shown from memory before the device is made; the close
+    // comes once the device draws them (both targets made).
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            const std::string log = s->log();
+            std::size_t made = 0;
+            for (std::size_t at = log.find("veska/start: window target"); at != std::string::npos;
+                 at = log.find("veska/start: window target", at + 1))
+                made += 1;
+            return made >= 2;
+        },
+        std::chrono::seconds(60)))
+        << s->log();
     auto closed = std::chrono::steady_clock::now();
     ASSERT_TRUE(compipc::command(s->ipc, "close id:" + std::to_string(second->id)));
     ASSERT_TRUE(s->wait_log("sample: second window closed")) << s->log();

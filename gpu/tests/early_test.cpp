@@ -50,6 +50,24 @@ Pages make_pages(gpu::Renderer& r) {
 // The frame drawn by the device and on the CPU: the same pixels, within what the software
 // driver's arithmetic leaves, which differs in at most `differing_share` of them (more where
 // much is blended).
+void expect_same_pixels(const std::vector<std::uint8_t>& shown, const std::vector<std::uint8_t>& device,
+                        std::uint32_t w, std::uint32_t h, const char* what, double differing_share) {
+    ASSERT_EQ(shown.size(), device.size()) << what;
+    int worst = 0, differing = 0;
+    std::uint32_t wx = 0, wy = 0;
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            auto a = gpu_test::pixel(shown, w, x, y), b = gpu_test::pixel(device, w, x, y);
+            int d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+            differing += d > 0;
+            if (d > worst) worst = d, wx = x, wy = y;
+            EXPECT_EQ(a.a, 255) << x << "," << y << " " << what;
+        }
+    // The software driver encodes sRGB and weighs texels a little coarser than exact arithmetic.
+    EXPECT_LE(worst, 2) << "worst at " << wx << "," << wy << " " << what;
+    EXPECT_LT(differing, int(double(w * h) * differing_share)) << what;
+}
+
 void expect_device_pixels(gpu::Renderer& r, gpu::Target& t, std::uint32_t w, std::uint32_t h,
                           const std::vector<gpu::Cmd>& cmds, const char* what = "", double differing_share = 0.2) {
     Shown shown;
@@ -59,20 +77,17 @@ void expect_device_pixels(gpu::Renderer& r, gpu::Target& t, std::uint32_t w, std
     ASSERT_TRUE(device) << device.error();
     ASSERT_EQ(shown.calls, 1) << what;
     EXPECT_EQ(shown.size, (std::array<std::uint32_t, 2>{w, h}));
-    ASSERT_EQ(shown.px.size(), device->size());
-    int worst = 0, differing = 0;
-    std::uint32_t wx = 0, wy = 0;
-    for (std::uint32_t y = 0; y < h; ++y)
-        for (std::uint32_t x = 0; x < w; ++x) {
-            auto a = gpu_test::pixel(shown.px, w, x, y), b = gpu_test::pixel(*device, w, x, y);
-            int d = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
-            differing += d > 0;
-            if (d > worst) worst = d, wx = x, wy = y;
-            EXPECT_EQ(a.a, 255) << x << "," << y << " " << what;
-        }
-    // The software driver encodes sRGB and weighs texels a little coarser than exact arithmetic.
-    EXPECT_LE(worst, 2) << "worst at " << wx << "," << wy << " " << what;
-    EXPECT_LT(differing, int(double(w * h) * differing_share)) << what;
+    expect_same_pixels(shown.px, *device, w, h, what, differing_share);
+}
+
+// The commands of a frame of rectangles, glyphs from both pages and a picture.
+std::vector<gpu::Cmd> plain_frame(const Pages& p) {
+    return {
+        gpu::Quad{.rect = {4.5f, 3.25f, 40, 22}, .color = {0.2f, 0.4f, 0.8f, 1}, .radius = 7},
+        gpu::Glyph{.rect = {6, 30, 44, 22}, .uv = {0, 0, 1, 1}, .page = p.alpha, .color = {0.1f, 0.1f, 0.1f, 1}},
+        gpu::Glyph{.rect = {52, 30, 20, 20}, .uv = {0, 0, 1, 1}, .page = p.colour, .color = {1, 1, 1, 0.75f}},
+        gpu::Image{.rect = {40, 56, 24, 14}, .uv = {0, 0, 1, 0.5f}, .page = p.colour, .radius = 4},
+    };
 }
 
 TEST_F(Gpu, FirstFrameOnTheCpuHasTheDevicesPixels) {
@@ -186,6 +201,54 @@ TEST_F(Gpu, FirstFrameOnTheCpuOnlyForWhatItDrawsAlike) {
     EXPECT_EQ(shown.calls, 1);
     EXPECT_EQ(gpu::render(r, second, glyph, {1, 1, 1, 1}, {}, &early), gpu::Render_Result::OK);
     EXPECT_EQ(shown.calls, 1) << "drawn from a page the device alone holds";
+}
+
+// While the device is still made ahead, pages are made and uploaded to on the host and a
+// window's first frame drawn on the CPU; once the device is taken, the same page numbers hold
+// the same texels there, and the device's frame has the pixels of the one drawn before it.
+TEST_F(Gpu, FirstFrameBeforeTheDeviceHasTheDevicesPixels) {
+    const std::uint32_t w = 96, h = 72;
+    gpu::prepare(r, VK_FORMAT_B8G8R8A8_SRGB);
+    Pages p = make_pages(r);
+    ASSERT_NE(p.alpha, gpu::no_page) << r.last_error;
+    ASSERT_NE(p.colour, gpu::no_page);
+    ASSERT_FALSE(r.device) << "pages made before the device took it over";
+    const std::vector<gpu::Cmd> cmds = plain_frame(p);
+    std::vector<std::uint8_t> ahead;
+    ASSERT_TRUE(gpu::draw_ahead(r, cmds, {0.9f, 0.9f, 0.92f, 1}, {w, h}, ahead));
+    ASSERT_EQ(ahead.size(), std::size_t(w) * h * 4);
+    // What only the device draws is left to it.
+    std::vector<std::uint8_t> none;
+    const std::vector<gpu::Cmd> shadow{
+        gpu::Shadow{.rect = {8, 8, 20, 10}, .radius = 3, .blur = 4, .color = {0, 0, 0, 0.5f}}};
+    EXPECT_FALSE(gpu::draw_ahead(r, shadow, {1, 1, 1, 1}, {w, h}, none));
+    EXPECT_TRUE(none.empty());
+
+    gpu::Target t = offscreen(w, h);
+    ASSERT_TRUE(r.device);
+    for (gpu::Page page : {gpu::white_page, p.alpha, p.colour})
+        EXPECT_TRUE(r.pages[std::uint32_t(page) - 1].image) << "page " << std::uint32_t(page) << " not on the device";
+    EXPECT_FALSE(gpu::draw_ahead(r, cmds, {0.9f, 0.9f, 0.92f, 1}, {w, h}, none)) << "drawn ahead of a device there";
+    ASSERT_EQ(gpu::render(r, t, cmds, {0.9f, 0.9f, 0.92f, 1}, {}), gpu::Render_Result::OK) << r.last_error;
+    auto device = gpu::target_read(r, t);
+    ASSERT_TRUE(device) << device.error();
+    expect_same_pixels(ahead, *device, w, h, "drawn before the device", 0.2);
+    // A page made after the device came takes a number of its own.
+    gpu::Page later = gpu::atlas_create(r, gpu::Page_Format::Alpha8, {8, 8});
+    EXPECT_NE(later, p.alpha);
+    EXPECT_NE(later, p.colour);
+}
+
+// A program that ends before it took its device over frees the texels it queued on the host
+// (the leak check of the sanitized build tells).
+TEST_F(Gpu, PagesMadeBeforeTheDeviceGoWithARendererThatNeverTookIt) {
+    gpu::prepare(r, VK_FORMAT_B8G8R8A8_SRGB);
+    Pages p = make_pages(r);
+    ASSERT_NE(p.alpha, gpu::no_page) << r.last_error;
+    EXPECT_GE(r.uploads.size(), 4u);
+    gpu::destroy(r);
+    EXPECT_FALSE(r.device);
+    EXPECT_TRUE(r.uploads.empty());
 }
 
 }  // namespace

@@ -16,15 +16,16 @@
 #include "veska/a11y/events.hpp"
 #include "veska/a11y/objects.hpp"
 #include "veska/input/input_dispatch.hpp"
-#include "veska/run/exit_status.hpp"
 #include "veska/run/a11y_bridge.hpp"
 #include "veska/run/autohide.hpp"
+#include "veska/run/exit_status.hpp"
 #include "veska/run/file_io.hpp"
 #include "veska/run/runtime.hpp"
 #include "veska/surface/gpu_reset.hpp"
 #include "veska/surface/legible.hpp"
 #include "veska/surface/popup.hpp"
 #include "veska/surface/slots.hpp"
+#include "veska/surface/surface.hpp"
 #include "veska/text/text_engine.hpp"
 #include "veska/theme/theme_icons.hpp"
 #include "veska/widgets/chrome.hpp"
@@ -380,10 +381,47 @@ void a11y_end(Runtime& rt) {
     a11y_stop();
 }
 
+namespace {
+
+// What became of making a surface's target: a fault ends the program when no target was ever
+// made, else the surface stays open without drawing (the next configure tries again).
+void target_made(Runtime& rt, Surface_Ctx& sc, gpu::Target_Fault why) {
+    if (why != gpu::Target_Fault::None) {
+        if (rt.target_made) {
+            target_warn_surface(sc, why);
+        } else {
+            target_fail_surface(sc, why);
+            rt.gpu_failed = true;
+            rt.running = false;
+        }
+    } else if (std::uint32_t(sc.frame.target) != 0) {
+        rt.target_made = true;
+    }
+}
+
+// The surfaces that waited for the device made ahead get their targets once it is there, and
+// are drawn whole at once (the device's frame after the one shown from memory).
+void ahead_surfaces_take(Runtime& rt) {
+    if (!rt.renderer || gpu::prepare_running(*rt.renderer)) return;
+    for (auto& sc : rt.surfaces) {
+        if (!sc->frame.ahead) continue;
+        target_made(rt, *sc, surface_device_take(rt, *sc));
+        sc->frame.repaint_all = true;
+        if (sc->configured) sc->redraw_now = true;
+    }
+}
+
+bool ahead_surfaces(const Runtime& rt) {
+    return std::ranges::any_of(rt.surfaces, [](auto& sc) { return sc->frame.ahead; });
+}
+
+}  // namespace
+
 void turn_end(Runtime& rt) {
     if (rt.renderer) {
         gpu::staging_age(*rt.renderer);
-        rt.presents_held = gpu::presents_send(*rt.renderer);
+        // Also looked at again while a surface waits for the device made ahead.
+        rt.presents_held = gpu::presents_send(*rt.renderer) || ahead_surfaces(rt);
     }
     rt.scratch.release();
     rt.turns++;
@@ -449,20 +487,9 @@ void dispatch_event(Runtime& rt, const platform::Event& e) {
         // made, which waits for the device and pipeline still being made ahead.
         if (std::uint32_t(sc->frame.target) == 0 && sc->view_wanted && sc->views == 0) {
             view_build(rt, *sc);
-            if (rt.renderer && rt.renderer->ahead) frame_rehearse(sc->frame, c->scale);
+            if (rt.renderer && rt.renderer->ahead && !sc->frame.ahead) frame_rehearse(sc->frame, c->scale);
         }
-        if (gpu::Target_Fault why = frame_configure(sc->frame, sc->drawable, c->size, c->size_px, c->scale);
-            why != gpu::Target_Fault::None) {
-            if (rt.target_made) {
-                target_warn_surface(*sc, why);  // it stays open without drawing; the next configure tries again
-            } else {
-                target_fail_surface(*sc, why);
-                rt.gpu_failed = true;
-                rt.running = false;
-            }
-        } else if (std::uint32_t(sc->frame.target) != 0) {
-            rt.target_made = true;
-        }
+        target_made(rt, *sc, frame_configure(sc->frame, sc->drawable, c->size, c->size_px, c->scale));
         sc->frame_wanted = true;
         if (b.surface_ack_configure) b.surface_ack_configure(b, c->surface);
     } else if (auto* sl = std::get_if<platform::Ev_Slot>(&e)) {
@@ -600,6 +627,7 @@ void view_pass(Runtime& rt) {
 
 void frame_stage(Runtime& rt) {
     platform::Backend& b = *rt.backend;
+    ahead_surfaces_take(rt);
     for (auto& sc : rt.surfaces) {
         Ui& ui = *sc->ui;
         if (ui.tree.wake_at_ms > 0 && rt.now_ms >= ui.tree.wake_at_ms) sc->frame_wanted = true;
@@ -618,7 +646,7 @@ void frame_stage(Runtime& rt) {
             input_region_sync(*sc, b);
             blur_region_sync(*sc, b);
             slots_sync(*sc, b);
-            if (std::uint32_t(sc->frame.target) != 0) {
+            if (std::uint32_t(sc->frame.target) != 0 || sc->frame.ahead) {
                 do_frame(sc->frame);
                 popups_follow(*sc);
                 sc->frame_pending = sc->frame_pending || sc->frame.frame_asked;

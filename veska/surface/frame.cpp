@@ -156,10 +156,32 @@ void hide_slide(Surface_Frame& f, Tree& t, double now) {
     }
 }
 
+// A frame of a surface still waiting for its device (`Surface_Frame::ahead`): its first
+// drawn on the CPU and shown from memory, the device drawing that one again and the others
+// once it is there. Skipped when nothing was shown: the surface is drawn whole then.
+gpu::Render_Result present_ahead(Surface_Frame& f, std::array<float, 4> clear) {
+    gpu::Renderer& r = *f.renderer;
+    platform::Backend* b = f.backend;
+    std::vector<std::uint8_t> px;
+    bool shown = false;
+    if (!f.shown_ahead && b && b->surface_show_pixels &&
+        gpu::draw_ahead(r, f.cmds, clear, {f.size_px[0], f.size_px[1]}, px)) {
+        gpu::start_step("first CPU draw");
+        if (b->surface_presenting) b->surface_presenting(*b, f.surface, platform::Present_Step::Ahead);
+        shown = b->surface_show_pixels(*b, f.surface, px, {std::int32_t(f.size_px[0]), std::int32_t(f.size_px[1])});
+        if (!shown && b->surface_presenting) b->surface_presenting(*b, f.surface, platform::Present_Step::Failed);
+        if (shown) gpu::start_step("first CPU frame shown");
+    }
+    f.shown_ahead = f.shown_ahead || shown;
+    if (!shown) f.repaint_all = true;
+    return shown ? gpu::Render_Result::OK : gpu::Render_Result::Skipped;
+}
+
 // Draws and presents the frame. The backend asks for the frame callback that paces the next
 // frame on the present's own commit, and hears of a present that did not go out after all.
 gpu::Render_Result present(Surface_Frame& f, std::array<float, 4> clear, const gpu::Scroll_Move* move = nullptr) {
     if (!f.renderer) return gpu::Render_Result::Error;
+    if (std::uint32_t(f.target) == 0) return present_ahead(f, clear);
     gpu::Renderer& r = *f.renderer;
     std::uint32_t slot = std::uint32_t(f.target);
     const gpu::Target_State* ts = slot >= 1 && slot <= gpu::max_targets ? &r.targets[slot - 1] : nullptr;
@@ -175,7 +197,9 @@ gpu::Render_Result present(Surface_Frame& f, std::array<float, 4> clear, const g
                                fr.backend->surface_show_pixels(*fr.backend, fr.surface, rgba,
                                                                {std::int32_t(size[0]), std::int32_t(size[1])});
                            }};
-    bool first = f.frames == 0 && tell && b->surface_show_pixels && !f.transparent;
+    // A first frame shown ahead of the device is shown again, as the device has drawn it.
+    bool first = (f.frames == 0 || f.shown_ahead) && tell && b->surface_show_pixels && !f.transparent;
+    f.shown_ahead = false;
     gpu::Render_Result res = gpu::render(r, f.target, f.cmds, clear, f.damage_px, first ? &early : nullptr, move);
     if (tell && r.frames == presented) b->surface_presenting(*b, f.surface, platform::Present_Step::Failed);
     return res;
@@ -301,6 +325,7 @@ gpu::Target_Fault frame_configure(Surface_Frame& f, platform::Vk_Surface drawabl
             gpu::target_resize(r, f.target, {f.size_px[0], f.size_px[1]});
         return gpu::Target_Fault::None;
     }
+    if (f.ahead) return gpu::Target_Fault::None;  // its drawable comes with the device
     if (!drawable.ok) return gpu::Target_Fault::Drawable;
     auto t = gpu::target_add(r, VkSurfaceKHR(drawable.surface), {f.size_px[0], f.size_px[1]}, f.transparent);
     if (!t) return t.error();
@@ -354,7 +379,7 @@ void frame_rehearse(Surface_Frame& f, float scale) {
 }
 
 void do_frame(Surface_Frame& f) {
-    if (std::uint32_t(f.target) == 0 || f.size_px[0] == 0 || f.size_px[1] == 0 || !f.ui) return;
+    if ((std::uint32_t(f.target) == 0 && !f.ahead) || f.size_px[0] == 0 || f.size_px[1] == 0 || !f.ui) return;
     Ui& ui = *f.ui;
     Tree& t = ui.tree;
     std::uint64_t start = raw_ns();

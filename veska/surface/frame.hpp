@@ -29,6 +29,11 @@ struct Surface_Frame {
     Ui* ui = nullptr;
     gpu::Renderer* renderer = nullptr;
     gpu::Target target{};  // 0 while the surface has none
+    // Opened while the renderer's device was still being made ahead: the surface has no
+    // drawable nor target until that device is taken (`frame_take_device`), and its first
+    // frame is drawn on the CPU and shown from memory meanwhile (`shown_ahead`), the
+    // device's frame following on the same surface at the same size.
+    bool ahead = false, shown_ahead = false;
     platform::Backend* backend = nullptr;
     platform::Surface surface{};
     platform::Vec2 size{};

@@ -234,8 +234,12 @@ bool surface_open(Runtime& rt, const Surface_Desc& d) {
     // word counts): told now, before the drawable, whose making waits in the Vulkan loader
     // until that device is made.
     if (rt.renderer) gpu::prepare_window(*rt.renderer, see_through(rt, d));
+    // An opaque window opened while that device is still being made shows its first frame
+    // from memory, drawn on the CPU, and gets its drawable once the device is there.
+    bool ahead = rt.renderer && gpu::prepare_running(*rt.renderer) && pd.kind == Surface_Kind::Window &&
+                 !see_through(rt, d) && b.surface_show_pixels;
     pf::Vk_Surface drawable;
-    if (!drawable_for(rt, s, drawable)) {
+    if (!ahead && !drawable_for(rt, s, drawable)) {
         std::fputs("veska: the backend gave no drawable for the surface\n", stderr);
         if (b.surface_destroy) b.surface_destroy(b, s);
         return false;
@@ -272,6 +276,7 @@ bool surface_open(Runtime& rt, const Surface_Desc& d) {
     mark_layout_dirty(t, t.root);
     if (sc->kind == Surface_Kind::Layer) edge_take(*sc);
     frame_fill(rt, *sc);
+    sc->frame.ahead = ahead;
     surface_theme_open(rt, *sc);
     sc->entered_ms = surface_clock_ms(sc->frame);
     sc->view_wanted = true;
@@ -592,6 +597,12 @@ const Screen* screen_of(std::string_view name, std::span<const Screen> screens) 
     for (const Screen& s : screens)
         if (area(s) > area(*best)) best = &s;
     return best;
+}
+
+gpu::Target_Fault surface_device_take(Runtime& rt, Surface_Ctx& sc) {
+    sc.frame.ahead = false;
+    if (!drawable_for(rt, sc.surface, sc.drawable)) return gpu::Target_Fault::Drawable;
+    return frame_configure(sc.frame, sc.drawable, {}, {}, 0);
 }
 
 void surface_close(Runtime& rt, std::size_t i) {

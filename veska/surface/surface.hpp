@@ -13,6 +13,10 @@
 #include "platform/backend.hpp"
 #include "veska/run/app.hpp"
 
+namespace gpu {
+enum class Target_Fault : std::uint8_t;
+}
+
 namespace veska {
 
 struct Runtime;
@@ -75,6 +79,9 @@ const Screen* screen_of(std::string_view name, std::span<const Screen> screens);
 bool sync_surfaces(Runtime& rt);
 // Closes the i-th open surface at once.
 void surface_close(Runtime& rt, std::size_t i);
+// A surface opened while the device was made ahead (`Surface_Frame::ahead`), once that device
+// is there: its drawable and its target are made. The renderer's fault when they could not be.
+gpu::Target_Fault surface_device_take(Runtime& rt, Surface_Ctx& sc);
 // Escape gave a panel's or applet's keyboard back: the placement goes again with no
 // keyboard wanted; once the keyboard has left, the declared one is sent again.
 // Sends a layer surface's placement again (after its frame's `at_edge` changed).
