@@ -417,18 +417,26 @@ void put_special(Restore& r, Dir_Node& dir, const std::string& name, const Entry
 }
 
 // One job inside the folder is done; the last sets its owner, bits and times, then
-// tells its parent the same.
+// tells its parent the same. A chain of folders done at once (a file deep down written
+// last) climbs by each one's "..", not down again from the nearest ancestor still open.
 void dir_done(Restore& r, std::shared_ptr<Dir_Node> node) {
+    std::shared_ptr<Fd> below;  // the folder done just before, the one inside this
     while (node && node->waiting.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        if (node->set_meta)
-            if (const std::shared_ptr<Fd> fd = dir_fd(*node)) {
-                if (r.as_root) fchown(fd->fd, uid_t(node->uid), gid_t(node->gid));
-                fchmod(fd->fd, mode_t(node->mode & 07777));
-                if (node->mtime > 0) {
-                    timespec t[2] = {ns_time(node->mtime), ns_time(node->mtime)};
-                    futimens(fd->fd, t);
-                }
+        std::shared_ptr<Fd> fd;
+        if (node->set_meta) {
+            fd = held_fd(*node);
+            if (!fd && below) fd = reopen_as(below->fd, "..", *node);
+            if (!fd) fd = dir_fd(*node);
+        }
+        if (fd) {
+            if (r.as_root) fchown(fd->fd, uid_t(node->uid), gid_t(node->gid));
+            fchmod(fd->fd, mode_t(node->mode & 07777));
+            if (node->mtime > 0) {
+                timespec t[2] = {ns_time(node->mtime), ns_time(node->mtime)};
+                futimens(fd->fd, t);
             }
+        }
+        below = std::move(fd);
         let_go_fd(*node);
         node = std::move(node->parent);
     }

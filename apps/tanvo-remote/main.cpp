@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
+#include "apps/conf/conf.hpp"
 #include "apps/tanvo-remote/session/server.hpp"
 #include "sys/files/small_file.hpp"
 #include "sys/spawn/spawn.hpp"
@@ -183,6 +185,10 @@ int main(int argc, char** argv) {
     server.graphics = std::getenv("ZVO_NOGFX") == nullptr;
     if (const char* clip = std::getenv("ZVO_CLIP"))
         server.clipboard = !(clip[0] == '0' || clip[0] == 'N' || clip[0] == 'n');
+    // A test's start may shorten the question's and the sign-in's time (a second at least).
+    for (auto [name, ms] :
+         {std::pair{"TQ_REMOTE_CONSENT_MS", &server.consent_ms}, std::pair{"TQ_REMOTE_SIGN_IN_MS", &server.sign_in_ms}})
+        if (auto v = conf::whole_number(process_env(name).value_or("")); v && *v >= 1000 && *v <= *ms) *ms = *v;
 
     Desktop_Ptr desktop = connect_desktop();
     if (!desktop) {

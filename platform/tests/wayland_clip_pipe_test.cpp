@@ -51,27 +51,30 @@ void write_pattern(int fd, std::size_t size) {
 }
 
 TEST(WaylandClipPipe, ReadsUpToTheLimitAndRefusesOneByteMore) {
-    constexpr std::size_t most = 268'435'456;
+    EXPECT_EQ(wlb::Pipe_Limits{}.most, std::size_t{268'435'456}) << "a clipboard read takes up to 256 MiB";
+    // The same bound at sizes a pipe carries in moments: one a whole number of the reader's
+    // 16 KiB pieces, as 256 MiB is, and one that ends inside a piece.
     struct Case {
         std::size_t size;
         bool ok;
     };
-    for (Case c : {Case{0, true}, Case{100, true}, Case{most, true}, Case{most + 1, false}}) {
-        Pipe p;
-        std::thread writer(write_pattern, p.take_write(), c.size);
-        // Only the size limit is under test: 256 MiB through a pipe may take long on a loaded
-        // machine, so the time limits (tested below) are generous here.
-        auto got =
-            wlb::pipe_read(p.fds[0], std::pmr::new_delete_resource(), {.total_ms = 600'000, .silence_ms = 60'000});
-        close(p.fds[0]);
-        p.fds[0] = -1;  // a refused read leaves the writer with a broken pipe
-        writer.join();
-        EXPECT_EQ(got.ok, c.ok) << c.size;
-        if (!c.ok) continue;
-        ASSERT_EQ(got.bytes.size(), c.size);
-        for (std::size_t i : {std::size_t{0}, c.size / 2, c.size - 1}) {
-            if (i < c.size) {
-                EXPECT_EQ(got.bytes[i], i % 251) << c.size << " at " << i;
+    for (std::size_t most : {std::size_t{4} << 20, (std::size_t{1} << 20) + 7}) {
+        for (Case c : {Case{0, true}, Case{100, true}, Case{most, true}, Case{most + 1, false}}) {
+            Pipe p;
+            std::thread writer(write_pattern, p.take_write(), c.size);
+            // Only the size limit is under test: the time limits (tested below) are generous.
+            auto got = wlb::pipe_read(p.fds[0], std::pmr::new_delete_resource(),
+                                      {.total_ms = 600'000, .silence_ms = 60'000, .most = most});
+            close(p.fds[0]);
+            p.fds[0] = -1;  // a refused read leaves the writer with a broken pipe
+            writer.join();
+            EXPECT_EQ(got.ok, c.ok) << c.size << " of at most " << most;
+            if (!c.ok) continue;
+            ASSERT_EQ(got.bytes.size(), c.size);
+            for (std::size_t i : {std::size_t{0}, c.size / 2, c.size - 1}) {
+                if (i < c.size) {
+                    EXPECT_EQ(got.bytes[i], i % 251) << c.size << " at " << i;
+                }
             }
         }
     }

@@ -44,6 +44,9 @@ struct Date_Time {
 };
 Date today();  // in UTC
 Date_Time now_local();
+// The local date and time at `unix_ns` nanoseconds after 1970 began (UTC's when the zone
+// database has no local zone).
+Date_Time local_at(std::int64_t unix_ns);
 
 // The locale the Ui's widgets use (the run's, or the built-in default).
 const Locale& ui_locale(const Ui& ui);

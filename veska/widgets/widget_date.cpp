@@ -161,8 +161,12 @@ Date today() {
 }
 
 Date_Time now_local() {
-    auto now = std::chrono::system_clock::now();
-    std::chrono::sys_time<std::chrono::nanoseconds> utc = std::chrono::floor<std::chrono::nanoseconds>(now);
+    auto now = std::chrono::floor<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+    return local_at(now.time_since_epoch().count());
+}
+
+Date_Time local_at(std::int64_t unix_ns) {
+    std::chrono::sys_time<std::chrono::nanoseconds> utc{std::chrono::nanoseconds(unix_ns)};
     std::chrono::local_time<std::chrono::nanoseconds> local{utc.time_since_epoch()};
     try {  // the zone database throws when it has no "local" zone; the UTC time stands then
         local = std::chrono::current_zone()->to_local(utc);

@@ -49,14 +49,14 @@ std::string question_text(std::string_view host) {
     return "Allow " + safe_host(host, 127) + " to view and control this computer?";
 }
 
-bool ask(std::string_view host) {
+bool ask(std::string_view host, std::int64_t limit_ms) {
     spawn::Options o;
     o.argv = {"notify-send", "-w", "-u",        "critical",    "-a", "Tanvo Remote", "Remote connection request",
               question_text(host), "-A", "allow=Allow", "-A", "deny=Deny"};
     o.out = spawn::Output::Capture;
     o.err = spawn::Output::Null;
     o.capture_max = 63;
-    auto r = spawn::run(o, std::chrono::seconds(32));
+    auto r = spawn::run(o, std::chrono::milliseconds(limit_ms));
     return r && r->out.starts_with("allow");
 }
 

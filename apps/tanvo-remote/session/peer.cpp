@@ -124,7 +124,7 @@ void ask_consent(Session* s) {
     Settings settings = read_settings(srv.paths.conf);
     Hub_Mode hub = s->kind == Connection::Fleet ? take_hub_mode(srv.paths.fleet) : Hub_Mode::None;
     const std::string name = s->kind == Connection::Fleet ? std::string("localhost") : s->host;
-    bool allowed = skips_question(s->kind, settings, hub) || ask(name);
+    bool allowed = skips_question(s->kind, settings, hub) || ask(name, srv.consent_ms);
     if (!allowed)
         std::printf("  \u2717 connection from %s denied by host\n", name.empty() ? "?" : safe_host(name).c_str());
     s->consent.exchange(allowed ? 1 : 2);
@@ -447,8 +447,8 @@ Loop_End session_loop(freerdp_peer* peer, Session* s, const std::string& key) {
     HANDLE wayland_event = CreateFileDescriptorEventA(nullptr, FALSE, FALSE, display_fd(d), WINPR_FD_READ);
     Loop_End end = Loop_End::Closed;
     for (;;) {
-        if (!s->activated && tick_ms() - start > 20'000) {
-            std::printf("  dropping %s: no sign-in within %d s\n", key.c_str(), 20);
+        if (!s->activated && tick_ms() - start > std::uint64_t(srv.sign_in_ms)) {
+            std::printf("  dropping %s: no sign-in within %lld s\n", key.c_str(), (long long)(srv.sign_in_ms / 1000));
             end = Loop_End::Timeout;
             break;
         }

@@ -22,6 +22,9 @@ struct Server {
     Desktop* desktop = nullptr;
     Size encoded;
     bool graphics = true, clipboard = true, verbose = false;
+    // How long the question at the screen waits for its answer, and a client for its
+    // sign-in (a test's start may give TQ_REMOTE_CONSENT_MS and TQ_REMOTE_SIGN_IN_MS).
+    std::int64_t consent_ms = 32'000, sign_in_ms = 20'000;
 
     Shared_Guard guard;
     std::atomic<bool> busy{false};

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "apps/compipc/compipc.hpp"
+#include "apps/tanvo-remote/session/server.hpp"
 #include "comp/testing/harness.hpp"
 #include "testkit/services.hpp"
 #include "sys/files/small_file.hpp"
@@ -420,9 +421,11 @@ TEST(RemoteConsent, TheAnswerAtTheScreenDecides) {
     }
 }
 
-// A question nobody answers is a no after its 32 s, and the waiting notify-send is ended.
+// A question nobody answers is a no after its time (32 s; the test gives 4 s), and the
+// waiting notify-send is ended.
 TEST(RemoteConsent, UnansweredQuestionDeniesAfterItsTime) {
-    auto s = serve("unattended = false\n", {}, alice_auth, true, true);
+    EXPECT_EQ(remote::Server{}.consent_ms, 32'000);
+    auto s = serve("unattended = false\n", {"TQ_REMOTE_CONSENT_MS=4000"}, alice_auth, true, true);
     ASSERT_TRUE(s);
     const fs::path asked = s->comp->dir.path / "asked.pid";
     {
@@ -440,16 +443,17 @@ TEST(RemoteConsent, UnansweredQuestionDeniesAfterItsTime) {
     const auto shown = std::chrono::steady_clock::now();
     const pid_t waiting = std::stoi(read(asked));
     ASSERT_TRUE(s->wait_log("  \u2717 connection from 127.0.0.1 denied by host", 60000)) << s->log();
-    EXPECT_GE(std::chrono::steady_clock::now() - shown, std::chrono::seconds(31));
+    EXPECT_GE(std::chrono::steady_clock::now() - shown, std::chrono::seconds(3));
     EXPECT_TRUE(s->wait_log("  connection denied")) << s->log();
     EXPECT_EQ(s->log().find("remote session active"), std::string::npos) << s->log();
     EXPECT_EQ(c.log_text().find("bits "), std::string::npos) << c.log_text();
     EXPECT_TRUE(testkit::wait_for([&] { return ::kill(waiting, 0) != 0; }));
 }
 
-// A peer that connects and says nothing is dropped after 20 s.
+// A peer that connects and says nothing is dropped after its time (20 s; the test gives 3 s).
 TEST(RemoteSession, SilentPeerIsDroppedAfterTwentySeconds) {
-    auto s = serve("unattended = true\n");
+    EXPECT_EQ(remote::Server{}.sign_in_ms, 20'000);
+    auto s = serve("unattended = true\n", {"TQ_REMOTE_SIGN_IN_MS=3000"});
     ASSERT_TRUE(s);
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -458,8 +462,8 @@ TEST(RemoteSession, SilentPeerIsDroppedAfterTwentySeconds) {
     a.sin_port = htons(static_cast<std::uint16_t>(s->port));
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(s->wait_log("  dropping 127.0.0.1: no sign-in within 20 s", 60000)) << s->log();
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(19));
+    EXPECT_TRUE(s->wait_log("  dropping 127.0.0.1: no sign-in within 3 s", 60000)) << s->log();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     // The server closed its side (after whatever it had to say).
     timeval tv{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);

@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <chrono>
+
 #include "apps/clockfile/clockfile.hpp"
 #include "apps/conf/conf.hpp"
 #include "sys/files/small_file.hpp"
@@ -15,7 +17,8 @@
 namespace tanvo_shell {
 
 void read_clock(State& s) {
-    veska::Date_Time now = veska::now_local();
+    const auto wall = std::chrono::floor<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+    veska::Date_Time now = veska::local_at(wall.time_since_epoch().count() + s.clock_shift_ms * 1'000'000);
     s.clock_time = now.time;
     s.clock_date = now.date;
 }

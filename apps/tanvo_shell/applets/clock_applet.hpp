@@ -16,7 +16,7 @@
 
 namespace tanvo_shell {
 
-// Every Tick: the local time of day and date.
+// Every Tick: the local time of day and date, `clock_shift_ms` ahead of the wall clock.
 void read_clock(State& s);
 // The world clocks of clock.conf, in file order; unknown zones are left out.
 void world_load(State& s);

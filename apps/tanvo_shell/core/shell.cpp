@@ -137,6 +137,8 @@ State init() {
     s.compositor_conf = veskatheme::config_file({"tanvo", "compositor.conf"});
     s.power_conf = s.conf_dir + "/power.conf";
     s.clock_conf = s.conf_dir + "/clock.conf";
+    if (auto shift = conf::whole_number(xdg::env("TQ_SHELL_CLOCK_SHIFT_MS")); shift && std::abs(*shift) <= 86'400'000)
+        s.clock_shift_ms = *shift;
     read_clock(s);
     world_load(s);
     // Older layouts and the classic panel's settings become this shell's bar files, once.

@@ -115,8 +115,11 @@ struct State {
     std::string theme_sig, theme_dark_sig;  // what each was built from; an equal rebuild is dropped
     bool reduce_transparency = false;
     float text_scale = 1;
-    // The clock: the local time and date at the last Tick, the open calendar's bar surface,
-    // and the world clocks of clock.conf.
+    // The clock: how far ahead of the wall clock it runs in milliseconds (none; a test's
+    // start may give TQ_SHELL_CLOCK_SHIFT_MS, up to a day either way), the local time and
+    // date at the last Tick, the open calendar's bar surface, and the world clocks of
+    // clock.conf.
+    std::int64_t clock_shift_ms = 0;
     veska::Time clock_time;
     veska::Date clock_date;
     std::uint64_t calendar_surface = 0;

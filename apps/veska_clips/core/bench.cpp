@@ -1,5 +1,6 @@
 // Benchmark mode's phases: waiting for the graphics, the proxies and the sound; 8 s of
-// playback from the start; one export with the preset TQ_CLIPS_BENCH_PRESET names; then quit.
+// playback from the start (a test may give less in TQ_CLIPS_BENCH_PLAY_MS); one export with
+// the preset TQ_CLIPS_BENCH_PRESET names; then quit.
 #include "apps/veska_clips/core/bench.hpp"
 
 #include <sys/resource.h>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "apps/conf/conf.hpp"
 #include "apps/veska_clips/core/msg.hpp"
 #include "apps/veska_clips/export/export.hpp"
 #include "apps/veska_clips/files/files.hpp"
@@ -16,7 +18,13 @@ namespace veska_clips {
 
 namespace {
 
-constexpr std::int64_t play_for_ns = 8'000'000'000;
+// 8 s, or TQ_CLIPS_BENCH_PLAY_MS when a whole number from 100 up to that.
+std::int64_t play_for_ns() {
+    constexpr std::int64_t whole = 8'000'000'000;
+    const char* v = std::getenv("TQ_CLIPS_BENCH_PLAY_MS");
+    const auto ms = conf::whole_number(v ? v : "");
+    return ms && *ms >= 100 && *ms * 1'000'000 <= whole ? *ms * 1'000'000 : whole;
+}
 
 void phase_begin(State& s, std::int64_t now) {
     s.bench_phase_at = now;
@@ -76,7 +84,7 @@ Cmd bench_follow(State& s, std::int64_t now) {
         s.bench_phase = 1;
         phase_begin(s, now);
     } else if (s.bench_phase == 1) {
-        if (now - s.bench_phase_at < play_for_ns) return out;
+        if (now - s.bench_phase_at < play_for_ns()) return out;
         Msg key(msg::Play_Toggle{});
         out = update_msg(s, key);
         const double secs = double(now - s.bench_phase_at) / 1e9;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "apps/conf/conf.hpp"
 #include "apps/veska_paint/core/state.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "sys/files/atomic.hpp"
@@ -88,6 +89,8 @@ State init() {
     s.theme_key = s.theme.name;
     s.appearance_path = veskatheme::config_file({"tanvo", "appearance.conf"});
     s.open_pending = command_picture;
+    // A test's start may shorten the minute before a safety copy (to no less than 100 ms).
+    if (auto ms = conf::whole_number(env_or("TQ_PAINT_AUTOSAVE_MS")); ms && *ms >= 100) s.autosave_ms = *ms;
     return s;
 }
 

@@ -20,8 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int64_t autosave_delay_ms = 60'000;
-
 std::string read_text(const std::string& path, std::size_t limit) {
     bool ok = false;
     std::string text = files::read_small_file(path, limit, &ok);
@@ -140,7 +138,7 @@ Cmd autosave_watch(State& s) {
         return {};
     }
     s.autosave_gen += 1;
-    return veska::delay<Msg>(autosave_delay_ms, Msg{msg::Autosave_Tick{s.autosave_gen}});
+    return veska::delay<Msg>(s.autosave_ms, Msg{msg::Autosave_Tick{s.autosave_gen}});
 }
 
 Cmd recover_pick(State& s, std::int64_t index) {

@@ -196,8 +196,11 @@ struct State {
     std::unique_ptr<Pending_Save> saving;
     std::uint64_t save_serial = 0;
     std::unique_ptr<Copy_Job> copy_job;
-    // safety copies: the newest change's tick, the serial last seen and the one the newest
-    // copy holds; the copies offered at start, and the one being reopened
+    // safety copies: how long after the newest change one is written (a minute; a test's
+    // start may give TQ_PAINT_AUTOSAVE_MS), the newest change's tick, the serial last seen
+    // and the one the newest copy holds; the copies offered at start, and the one being
+    // reopened
+    std::int64_t autosave_ms = 60'000;
     std::int64_t autosave_gen = 0;
     std::uint64_t seen_serial = 0, autosaved_at = 0;
     std::vector<Recovery_Entry> recovery;

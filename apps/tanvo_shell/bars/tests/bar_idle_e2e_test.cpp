@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -47,36 +48,48 @@ struct Idle_Bar {
             if (l.box.y == 0 && l.box.h == bar_size) return l;
         return std::nullopt;
     }
-    std::expected<void, std::string> start(const std::string& top_conf) {
+    // `env_at_start` gives the shell's environment as it starts.
+    std::expected<void, std::string> start(const std::string& top_conf,
+                                           const std::function<std::vector<std::string>()>& env_at_start = {}) {
         s = shelltest::start(1, {{"panels.conf", "version = 3\norder = top\n"}, {"panels/top.conf", top_conf}});
         if (!s) return std::unexpected("the compositor did not start");
         auto screens = s->screens();
         if (screens.size() != 1) return std::unexpected("not one screen");
         screen = screens[0].name;
-        if (!run_shell(*s)) return std::unexpected("the shell did not start");
+        if (!run_shell(*s, env_at_start ? env_at_start() : std::vector<std::string>{}))
+            return std::unexpected("the shell did not start");
         if (!eventually([&] { return bar().has_value(); })) return std::unexpected(s->shell_log());
         return {};
     }
 };
 
 TEST(ShellBarIdle, AMinuteClockCommitsOnlyAtTheMinuteAndShowsItsNewTimeAtOnce) {
+    // The shell's clock runs ahead of the wall clock by what brings its second 48 of a
+    // minute eight seconds after its start (it maps in about one), so its minute comes soon
+    // after it has settled.
+    const std::int64_t lead_ms = 8000;
+    std::int64_t shift_ms = 0;
+    auto shell_ms = [&] { return wall_ms() + shift_ms; };
     Idle_Bar d;
-    auto started = d.start("edge = top\nsize = 40\noutputs = all\nstart = taskbar\nend = clock\n");
+    auto started = d.start("edge = top\nsize = 40\noutputs = all\nstart = taskbar\nend = clock\n", [&] {
+        shift_ms = (48000 - (wall_ms() + lead_ms) % 60000 + 60000) % 60000;
+        return std::vector<std::string>{"TQ_SHELL_CLOCK_SHIFT_MS=" + std::to_string(shift_ms)};
+    });
     ASSERT_TRUE(started) << started.error();
-    // The window watched runs from second 48 of a minute to second 8 of the next, once the
-    // shell has had some seconds to settle after its start.
+    // The window watched runs from second 48 of the shell's minute to second 8 of the next,
+    // once the shell has had some seconds to settle after its start.
     const std::int64_t mapped_ms = mono_ms();
     ASSERT_TRUE(eventually(
         [&] {
-            std::int64_t in_minute = wall_ms() % 60000;
+            std::int64_t in_minute = shell_ms() % 60000;
             return mono_ms() - mapped_ms > 4000 && in_minute >= 48000 && in_minute < 50000;
         },
         90s));
-    const std::int64_t wall0 = wall_ms(), mono0 = mono_ms();
+    const std::int64_t clock0 = shell_ms(), mono0 = mono_ms();
     const Counts before = shell_surfaces(*d.s);
     auto shot_before = d.s->capture(d.screen);
     ASSERT_TRUE(shot_before);
-    const std::int64_t minute_mono = mono0 + (60000 - wall0 % 60000);
+    const std::int64_t minute_mono = mono0 + (60000 - clock0 % 60000);
     ASSERT_TRUE(eventually([&] { return mono_ms() >= minute_mono + 8000; }, 30s));
     const Counts after = shell_surfaces(*d.s);
     auto shot_after = d.s->capture(d.screen);

@@ -672,17 +672,18 @@ TEST(Clips_End_To_End, FullScreenTakenBackByTheDesktopBringsTheEditorBack) {
     keep(*shot, "clips-full-back.png");
 }
 
-// Benchmark mode on the demo: ready, 8 s of playback, a small export, each reported on its
-// line, then the editor quits by itself.
+// Benchmark mode on the demo: ready, the playback (2 s here where the benchmark plays 8 s), a
+// small export, each reported on its line, then the editor quits by itself.
 TEST(Clips_End_To_End, BenchModeReportsItsPhasesAndQuits) {
-    Demo d = start_demo({}, nullptr, {"TQ_CLIPS_BENCH=1", "TQ_CLIPS_BENCH_PRESET=small"});
+    Demo d =
+        start_demo({}, nullptr, {"TQ_CLIPS_BENCH=1", "TQ_CLIPS_BENCH_PRESET=small", "TQ_CLIPS_BENCH_PLAY_MS=2000"});
     ASSERT_TRUE(d.win) << d.error;
     auto& s = d.s;
     const int status = wait_exit(*s, std::chrono::seconds(240));
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << s->log();
     const std::string log = file_text(s->app_log);
     const std::string_view want[] = {"clips-bench graphics ready ", "clips-bench proxies and sound ready ",
-                                     "clips-bench played 8.", "clips-bench exporting Small, for messaging\n",
+                                     "clips-bench played 2.", "clips-bench exporting Small, for messaging\n",
                                      "clips-bench exported in "};
     std::size_t at = 0;
     for (std::string_view w : want) {

@@ -442,7 +442,7 @@ TEST(Paint_End_To_End, ASafetyCopyOutlivesAKillAndIsOfferedAtTheNextStart) {
     ASSERT_TRUE(s) << error;
     const std::vector<std::string> env{"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
                                        "XDG_CONFIG_HOME=" + s->comp->config.string(),
-                                       "XDG_STATE_HOME=" + state.path.string()};
+                                       "XDG_STATE_HOME=" + state.path.string(), "TQ_PAINT_AUTOSAVE_MS=2000"};
     ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-paint").string()}, env, error)) << error;
     auto win = wait_window(*s, "tanvo-paint");
     ASSERT_TRUE(win) << s->log();
@@ -450,7 +450,8 @@ TEST(Paint_End_To_End, ASafetyCopyOutlivesAKillAndIsOfferedAtTheNextStart) {
     EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "Untitled \u2014 Tanvo Paint"; }));
     ASSERT_NO_FATAL_FAILURE(key_in(*s, id, "ctrl+shift+n"));
     EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "Untitled \u2022 \u2014 Tanvo Paint"; }));
-    // A minute after the change the copy and its description are there.
+    // The safety copy's time (two seconds here, a minute by default) after the change, the
+    // copy and its description are there.
     ASSERT_TRUE(testkit::wait_for(
         [&] {
             auto c = copies_in(folder);

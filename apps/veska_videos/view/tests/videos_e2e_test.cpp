@@ -8,6 +8,7 @@
 // with a file brings the window forward over another one.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "apps/veskatheme/veskatheme.hpp"
 #include "comp/testing/harness.hpp"
 #include "e2e/tests/drive.hpp"
+#include "sys/files/small_file.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/input/input.hpp"
@@ -39,15 +41,25 @@ constexpr int clip_w = 320, clip_h = 240;
 // renders at the window's size.
 constexpr int win_w = 640, win_h = 480;
 
-// ffmpeg's own picture of the clip at `t` seconds, scaled to the window.
-std::vector<std::uint8_t> ffmpeg_frame(const fs::path& clip, const fs::path& dir, double t) {
-    const fs::path raw = dir / ("frame-" + std::to_string(int(t * 10)) + ".rgba");
+// ffmpeg's own pictures of a clip of 10 frames a second at these times (in rising order),
+// scaled to the window, in one decode: frame n is the first at or after n / 10 s, the one
+// `-ss t -frames:v 1` gives (the same bytes). Empty when ffmpeg fails.
+std::vector<std::vector<std::uint8_t>> ffmpeg_frames(const fs::path& clip, const fs::path& dir,
+                                                     const std::vector<double>& times) {
+    std::string pick = "select=";
+    for (double t : times)
+        pick += (pick.size() > 7 ? "+" : "") + std::string("eq(n\\,") + std::to_string(std::lround(t * 10)) + ")";
+    const fs::path raw = dir / "frames.rgba";
     const std::string err =
-        avprobe::testing::ffmpeg({"-ss", std::to_string(t), "-i", clip.string(), "-frames:v", "1", "-vf",
-                                  "scale=640:480", "-f", "rawvideo", "-pix_fmt", "rgba", raw.string()});
-    if (!err.empty()) return {};
-    std::ifstream in(raw, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+        avprobe::testing::ffmpeg({"-i", clip.string(), "-vf", pick + ",scale=640:480", "-fps_mode", "passthrough", "-f",
+                                  "rawvideo", "-pix_fmt", "rgba", raw.string()});
+    const std::size_t size = std::size_t(win_w) * win_h * 4;
+    auto bytes = files::read_file_bytes(raw.string(), times.size() * size + 1);
+    if (!err.empty() || !bytes || bytes->size() != times.size() * size) return {};
+    std::vector<std::vector<std::uint8_t>> out;
+    for (std::size_t i = 0; i < times.size(); ++i)
+        out.emplace_back(bytes->begin() + std::ptrdiff_t(i * size), bytes->begin() + std::ptrdiff_t((i + 1) * size));
+    return out;
 }
 
 // Where testsrc draws its counter in the window (two digits from 10 on), and where the
@@ -118,9 +130,8 @@ TEST(Videos_End_To_End, CarriesOnFromItsPlaceAndStartsOverWhenAsked) {
     for (double t = 0; t <= 8; t += 0.5) times.push_back(t);
     const std::size_t at40 = times.size();
     for (double t = 40; t <= 50; t += 0.5) times.push_back(t);
-    std::vector<std::vector<std::uint8_t>> frames;
-    for (double t : times) frames.push_back(ffmpeg_frame(clip, s->dir.path, t));
-    for (const auto& f : frames) ASSERT_EQ(f.size(), std::size_t(win_w) * win_h * 4);
+    const std::vector<std::vector<std::uint8_t>> frames = ffmpeg_frames(clip, s->dir.path, times);
+    ASSERT_EQ(frames.size(), times.size());
 
     const fs::path state = s->dir.path / "state";
     const std::string fp = veska_videos::fingerprint(clip.string());
@@ -219,8 +230,9 @@ TEST(Videos_End_To_End, ThePointerShowsTheControlsBarAndItsPauseButtonPauses) {
     ASSERT_EQ(avprobe::testing::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=10:duration=120", "-c:v",
                                         "libx264", "-g", "10", "-pix_fmt", "yuv420p", clip.string()}),
               "");
-    const std::vector<std::uint8_t> frame = ffmpeg_frame(clip, s->dir.path, 1);
-    ASSERT_EQ(frame.size(), std::size_t(win_w) * win_h * 4);
+    const auto frames = ffmpeg_frames(clip, s->dir.path, {1});
+    ASSERT_EQ(frames.size(), 1u);
+    const std::vector<std::uint8_t>& frame = frames[0];
     const fs::path state = s->dir.path / "state";
     const fs::path place = state / "tanvo" / "videos" / "places" / (veska_videos::fingerprint(clip.string()) + ".conf");
     auto bus = testkit::start_dbus_session();
