@@ -37,7 +37,7 @@ struct {
     std::size_t n = 0;
     bool available = false, airplane = false, hard = false;  // as published
     slot_ptr vtable_slot;
-} R;
+} airplane_state;
 
 int radios_open(const char* path) {
     struct stat st;
@@ -61,29 +61,31 @@ int radios_open(const char* path) {
 }
 
 void publish() {
-    bool available = R.n > 0;
+    bool available = airplane_state.n > 0;
     bool airplane = available;
     bool hard = false;
-    for (std::size_t i = 0; i < R.n; ++i) {
-        airplane = airplane && R.radios[i].soft;
-        hard = hard || R.radios[i].hard;
+    for (std::size_t i = 0; i < airplane_state.n; ++i) {
+        airplane = airplane && airplane_state.radios[i].soft;
+        hard = hard || airplane_state.radios[i].hard;
     }
     const char* changed[4] = {};
     std::size_t k = 0;
-    if (available != R.available) changed[k++] = "Available";
-    if (airplane != R.airplane) changed[k++] = "Airplane";
-    if (hard != R.hard) changed[k++] = "HardwareBlocked";
-    R.available = available;
-    R.airplane = airplane;
-    R.hard = hard;
-    if (k) sd_bus_emit_properties_changed_strv(R.s->bus, shell_path, radios_interface, const_cast<char**>(changed));
+    if (available != airplane_state.available) changed[k++] = "Available";
+    if (airplane != airplane_state.airplane) changed[k++] = "Airplane";
+    if (hard != airplane_state.hard) changed[k++] = "HardwareBlocked";
+    airplane_state.available = available;
+    airplane_state.airplane = airplane;
+    airplane_state.hard = hard;
+    if (k)
+        sd_bus_emit_properties_changed_strv(airplane_state.s->bus, shell_path, radios_interface,
+                                            const_cast<char**>(changed));
 }
 
 void close_source() {
-    R.io.reset();
-    if (R.fd >= 0) close(R.fd);
-    R.fd = -1;
-    R.n = 0;
+    airplane_state.io.reset();
+    if (airplane_state.fd >= 0) close(airplane_state.fd);
+    airplane_state.fd = -1;
+    airplane_state.n = 0;
 }
 
 void apply(const std::uint8_t* e) {
@@ -91,17 +93,17 @@ void apply(const std::uint8_t* e) {
     std::memcpy(&idx, e, 4);
     std::uint8_t type = e[4], op = e[5], soft = e[6], hard = e[7];
     std::size_t i = 0;
-    while (i < R.n && R.radios[i].idx != idx) ++i;
+    while (i < airplane_state.n && airplane_state.radios[i].idx != idx) ++i;
     if (op == RFKILL_OP_DEL) {
-        if (i < R.n) R.radios[i] = R.radios[--R.n];
+        if (i < airplane_state.n) airplane_state.radios[i] = airplane_state.radios[--airplane_state.n];
         return;
     }
     if (op != RFKILL_OP_ADD && op != RFKILL_OP_CHANGE) return;
-    if (i == R.n) {
-        if (R.n == max_radios) return;
-        ++R.n;
+    if (i == airplane_state.n) {
+        if (airplane_state.n == max_radios) return;
+        ++airplane_state.n;
     }
-    R.radios[i] = {.idx = idx, .type = type, .soft = soft != 0, .hard = hard != 0};
+    airplane_state.radios[i] = {.idx = idx, .type = type, .soft = soft != 0, .hard = hard != 0};
 }
 
 int on_rfkill(sd_event_source*, int fd, std::uint32_t revents, void*) {
@@ -128,9 +130,12 @@ int on_rfkill(sd_event_source*, int fd, std::uint32_t revents, void*) {
     return 0;
 }
 
-int get_property(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void*, sd_bus_error*) {
+int airplane_get_property(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void*,
+                          sd_bus_error*) {
     std::string_view p = property;
-    bool v = p == "Available" ? R.available : p == "Airplane" ? R.airplane : R.hard;
+    bool v = p == "Available"  ? airplane_state.available
+             : p == "Airplane" ? airplane_state.airplane
+                               : airplane_state.hard;
     return sd_bus_message_append(reply, "b", static_cast<int>(v));
 }
 
@@ -138,12 +143,13 @@ int method_set_airplane(sd_bus_message* m, void*, sd_bus_error* error) {
     int on = 0;
     int r = sd_bus_message_read(m, "b", &on);
     if (r < 0) return r;
-    if (R.fd < 0 || R.n == 0) return sd_bus_error_set(error, error_unavailable, "There are no radios");
+    if (airplane_state.fd < 0 || airplane_state.n == 0)
+        return sd_bus_error_set(error, error_unavailable, "There are no radios");
     // idx 0, type 0 (all), op 3 (change all), soft, hard 0.
     std::uint8_t event[rfkill_event_size] = {0, 0, 0, 0, 0, RFKILL_OP_CHANGE_ALL, static_cast<std::uint8_t>(on != 0),
                                              0};
     ssize_t n;
-    do n = write(R.fd, event, sizeof event);
+    do n = write(airplane_state.fd, event, sizeof event);
     while (n < 0 && errno == EINTR);
     if (n < 0) return -errno;
     if (static_cast<std::size_t>(n) != sizeof event) return -EIO;
@@ -152,9 +158,9 @@ int method_set_airplane(sd_bus_message* m, void*, sd_bus_error* error) {
 
 const sd_bus_vtable radios_vtable[] = {
     SD_BUS_VTABLE_START(0),
-    SD_BUS_PROPERTY("Available", "b", get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
-    SD_BUS_PROPERTY("Airplane", "b", get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
-    SD_BUS_PROPERTY("HardwareBlocked", "b", get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_PROPERTY("Available", "b", airplane_get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_PROPERTY("Airplane", "b", airplane_get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_PROPERTY("HardwareBlocked", "b", airplane_get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
     SD_BUS_METHOD_WITH_ARGS("SetAirplane", SD_BUS_ARGS("b", on), SD_BUS_NO_RESULT, method_set_airplane,
                             SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
@@ -163,8 +169,8 @@ const sd_bus_vtable radios_vtable[] = {
 }  // namespace
 
 int airplane_init(shelld* s) {
-    R.s = s;
-    int r = shelld_serve(s, R.vtable_slot, shell_path, radios_interface, radios_vtable);
+    airplane_state.s = s;
+    int r = shelld_serve(s, airplane_state.vtable_slot, shell_path, radios_interface, radios_vtable);
     if (r < 0) return r;
     const char* path = std::getenv("SHELLD_RFKILL_DEVICE");
     if (!path || !path[0]) path = "/dev/rfkill";
@@ -173,7 +179,7 @@ int airplane_init(shelld* s) {
         if (fd != -ENOENT) shelld_log("warning", "can't use rfkill (%s): no airplane mode", std::strerror(-fd));
         return 0;
     }
-    R.fd = fd;
+    airplane_state.fd = fd;
     sd_event_source* io = nullptr;
     r = sd_event_add_io(s->event, &io, fd, EPOLLIN, on_rfkill, nullptr);
     if (r < 0) {
@@ -181,15 +187,15 @@ int airplane_init(shelld* s) {
         close_source();
         return 0;
     }
-    R.io.reset(io);
+    airplane_state.io.reset(io);
     return 0;
 }
 
 void airplane_finish() {
     close_source();
-    R.available = R.airplane = R.hard = false;
-    R.vtable_slot.reset();
-    R.s = nullptr;
+    airplane_state.available = airplane_state.airplane = airplane_state.hard = false;
+    airplane_state.vtable_slot.reset();
+    airplane_state.s = nullptr;
 }
 
 }  // namespace tanvo_shelld

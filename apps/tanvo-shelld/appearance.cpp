@@ -13,15 +13,15 @@ namespace {
 constexpr const char* portal_path = "/org/freedesktop/portal/desktop";
 constexpr const char* settings_interface = "org.freedesktop.impl.portal.Settings";
 constexpr const char* look_namespace = "org.freedesktop.appearance";
-constexpr const char* error_not_found = "org.freedesktop.portal.Error.NotFound";
+constexpr const char* error_portal_not_found = "org.freedesktop.portal.Error.NotFound";
 constexpr std::string_view default_accent = "4cbf73";
 
-struct appearance_state {
+struct Appearance_State {
     shelld* s = nullptr;
     Portal_Look look;
     slot_ptr vtable_slot;
     setting_watch watch;
-} A;
+} appearance_state;
 
 std::array<double, 3> accent_of(std::string_view hex) {
     if (hex.starts_with('#')) hex.remove_prefix(1);
@@ -74,7 +74,7 @@ int method_read_all(sd_bus_message* m, void*, sd_bus_error*) {
         for (std::string_view k : keys) {
             if (r >= 0) r = sd_bus_message_open_container(reply, 'e', "sv");
             if (r >= 0) r = sd_bus_message_append(reply, "s", std::string(k).c_str());
-            if (r >= 0) r = append_value(reply, k, A.look);
+            if (r >= 0) r = append_value(reply, k, appearance_state.look);
             if (r >= 0) r = sd_bus_message_close_container(reply);
         }
         if (r >= 0) r = sd_bus_message_close_container(reply);
@@ -91,22 +91,23 @@ int method_read(sd_bus_message* m, void*, sd_bus_error* error) {
     int r = sd_bus_message_read(m, "ss", &ns, &key);
     if (r < 0) return r;
     if (std::strcmp(ns, look_namespace) != 0 || !known_key(key))
-        return sd_bus_error_setf(error, error_not_found, "Requested setting not found");
+        return sd_bus_error_setf(error, error_portal_not_found, "Requested setting not found");
     sd_bus_message* reply = nullptr;
     r = sd_bus_message_new_method_return(m, &reply);
-    if (r >= 0) r = append_value(reply, key, A.look);
+    if (r >= 0) r = append_value(reply, key, appearance_state.look);
     if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
     sd_bus_message_unref(reply);
     return r;
 }
 
-int get_version(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+int appearance_get_version(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
+                           sd_bus_error*) {
     return sd_bus_message_append(reply, "u", 2u);
 }
 
 const sd_bus_vtable settings_vtable[] = {
     SD_BUS_VTABLE_START(0),
-    SD_BUS_PROPERTY("version", "u", get_version, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+    SD_BUS_PROPERTY("version", "u", appearance_get_version, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_METHOD_WITH_ARGS("ReadAll", SD_BUS_ARGS("as", namespaces), SD_BUS_RESULT("a{sa{sv}}", value),
                             method_read_all, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD_WITH_ARGS("Read", SD_BUS_ARGS("s", namespace, "s", key), SD_BUS_RESULT("v", value), method_read,
@@ -117,22 +118,22 @@ const sd_bus_vtable settings_vtable[] = {
 
 void signal_change(std::string_view key) {
     sd_bus_message* m = nullptr;
-    int r = sd_bus_message_new_signal(A.s->bus, &m, portal_path, settings_interface, "SettingChanged");
+    int r = sd_bus_message_new_signal(appearance_state.s->bus, &m, portal_path, settings_interface, "SettingChanged");
     if (r >= 0) r = sd_bus_message_append(m, "ss", look_namespace, std::string(key).c_str());
-    if (r >= 0) r = append_value(m, key, A.look);
+    if (r >= 0) r = append_value(m, key, appearance_state.look);
     if (r >= 0) sd_bus_send(nullptr, m, nullptr);
     sd_bus_message_unref(m);
 }
 
 void reread() {
-    const Portal_Look was = A.look;
-    A.look = portal_look_of(shelld_conf_text(A.s, "appearance.conf"));
-    if (A.look.color_scheme != was.color_scheme) signal_change("color-scheme");
-    if (A.look.accent != was.accent) signal_change("accent-color");
-    if (A.look.contrast != was.contrast) signal_change("contrast");
+    const Portal_Look was = appearance_state.look;
+    appearance_state.look = portal_look_of(shelld_conf_text(appearance_state.s, "appearance.conf"));
+    if (appearance_state.look.color_scheme != was.color_scheme) signal_change("color-scheme");
+    if (appearance_state.look.accent != was.accent) signal_change("accent-color");
+    if (appearance_state.look.contrast != was.contrast) signal_change("contrast");
 }
 
-int on_reload(sd_event_source*, std::uint64_t, void*) {
+int appearance_on_reload(sd_event_source*, std::uint64_t, void*) {
     reread();
     return 0;
 }
@@ -161,18 +162,18 @@ Portal_Look portal_look_of(std::string_view text) {
 }
 
 int appearance_init(shelld* s) {
-    A.s = s;
-    A.look = portal_look_of(shelld_conf_text(s, "appearance.conf"));
-    int r = shelld_serve(s, A.vtable_slot, portal_path, settings_interface, settings_vtable);
+    appearance_state.s = s;
+    appearance_state.look = portal_look_of(shelld_conf_text(s, "appearance.conf"));
+    int r = shelld_serve(s, appearance_state.vtable_slot, portal_path, settings_interface, settings_vtable);
     if (r < 0) return r;
-    shelld_watch_setting(s, A.watch, "appearance.conf", on_reload);
+    shelld_watch_setting(s, appearance_state.watch, "appearance.conf", appearance_on_reload);
     return shelld_request_name(s, appearance_portal_name);
 }
 
 void appearance_finish() {
-    A.watch = {};
-    A.vtable_slot.reset();
-    A = appearance_state{};
+    appearance_state.watch = {};
+    appearance_state.vtable_slot.reset();
+    appearance_state = Appearance_State{};
 }
 
 }  // namespace tanvo_shelld

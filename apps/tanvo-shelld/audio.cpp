@@ -121,12 +121,12 @@ struct {
     shown output, input;
     std::string in_use_by;
     slot_ptr vtable_slot;
-} A;
+} audio_state;
 
 // ---- what is published ------------------------------------------------------------
 
 adevice* device_by_id(std::uint32_t id) {
-    for (auto& d : A.devices)
+    for (auto& d : audio_state.devices)
         if (d->id == id) return d.get();
     return nullptr;
 }
@@ -151,13 +151,13 @@ control control_of(const anode& n) {
 }
 
 anode* node_named(bool sink, const std::string& name) {
-    for (auto& n : A.nodes)
+    for (auto& n : audio_state.nodes)
         if (n->sink == sink && n->name == name) return n.get();
     return nullptr;
 }
 
 anode* default_node(bool sink) {
-    const auto& name = sink ? A.default_sink : A.default_source;
+    const auto& name = sink ? audio_state.default_sink : audio_state.default_source;
     return name ? node_named(sink, *name) : nullptr;
 }
 
@@ -175,7 +175,7 @@ void refresh_shown(bool sink) {
             now.mute = c.vol->mute;
         }
     }
-    shown& was = sink ? A.output : A.input;
+    shown& was = sink ? audio_state.output : audio_state.input;
     std::string names[6];
     std::size_t k = 0;
     if (now.available != was.available) names[k++] = std::string(prefix) + "Available";
@@ -188,22 +188,22 @@ void refresh_shown(bool sink) {
     if (!k) return;
     const char* list[7] = {};
     for (std::size_t i = 0; i < k; ++i) list[i] = names[i].c_str();
-    sd_bus_emit_properties_changed_strv(A.s->bus, shell_path, audio_interface, const_cast<char**>(list));
+    sd_bus_emit_properties_changed_strv(audio_state.s->bus, shell_path, audio_interface, const_cast<char**>(list));
 }
 
 bool is_source_node(std::uint32_t id) {
-    for (auto& n : A.nodes)
+    for (auto& n : audio_state.nodes)
         if (n->id == id) return !n->sink;
     return false;
 }
 
 void refresh() {
-    if (!A.s) return;
+    if (!audio_state.s) return;
     refresh_shown(true);
     refresh_shown(false);
     std::string in_use;
-    for (const astream& st : A.streams) {
-        bool recording = std::any_of(A.links.begin(), A.links.end(),
+    for (const astream& st : audio_state.streams) {
+        bool recording = std::any_of(audio_state.links.begin(), audio_state.links.end(),
                                      [&](const alink& l) { return l.in_node == st.id && is_source_node(l.out_node); });
         if (!recording) continue;
         bool listed = false;
@@ -218,17 +218,17 @@ void refresh() {
         if (!in_use.empty()) in_use += '\n';
         in_use += st.app;
     }
-    if (in_use != A.in_use_by) {
-        A.in_use_by = std::move(in_use);
-        sd_bus_emit_properties_changed(A.s->bus, shell_path, audio_interface, "InputInUseBy", nullptr);
+    if (in_use != audio_state.in_use_by) {
+        audio_state.in_use_by = std::move(in_use);
+        sd_bus_emit_properties_changed(audio_state.s->bus, shell_path, audio_interface, "InputInUseBy", nullptr);
     }
-    if (A.lists_changed) {
-        A.lists_changed = false;
-        sd_bus_emit_properties_changed(A.s->bus, shell_path, audio_interface, "Outputs", "Inputs", nullptr);
+    if (audio_state.lists_changed) {
+        audio_state.lists_changed = false;
+        sd_bus_emit_properties_changed(audio_state.s->bus, shell_path, audio_interface, "Outputs", "Inputs", nullptr);
     }
-    if (A.modes_changed) {
-        A.modes_changed = false;
-        sd_bus_emit_properties_changed(A.s->bus, shell_path, audio_interface, "OutputModes", nullptr);
+    if (audio_state.modes_changed) {
+        audio_state.modes_changed = false;
+        sd_bus_emit_properties_changed(audio_state.s->bus, shell_path, audio_interface, "OutputModes", nullptr);
     }
 }
 
@@ -431,7 +431,7 @@ audio_card_change card_param(audio_card& d, std::uint32_t id, const spa_pod* par
 void device_param(adevice& d, std::uint32_t id, const spa_pod* param) {
     audio_card_change c = card_param(d.card, id, param);
     if (c == audio_card_change::None) return;
-    if (c == audio_card_change::Modes) A.modes_changed = true;
+    if (c == audio_card_change::Modes) audio_state.modes_changed = true;
     refresh();
 }
 
@@ -474,7 +474,7 @@ void node_info(void* data, const pw_node_info* info) {
     if (info->change_mask & PW_NODE_CHANGE_MASK_PROPS) {
         auto name = prop_text(info->props, {PW_KEY_NODE_NAME});
         auto description = prop_text(info->props, {PW_KEY_NODE_DESCRIPTION, PW_KEY_NODE_NICK, PW_KEY_NODE_NAME});
-        if (name != n->name || description != n->description) A.lists_changed = true;
+        if (name != n->name || description != n->description) audio_state.lists_changed = true;
         n->name = std::move(name);
         n->description = std::move(description);
         const char* dev = spa_dict_lookup(info->props, PW_KEY_DEVICE_ID);
@@ -521,7 +521,7 @@ void device_info(void* data, const pw_device_info* info) {
         if (name != d->card.name || description != d->card.description) {
             d->card.name = std::move(name);
             d->card.description = std::move(description);
-            A.modes_changed = true;
+            audio_state.modes_changed = true;
             refresh();
         }
     }
@@ -538,16 +538,16 @@ void node_destroyed(void* data) {
     auto* n = static_cast<anode*>(data);
     spa_hook_remove(&n->listener);
     spa_hook_remove(&n->proxy_listener);
-    std::erase_if(A.nodes, [&](const auto& p) { return p.get() == n; });
-    A.lists_changed = true;
+    std::erase_if(audio_state.nodes, [&](const auto& p) { return p.get() == n; });
+    audio_state.lists_changed = true;
 }
 
 void device_destroyed(void* data) {
     auto* d = static_cast<adevice*>(data);
     spa_hook_remove(&d->listener);
     spa_hook_remove(&d->proxy_listener);
-    if (!d->card.profiles.empty()) A.modes_changed = true;
-    std::erase_if(A.devices, [&](const auto& p) { return p.get() == d; });
+    if (!d->card.profiles.empty()) audio_state.modes_changed = true;
+    std::erase_if(audio_state.devices, [&](const auto& p) { return p.get() == d; });
 }
 
 void proxy_removed(void* data);
@@ -560,12 +560,12 @@ const pw_proxy_events device_proxy_events = {
 int metadata_property(void*, std::uint32_t subject, const char* key, const char*, const char* value) {
     if (subject != 0) return 0;
     if (!key) {
-        A.default_sink.reset();
-        A.default_source.reset();
+        audio_state.default_sink.reset();
+        audio_state.default_source.reset();
     } else if (std::strcmp(key, "default.audio.sink") == 0) {
-        A.default_sink = audio_default_name(value);
+        audio_state.default_sink = audio_default_name(value);
     } else if (std::strcmp(key, "default.audio.source") == 0) {
-        A.default_source = audio_default_name(value);
+        audio_state.default_source = audio_default_name(value);
     } else {
         return 0;
     }
@@ -576,12 +576,12 @@ int metadata_property(void*, std::uint32_t subject, const char* key, const char*
 const pw_metadata_events metadata_events = {.version = PW_VERSION_METADATA_EVENTS, .property = metadata_property};
 
 void metadata_destroyed(void*) {
-    spa_hook_remove(&A.metadata_listener);
-    spa_hook_remove(&A.metadata_proxy_listener);
-    A.metadata = nullptr;
-    A.metadata_id = SPA_ID_INVALID;
-    A.default_sink.reset();
-    A.default_source.reset();
+    spa_hook_remove(&audio_state.metadata_listener);
+    spa_hook_remove(&audio_state.metadata_proxy_listener);
+    audio_state.metadata = nullptr;
+    audio_state.metadata_id = SPA_ID_INVALID;
+    audio_state.default_sink.reset();
+    audio_state.default_source.reset();
 }
 
 const pw_proxy_events metadata_proxy_events = {
@@ -591,11 +591,11 @@ const pw_proxy_events metadata_proxy_events = {
 // the proxy through the record.
 void proxy_removed(void* data) {
     if (data == nullptr) {
-        if (A.metadata) pw_proxy_destroy(A.metadata);
+        if (audio_state.metadata) pw_proxy_destroy(audio_state.metadata);
     } else {
-        for (auto& n : A.nodes)
+        for (auto& n : audio_state.nodes)
             if (n.get() == data) return pw_proxy_destroy(n->proxy), refresh();
-        for (auto& d : A.devices)
+        for (auto& d : audio_state.devices)
             if (d.get() == data) return pw_proxy_destroy(d->proxy), refresh();
     }
     refresh();
@@ -615,62 +615,65 @@ void registry_global(void*, std::uint32_t id, std::uint32_t, const char* type, s
         auto n = std::make_unique<anode>();
         n->id = id;
         n->sink = cls == "Audio/Sink";
-        n->proxy = static_cast<pw_proxy*>(pw_registry_bind(A.registry, id, type, PW_VERSION_NODE, 0));
+        n->proxy = static_cast<pw_proxy*>(pw_registry_bind(audio_state.registry, id, type, PW_VERSION_NODE, 0));
         if (!n->proxy) return;
         pw_node_add_listener(reinterpret_cast<pw_node*>(n->proxy), &n->listener, &node_events, n.get());
         pw_proxy_add_listener(n->proxy, &n->proxy_listener, &node_proxy_events, n.get());
         std::uint32_t ids[] = {SPA_PARAM_Props};
         pw_node_subscribe_params(reinterpret_cast<pw_node*>(n->proxy), ids, 1);
-        A.nodes.insert(A.nodes.begin(), std::move(n));
-        A.lists_changed = true;
+        audio_state.nodes.insert(audio_state.nodes.begin(), std::move(n));
+        audio_state.lists_changed = true;
     } else if (std::strcmp(type, PW_TYPE_INTERFACE_Node) == 0 && cls == "Stream/Input/Audio") {
-        A.streams.insert(A.streams.begin(), astream{id, program_name(props)});
+        audio_state.streams.insert(audio_state.streams.begin(), astream{id, program_name(props)});
         refresh();
     } else if (std::strcmp(type, PW_TYPE_INTERFACE_Device) == 0 && cls == "Audio/Device") {
         auto d = std::make_unique<adevice>();
         d->id = id;
-        d->proxy = static_cast<pw_proxy*>(pw_registry_bind(A.registry, id, type, PW_VERSION_DEVICE, 0));
+        d->proxy = static_cast<pw_proxy*>(pw_registry_bind(audio_state.registry, id, type, PW_VERSION_DEVICE, 0));
         if (!d->proxy) return;
         pw_device_add_listener(reinterpret_cast<pw_device*>(d->proxy), &d->listener, &device_events, d.get());
         pw_proxy_add_listener(d->proxy, &d->proxy_listener, &device_proxy_events, d.get());
         std::uint32_t ids[] = {SPA_PARAM_Route, SPA_PARAM_EnumProfile, SPA_PARAM_Profile, SPA_PARAM_EnumRoute};
         pw_device_subscribe_params(reinterpret_cast<pw_device*>(d->proxy), ids, 4);
-        A.devices.insert(A.devices.begin(), std::move(d));
+        audio_state.devices.insert(audio_state.devices.begin(), std::move(d));
     } else if (std::strcmp(type, PW_TYPE_INTERFACE_Link) == 0) {
         const char* out = spa_dict_lookup(props, PW_KEY_LINK_OUTPUT_NODE);
         const char* in = spa_dict_lookup(props, PW_KEY_LINK_INPUT_NODE);
         if (!out || !in) return;
-        A.links.insert(A.links.begin(), alink{id, static_cast<std::uint32_t>(std::strtoul(out, nullptr, 10)),
-                                              static_cast<std::uint32_t>(std::strtoul(in, nullptr, 10))});
+        audio_state.links.insert(audio_state.links.begin(),
+                                 alink{id, static_cast<std::uint32_t>(std::strtoul(out, nullptr, 10)),
+                                       static_cast<std::uint32_t>(std::strtoul(in, nullptr, 10))});
         refresh();
-    } else if (std::strcmp(type, PW_TYPE_INTERFACE_Metadata) == 0 && !A.metadata) {
+    } else if (std::strcmp(type, PW_TYPE_INTERFACE_Metadata) == 0 && !audio_state.metadata) {
         const char* name = spa_dict_lookup(props, PW_KEY_METADATA_NAME);
         if (!name || std::strcmp(name, "default") != 0) return;
-        A.metadata = static_cast<pw_proxy*>(pw_registry_bind(A.registry, id, type, PW_VERSION_METADATA, 0));
-        if (!A.metadata) return;
-        A.metadata_id = id;
-        pw_metadata_add_listener(reinterpret_cast<pw_metadata*>(A.metadata), &A.metadata_listener, &metadata_events,
-                                 nullptr);
-        pw_proxy_add_listener(A.metadata, &A.metadata_proxy_listener, &metadata_proxy_events, nullptr);
+        audio_state.metadata =
+            static_cast<pw_proxy*>(pw_registry_bind(audio_state.registry, id, type, PW_VERSION_METADATA, 0));
+        if (!audio_state.metadata) return;
+        audio_state.metadata_id = id;
+        pw_metadata_add_listener(reinterpret_cast<pw_metadata*>(audio_state.metadata), &audio_state.metadata_listener,
+                                 &metadata_events, nullptr);
+        pw_proxy_add_listener(audio_state.metadata, &audio_state.metadata_proxy_listener, &metadata_proxy_events,
+                              nullptr);
     }
 }
 
 void registry_global_remove(void*, std::uint32_t id) {
-    if (A.metadata && A.metadata_id == id) {
-        pw_proxy_destroy(A.metadata);
+    if (audio_state.metadata && audio_state.metadata_id == id) {
+        pw_proxy_destroy(audio_state.metadata);
     } else {
-        for (auto& n : A.nodes)
+        for (auto& n : audio_state.nodes)
             if (n->id == id) {
                 pw_proxy_destroy(n->proxy);
                 break;
             }
-        for (auto& d : A.devices)
+        for (auto& d : audio_state.devices)
             if (d->id == id) {
                 pw_proxy_destroy(d->proxy);
                 break;
             }
-        std::erase_if(A.streams, [&](const astream& s) { return s.id == id; });
-        std::erase_if(A.links, [&](const alink& l) { return l.id == id; });
+        std::erase_if(audio_state.streams, [&](const astream& s) { return s.id == id; });
+        std::erase_if(audio_state.links, [&](const alink& l) { return l.id == id; });
     }
     refresh();
 }
@@ -683,71 +686,73 @@ const pw_registry_events registry_events = {
 void connect();
 
 int on_retry(sd_event_source*, std::uint64_t, void*) {
-    A.retry.reset();
-    if (!A.core) connect();
+    audio_state.retry.reset();
+    if (!audio_state.core) connect();
     return 0;
 }
 
 void schedule_retry() {
-    if (A.retry) return;
+    if (audio_state.retry) return;
     sd_event_source* timer = nullptr;
-    if (sd_event_add_time_relative(A.s->event, &timer, CLOCK_MONOTONIC, retry_us, 0, on_retry, nullptr) >= 0)
-        A.retry.reset(timer);
+    if (sd_event_add_time_relative(audio_state.s->event, &timer, CLOCK_MONOTONIC, retry_us, 0, on_retry, nullptr) >= 0)
+        audio_state.retry.reset(timer);
 }
 
 void disconnect() {
-    while (!A.nodes.empty()) pw_proxy_destroy(A.nodes.front()->proxy);
-    while (!A.devices.empty()) pw_proxy_destroy(A.devices.front()->proxy);
-    if (A.metadata) pw_proxy_destroy(A.metadata);
-    A.streams.clear();
-    A.links.clear();
-    if (A.registry) {
-        spa_hook_remove(&A.registry_listener);
-        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(A.registry));
-        A.registry = nullptr;
+    while (!audio_state.nodes.empty()) pw_proxy_destroy(audio_state.nodes.front()->proxy);
+    while (!audio_state.devices.empty()) pw_proxy_destroy(audio_state.devices.front()->proxy);
+    if (audio_state.metadata) pw_proxy_destroy(audio_state.metadata);
+    audio_state.streams.clear();
+    audio_state.links.clear();
+    if (audio_state.registry) {
+        spa_hook_remove(&audio_state.registry_listener);
+        pw_proxy_destroy(reinterpret_cast<pw_proxy*>(audio_state.registry));
+        audio_state.registry = nullptr;
     }
-    if (A.core) {
-        spa_hook_remove(&A.core_listener);
-        pw_core_disconnect(A.core);
-        A.core = nullptr;
+    if (audio_state.core) {
+        spa_hook_remove(&audio_state.core_listener);
+        pw_core_disconnect(audio_state.core);
+        audio_state.core = nullptr;
     }
-    A.lists_changed = true;
-    A.modes_changed = true;
+    audio_state.lists_changed = true;
+    audio_state.modes_changed = true;
     refresh();
 }
 
 int on_lost(sd_event_source*, void*) {
-    A.lost.reset();
-    if (A.core) disconnect();
+    audio_state.lost.reset();
+    if (audio_state.core) disconnect();
     schedule_retry();
     return 0;
 }
 
 void core_error(void*, std::uint32_t id, int, int res, const char* message) {
-    if (id != PW_ID_CORE || res != -EPIPE || A.lost) return;
+    if (id != PW_ID_CORE || res != -EPIPE || audio_state.lost) return;
     shelld_log("warning", "lost PipeWire (%s); trying again every 2 s",
                message && message[0] ? message : "disconnected");
     // Not inside PipeWire's callback: from the event loop.
     sd_event_source* defer = nullptr;
-    if (sd_event_add_defer(A.s->event, &defer, on_lost, nullptr) >= 0) A.lost.reset(defer);
+    if (sd_event_add_defer(audio_state.s->event, &defer, on_lost, nullptr) >= 0) audio_state.lost.reset(defer);
 }
 
 const pw_core_events core_events = {.version = PW_VERSION_CORE_EVENTS, .error = core_error};
 
 void connect() {
-    A.core = pw_context_connect(A.context, pw_properties_new("application.name", "tanvo-shelld", nullptr), 0);
-    if (!A.core) {
+    audio_state.core =
+        pw_context_connect(audio_state.context, pw_properties_new("application.name", "tanvo-shelld", nullptr), 0);
+    if (!audio_state.core) {
         schedule_retry();
         return;
     }
-    pw_core_add_listener(A.core, &A.core_listener, &core_events, nullptr);
-    A.registry = pw_core_get_registry(A.core, PW_VERSION_REGISTRY, 0);
-    if (A.registry) pw_registry_add_listener(A.registry, &A.registry_listener, &registry_events, nullptr);
+    pw_core_add_listener(audio_state.core, &audio_state.core_listener, &core_events, nullptr);
+    audio_state.registry = pw_core_get_registry(audio_state.core, PW_VERSION_REGISTRY, 0);
+    if (audio_state.registry)
+        pw_registry_add_listener(audio_state.registry, &audio_state.registry_listener, &registry_events, nullptr);
     shelld_log("info", "connected to PipeWire");
 }
 
 int on_pipewire(sd_event_source*, int, std::uint32_t, void*) {
-    pw_loop_iterate(A.loop, 0);
+    pw_loop_iterate(audio_state.loop, 0);
     return 0;
 }
 
@@ -792,7 +797,7 @@ int set_volume(sd_bus_message* m, sd_bus_error* error, bool sink, bool step) {
     int r = sd_bus_message_read(m, "d", &value);
     if (r < 0) return r;
     if (!std::isfinite(value)) return sd_bus_error_set(error, error_invalid_args, "The volume isn't a number");
-    anode* n = A.core ? default_node(sink) : nullptr;
+    anode* n = audio_state.core ? default_node(sink) : nullptr;
     control c = n ? control_of(*n) : control{};
     if (!c.vol) return no_default(sink, error);
     double target = step ? audio_published_volume(c.vol->channels) + value : value;
@@ -807,7 +812,7 @@ int set_muted(sd_bus_message* m, sd_bus_error* error, bool sink) {
     int mute = 0;
     int r = sd_bus_message_read(m, "b", &mute);
     if (r < 0) return r;
-    anode* n = A.core ? default_node(sink) : nullptr;
+    anode* n = audio_state.core ? default_node(sink) : nullptr;
     control c = n ? control_of(*n) : control{};
     if (!c.vol) return no_default(sink, error);
     r = write_props(c, *n, nullptr, mute != 0);
@@ -819,7 +824,7 @@ int set_default(sd_bus_message* m, sd_bus_error* error, bool sink) {
     const char* name = nullptr;
     int r = sd_bus_message_read(m, "s", &name);
     if (r < 0) return r;
-    if (!A.core || !A.metadata)
+    if (!audio_state.core || !audio_state.metadata)
         return sd_bus_error_set(error, error_unavailable, "PipeWire has no default-device metadata");
     if (!node_named(sink, name))
         return sd_bus_error_setf(error, error_no_such_device, "There's no audio %s called %s",
@@ -827,7 +832,7 @@ int set_default(sd_bus_message* m, sd_bus_error* error, bool sink) {
     if (std::strpbrk(name, "\"\\"))
         return sd_bus_error_set(error, error_invalid_args, "Unusual characters in the name");
     std::string value = std::string("{ \"name\": \"") + name + "\" }";
-    r = pw_metadata_set_property(reinterpret_cast<pw_metadata*>(A.metadata), 0,
+    r = pw_metadata_set_property(reinterpret_cast<pw_metadata*>(audio_state.metadata), 0,
                                  sink ? "default.configured.audio.sink" : "default.configured.audio.source",
                                  "Spa:String:JSON", value.c_str());
     if (r < 0) return failed(error, "Couldn't set the default", r);
@@ -863,9 +868,9 @@ int method_set_output_mode(sd_bus_message* m, void*, sd_bus_error* error) {
     const char *card = nullptr, *name = nullptr;
     int r = sd_bus_message_read(m, "ss", &card, &name);
     if (r < 0) return r;
-    if (!A.core) return sd_bus_error_set(error, error_unavailable, "PipeWire isn't running");
+    if (!audio_state.core) return sd_bus_error_set(error, error_unavailable, "PipeWire isn't running");
     adevice* d = nullptr;
-    for (auto& dev : A.devices)
+    for (auto& dev : audio_state.devices)
         if (dev->card.name == card) d = dev.get();
     if (!d) return sd_bus_error_setf(error, error_no_such_device, "There's no sound card called %s", card);
     const profile* chosen = nullptr;
@@ -891,7 +896,7 @@ int method_set_output_mode(sd_bus_message* m, void*, sd_bus_error* error) {
 
 int append_nodes(sd_bus_message* reply, bool sink) {
     int r = sd_bus_message_open_container(reply, 'a', "(ss)");
-    for (auto it = A.nodes.begin(); r >= 0 && it != A.nodes.end(); ++it) {
+    for (auto it = audio_state.nodes.begin(); r >= 0 && it != audio_state.nodes.end(); ++it) {
         const anode& n = **it;
         if (n.sink != sink || !n.name) continue;
         r = sd_bus_message_append(reply, "(ss)", n.name->c_str(), n.description.value_or(*n.name).c_str());
@@ -901,7 +906,7 @@ int append_nodes(sd_bus_message* reply, bool sink) {
 
 int append_modes(sd_bus_message* reply) {
     int r = sd_bus_message_open_container(reply, 'a', "(sssssb)");
-    for (auto it = A.devices.begin(); r >= 0 && it != A.devices.end(); ++it) {
+    for (auto it = audio_state.devices.begin(); r >= 0 && it != audio_state.devices.end(); ++it) {
         const audio_card& c = (*it)->card;
         if (!c.name) continue;
         for (std::size_t i = 0; r >= 0 && i < c.profiles.size(); ++i) {
@@ -915,20 +920,21 @@ int append_modes(sd_bus_message* reply) {
     return r < 0 ? r : sd_bus_message_close_container(reply);
 }
 
-int get_property(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void*, sd_bus_error*) {
+int audio_get_property(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void*,
+                       sd_bus_error*) {
     std::string_view p = property;
     bool out = p.starts_with("Output");
-    const shown& sh = out ? A.output : A.input;
+    const shown& sh = out ? audio_state.output : audio_state.input;
     std::string_view rest = p.substr(out ? 6 : 5);
     if (p == "Outputs" || p == "Inputs") return append_nodes(reply, out);
     if (p == "OutputModes") return append_modes(reply);
     if (p == "InputInUseBy") {
         int r = sd_bus_message_open_container(reply, 'a', "s");
         std::size_t at = 0;
-        while (r >= 0 && !A.in_use_by.empty() && at <= A.in_use_by.size()) {
-            std::size_t end = A.in_use_by.find('\n', at);
-            if (end == std::string::npos) end = A.in_use_by.size();
-            r = sd_bus_message_append(reply, "s", A.in_use_by.substr(at, end - at).c_str());
+        while (r >= 0 && !audio_state.in_use_by.empty() && at <= audio_state.in_use_by.size()) {
+            std::size_t end = audio_state.in_use_by.find('\n', at);
+            if (end == std::string::npos) end = audio_state.in_use_by.size();
+            r = sd_bus_message_append(reply, "s", audio_state.in_use_by.substr(at, end - at).c_str());
             at = end + 1;
         }
         return r < 0 ? r : sd_bus_message_close_container(reply);
@@ -942,7 +948,8 @@ int get_property(sd_bus*, const char*, const char*, const char* property, sd_bus
     return -EINVAL;
 }
 
-#define AUDIO_PROPERTY(name, type) SD_BUS_PROPERTY(name, type, get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE)
+#define AUDIO_PROPERTY(name, type) \
+    SD_BUS_PROPERTY(name, type, audio_get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE)
 
 const sd_bus_vtable audio_vtable[] = {
     SD_BUS_VTABLE_START(0),
@@ -986,51 +993,53 @@ const sd_bus_vtable audio_vtable[] = {
 }  // namespace
 
 int audio_init(shelld* s) {
-    A.s = s;
-    int r = shelld_serve(s, A.vtable_slot, shell_path, audio_interface, audio_vtable);
+    audio_state.s = s;
+    int r = shelld_serve(s, audio_state.vtable_slot, shell_path, audio_interface, audio_vtable);
     if (r < 0) return r;
     pw_init(nullptr, nullptr);
-    A.library = true;
-    A.loop = pw_loop_new(nullptr);
-    if (!A.loop) {
+    audio_state.library = true;
+    audio_state.loop = pw_loop_new(nullptr);
+    if (!audio_state.loop) {
         shelld_log("warning", "no PipeWire loop: no audio");
         return 0;
     }
-    pw_loop_enter(A.loop);
-    A.context = pw_context_new(A.loop, nullptr, 0);
+    pw_loop_enter(audio_state.loop);
+    audio_state.context = pw_context_new(audio_state.loop, nullptr, 0);
     sd_event_source* io = nullptr;
-    r = A.context ? sd_event_add_io(s->event, &io, pw_loop_get_fd(A.loop), EPOLLIN, on_pipewire, nullptr) : -errno;
+    r = audio_state.context
+            ? sd_event_add_io(s->event, &io, pw_loop_get_fd(audio_state.loop), EPOLLIN, on_pipewire, nullptr)
+            : -errno;
     if (r < 0) {
         shelld_log("warning", "couldn't run PipeWire's loop (%s): no audio", std::strerror(r == 0 ? EIO : -r));
-        if (A.context) pw_context_destroy(A.context);
-        A.context = nullptr;
+        if (audio_state.context) pw_context_destroy(audio_state.context);
+        audio_state.context = nullptr;
         return 0;
     }
-    A.io.reset(io);
+    audio_state.io.reset(io);
     connect();
     return 0;
 }
 
 void audio_finish() {
-    if (A.core) disconnect();
-    A.retry.reset();
-    A.lost.reset();
-    if (A.context) pw_context_destroy(A.context);
-    A.context = nullptr;
-    A.io.reset();
-    if (A.loop) {
-        pw_loop_leave(A.loop);
-        pw_loop_destroy(A.loop);
+    if (audio_state.core) disconnect();
+    audio_state.retry.reset();
+    audio_state.lost.reset();
+    if (audio_state.context) pw_context_destroy(audio_state.context);
+    audio_state.context = nullptr;
+    audio_state.io.reset();
+    if (audio_state.loop) {
+        pw_loop_leave(audio_state.loop);
+        pw_loop_destroy(audio_state.loop);
     }
-    A.loop = nullptr;
-    A.default_sink.reset();
-    A.default_source.reset();
-    A.in_use_by.clear();
-    A.output = A.input = shown{};
-    A.vtable_slot.reset();
-    if (A.library) pw_deinit();
-    A.library = false;
-    A.s = nullptr;
+    audio_state.loop = nullptr;
+    audio_state.default_sink.reset();
+    audio_state.default_source.reset();
+    audio_state.in_use_by.clear();
+    audio_state.output = audio_state.input = shown{};
+    audio_state.vtable_slot.reset();
+    if (audio_state.library) pw_deinit();
+    audio_state.library = false;
+    audio_state.s = nullptr;
 }
 
 }  // namespace tanvo_shelld

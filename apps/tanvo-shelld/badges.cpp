@@ -34,20 +34,20 @@ struct {
     shelld* s = nullptr;
     std::list<badge> list;  // newest first
     slot_ptr vtable_slot, match;
-} G;
+} badges_state;
 
 void announce() {
-    sd_bus_emit_properties_changed(G.s->bus, shell_path, badges_interface, "Badges", nullptr);
+    sd_bus_emit_properties_changed(badges_state.s->bus, shell_path, badges_interface, "Badges", nullptr);
 }
 
 void remove_badge(std::list<badge>::iterator it) {
     bool visible = it->values.visible();
-    G.list.erase(it);
+    badges_state.list.erase(it);
     if (visible) announce();
 }
 
 int on_owner_gone(sd_bus_track* track, void*) {
-    for (auto it = G.list.begin(); it != G.list.end(); ++it) {
+    for (auto it = badges_state.list.begin(); it != badges_state.list.end(); ++it) {
         if (it->track.get() != track) continue;
         remove_badge(it);
         break;
@@ -76,27 +76,28 @@ int on_update(sd_bus_message* m, void*, sd_bus_error*) {
     if (!sender || sd_bus_message_read(m, "s", &uri) < 0) return 0;
     std::string id = badge_program_id(uri);
     if (id.empty()) return 0;
-    auto it = G.list.begin();
-    while (it != G.list.end() && it->id != id) ++it;
-    badge_values values = it != G.list.end() ? it->values : badge_values{};
+    auto it = badges_state.list.begin();
+    while (it != badges_state.list.end() && it->id != id) ++it;
+    badge_values values = it != badges_state.list.end() ? it->values : badge_values{};
     if (shelld_read_props(m, badge_prop, &values) < 0) return 0;
-    if (it == G.list.end()) {
-        if (G.list.size() >= max_badges) return 0;
-        G.list.push_front({.id = id});
-        it = G.list.begin();
+    if (it == badges_state.list.end()) {
+        if (badges_state.list.size() >= max_badges) return 0;
+        badges_state.list.push_front({.id = id});
+        it = badges_state.list.begin();
     }
     badge_values before = it->values;
     it->values = values;
     // A badge shows up as the newest, also one whose values were kept while hidden.
-    if (!before.visible() && values.visible()) G.list.splice(G.list.begin(), G.list, it);
+    if (!before.visible() && values.visible())
+        badges_state.list.splice(badges_state.list.begin(), badges_state.list, it);
     if (it->owner != sender) {
         sd_bus_track* track = nullptr;
-        int r = sd_bus_track_new(G.s->bus, &track, on_owner_gone, nullptr);
+        int r = sd_bus_track_new(badges_state.s->bus, &track, on_owner_gone, nullptr);
         if (r >= 0) r = sd_bus_track_add_name(track, sender);
         if (r < 0) {
             sd_bus_track_unref(track);
             bool shown = before.visible();
-            G.list.erase(it);
+            badges_state.list.erase(it);
             if (shown) announce();
             return 0;
         }
@@ -109,7 +110,7 @@ int on_update(sd_bus_message* m, void*, sd_bus_error*) {
 
 int get_badges(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
     int r = sd_bus_message_open_container(reply, 'a', "(sxbdbb)");
-    for (auto it = G.list.begin(); r >= 0 && it != G.list.end(); ++it) {
+    for (auto it = badges_state.list.begin(); r >= 0 && it != badges_state.list.end(); ++it) {
         const badge_values& v = it->values;
         if (!v.visible()) continue;
         r = sd_bus_message_append(reply, "(sxbdbb)", it->id.c_str(), v.count, static_cast<int>(v.count_visible),
@@ -127,23 +128,23 @@ const sd_bus_vtable badges_vtable[] = {
 }  // namespace
 
 int badges_init(shelld* s) {
-    G.s = s;
-    int r = shelld_serve(s, G.vtable_slot, shell_path, badges_interface, badges_vtable);
+    badges_state.s = s;
+    int r = shelld_serve(s, badges_state.vtable_slot, shell_path, badges_interface, badges_vtable);
     if (r < 0) return r;
     sd_bus_slot* slot = nullptr;
     r = sd_bus_add_match_async(s->bus, &slot,
                                "type='signal',interface='com.canonical.Unity.LauncherEntry',member='Update'", on_update,
                                nullptr, nullptr);
-    G.match.reset(slot);
+    badges_state.match.reset(slot);
     if (r < 0) shelld_log("warning", "couldn't listen for app badges: %s", std::strerror(-r));
     return 0;
 }
 
 void badges_finish() {
-    G.list.clear();
-    G.match.reset();
-    G.vtable_slot.reset();
-    G.s = nullptr;
+    badges_state.list.clear();
+    badges_state.match.reset();
+    badges_state.vtable_slot.reset();
+    badges_state.s = nullptr;
 }
 
 }  // namespace tanvo_shelld

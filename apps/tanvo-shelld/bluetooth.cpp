@@ -50,15 +50,13 @@ const char* bluetooth_pair_problem(const char* name) {
 namespace {
 
 constexpr const char* bluetooth_interface = "org.tanvo.Shell1.Bluetooth";
-constexpr const char* agent_path = "/org/tanvo/shelld/bluetooth_agent";
+constexpr const char* bluetooth_agent_path = "/org/tanvo/shelld/bluetooth_agent";
 constexpr const char* bluez = "org.bluez";
 constexpr const char* adapter_interface = "org.bluez.Adapter1";
 constexpr const char* device_interface = "org.bluez.Device1";
 constexpr const char* battery_interface = "org.bluez.Battery1";
 constexpr const char* rejected = "org.bluez.Error.Rejected";
 constexpr const char* canceled = "org.bluez.Error.Canceled";
-constexpr const char* error_not_found = "org.tanvo.Shell1.Error.NotFound";
-constexpr const char* error_permission_denied = "org.tanvo.Shell1.Error.PermissionDenied";
 
 struct bdev {
     std::string path, address, name, alias, icon;
@@ -73,7 +71,7 @@ struct vdev {
     bool operator==(const vdev&) const = default;
 };
 
-struct view {
+struct bluetooth_view {
     bool available = false, powered = false, blocked = false, discovering = false;
     std::vector<vdev> devs;
 };
@@ -96,33 +94,33 @@ struct {
     std::vector<bdev> devices;  // newest first
     source_ptr publish, discovery_stop;
     std::uint64_t discovery_ms = 60'000;
-    view shown;
+    bluetooth_view shown;
     prompt_watcher watcher;
     bool registered = false;
     std::list<pairing> pairings;
     slot_ptr vtable_slot, agent_slot;
     std::vector<slot_ptr> matches;
-} B;
+} bluetooth_state;
 
 bdev* device_at(std::string_view path) {
-    for (bdev& d : B.devices)
+    for (bdev& d : bluetooth_state.devices)
         if (d.path == path) return &d;
     return nullptr;
 }
 
 bdev& device_record(std::string_view path) {
     if (bdev* d = device_at(path)) return *d;
-    B.devices.insert(B.devices.begin(), bdev{.path = std::string(path)});
-    return B.devices.front();
+    bluetooth_state.devices.insert(bluetooth_state.devices.begin(), bdev{.path = std::string(path)});
+    return bluetooth_state.devices.front();
 }
 
 bool on_adapter(const bdev& d) {
-    return B.adapter && d.path.size() > B.adapter->size() + 1 && d.path.starts_with(*B.adapter) &&
-           d.path[B.adapter->size()] == '/';
+    return bluetooth_state.adapter && d.path.size() > bluetooth_state.adapter->size() + 1 &&
+           d.path.starts_with(*bluetooth_state.adapter) && d.path[bluetooth_state.adapter->size()] == '/';
 }
 
 bdev* device_by_address(const char* address) {
-    for (bdev& d : B.devices)
+    for (bdev& d : bluetooth_state.devices)
         if (on_adapter(d) && strcasecmp(d.address.c_str(), address) == 0) return &d;
     return nullptr;
 }
@@ -134,14 +132,14 @@ std::string address_of(const std::string& path) {
 
 // ---- publishing -------------------------------------------------------------------
 
-view compute() {
-    view v;
-    if (!B.s->sys || !B.present || !B.adapter) return v;
+bluetooth_view bluetooth_compute() {
+    bluetooth_view v;
+    if (!bluetooth_state.s->sys || !bluetooth_state.present || !bluetooth_state.adapter) return v;
     v.available = true;
-    v.powered = B.powered;
-    v.discovering = B.discovering;
-    v.blocked = B.power_state == "off-blocked";
-    for (const bdev& d : B.devices) {
+    v.powered = bluetooth_state.powered;
+    v.discovering = bluetooth_state.discovering;
+    v.blocked = bluetooth_state.power_state == "off-blocked";
+    for (const bdev& d : bluetooth_state.devices) {
         std::string name = bluetooth_display_name(d.name, d.alias, d.paired);
         if (!on_adapter(d) || d.address.empty() || (!d.paired && name.empty())) continue;
         v.devs.push_back({d.address, name, d.icon, d.paired, d.connected, d.battery});
@@ -154,9 +152,9 @@ view compute() {
     return v;
 }
 
-int on_publish(sd_event_source*, void*) {
-    view v = compute();
-    const view& o = B.shown;
+int bluetooth_on_publish(sd_event_source*, void*) {
+    bluetooth_view v = bluetooth_compute();
+    const bluetooth_view& o = bluetooth_state.shown;
     const char* names[6] = {};
     std::size_t k = 0;
     if (v.available != o.available) names[k++] = "Available";
@@ -164,96 +162,102 @@ int on_publish(sd_event_source*, void*) {
     if (v.blocked != o.blocked) names[k++] = "Blocked";
     if (v.discovering != o.discovering) names[k++] = "Discovering";
     if (v.devs != o.devs) names[k++] = "Devices";
-    B.shown = std::move(v);
-    if (k) sd_bus_emit_properties_changed_strv(B.s->bus, shell_path, bluetooth_interface, const_cast<char**>(names));
+    bluetooth_state.shown = std::move(v);
+    if (k)
+        sd_bus_emit_properties_changed_strv(bluetooth_state.s->bus, shell_path, bluetooth_interface,
+                                            const_cast<char**>(names));
     return 0;
 }
 
-void publish_later() {
-    if (B.s) shelld_later(B.s, B.publish, on_publish);
+void bluetooth_publish_later() {
+    if (bluetooth_state.s) shelld_later(bluetooth_state.s, bluetooth_state.publish, bluetooth_on_publish);
 }
 
 // ---- prompts ----------------------------------------------------------------------
 
-int send_to_watcher(sd_bus_message* sig) {
-    int r = sd_bus_message_set_destination(sig, B.watcher.name.c_str());
-    return r < 0 ? r : sd_bus_send(B.s->bus, sig, nullptr);
+int bluetooth_send_to_watcher(sd_bus_message* sig) {
+    int r = sd_bus_message_set_destination(sig, bluetooth_state.watcher.name.c_str());
+    return r < 0 ? r : sd_bus_send(bluetooth_state.s->bus, sig, nullptr);
 }
 
 void pairing_end(std::list<pairing>::iterator it, const char* error_name, bool tell) {
     pairing& p = *it;
     if (error_name && p.call) sd_bus_reply_method_errorf(p.call, error_name, "Not paired");
-    if (tell && p.shown && !B.watcher.name.empty()) {
+    if (tell && p.shown && !bluetooth_state.watcher.name.empty()) {
         sd_bus_message* sig = nullptr;
-        if (sd_bus_message_new_signal(B.s->bus, &sig, shell_path, bluetooth_interface, "PairingCancelled") >= 0 &&
+        if (sd_bus_message_new_signal(bluetooth_state.s->bus, &sig, shell_path, bluetooth_interface,
+                                      "PairingCancelled") >= 0 &&
             sd_bus_message_append(sig, "u", p.id) >= 0)
-            send_to_watcher(sig);
+            bluetooth_send_to_watcher(sig);
         sd_bus_message_unref(sig);
     }
     sd_bus_message_unref(p.call);
-    B.pairings.erase(it);
+    bluetooth_state.pairings.erase(it);
 }
 
-void show_next() {
-    while (!B.pairings.empty() && !B.pairings.front().shown) {
-        pairing& p = B.pairings.front();
+void bluetooth_show_next() {
+    while (!bluetooth_state.pairings.empty() && !bluetooth_state.pairings.front().shown) {
+        pairing& p = bluetooth_state.pairings.front();
         std::string name;
         if (bdev* d = device_at(p.device)) name = bluetooth_display_name(d->name, d->alias, d->paired);
         sd_bus_message* sig = nullptr;
-        int r = B.watcher.name.empty() ? -ENOTCONN : 0;
-        if (r >= 0) r = sd_bus_message_new_signal(B.s->bus, &sig, shell_path, bluetooth_interface, "PairingRequested");
+        int r = bluetooth_state.watcher.name.empty() ? -ENOTCONN : 0;
+        if (r >= 0)
+            r = sd_bus_message_new_signal(bluetooth_state.s->bus, &sig, shell_path, bluetooth_interface,
+                                          "PairingRequested");
         if (r >= 0)
             r = sd_bus_message_append(sig, "usssus", p.id, address_of(p.device).c_str(), name.c_str(), p.kind.c_str(),
                                       p.passkey, p.code.c_str());
-        if (r >= 0) r = send_to_watcher(sig);
+        if (r >= 0) r = bluetooth_send_to_watcher(sig);
         sd_bus_message_unref(sig);
         if (r >= 0) {
             p.shown = true;
             return;
         }
         shelld_log("warning", "couldn't ask the shell about pairing: %s", std::strerror(-r));
-        pairing_end(B.pairings.begin(), rejected, false);
+        pairing_end(bluetooth_state.pairings.begin(), rejected, false);
     }
 }
 
-void end_all(const char* error_name, bool tell) {
-    while (!B.pairings.empty()) pairing_end(B.pairings.begin(), error_name, tell);
+void bluetooth_end_all(const char* error_name, bool tell) {
+    while (!bluetooth_state.pairings.empty()) pairing_end(bluetooth_state.pairings.begin(), error_name, tell);
 }
 
 void end_for_device(const std::string& path) {
-    for (auto it = B.pairings.begin(); it != B.pairings.end();) {
+    for (auto it = bluetooth_state.pairings.begin(); it != bluetooth_state.pairings.end();) {
         auto next = std::next(it);
         if (it->device == path) pairing_end(it, canceled, true);
         it = next;
     }
-    show_next();
+    bluetooth_show_next();
 }
 
 bool from_bluez(sd_bus_message* m) {
     const char* sender = sd_bus_message_get_sender(m);
-    return !B.owner.empty() && sender && B.owner == sender;
+    return !bluetooth_state.owner.empty() && sender && bluetooth_state.owner == sender;
 }
 
 // A prompt for the shell; `waits`: BlueZ waits for the answer, else it is answered now.
 int agent_ask(sd_bus_message* m, sd_bus_error* error, const char* device, const char* kind, std::uint32_t passkey,
               bool waits, std::string code = "") {
     if (!from_bluez(m)) return sd_bus_error_set(error, rejected, "Only bluetoothd may ask");
-    if (B.watcher.name.empty()) return sd_bus_error_set(error, rejected, "Nobody is here to answer");
-    if (!waits && std::any_of(B.pairings.begin(), B.pairings.end(),
+    if (bluetooth_state.watcher.name.empty()) return sd_bus_error_set(error, rejected, "Nobody is here to answer");
+    if (!waits && std::any_of(bluetooth_state.pairings.begin(), bluetooth_state.pairings.end(),
                               [&](const pairing& p) { return p.device == device && p.kind == "display"; }))
         return sd_bus_reply_method_return(m, "");
     pairing p;
     p.id = prompt_new_id([](std::uint32_t id) {
-        return std::any_of(B.pairings.begin(), B.pairings.end(), [&](const pairing& x) { return x.id == id; });
+        return std::any_of(bluetooth_state.pairings.begin(), bluetooth_state.pairings.end(),
+                           [&](const pairing& x) { return x.id == id; });
     });
     p.device = device;
     p.kind = kind;
     p.passkey = passkey;
     p.code = std::move(code);
     if (waits) p.call = sd_bus_message_ref(m);
-    B.pairings.push_back(std::move(p));
+    bluetooth_state.pairings.push_back(std::move(p));
     int r = waits ? 1 : sd_bus_reply_method_return(m, "");
-    show_next();
+    bluetooth_show_next();
     return r;
 }
 
@@ -265,14 +269,14 @@ std::string six_digits(std::uint32_t passkey) {
 
 int agent_release(sd_bus_message* m, void*, sd_bus_error* error) {
     if (!from_bluez(m)) return sd_bus_error_set(error, rejected, "Only bluetoothd may ask");
-    B.registered = false;
-    end_all(canceled, true);
+    bluetooth_state.registered = false;
+    bluetooth_end_all(canceled, true);
     return sd_bus_reply_method_return(m, "");
 }
 
 int agent_cancel(sd_bus_message* m, void*, sd_bus_error* error) {
     if (!from_bluez(m)) return sd_bus_error_set(error, rejected, "Only bluetoothd may ask");
-    end_all(canceled, true);
+    bluetooth_end_all(canceled, true);
     return sd_bus_reply_method_return(m, "");
 }
 
@@ -329,7 +333,7 @@ int agent_authorize_service(sd_bus_message* m, void*, sd_bus_error* error) {
     return agent_ask(m, error, device, "authorize", 0, true);
 }
 
-const sd_bus_vtable agent_vtable[] = {
+const sd_bus_vtable bluetooth_agent_vtable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_METHOD("Release", "", "", agent_release, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD_WITH_ARGS("RequestPinCode", SD_BUS_ARGS("o", device), SD_BUS_RESULT("s", pincode), agent_request_pin,
@@ -363,65 +367,67 @@ int on_default(sd_bus_message* answer, void*, sd_bus_error*) {
 }
 
 void ask_default() {
-    if (!B.s || !B.s->sys || B.owner.empty() || !B.registered) return;
-    sd_bus_call_method_async(B.s->sys, nullptr, bluez, "/org/bluez", "org.bluez.AgentManager1", "RequestDefaultAgent",
-                             on_default, nullptr, "o", agent_path);
+    if (!bluetooth_state.s || !bluetooth_state.s->sys || bluetooth_state.owner.empty() || !bluetooth_state.registered)
+        return;
+    sd_bus_call_method_async(bluetooth_state.s->sys, nullptr, bluez, "/org/bluez", "org.bluez.AgentManager1",
+                             "RequestDefaultAgent", on_default, nullptr, "o", bluetooth_agent_path);
 }
 
-int on_registered(sd_bus_message* answer, void*, sd_bus_error*) {
-    if (!B.s) return 0;
+int bluetooth_on_registered(sd_bus_message* answer, void*, sd_bus_error*) {
+    if (!bluetooth_state.s) return 0;
     if (sd_bus_message_is_method_error(answer, nullptr)) {
         const sd_bus_error* e = sd_bus_message_get_error(answer);
         shelld_log("warning", "BlueZ didn't take shelld as a pairing agent: %s", e && e->name ? e->name : "?");
         return 0;
     }
-    if (!B.registered) shelld_log("info", "registered as BlueZ's pairing agent");
-    B.registered = true;
-    if (!B.watcher.name.empty()) ask_default();
+    if (!bluetooth_state.registered) shelld_log("info", "registered as BlueZ's pairing agent");
+    bluetooth_state.registered = true;
+    if (!bluetooth_state.watcher.name.empty()) ask_default();
     return 0;
 }
 
 void register_agent() {
-    sd_bus_call_method_async(B.s->sys, nullptr, bluez, "/org/bluez", "org.bluez.AgentManager1", "RegisterAgent",
-                             on_registered, nullptr, "os", agent_path, "KeyboardDisplay");
+    sd_bus_call_method_async(bluetooth_state.s->sys, nullptr, bluez, "/org/bluez", "org.bluez.AgentManager1",
+                             "RegisterAgent", bluetooth_on_registered, nullptr, "os", bluetooth_agent_path,
+                             "KeyboardDisplay");
 }
 
 int on_unregistered(sd_bus_message*, void*, sd_bus_error*) {
     // Registered again, so it stays an agent without being the default one.
-    if (B.s && !B.owner.empty()) register_agent();
+    if (bluetooth_state.s && !bluetooth_state.owner.empty()) register_agent();
     return 0;
 }
 
-int on_watcher_gone(sd_bus_track*, void*) {
-    prompt_unwatch(B.watcher);
-    end_all(rejected, true);
-    if (B.registered && B.s->sys) {
-        B.registered = false;
-        sd_bus_call_method_async(B.s->sys, nullptr, bluez, "/org/bluez", "org.bluez.AgentManager1", "UnregisterAgent",
-                                 on_unregistered, nullptr, "o", agent_path);
+int bluetooth_on_watcher_gone(sd_bus_track*, void*) {
+    prompt_unwatch(bluetooth_state.watcher);
+    bluetooth_end_all(rejected, true);
+    if (bluetooth_state.registered && bluetooth_state.s->sys) {
+        bluetooth_state.registered = false;
+        sd_bus_call_method_async(bluetooth_state.s->sys, nullptr, bluez, "/org/bluez", "org.bluez.AgentManager1",
+                                 "UnregisterAgent", on_unregistered, nullptr, "o", bluetooth_agent_path);
     }
     return 0;
 }
 
 // ---- reading BlueZ ----------------------------------------------------------------
 
-struct read_ctx {
+struct bluetooth_read_ctx {
     std::string path;
     const char* interface;
     bool paired_before = false;
 };
 
-int apply_prop(const char* key, sd_bus_message* m, void* data) {
-    auto* ctx = static_cast<read_ctx*>(data);
+int bluetooth_apply_prop(const char* key, sd_bus_message* m, void* data) {
+    auto* ctx = static_cast<bluetooth_read_ctx*>(data);
     std::string_view k = key, i = ctx->interface;
     if (i == adapter_interface) {
-        if (k == "Powered") return shelld_variant_flag(m, B.powered);
+        if (k == "Powered") return shelld_variant_flag(m, bluetooth_state.powered);
         if (k == "Discovering") {
-            int r = shelld_variant_flag(m, B.discovering);
-            if (r > 0 && !B.discovering) B.discovery_stop.reset();
+            int r = shelld_variant_flag(m, bluetooth_state.discovering);
+            if (r > 0 && !bluetooth_state.discovering) bluetooth_state.discovery_stop.reset();
             return r;
         }
-        if (k == "PowerState") return shelld_variant_text(m, "s", B.power_state);
+        if (k == "PowerState") return shelld_variant_text(m, "s", bluetooth_state.power_state);
     } else if (i == device_interface) {
         bdev& d = device_record(ctx->path);
         if (k == "Address") return shelld_variant_text(m, "s", d.address);
@@ -444,16 +450,16 @@ int apply_prop(const char* key, sd_bus_message* m, void* data) {
 int read_interface(sd_bus_message* m, const std::string& path, const char* interface) {
     std::string_view i = interface;
     if (i == adapter_interface) {
-        if (!B.adapter) B.adapter = path;
-        if (*B.adapter != path) return sd_bus_message_skip(m, "a{sv}");
+        if (!bluetooth_state.adapter) bluetooth_state.adapter = path;
+        if (*bluetooth_state.adapter != path) return sd_bus_message_skip(m, "a{sv}");
     } else if (i != device_interface && i != battery_interface) {
         return sd_bus_message_skip(m, "a{sv}");
     }
     static constexpr const char* names[] = {"org.bluez.Adapter1", "org.bluez.Device1", "org.bluez.Battery1"};
-    read_ctx ctx{path, i == adapter_interface ? names[0] : i == device_interface ? names[1] : names[2]};
+    bluetooth_read_ctx ctx{path, i == adapter_interface ? names[0] : i == device_interface ? names[1] : names[2]};
     bdev* before = i == device_interface ? device_at(path) : nullptr;
     bool was_paired = before && before->paired;
-    int r = shelld_read_props(m, apply_prop, &ctx);
+    int r = shelld_read_props(m, bluetooth_apply_prop, &ctx);
     if (i == device_interface) {
         bdev* d = device_at(path);
         if (d && d->paired && !was_paired) end_for_device(path);
@@ -476,7 +482,7 @@ int read_interfaces(sd_bus_message* m, const std::string& path) {
 }
 
 int on_managed_objects(sd_bus_message* answer, void*, sd_bus_error*) {
-    if (!B.s || sd_bus_message_is_method_error(answer, nullptr)) return 0;
+    if (!bluetooth_state.s || sd_bus_message_is_method_error(answer, nullptr)) return 0;
     int r = sd_bus_message_enter_container(answer, 'a', "{oa{sa{sv}}}");
     while (r >= 0 && (r = sd_bus_message_enter_container(answer, 'e', "oa{sa{sv}}")) > 0) {
         const char* path = nullptr;
@@ -484,26 +490,26 @@ int on_managed_objects(sd_bus_message* answer, void*, sd_bus_error*) {
         if ((r = read_interfaces(answer, path)) < 0) break;
         r = sd_bus_message_exit_container(answer);
     }
-    if (!B.present) shelld_log("info", "Bluetooth is here");
-    B.present = true;
-    publish_later();
+    if (!bluetooth_state.present) shelld_log("info", "Bluetooth is here");
+    bluetooth_state.present = true;
+    bluetooth_publish_later();
     return 0;
 }
 
-void read_all() {
-    sd_bus_call_method_async(B.s->sys, nullptr, bluez, "/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects",
-                             on_managed_objects, nullptr, "");
+void bluetooth_read_all() {
+    sd_bus_call_method_async(bluetooth_state.s->sys, nullptr, bluez, "/", "org.freedesktop.DBus.ObjectManager",
+                             "GetManagedObjects", on_managed_objects, nullptr, "");
 }
 
 void forget_adapter() {
-    B.adapter.reset();
-    B.power_state.clear();
-    B.powered = B.discovering = false;
-    B.discovery_stop.reset();
+    bluetooth_state.adapter.reset();
+    bluetooth_state.power_state.clear();
+    bluetooth_state.powered = bluetooth_state.discovering = false;
+    bluetooth_state.discovery_stop.reset();
 }
 
 int on_bluez_signal(sd_bus_message* m, void*, sd_bus_error*) {
-    if (!B.s || !from_bluez(m)) return 0;
+    if (!bluetooth_state.s || !from_bluez(m)) return 0;
     std::string_view interface = sd_bus_message_get_interface(m) ? sd_bus_message_get_interface(m) : "";
     std::string_view member = sd_bus_message_get_member(m) ? sd_bus_message_get_member(m) : "";
     std::string path = sd_bus_message_get_path(m) ? sd_bus_message_get_path(m) : "";
@@ -511,7 +517,8 @@ int on_bluez_signal(sd_bus_message* m, void*, sd_bus_error*) {
         const char* iface = nullptr;
         if (sd_bus_message_read(m, "s", &iface) < 0) return 0;
         std::string_view i = iface;
-        if ((i == adapter_interface && B.adapter == path) || i == device_interface || i == battery_interface)
+        if ((i == adapter_interface && bluetooth_state.adapter == path) || i == device_interface ||
+            i == battery_interface)
             read_interface(m, path, iface);
     } else if (interface == "org.freedesktop.DBus.ObjectManager" && member == "InterfacesAdded") {
         const char* object = nullptr;
@@ -524,12 +531,12 @@ int on_bluez_signal(sd_bus_message* m, void*, sd_bus_error*) {
         std::string o = object;
         for (char** p = interfaces; p && *p; ++p) {
             std::string_view i = *p;
-            if (i == adapter_interface && B.adapter == o) {
+            if (i == adapter_interface && bluetooth_state.adapter == o) {
                 forget_adapter();
-                read_all();
+                bluetooth_read_all();
             } else if (i == device_interface) {
                 end_for_device(o);
-                std::erase_if(B.devices, [&](const bdev& d) { return d.path == o; });
+                std::erase_if(bluetooth_state.devices, [&](const bdev& d) { return d.path == o; });
             } else if (i == battery_interface) {
                 if (bdev* d = device_at(o)) d->battery = 255;
             }
@@ -539,35 +546,36 @@ int on_bluez_signal(sd_bus_message* m, void*, sd_bus_error*) {
     } else {
         return 0;
     }
-    publish_later();
+    bluetooth_publish_later();
     return 0;
 }
 
 void bluez_owner_is(const char* owner) {
-    B.owner = owner ? owner : "";
-    if (!B.owner.empty()) register_agent();
+    bluetooth_state.owner = owner ? owner : "";
+    if (!bluetooth_state.owner.empty()) register_agent();
 }
 
-int on_name_owner(sd_bus_message* answer, void*, sd_bus_error*) {
+int bluetooth_on_name_owner(sd_bus_message* answer, void*, sd_bus_error*) {
     const char* owner = nullptr;
-    if (B.s && !sd_bus_message_is_method_error(answer, nullptr) && sd_bus_message_read(answer, "s", &owner) >= 0)
+    if (bluetooth_state.s && !sd_bus_message_is_method_error(answer, nullptr) &&
+        sd_bus_message_read(answer, "s", &owner) >= 0)
         bluez_owner_is(owner);
     return 0;
 }
 
-int on_owner_changed(sd_bus_message* m, void*, sd_bus_error*) {
+int bluetooth_on_owner_changed(sd_bus_message* m, void*, sd_bus_error*) {
     const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
-    if (!B.s || sd_bus_message_read(m, "sss", &name, &old_owner, &new_owner) < 0) return 0;
-    if (B.present) shelld_log("info", "bluetoothd has gone");
-    end_all(nullptr, true);
-    B.devices.clear();
+    if (!bluetooth_state.s || sd_bus_message_read(m, "sss", &name, &old_owner, &new_owner) < 0) return 0;
+    if (bluetooth_state.present) shelld_log("info", "bluetoothd has gone");
+    bluetooth_end_all(nullptr, true);
+    bluetooth_state.devices.clear();
     forget_adapter();
-    B.registered = B.present = false;
-    B.owner.clear();
-    publish_later();
+    bluetooth_state.registered = bluetooth_state.present = false;
+    bluetooth_state.owner.clear();
+    bluetooth_publish_later();
     if (new_owner && new_owner[0]) {
         bluez_owner_is(new_owner);
-        read_all();
+        bluetooth_read_all();
     }
     return 0;
 }
@@ -579,7 +587,7 @@ int no_adapter(sd_bus_error* error) {
 }
 
 bool usable() {
-    return B.s->sys && B.present && B.adapter;
+    return bluetooth_state.s->sys && bluetooth_state.present && bluetooth_state.adapter;
 }
 
 int method_set_powered(sd_bus_message* m, void*, sd_bus_error* error) {
@@ -587,15 +595,15 @@ int method_set_powered(sd_bus_message* m, void*, sd_bus_error* error) {
     int r = sd_bus_message_read(m, "b", &on);
     if (r < 0) return r;
     if (!usable()) return no_adapter(error);
-    return shelld_forward(B.s->sys, m, error, nullptr, bluez, B.adapter->c_str(), "org.freedesktop.DBus.Properties",
-                          "Set", "ssv", adapter_interface, "Powered", "b", on);
+    return shelld_forward(bluetooth_state.s->sys, m, error, nullptr, bluez, bluetooth_state.adapter->c_str(),
+                          "org.freedesktop.DBus.Properties", "Set", "ssv", adapter_interface, "Powered", "b", on);
 }
 
 int on_discovery_timer(sd_event_source*, std::uint64_t, void*) {
-    B.discovery_stop.reset();
-    if (B.adapter && B.discovering)
-        sd_bus_call_method_async(B.s->sys, nullptr, bluez, B.adapter->c_str(), adapter_interface, "StopDiscovery",
-                                 nullptr, nullptr, "");
+    bluetooth_state.discovery_stop.reset();
+    if (bluetooth_state.adapter && bluetooth_state.discovering)
+        sd_bus_call_method_async(bluetooth_state.s->sys, nullptr, bluez, bluetooth_state.adapter->c_str(),
+                                 adapter_interface, "StopDiscovery", nullptr, nullptr, "");
     return 0;
 }
 
@@ -603,28 +611,28 @@ int on_discovery_started(sd_bus_message* answer, void* userdata, sd_bus_error*) 
     auto* call = static_cast<sd_bus_message*>(userdata);
     if (sd_bus_message_is_method_error(answer, nullptr))
         return sd_bus_reply_method_error(call, sd_bus_message_get_error(answer));
-    if (B.s) {
-        B.discovery_stop.reset();
+    if (bluetooth_state.s) {
+        bluetooth_state.discovery_stop.reset();
         sd_event_source* timer = nullptr;
-        if (sd_event_add_time_relative(B.s->event, &timer, CLOCK_MONOTONIC, B.discovery_ms * 1000, 0,
-                                       on_discovery_timer, nullptr) >= 0)
-            B.discovery_stop.reset(timer);
+        if (sd_event_add_time_relative(bluetooth_state.s->event, &timer, CLOCK_MONOTONIC,
+                                       bluetooth_state.discovery_ms * 1000, 0, on_discovery_timer, nullptr) >= 0)
+            bluetooth_state.discovery_stop.reset(timer);
     }
     return sd_bus_reply_method_return(call, "");
 }
 
 int method_start_discovery(sd_bus_message* m, void*, sd_bus_error* error) {
     if (!usable()) return no_adapter(error);
-    return shelld_forward(B.s->sys, m, error, on_discovery_started, bluez, B.adapter->c_str(), adapter_interface,
-                          "StartDiscovery", "");
+    return shelld_forward(bluetooth_state.s->sys, m, error, on_discovery_started, bluez,
+                          bluetooth_state.adapter->c_str(), adapter_interface, "StartDiscovery", "");
 }
 
 int method_stop_discovery(sd_bus_message* m, void*, sd_bus_error* error) {
     if (!usable()) return no_adapter(error);
-    B.discovery_stop.reset();
-    if (!B.discovering) return sd_bus_reply_method_return(m, "");
-    return shelld_forward(B.s->sys, m, error, nullptr, bluez, B.adapter->c_str(), adapter_interface, "StopDiscovery",
-                          "");
+    bluetooth_state.discovery_stop.reset();
+    if (!bluetooth_state.discovering) return sd_bus_reply_method_return(m, "");
+    return shelld_forward(bluetooth_state.s->sys, m, error, nullptr, bluez, bluetooth_state.adapter->c_str(),
+                          adapter_interface, "StopDiscovery", "");
 }
 
 // The device named by the call's address argument; sets the error when there's none.
@@ -645,31 +653,33 @@ int device_forward(sd_bus_message* m, sd_bus_error* error, const char* member) {
     int r = 0;
     bdev* d = device_of_call(m, error, &r);
     if (!d) return r;
-    return shelld_forward(B.s->sys, m, error, nullptr, bluez, d->path.c_str(), device_interface, member, "");
+    return shelld_forward(bluetooth_state.s->sys, m, error, nullptr, bluez, d->path.c_str(), device_interface, member,
+                          "");
 }
 
-int method_connect(sd_bus_message* m, void*, sd_bus_error* error) {
+int bluetooth_method_connect(sd_bus_message* m, void*, sd_bus_error* error) {
     return device_forward(m, error, "Connect");
 }
 
-int method_disconnect(sd_bus_message* m, void*, sd_bus_error* error) {
+int bluetooth_method_disconnect(sd_bus_message* m, void*, sd_bus_error* error) {
     return device_forward(m, error, "Disconnect");
 }
 
 int on_paired(sd_bus_message* answer, void* data, sd_bus_error*) {
     std::string path = static_cast<const char*>(data);
-    if (!B.s) return 0;
+    if (!bluetooth_state.s) return 0;
     end_for_device(path);
     if (!sd_bus_message_is_method_error(answer, nullptr)) {
-        sd_bus_call_method_async(B.s->sys, nullptr, bluez, path.c_str(), "org.freedesktop.DBus.Properties", "Set",
-                                 nullptr, nullptr, "ssv", device_interface, "Trusted", "b", 1);
-        sd_bus_call_method_async(B.s->sys, nullptr, bluez, path.c_str(), device_interface, "Connect", nullptr, nullptr,
-                                 "");
+        sd_bus_call_method_async(bluetooth_state.s->sys, nullptr, bluez, path.c_str(),
+                                 "org.freedesktop.DBus.Properties", "Set", nullptr, nullptr, "ssv", device_interface,
+                                 "Trusted", "b", 1);
+        sd_bus_call_method_async(bluetooth_state.s->sys, nullptr, bluez, path.c_str(), device_interface, "Connect",
+                                 nullptr, nullptr, "");
         return 0;
     }
     const sd_bus_error* e = sd_bus_message_get_error(answer);
-    sd_bus_emit_signal(B.s->bus, shell_path, bluetooth_interface, "PairingFailed", "ss", address_of(path).c_str(),
-                       bluetooth_pair_problem(e ? e->name : nullptr));
+    sd_bus_emit_signal(bluetooth_state.s->bus, shell_path, bluetooth_interface, "PairingFailed", "ss",
+                       address_of(path).c_str(), bluetooth_pair_problem(e ? e->name : nullptr));
     return 0;
 }
 
@@ -685,8 +695,8 @@ int method_pair(sd_bus_message* m, void*, sd_bus_error* error) {
     sd_bus_slot* slot = nullptr;
     char* path = strdup(d->path.c_str());
     if (!path) return -ENOMEM;
-    r = sd_bus_call_method_async(B.s->sys, &slot, bluez, d->path.c_str(), device_interface, "Pair", on_paired, path,
-                                 "");
+    r = sd_bus_call_method_async(bluetooth_state.s->sys, &slot, bluez, d->path.c_str(), device_interface, "Pair",
+                                 on_paired, path, "");
     if (r < 0) {
         std::free(path);
         return r;
@@ -703,33 +713,35 @@ int method_remove(sd_bus_message* m, void*, sd_bus_error* error) {
     if (!d) return r;
     std::string path = d->path;
     end_for_device(path);
-    return shelld_forward(B.s->sys, m, error, nullptr, bluez, B.adapter->c_str(), adapter_interface, "RemoveDevice",
-                          "o", path.c_str());
+    return shelld_forward(bluetooth_state.s->sys, m, error, nullptr, bluez, bluetooth_state.adapter->c_str(),
+                          adapter_interface, "RemoveDevice", "o", path.c_str());
 }
 
-int method_watch(sd_bus_message* m, void*, sd_bus_error* error) {
-    int r = prompt_watch(B.s, B.watcher, m, error, on_watcher_gone);
+int bluetooth_method_watch(sd_bus_message* m, void*, sd_bus_error* error) {
+    int r = prompt_watch(bluetooth_state.s, bluetooth_state.watcher, m, error, bluetooth_on_watcher_gone);
     if (r < 0) return r;
     if (r == 1) ask_default();
     r = sd_bus_reply_method_return(m, "");
-    show_next();
+    bluetooth_show_next();
     return r;
 }
 
 int method_answer(sd_bus_message* m, void*, sd_bus_error* error) {
     sd_bus_message_sensitive(m);
-    if (!prompt_from_watcher(B.watcher, m))
+    if (!prompt_from_watcher(bluetooth_state.watcher, m))
         return sd_bus_error_set(error, error_permission_denied, "Only the program showing the prompt may answer it");
     std::uint32_t id = 0;
     int accept = 0;
     const char* value = nullptr;
     int r = sd_bus_message_read(m, "ubs", &id, &accept, &value);
     if (r < 0) return r;
-    auto it = std::find_if(B.pairings.begin(), B.pairings.end(), [&](const pairing& p) { return p.id == id; });
-    if (it == B.pairings.end()) return sd_bus_error_set(error, error_not_found, "There's no such request");
+    auto it = std::find_if(bluetooth_state.pairings.begin(), bluetooth_state.pairings.end(),
+                           [&](const pairing& p) { return p.id == id; });
+    if (it == bluetooth_state.pairings.end())
+        return sd_bus_error_set(error, error_not_found, "There's no such request");
     if (!it->call || !accept) {
         pairing_end(it, rejected, false);
-        show_next();
+        bluetooth_show_next();
         return sd_bus_reply_method_return(m, "");
     }
     sd_bus_message* reply = nullptr;
@@ -754,20 +766,21 @@ int method_answer(sd_bus_message* m, void*, sd_bus_error* error) {
         // bluetoothd hears no; the shell that its answer didn't reach it.
         shelld_log("warning", "couldn't answer bluetoothd: %s", std::strerror(-r));
         pairing_end(it, rejected, false);
-        show_next();
+        bluetooth_show_next();
         return sd_bus_error_setf(error, error_unavailable, "Couldn't answer bluetoothd: %s", std::strerror(-r));
     }
     sd_bus_message_unref(it->call);
     it->call = nullptr;
     pairing_end(it, nullptr, false);
-    show_next();
+    bluetooth_show_next();
     return sd_bus_reply_method_return(m, "");
 }
 
 // ---- properties -------------------------------------------------------------------
 
-int get_property(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void*, sd_bus_error*) {
-    const view& v = B.shown;
+int bluetooth_get_property(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void*,
+                           sd_bus_error*) {
+    const bluetooth_view& v = bluetooth_state.shown;
     std::string_view p = property;
     auto b = [&](bool x) { return sd_bus_message_append(reply, "b", static_cast<int>(x)); };
     if (p == "Available") return b(v.available);
@@ -786,7 +799,8 @@ int get_property(sd_bus*, const char*, const char*, const char* property, sd_bus
     return -EINVAL;
 }
 
-#define BLUETOOTH_PROPERTY(name, type) SD_BUS_PROPERTY(name, type, get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE)
+#define BLUETOOTH_PROPERTY(name, type) \
+    SD_BUS_PROPERTY(name, type, bluetooth_get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE)
 
 const sd_bus_vtable bluetooth_vtable[] = {
     SD_BUS_VTABLE_START(0),
@@ -799,15 +813,15 @@ const sd_bus_vtable bluetooth_vtable[] = {
                             SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("StartDiscovery", "", "", method_start_discovery, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("StopDiscovery", "", "", method_stop_discovery, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD_WITH_ARGS("Connect", SD_BUS_ARGS("s", address), SD_BUS_NO_RESULT, method_connect,
+    SD_BUS_METHOD_WITH_ARGS("Connect", SD_BUS_ARGS("s", address), SD_BUS_NO_RESULT, bluetooth_method_connect,
                             SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD_WITH_ARGS("Disconnect", SD_BUS_ARGS("s", address), SD_BUS_NO_RESULT, method_disconnect,
+    SD_BUS_METHOD_WITH_ARGS("Disconnect", SD_BUS_ARGS("s", address), SD_BUS_NO_RESULT, bluetooth_method_disconnect,
                             SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD_WITH_ARGS("Pair", SD_BUS_ARGS("s", address), SD_BUS_NO_RESULT, method_pair,
                             SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD_WITH_ARGS("Remove", SD_BUS_ARGS("s", address), SD_BUS_NO_RESULT, method_remove,
                             SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("WatchPairing", "", "", method_watch, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("WatchPairing", "", "", bluetooth_method_watch, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD_WITH_ARGS("AnswerPairing", SD_BUS_ARGS("u", request, "b", accept, "s", value), SD_BUS_NO_RESULT,
                             method_answer, SD_BUS_VTABLE_UNPRIVILEGED | SD_BUS_VTABLE_SENSITIVE),
     SD_BUS_SIGNAL_WITH_ARGS("PairingRequested",
@@ -820,57 +834,58 @@ const sd_bus_vtable bluetooth_vtable[] = {
 }  // namespace
 
 int bluetooth_init(shelld* s) {
-    B.s = s;
-    B.shown = view{};
+    bluetooth_state.s = s;
+    bluetooth_state.shown = bluetooth_view{};
     if (const char* ms = std::getenv("SHELLD_BT_DISCOVERY_MS"); ms && ms[0]) {
         long v = std::strtol(ms, nullptr, 10);
-        if (v > 0) B.discovery_ms = static_cast<std::uint64_t>(v);
+        if (v > 0) bluetooth_state.discovery_ms = static_cast<std::uint64_t>(v);
     }
-    int r = shelld_serve(s, B.vtable_slot, shell_path, bluetooth_interface, bluetooth_vtable);
+    int r = shelld_serve(s, bluetooth_state.vtable_slot, shell_path, bluetooth_interface, bluetooth_vtable);
     if (r < 0) return r;
     if (!s->sys) return 0;
     sd_bus_slot* slot = nullptr;
-    r = sd_bus_add_object_vtable(s->sys, &slot, agent_path, "org.bluez.Agent1", agent_vtable, nullptr);
+    r = sd_bus_add_object_vtable(s->sys, &slot, bluetooth_agent_path, "org.bluez.Agent1", bluetooth_agent_vtable,
+                                 nullptr);
     if (r < 0)
         shelld_log("error", "couldn't serve the Bluetooth pairing agent: %s", std::strerror(-r));
     else
-        B.agent_slot.reset(slot);
-    shelld_add_match(s->sys, B.matches,
+        bluetooth_state.agent_slot.reset(slot);
+    shelld_add_match(s->sys, bluetooth_state.matches,
                      "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
                      "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='org.bluez'",
-                     on_owner_changed, nullptr, "BlueZ");
+                     bluetooth_on_owner_changed, nullptr, "BlueZ");
     // Not matched by sender: the library compares a sender only with unique names, so the
     // handler checks it against BlueZ's.
-    shelld_add_match(s->sys, B.matches,
+    shelld_add_match(s->sys, bluetooth_state.matches,
                      "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
                      "path_namespace='/org/bluez'",
                      on_bluez_signal, nullptr, "BlueZ");
-    shelld_add_match(s->sys, B.matches, "type='signal',interface='org.freedesktop.DBus.ObjectManager'", on_bluez_signal,
-                     nullptr, "BlueZ");
-    read_all();
+    shelld_add_match(s->sys, bluetooth_state.matches, "type='signal',interface='org.freedesktop.DBus.ObjectManager'",
+                     on_bluez_signal, nullptr, "BlueZ");
+    bluetooth_read_all();
     sd_bus_call_method_async(s->sys, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                             "GetNameOwner", on_name_owner, nullptr, "s", bluez);
+                             "GetNameOwner", bluetooth_on_name_owner, nullptr, "s", bluez);
     return 0;
 }
 
 void bluetooth_finish() {
-    end_all(canceled, true);
-    prompt_unwatch(B.watcher);
-    B.matches.clear();
-    B.publish.reset();
-    B.discovery_stop.reset();
-    B.devices.clear();
-    B.adapter.reset();
-    B.shown = view{};
-    B.owner.clear();
-    B.present = B.registered = false;
-    B.agent_slot.reset();
-    B.vtable_slot.reset();
-    B.s = nullptr;
+    bluetooth_end_all(canceled, true);
+    prompt_unwatch(bluetooth_state.watcher);
+    bluetooth_state.matches.clear();
+    bluetooth_state.publish.reset();
+    bluetooth_state.discovery_stop.reset();
+    bluetooth_state.devices.clear();
+    bluetooth_state.adapter.reset();
+    bluetooth_state.shown = bluetooth_view{};
+    bluetooth_state.owner.clear();
+    bluetooth_state.present = bluetooth_state.registered = false;
+    bluetooth_state.agent_slot.reset();
+    bluetooth_state.vtable_slot.reset();
+    bluetooth_state.s = nullptr;
 }
 
 bool bluetooth_busy() {
-    return !B.pairings.empty();
+    return !bluetooth_state.pairings.empty();
 }
 
 }  // namespace tanvo_shelld

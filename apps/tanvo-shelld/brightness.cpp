@@ -72,7 +72,7 @@ struct {
     // The stand-in folder, and the watches of it and of the chosen device's folder.
     std::optional<std::string> fixture;
     source_ptr fixture_watch, device_watch;
-} B;
+} brightness_state;
 
 // One unsigned decimal number in an attribute file.
 std::optional<std::uint32_t> read_number(const std::string& path) {
@@ -97,11 +97,11 @@ backlight_candidate candidate(const char* name, const std::string& syspath) {
 
 std::vector<backlight_candidate> enumerate() {
     std::vector<backlight_candidate> out;
-    if (B.fixture) {
-        DIR* dir = opendir(B.fixture->c_str());
+    if (brightness_state.fixture) {
+        DIR* dir = opendir(brightness_state.fixture->c_str());
         if (!dir) return out;
         while (dirent* e = readdir(dir))
-            if (e->d_name[0] != '.') out.push_back(candidate(e->d_name, *B.fixture + "/" + e->d_name));
+            if (e->d_name[0] != '.') out.push_back(candidate(e->d_name, *brightness_state.fixture + "/" + e->d_name));
         closedir(dir);
         std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.name < b.name; });
         return out;
@@ -121,17 +121,17 @@ std::vector<backlight_candidate> enumerate() {
 
 void read_levels() {
     std::uint32_t level = 0, max_level = 0;
-    if (B.syspath) {
-        level = read_number(*B.syspath + "/actual_brightness")
-                    .or_else([] { return read_number(*B.syspath + "/brightness"); })
+    if (brightness_state.syspath) {
+        level = read_number(*brightness_state.syspath + "/actual_brightness")
+                    .or_else([] { return read_number(*brightness_state.syspath + "/brightness"); })
                     .value_or(0);
-        max_level = read_number(*B.syspath + "/max_brightness").value_or(0);
+        max_level = read_number(*brightness_state.syspath + "/max_brightness").value_or(0);
     }
-    if (level == B.level && max_level == B.max_level) return;
-    B.level = level;
-    B.max_level = max_level;
-    sd_bus_emit_properties_changed(B.s->bus, shell_path, brightness_interface, "Brightness", "Level", "MaxLevel",
-                                   nullptr);
+    if (level == brightness_state.level && max_level == brightness_state.max_level) return;
+    brightness_state.level = level;
+    brightness_state.max_level = max_level;
+    sd_bus_emit_properties_changed(brightness_state.s->bus, shell_path, brightness_interface, "Brightness", "Level",
+                                   "MaxLevel", nullptr);
 }
 
 int on_device_file(sd_event_source*, const inotify_event*, void*) {
@@ -140,14 +140,15 @@ int on_device_file(sd_event_source*, const inotify_event*, void*) {
 }
 
 void watch_device() {
-    B.device_watch.reset();
-    if (!B.fixture || !B.syspath) return;
+    brightness_state.device_watch.reset();
+    if (!brightness_state.fixture || !brightness_state.syspath) return;
     sd_event_source* watch = nullptr;
-    if (sd_event_add_inotify(B.s->event, &watch, B.syspath->c_str(), inotify_device_mask, on_device_file, nullptr) >= 0)
-        B.device_watch.reset(watch);
+    if (sd_event_add_inotify(brightness_state.s->event, &watch, brightness_state.syspath->c_str(), inotify_device_mask,
+                             on_device_file, nullptr) >= 0)
+        brightness_state.device_watch.reset(watch);
 }
 
-void choose() {
+void brightness_choose() {
     std::vector<backlight_candidate> devices = enumerate();
     int i = backlight_choose(devices);
     std::optional<std::string> name, syspath;
@@ -155,14 +156,15 @@ void choose() {
         name = devices[i].name;
         syspath = devices[i].syspath;
     }
-    if (name != B.name) {
-        B.name = std::move(name);
-        B.syspath = std::move(syspath);
-        shelld_log("info", "backlight: %s", B.name ? B.name->c_str() : "none");
-        sd_bus_emit_properties_changed(B.s->bus, shell_path, brightness_interface, "Available", "Device", nullptr);
+    if (name != brightness_state.name) {
+        brightness_state.name = std::move(name);
+        brightness_state.syspath = std::move(syspath);
+        shelld_log("info", "backlight: %s", brightness_state.name ? brightness_state.name->c_str() : "none");
+        sd_bus_emit_properties_changed(brightness_state.s->bus, shell_path, brightness_interface, "Available", "Device",
+                                       nullptr);
         watch_device();
     } else {
-        B.syspath = std::move(syspath);
+        brightness_state.syspath = std::move(syspath);
     }
     read_levels();
 }
@@ -170,60 +172,67 @@ void choose() {
 int on_device_event(sd_device_monitor*, sd_device* device, void*) {
     sd_device_action_t action = _SD_DEVICE_ACTION_INVALID;
     if (sd_device_get_action(device, &action) >= 0 && (action == SD_DEVICE_ADD || action == SD_DEVICE_REMOVE))
-        choose();
+        brightness_choose();
     else
         read_levels();
     return 0;
 }
 
 int on_fixture_change(sd_event_source*, const inotify_event*, void*) {
-    choose();
+    brightness_choose();
     return 0;
 }
 
 void watch_devices() {
-    if (B.fixture) {
+    if (brightness_state.fixture) {
         sd_event_source* watch = nullptr;
-        int r = sd_event_add_inotify(B.s->event, &watch, B.fixture->c_str(), inotify_folder_mask, on_fixture_change,
-                                     nullptr);
+        int r = sd_event_add_inotify(brightness_state.s->event, &watch, brightness_state.fixture->c_str(),
+                                     inotify_folder_mask, on_fixture_change, nullptr);
         if (r < 0) {
             shelld_log("warning", "can't watch backlights (%s): brightness set elsewhere won't show",
                        std::strerror(-r));
             return;
         }
-        B.fixture_watch.reset(watch);
+        brightness_state.fixture_watch.reset(watch);
         return;
     }
     sd_device_monitor* monitor = nullptr;
     int r = sd_device_monitor_new(&monitor);
     if (r >= 0) {
-        B.monitor.reset(monitor);
+        brightness_state.monitor.reset(monitor);
         r = sd_device_monitor_filter_add_match_subsystem_devtype(monitor, "backlight", nullptr);
     }
-    if (r >= 0) r = sd_device_monitor_attach_event(monitor, B.s->event);
+    if (r >= 0) r = sd_device_monitor_attach_event(monitor, brightness_state.s->event);
     if (r >= 0) r = sd_device_monitor_start(monitor, on_device_event, nullptr);
     if (r < 0) {
         shelld_log("warning", "can't watch backlights (%s): brightness set elsewhere won't show", std::strerror(-r));
-        B.monitor.reset();
+        brightness_state.monitor.reset();
     }
 }
 
-int get_property(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void*, sd_bus_error*) {
+int brightness_get_property(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void*,
+                            sd_bus_error*) {
     std::string_view p = property;
-    if (p == "Available") return sd_bus_message_append(reply, "b", static_cast<int>(B.name && B.max_level != 0));
-    if (p == "Device") return sd_bus_message_append(reply, "s", B.name ? B.name->c_str() : "");
+    if (p == "Available")
+        return sd_bus_message_append(reply, "b",
+                                     static_cast<int>(brightness_state.name && brightness_state.max_level != 0));
+    if (p == "Device")
+        return sd_bus_message_append(reply, "s", brightness_state.name ? brightness_state.name->c_str() : "");
     if (p == "Brightness")
-        return sd_bus_message_append(reply, "d", B.max_level ? static_cast<double>(B.level) / B.max_level : 0.0);
-    if (p == "Level") return sd_bus_message_append(reply, "u", B.level);
-    if (p == "MaxLevel") return sd_bus_message_append(reply, "u", B.max_level);
+        return sd_bus_message_append(reply, "d",
+                                     brightness_state.max_level
+                                         ? static_cast<double>(brightness_state.level) / brightness_state.max_level
+                                         : 0.0);
+    if (p == "Level") return sd_bus_message_append(reply, "u", brightness_state.level);
+    if (p == "MaxLevel") return sd_bus_message_append(reply, "u", brightness_state.max_level);
     return -EINVAL;
 }
 
 int set_level(sd_bus_message* m, sd_bus_error* error, double fraction) {
-    std::uint32_t level = backlight_level_for(fraction, B.max_level);
-    return shelld_forward(B.s->sys, m, error, nullptr, "org.freedesktop.login1", B.session_path.c_str(),
-                          "org.freedesktop.login1.Session", "SetBrightness", "ssu", "backlight", B.name->c_str(),
-                          level);
+    std::uint32_t level = backlight_level_for(fraction, brightness_state.max_level);
+    return shelld_forward(brightness_state.s->sys, m, error, nullptr, "org.freedesktop.login1",
+                          brightness_state.session_path.c_str(), "org.freedesktop.login1.Session", "SetBrightness",
+                          "ssu", "backlight", brightness_state.name->c_str(), level);
 }
 
 int no_backlight(sd_bus_error* error) {
@@ -234,7 +243,7 @@ int method_set(sd_bus_message* m, void*, sd_bus_error* error) {
     double fraction = 0;
     int r = sd_bus_message_read(m, "d", &fraction);
     if (r < 0) return r;
-    if (!B.name || B.max_level == 0) return no_backlight(error);
+    if (!brightness_state.name || brightness_state.max_level == 0) return no_backlight(error);
     return set_level(m, error, fraction);
 }
 
@@ -242,17 +251,17 @@ int method_step(sd_bus_message* m, void*, sd_bus_error* error) {
     double delta = 0;
     int r = sd_bus_message_read(m, "d", &delta);
     if (r < 0) return r;
-    if (!B.name || B.max_level == 0) return no_backlight(error);
-    return set_level(m, error, static_cast<double>(B.level) / B.max_level + delta);
+    if (!brightness_state.name || brightness_state.max_level == 0) return no_backlight(error);
+    return set_level(m, error, static_cast<double>(brightness_state.level) / brightness_state.max_level + delta);
 }
 
 const sd_bus_vtable brightness_vtable[] = {
     SD_BUS_VTABLE_START(0),
-    SD_BUS_PROPERTY("Available", "b", get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
-    SD_BUS_PROPERTY("Device", "s", get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
-    SD_BUS_PROPERTY("Brightness", "d", get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
-    SD_BUS_PROPERTY("Level", "u", get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
-    SD_BUS_PROPERTY("MaxLevel", "u", get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_PROPERTY("Available", "b", brightness_get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_PROPERTY("Device", "s", brightness_get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_PROPERTY("Brightness", "d", brightness_get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_PROPERTY("Level", "u", brightness_get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_PROPERTY("MaxLevel", "u", brightness_get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
     SD_BUS_METHOD_WITH_ARGS("Set", SD_BUS_ARGS("d", brightness), SD_BUS_NO_RESULT, method_set,
                             SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD_WITH_ARGS("Step", SD_BUS_ARGS("d", delta), SD_BUS_NO_RESULT, method_step, SD_BUS_VTABLE_UNPRIVILEGED),
@@ -262,7 +271,7 @@ const sd_bus_vtable brightness_vtable[] = {
 }  // namespace
 
 int brightness_init(shelld* s) {
-    B.s = s;
+    brightness_state.s = s;
     const char* id = std::getenv("XDG_SESSION_ID");
     if (id && id[0]) {
         char* path = nullptr;
@@ -271,30 +280,31 @@ int brightness_init(shelld* s) {
             shelld_log("error", "no session path for %s: %s", id, std::strerror(-r));
             return r;
         }
-        B.session_path = path;
+        brightness_state.session_path = path;
         std::free(path);
     } else {
-        B.session_path = "/org/freedesktop/login1/session/auto";
+        brightness_state.session_path = "/org/freedesktop/login1/session/auto";
     }
-    int r = shelld_serve(s, B.vtable_slot, shell_path, brightness_interface, brightness_vtable);
+    int r = shelld_serve(s, brightness_state.vtable_slot, shell_path, brightness_interface, brightness_vtable);
     if (r < 0) return r;
-    if (const char* fixture = std::getenv("SHELLD_BACKLIGHT_DIR"); fixture && fixture[0]) B.fixture = fixture;
+    if (const char* fixture = std::getenv("SHELLD_BACKLIGHT_DIR"); fixture && fixture[0])
+        brightness_state.fixture = fixture;
     watch_devices();
-    choose();
+    brightness_choose();
     return 0;
 }
 
 void brightness_finish() {
-    B.device_watch.reset();
-    B.fixture_watch.reset();
-    B.monitor.reset();
-    B.fixture.reset();
-    B.name.reset();
-    B.syspath.reset();
-    B.level = B.max_level = 0;
-    B.session_path.clear();
-    B.vtable_slot.reset();
-    B.s = nullptr;
+    brightness_state.device_watch.reset();
+    brightness_state.fixture_watch.reset();
+    brightness_state.monitor.reset();
+    brightness_state.fixture.reset();
+    brightness_state.name.reset();
+    brightness_state.syspath.reset();
+    brightness_state.level = brightness_state.max_level = 0;
+    brightness_state.session_path.clear();
+    brightness_state.vtable_slot.reset();
+    brightness_state.s = nullptr;
 }
 
 }  // namespace tanvo_shelld

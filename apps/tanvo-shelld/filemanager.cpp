@@ -22,7 +22,7 @@ constexpr const char* filemanager_path = "/org/freedesktop/FileManager1";
 struct {
     shelld* s = nullptr;
     slot_ptr vtable_slot;
-} F;
+} filemanager_state;
 
 int show(sd_bus_message* m, sd_bus_error* error, bool select) {
     char** uris = nullptr;
@@ -47,9 +47,9 @@ int show(sd_bus_message* m, sd_bus_error* error, bool select) {
             continue;
         }
         if (select)
-            shelld_spawn(F.s, {"tanvo-files", "--select", *path});
+            shelld_spawn(filemanager_state.s, {"tanvo-files", "--select", *path});
         else
-            shelld_spawn(F.s, {"tanvo-files", *path});
+            shelld_spawn(filemanager_state.s, {"tanvo-files", *path});
     }
     if (left) shelld_log("info", "filemanager: left %d that aren't local files alone", left);
     return sd_bus_reply_method_return(m, "");
@@ -77,22 +77,22 @@ const sd_bus_vtable filemanager_vtable[] = {
 }  // namespace
 
 int filemanager_init(shelld* s) {
-    F.s = s;
+    filemanager_state.s = s;
     sd_bus_slot* slot = nullptr;
     int r = sd_bus_add_object_vtable(s->bus, &slot, filemanager_path, filemanager_name, filemanager_vtable, nullptr);
     if (r < 0) {
         shelld_log("warning", "filemanager: no %s: %s", filemanager_name, std::strerror(-r));
         return 0;
     }
-    F.vtable_slot.reset(slot);
+    filemanager_state.vtable_slot.reset(slot);
     r = shelld_request_name(s, filemanager_name);
     if (r < 0) shelld_log("warning", "filemanager: no %s: %s", filemanager_name, std::strerror(-r));
     return 0;
 }
 
 void filemanager_finish() {
-    F.vtable_slot.reset();
-    F.s = nullptr;
+    filemanager_state.vtable_slot.reset();
+    filemanager_state.s = nullptr;
 }
 
 }  // namespace tanvo_shelld

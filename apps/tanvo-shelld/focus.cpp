@@ -55,51 +55,48 @@ struct {
     std::int64_t part_end = 0;
     source_ptr next;
     setting_watch watch;
-} F;
-
-std::int64_t now_ms() {
-    return static_cast<std::int64_t>(now_wall_us() / 1000);
-}
+} focus_state;
 
 void dnd_follow(bool focusing) {
-    if (focusing && F.f.settings.dnd) {
+    if (focusing && focus_state.f.settings.dnd) {
         if (notifications_dnd()) return;
         notifications_set_dnd(true);
-        if (F.flag_path) shelld_write_atomic(*F.flag_path, "1\n");
+        if (focus_state.flag_path) shelld_write_atomic(*focus_state.flag_path, "1\n");
         return;
     }
-    if (F.flag_path && access(F.flag_path->c_str(), F_OK) == 0) {
+    if (focus_state.flag_path && access(focus_state.flag_path->c_str(), F_OK) == 0) {
         notifications_set_dnd(false);
-        unlink(F.flag_path->c_str());
+        unlink(focus_state.flag_path->c_str());
     }
 }
 
-void on_action(std::uint32_t, std::string_view key) {
-    if (key == "open" && F.s) shelld_spawn(F.s, {"tanvo-focus"});
+void focus_on_action(std::uint32_t, std::string_view key) {
+    if (key == "open" && focus_state.s) shelld_spawn(focus_state.s, {"tanvo-focus"});
 }
 
 void say(focuscore::Phase phase, std::int64_t done) {
-    focus_notice n = focus_say(F.f.settings, phase, done);
+    focus_notice n = focus_say(focus_state.f.settings, phase, done);
     static const char* const actions[] = {"open", "Open Focus", nullptr};
-    notifications_post("Focus", "alarm-timer", n.summary.c_str(), n.body.c_str(), 1, true, 0, actions, on_action);
-    if (!F.f.settings.sound) return;
+    notifications_post("Focus", "alarm-timer", n.summary.c_str(), n.body.c_str(), 1, true, 0, actions, focus_on_action);
+    if (!focus_state.f.settings.sound) return;
     const char* file = std::getenv("TANVO_FOCUS_SOUND");
     if (!file || !file[0]) file = "/usr/share/sounds/freedesktop/stereo/complete.oga";
     if (std::strcmp(file, "none") == 0) return;
-    if (shelld_spawn(F.s, {"pw-play", file}) < 0) shelld_spawn(F.s, {"paplay", file});
+    if (shelld_spawn(focus_state.s, {"pw-play", file}) < 0) shelld_spawn(focus_state.s, {"paplay", file});
 }
 
 void look(bool may_announce) {
-    std::int64_t now = now_ms();
-    if (F.f.run.state == focuscore::Run_State::Stop) {
-        F.known = false;
+    std::int64_t now = now_wall_ms();
+    if (focus_state.f.run.state == focuscore::Run_State::Stop) {
+        focus_state.known = false;
         dnd_follow(false);
         return;
     }
-    focuscore::Where p = focuscore::where_at(F.f.settings, F.f.run, now);
-    if (F.f.run.state == focuscore::Run_State::Pause) {
+    focuscore::Where p = focuscore::where_at(focus_state.f.settings, focus_state.f.run, now);
+    if (focus_state.f.run.state == focuscore::Run_State::Pause) {
         dnd_follow(false);
-    } else if (may_announce && F.known && p.phase != F.phase && now - F.part_end <= 299'999) {
+    } else if (may_announce && focus_state.known && p.phase != focus_state.phase &&
+               now - focus_state.part_end <= 299'999) {
         if (p.phase == focuscore::Phase::Focus) {
             say(p.phase, p.done);
             dnd_follow(true);
@@ -110,41 +107,42 @@ void look(bool may_announce) {
     } else {
         dnd_follow(p.phase == focuscore::Phase::Focus);
     }
-    F.phase = p.phase;
-    F.part_end = p.ends_at;
-    F.known = true;
+    focus_state.phase = p.phase;
+    focus_state.part_end = p.ends_at;
+    focus_state.known = true;
 }
 
-int on_next(sd_event_source*, std::uint64_t, void*);
+int focus_on_next(sd_event_source*, std::uint64_t, void*);
 
 void set_timer() {
-    if (F.f.run.state != focuscore::Run_State::Run) {
-        if (F.next) sd_event_source_set_enabled(F.next.get(), SD_EVENT_OFF);
+    if (focus_state.f.run.state != focuscore::Run_State::Run) {
+        if (focus_state.next) sd_event_source_set_enabled(focus_state.next.get(), SD_EVENT_OFF);
         return;
     }
-    auto at = static_cast<std::uint64_t>(std::max<std::int64_t>(F.part_end + 50, 0)) * 1000;
-    if (!F.next) {
+    auto at = static_cast<std::uint64_t>(std::max<std::int64_t>(focus_state.part_end + 50, 0)) * 1000;
+    if (!focus_state.next) {
         sd_event_source* timer = nullptr;
-        if (sd_event_add_time(F.s->event, &timer, CLOCK_REALTIME, at, 100'000, on_next, nullptr) < 0) return;
-        F.next.reset(timer);
+        if (sd_event_add_time(focus_state.s->event, &timer, CLOCK_REALTIME, at, 100'000, focus_on_next, nullptr) < 0)
+            return;
+        focus_state.next.reset(timer);
     }
-    sd_event_source_set_time(F.next.get(), at);
-    sd_event_source_set_enabled(F.next.get(), SD_EVENT_ONESHOT);
+    sd_event_source_set_time(focus_state.next.get(), at);
+    sd_event_source_set_enabled(focus_state.next.get(), SD_EVENT_ONESHOT);
 }
 
-int on_next(sd_event_source*, std::uint64_t, void*) {
+int focus_on_next(sd_event_source*, std::uint64_t, void*) {
     look(true);
     set_timer();
     return 0;
 }
 
 void read_file() {
-    F.f = focuscore::load(F.conf_path);
+    focus_state.f = focuscore::load(focus_state.conf_path);
 }
 
-int on_reload(sd_event_source*, std::uint64_t, void*) {
+int focus_on_reload(sd_event_source*, std::uint64_t, void*) {
     read_file();
-    F.known = false;
+    focus_state.known = false;
     look(false);
     set_timer();
     return 0;
@@ -153,11 +151,11 @@ int on_reload(sd_event_source*, std::uint64_t, void*) {
 }  // namespace
 
 int focus_init(shelld* s) {
-    F.s = s;
+    focus_state.s = s;
     if (!s->config_dir) return 0;
-    F.conf_path = *s->config_dir + "/focus.conf";
-    if (s->state_dir) F.flag_path = *s->state_dir + "/focus-dnd";
-    if (int r = shelld_watch_setting(s, F.watch, "focus.conf", on_reload); r < 0)
+    focus_state.conf_path = *s->config_dir + "/focus.conf";
+    if (s->state_dir) focus_state.flag_path = *s->state_dir + "/focus-dnd";
+    if (int r = shelld_watch_setting(s, focus_state.watch, "focus.conf", focus_on_reload); r < 0)
         shelld_log("warning", "focus: can't watch %s: %s", s->config_dir->c_str(), std::strerror(-r));
     read_file();
     look(false);
@@ -166,12 +164,12 @@ int focus_init(shelld* s) {
 }
 
 void focus_finish() {
-    F.next.reset();
-    F.watch = {};
-    F.conf_path.clear();
-    F.flag_path.reset();
-    F.known = false;
-    F.s = nullptr;
+    focus_state.next.reset();
+    focus_state.watch = {};
+    focus_state.conf_path.clear();
+    focus_state.flag_path.reset();
+    focus_state.known = false;
+    focus_state.s = nullptr;
 }
 
 }  // namespace tanvo_shelld

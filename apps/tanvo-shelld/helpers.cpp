@@ -373,4 +373,8 @@ std::uint64_t now_wall_us() {
     return now_us(CLOCK_REALTIME);
 }
 
+std::int64_t now_wall_ms() {
+    return static_cast<std::int64_t>(now_wall_us() / 1000);
+}
+
 }  // namespace tanvo_shelld

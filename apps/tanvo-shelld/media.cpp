@@ -74,7 +74,7 @@ struct {
     std::list<player> players;  // in discovery order
     player* active = nullptr;
     slot_ptr vtable_slot, owner_match;
-} M;
+} media_state;
 
 struct bool_prop {
     const char* key;
@@ -97,31 +97,32 @@ const char* status_text(player_status s) {
 }
 
 std::list<player>::iterator find_player(std::string_view name) {
-    return std::find_if(M.players.begin(), M.players.end(), [&](const player& p) { return p.name == name; });
+    return std::find_if(media_state.players.begin(), media_state.players.end(),
+                        [&](const player& p) { return p.name == name; });
 }
 
-player* choose() {
+player* media_choose() {
     std::vector<pick_candidate> candidates;
-    for (const player& p : M.players) candidates.push_back({p.status, p.browser, p.playing_since});
+    for (const player& p : media_state.players) candidates.push_back({p.status, p.browser, p.playing_since});
     int i = media_pick(candidates);
     if (i < 0) return nullptr;
-    return &*std::next(M.players.begin(), i);
+    return &*std::next(media_state.players.begin(), i);
 }
 
 void announce_active() {
-    sd_bus_emit_properties_changed(M.s->bus, shell_path, media_interface, "Player", "Identity", "DesktopEntry",
-                                   "Status", "Title", "Artist", "Album", "ArtUrl", "Length", "CanGoNext",
-                                   "CanGoPrevious", "CanPlayPause", "CanSeek", nullptr);
+    sd_bus_emit_properties_changed(media_state.s->bus, shell_path, media_interface, "Player", "Identity",
+                                   "DesktopEntry", "Status", "Title", "Artist", "Album", "ArtUrl", "Length",
+                                   "CanGoNext", "CanGoPrevious", "CanPlayPause", "CanSeek", nullptr);
 }
 
 void announce_players() {
-    sd_bus_emit_properties_changed(M.s->bus, shell_path, media_interface, "Players", nullptr);
+    sd_bus_emit_properties_changed(media_state.s->bus, shell_path, media_interface, "Players", nullptr);
 }
 
 void after_read(player& p) {
-    player* before = M.active;
-    M.active = choose();
-    if (M.active == &p || M.active != before) announce_active();
+    player* before = media_state.active;
+    media_state.active = media_choose();
+    if (media_state.active == &p || media_state.active != before) announce_active();
     announce_players();
 }
 
@@ -243,20 +244,21 @@ void free_call_ref(void* data) {
     delete static_cast<call_ref*>(data);
 }
 
-int on_get_all(sd_bus_message* reply, void* userdata, sd_bus_error*) {
+int media_on_get_all(sd_bus_message* reply, void* userdata, sd_bus_error*) {
     auto* ref = static_cast<call_ref*>(userdata);
     if (sd_bus_message_is_method_error(reply, nullptr)) return 0;
     auto it = find_player(ref->name);
-    if (it == M.players.end() || it->owner != ref->owner) return 0;
+    if (it == media_state.players.end() || it->owner != ref->owner) return 0;
     if (shelld_read_props(reply, player_prop, &*it) >= 0) after_read(*it);
     return 0;
 }
 
-void read_all(const player& p, const char* interface) {
+void media_read_all(const player& p, const char* interface) {
     auto* ref = new call_ref{p.name, p.owner};
     sd_bus_slot* slot = nullptr;
-    int r = sd_bus_call_method_async(M.s->bus, &slot, p.owner.c_str(), mpris_path, "org.freedesktop.DBus.Properties",
-                                     "GetAll", on_get_all, ref, "s", interface);
+    int r =
+        sd_bus_call_method_async(media_state.s->bus, &slot, p.owner.c_str(), mpris_path,
+                                 "org.freedesktop.DBus.Properties", "GetAll", media_on_get_all, ref, "s", interface);
     if (r < 0) {
         delete ref;
         return;
@@ -266,14 +268,14 @@ void read_all(const player& p, const char* interface) {
     sd_bus_slot_unref(slot);
 }
 
-int on_properties_changed(sd_bus_message* m, void* userdata, sd_bus_error*) {
+int media_on_properties_changed(sd_bus_message* m, void* userdata, sd_bus_error*) {
     auto& p = *static_cast<player*>(userdata);
     const char* interface = nullptr;
     if (sd_bus_message_read(m, "s", &interface) < 0) return 0;
     if (std::strcmp(interface, mpris_player) != 0 && std::strcmp(interface, mpris_root) != 0) return 0;
     if (shelld_read_props(m, player_prop, &p) < 0) return 0;
     char** invalidated = nullptr;
-    if (sd_bus_message_read_strv(m, &invalidated) >= 0 && invalidated && invalidated[0]) read_all(p, interface);
+    if (sd_bus_message_read_strv(m, &invalidated) >= 0 && invalidated && invalidated[0]) media_read_all(p, interface);
     for (char** i = invalidated; i && *i; ++i) std::free(*i);
     std::free(invalidated);
     after_read(p);
@@ -283,10 +285,10 @@ int on_properties_changed(sd_bus_message* m, void* userdata, sd_bus_error*) {
 // ---- players coming and going -------------------------------------------------------
 
 void remove_player(std::list<player>::iterator it) {
-    bool was_active = M.active == &*it;
-    M.players.erase(it);
+    bool was_active = media_state.active == &*it;
+    media_state.players.erase(it);
     if (was_active) {
-        M.active = choose();
+        media_state.active = media_choose();
         announce_active();
     }
     announce_players();
@@ -295,20 +297,20 @@ void remove_player(std::list<player>::iterator it) {
 void add_player(const char* name, const char* owner) {
     if (std::strcmp(name, "org.mpris.MediaPlayer2.playerctld") == 0) return;
     auto it = find_player(name);
-    if (it != M.players.end()) {
+    if (it != media_state.players.end()) {
         if (it->owner == owner) return;
         remove_player(it);
     }
-    player& p = M.players.emplace_back();
+    player& p = media_state.players.emplace_back();
     p.name = name;
     p.owner = owner;
     p.browser = media_is_browser(p.name, "");
     sd_bus_slot* slot = nullptr;
-    if (sd_bus_match_signal_async(M.s->bus, &slot, owner, mpris_path, "org.freedesktop.DBus.Properties",
-                                  "PropertiesChanged", on_properties_changed, nullptr, &p) >= 0)
+    if (sd_bus_match_signal_async(media_state.s->bus, &slot, owner, mpris_path, "org.freedesktop.DBus.Properties",
+                                  "PropertiesChanged", media_on_properties_changed, nullptr, &p) >= 0)
         p.changed.reset(slot);
-    read_all(p, mpris_root);
-    read_all(p, mpris_player);
+    media_read_all(p, mpris_root);
+    media_read_all(p, mpris_player);
     announce_players();
 }
 
@@ -320,7 +322,7 @@ int on_name_owner_changed(sd_bus_message* m, void*, sd_bus_error*) {
         add_player(name, new_owner);
     } else {
         auto it = find_player(name);
-        if (it != M.players.end()) remove_player(it);
+        if (it != media_state.players.end()) remove_player(it);
     }
     return 0;
 }
@@ -329,7 +331,7 @@ void free_string(void* data) {
     delete static_cast<std::string*>(data);
 }
 
-int on_name_owner(sd_bus_message* reply, void* userdata, sd_bus_error*) {
+int media_on_name_owner(sd_bus_message* reply, void* userdata, sd_bus_error*) {
     const char* owner = nullptr;
     if (!sd_bus_message_is_method_error(reply, nullptr) && sd_bus_message_read(reply, "s", &owner) >= 0)
         add_player(static_cast<std::string*>(userdata)->c_str(), owner);
@@ -344,8 +346,9 @@ int on_list_names(sd_bus_message* reply, void*, sd_bus_error*) {
         if (std::strncmp(*n, mpris_prefix, std::strlen(mpris_prefix)) == 0) {
             auto* name = new std::string(*n);
             sd_bus_slot* slot = nullptr;
-            if (sd_bus_call_method_async(M.s->bus, &slot, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                         "org.freedesktop.DBus", "GetNameOwner", on_name_owner, name, "s", *n) >= 0) {
+            if (sd_bus_call_method_async(media_state.s->bus, &slot, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                         "org.freedesktop.DBus", "GetNameOwner", media_on_name_owner, name, "s",
+                                         *n) >= 0) {
                 sd_bus_slot_set_destroy_callback(slot, free_string);
                 sd_bus_slot_set_floating(slot, 1);
                 sd_bus_slot_unref(slot);
@@ -361,8 +364,9 @@ int on_list_names(sd_bus_message* reply, void*, sd_bus_error*) {
 
 // ---- org.tanvo.Shell1.Media ---------------------------------------------------------
 
-int get_property(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void*, sd_bus_error*) {
-    const player* a = M.active;
+int media_get_property(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void*,
+                       sd_bus_error*) {
+    const player* a = media_state.active;
     auto text = [&](const std::string player::* field) {
         return sd_bus_message_append(reply, "s", a ? (a->*field).c_str() : "");
     };
@@ -386,7 +390,7 @@ int get_property(sd_bus*, const char*, const char*, const char* property, sd_bus
 
 int get_players(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
     int r = sd_bus_message_open_container(reply, 'a', "(sssss)");
-    for (auto it = M.players.begin(); r >= 0 && it != M.players.end(); ++it)
+    for (auto it = media_state.players.begin(); r >= 0 && it != media_state.players.end(); ++it)
         r = sd_bus_message_append(reply, "(sssss)", it->name.c_str(), it->identity.c_str(), it->desktop_entry.c_str(),
                                   status_text(it->status), it->title.c_str());
     return r < 0 ? r : sd_bus_message_close_container(reply);
@@ -395,11 +399,11 @@ int get_players(sd_bus*, const char*, const char*, const char*, sd_bus_message* 
 // The player a method names: by bus name, or the active one for the empty name.
 player* target(const char* name, sd_bus_error* error) {
     if (!name[0]) {
-        if (!M.active) sd_bus_error_set(error, error_no_such_player, "No player is playing or paused");
-        return M.active;
+        if (!media_state.active) sd_bus_error_set(error, error_no_such_player, "No player is playing or paused");
+        return media_state.active;
     }
     auto it = find_player(name);
-    if (it == M.players.end()) {
+    if (it == media_state.players.end()) {
         sd_bus_error_setf(error, error_no_such_player, "There's no player called %s", name);
         return nullptr;
     }
@@ -428,7 +432,7 @@ int forward(sd_bus_message* m, sd_bus_error* error, const char* interface, const
     player* p = target(name, error);
     if (!p) return -ENOENT;
     sd_bus_message* call = nullptr;
-    r = sd_bus_message_new_method_call(M.s->bus, &call, p->owner.c_str(), mpris_path, interface, member);
+    r = sd_bus_message_new_method_call(media_state.s->bus, &call, p->owner.c_str(), mpris_path, interface, member);
     if (r >= 0 && done == on_position_answer) r = sd_bus_message_append(call, "ss", mpris_player, "Position");
     if (r >= 0) r = shelld_send_for(m, call, done, player_timeout_us);
     sd_bus_message_unref(call);
@@ -451,8 +455,8 @@ int method_position(sd_bus_message* m, void*, sd_bus_error* e) {
     return forward(m, e, "org.freedesktop.DBus.Properties", "Get", on_position_answer);
 }
 
-#define MEDIA_TEXT(name) SD_BUS_PROPERTY(name, "s", get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE)
-#define MEDIA_FLAG(name) SD_BUS_PROPERTY(name, "b", get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE)
+#define MEDIA_TEXT(name) SD_BUS_PROPERTY(name, "s", media_get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE)
+#define MEDIA_FLAG(name) SD_BUS_PROPERTY(name, "b", media_get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE)
 const sd_bus_vtable media_vtable[] = {
     SD_BUS_VTABLE_START(0),
     MEDIA_TEXT("Player"),
@@ -463,7 +467,7 @@ const sd_bus_vtable media_vtable[] = {
     MEDIA_TEXT("Artist"),
     MEDIA_TEXT("Album"),
     MEDIA_TEXT("ArtUrl"),
-    SD_BUS_PROPERTY("Length", "x", get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_PROPERTY("Length", "x", media_get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
     MEDIA_FLAG("CanGoNext"),
     MEDIA_FLAG("CanGoPrevious"),
     MEDIA_FLAG("CanPlayPause"),
@@ -487,8 +491,8 @@ const sd_bus_vtable media_vtable[] = {
 }  // namespace
 
 int media_init(shelld* s) {
-    M.s = s;
-    int r = shelld_serve(s, M.vtable_slot, shell_path, media_interface, media_vtable);
+    media_state.s = s;
+    int r = shelld_serve(s, media_state.vtable_slot, shell_path, media_interface, media_vtable);
     if (r < 0) return r;
     sd_bus_slot* slot = nullptr;
     r = sd_bus_add_match_async(s->bus, &slot,
@@ -496,7 +500,7 @@ int media_init(shelld* s) {
                                "interface='org.freedesktop.DBus',member='NameOwnerChanged',"
                                "arg0namespace='org.mpris.MediaPlayer2'",
                                on_name_owner_changed, nullptr, nullptr);
-    M.owner_match.reset(slot);
+    media_state.owner_match.reset(slot);
     if (r < 0) shelld_log("warning", "couldn't follow media players: %s", std::strerror(-r));
     sd_bus_call_method_async(s->bus, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
                              "ListNames", on_list_names, nullptr, "");
@@ -504,11 +508,11 @@ int media_init(shelld* s) {
 }
 
 void media_finish() {
-    M.active = nullptr;
-    M.players.clear();
-    M.owner_match.reset();
-    M.vtable_slot.reset();
-    M.s = nullptr;
+    media_state.active = nullptr;
+    media_state.players.clear();
+    media_state.owner_match.reset();
+    media_state.vtable_slot.reset();
+    media_state.s = nullptr;
 }
 
 }  // namespace tanvo_shelld

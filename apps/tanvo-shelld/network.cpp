@@ -2,7 +2,7 @@
 // IPv4 configurations, saved and active connections. Answers may come in any order and are
 // applied to the record with their path if it still exists. Signals count only from
 // NetworkManager's own connection. Every change asks for one publish at the end of the loop
-// turn, which compares a freshly computed view with the one shown.
+// turn, which compares a freshly computed network_view with the one shown.
 #include "apps/tanvo-shelld/network.hpp"
 
 #include "apps/tanvo-shelld/network_agent.hpp"
@@ -66,12 +66,9 @@ const char* network_security(std::uint32_t flags, std::uint32_t wpa, std::uint32
 
 namespace {
 
-constexpr const char* network_interface = "org.tanvo.Shell1.Network";
 constexpr const char* nm_name = "org.freedesktop.NetworkManager";
 constexpr const char* nm_path = "/org/freedesktop/NetworkManager";
 constexpr const char* settings_path = "/org/freedesktop/NetworkManager/Settings";
-constexpr const char* properties_interface = "org.freedesktop.DBus.Properties";
-constexpr const char* error_not_found = "org.tanvo.Shell1.Error.NotFound";
 constexpr const char* error_read_only = "org.tanvo.Shell1.Error.ReadOnly";
 
 enum : std::uint32_t { DEV_ETHERNET = 1, DEV_WIFI = 2, DEV_WIREGUARD = 29 };
@@ -128,7 +125,7 @@ struct tun {
     bool operator==(const tun&) const = default;
 };
 
-struct view {
+struct network_view {
     bool available = false, wired = false, wifi_present = false, wifi_enabled = false, wifi_blocked = false;
     std::string state = "offline", primary;
     std::string ip4_addr, ip4_gw, ip4_dns, ip4_iface, wifi_network;
@@ -149,10 +146,10 @@ struct {
     std::vector<active> actives;
     std::vector<joining> joins;
     source_ptr publish;
-    view shown;
+    network_view shown;
     slot_ptr vtable_slot;
     std::vector<slot_ptr> matches;
-} N;
+} network_state;
 
 template <class T>
 T* by_path(std::vector<T>& list, std::string_view path) {
@@ -163,13 +160,13 @@ T* by_path(std::vector<T>& list, std::string_view path) {
 
 // ---- publishing -------------------------------------------------------------------
 
-view compute() {
-    view v;
-    if (!N.available) return v;
+network_view network_compute() {
+    network_view v;
+    if (!network_state.available) return v;
     v.available = true;
-    v.state = network_state_word(N.state, N.connectivity);
-    if (N.primary_type) {
-        std::string_view t = *N.primary_type;
+    v.state = network_state_word(network_state.state, network_state.connectivity);
+    if (network_state.primary_type) {
+        std::string_view t = *network_state.primary_type;
         v.primary = t.empty()                ? ""
                     : t == "802-3-ethernet"  ? "ethernet"
                     : t == "802-11-wireless" ? "wifi"
@@ -177,11 +174,11 @@ view compute() {
                     : t == "vpn"             ? "vpn"
                                              : "other";
     }
-    v.wifi_enabled = N.wifi_enabled;
-    v.wifi_blocked = !N.wifi_hw;
+    v.wifi_enabled = network_state.wifi_enabled;
+    v.wifi_blocked = !network_state.wifi_hw;
     const device* main = nullptr;
     for (std::uint32_t type : {DEV_ETHERNET, DEV_WIFI}) {
-        for (const device& d : N.devices)
+        for (const device& d : network_state.devices)
             if (d.read && d.type == type && d.state == DEVSTATE_ACTIVATED && !d.ip4_addr.empty()) {
                 main = &d;
                 break;
@@ -194,24 +191,24 @@ view compute() {
         v.ip4_dns = main->ip4_dns;
         v.ip4_iface = main->iface;
     }
-    for (const device& d : N.devices) {
+    for (const device& d : network_state.devices) {
         if (!d.read) continue;
         if (d.type == DEV_ETHERNET && d.state == DEVSTATE_ACTIVATED) v.wired = true;
         if (d.type == DEV_WIFI) v.wifi_present = true;
     }
-    for (const device& d : N.devices) {
+    for (const device& d : network_state.devices) {
         if (!d.read || d.type != DEV_WIFI || d.state != DEVSTATE_ACTIVATED) continue;
-        const ap* a = by_path(N.aps, d.active_ap);
+        const ap* a = by_path(network_state.aps, d.active_ap);
         if (a && a->read && !a->ssid_raw.empty()) {
             v.wifi_network = a->ssid;
             v.wifi_strength = a->strength;
             break;
         }
     }
-    for (const ap& a : N.aps) {
-        const device* d = by_path(N.devices, a.device);
+    for (const ap& a : network_state.aps) {
+        const device* d = by_path(network_state.devices, a.device);
         if (!a.read || a.ssid.empty() || !d || d->type != DEV_WIFI) continue;
-        bool saved = std::any_of(N.conns.begin(), N.conns.end(), [&](const conn& c) {
+        bool saved = std::any_of(network_state.conns.begin(), network_state.conns.end(), [&](const conn& c) {
             return c.type == "802-11-wireless" && !(c.flags & 0x4) && c.ssid_raw == a.ssid_raw;
         });
         auto same = std::find_if(v.nets.begin(), v.nets.end(), [&](const net& e) { return e.ssid == a.ssid; });
@@ -239,11 +236,11 @@ view compute() {
                : state == AC_ACTIVATING   ? "connecting"
                                           : nullptr;
     };
-    for (const conn& c : N.conns) {
+    for (const conn& c : network_state.conns) {
         if (!tunnel(c.type) || c.uuid.empty()) continue;
         tun t{c.uuid, c.id, c.type, "", "", true};
         const active* a = nullptr;
-        for (const active& x : N.actives)
+        for (const active& x : network_state.actives)
             if (x.uuid == c.uuid) {
                 a = &x;
                 break;
@@ -258,13 +255,15 @@ view compute() {
         if (a && (a->flags & 0x80)) t.managed = false;
         v.tuns.push_back(std::move(t));
     }
-    for (const active& a : N.actives) {
+    for (const active& a : network_state.actives) {
         if (!a.read || !tunnel(a.type) || a.uuid.empty()) continue;
-        if (std::any_of(N.conns.begin(), N.conns.end(), [&](const conn& c) { return c.uuid == a.uuid; })) continue;
+        if (std::any_of(network_state.conns.begin(), network_state.conns.end(),
+                        [&](const conn& c) { return c.uuid == a.uuid; }))
+            continue;
         const char* w = word(a.state);
         v.tuns.push_back({a.uuid, a.id, a.type, w ? w : "off", "", false});
     }
-    for (const device& d : N.devices)
+    for (const device& d : network_state.devices)
         if (d.read && d.type == DEV_WIREGUARD && d.state == DEVSTATE_UNMANAGED && !d.iface.empty()) {
             std::string name = d.iface.substr(0, 127);
             v.tuns.push_back({"interface:" + name, d.iface, "wireguard", "on", "", false});
@@ -276,9 +275,9 @@ view compute() {
     return v;
 }
 
-int on_publish(sd_event_source*, void*) {
-    view v = compute();
-    const view& o = N.shown;
+int network_on_publish(sd_event_source*, void*) {
+    network_view v = network_compute();
+    const network_view& o = network_state.shown;
     const char* names[16] = {};
     std::size_t k = 0;
     auto diff = [&](bool changed, const char* name) {
@@ -299,20 +298,22 @@ int on_publish(sd_event_source*, void*) {
     diff(v.ip4_iface != o.ip4_iface, "Ip4Interface");
     diff(v.nets != o.nets, "Networks");
     diff(v.tuns != o.tuns, "Tunnels");
-    N.shown = std::move(v);
-    if (k) sd_bus_emit_properties_changed_strv(N.s->bus, shell_path, network_interface, const_cast<char**>(names));
+    network_state.shown = std::move(v);
+    if (k)
+        sd_bus_emit_properties_changed_strv(network_state.s->bus, shell_path, network_interface,
+                                            const_cast<char**>(names));
     return 0;
 }
 
-void publish_later() {
-    if (N.s) shelld_later(N.s, N.publish, on_publish);
+void network_publish_later() {
+    if (network_state.s) shelld_later(network_state.s, network_state.publish, network_on_publish);
 }
 
 // ---- reading ----------------------------------------------------------------------
 
 enum class kind : std::uint8_t { Manager, Device, Wireless, AccessPoint, Ip4, Active, Connection };
 
-struct read_ctx {
+struct network_read_ctx {
     kind k;
     std::string path;
 };
@@ -353,28 +354,28 @@ int read_bytes(sd_bus_message* m, bytes& out) {
 }
 
 void drop_device(const std::string& path) {
-    std::erase_if(N.aps, [&](const ap& a) { return a.device == path; });
-    std::erase_if(N.devices, [&](const device& d) { return d.path == path; });
+    std::erase_if(network_state.aps, [&](const ap& a) { return a.device == path; });
+    std::erase_if(network_state.devices, [&](const device& d) { return d.path == path; });
 }
 
 void set_devices(const std::vector<std::string>& paths) {
     std::vector<std::string> gone;
-    for (const device& d : N.devices)
+    for (const device& d : network_state.devices)
         if (std::find(paths.begin(), paths.end(), d.path) == paths.end()) gone.push_back(d.path);
     for (const std::string& p : gone) drop_device(p);
     for (const std::string& p : paths)
-        if (!by_path(N.devices, p)) {
-            N.devices.push_back({.path = p});
+        if (!by_path(network_state.devices, p)) {
+            network_state.devices.push_back({.path = p});
             read_object(kind::Device, p, "org.freedesktop.NetworkManager.Device");
         }
 }
 
 void set_actives(const std::vector<std::string>& paths) {
-    std::erase_if(N.actives,
+    std::erase_if(network_state.actives,
                   [&](const active& a) { return std::find(paths.begin(), paths.end(), a.path) == paths.end(); });
     for (const std::string& p : paths)
-        if (!by_path(N.actives, p)) {
-            N.actives.insert(N.actives.begin(), active{.path = p});
+        if (!by_path(network_state.actives, p)) {
+            network_state.actives.insert(network_state.actives.begin(), active{.path = p});
             read_object(kind::Active, p, "org.freedesktop.NetworkManager.Connection.Active");
         }
 }
@@ -417,23 +418,23 @@ std::string cut(std::string text) {
 
 void joining_settle(const std::string& active_path, std::uint32_t state);
 
-int apply_prop(const char* key, sd_bus_message* m, void* data) {
-    auto* ctx = static_cast<read_ctx*>(data);
+int network_apply_prop(const char* key, sd_bus_message* m, void* data) {
+    auto* ctx = static_cast<network_read_ctx*>(data);
     std::string_view k = key;
     switch (ctx->k) {
         case kind::Manager: {
             if (k == "WirelessEnabled" || k == "WirelessHardwareEnabled") {
                 int v = 0;
                 int r = shelld_variant_read(m, "b", &v);
-                if (r > 0) (k == "WirelessEnabled" ? N.wifi_enabled : N.wifi_hw) = v != 0;
+                if (r > 0) (k == "WirelessEnabled" ? network_state.wifi_enabled : network_state.wifi_hw) = v != 0;
                 return r;
             }
-            if (k == "State") return shelld_variant_into(m, "u", N.state);
-            if (k == "Connectivity") return shelld_variant_into(m, "u", N.connectivity);
+            if (k == "State") return shelld_variant_into(m, "u", network_state.state);
+            if (k == "Connectivity") return shelld_variant_into(m, "u", network_state.connectivity);
             if (k == "PrimaryConnectionType") {
                 std::string t;
                 int r = shelld_variant_text(m, "s", t);
-                if (r > 0) N.primary_type = t;
+                if (r > 0) network_state.primary_type = t;
                 return r;
             }
             if (k == "Devices" || k == "ActiveConnections") {
@@ -445,7 +446,7 @@ int apply_prop(const char* key, sd_bus_message* m, void* data) {
             break;
         }
         case kind::Device: {
-            device* d = by_path(N.devices, ctx->path);
+            device* d = by_path(network_state.devices, ctx->path);
             if (!d) break;
             if (k == "DeviceType") return shelld_variant_into(m, "u", d->type);
             if (k == "State") return shelld_variant_into(m, "u", d->state);
@@ -466,18 +467,18 @@ int apply_prop(const char* key, sd_bus_message* m, void* data) {
             break;
         }
         case kind::Wireless: {
-            device* d = by_path(N.devices, ctx->path);
+            device* d = by_path(network_state.devices, ctx->path);
             if (!d) break;
             if (k == "AccessPoints") {
                 std::vector<std::string> paths;
                 int r = read_paths(m, paths);
                 if (r <= 0) return r;
-                std::erase_if(N.aps, [&](const ap& a) {
+                std::erase_if(network_state.aps, [&](const ap& a) {
                     return a.device == d->path && std::find(paths.begin(), paths.end(), a.path) == paths.end();
                 });
                 for (const std::string& p : paths)
-                    if (!by_path(N.aps, p)) {
-                        N.aps.insert(N.aps.begin(), ap{.path = p, .device = d->path});
+                    if (!by_path(network_state.aps, p)) {
+                        network_state.aps.insert(network_state.aps.begin(), ap{.path = p, .device = d->path});
                         read_object(kind::AccessPoint, p, "org.freedesktop.NetworkManager.AccessPoint");
                     }
                 return r;
@@ -486,7 +487,7 @@ int apply_prop(const char* key, sd_bus_message* m, void* data) {
             break;
         }
         case kind::AccessPoint: {
-            ap* a = by_path(N.aps, ctx->path);
+            ap* a = by_path(network_state.aps, ctx->path);
             if (!a) break;
             if (k == "Ssid") {
                 int r = read_bytes(m, a->ssid_raw);
@@ -501,7 +502,7 @@ int apply_prop(const char* key, sd_bus_message* m, void* data) {
         }
         case kind::Ip4: {
             device* d = nullptr;
-            for (device& x : N.devices)
+            for (device& x : network_state.devices)
                 if (x.ip4_path == ctx->path) d = &x;
             if (!d) break;
             if (k == "AddressData" || k == "NameserverData") {
@@ -524,7 +525,7 @@ int apply_prop(const char* key, sd_bus_message* m, void* data) {
             break;
         }
         case kind::Active: {
-            active* a = by_path(N.actives, ctx->path);
+            active* a = by_path(network_state.actives, ctx->path);
             if (!a) break;
             if (k == "Uuid") return shelld_variant_text(m, "s", a->uuid);
             if (k == "Id") return shelld_variant_text(m, "s", a->id);
@@ -534,7 +535,7 @@ int apply_prop(const char* key, sd_bus_message* m, void* data) {
             break;
         }
         case kind::Connection: {
-            conn* c = by_path(N.conns, ctx->path);
+            conn* c = by_path(network_state.conns, ctx->path);
             if (c && k == "Flags") return shelld_variant_into(m, "u", c->flags);
             break;
         }
@@ -543,26 +544,26 @@ int apply_prop(const char* key, sd_bus_message* m, void* data) {
 }
 
 void free_ctx(void* data) {
-    delete static_cast<read_ctx*>(data);
+    delete static_cast<network_read_ctx*>(data);
 }
 
 void clear_problem(const std::string& uuid) {
-    for (conn& c : N.conns)
+    for (conn& c : network_state.conns)
         if (c.uuid == uuid) c.problem.clear();
 }
 
-int on_get_all(sd_bus_message* answer, void* data, sd_bus_error*) {
-    if (!N.s || sd_bus_message_is_method_error(answer, nullptr)) return 0;
-    auto* ctx = static_cast<read_ctx*>(data);
+int network_on_get_all(sd_bus_message* answer, void* data, sd_bus_error*) {
+    if (!network_state.s || sd_bus_message_is_method_error(answer, nullptr)) return 0;
+    auto* ctx = static_cast<network_read_ctx*>(data);
     if (ctx->k == kind::Manager) {
-        if (shelld_read_props(answer, apply_prop, ctx) < 0) return 0;
-        if (!N.available) shelld_log("info", "NetworkManager is here");
-        N.available = true;
+        if (shelld_read_props(answer, network_apply_prop, ctx) < 0) return 0;
+        if (!network_state.available) shelld_log("info", "NetworkManager is here");
+        network_state.available = true;
     } else {
-        shelld_read_props(answer, apply_prop, ctx);
+        shelld_read_props(answer, network_apply_prop, ctx);
     }
     if (ctx->k == kind::Device) {
-        if (device* d = by_path(N.devices, ctx->path)) {
+        if (device* d = by_path(network_state.devices, ctx->path)) {
             d->read = true;
             if (d->type == DEV_WIFI && !d->wireless_asked) {
                 d->wireless_asked = true;
@@ -570,9 +571,9 @@ int on_get_all(sd_bus_message* answer, void* data, sd_bus_error*) {
             }
         }
     } else if (ctx->k == kind::AccessPoint) {
-        if (ap* a = by_path(N.aps, ctx->path)) a->read = true;
+        if (ap* a = by_path(network_state.aps, ctx->path)) a->read = true;
     } else if (ctx->k == kind::Active) {
-        if (active* a = by_path(N.actives, ctx->path)) {
+        if (active* a = by_path(network_state.actives, ctx->path)) {
             a->read = true;
             std::string path = a->path, uuid = a->uuid;
             std::uint32_t state = a->state;
@@ -580,14 +581,14 @@ int on_get_all(sd_bus_message* answer, void* data, sd_bus_error*) {
             joining_settle(path, state);
         }
     }
-    publish_later();
+    network_publish_later();
     return 0;
 }
 
 int call_nm(const char* path, const char* interface, const char* member, sd_bus_message_handler_t done, void* data,
             void (*free_data)(void*), const char* types, ...) {
     sd_bus_message* msg = nullptr;
-    int r = sd_bus_message_new_method_call(N.s->sys, &msg, nm_name, path, interface, member);
+    int r = sd_bus_message_new_method_call(network_state.s->sys, &msg, nm_name, path, interface, member);
     if (r >= 0 && types && types[0]) {
         va_list args;
         va_start(args, types);
@@ -595,7 +596,7 @@ int call_nm(const char* path, const char* interface, const char* member, sd_bus_
         va_end(args);
     }
     sd_bus_slot* slot = nullptr;
-    if (r >= 0) r = sd_bus_call_async(N.s->sys, &slot, msg, done, data, 0);
+    if (r >= 0) r = sd_bus_call_async(network_state.s->sys, &slot, msg, done, data, 0);
     sd_bus_message_unref(msg);
     if (r < 0) {
         if (free_data) free_data(data);
@@ -608,7 +609,8 @@ int call_nm(const char* path, const char* interface, const char* member, sd_bus_
 }
 
 void read_object(kind k, const std::string& path, const char* interface) {
-    call_nm(path.c_str(), properties_interface, "GetAll", on_get_all, new read_ctx{k, path}, free_ctx, "s", interface);
+    call_nm(path.c_str(), properties_interface, "GetAll", network_on_get_all, new network_read_ctx{k, path}, free_ctx,
+            "s", interface);
 }
 
 // Saved connections.
@@ -628,8 +630,8 @@ int settings_prop(const char* key, sd_bus_message* m, void* data) {
 }
 
 int on_settings(sd_bus_message* answer, void* data, sd_bus_error*) {
-    if (!N.s || sd_bus_message_is_method_error(answer, nullptr)) return 0;
-    conn* c = by_path(N.conns, static_cast<read_ctx*>(data)->path);
+    if (!network_state.s || sd_bus_message_is_method_error(answer, nullptr)) return 0;
+    conn* c = by_path(network_state.conns, static_cast<network_read_ctx*>(data)->path);
     if (!c) return 0;
     sd_bus_message_sensitive(answer);
     std::pair<conn*, std::string> ctx{c, ""};
@@ -641,29 +643,29 @@ int on_settings(sd_bus_message* answer, void* data, sd_bus_error*) {
         if (shelld_read_props(answer, settings_prop, &ctx) < 0) return 0;
         if (sd_bus_message_exit_container(answer) < 0) return 0;
     }
-    publish_later();
+    network_publish_later();
     return 0;
 }
 
-void read_connection(const std::string& path) {
-    if (!by_path(N.conns, path)) N.conns.push_back({.path = path});
+void network_read_connection(const std::string& path) {
+    if (!by_path(network_state.conns, path)) network_state.conns.push_back({.path = path});
     call_nm(path.c_str(), "org.freedesktop.NetworkManager.Settings.Connection", "GetSettings", on_settings,
-            new read_ctx{kind::Connection, path}, free_ctx, "");
+            new network_read_ctx{kind::Connection, path}, free_ctx, "");
     read_object(kind::Connection, path, "org.freedesktop.NetworkManager.Settings.Connection");
 }
 
 void remove_connection(const std::string& path) {
-    std::erase_if(N.conns, [&](const conn& c) { return c.path == path; });
-    std::erase_if(N.joins, [&](const joining& j) { return j.conn == path; });
+    std::erase_if(network_state.conns, [&](const conn& c) { return c.path == path; });
+    std::erase_if(network_state.joins, [&](const joining& j) { return j.conn == path; });
 }
 
 int on_list_connections(sd_bus_message* answer, void*, sd_bus_error*) {
-    if (!N.s || sd_bus_message_is_method_error(answer, nullptr)) return 0;
+    if (!network_state.s || sd_bus_message_is_method_error(answer, nullptr)) return 0;
     if (sd_bus_message_enter_container(answer, 'a', "o") < 0) return 0;
     const char* p = nullptr;
     std::vector<std::string> list;
     while (sd_bus_message_read_basic(answer, 'o', &p) > 0) list.emplace_back(p);
-    for (const std::string& path : list) read_connection(path);
+    for (const std::string& path : list) network_read_connection(path);
     return 0;
 }
 
@@ -682,20 +684,21 @@ int on_save_answer(sd_bus_message* answer, void*, sd_bus_error*) {
 }
 
 void joining_settle(const std::string& active_path, std::uint32_t state) {
-    auto it = std::find_if(N.joins.begin(), N.joins.end(), [&](const joining& j) { return j.active == active_path; });
-    if (it == N.joins.end()) return;
+    auto it = std::find_if(network_state.joins.begin(), network_state.joins.end(),
+                           [&](const joining& j) { return j.active == active_path; });
+    if (it == network_state.joins.end()) return;
     if (state == AC_ACTIVATED) {
         sd_bus_message* msg = nullptr;
-        int r = sd_bus_message_new_method_call(N.s->sys, &msg, nm_name, it->conn.c_str(),
+        int r = sd_bus_message_new_method_call(network_state.s->sys, &msg, nm_name, it->conn.c_str(),
                                                "org.freedesktop.NetworkManager.Settings.Connection", "Update2");
         if (r >= 0) r = sd_bus_message_set_allow_interactive_authorization(msg, 1);
         if (r >= 0) r = sd_bus_message_append(msg, "a{sa{sv}}ua{sv}", 0, 0x1u, 0);
-        if (r >= 0) r = sd_bus_call_async(N.s->sys, nullptr, msg, on_save_answer, nullptr, 0);
+        if (r >= 0) r = sd_bus_call_async(network_state.s->sys, nullptr, msg, on_save_answer, nullptr, 0);
         sd_bus_message_unref(msg);
         if (r < 0) shelld_log("warning", "couldn't save a network that connected: %s", std::strerror(-r));
-        N.joins.erase(it);
+        network_state.joins.erase(it);
     } else if (state == AC_DEACTIVATED) {
-        N.joins.erase(it);
+        network_state.joins.erase(it);
     }
 }
 
@@ -723,7 +726,7 @@ const char* problem_for(std::uint32_t reason) {
 
 int on_nm_signal(sd_bus_message* m, void*, sd_bus_error*) {
     const char* sender = sd_bus_message_get_sender(m);
-    if (!N.s || N.owner.empty() || !sender || N.owner != sender) return 0;
+    if (!network_state.s || network_state.owner.empty() || !sender || network_state.owner != sender) return 0;
     std::string_view interface = sd_bus_message_get_interface(m) ? sd_bus_message_get_interface(m) : "";
     std::string_view member = sd_bus_message_get_member(m) ? sd_bus_message_get_member(m) : "";
     std::string path = sd_bus_message_get_path(m) ? sd_bus_message_get_path(m) : "";
@@ -734,22 +737,22 @@ int on_nm_signal(sd_bus_message* m, void*, sd_bus_error*) {
         std::optional<kind> k;
         if (i == nm_name && path == nm_path)
             k = kind::Manager;
-        else if (i == "org.freedesktop.NetworkManager.Device" && by_path(N.devices, path))
+        else if (i == "org.freedesktop.NetworkManager.Device" && by_path(network_state.devices, path))
             k = kind::Device;
-        else if (i == "org.freedesktop.NetworkManager.Device.Wireless" && by_path(N.devices, path))
+        else if (i == "org.freedesktop.NetworkManager.Device.Wireless" && by_path(network_state.devices, path))
             k = kind::Wireless;
-        else if (i == "org.freedesktop.NetworkManager.AccessPoint" && by_path(N.aps, path))
+        else if (i == "org.freedesktop.NetworkManager.AccessPoint" && by_path(network_state.aps, path))
             k = kind::AccessPoint;
-        else if (i == "org.freedesktop.NetworkManager.Settings.Connection" && by_path(N.conns, path))
+        else if (i == "org.freedesktop.NetworkManager.Settings.Connection" && by_path(network_state.conns, path))
             k = kind::Connection;
-        else if (i == "org.freedesktop.NetworkManager.Connection.Active" && by_path(N.actives, path))
+        else if (i == "org.freedesktop.NetworkManager.Connection.Active" && by_path(network_state.actives, path))
             k = kind::Active;
         else if (i == "org.freedesktop.NetworkManager.IP4Config")
             k = kind::Ip4;
         if (!k) return 0;
-        read_ctx ctx{*k, path};
-        shelld_read_props(m, apply_prop, &ctx);
-        publish_later();
+        network_read_ctx ctx{*k, path};
+        shelld_read_props(m, network_apply_prop, &ctx);
+        network_publish_later();
         return 0;
     }
     if (interface == "org.freedesktop.NetworkManager.Settings" &&
@@ -757,65 +760,66 @@ int on_nm_signal(sd_bus_message* m, void*, sd_bus_error*) {
         const char* p = nullptr;
         if (sd_bus_message_read(m, "o", &p) < 0) return 0;
         if (member == "NewConnection")
-            read_connection(p);
+            network_read_connection(p);
         else
             remove_connection(p);
-        publish_later();
+        network_publish_later();
         return 0;
     }
-    if (interface == "org.freedesktop.NetworkManager.Settings.Connection" && by_path(N.conns, path)) {
-        if (member == "Updated") read_connection(path);
+    if (interface == "org.freedesktop.NetworkManager.Settings.Connection" && by_path(network_state.conns, path)) {
+        if (member == "Updated") network_read_connection(path);
         if (member == "Removed") remove_connection(path);
-        publish_later();
+        network_publish_later();
         return 0;
     }
     if (interface == "org.freedesktop.NetworkManager.Connection.Active" && member == "StateChanged") {
-        active* a = by_path(N.actives, path);
+        active* a = by_path(network_state.actives, path);
         std::uint32_t state = 0, reason = 0;
         if (!a || sd_bus_message_read(m, "uu", &state, &reason) < 0) return 0;
         a->state = state;
         std::string uuid = a->uuid, type = a->type;
         joining_settle(path, state);
-        for (conn& c : N.conns) {
+        for (conn& c : network_state.conns) {
             if (c.uuid != uuid) continue;
             if (state == AC_ACTIVATING) c.problem.clear();
             if (state == AC_DEACTIVATED && (type == "wireguard" || type == "vpn")) c.problem = problem_for(reason);
         }
-        publish_later();
+        network_publish_later();
     }
     return 0;
 }
 
 void reset_mirror() {
-    N.devices.clear();
-    N.aps.clear();
-    N.conns.clear();
-    N.actives.clear();
-    N.joins.clear();
-    N.available = N.wifi_enabled = N.wifi_hw = false;
-    N.state = N.connectivity = 0;
-    N.primary_type.reset();
+    network_state.devices.clear();
+    network_state.aps.clear();
+    network_state.conns.clear();
+    network_state.actives.clear();
+    network_state.joins.clear();
+    network_state.available = network_state.wifi_enabled = network_state.wifi_hw = false;
+    network_state.state = network_state.connectivity = 0;
+    network_state.primary_type.reset();
 }
 
 void nm_owner_is(const char* owner) {
-    N.owner = owner ? owner : "";
+    network_state.owner = owner ? owner : "";
     network_agent_nm_up(owner);
 }
 
-int on_name_owner(sd_bus_message* answer, void*, sd_bus_error*) {
+int network_on_name_owner(sd_bus_message* answer, void*, sd_bus_error*) {
     const char* owner = nullptr;
-    if (N.s && !sd_bus_message_is_method_error(answer, nullptr) && sd_bus_message_read(answer, "s", &owner) >= 0)
+    if (network_state.s && !sd_bus_message_is_method_error(answer, nullptr) &&
+        sd_bus_message_read(answer, "s", &owner) >= 0)
         nm_owner_is(owner);
     return 0;
 }
 
-int on_owner_changed(sd_bus_message* m, void*, sd_bus_error*) {
+int network_on_owner_changed(sd_bus_message* m, void*, sd_bus_error*) {
     const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
-    if (!N.s || sd_bus_message_read(m, "sss", &name, &old_owner, &new_owner) < 0) return 0;
-    if (N.available) shelld_log("info", "NetworkManager has gone");
+    if (!network_state.s || sd_bus_message_read(m, "sss", &name, &old_owner, &new_owner) < 0) return 0;
+    if (network_state.available) shelld_log("info", "NetworkManager has gone");
     reset_mirror();
-    N.owner.clear();
-    publish_later();
+    network_state.owner.clear();
+    network_publish_later();
     network_agent_nm_down();
     if (new_owner && new_owner[0]) {
         nm_owner_is(new_owner);
@@ -834,25 +838,25 @@ int method_set_wifi_enabled(sd_bus_message* m, void*, sd_bus_error* error) {
     int on = 0;
     int r = sd_bus_message_read(m, "b", &on);
     if (r < 0) return r;
-    if (!N.available) return unavailable(error);
-    return shelld_forward(N.s->sys, m, error, nullptr, nm_name, nm_path, properties_interface, "Set", "ssv", nm_name,
-                          "WirelessEnabled", "b", on);
+    if (!network_state.available) return unavailable(error);
+    return shelld_forward(network_state.s->sys, m, error, nullptr, nm_name, nm_path, properties_interface, "Set", "ssv",
+                          nm_name, "WirelessEnabled", "b", on);
 }
 
 int method_scan(sd_bus_message* m, void*, sd_bus_error* error) {
-    if (!N.available) return unavailable(error);
-    for (const device& d : N.devices)
+    if (!network_state.available) return unavailable(error);
+    for (const device& d : network_state.devices)
         if (d.read && d.type == DEV_WIFI)
             call_nm(d.path.c_str(), "org.freedesktop.NetworkManager.Device.Wireless", "RequestScan", nullptr, nullptr,
                     nullptr, "a{sv}", 0);
     return sd_bus_reply_method_return(m, "");
 }
 
-int method_disconnect(sd_bus_message* m, void*, sd_bus_error* error) {
-    if (!N.available) return unavailable(error);
-    for (const device& d : N.devices)
+int network_method_disconnect(sd_bus_message* m, void*, sd_bus_error* error) {
+    if (!network_state.available) return unavailable(error);
+    for (const device& d : network_state.devices)
         if (d.read && d.type == DEV_WIFI && d.state > 30 && d.state <= 100)
-            return shelld_forward(N.s->sys, m, error, nullptr, nm_name, d.path.c_str(),
+            return shelld_forward(network_state.s->sys, m, error, nullptr, nm_name, d.path.c_str(),
                                   "org.freedesktop.NetworkManager.Device", "Disconnect", "");
     return sd_bus_reply_method_return(m, "");
 }
@@ -862,20 +866,21 @@ int on_joined(sd_bus_message* answer, void* userdata, sd_bus_error*) {
     if (sd_bus_message_is_method_error(answer, nullptr))
         return sd_bus_reply_method_error(call, sd_bus_message_get_error(answer));
     const char *conn_path = nullptr, *active_path = nullptr;
-    if (N.s && sd_bus_message_read(answer, "oo", &conn_path, &active_path) >= 0) {
-        N.joins.push_back({conn_path, active_path});
-        if (active* a = by_path(N.actives, active_path); a && a->read) joining_settle(active_path, a->state);
+    if (network_state.s && sd_bus_message_read(answer, "oo", &conn_path, &active_path) >= 0) {
+        network_state.joins.push_back({conn_path, active_path});
+        if (active* a = by_path(network_state.actives, active_path); a && a->read)
+            joining_settle(active_path, a->state);
     }
     return sd_bus_reply_method_return(call, "");
 }
 
-int method_connect(sd_bus_message* m, void*, sd_bus_error* error) {
+int network_method_connect(sd_bus_message* m, void*, sd_bus_error* error) {
     const char* name = nullptr;
     int r = sd_bus_message_read(m, "s", &name);
     if (r < 0) return r;
-    if (!N.available) return unavailable(error);
+    if (!network_state.available) return unavailable(error);
     const device* wifi = nullptr;
-    for (const device& d : N.devices)
+    for (const device& d : network_state.devices)
         if (d.read && d.type == DEV_WIFI) {
             wifi = &d;
             break;
@@ -888,22 +893,23 @@ int method_connect(sd_bus_message* m, void*, sd_bus_error* error) {
         if (std::none_of(meant.begin(), meant.end(), [&](const bytes* x) { return *x == b; })) meant.push_back(&b);
     };
     const ap* best = nullptr;
-    for (const ap& a : N.aps)
+    for (const ap& a : network_state.aps)
         if (a.read && a.device == wifi->path && a.ssid == name) {
             note(a.ssid_raw);
             if (!best || a.strength > best->strength) best = &a;
         }
-    for (const conn& c : N.conns)
+    for (const conn& c : network_state.conns)
         if (c.type == "802-11-wireless" && c.ssid == name) note(c.ssid_raw);
     if (meant.size() > 1)
         return sd_bus_error_set(error, error_invalid_args, "Several networks in range go by that name");
-    for (const conn& c : N.conns)
+    for (const conn& c : network_state.conns)
         if (c.type == "802-11-wireless" && c.ssid == name)
-            return shelld_forward(N.s->sys, m, error, nullptr, nm_name, nm_path, nm_name, "ActivateConnection", "ooo",
-                                  c.path.c_str(), wifi->path.c_str(), "/");
+            return shelld_forward(network_state.s->sys, m, error, nullptr, nm_name, nm_path, nm_name,
+                                  "ActivateConnection", "ooo", c.path.c_str(), wifi->path.c_str(), "/");
     if (!best) return sd_bus_error_set(error, error_not_found, "No network by that name is in range");
     sd_bus_message* msg = nullptr;
-    r = sd_bus_message_new_method_call(N.s->sys, &msg, nm_name, nm_path, nm_name, "AddAndActivateConnection2");
+    r = sd_bus_message_new_method_call(network_state.s->sys, &msg, nm_name, nm_path, nm_name,
+                                       "AddAndActivateConnection2");
     if (r >= 0) r = sd_bus_message_set_allow_interactive_authorization(msg, 1);
     if (r >= 0) r = sd_bus_message_open_container(msg, 'a', "{sa{sv}}");
     if (r >= 0) r = sd_bus_message_open_container(msg, 'e', "sa{sv}");
@@ -927,20 +933,20 @@ int method_set_tunnel(sd_bus_message* m, void*, sd_bus_error* error) {
     int on = 0;
     int r = sd_bus_message_read(m, "sb", &id, &on);
     if (r < 0) return r;
-    if (!N.available) return unavailable(error);
+    if (!network_state.available) return unavailable(error);
     auto read_only = [&] {
         return sd_bus_error_set(error, error_read_only, "That tunnel is run outside NetworkManager");
     };
     auto not_found = [&] { return sd_bus_error_set(error, error_not_found, "There's no tunnel with that id"); };
     if (std::string_view(id).starts_with("interface:")) return read_only();
     conn* c = nullptr;
-    for (conn& x : N.conns)
+    for (conn& x : network_state.conns)
         if (x.uuid == id) {
             c = &x;
             break;
         }
     const active* a = nullptr;
-    for (const active& x : N.actives)
+    for (const active& x : network_state.actives)
         if (x.uuid == id) {
             a = &x;
             break;
@@ -948,9 +954,9 @@ int method_set_tunnel(sd_bus_message* m, void*, sd_bus_error* error) {
     auto tunnel = [](std::string_view t) { return t == "wireguard" || t == "vpn"; };
     auto switch_on = [&]() {
         c->problem.clear();
-        publish_later();
-        return shelld_forward(N.s->sys, m, error, nullptr, nm_name, nm_path, nm_name, "ActivateConnection", "ooo",
-                              c->path.c_str(), "/", "/");
+        network_publish_later();
+        return shelld_forward(network_state.s->sys, m, error, nullptr, nm_name, nm_path, nm_name, "ActivateConnection",
+                              "ooo", c->path.c_str(), "/", "/");
     };
     if (!c && a) return tunnel(a->type) ? read_only() : not_found();
     if (!c) return not_found();
@@ -963,20 +969,21 @@ int method_set_tunnel(sd_bus_message* m, void*, sd_bus_error* error) {
     if (!tunnel(kind_of)) return not_found();
     if (a->flags & 0x80) return read_only();
     if (!on)
-        return shelld_forward(N.s->sys, m, error, nullptr, nm_name, nm_path, nm_name, "DeactivateConnection", "o",
-                              a->path.c_str());
+        return shelld_forward(network_state.s->sys, m, error, nullptr, nm_name, nm_path, nm_name,
+                              "DeactivateConnection", "o", a->path.c_str());
     if (a->state == AC_ACTIVATING || a->state == AC_ACTIVATED) return sd_bus_reply_method_return(m, "");
     return switch_on();
 }
 
-int method_watch(sd_bus_message* m, void* d, sd_bus_error* e) {
+int network_method_watch(sd_bus_message* m, void* d, sd_bus_error* e) {
     return network_agent_watch(m, d, e);
 }
 
 // ---- properties -------------------------------------------------------------------
 
-int get_property(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void*, sd_bus_error*) {
-    const view& v = N.shown;
+int network_get_property(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void*,
+                         sd_bus_error*) {
+    const network_view& v = network_state.shown;
     std::string_view p = property;
     auto b = [&](bool x) { return sd_bus_message_append(reply, "b", static_cast<int>(x)); };
     auto s = [&](const std::string& x) { return sd_bus_message_append(reply, "s", x.c_str()); };
@@ -1014,7 +1021,8 @@ int get_property(sd_bus*, const char*, const char*, const char* property, sd_bus
     return -EINVAL;
 }
 
-#define NETWORK_PROPERTY(name, type) SD_BUS_PROPERTY(name, type, get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE)
+#define NETWORK_PROPERTY(name, type) \
+    SD_BUS_PROPERTY(name, type, network_get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE)
 
 const sd_bus_vtable network_vtable[] = {
     SD_BUS_VTABLE_START(0),
@@ -1036,12 +1044,12 @@ const sd_bus_vtable network_vtable[] = {
     SD_BUS_METHOD_WITH_ARGS("SetWifiEnabled", SD_BUS_ARGS("b", enabled), SD_BUS_NO_RESULT, method_set_wifi_enabled,
                             SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("Scan", "", "", method_scan, SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD_WITH_ARGS("Connect", SD_BUS_ARGS("s", name), SD_BUS_NO_RESULT, method_connect,
+    SD_BUS_METHOD_WITH_ARGS("Connect", SD_BUS_ARGS("s", name), SD_BUS_NO_RESULT, network_method_connect,
                             SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("Disconnect", "", "", method_disconnect, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("Disconnect", "", "", network_method_disconnect, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD_WITH_ARGS("SetTunnel", SD_BUS_ARGS("s", id, "b", on), SD_BUS_NO_RESULT, method_set_tunnel,
                             SD_BUS_VTABLE_UNPRIVILEGED),
-    SD_BUS_METHOD("WatchSecrets", "", "", method_watch, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("WatchSecrets", "", "", network_method_watch, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD_WITH_ARGS("ProvideSecrets", SD_BUS_ARGS("u", request, "a{ss}", values), SD_BUS_NO_RESULT,
                             network_agent_provide, SD_BUS_VTABLE_UNPRIVILEGED | SD_BUS_VTABLE_SENSITIVE),
     SD_BUS_METHOD_WITH_ARGS("CancelSecrets", SD_BUS_ARGS("u", request), SD_BUS_NO_RESULT, network_agent_cancel,
@@ -1055,35 +1063,35 @@ const sd_bus_vtable network_vtable[] = {
 }  // namespace
 
 int network_init(shelld* s) {
-    N.s = s;
-    N.shown = view{};
-    int r = shelld_serve(s, N.vtable_slot, shell_path, network_interface, network_vtable);
+    network_state.s = s;
+    network_state.shown = network_view{};
+    int r = shelld_serve(s, network_state.vtable_slot, shell_path, network_interface, network_vtable);
     if (r < 0) return r;
     network_agent_init(s);
     if (!s->sys) return 0;
-    shelld_add_match(s->sys, N.matches,
+    shelld_add_match(s->sys, network_state.matches,
                      "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
                      "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='org.freedesktop.NetworkManager'",
-                     on_owner_changed, nullptr, "NetworkManager");
+                     network_on_owner_changed, nullptr, "NetworkManager");
     // Not matched by sender: the library compares a sender only with unique names, so the
     // handler checks it against NetworkManager's.
-    shelld_add_match(s->sys, N.matches, "type='signal',path_namespace='/org/freedesktop/NetworkManager'", on_nm_signal,
-                     nullptr, "NetworkManager");
+    shelld_add_match(s->sys, network_state.matches, "type='signal',path_namespace='/org/freedesktop/NetworkManager'",
+                     on_nm_signal, nullptr, "NetworkManager");
     nm_read();
     sd_bus_call_method_async(s->sys, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                             "GetNameOwner", on_name_owner, nullptr, "s", nm_name);
+                             "GetNameOwner", network_on_name_owner, nullptr, "s", nm_name);
     return 0;
 }
 
 void network_finish() {
     network_agent_finish();
-    N.matches.clear();
-    N.publish.reset();
+    network_state.matches.clear();
+    network_state.publish.reset();
     reset_mirror();
-    N.owner.clear();
-    N.shown = view{};
-    N.vtable_slot.reset();
-    N.s = nullptr;
+    network_state.owner.clear();
+    network_state.shown = network_view{};
+    network_state.vtable_slot.reset();
+    network_state.s = nullptr;
 }
 
 }  // namespace tanvo_shelld

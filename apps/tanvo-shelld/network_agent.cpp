@@ -52,13 +52,10 @@ std::optional<secrets_prompt> secrets_prompt_for(std::string_view setting, std::
 
 namespace {
 
-constexpr const char* agent_path = "/org/freedesktop/NetworkManager/SecretAgent";
+constexpr const char* secrets_agent_path = "/org/freedesktop/NetworkManager/SecretAgent";
 constexpr const char* agent_interface = "org.freedesktop.NetworkManager.SecretAgent";
-constexpr const char* network_interface = "org.tanvo.Shell1.Network";
 constexpr const char* no_secrets = "org.freedesktop.NetworkManager.SecretAgent.NoSecrets";
 constexpr const char* permission_denied = "org.freedesktop.NetworkManager.SecretAgent.PermissionDenied";
-constexpr const char* error_not_found = "org.tanvo.Shell1.Error.NotFound";
-constexpr const char* error_permission_denied = "org.tanvo.Shell1.Error.PermissionDenied";
 constexpr std::size_t max_provided = 16;
 
 struct request {
@@ -75,23 +72,23 @@ struct {
     prompt_watcher watcher;  // the shell connection shown the prompts
     std::list<request> requests;
     slot_ptr agent_slot;
-} G;
+} network_agent_state;
 
 bool from_nm(sd_bus_message* m) {
     const char* sender = sd_bus_message_get_sender(m);
-    return G.nm_owner && sender && *G.nm_owner == sender;
+    return network_agent_state.nm_owner && sender && *network_agent_state.nm_owner == sender;
 }
 
 bool from_watcher(sd_bus_message* m) {
-    return prompt_from_watcher(G.watcher, m);
+    return prompt_from_watcher(network_agent_state.watcher, m);
 }
 
 // A signal to the watching shell connection alone.
-int send_to_watcher(const char* member, const request& r, bool full) {
-    if (G.watcher.name.empty()) return -ENOTCONN;
+int secrets_send_to_watcher(const char* member, const request& r, bool full) {
+    if (network_agent_state.watcher.name.empty()) return -ENOTCONN;
     sd_bus_message* sig = nullptr;
-    int k = sd_bus_message_new_signal(G.s->bus, &sig, shell_path, network_interface, member);
-    if (k >= 0) k = sd_bus_message_set_destination(sig, G.watcher.name.c_str());
+    int k = sd_bus_message_new_signal(network_agent_state.s->bus, &sig, shell_path, network_interface, member);
+    if (k >= 0) k = sd_bus_message_set_destination(sig, network_agent_state.watcher.name.c_str());
     if (k >= 0) k = sd_bus_message_append(sig, "u", r.id);
     if (full) {
         if (k >= 0) k = sd_bus_message_append(sig, "ss", r.prompt.kind.c_str(), r.name.c_str());
@@ -101,7 +98,7 @@ int send_to_watcher(const char* member, const request& r, bool full) {
         if (k >= 0) k = sd_bus_message_close_container(sig);
         if (k >= 0) k = sd_bus_message_append(sig, "b", static_cast<int>(r.retry));
     }
-    if (k >= 0) k = sd_bus_send(G.s->bus, sig, nullptr);
+    if (k >= 0) k = sd_bus_send(network_agent_state.s->bus, sig, nullptr);
     sd_bus_message_unref(sig);
     return k;
 }
@@ -109,33 +106,34 @@ int send_to_watcher(const char* member, const request& r, bool full) {
 void request_end(std::list<request>::iterator it, const char* error_name, bool tell) {
     request& r = *it;
     if (error_name && r.call) sd_bus_reply_method_errorf(r.call, error_name, "The secrets weren't given");
-    if (tell && r.shown) send_to_watcher("SecretsCancelled", r, false);
+    if (tell && r.shown) secrets_send_to_watcher("SecretsCancelled", r, false);
     sd_bus_message_unref(r.call);
-    G.requests.erase(it);
+    network_agent_state.requests.erase(it);
 }
 
-void show_next() {
-    while (!G.requests.empty() && !G.requests.front().shown) {
-        int r = send_to_watcher("SecretsRequested", G.requests.front(), true);
+void secrets_show_next() {
+    while (!network_agent_state.requests.empty() && !network_agent_state.requests.front().shown) {
+        int r = secrets_send_to_watcher("SecretsRequested", network_agent_state.requests.front(), true);
         if (r >= 0) {
-            G.requests.front().shown = true;
+            network_agent_state.requests.front().shown = true;
             return;
         }
         shelld_log("warning", "couldn't ask the shell for secrets: %s", std::strerror(-r));
-        request_end(G.requests.begin(), no_secrets, false);
+        request_end(network_agent_state.requests.begin(), no_secrets, false);
     }
 }
 
-void end_all(const char* error_name, bool tell) {
-    while (!G.requests.empty()) request_end(G.requests.begin(), error_name, tell);
+void secrets_end_all(const char* error_name, bool tell) {
+    while (!network_agent_state.requests.empty()) request_end(network_agent_state.requests.begin(), error_name, tell);
 }
 
 std::list<request>::iterator find_request(std::uint32_t id) {
-    return std::find_if(G.requests.begin(), G.requests.end(), [&](const request& r) { return r.id == id; });
+    return std::find_if(network_agent_state.requests.begin(), network_agent_state.requests.end(),
+                        [&](const request& r) { return r.id == id; });
 }
 
 std::uint32_t new_id() {
-    return prompt_new_id([](std::uint32_t id) { return find_request(id) != G.requests.end(); });
+    return prompt_new_id([](std::uint32_t id) { return find_request(id) != network_agent_state.requests.end(); });
 }
 
 // ---- NetworkManager's calls -------------------------------------------------------
@@ -176,7 +174,7 @@ int conn_prop(const char* key, sd_bus_message* m, void* data) {
     return sd_bus_message_skip(m, "v");
 }
 
-int read_connection(sd_bus_message* m, conn_info& info) {
+int secrets_read_connection(sd_bus_message* m, conn_info& info) {
     int r = sd_bus_message_enter_container(m, 'a', "{sa{sv}}");
     if (r < 0) return r;
     while ((r = sd_bus_message_enter_container(m, 'e', "sa{sv}")) > 0) {
@@ -194,7 +192,7 @@ int method_get_secrets(sd_bus_message* m, void*, sd_bus_error* error) {
     sd_bus_message_sensitive(m);
     if (!from_nm(m)) return sd_bus_error_set(error, permission_denied, "Only NetworkManager may ask for secrets");
     conn_info info;
-    int r = read_connection(m, info);
+    int r = secrets_read_connection(m, info);
     const char *path = nullptr, *setting = nullptr;
     char** hints = nullptr;
     std::uint32_t flags = 0;
@@ -209,7 +207,7 @@ int method_get_secrets(sd_bus_message* m, void*, sd_bus_error* error) {
     if (r >= 0) r = sd_bus_message_read(m, "u", &flags);
     if (r < 0) return r;
     std::optional<secrets_prompt> prompt;
-    if ((flags & 0x1) && !G.watcher.name.empty())
+    if ((flags & 0x1) && !network_agent_state.watcher.name.empty())
         prompt = secrets_prompt_for(setting, info.key_mgmt, info.identity, hint_list);
     if (!prompt) return sd_bus_error_set(error, no_secrets, "There's nothing to prompt for these secrets");
     request req;
@@ -220,8 +218,8 @@ int method_get_secrets(sd_bus_message* m, void*, sd_bus_error* error) {
     req.name = info.has_ssid ? network_ssid_text(info.ssid) : info.id;
     req.prompt = std::move(*prompt);
     req.retry = (flags & 0x2) != 0;
-    G.requests.push_back(std::move(req));
-    show_next();
+    network_agent_state.requests.push_back(std::move(req));
+    secrets_show_next();
     return 1;
 }
 
@@ -230,13 +228,13 @@ int method_cancel_get_secrets(sd_bus_message* m, void*, sd_bus_error* error) {
     const char *path = nullptr, *setting = nullptr;
     int r = sd_bus_message_read(m, "os", &path, &setting);
     if (r < 0) return r;
-    for (auto it = G.requests.begin(); it != G.requests.end();) {
+    for (auto it = network_agent_state.requests.begin(); it != network_agent_state.requests.end();) {
         auto next = std::next(it);
         if (it->conn_path == path && it->setting == setting)
             request_end(it, "org.freedesktop.NetworkManager.SecretAgent.AgentCanceled", true);
         it = next;
     }
-    show_next();
+    secrets_show_next();
     return sd_bus_reply_method_return(m, "");
 }
 
@@ -246,7 +244,7 @@ int method_save_or_delete(sd_bus_message* m, void*, sd_bus_error* error) {
     return sd_bus_reply_method_return(m, "");
 }
 
-const sd_bus_vtable agent_vtable[] = {
+const sd_bus_vtable secrets_agent_vtable[] = {
     SD_BUS_VTABLE_START(0),
     SD_BUS_METHOD_WITH_ARGS(
         "GetSecrets",
@@ -262,7 +260,7 @@ const sd_bus_vtable agent_vtable[] = {
     SD_BUS_VTABLE_END,
 };
 
-int on_registered(sd_bus_message* answer, void*, sd_bus_error*) {
+int secrets_on_registered(sd_bus_message* answer, void*, sd_bus_error*) {
     if (sd_bus_message_is_method_error(answer, nullptr)) {
         const sd_bus_error* e = sd_bus_message_get_error(answer);
         shelld_log("warning", "NetworkManager didn't take shelld as a secret agent: %s",
@@ -273,10 +271,10 @@ int on_registered(sd_bus_message* answer, void*, sd_bus_error*) {
     return 0;
 }
 
-int on_watcher_gone(sd_bus_track*, void*) {
-    prompt_unwatch(G.watcher);
+int secrets_on_watcher_gone(sd_bus_track*, void*) {
+    prompt_unwatch(network_agent_state.watcher);
     // Nobody is left to be told: NetworkManager hears that nothing will come.
-    end_all(no_secrets, false);
+    secrets_end_all(no_secrets, false);
     return 0;
 }
 
@@ -328,10 +326,10 @@ int build_answer(sd_bus_message* reply, const request& r, const std::vector<std:
 // ---- the shell's side -------------------------------------------------------------
 
 int network_agent_watch(sd_bus_message* m, void*, sd_bus_error* error) {
-    int r = prompt_watch(G.s, G.watcher, m, error, on_watcher_gone);
+    int r = prompt_watch(network_agent_state.s, network_agent_state.watcher, m, error, secrets_on_watcher_gone);
     if (r < 0) return r;
     r = sd_bus_reply_method_return(m, "");
-    show_next();
+    secrets_show_next();
     return r;
 }
 
@@ -343,7 +341,8 @@ int network_agent_provide(sd_bus_message* m, void*, sd_bus_error* error) {
     int r = sd_bus_message_read(m, "u", &id);
     if (r < 0) return r;
     auto it = find_request(id);
-    if (it == G.requests.end()) return sd_bus_error_set(error, error_not_found, "There's no such request");
+    if (it == network_agent_state.requests.end())
+        return sd_bus_error_set(error, error_not_found, "There's no such request");
     std::vector<std::pair<std::string, std::string>> kv;
     if ((r = sd_bus_message_enter_container(m, 'a', "{ss}")) < 0) return r;
     const char *key = nullptr, *value = nullptr;
@@ -363,13 +362,13 @@ int network_agent_provide(sd_bus_message* m, void*, sd_bus_error* error) {
     if (r < 0) {
         // NetworkManager hears nothing will come, and the shell that its answer didn't reach.
         request_end(it, no_secrets, false);
-        show_next();
+        secrets_show_next();
         return sd_bus_error_setf(error, error_unavailable, "Couldn't answer NetworkManager: %s", std::strerror(-r));
     }
     sd_bus_message_unref(it->call);
     it->call = nullptr;
     request_end(it, nullptr, false);
-    show_next();
+    secrets_show_next();
     return sd_bus_reply_method_return(m, "");
 }
 
@@ -380,50 +379,53 @@ int network_agent_cancel(sd_bus_message* m, void*, sd_bus_error* error) {
     int r = sd_bus_message_read(m, "u", &id);
     if (r < 0) return r;
     auto it = find_request(id);
-    if (it == G.requests.end()) return sd_bus_error_set(error, error_not_found, "There's no such request");
+    if (it == network_agent_state.requests.end())
+        return sd_bus_error_set(error, error_not_found, "There's no such request");
     request_end(it, "org.freedesktop.NetworkManager.SecretAgent.UserCanceled", false);
-    show_next();
+    secrets_show_next();
     return sd_bus_reply_method_return(m, "");
 }
 
 int network_agent_init(shelld* s) {
-    G.s = s;
+    network_agent_state.s = s;
     if (!s->sys) return 0;
     sd_bus_slot* slot = nullptr;
-    int r = sd_bus_add_object_vtable(s->sys, &slot, agent_path, agent_interface, agent_vtable, nullptr);
+    int r = sd_bus_add_object_vtable(s->sys, &slot, secrets_agent_path, agent_interface, secrets_agent_vtable, nullptr);
     if (r < 0) {
         shelld_log("error", "couldn't serve the secret agent: %s", std::strerror(-r));
         return 0;
     }
-    G.agent_slot.reset(slot);
+    network_agent_state.agent_slot.reset(slot);
     return 0;
 }
 
 void network_agent_nm_up(const char* owner) {
-    if (!G.s || !G.s->sys || !owner || !owner[0] || G.nm_owner == owner) return;
-    G.nm_owner = owner;
-    int r = sd_bus_call_method_async(G.s->sys, nullptr, "org.freedesktop.NetworkManager",
+    if (!network_agent_state.s || !network_agent_state.s->sys || !owner || !owner[0] ||
+        network_agent_state.nm_owner == owner)
+        return;
+    network_agent_state.nm_owner = owner;
+    int r = sd_bus_call_method_async(network_agent_state.s->sys, nullptr, "org.freedesktop.NetworkManager",
                                      "/org/freedesktop/NetworkManager/AgentManager",
                                      "org.freedesktop.NetworkManager.AgentManager", "RegisterWithCapabilities",
-                                     on_registered, nullptr, "su", "org.tanvo.shelld", 1u);
+                                     secrets_on_registered, nullptr, "su", "org.tanvo.shelld", 1u);
     if (r < 0) shelld_log("warning", "NetworkManager didn't take shelld as a secret agent: %s", std::strerror(-r));
 }
 
 void network_agent_nm_down() {
-    end_all(nullptr, true);
-    G.nm_owner.reset();
+    secrets_end_all(nullptr, true);
+    network_agent_state.nm_owner.reset();
 }
 
 bool network_agent_busy() {
-    return !G.requests.empty();
+    return !network_agent_state.requests.empty();
 }
 
 void network_agent_finish() {
-    end_all(no_secrets, true);
-    prompt_unwatch(G.watcher);
-    G.nm_owner.reset();
-    G.agent_slot.reset();
-    G.s = nullptr;
+    secrets_end_all(no_secrets, true);
+    prompt_unwatch(network_agent_state.watcher);
+    network_agent_state.nm_owner.reset();
+    network_agent_state.agent_slot.reset();
+    network_agent_state.s = nullptr;
 }
 
 }  // namespace tanvo_shelld

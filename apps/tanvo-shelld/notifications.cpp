@@ -55,7 +55,7 @@ struct {
     slot_ptr fdo_slot, own_slot;
     notifypolicy::Rates rates;
     std::string bus_id;
-} N;
+} notifications_state;
 
 // ---- the history file -------------------------------------------------------------
 
@@ -203,8 +203,8 @@ std::string bus_id(sd_bus* bus) {
 }
 
 std::optional<std::string> history_path() {
-    if (!N.s || !N.s->state_dir) return std::nullopt;
-    std::string path = *N.s->state_dir + "/" + history_file;
+    if (!notifications_state.s || !notifications_state.s->state_dir) return std::nullopt;
+    std::string path = *notifications_state.s->state_dir + "/" + history_file;
     if (path.size() >= 4096) return std::nullopt;
     return path;
 }
@@ -212,8 +212,8 @@ std::optional<std::string> history_path() {
 void save_now() {
     auto path = history_path();
     if (!path) return;
-    history h{.dnd = N.dnd, .bus_id = N.bus_id};
-    for (auto it = N.list.rbegin(); it != N.list.rend(); ++it) {
+    history h{.dnd = notifications_state.dnd, .bus_id = notifications_state.bus_id};
+    for (auto it = notifications_state.list.rbegin(); it != notifications_state.list.rend(); ++it) {
         if (it->transient) continue;
         h.entries.push_back({.id = it->id,
                              .time_us = it->time_us,
@@ -242,19 +242,21 @@ int on_save(sd_event_source*, std::uint64_t, void*) {
 // A save 2 s after the latest change, so a burst is written once.
 void schedule_save() {
     if (!history_path()) return;
-    if (N.save) {
-        sd_event_source_set_time_relative(N.save.get(), save_delay_us);
-        sd_event_source_set_enabled(N.save.get(), SD_EVENT_ONESHOT);
+    if (notifications_state.save) {
+        sd_event_source_set_time_relative(notifications_state.save.get(), save_delay_us);
+        sd_event_source_set_enabled(notifications_state.save.get(), SD_EVENT_ONESHOT);
         return;
     }
     sd_event_source* timer = nullptr;
-    if (sd_event_add_time_relative(N.s->event, &timer, CLOCK_MONOTONIC, save_delay_us, 0, on_save, nullptr) >= 0)
-        N.save.reset(timer);
+    if (sd_event_add_time_relative(notifications_state.s->event, &timer, CLOCK_MONOTONIC, save_delay_us, 0, on_save,
+                                   nullptr) >= 0)
+        notifications_state.save.reset(timer);
 }
 
 bool save_pending() {
     int state = SD_EVENT_OFF;
-    return N.save && sd_event_source_get_enabled(N.save.get(), &state) >= 0 && state != SD_EVENT_OFF;
+    return notifications_state.save && sd_event_source_get_enabled(notifications_state.save.get(), &state) >= 0 &&
+           state != SD_EVENT_OFF;
 }
 
 void load_history() {
@@ -264,9 +266,9 @@ void load_history() {
     std::string text = files::read_small_file(*path, history_cap, &ok);
     if (!ok) return;
     history h = history_parse(text);
-    N.dnd = h.dnd;
+    notifications_state.dnd = h.dnd;
     // After a restart on the same bus, the programs that sent them still own them.
-    bool same_bus = !h.bus_id.empty() && h.bus_id == N.bus_id;
+    bool same_bus = !h.bus_id.empty() && h.bus_id == notifications_state.bus_id;
     std::size_t skip = h.entries.size() > notify_max_listed ? h.entries.size() - notify_max_listed : 0;
     for (std::size_t i = skip; i < h.entries.size(); ++i) {
         history_entry& e = h.entries[i];
@@ -284,17 +286,18 @@ void load_history() {
         n.body = std::move(e.body);
         n.actions = std::move(e.actions);
         if (same_bus) n.owner = std::move(e.owner);
-        N.list.push_front(std::move(n));
-        ++N.count;
-        if (e.id >= N.next_id) N.next_id = e.id + 1;
+        notifications_state.list.push_front(std::move(n));
+        ++notifications_state.count;
+        if (e.id >= notifications_state.next_id) notifications_state.next_id = e.id + 1;
     }
-    shelld_log("info", "loaded %u notifications from the history", N.count);
+    shelld_log("info", "loaded %u notifications from the history", notifications_state.count);
 }
 
 // ---- the list ---------------------------------------------------------------------
 
 std::list<notification>::iterator find(std::uint32_t id) {
-    return std::find_if(N.list.begin(), N.list.end(), [&](const notification& n) { return n.id == id; });
+    return std::find_if(notifications_state.list.begin(), notifications_state.list.end(),
+                        [&](const notification& n) { return n.id == id; });
 }
 
 int append_notification(sd_bus_message* m, const notification& n) {
@@ -315,25 +318,26 @@ int append_notification(sd_bus_message* m, const notification& n) {
 
 void emit_notification(const char* member, const notification& n) {
     sd_bus_message* m = nullptr;
-    if (sd_bus_message_new_signal(N.s->bus, &m, shell_path, own_interface, member) >= 0 &&
+    if (sd_bus_message_new_signal(notifications_state.s->bus, &m, shell_path, own_interface, member) >= 0 &&
         append_notification(m, n) >= 0)
-        sd_bus_send(N.s->bus, m, nullptr);
+        sd_bus_send(notifications_state.s->bus, m, nullptr);
     sd_bus_message_unref(m);
 }
 
 void emit_count() {
-    sd_bus_emit_properties_changed(N.s->bus, shell_path, own_interface, "Count", nullptr);
+    sd_bus_emit_properties_changed(notifications_state.s->bus, shell_path, own_interface, "Count", nullptr);
 }
 
 void close_notification(std::list<notification>::iterator it, close_reason reason) {
     std::uint32_t id = it->id;
     bool transient = it->transient;
     notification_action_fn handler = it->on_action;
-    N.list.erase(it);  // its timer stops
-    --N.count;
-    sd_bus_emit_signal(N.s->bus, fdo_path, fdo_interface, "NotificationClosed", "uu", id,
+    notifications_state.list.erase(it);  // its timer stops
+    --notifications_state.count;
+    sd_bus_emit_signal(notifications_state.s->bus, fdo_path, fdo_interface, "NotificationClosed", "uu", id,
                        static_cast<std::uint32_t>(reason));
-    sd_bus_emit_signal(N.s->bus, shell_path, own_interface, "Removed", "uu", id, static_cast<std::uint32_t>(reason));
+    sd_bus_emit_signal(notifications_state.s->bus, shell_path, own_interface, "Removed", "uu", id,
+                       static_cast<std::uint32_t>(reason));
     emit_count();
     if (!transient) schedule_save();
     if (reason != CLOSED_BY_APP && handler) handler(id, "");
@@ -341,52 +345,55 @@ void close_notification(std::list<notification>::iterator it, close_reason reaso
 
 int on_expired(sd_event_source*, std::uint64_t, void* userdata) {
     auto it = find(static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(userdata)));
-    if (it != N.list.end()) close_notification(it, CLOSED_EXPIRED);
+    if (it != notifications_state.list.end()) close_notification(it, CLOSED_EXPIRED);
     return 0;
 }
 
 // The most the list may hold now.
 std::uint32_t list_limit() {
-    if (N.history_max <= 0 || N.history_max > static_cast<long>(notify_max_listed)) return notify_max_listed;
-    return static_cast<std::uint32_t>(N.history_max);
+    if (notifications_state.history_max <= 0 || notifications_state.history_max > static_cast<long>(notify_max_listed))
+        return notify_max_listed;
+    return static_cast<std::uint32_t>(notifications_state.history_max);
 }
 
 // Stores a new notification, or replaces `target` with it (same id and place). The id.
-std::uint32_t store(notification&& n, std::list<notification>::iterator target, std::int32_t timeout_ms) {
+std::uint32_t notifications_store(notification&& n, std::list<notification>::iterator target, std::int32_t timeout_ms) {
     n.time_us = now_wall_us();
     notification* stored = nullptr;
-    if (target != N.list.end()) {
+    if (target != notifications_state.list.end()) {
         n.id = target->id;
         *target = std::move(n);  // the old one's timer stops
         stored = &*target;
         emit_notification("Updated", *stored);
     } else {
-        if (N.next_id == 0) N.next_id = 1;
-        n.id = N.next_id++;
-        N.list.push_front(std::move(n));
-        stored = &N.list.front();
-        ++N.count;
+        if (notifications_state.next_id == 0) notifications_state.next_id = 1;
+        n.id = notifications_state.next_id++;
+        notifications_state.list.push_front(std::move(n));
+        stored = &notifications_state.list.front();
+        ++notifications_state.count;
         emit_notification("Added", *stored);
         emit_count();
     }
     std::uint32_t id = stored->id;
     if (timeout_ms > 0) {
         sd_event_source* timer = nullptr;
-        if (sd_event_add_time_relative(N.s->event, &timer, CLOCK_MONOTONIC,
+        if (sd_event_add_time_relative(notifications_state.s->event, &timer, CLOCK_MONOTONIC,
                                        static_cast<std::uint64_t>(timeout_ms) * 1000, 0, on_expired,
                                        reinterpret_cast<void*>(static_cast<std::uintptr_t>(id))) >= 0)
             stored->expiry.reset(timer);
     }
     if (!stored->transient) schedule_save();
     // A changed setting applies from the next notification on.
-    N.history_max = shellipc::notif_conf_parse(shelld_conf_text(N.s, "notifications.conf")).history_max;
-    while (N.count > list_limit()) close_notification(std::prev(N.list.end()), CLOSED_UNDEFINED);
+    notifications_state.history_max =
+        shellipc::notif_conf_parse(shelld_conf_text(notifications_state.s, "notifications.conf")).history_max;
+    while (notifications_state.count > list_limit())
+        close_notification(std::prev(notifications_state.list.end()), CLOSED_UNDEFINED);
     return id;
 }
 
 // One notification from the sender's budget; false when it has none left.
 bool rate_take(const std::string& sender) {
-    return notifypolicy::rate_take(N.rates, sender, now_monotonic_us());
+    return notifypolicy::rate_take(notifications_state.rates, sender, now_monotonic_us());
 }
 
 // ---- org.freedesktop.Notifications --------------------------------------------------
@@ -475,14 +482,15 @@ int method_notify(sd_bus_message* m, void*, sd_bus_error* error) {
     r = sd_bus_message_read(m, "i", &timeout);
     if (r < 0) return r;
 
-    auto target = N.list.end();
+    auto target = notifications_state.list.end();
     if (replaces_id != 0) {
         target = find(replaces_id);
-        if (target != N.list.end() && !notifypolicy::may_change(target->internal, target->owner, sender))
+        if (target != notifications_state.list.end() &&
+            !notifypolicy::may_change(target->internal, target->owner, sender))
             return sd_bus_error_set(error, error_not_allowed, notifypolicy::not_yours_text(replaces_id).c_str());
     }
     n.owner = std::move(sender);
-    std::uint32_t id = store(std::move(n), target, timeout);
+    std::uint32_t id = notifications_store(std::move(n), target, timeout);
     return sd_bus_reply_method_return(m, "u", id);
 }
 
@@ -491,7 +499,7 @@ int method_close(sd_bus_message* m, void*, sd_bus_error* error) {
     int r = sd_bus_message_read(m, "u", &id);
     if (r < 0) return r;
     auto it = find(id);
-    if (it != N.list.end()) {
+    if (it != notifications_state.list.end()) {
         const char* sender = sd_bus_message_get_sender(m);
         if (!notifypolicy::may_change(it->internal, it->owner, sender ? sender : ""))
             return sd_bus_error_set(error, error_not_allowed, notifypolicy::not_yours_text(id).c_str());
@@ -533,7 +541,8 @@ int method_list(sd_bus_message* m, void*, sd_bus_error*) {
     sd_bus_message* reply = nullptr;
     int r = sd_bus_message_new_method_return(m, &reply);
     if (r >= 0) r = sd_bus_message_open_container(reply, 'a', "(ussssssasysxbb)");
-    for (auto it = N.list.begin(); r >= 0 && it != N.list.end(); ++it) r = append_notification(reply, *it);
+    for (auto it = notifications_state.list.begin(); r >= 0 && it != notifications_state.list.end(); ++it)
+        r = append_notification(reply, *it);
     if (r >= 0) r = sd_bus_message_close_container(reply);
     if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
     sd_bus_message_unref(reply);
@@ -549,7 +558,7 @@ int method_dismiss(sd_bus_message* m, void*, sd_bus_error* error) {
     int r = sd_bus_message_read(m, "u", &id);
     if (r < 0) return r;
     auto it = find(id);
-    if (it == N.list.end()) return no_such_notification(error, id);
+    if (it == notifications_state.list.end()) return no_such_notification(error, id);
     close_notification(it, CLOSED_DISMISSED);
     return sd_bus_reply_method_return(m, "");
 }
@@ -557,10 +566,10 @@ int method_dismiss(sd_bus_message* m, void*, sd_bus_error* error) {
 int method_dismiss_all(sd_bus_message* m, void*, sd_bus_error*) {
     // By id: a handler called on the way may post or withdraw others.
     std::vector<std::uint32_t> ids;
-    for (const notification& n : N.list) ids.push_back(n.id);
+    for (const notification& n : notifications_state.list) ids.push_back(n.id);
     for (std::uint32_t id : ids) {
         auto it = find(id);
-        if (it != N.list.end()) close_notification(it, CLOSED_DISMISSED);
+        if (it != notifications_state.list.end()) close_notification(it, CLOSED_DISMISSED);
     }
     return sd_bus_reply_method_return(m, "");
 }
@@ -571,12 +580,13 @@ int method_invoke_action(sd_bus_message* m, void*, sd_bus_error* error) {
     int r = sd_bus_message_read(m, "uss", &id, &key, &token);
     if (r < 0) return r;
     auto it = find(id);
-    if (it == N.list.end()) return no_such_notification(error, id);
+    if (it == notifications_state.list.end()) return no_such_notification(error, id);
     bool known = false;
     for (std::size_t i = 0; i + 1 < it->actions.size() && !known; i += 2) known = it->actions[i] == key;
     if (!known) return sd_bus_error_setf(error, error_no_such_action, "Notification %u has no action \"%s\"", id, key);
-    if (token[0]) sd_bus_emit_signal(N.s->bus, fdo_path, fdo_interface, "ActivationToken", "us", id, token);
-    sd_bus_emit_signal(N.s->bus, fdo_path, fdo_interface, "ActionInvoked", "us", id, key);
+    if (token[0])
+        sd_bus_emit_signal(notifications_state.s->bus, fdo_path, fdo_interface, "ActivationToken", "us", id, token);
+    sd_bus_emit_signal(notifications_state.s->bus, fdo_path, fdo_interface, "ActionInvoked", "us", id, key);
     // Taken out first, so that it runs once and closing calls nothing.
     notification_action_fn handler = std::exchange(it->on_action, nullptr);
     if (!it->resident) close_notification(it, CLOSED_DISMISSED);
@@ -585,7 +595,7 @@ int method_invoke_action(sd_bus_message* m, void*, sd_bus_error* error) {
 }
 
 int get_dnd(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
-    return sd_bus_message_append(reply, "b", static_cast<int>(N.dnd));
+    return sd_bus_message_append(reply, "b", static_cast<int>(notifications_state.dnd));
 }
 
 int set_dnd(sd_bus*, const char*, const char*, const char*, sd_bus_message* value, void*, sd_bus_error*) {
@@ -597,7 +607,7 @@ int set_dnd(sd_bus*, const char*, const char*, const char*, sd_bus_message* valu
 }
 
 int get_count(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
-    return sd_bus_message_append(reply, "u", N.count);
+    return sd_bus_message_append(reply, "u", notifications_state.count);
 }
 
 const sd_bus_vtable own_vtable[] = {
@@ -622,18 +632,19 @@ const sd_bus_vtable own_vtable[] = {
 }  // namespace
 
 int notifications_init(shelld* s) {
-    N.s = s;
-    N.next_id = 1;
-    N.history_max = shellipc::notif_conf_parse(shelld_conf_text(s, "notifications.conf")).history_max;
-    if (const char* rate = std::getenv("TANVO_SHELLD_NOTIFY_RATE")) N.rates.per_s = std::strtod(rate, nullptr);
-    N.bus_id = bus_id(s->bus);
+    notifications_state.s = s;
+    notifications_state.next_id = 1;
+    notifications_state.history_max = shellipc::notif_conf_parse(shelld_conf_text(s, "notifications.conf")).history_max;
+    if (const char* rate = std::getenv("TANVO_SHELLD_NOTIFY_RATE"))
+        notifications_state.rates.per_s = std::strtod(rate, nullptr);
+    notifications_state.bus_id = bus_id(s->bus);
     load_history();
     sd_bus_slot* fdo = nullptr;
     sd_bus_slot* own = nullptr;
     int r = sd_bus_add_object_vtable(s->bus, &fdo, fdo_path, fdo_interface, fdo_vtable, nullptr);
-    N.fdo_slot.reset(fdo);
+    notifications_state.fdo_slot.reset(fdo);
     if (r >= 0) r = sd_bus_add_object_vtable(s->bus, &own, shell_path, own_interface, own_vtable, nullptr);
-    N.own_slot.reset(own);
+    notifications_state.own_slot.reset(own);
     if (r >= 0) r = shelld_request_name(s, "org.freedesktop.Notifications");
     if (r < 0) {
         shelld_log("error", "couldn't serve notifications: %s", std::strerror(-r));
@@ -644,22 +655,22 @@ int notifications_init(shelld* s) {
 
 void notifications_finish() {
     if (save_pending()) save_now();
-    N.save.reset();
-    N.list.clear();
-    N.count = 0;
-    N.rates.by_sender.clear();
-    N.fdo_slot.reset();
-    N.own_slot.reset();
-    N.dnd = false;
-    N.rates.per_s = notifypolicy::rate_per_s;
-    N.bus_id.clear();
-    N.s = nullptr;
+    notifications_state.save.reset();
+    notifications_state.list.clear();
+    notifications_state.count = 0;
+    notifications_state.rates.by_sender.clear();
+    notifications_state.fdo_slot.reset();
+    notifications_state.own_slot.reset();
+    notifications_state.dnd = false;
+    notifications_state.rates.per_s = notifypolicy::rate_per_s;
+    notifications_state.bus_id.clear();
+    notifications_state.s = nullptr;
 }
 
 std::uint32_t notifications_post(const char* app_name, const char* icon, const char* summary, const char* body,
                                  std::uint8_t urgency, bool transient, std::uint32_t replaces_id,
                                  const char* const* actions, notification_action_fn on_action) {
-    if (!N.s) return 0;
+    if (!notifications_state.s) return 0;
     notification n;
     n.app_name = app_name ? app_name : "";
     n.app_icon = icon ? icon : "";
@@ -670,28 +681,28 @@ std::uint32_t notifications_post(const char* app_name, const char* icon, const c
     for (const char* const* a = actions; a && *a; ++a) n.actions.emplace_back(*a);
     n.on_action = on_action;
     n.internal = true;
-    auto target = N.list.end();
+    auto target = notifications_state.list.end();
     if (replaces_id != 0) {
         auto it = find(replaces_id);
-        if (it != N.list.end() && it->internal) target = it;
+        if (it != notifications_state.list.end() && it->internal) target = it;
     }
-    return store(std::move(n), target, -1);
+    return notifications_store(std::move(n), target, -1);
 }
 
 void notifications_withdraw(std::uint32_t id) {
-    if (!N.s || id == 0) return;
+    if (!notifications_state.s || id == 0) return;
     auto it = find(id);
-    if (it != N.list.end()) close_notification(it, CLOSED_BY_APP);
+    if (it != notifications_state.list.end()) close_notification(it, CLOSED_BY_APP);
 }
 
 bool notifications_dnd() {
-    return N.dnd;
+    return notifications_state.dnd;
 }
 
 void notifications_set_dnd(bool on) {
-    if (!N.s || on == N.dnd) return;
-    N.dnd = on;
-    sd_bus_emit_properties_changed(N.s->bus, shell_path, own_interface, "DoNotDisturb", nullptr);
+    if (!notifications_state.s || on == notifications_state.dnd) return;
+    notifications_state.dnd = on;
+    sd_bus_emit_properties_changed(notifications_state.s->bus, shell_path, own_interface, "DoNotDisturb", nullptr);
     schedule_save();
 }
 

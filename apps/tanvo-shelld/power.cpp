@@ -50,7 +50,6 @@ constexpr const char* display_path = "/org/freedesktop/UPower/devices/DisplayDev
 constexpr const char* logind_name = "org.freedesktop.login1";
 constexpr const char* logind_path = "/org/freedesktop/login1";
 constexpr const char* logind_manager = "org.freedesktop.login1.Manager";
-constexpr const char* properties_interface = "org.freedesktop.DBus.Properties";
 
 struct profile_service {
     const char *name, *path, *interface;
@@ -88,7 +87,7 @@ constexpr const char* prop_names[prop_count] = {
 };
 constexpr const char* can_methods[4] = {"CanSuspend", "CanHibernate", "CanReboot", "CanPowerOff"};
 
-struct power_state {
+struct Power_State {
     shelld* s = nullptr;
     std::optional<std::string> session_id;
     bool battery_present = false, on_battery = false;
@@ -107,29 +106,30 @@ struct power_state {
     slot_ptr vtable_slot;
     std::vector<slot_ptr> matches;
     std::string owners[4];  // the unique names behind `services`, empty while unknown
-} P;
+} power_state;
 
 // The services whose signals count, each only from its name's owner.
 enum service : unsigned { Service_UPower, Service_Logind, Service_Ppd0, Service_Ppd1 };
 constexpr const char* services[4] = {upower_name, logind_name, PPD[0].name, PPD[1].name};
 
-int on_publish(sd_event_source*, void*) {
+int power_on_publish(sd_event_source*, void*) {
     const char* names[prop_count + 1] = {};
     std::size_t k = 0;
     for (unsigned i = 0; i < prop_count; ++i)
-        if (P.changed & (1u << i)) names[k++] = prop_names[i];
-    P.changed = 0;
-    if (k) sd_bus_emit_properties_changed_strv(P.s->bus, shell_path, power_interface, const_cast<char**>(names));
+        if (power_state.changed & (1u << i)) names[k++] = prop_names[i];
+    power_state.changed = 0;
+    if (k)
+        sd_bus_emit_properties_changed_strv(power_state.s->bus, shell_path, power_interface, const_cast<char**>(names));
     return 0;
 }
 
 void mark(prop p) {
-    P.changed |= 1u << p;
-    shelld_later(P.s, P.publish, on_publish);
+    power_state.changed |= 1u << p;
+    shelld_later(power_state.s, power_state.publish, power_on_publish);
 }
 
 template <class T>
-void store(T& field, T value, prop p) {
+void power_store(T& field, T value, prop p) {
     if (field == value) return;
     field = std::move(value);
     mark(p);
@@ -140,14 +140,14 @@ void store(T& field, T value, prop p) {
 int call_system(const char* destination, const char* path, const char* interface, const char* member,
                 sd_bus_message_handler_t done, void* data, const char* types = "", ...) {
     sd_bus_message* msg = nullptr;
-    int r = sd_bus_message_new_method_call(P.s->sys, &msg, destination, path, interface, member);
+    int r = sd_bus_message_new_method_call(power_state.s->sys, &msg, destination, path, interface, member);
     if (r >= 0 && types[0]) {
         va_list args;
         va_start(args, types);
         r = sd_bus_message_appendv(msg, types, args);
         va_end(args);
     }
-    if (r >= 0) r = sd_bus_call_async(P.s->sys, nullptr, msg, done, data, 0);
+    if (r >= 0) r = sd_bus_call_async(power_state.s->sys, nullptr, msg, done, data, 0);
     sd_bus_message_unref(msg);
     if (r < 0) shelld_log("warning", "couldn't ask %s for %s: %s", destination, member, std::strerror(-r));
     return r;
@@ -156,24 +156,25 @@ int call_system(const char* destination, const char* path, const char* interface
 // ---- battery ----------------------------------------------------------------------
 
 void battery_warn_check() {
-    if (!P.battery_present || !P.on_battery) {
-        P.warned_low = P.warned_critical = false;
-        if (P.warning_id) notifications_withdraw(P.warning_id);
-        P.warning_id = 0;
+    if (!power_state.battery_present || !power_state.on_battery) {
+        power_state.warned_low = power_state.warned_critical = false;
+        if (power_state.warning_id) notifications_withdraw(power_state.warning_id);
+        power_state.warning_id = 0;
         return;
     }
-    long threshold = shelld_conf_long(P.s, "power.conf", "battery_low", 15);
-    battery_warning kind = battery_warning_for(P.percentage, threshold, P.warned_low, P.warned_critical);
+    long threshold = shelld_conf_long(power_state.s, "power.conf", "battery_low", 15);
+    battery_warning kind =
+        battery_warning_for(power_state.percentage, threshold, power_state.warned_low, power_state.warned_critical);
     if (kind == battery_warning::None) return;
     bool critical = kind == battery_warning::Critical;
-    P.warned_low = true;
-    if (critical) P.warned_critical = true;
-    int percent = static_cast<int>(P.percentage + 0.5);
-    std::string body = battery_warning_body(kind, percent, P.time_to_empty);
+    power_state.warned_low = true;
+    if (critical) power_state.warned_critical = true;
+    int percent = static_cast<int>(power_state.percentage + 0.5);
+    std::string body = battery_warning_body(kind, percent, power_state.time_to_empty);
     std::uint32_t id = notifications_post("Power", critical ? "battery-empty-symbolic" : "battery-caution-symbolic",
                                           critical ? "Battery critically low" : "Battery low", body.c_str(), 2, true,
-                                          P.warning_id, nullptr, nullptr);
-    if (id) P.warning_id = id;
+                                          power_state.warning_id, nullptr, nullptr);
+    if (id) power_state.warning_id = id;
 }
 
 int upower_prop(const char* key, sd_bus_message* m, void*) {
@@ -183,16 +184,16 @@ int upower_prop(const char* key, sd_bus_message* m, void*) {
         int r = shelld_variant_read(m, "b", &v);
         if (r > 0) {
             if (k == "IsPresent")
-                store(P.battery_present, v != 0, BatteryPresent);
+                power_store(power_state.battery_present, v != 0, BatteryPresent);
             else
-                store(P.on_battery, v != 0, OnBattery);
+                power_store(power_state.on_battery, v != 0, OnBattery);
         }
         return r;
     }
     if (k == "Percentage") {
         double v = 0;
         int r = shelld_variant_read(m, "d", &v);
-        if (r > 0) store(P.percentage, v, Percentage);
+        if (r > 0) power_store(power_state.percentage, v, Percentage);
         return r;
     }
     if (k == "State" || k == "WarningLevel") {
@@ -200,9 +201,9 @@ int upower_prop(const char* key, sd_bus_message* m, void*) {
         int r = shelld_variant_read(m, "u", &v);
         if (r > 0) {
             if (k == "State")
-                store(P.battery_state, v, BatteryState);
+                power_store(power_state.battery_state, v, BatteryState);
             else
-                store(P.warning_level, v, BatteryWarning);
+                power_store(power_state.warning_level, v, BatteryWarning);
         }
         return r;
     }
@@ -211,9 +212,9 @@ int upower_prop(const char* key, sd_bus_message* m, void*) {
         int r = shelld_variant_read(m, "x", &v);
         if (r > 0) {
             if (k == "TimeToEmpty")
-                store(P.time_to_empty, v, TimeToEmpty);
+                power_store(power_state.time_to_empty, v, TimeToEmpty);
             else
-                store(P.time_to_full, v, TimeToFull);
+                power_store(power_state.time_to_full, v, TimeToFull);
         }
         return r;
     }
@@ -221,7 +222,7 @@ int upower_prop(const char* key, sd_bus_message* m, void*) {
 }
 
 int on_upower_all(sd_bus_message* answer, void*, sd_bus_error*) {
-    if (!P.s) return 0;
+    if (!power_state.s) return 0;
     if (!sd_bus_message_is_method_error(answer, nullptr)) shelld_read_props(answer, upower_prop, nullptr);
     battery_warn_check();
     return 0;
@@ -234,13 +235,13 @@ void upower_read() {
 }
 
 void upower_reset() {
-    store(P.battery_present, false, BatteryPresent);
-    store(P.on_battery, false, OnBattery);
-    store(P.percentage, 0.0, Percentage);
-    store(P.battery_state, 0u, BatteryState);
-    store(P.warning_level, 0u, BatteryWarning);
-    store(P.time_to_empty, std::int64_t{0}, TimeToEmpty);
-    store(P.time_to_full, std::int64_t{0}, TimeToFull);
+    power_store(power_state.battery_present, false, BatteryPresent);
+    power_store(power_state.on_battery, false, OnBattery);
+    power_store(power_state.percentage, 0.0, Percentage);
+    power_store(power_state.battery_state, 0u, BatteryState);
+    power_store(power_state.warning_level, 0u, BatteryWarning);
+    power_store(power_state.time_to_empty, std::int64_t{0}, TimeToEmpty);
+    power_store(power_state.time_to_full, std::int64_t{0}, TimeToFull);
     battery_warn_check();
 }
 
@@ -272,12 +273,12 @@ int read_profile_list(sd_bus_message* m) {
     if (r < 0) return r;
     if ((r = sd_bus_message_exit_container(m)) < 0 || (r = sd_bus_message_exit_container(m)) < 0) return r;
     if (names.empty()) {
-        if (P.profiles) {
-            P.profiles.reset();
+        if (power_state.profiles) {
+            power_state.profiles.reset();
             mark(Profiles);
         }
-    } else if (!P.profiles || *P.profiles != names) {
-        P.profiles = std::move(names);
+    } else if (!power_state.profiles || *power_state.profiles != names) {
+        power_state.profiles = std::move(names);
         mark(Profiles);
     }
     return 1;
@@ -290,9 +291,9 @@ int ppd_prop(const char* key, sd_bus_message* m, void*) {
         int r = shelld_variant_read(m, "s", &v);
         if (r > 0) {
             if (k == "ActiveProfile")
-                store(P.profile, std::string(v), Profile);
+                power_store(power_state.profile, std::string(v), Profile);
             else
-                store(P.degraded, std::string(v), ProfileDegraded);
+                power_store(power_state.degraded, std::string(v), ProfileDegraded);
         }
         return r;
     }
@@ -301,11 +302,11 @@ int ppd_prop(const char* key, sd_bus_message* m, void*) {
 }
 
 void ppd_reset() {
-    P.ppd = -1;
-    store(P.profile, std::string(), Profile);
-    store(P.degraded, std::string(), ProfileDegraded);
-    if (P.profiles) {
-        P.profiles.reset();
+    power_state.ppd = -1;
+    power_store(power_state.profile, std::string(), Profile);
+    power_store(power_state.degraded, std::string(), ProfileDegraded);
+    if (power_state.profiles) {
+        power_state.profiles.reset();
         mark(Profiles);
     }
 }
@@ -313,7 +314,7 @@ void ppd_reset() {
 void ppd_read_from(int i);
 
 int on_ppd_all(sd_bus_message* answer, void* data, sd_bus_error*) {
-    if (!P.s) return 0;
+    if (!power_state.s) return 0;
     int i = static_cast<int>(reinterpret_cast<std::intptr_t>(data));
     if (sd_bus_message_is_method_error(answer, nullptr)) {
         if (i == 0)
@@ -322,7 +323,7 @@ int on_ppd_all(sd_bus_message* answer, void* data, sd_bus_error*) {
             ppd_reset();
         return 0;
     }
-    P.ppd = i;
+    power_state.ppd = i;
     shelld_read_props(answer, ppd_prop, nullptr);
     return 0;
 }
@@ -333,12 +334,13 @@ void ppd_read_from(int i) {
 }
 
 void ppd_reread() {
-    ppd_read_from(P.ppd < 0 ? 0 : P.ppd);
+    ppd_read_from(power_state.ppd < 0 ? 0 : power_state.ppd);
 }
 
 int on_has_owner(sd_bus_message* answer, void* data, sd_bus_error*) {
     int has = 0;
-    if (P.s && !sd_bus_message_is_method_error(answer, nullptr) && sd_bus_message_read(answer, "b", &has) >= 0 && has)
+    if (power_state.s && !sd_bus_message_is_method_error(answer, nullptr) &&
+        sd_bus_message_read(answer, "b", &has) >= 0 && has)
         ppd_read_from(static_cast<int>(reinterpret_cast<std::intptr_t>(data)));
     return 0;
 }
@@ -346,12 +348,12 @@ int on_has_owner(sd_bus_message* answer, void* data, sd_bus_error*) {
 // ---- logind -----------------------------------------------------------------------
 
 int on_can(sd_bus_message* answer, void* data, sd_bus_error*) {
-    if (!P.s) return 0;
+    if (!power_state.s) return 0;
     auto i = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(data));
     const char* text = nullptr;
     bool allowed = !sd_bus_message_is_method_error(answer, nullptr) && sd_bus_message_read(answer, "s", &text) >= 0 &&
                    (std::strcmp(text, "yes") == 0 || std::strcmp(text, "challenge") == 0);
-    store(P.can[i], allowed, static_cast<prop>(CanSuspend + i));
+    power_store(power_state.can[i], allowed, static_cast<prop>(CanSuspend + i));
     return 0;
 }
 
@@ -362,9 +364,9 @@ int logind_prop(const char* key, sd_bus_message* m, void*) {
         int r = shelld_variant_read(m, "s", &v);
         if (r > 0) {
             if (k == "BlockInhibited")
-                store(P.block_inhibited, std::string(v), BlockInhibited);
+                power_store(power_state.block_inhibited, std::string(v), BlockInhibited);
             else
-                store(P.delay_inhibited, std::string(v), DelayInhibited);
+                power_store(power_state.delay_inhibited, std::string(v), DelayInhibited);
         }
         return r;
     }
@@ -372,13 +374,13 @@ int logind_prop(const char* key, sd_bus_message* m, void*) {
 }
 
 int on_inhibited(sd_bus_message* answer, void* data, sd_bus_error*) {
-    if (!P.s || sd_bus_message_is_method_error(answer, nullptr)) return 0;
+    if (!power_state.s || sd_bus_message_is_method_error(answer, nullptr)) return 0;
     const char* v = nullptr;
     if (shelld_variant_read(answer, "s", &v) <= 0) return 0;
     if (data)
-        store(P.delay_inhibited, std::string(v), DelayInhibited);
+        power_store(power_state.delay_inhibited, std::string(v), DelayInhibited);
     else
-        store(P.block_inhibited, std::string(v), BlockInhibited);
+        power_store(power_state.block_inhibited, std::string(v), BlockInhibited);
     return 0;
 }
 
@@ -396,22 +398,22 @@ void logind_read() {
 }
 
 void logind_reset() {
-    for (unsigned i = 0; i < 4; ++i) store(P.can[i], false, static_cast<prop>(CanSuspend + i));
-    store(P.block_inhibited, std::string(), BlockInhibited);
-    store(P.delay_inhibited, std::string(), DelayInhibited);
+    for (unsigned i = 0; i < 4; ++i) power_store(power_state.can[i], false, static_cast<prop>(CanSuspend + i));
+    power_store(power_state.block_inhibited, std::string(), BlockInhibited);
+    power_store(power_state.delay_inhibited, std::string(), DelayInhibited);
 }
 
 // ---- signals ----------------------------------------------------------------------
 
 enum source_kind : std::uintptr_t { Source_UPower, Source_Profiles, Source_Logind };
 
-int on_properties_changed(sd_bus_message* m, void* data, sd_bus_error*) {
-    if (!P.s) return 0;
+int power_on_properties_changed(sd_bus_message* m, void* data, sd_bus_error*) {
+    if (!power_state.s) return 0;
     auto bits = reinterpret_cast<std::uintptr_t>(data);
     auto source = static_cast<source_kind>(bits >> 8);
     // Anyone on the bus may send a signal: only the service's own ones count.
     const char* sender = sd_bus_message_get_sender(m);
-    const std::string& owner = P.owners[bits & 0xff];
+    const std::string& owner = power_state.owners[bits & 0xff];
     if (!sender || owner.empty() || owner != sender) return 0;
     const char* interface = nullptr;
     if (sd_bus_message_read(m, "s", &interface) < 0) return 0;
@@ -430,14 +432,14 @@ int on_properties_changed(sd_bus_message* m, void* data, sd_bus_error*) {
     return 0;
 }
 
-int on_owner_changed(sd_bus_message* m, void*, sd_bus_error*) {
-    if (!P.s) return 0;
+int power_on_owner_changed(sd_bus_message* m, void*, sd_bus_error*) {
+    if (!power_state.s) return 0;
     const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
     if (sd_bus_message_read(m, "sss", &name, &old_owner, &new_owner) < 0) return 0;
     bool owned = new_owner && new_owner[0];
     std::string_view n = name;
     for (unsigned i = 0; i < 4; ++i)
-        if (n == services[i]) P.owners[i] = owned ? new_owner : "";
+        if (n == services[i]) power_state.owners[i] = owned ? new_owner : "";
     if (n == upower_name) {
         if (owned)
             upower_read();
@@ -453,10 +455,10 @@ int on_owner_changed(sd_bus_message* m, void*, sd_bus_error*) {
             if (n != PPD[i].name) continue;
             if (owned) {
                 ppd_read_from(0);
-            } else if (P.ppd == i) {
+            } else if (power_state.ppd == i) {
                 ppd_reset();
                 int other = 1 - i;
-                sd_bus_call_method_async(P.s->sys, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                sd_bus_call_method_async(power_state.s->sys, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                          "org.freedesktop.DBus", "NameHasOwner", on_has_owner,
                                          reinterpret_cast<void*>(static_cast<std::intptr_t>(other)), "s",
                                          PPD[other].name);
@@ -467,7 +469,7 @@ int on_owner_changed(sd_bus_message* m, void*, sd_bus_error*) {
 }
 
 int add_match(const std::string& rule, sd_bus_message_handler_t handler, void* data) {
-    return shelld_add_match(P.s->sys, P.matches, rule.c_str(), handler, data, "the power services");
+    return shelld_add_match(power_state.s->sys, power_state.matches, rule.c_str(), handler, data, "the power services");
 }
 
 void follow_changes(const char* path, source_kind source, service from) {
@@ -476,13 +478,14 @@ void follow_changes(const char* path, source_kind source, service from) {
     add_match(
         std::string("type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',path='") +
             path + "'",
-        on_properties_changed, reinterpret_cast<void*>((static_cast<std::uintptr_t>(source) << 8) | from));
+        power_on_properties_changed, reinterpret_cast<void*>((static_cast<std::uintptr_t>(source) << 8) | from));
 }
 
-int on_name_owner(sd_bus_message* answer, void* data, sd_bus_error*) {
+int power_on_name_owner(sd_bus_message* answer, void* data, sd_bus_error*) {
     const char* owner = nullptr;
-    if (P.s && !sd_bus_message_is_method_error(answer, nullptr) && sd_bus_message_read(answer, "s", &owner) >= 0)
-        P.owners[reinterpret_cast<std::uintptr_t>(data)] = owner;
+    if (power_state.s && !sd_bus_message_is_method_error(answer, nullptr) &&
+        sd_bus_message_read(answer, "s", &owner) >= 0)
+        power_state.owners[reinterpret_cast<std::uintptr_t>(data)] = owner;
     return 0;
 }
 
@@ -499,28 +502,29 @@ const char* warning_text(std::uint32_t v) {
     return v < std::size(texts) ? texts[v] : "none";
 }
 
-int get_property(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void*, sd_bus_error*) {
+int power_get_property(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void*,
+                       sd_bus_error*) {
     std::string_view p = property;
     auto b = [&](bool v) { return sd_bus_message_append(reply, "b", static_cast<int>(v)); };
-    if (p == "BatteryPresent") return b(P.battery_present);
-    if (p == "OnBattery") return b(P.on_battery);
-    if (p == "Percentage") return sd_bus_message_append(reply, "d", P.percentage);
-    if (p == "BatteryState") return sd_bus_message_append(reply, "s", state_text(P.battery_state));
-    if (p == "BatteryWarning") return sd_bus_message_append(reply, "s", warning_text(P.warning_level));
-    if (p == "TimeToEmpty") return sd_bus_message_append(reply, "x", P.time_to_empty);
-    if (p == "TimeToFull") return sd_bus_message_append(reply, "x", P.time_to_full);
-    if (p == "Profile") return sd_bus_message_append(reply, "s", P.profile.c_str());
-    if (p == "ProfileDegraded") return sd_bus_message_append(reply, "s", P.degraded.c_str());
+    if (p == "BatteryPresent") return b(power_state.battery_present);
+    if (p == "OnBattery") return b(power_state.on_battery);
+    if (p == "Percentage") return sd_bus_message_append(reply, "d", power_state.percentage);
+    if (p == "BatteryState") return sd_bus_message_append(reply, "s", state_text(power_state.battery_state));
+    if (p == "BatteryWarning") return sd_bus_message_append(reply, "s", warning_text(power_state.warning_level));
+    if (p == "TimeToEmpty") return sd_bus_message_append(reply, "x", power_state.time_to_empty);
+    if (p == "TimeToFull") return sd_bus_message_append(reply, "x", power_state.time_to_full);
+    if (p == "Profile") return sd_bus_message_append(reply, "s", power_state.profile.c_str());
+    if (p == "ProfileDegraded") return sd_bus_message_append(reply, "s", power_state.degraded.c_str());
     if (p == "Profiles") {
         int r = sd_bus_message_open_container(reply, 'a', "s");
-        for (std::size_t i = 0; r >= 0 && P.profiles && i < P.profiles->size(); ++i)
-            r = sd_bus_message_append(reply, "s", (*P.profiles)[i].c_str());
+        for (std::size_t i = 0; r >= 0 && power_state.profiles && i < power_state.profiles->size(); ++i)
+            r = sd_bus_message_append(reply, "s", (*power_state.profiles)[i].c_str());
         return r < 0 ? r : sd_bus_message_close_container(reply);
     }
     for (unsigned i = 0; i < 4; ++i)
-        if (p == can_methods[i]) return b(P.can[i]);
-    if (p == "BlockInhibited") return sd_bus_message_append(reply, "s", P.block_inhibited.c_str());
-    if (p == "DelayInhibited") return sd_bus_message_append(reply, "s", P.delay_inhibited.c_str());
+        if (p == can_methods[i]) return b(power_state.can[i]);
+    if (p == "BlockInhibited") return sd_bus_message_append(reply, "s", power_state.block_inhibited.c_str());
+    if (p == "DelayInhibited") return sd_bus_message_append(reply, "s", power_state.delay_inhibited.c_str());
     return -EINVAL;
 }
 
@@ -528,7 +532,7 @@ int get_property(sd_bus*, const char*, const char*, const char* property, sd_bus
 // signal: the screen locker is started directly (tanvo-lock), as the lock keys do.
 int lock_directly(sd_bus_message* call) {
     shelld_log("info", "no logind to lock the session: tanvo-lock locks it");
-    if (int r = shelld_spawn(P.s, {"tanvo-lock"}); r < 0)
+    if (int r = shelld_spawn(power_state.s, {"tanvo-lock"}); r < 0)
         return sd_bus_reply_method_errorf(call, error_unavailable, "The screen locker couldn't start: %s",
                                           std::strerror(-r));
     return sd_bus_reply_method_return(call, "");
@@ -543,17 +547,17 @@ int on_locked(sd_bus_message* answer, void* userdata, sd_bus_error*) {
 }
 
 int method_lock(sd_bus_message* m, void*, sd_bus_error* error) {
-    if (!P.s->sys) return lock_directly(m);
-    if (P.session_id)
-        return shelld_forward(P.s->sys, m, error, on_locked, logind_name, logind_path, logind_manager, "LockSession",
-                              "s", P.session_id->c_str());
-    return shelld_forward(P.s->sys, m, error, on_locked, logind_name, "/org/freedesktop/login1/session/auto",
+    if (!power_state.s->sys) return lock_directly(m);
+    if (power_state.session_id)
+        return shelld_forward(power_state.s->sys, m, error, on_locked, logind_name, logind_path, logind_manager,
+                              "LockSession", "s", power_state.session_id->c_str());
+    return shelld_forward(power_state.s->sys, m, error, on_locked, logind_name, "/org/freedesktop/login1/session/auto",
                           "org.freedesktop.login1.Session", "Lock", "");
 }
 
 int method_action(sd_bus_message* m, void*, sd_bus_error* error) {
     // The member is also logind's; true lets logind ask the user for authorisation.
-    return shelld_forward(P.s->sys, m, error, nullptr, logind_name, logind_path, logind_manager,
+    return shelld_forward(power_state.s->sys, m, error, nullptr, logind_name, logind_path, logind_manager,
                           sd_bus_message_get_member(m), "b", 1);
 }
 
@@ -561,10 +565,10 @@ int method_set_profile(sd_bus_message* m, void*, sd_bus_error* error) {
     const char* profile = nullptr;
     int r = sd_bus_message_read(m, "s", &profile);
     if (r < 0) return r;
-    if (P.ppd < 0) return sd_bus_error_set(error, error_unavailable, "Power profiles aren't available");
-    const profile_service& e = PPD[P.ppd];
-    return shelld_forward(P.s->sys, m, error, nullptr, e.name, e.path, properties_interface, "Set", "ssv", e.interface,
-                          "ActiveProfile", "s", profile);
+    if (power_state.ppd < 0) return sd_bus_error_set(error, error_unavailable, "Power profiles aren't available");
+    const profile_service& e = PPD[power_state.ppd];
+    return shelld_forward(power_state.s->sys, m, error, nullptr, e.name, e.path, properties_interface, "Set", "ssv",
+                          e.interface, "ActiveProfile", "s", profile);
 }
 
 int on_inhibitors(sd_bus_message* answer, void* userdata, sd_bus_error*) {
@@ -591,11 +595,12 @@ int on_inhibitors(sd_bus_message* answer, void* userdata, sd_bus_error*) {
 }
 
 int method_inhibitors(sd_bus_message* m, void*, sd_bus_error* error) {
-    return shelld_forward(P.s->sys, m, error, on_inhibitors, logind_name, logind_path, logind_manager, "ListInhibitors",
-                          "");
+    return shelld_forward(power_state.s->sys, m, error, on_inhibitors, logind_name, logind_path, logind_manager,
+                          "ListInhibitors", "");
 }
 
-#define POWER_PROPERTY(name, type) SD_BUS_PROPERTY(name, type, get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE)
+#define POWER_PROPERTY(name, type) \
+    SD_BUS_PROPERTY(name, type, power_get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE)
 
 const sd_bus_vtable power_vtable[] = {
     SD_BUS_VTABLE_START(0),
@@ -630,16 +635,16 @@ const sd_bus_vtable power_vtable[] = {
 }  // namespace
 
 int power_init(shelld* s) {
-    P.s = s;
-    if (const char* id = std::getenv("XDG_SESSION_ID"); id && id[0]) P.session_id = id;
-    int r = shelld_serve(s, P.vtable_slot, shell_path, power_interface, power_vtable);
+    power_state.s = s;
+    if (const char* id = std::getenv("XDG_SESSION_ID"); id && id[0]) power_state.session_id = id;
+    int r = shelld_serve(s, power_state.vtable_slot, shell_path, power_interface, power_vtable);
     if (r < 0) return r;
     if (!s->sys) return 0;
     for (const char* name : {upower_name, logind_name, PPD[0].name, PPD[1].name})
         add_match(std::string("type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
                               "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='") +
                       name + "'",
-                  on_owner_changed, nullptr);
+                  power_on_owner_changed, nullptr);
     follow_changes(display_path, Source_UPower, Service_UPower);
     follow_changes(upower_path, Source_UPower, Service_UPower);
     follow_changes(PPD[0].path, Source_Profiles, Service_Ppd0);
@@ -647,8 +652,8 @@ int power_init(shelld* s) {
     follow_changes(logind_path, Source_Logind, Service_Logind);
     for (std::uintptr_t i = 0; i < 4; ++i)
         sd_bus_call_method_async(s->sys, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                 "org.freedesktop.DBus", "GetNameOwner", on_name_owner, reinterpret_cast<void*>(i), "s",
-                                 services[i]);
+                                 "org.freedesktop.DBus", "GetNameOwner", power_on_name_owner,
+                                 reinterpret_cast<void*>(i), "s", services[i]);
     upower_read();
     ppd_read_from(0);
     logind_read();
@@ -656,10 +661,10 @@ int power_init(shelld* s) {
 }
 
 void power_finish() {
-    P.matches.clear();
-    P.publish.reset();
-    P.vtable_slot.reset();
-    P = power_state{};
+    power_state.matches.clear();
+    power_state.publish.reset();
+    power_state.vtable_slot.reset();
+    power_state = Power_State{};
 }
 
 }  // namespace tanvo_shelld

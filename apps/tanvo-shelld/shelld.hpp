@@ -30,6 +30,12 @@ inline constexpr const char* error_no_such_player = "org.tanvo.Shell1.Error.NoSu
 inline constexpr const char* error_limit_exceeded = "org.tanvo.Shell1.Error.LimitExceeded";
 inline constexpr const char* error_not_allowed = "org.tanvo.Shell1.Error.NotAllowed";
 inline constexpr const char* error_invalid_args = "org.freedesktop.DBus.Error.InvalidArgs";
+inline constexpr const char* error_not_found = "org.tanvo.Shell1.Error.NotFound";
+inline constexpr const char* error_permission_denied = "org.tanvo.Shell1.Error.PermissionDenied";
+
+// Interfaces more than one module speaks.
+inline constexpr const char* network_interface = "org.tanvo.Shell1.Network";
+inline constexpr const char* properties_interface = "org.freedesktop.DBus.Properties";
 
 // The daemon's context, handed to every module.
 struct shelld {
@@ -154,9 +160,10 @@ void shelld_later(shelld* s, source_ptr& source, sd_event_handler_t handler);
 // logged. 0 or a negative errno.
 int shelld_request_name(shelld* s, const char* name);
 
-// Monotonic and wall-clock time in microseconds.
+// Monotonic and wall-clock time in microseconds; wall-clock time in milliseconds.
 std::uint64_t now_monotonic_us();
 std::uint64_t now_wall_us();
+std::int64_t now_wall_ms();
 
 // The daemon: arguments, start, loop, stop and a restart from a replaced program file.
 int shelld_main(int argc, char** argv);

@@ -57,84 +57,87 @@ struct {
     std::int64_t last_checked = 0;
     std::uint32_t notice = 0;
     slot_ptr vtable_slot;
-} U;
+} updates_state;
 
 void start_check();
 
 std::optional<std::string> state_file() {
-    if (!U.s->state_dir) return std::nullopt;
-    std::string path = *U.s->state_dir + "/updates-notified";
+    if (!updates_state.s->state_dir) return std::nullopt;
+    std::string path = *updates_state.s->state_dir + "/updates-notified";
     if (path.size() > 4095) return std::nullopt;
     return path;
 }
 
-void on_action(std::uint32_t, std::string_view key) {
-    U.notice = 0;
-    if (key.empty() || !U.s) return;
+void updates_on_action(std::uint32_t, std::string_view key) {
+    updates_state.notice = 0;
+    if (key.empty() || !updates_state.s) return;
     if (key == "install")
-        shelld_spawn(U.s, {"tanvo-update"});
+        shelld_spawn(updates_state.s, {"tanvo-update"});
     else
-        shelld_spawn(U.s, {"tanvo-settings", "--page=updates"});
+        shelld_spawn(updates_state.s, {"tanvo-settings", "--page=updates"});
 }
 
 void update_notice() {
     auto path = state_file();
     if (!path) return;
-    if (U.count == 0) {
-        if (U.notice) notifications_withdraw(U.notice);
-        U.notice = 0;
+    if (updates_state.count == 0) {
+        if (updates_state.notice) notifications_withdraw(updates_state.notice);
+        updates_state.notice = 0;
         unlink(path->c_str());
         return;
     }
     std::string joined;
-    for (const std::string& p : U.packages) joined += p + "\n";
+    for (const std::string& p : updates_state.packages) joined += p + "\n";
     bool ok = false;
     std::string announced = files::read_small_file(*path, 1'048'575, &ok);
     if (ok && announced == joined) return;
-    std::string body =
-        U.count == 1 ? "An update is ready to install." : std::to_string(U.count) + " updates are ready to install.";
+    std::string body = updates_state.count == 1
+                           ? "An update is ready to install."
+                           : std::to_string(updates_state.count) + " updates are ready to install.";
     static const char* const actions[] = {"default", "Show updates", "install", "Update now", nullptr};
     std::uint32_t id = notifications_post("Software updates", "system-software-update", "Software updates",
-                                          body.c_str(), 1, true, U.notice, actions, on_action);
-    U.notice = id;
+                                          body.c_str(), 1, true, updates_state.notice, actions, updates_on_action);
+    updates_state.notice = id;
     if (id) shelld_write_atomic(*path, joined);
 }
 
 void set_checking(bool on) {
-    if (U.checking == on) return;
-    U.checking = on;
-    sd_bus_emit_properties_changed(U.s->bus, shell_path, updates_interface, "Checking", nullptr);
+    if (updates_state.checking == on) return;
+    updates_state.checking = on;
+    sd_bus_emit_properties_changed(updates_state.s->bus, shell_path, updates_interface, "Checking", nullptr);
 }
 
 void check_finished() {
-    U.kill_timer.reset();
-    if (!U.child_ok || U.overflow) {
-        shelld_log("warning", "the update check didn't finish cleanly; keeping the last count (%u)", U.count);
+    updates_state.kill_timer.reset();
+    if (!updates_state.child_ok || updates_state.overflow) {
+        shelld_log("warning", "the update check didn't finish cleanly; keeping the last count (%u)",
+                   updates_state.count);
     } else {
-        std::vector<std::string> names = pkgnames::apt_simulated_installs(U.output);
-        if (names.size() != U.count) {
-            U.count = static_cast<std::uint32_t>(names.size());
-            sd_bus_emit_properties_changed(U.s->bus, shell_path, updates_interface, "Count", nullptr);
+        std::vector<std::string> names = pkgnames::apt_simulated_installs(updates_state.output);
+        if (names.size() != updates_state.count) {
+            updates_state.count = static_cast<std::uint32_t>(names.size());
+            sd_bus_emit_properties_changed(updates_state.s->bus, shell_path, updates_interface, "Count", nullptr);
         }
-        U.packages = std::move(names);
-        U.last_checked = static_cast<std::int64_t>(now_wall_us());
-        sd_bus_emit_properties_changed(U.s->bus, shell_path, updates_interface, "Packages", "LastChecked", nullptr);
+        updates_state.packages = std::move(names);
+        updates_state.last_checked = static_cast<std::int64_t>(now_wall_us());
+        sd_bus_emit_properties_changed(updates_state.s->bus, shell_path, updates_interface, "Packages", "LastChecked",
+                                       nullptr);
         update_notice();
     }
-    U.output.clear();
-    U.output.shrink_to_fit();
+    updates_state.output.clear();
+    updates_state.output.shrink_to_fit();
     set_checking(false);
-    if (U.again) {
-        U.again = false;
+    if (updates_state.again) {
+        updates_state.again = false;
         start_check();
     }
 }
 
 void close_output() {
-    U.output_source.reset();
-    if (U.output_fd >= 0) close(U.output_fd);
-    U.output_fd = -1;
-    U.output_done = true;
+    updates_state.output_source.reset();
+    if (updates_state.output_fd >= 0) close(updates_state.output_fd);
+    updates_state.output_fd = -1;
+    updates_state.output_done = true;
 }
 
 int on_output(sd_event_source*, int fd, std::uint32_t, void*) {
@@ -144,32 +147,32 @@ int on_output(sd_event_source*, int fd, std::uint32_t, void*) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) return 0;
         if (n <= 0) break;
-        if (U.output.size() >= output_limit)
-            U.overflow = true;
+        if (updates_state.output.size() >= output_limit)
+            updates_state.overflow = true;
         else
-            U.output.append(buf, static_cast<std::size_t>(n));
+            updates_state.output.append(buf, static_cast<std::size_t>(n));
     }
     close_output();
-    if (U.child_done) check_finished();
+    if (updates_state.child_done) check_finished();
     return 0;
 }
 
 int on_child(sd_event_source*, const siginfo_t* si, void*) {
-    U.child_ok = si->si_code == CLD_EXITED && si->si_status == 0;
-    U.pid = 0;
-    U.child.reset();
-    U.child_done = true;
-    if (U.output_done) check_finished();
+    updates_state.child_ok = si->si_code == CLD_EXITED && si->si_status == 0;
+    updates_state.pid = 0;
+    updates_state.child.reset();
+    updates_state.child_done = true;
+    if (updates_state.output_done) check_finished();
     return 0;
 }
 
 int on_too_long(sd_event_source*, std::uint64_t, void*) {
     shelld_log("warning", "the update check took too long; stopping it");
-    U.overflow = true;
-    if (U.pid > 0) kill(U.pid, SIGKILL);
-    if (!U.output_done) close_output();
-    U.kill_timer.reset();
-    if (U.child_done) check_finished();
+    updates_state.overflow = true;
+    if (updates_state.pid > 0) kill(updates_state.pid, SIGKILL);
+    if (!updates_state.output_done) close_output();
+    updates_state.kill_timer.reset();
+    if (updates_state.child_done) check_finished();
     return 0;
 }
 
@@ -186,13 +189,14 @@ std::vector<std::string> child_env() {
 }
 
 void start_check() {
-    if (U.checking) {
-        U.again = true;
+    if (updates_state.checking) {
+        updates_state.again = true;
         return;
     }
     std::vector<std::string> argv =
-        U.command ? std::vector<std::string>{*U.command}
-                  : std::vector<std::string>{"apt-get", "-s", "-q", "-o", "Debug::NoLocking=1", "dist-upgrade"};
+        updates_state.command
+            ? std::vector<std::string>{*updates_state.command}
+            : std::vector<std::string>{"apt-get", "-s", "-q", "-o", "Debug::NoLocking=1", "dist-upgrade"};
     auto child = spawn::start({.argv = argv,
                                .env = child_env(),
                                .input = spawn::Input::Null,
@@ -203,30 +207,31 @@ void start_check() {
         return;
     }
     fcntl(child->out, F_SETFL, fcntl(child->out, F_GETFL) | O_NONBLOCK);
-    U.output_done = U.child_done = U.child_ok = U.overflow = false;
-    U.output.clear();
-    U.pid = child->pid;
-    U.output_fd = child->out;
+    updates_state.output_done = updates_state.child_done = updates_state.child_ok = updates_state.overflow = false;
+    updates_state.output.clear();
+    updates_state.pid = child->pid;
+    updates_state.output_fd = child->out;
     sd_event_source *io = nullptr, *watch = nullptr;
-    int r = sd_event_add_io(U.s->event, &io, child->out, EPOLLIN, on_output, nullptr);
+    int r = sd_event_add_io(updates_state.s->event, &io, child->out, EPOLLIN, on_output, nullptr);
     if (r >= 0) {
-        U.output_source.reset(io);
-        r = sd_event_add_child(U.s->event, &watch, child->pid, WEXITED, on_child, nullptr);
+        updates_state.output_source.reset(io);
+        r = sd_event_add_child(updates_state.s->event, &watch, child->pid, WEXITED, on_child, nullptr);
     }
     if (r < 0) {
         shelld_log("warning", "couldn't follow the update check");
         kill(child->pid, SIGKILL);
         waitpid(child->pid, nullptr, 0);
-        U.output_source.reset();
-        close(U.output_fd);
-        U.output_fd = -1;
-        U.pid = 0;
+        updates_state.output_source.reset();
+        close(updates_state.output_fd);
+        updates_state.output_fd = -1;
+        updates_state.pid = 0;
         return;
     }
-    U.child.reset(watch);
+    updates_state.child.reset(watch);
     sd_event_source* timer = nullptr;
-    if (sd_event_add_time_relative(U.s->event, &timer, CLOCK_MONOTONIC, U.timeout_us, 0, on_too_long, nullptr) >= 0)
-        U.kill_timer.reset(timer);
+    if (sd_event_add_time_relative(updates_state.s->event, &timer, CLOCK_MONOTONIC, updates_state.timeout_us, 0,
+                                   on_too_long, nullptr) >= 0)
+        updates_state.kill_timer.reset(timer);
     set_checking(true);
 }
 
@@ -236,9 +241,9 @@ int on_debounce(sd_event_source*, std::uint64_t, void*) {
 }
 
 void arm(std::uint64_t after_us) {
-    if (!U.debounce) return;
-    sd_event_source_set_time_relative(U.debounce.get(), after_us);
-    sd_event_source_set_enabled(U.debounce.get(), SD_EVENT_ONESHOT);
+    if (!updates_state.debounce) return;
+    sd_event_source_set_time_relative(updates_state.debounce.get(), after_us);
+    sd_event_source_set_enabled(updates_state.debounce.get(), SD_EVENT_ONESHOT);
 }
 
 int on_inotify(sd_event_source*, int fd, std::uint32_t, void*) {
@@ -252,24 +257,25 @@ int on_inotify(sd_event_source*, int fd, std::uint32_t, void*) {
             auto* e = reinterpret_cast<inotify_event*>(p);
             std::string_view name = e->len ? e->name : "";
             if (e->mask & IN_Q_OVERFLOW) relevant = true;
-            if (e->wd == U.dpkg_wd && name == "status") relevant = true;
-            if (e->wd == U.lists_wd && name != "lock" && name != "partial") relevant = true;
+            if (e->wd == updates_state.dpkg_wd && name == "status") relevant = true;
+            if (e->wd == updates_state.lists_wd && name != "lock" && name != "partial") relevant = true;
             p += sizeof(inotify_event) + e->len;
         }
     }
-    if (relevant) arm(U.debounce_us);
+    if (relevant) arm(updates_state.debounce_us);
     return 0;
 }
 
-int get_property(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void*, sd_bus_error*) {
+int updates_get_property(sd_bus*, const char*, const char*, const char* property, sd_bus_message* reply, void*,
+                         sd_bus_error*) {
     std::string_view p = property;
-    if (p == "Count") return sd_bus_message_append(reply, "u", U.count);
-    if (p == "Checking") return sd_bus_message_append(reply, "b", static_cast<int>(U.checking));
-    if (p == "LastChecked") return sd_bus_message_append(reply, "x", U.last_checked);
+    if (p == "Count") return sd_bus_message_append(reply, "u", updates_state.count);
+    if (p == "Checking") return sd_bus_message_append(reply, "b", static_cast<int>(updates_state.checking));
+    if (p == "LastChecked") return sd_bus_message_append(reply, "x", updates_state.last_checked);
     if (p == "Packages") {
         int r = sd_bus_message_open_container(reply, 'a', "s");
-        for (std::size_t i = 0; r >= 0 && i < U.packages.size(); ++i)
-            r = sd_bus_message_append(reply, "s", U.packages[i].c_str());
+        for (std::size_t i = 0; r >= 0 && i < updates_state.packages.size(); ++i)
+            r = sd_bus_message_append(reply, "s", updates_state.packages[i].c_str());
         return r < 0 ? r : sd_bus_message_close_container(reply);
     }
     return -EINVAL;
@@ -282,10 +288,10 @@ int method_check(sd_bus_message* m, void*, sd_bus_error*) {
 
 const sd_bus_vtable updates_vtable[] = {
     SD_BUS_VTABLE_START(0),
-    SD_BUS_PROPERTY("Count", "u", get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
-    SD_BUS_PROPERTY("Packages", "as", get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
-    SD_BUS_PROPERTY("Checking", "b", get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
-    SD_BUS_PROPERTY("LastChecked", "x", get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_PROPERTY("Count", "u", updates_get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_PROPERTY("Packages", "as", updates_get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_PROPERTY("Checking", "b", updates_get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
+    SD_BUS_PROPERTY("LastChecked", "x", updates_get_property, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
     SD_BUS_METHOD("Check", "", "", method_check, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_VTABLE_END,
 };
@@ -298,53 +304,56 @@ const char* env_or(const char* name, const char* fallback) {
 }  // namespace
 
 int updates_init(shelld* s) {
-    U.s = s;
-    U.lists_dir = env_or("SHELLD_TEST_APT_LISTS", "/var/lib/apt/lists");
-    U.dpkg_dir = env_or("SHELLD_TEST_DPKG_DIR", "/var/lib/dpkg");
-    if (const char* c = std::getenv("SHELLD_TEST_UPDATES_COMMAND"); c && c[0]) U.command = c;
-    U.delay_us = updates_ms(std::getenv("SHELLD_TEST_UPDATES_DELAY_MS"), 90'000) * 1000;
-    U.debounce_us = updates_ms(std::getenv("SHELLD_TEST_UPDATES_DEBOUNCE_MS"), 20'000) * 1000;
-    U.timeout_us = updates_ms(std::getenv("SHELLD_TEST_UPDATES_TIMEOUT_MS"), 120'000) * 1000;
-    int r = shelld_serve(s, U.vtable_slot, shell_path, updates_interface, updates_vtable);
+    updates_state.s = s;
+    updates_state.lists_dir = env_or("SHELLD_TEST_APT_LISTS", "/var/lib/apt/lists");
+    updates_state.dpkg_dir = env_or("SHELLD_TEST_DPKG_DIR", "/var/lib/dpkg");
+    if (const char* c = std::getenv("SHELLD_TEST_UPDATES_COMMAND"); c && c[0]) updates_state.command = c;
+    updates_state.delay_us = updates_ms(std::getenv("SHELLD_TEST_UPDATES_DELAY_MS"), 90'000) * 1000;
+    updates_state.debounce_us = updates_ms(std::getenv("SHELLD_TEST_UPDATES_DEBOUNCE_MS"), 20'000) * 1000;
+    updates_state.timeout_us = updates_ms(std::getenv("SHELLD_TEST_UPDATES_TIMEOUT_MS"), 120'000) * 1000;
+    int r = shelld_serve(s, updates_state.vtable_slot, shell_path, updates_interface, updates_vtable);
     if (r < 0) return r;
     sd_event_source* timer = nullptr;
-    r = sd_event_add_time_relative(s->event, &timer, CLOCK_MONOTONIC, U.delay_us, 0, on_debounce, nullptr);
+    r = sd_event_add_time_relative(s->event, &timer, CLOCK_MONOTONIC, updates_state.delay_us, 0, on_debounce, nullptr);
     if (r < 0) {
         shelld_log("warning", "no update checks: %s", std::strerror(-r));
         return 0;
     }
-    U.debounce.reset(timer);
+    updates_state.debounce.reset(timer);
     sd_event_source_set_enabled(timer, SD_EVENT_ONESHOT);
-    U.inotify_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (U.inotify_fd >= 0) {
-        U.lists_wd = inotify_add_watch(U.inotify_fd, U.lists_dir.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE);
-        U.dpkg_wd = inotify_add_watch(U.inotify_fd, U.dpkg_dir.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
-        if (U.lists_wd < 0 || U.dpkg_wd < 0)
+    updates_state.inotify_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (updates_state.inotify_fd >= 0) {
+        updates_state.lists_wd = inotify_add_watch(updates_state.inotify_fd, updates_state.lists_dir.c_str(),
+                                                   IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE);
+        updates_state.dpkg_wd =
+            inotify_add_watch(updates_state.inotify_fd, updates_state.dpkg_dir.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO);
+        if (updates_state.lists_wd < 0 || updates_state.dpkg_wd < 0)
             shelld_log("warning", "can't watch apt and dpkg: updates are counted at login and on request only");
         sd_event_source* io = nullptr;
-        if (sd_event_add_io(s->event, &io, U.inotify_fd, EPOLLIN, on_inotify, nullptr) >= 0) U.inotify_source.reset(io);
+        if (sd_event_add_io(s->event, &io, updates_state.inotify_fd, EPOLLIN, on_inotify, nullptr) >= 0)
+            updates_state.inotify_source.reset(io);
     }
     return 0;
 }
 
 void updates_finish() {
-    if (U.pid > 0) kill(U.pid, SIGTERM);
-    U.pid = 0;
-    U.debounce.reset();
-    U.kill_timer.reset();
-    U.child.reset();
-    U.output_source.reset();
-    U.inotify_source.reset();
-    if (U.output_fd >= 0) close(U.output_fd);
-    if (U.inotify_fd >= 0) close(U.inotify_fd);
-    U.output_fd = U.inotify_fd = U.lists_wd = U.dpkg_wd = -1;
-    U.output.clear();
-    U.packages.clear();
-    U.count = 0;
-    U.checking = U.again = false;
-    U.notice = 0;
-    U.vtable_slot.reset();
-    U.s = nullptr;
+    if (updates_state.pid > 0) kill(updates_state.pid, SIGTERM);
+    updates_state.pid = 0;
+    updates_state.debounce.reset();
+    updates_state.kill_timer.reset();
+    updates_state.child.reset();
+    updates_state.output_source.reset();
+    updates_state.inotify_source.reset();
+    if (updates_state.output_fd >= 0) close(updates_state.output_fd);
+    if (updates_state.inotify_fd >= 0) close(updates_state.inotify_fd);
+    updates_state.output_fd = updates_state.inotify_fd = updates_state.lists_wd = updates_state.dpkg_wd = -1;
+    updates_state.output.clear();
+    updates_state.packages.clear();
+    updates_state.count = 0;
+    updates_state.checking = updates_state.again = false;
+    updates_state.notice = 0;
+    updates_state.vtable_slot.reset();
+    updates_state.s = nullptr;
 }
 
 }  // namespace tanvo_shelld

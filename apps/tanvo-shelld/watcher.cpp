@@ -30,20 +30,20 @@ struct {
     bool alias = false;             // the freedesktop name has been asked for
     slot_ptr vtable_slots[2];
     slot_ptr acquired_match, lost_match;
-} W;
+} watcher_state;
 
 void emit_both(const char* member, const char* signature, const char* arg) {
     for (const char* iface : interfaces) {
         if (arg)
-            sd_bus_emit_signal(W.s->bus, watcher_path, iface, member, signature, arg);
+            sd_bus_emit_signal(watcher_state.s->bus, watcher_path, iface, member, signature, arg);
         else
-            sd_bus_emit_signal(W.s->bus, watcher_path, iface, member, "");
+            sd_bus_emit_signal(watcher_state.s->bus, watcher_path, iface, member, "");
     }
 }
 
 void changed_both(const char* property) {
     for (const char* iface : interfaces)
-        sd_bus_emit_properties_changed(W.s->bus, watcher_path, iface, property, nullptr);
+        sd_bus_emit_properties_changed(watcher_state.s->bus, watcher_path, iface, property, nullptr);
 }
 
 // Takes the entry out of its list; its id.
@@ -56,7 +56,7 @@ std::string unlink(std::list<entry>& list, const entry* e) {
 }
 
 int on_item_gone(sd_bus_track*, void* userdata) {
-    std::string id = unlink(W.items, static_cast<entry*>(userdata));
+    std::string id = unlink(watcher_state.items, static_cast<entry*>(userdata));
     shelld_log("info", "tray item gone: %s", id.c_str());
     emit_both("StatusNotifierItemUnregistered", "s", id.c_str());
     changed_both("RegisteredStatusNotifierItems");
@@ -64,17 +64,17 @@ int on_item_gone(sd_bus_track*, void* userdata) {
 }
 
 int on_host_gone(sd_bus_track*, void* userdata) {
-    std::string id = unlink(W.hosts, static_cast<entry*>(userdata));
+    std::string id = unlink(watcher_state.hosts, static_cast<entry*>(userdata));
     shelld_log("info", "tray host gone: %s", id.c_str());
     emit_both("StatusNotifierHostUnregistered", "", nullptr);
-    if (W.hosts.empty()) changed_both("IsStatusNotifierHostRegistered");
+    if (watcher_state.hosts.empty()) changed_both("IsStatusNotifierHostRegistered");
     return 0;
 }
 
 // A tracker that calls `gone` with `e` once `name` has left the bus.
 int track_name(entry& e, const char* name, sd_bus_track_handler_t gone) {
     sd_bus_track* track = nullptr;
-    int r = sd_bus_track_new(W.s->bus, &track, gone, &e);
+    int r = sd_bus_track_new(watcher_state.s->bus, &track, gone, &e);
     if (r < 0) return r;
     e.track.reset(track);
     return sd_bus_track_add_name(track, name);
@@ -99,12 +99,12 @@ int method_register_item(sd_bus_message* m, void*, sd_bus_error* error) {
         id = service;
         watched = service;
     }
-    for (const entry& e : W.items)
+    for (const entry& e : watcher_state.items)
         if (e.id == id) return sd_bus_reply_method_return(m, "");
-    W.items.push_back({.id = id});
-    r = track_name(W.items.back(), watched, on_item_gone);
+    watcher_state.items.push_back({.id = id});
+    r = track_name(watcher_state.items.back(), watched, on_item_gone);
     if (r < 0) {
-        W.items.pop_back();
+        watcher_state.items.pop_back();
         return r;
     }
     shelld_log("info", "tray item: %s", id.c_str());
@@ -119,30 +119,30 @@ int method_register_host(sd_bus_message* m, void*, sd_bus_error* error) {
     if (r < 0) return r;
     const char* sender = sd_bus_message_get_sender(m);
     if (!sender) return sd_bus_error_set(error, error_invalid_args, "The call has no sender");
-    for (const entry& e : W.hosts)
+    for (const entry& e : watcher_state.hosts)
         if (e.id == service) return sd_bus_reply_method_return(m, "");
-    W.hosts.push_back({.id = service});
+    watcher_state.hosts.push_back({.id = service});
     // The host lives as long as its connection, whatever name it gave.
-    r = track_name(W.hosts.back(), sender, on_host_gone);
+    r = track_name(watcher_state.hosts.back(), sender, on_host_gone);
     if (r < 0) {
-        W.hosts.pop_back();
+        watcher_state.hosts.pop_back();
         return r;
     }
     shelld_log("info", "tray host: %s", service);
     emit_both("StatusNotifierHostRegistered", "", nullptr);
-    if (W.hosts.size() == 1) changed_both("IsStatusNotifierHostRegistered");
+    if (watcher_state.hosts.size() == 1) changed_both("IsStatusNotifierHostRegistered");
     return sd_bus_reply_method_return(m, "");
 }
 
 int get_items(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
     int r = sd_bus_message_open_container(reply, 'a', "s");
-    for (auto it = W.items.begin(); r >= 0 && it != W.items.end(); ++it)
+    for (auto it = watcher_state.items.begin(); r >= 0 && it != watcher_state.items.end(); ++it)
         r = sd_bus_message_append(reply, "s", it->id.c_str());
     return r < 0 ? r : sd_bus_message_close_container(reply);
 }
 
 int get_host_registered(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
-    return sd_bus_message_append(reply, "b", static_cast<int>(!W.hosts.empty()));
+    return sd_bus_message_append(reply, "b", static_cast<int>(!watcher_state.hosts.empty()));
 }
 
 int get_protocol_version(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
@@ -166,17 +166,17 @@ const sd_bus_vtable watcher_vtable[] = {
 };
 
 int on_kde_acquired(sd_bus_message*, void*, sd_bus_error*) {
-    if (W.alias) return 0;
-    W.alias = true;
-    shelld_request_name(W.s, fdo_name);
+    if (watcher_state.alias) return 0;
+    watcher_state.alias = true;
+    shelld_request_name(watcher_state.s, fdo_name);
     return 0;
 }
 
 int on_kde_lost(sd_bus_message*, void*, sd_bus_error*) {
-    if (!W.alias) return 0;
-    W.alias = false;
-    sd_bus_call_method_async(W.s->bus, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                             "ReleaseName", nullptr, nullptr, "s", fdo_name);
+    if (!watcher_state.alias) return 0;
+    watcher_state.alias = false;
+    sd_bus_call_method_async(watcher_state.s->bus, nullptr, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                             "org.freedesktop.DBus", "ReleaseName", nullptr, nullptr, "s", fdo_name);
     shelld_log("info", "gave up %s with %s", fdo_name, kde_name);
     return 0;
 }
@@ -188,7 +188,7 @@ int follow_kde_name(const char* member, sd_bus_message_handler_t handler, slot_p
                   "interface='org.freedesktop.DBus',member='%s',arg0='%s'",
                   member, kde_name);
     sd_bus_slot* s = nullptr;
-    int r = sd_bus_add_match_async(W.s->bus, &s, match, handler, nullptr, nullptr);
+    int r = sd_bus_add_match_async(watcher_state.s->bus, &s, match, handler, nullptr, nullptr);
     slot.reset(s);
     return r;
 }
@@ -196,13 +196,13 @@ int follow_kde_name(const char* member, sd_bus_message_handler_t handler, slot_p
 }  // namespace
 
 int watcher_init(shelld* s) {
-    W.s = s;
+    watcher_state.s = s;
     for (std::size_t i = 0; i < 2; ++i) {
-        int r = shelld_serve(s, W.vtable_slots[i], watcher_path, interfaces[i], watcher_vtable);
+        int r = shelld_serve(s, watcher_state.vtable_slots[i], watcher_path, interfaces[i], watcher_vtable);
         if (r < 0) return r;
     }
-    int r = follow_kde_name("NameAcquired", on_kde_acquired, W.acquired_match);
-    if (r >= 0) r = follow_kde_name("NameLost", on_kde_lost, W.lost_match);
+    int r = follow_kde_name("NameAcquired", on_kde_acquired, watcher_state.acquired_match);
+    if (r >= 0) r = follow_kde_name("NameLost", on_kde_lost, watcher_state.lost_match);
     if (r < 0) {
         shelld_log("error", "couldn't follow %s: %s", kde_name, std::strerror(-r));
         return r;
@@ -211,13 +211,13 @@ int watcher_init(shelld* s) {
 }
 
 void watcher_finish() {
-    W.items.clear();
-    W.hosts.clear();
-    W.acquired_match.reset();
-    W.lost_match.reset();
-    for (auto& slot : W.vtable_slots) slot.reset();
-    W.alias = false;
-    W.s = nullptr;
+    watcher_state.items.clear();
+    watcher_state.hosts.clear();
+    watcher_state.acquired_match.reset();
+    watcher_state.lost_match.reset();
+    for (auto& slot : watcher_state.vtable_slots) slot.reset();
+    watcher_state.alias = false;
+    watcher_state.s = nullptr;
 }
 
 }  // namespace tanvo_shelld

@@ -501,8 +501,8 @@ using Msg_Variant = std::variant<
     Tiling_Loaded, Cc, Quick_Event, Display_Event, Display_Loaded, Record_Geom, Record_Windows, Overview_Event>;
 
 // The message union. Many of its records own strings or lists, so its copy, move and
-// destruction visit a table of every alternative; they are compiled once (msg.cpp and
-// msg_copy.cpp) rather than in every file that makes or passes a message.
+// destruction visit a table of every alternative; they are compiled once (msg.cpp) rather
+// than in every file that makes or passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
     Msg();

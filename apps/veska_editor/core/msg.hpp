@@ -396,7 +396,7 @@ using Msg_Variant =
                  msg::Project_Delete_Do, msg::Project_Answer_No, msg::Project_Export, msg::Project_Export_To,
                  msg::Project_Exported, msg::Card_Open, msg::Card_Status, msg::Card_Save,
                  msg::Outline_Toggle, msg::Outline_Jump>;
-// Made, copied, moved and freed in msg.cpp and msg_copy.cpp, not in every file that passes a message.
+// Made, copied, moved and freed in msg.cpp, not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
     Msg();

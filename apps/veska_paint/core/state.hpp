@@ -663,7 +663,7 @@ using Msg_Variant =
                  msg::Show_Rulers, msg::Show_Grid, msg::Task_Bar_Toggle, msg::Note_Clear, msg::Window_Changed,
                  msg::Image, msg::Filter, msg::New_Picture, msg::Adjust, msg::Fill, msg::Smart, msg::Vector, msg::Export_Set, msg::Side_Tab, msg::Crop,
                  msg::Help_Open>;
-// Made, copied, moved and freed in core/msg.cpp and core/msg_copy.cpp alone.
+// Made, copied, moved and freed in core/msg.cpp alone.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
     Msg();
