@@ -82,7 +82,7 @@ TEST(Layout, NewlinesAreMandatoryBreaks) {
 }
 
 TEST(Layout, GreedyWrapping) {
-    Loaded_Font f(dejavu_mono);
+    Loaded_Font f(ostel_test::dejavu_mono);
     const float c = 1233;  // DejaVu Sans Mono's advance at 2048 pixels per em
     ASSERT_EQ(f.font.units_per_em, 2048);
     const std::string text = std::string(12, 'a') + " " + std::string(6, 'b') + " " + std::string(6, 'c');
@@ -103,7 +103,7 @@ TEST(Layout, GreedyWrapping) {
 }
 
 TEST(Layout, OverflowBreaksOnlyAtClusterStarts) {
-    Loaded_Font f(dejavu_mono);
+    Loaded_Font f(ostel_test::dejavu_mono);
     const float c = 1233;
     // Three "e" with a combining acute each: the accents have no advance of their own here,
     // but a break must never fall between a letter and its accent.
@@ -130,7 +130,7 @@ TEST(Layout, BidiReordering) {
 }
 
 TEST(Layout, TrailingSpaceOfAWrappedLineTakesTheParagraphLevel) {
-    Loaded_Font f(dejavu_mono);
+    Loaded_Font f(ostel_test::dejavu_mono);
     const float c = 1233;
     // "אב גד" in an LTR paragraph wrapped after the space: the space goes to the right end.
     auto r = layout(utf8({0x5D0, 0x5D1, ' ', 0x5D2, 0x5D3}), {&f.font}, 2048, 3.5f * c, ostel::Direction::LTR);

@@ -1,10 +1,11 @@
 // What the picture tests share: a file's bytes, an SVG drawn by an outside renderer
-// (rsvg-convert) to compare with, and how far two drawings differ.
+// (rsvg-convert) to compare with, how far two drawings differ, and a drawing's pixel.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -53,6 +54,18 @@ inline std::pair<double, double> compare(const Image& a, const Image& b) {
         far += worst > 64;
     }
     return {mean / static_cast<double>(n * 4), static_cast<double>(far) / static_cast<double>(n)};
+}
+
+// An SVG document's opening tag with the SVG and XLink namespaces, up to its size.
+inline constexpr const char* svg_head =
+    "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' ";
+
+// The pixel at (x, y): its four channels in the image's order.
+inline std::array<int, 4> px(const Image& img, int x, int y) {
+    const std::uint8_t* p =
+        &img.pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(img.width) + static_cast<std::size_t>(x)) *
+                    4];
+    return {p[0], p[1], p[2], p[3]};
 }
 
 }  // namespace veska::picture_test

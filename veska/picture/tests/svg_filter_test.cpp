@@ -13,9 +13,9 @@ using namespace veska;
 
 namespace {
 
-const char* head = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' ";
-
+using picture_test::px;
 using picture_test::rsvg;
+using picture_test::svg_head;
 
 // Mean premultiplied difference per channel.
 double mean_difference(const Image& a, const Image& b) {
@@ -31,17 +31,10 @@ double mean_difference(const Image& a, const Image& b) {
     return mean / static_cast<double>(n * 4);
 }
 
-std::array<int, 4> px(const Image& img, int x, int y) {
-    const std::uint8_t* p =
-        &img.pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(img.width) + static_cast<std::size_t>(x)) *
-                    4];
-    return {p[0], p[1], p[2], p[3]};
-}
-
 // A 20 × 20 drawing: the filter `f` (its primitives) on a red square at (5, 5), 10 wide.
 Image filtered(const std::string& primitives, const std::string& filter_attrs = "",
                const std::string& shape = "<rect x='5' y='5' width='10' height='10' fill='red' filter='url(#f)'/>") {
-    auto img = svg_render(std::string(head) + "width='20' height='20'><filter id='f' " + filter_attrs + ">" +
+    auto img = svg_render(std::string(svg_head) + "width='20' height='20'><filter id='f' " + filter_attrs + ">" +
                               primitives + "</filter>" + shape + "</svg>",
                           20, 20);
     EXPECT_TRUE(img) << primitives;
@@ -93,7 +86,7 @@ TEST(SvgFilter, AgreesWithAnOutsideRenderer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string svg = std::string(head) + "viewBox='0 0 64 64'>" + c.defs + c.body + "</svg>";
+        const std::string svg = std::string(svg_head) + "viewBox='0 0 64 64'>" + c.defs + c.body + "</svg>";
         auto ours = svg_render(svg, 64, 64);
         auto theirs = rsvg(svg, 64, 64);
         ASSERT_TRUE(ours);
@@ -124,7 +117,7 @@ TEST(SvgFilter, RegionsAndReferences) {
         0);
     // A reference to anything else, or to nothing, leaves the drawing alone.
     auto plain =
-        svg_render(std::string(head) +
+        svg_render(std::string(svg_head) +
                        "width='20' height='20'><mask id='f'/><rect width='20' height='20'"
                        " fill='red' filter='url(#f)'/><rect y='10' width='20' height='10' filter='url(#none)'/></svg>",
                    20, 20);
@@ -225,7 +218,7 @@ TEST(SvgFilter, BudgetBoundsTheWork) {
     // A chain of wide blurs over a large canvas stops within the render's painting budget.
     std::string chain;
     for (int i = 0; i < 200; ++i) chain += "<feGaussianBlur stdDeviation='50'/>";
-    const std::string svg = std::string(head) + "width='256' height='256'><filter id='f'>" + chain +
+    const std::string svg = std::string(svg_head) + "width='256' height='256'><filter id='f'>" + chain +
                             "</filter><rect width='256' height='256' fill='red' filter='url(#f)'/></svg>";
     const auto cost = testkit::cost_of([&] { (void)svg_render(svg, 256, 256); });
     EXPECT_LT(cost.cpu, std::chrono::seconds(20));

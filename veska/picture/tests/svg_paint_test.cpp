@@ -12,21 +12,14 @@ using namespace veska;
 
 namespace {
 
-const char* head = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' ";
-
 using picture_test::compare;
+using picture_test::px;
 using picture_test::rsvg;
-
-std::array<int, 4> px(const Image& img, int x, int y) {
-    const std::uint8_t* p =
-        &img.pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(img.width) + static_cast<std::size_t>(x)) *
-                    4];
-    return {p[0], p[1], p[2], p[3]};
-}
+using picture_test::svg_head;
 
 // A 20 × 20 drawing of `body`, and its pixel at (x, y).
 std::array<int, 4> at(const std::string& body, int x, int y) {
-    auto img = svg_render(std::string(head) + "width='20' height='20'>" + body + "</svg>", 20, 20);
+    auto img = svg_render(std::string(svg_head) + "width='20' height='20'>" + body + "</svg>", 20, 20);
     EXPECT_TRUE(img) << body;
     return img ? px(*img, x, y) : std::array<int, 4>{-1, -1, -1, -1};
 }
@@ -82,7 +75,7 @@ TEST(SvgPaint, AgreesWithAnOutsideRenderer) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string svg = std::string(head) + "viewBox='0 0 64 64'>" + c.body + "</svg>";
+        const std::string svg = std::string(svg_head) + "viewBox='0 0 64 64'>" + c.body + "</svg>";
         auto ours = svg_render(svg, 64, 64);
         auto theirs = rsvg(svg, 64, 64);
         ASSERT_TRUE(ours);
@@ -171,7 +164,7 @@ TEST(SvgPaint, StopsAndGradientRules) {
 }
 
 TEST(SvgPaint, HrefChains) {
-    std::string text = std::string(head) +
+    std::string text = std::string(svg_head) +
                        "><linearGradient id='a' href='#b'/><linearGradient id='b' href='#a'>"
                        "<stop/></linearGradient><radialGradient id='c' href='#a'/>";
     for (int i = 0; i < 20; ++i)
@@ -285,7 +278,7 @@ TEST(SvgClip, MaskRules) {
     Svg_Colors colours{.text = {0, 0, 0, 1}};
     Svg_Usage usage;
     auto img =
-        svg_render(std::string(head) +
+        svg_render(std::string(svg_head) +
                        "width='20' height='20'><mask id='m'><rect width='20' height='20'"
                        " fill='currentColor'/></mask><rect width='20' height='20' fill='red' mask='url(#m)'/></svg>",
                    20, 20, &colours, &usage);

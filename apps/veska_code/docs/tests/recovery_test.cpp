@@ -20,7 +20,8 @@
 #include "testkit/testkit.hpp"
 #include "veska/rich/document.hpp"
 
-namespace veska_code {
+// A namespace of its own: a batch holds the document tests too, with a Fixture of theirs.
+namespace veska_code::recovery_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -262,4 +263,4 @@ TEST(Code_Editor_Recovery, WorkWithoutAPlaceOpensUntitled) {
 }
 
 }  // namespace
-}  // namespace veska_code
+}  // namespace veska_code::recovery_test

@@ -8,6 +8,10 @@
 using namespace veska_store;
 namespace fs = std::filesystem;
 
+// Its own namespace: the catalogue tests compile in one batch, and the AppStream tests keep
+// helpers of the same names.
+namespace dep11_test {
+
 namespace {
 
 struct Icons {
@@ -257,3 +261,5 @@ TEST(StoreDep11, Files) {
     EXPECT_EQ(dep11_load().apps.size(), 0u);
     ::unsetenv("TANVO_STORE_CATALOG");
 }
+
+}  // namespace dep11_test
