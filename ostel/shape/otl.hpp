@@ -60,6 +60,20 @@ struct Lookup_Map {
     // chain element; 0: none.
     std::vector<std::uint32_t> entries;
     std::vector<std::uint32_t> chains;       // (subtable + 1) << 16 | coverage index, each chain ended by 0
+    // The glyphs a chained context subtable of coverages first looks at beside the one it
+    // starts at: the first of its backtrack, or with one input glyph and no backtrack the
+    // first of its lookahead. A glyph there that is none of them (and is neither skipped
+    // nor a default ignorable) fails the subtable, which is then not read.
+    struct Near_Glyphs {
+        enum Side : std::uint8_t { None, Before, After } side = None;
+        std::uint16_t first = 0xFFFF, last = 0;  // the lowest and highest glyph
+        std::array<std::uint64_t, 4> bits{};     // by glyph - first; all set when they span 256 or more
+        bool may_hold(std::uint16_t glyph) const {
+            const unsigned k = unsigned(glyph) - first;
+            return glyph >= first && glyph <= last && (k >= 256 || (bits[k >> 6] >> (k & 63u) & 1u));
+        }
+    };
+    std::vector<Near_Glyphs> near;  // by subtable of the lookup; empty when none has them
     std::uint32_t at(std::uint16_t glyph) const {
         return entries[std::size_t(pages[glyph >> 8]) << 8 | (glyph & 255u)];
     }
