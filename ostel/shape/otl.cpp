@@ -1134,15 +1134,16 @@ Lookup_Map::Near_Glyphs near_glyphs(Bytes t, u32 s, Draw&& draw) {
     const u64 back = r + 2;
     r = back + 2 * u64(b);
     const u16 g = at16(t, r);
-    r = r + 2 + 2 * u64(g);
+    const u64 input = r + 2;
+    r = input + 2 * u64(g);
     const u16 a = at16(t, r);
     const u64 ahead = r + 2;
     r = ahead + 2 * u64(a);
     const u16 n = at16(t, r);
     if (g == 0 || !fits(t, r + 2, 4 * u64(n))) return near;
-    const Near::Side side = b >= 1 ? Near::Before : g == 1 && a >= 1 ? Near::After : Near::None;
+    const Near::Side side = b >= 1 ? Near::Before : g >= 2 ? Near::Next : a >= 1 ? Near::After : Near::None;
     if (side == Near::None) return near;
-    const u32 coverage = s + at16(t, side == Near::Before ? back : ahead);
+    const u32 coverage = s + at16(t, side == Near::Before ? back : side == Near::Next ? input + 2 : ahead);
     u64 read = 0;
     const bool ok = each_covered(t, coverage, [&](u16 glyph, u32) {
         if ((++read & 255) == 0 && !draw(256)) return false;
@@ -1164,11 +1165,15 @@ Lookup_Map::Near_Glyphs near_glyphs(Bytes t, u32 s, Draw&& draw) {
 
 // Whether the subtable certainly fails at p by its near glyphs: the glyph beside p on
 // their side is not there, or is one the lookup's flags do not skip, no default ignorable,
-// of p's syllable where that counts, and none of them.
+// of p's syllable where that counts, with the lookup's mask where it is an input glyph, and
+// none of them.
 bool near_glyph_fails(const Ctx& c, const Lookup_Map::Near_Glyphs& near, std::size_t p) {
-    if (near.side == Lookup_Map::Near_Glyphs::Before ? p == 0 : p + 1 >= c.size()) return true;
-    const Glyph_Info& g = c.at(near.side == Lookup_Map::Near_Glyphs::Before ? p - 1 : p + 1);
-    if (g.ignorable || (c.per_syllable && g.syllable != c.at(p).syllable) || ignored_by_flags(c, g, c.flag, c.mark_set))
+    const bool before = near.side == Lookup_Map::Near_Glyphs::Before;
+    if (before ? p == 0 : p + 1 >= c.size()) return true;
+    const Glyph_Info& g = c.at(before ? p - 1 : p + 1);
+    if (g.ignorable || (c.per_syllable && g.syllable != c.at(p).syllable) ||
+        (near.side == Lookup_Map::Near_Glyphs::Next && !(g.mask & c.mask)) ||
+        ignored_by_flags(c, g, c.flag, c.mark_set))
         return false;
     return !near.may_hold(g.id);
 }

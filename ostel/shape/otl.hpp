@@ -61,11 +61,12 @@ struct Lookup_Map {
     std::vector<std::uint32_t> entries;
     std::vector<std::uint32_t> chains;       // (subtable + 1) << 16 | coverage index, each chain ended by 0
     // The glyphs a chained context subtable of coverages first looks at beside the one it
-    // starts at: the first of its backtrack, or with one input glyph and no backtrack the
-    // first of its lookahead. A glyph there that is none of them (and is neither skipped
-    // nor a default ignorable) fails the subtable, which is then not read.
+    // starts at: the first of its backtrack, or without backtrack its second input glyph
+    // (Next) or with one input glyph the first of its lookahead (After). A glyph there
+    // that is none of them (and is neither skipped nor a default ignorable) fails the
+    // subtable, which is then not read.
     struct Near_Glyphs {
-        enum Side : std::uint8_t { None, Before, After } side = None;
+        enum Side : std::uint8_t { None, Before, After, Next } side = None;
         std::uint16_t first = 0xFFFF, last = 0;  // the lowest and highest glyph
         std::array<std::uint64_t, 4> bits{};     // by glyph - first; all set when they span 256 or more
         bool may_hold(std::uint16_t glyph) const {

@@ -217,8 +217,8 @@ TEST(ShapeLayout, LookupsOfSeveralSubtablesApplyTheFirstThatMatches) {
 }
 
 // A chained context of coverages applies where the glyph before (its first backtrack) or,
-// with one input glyph and no backtrack, the glyph after (its first lookahead) is one of
-// its coverage, found past the glyphs the lookup's flags skip and past default ignorables,
+// without backtrack, the glyph after (its second input glyph, or with one input glyph its
+// first lookahead) is one of its coverage, found past the glyphs the lookup's flags skip and past default ignorables,
 // in coverages of a few glyphs and of glyphs spread wider than 256; the compiled lookup,
 // which passes over subtables whose glyph there is plainly another, applies where the
 // subtable-by-subtable one does.
@@ -236,6 +236,7 @@ TEST(ShapeLayout, ChainedContextsOfCoveragesFindTheGlyphsBesideThem) {
     const Blob before_c = chain_context3({}, {{a}}, {{c}}, {{0, 1}});
     const Blob after_b_or_far = chain_context3({{b, far}}, {{a}}, {}, {{0, 1}});
     const Blob after_b_before_c = chain_context3({{b}}, {{a}, {c}}, {}, {{0, 1}});
+    const Blob a_then_c = chain_context3({}, {{a}, {c}}, {}, {{0, 1}});
     const Case cases[] = {
         {"after its glyph", after_b, 0, {b, a}, {b, changed}},
         {"after another", after_b, 0, {other, a}, {other, a}},
@@ -251,6 +252,15 @@ TEST(ShapeLayout, ChainedContextsOfCoveragesFindTheGlyphsBesideThem) {
         {"before a mark the lookup skips", before_c, 0x0008, {a, mark, c}, {changed, mark, c}},
         {"with two input glyphs", after_b_before_c, 0, {b, a, c}, {b, changed, c}},
         {"with two input glyphs after another", after_b_before_c, 0, {other, a, c}, {other, a, c}},
+        {"before its second input glyph", a_then_c, 0, {a, c}, {changed, c}},
+        {"before another input glyph", a_then_c, 0, {a, other}, {a, other}},
+        {"before a mark the lookup skips and its second input glyph",
+         a_then_c,
+         0x0008,
+         {a, mark, c},
+         {changed, mark, c}},
+        {"before a joiner and its second input glyph", a_then_c, 0, {a, zwj, c}, {changed, zwj, c}},
+        {"alone, with two input glyphs", a_then_c, 0, {a}, {a}},
     };
     for (const Case& k : cases) {
         Fixture t(simple_layout({{"liga", {0}}}, {{6, {k.subtable}, k.flag}, {1, {plus_100}}}));
