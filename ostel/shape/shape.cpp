@@ -294,6 +294,7 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
     bool continued = false;  // some glyph continues a grapheme: every mark does
     bool ri_open = false;    // the code point before is a regional indicator that starts a pair
     bool after_zwj = false;  // the code point before is a zero width joiner
+    parse::Glyph_Digest made_ids;
     const std::span<const std::uint16_t> low = font.cmap->first_glyphs;  // as cmap_lookup reads them
     // Each glyph's classes are set as it is made; the stages below set them again only for
     // glyphs they change.
@@ -337,6 +338,7 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
         after_zwj = zwj;
         continued |= continuation;
         g.id = id;
+        made_ids.add(id);
         g.cluster = static_cast<std::uint32_t>(i);
         g.cp = cp;
         g.ignorable = ignorable;
@@ -375,6 +377,10 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
     // One budget for every pass over the run: a damaged font's many stages stop together.
     std::int64_t work = layout_work_budget(run.size());
     Run_Glyphs seen;  // what the GSUB stages substitute is added here, for the stages after and GPOS
+    // The glyphs made above hold no ligature, and unless some were made again since, the
+    // ids added as they were made are the run's: the first stage need not read the run.
+    seen.next_lig_id = 1;
+    if (!new_glyphs) seen.digest = made_ids, seen.known = true;
     const Layout_Font lf{
         font.cmap,   font.gsub,         font.gpos,         gdef.data.empty() ? nullptr : &gdef,
         font.coords, font.gsub_lookups, font.gpos_lookups, font.plans ? layout_memo(*font.plans) : nullptr,
