@@ -1120,12 +1120,12 @@ bool each_covered(Bytes t, u32 off, Each&& each) {
 }
 
 // The glyphs a chained context subtable of coverages at s first looks at beside its first
-// (Lookup_Map::Near_Glyphs), read as context reads the subtable, a unit drawn for each
-// glyph read (draw); none when it has no such glyph, its rule is cut short (context then
-// fails it whatever the glyphs), its coverage cannot be read as coverage_index reads it or
-// the draw is refused.
+// (Lookup_Map::Near_Glyphs), read as context reads the subtable, their bits added to
+// bits, a unit drawn for each glyph read and each bit made (draw); none when it has no
+// such glyph, its rule is cut short (context then fails it whatever the glyphs), its
+// coverage cannot be read as coverage_index reads it or the draw is refused.
 template <class Draw>
-Lookup_Map::Near_Glyphs near_glyphs(Bytes t, u32 s, Draw&& draw) {
+Lookup_Map::Near_Glyphs near_glyphs(Bytes t, u32 s, std::vector<u64>& bits, Draw&& draw) {
     using Near = Lookup_Map::Near_Glyphs;
     Near near;
     if (at16(t, s) != 3) return near;
@@ -1151,14 +1151,18 @@ Lookup_Map::Near_Glyphs near_glyphs(Bytes t, u32 s, Draw&& draw) {
         return true;
     });
     if (!ok) return {};
-    // Glyphs in order, so fewer than 256 of them when they span less.
-    if (near.first <= near.last && near.last - near.first >= 256)
-        near.bits.fill(~u64(0));
-    else
+    // Glyphs in order: no more of them than they span.
+    const u64 words = near.first <= near.last ? (u64(near.last) - near.first) / 64 + 1 : 0;
+    if (words > 0 && words <= Lookup_Map::max_near_span / 64 && bits.size() + words < Lookup_Map::no_bits &&
+        draw(i64(words * 8))) {
+        near.bits = u32(bits.size());
+        bits.resize(bits.size() + words, 0);
         each_covered(t, coverage, [&](u16 glyph, u32) {
-            near.bits[(glyph - near.first) >> 6] |= u64(1) << ((glyph - near.first) & 63u);
+            const unsigned k = unsigned(glyph - near.first);
+            bits[near.bits + (k >> 6)] |= u64(1) << (k & 63u);
             return true;
         });
+    }
     near.side = side;
     return near;
 }
@@ -1167,7 +1171,7 @@ Lookup_Map::Near_Glyphs near_glyphs(Bytes t, u32 s, Draw&& draw) {
 // their side is not there, or is one the lookup's flags do not skip, no default ignorable,
 // of p's syllable where that counts, with the lookup's mask where it is an input glyph, and
 // none of them.
-bool near_glyph_fails(const Ctx& c, const Lookup_Map::Near_Glyphs& near, std::size_t p) {
+bool near_glyph_fails(const Ctx& c, const Lookup_Map& map, const Lookup_Map::Near_Glyphs& near, std::size_t p) {
     const bool before = near.side == Lookup_Map::Near_Glyphs::Before;
     if (before ? p == 0 : p + 1 >= c.size()) return true;
     const Glyph_Info& g = c.at(before ? p - 1 : p + 1);
@@ -1175,7 +1179,7 @@ bool near_glyph_fails(const Ctx& c, const Lookup_Map::Near_Glyphs& near, std::si
         (near.side == Lookup_Map::Near_Glyphs::Next && !(g.mask & c.mask)) ||
         ignored_by_flags(c, g, c.flag, c.mark_set))
         return false;
-    return !near.may_hold(g.id);
+    return !map.near_may_hold(near, g.id);
 }
 
 // Reads the lookup's coverages into a map, drawing what it holds from room (a page, and a
@@ -1238,10 +1242,13 @@ std::unique_ptr<Lookup_Map> make_map(Bytes t, std::span<const parse::Indexed_Sub
         std::vector<Lookup_Map::Near_Glyphs> near(subtables.size());
         bool any = false;
         for (std::size_t k = 0; k < subtables.size(); ++k)
-            any |= (near[k] = near_glyphs(t, subtables[k].offset, draw)).side != Lookup_Map::Near_Glyphs::None;
+            any |= (near[k] = near_glyphs(t, subtables[k].offset, map->near_bits, draw)).side !=
+                   Lookup_Map::Near_Glyphs::None;
         if (any) {
             if (!draw(i64(near.size() * sizeof near[0]))) return nullptr;
             map->near = std::move(near);
+        } else {
+            map->near_bits = {};
         }
     }
     return map;
@@ -1271,6 +1278,26 @@ Lookup_Maps* maps_of(std::atomic<Lookup_Maps*>& slot, std::size_t lookups) {
 
 // The subtables that can start at the glyph at p, until one applies: with a map, those it
 // lists for the glyph; without, every subtable whose digest holds it.
+// The subtables the map lists for the glyph at p, until one applies; with near glyphs
+// (near), those whose near glyph fails are passed over unread.
+template <bool near>
+bool apply_listed(Ctx& c, const parse::Indexed_Lookup& lk, const Lookup_Map& map, u32 start, std::size_t& p,
+                  int depth) {
+    const u16 glyph = c.at(p).id;
+    const std::span<const parse::Indexed_Subtable> subtables = subtables_of(c, lk);
+    const u32 alone[2] = {start & ~Lookup_Map::single, 0};
+    for (const u32* e = start & Lookup_Map::single ? alone : map.chains.data() + (start - 1); *e != 0; ++e) {
+        const parse::Indexed_Subtable& st = subtables[(*e >> 16) - 1];
+        c.hint_off = st.coverage, c.hint_glyph = glyph, c.hint_ci = i32(*e & 0xFFFF);
+        if (--c.work < 0) return false;
+        if (near && near_glyph_fails(c, map, map.near[(*e >> 16) - 1], p)) continue;
+        c.subtable = u32(&st - c.index->subtables.data());
+        if (apply_subtable(c, lk.type, st.offset, p, depth)) return true;
+        if (c.work < 0) return false;
+    }
+    return false;
+}
+
 bool apply_at(Ctx& c, const parse::Indexed_Lookup& lk, const Lookup_Map* map, std::size_t& p, int depth) {
     if (p >= c.size()) return false;
     const u16 glyph = c.at(p).id;  // a subtable that does not apply changes nothing
@@ -1278,17 +1305,8 @@ bool apply_at(Ctx& c, const parse::Indexed_Lookup& lk, const Lookup_Map* map, st
     if (map) {
         const u32 start = map->at(glyph);
         if (start == 0) return false;
-        const u32 alone[2] = {start & ~Lookup_Map::single, 0};
-        for (const u32* e = start & Lookup_Map::single ? alone : map->chains.data() + (start - 1); *e != 0; ++e) {
-            const parse::Indexed_Subtable& st = subtables[(*e >> 16) - 1];
-            c.hint_off = st.coverage, c.hint_glyph = glyph, c.hint_ci = i32(*e & 0xFFFF);
-            if (--c.work < 0) return false;
-            if (!map->near.empty() && near_glyph_fails(c, map->near[(*e >> 16) - 1], p)) continue;
-            c.subtable = u32(&st - c.index->subtables.data());
-            if (apply_subtable(c, lk.type, st.offset, p, depth)) return true;
-            if (c.work < 0) return false;
-        }
-        return false;
+        return map->near.empty() ? apply_listed<false>(c, lk, *map, start, p, depth)
+                                 : apply_listed<true>(c, lk, *map, start, p, depth);
     }
     unsigned passed = 0;
     for (const parse::Indexed_Subtable& st : subtables) {

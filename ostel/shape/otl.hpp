@@ -68,13 +68,19 @@ struct Lookup_Map {
     struct Near_Glyphs {
         enum Side : std::uint8_t { None, Before, After, Next } side = None;
         std::uint16_t first = 0xFFFF, last = 0;  // the lowest and highest glyph
-        std::array<std::uint64_t, 4> bits{};     // by glyph - first; all set when they span 256 or more
-        bool may_hold(std::uint16_t glyph) const {
-            const unsigned k = unsigned(glyph) - first;
-            return glyph >= first && glyph <= last && (k >= 256 || (bits[k >> 6] >> (k & 63u) & 1u));
-        }
+        // Where near_bits holds a bit for each glyph from first to last; none past
+        // max_near_span, when only the range tells.
+        std::uint32_t bits = no_bits;
     };
+    static constexpr std::uint32_t no_bits = 0xFFFFFFFFu;
+    static constexpr unsigned max_near_span = 1u << 14;
     std::vector<Near_Glyphs> near;  // by subtable of the lookup; empty when none has them
+    std::vector<std::uint64_t> near_bits;
+    bool near_may_hold(const Near_Glyphs& n, std::uint16_t glyph) const {
+        const unsigned k = unsigned(glyph) - n.first;
+        return glyph >= n.first && glyph <= n.last &&
+               (n.bits == no_bits || (near_bits[n.bits + (k >> 6)] >> (k & 63u) & 1u));
+    }
     std::uint32_t at(std::uint16_t glyph) const {
         return entries[std::size_t(pages[glyph >> 8]) << 8 | (glyph & 255u)];
     }

@@ -219,11 +219,11 @@ TEST(ShapeLayout, LookupsOfSeveralSubtablesApplyTheFirstThatMatches) {
 // A chained context of coverages applies where the glyph before (its first backtrack) or,
 // without backtrack, the glyph after (its second input glyph, or with one input glyph its
 // first lookahead) is one of its coverage, found past the glyphs the lookup's flags skip and past default ignorables,
-// in coverages of a few glyphs and of glyphs spread wider than 256; the compiled lookup,
-// which passes over subtables whose glyph there is plainly another, applies where the
-// subtable-by-subtable one does.
+// in coverages of a few glyphs and of glyphs spread wide, some wider than the compiled
+// lookup keeps a bit per glyph for; the compiled lookup, which passes over subtables whose
+// glyph there is plainly another, applies where the subtable-by-subtable one does.
 TEST(ShapeLayout, ChainedContextsOfCoveragesFindTheGlyphsBesideThem) {
-    const unsigned a = 10, b = 20, c = 30, other = 21, mark = 40, zwj = 41, far = 400, between = 300;
+    const unsigned a = 10, b = 20, c = 30, other = 21, mark = 40, zwj = 41, far = 400, between = 300, farther = 30000;
     const unsigned changed = a + 100;
     const Blob plus_100 = tree(Buf().u16(1).u16(0).u16(100).b, {{2, coverage({a})}});
     struct Case {
@@ -235,6 +235,7 @@ TEST(ShapeLayout, ChainedContextsOfCoveragesFindTheGlyphsBesideThem) {
     const Blob after_b = chain_context3({{b}}, {{a}}, {}, {{0, 1}});
     const Blob before_c = chain_context3({}, {{a}}, {{c}}, {{0, 1}});
     const Blob after_b_or_far = chain_context3({{b, far}}, {{a}}, {}, {{0, 1}});
+    const Blob after_b_or_farther = chain_context3({{b, farther}}, {{a}}, {}, {{0, 1}});
     const Blob after_b_before_c = chain_context3({{b}}, {{a}, {c}}, {}, {{0, 1}});
     const Blob a_then_c = chain_context3({}, {{a}, {c}}, {}, {{0, 1}});
     const Case cases[] = {
@@ -246,6 +247,12 @@ TEST(ShapeLayout, ChainedContextsOfCoveragesFindTheGlyphsBesideThem) {
         {"after a joiner", after_b, 0, {b, zwj, a}, {b, zwj, changed}},
         {"after a glyph far from the first of the coverage", after_b_or_far, 0, {far, a}, {far, changed}},
         {"after a glyph between those of a wide coverage", after_b_or_far, 0, {between, a}, {between, a}},
+        {"after a glyph far past the first of the coverage", after_b_or_farther, 0, {farther, a}, {farther, changed}},
+        {"after a glyph between those of a coverage too wide for bits",
+         after_b_or_farther,
+         0,
+         {between, a},
+         {between, a}},
         {"before its glyph", before_c, 0, {a, c}, {changed, c}},
         {"before another", before_c, 0, {a, other}, {a, other}},
         {"last in the run", before_c, 0, {c, a}, {c, a}},
