@@ -241,6 +241,10 @@ std::pmr::string write(std::span<const std::int32_t> runes, std::pmr::memory_res
 
 std::int32_t compose_pair(std::int32_t starter, std::int32_t next) { return composite(tables(), starter, next); }
 
+bool may_compose_second(std::int32_t cp) {
+    return cp < 0 || cp >= low_seconds_end || (tables().low_seconds[std::size_t(cp) / 64] >> (cp % 64) & 1);
+}
+
 // The classes of the first code points come from a table made once.
 std::uint8_t ccc_of(std::int32_t cp) {
     static const std::array<std::uint8_t, 0x1000> first = [] {

@@ -1119,11 +1119,75 @@ bool each_covered(Bytes t, u32 off, Each&& each) {
     return true;
 }
 
+// The glyphs a chained context subtable of coverages at s first looks at beside its first
+// (Lookup_Map::Near_Glyphs), read as context reads the subtable, their bits added to
+// bits, a unit drawn for each glyph read and each bit made (draw); none when it has no
+// such glyph, its rule is cut short (context then fails it whatever the glyphs), its
+// coverage cannot be read as coverage_index reads it or the draw is refused.
+template <class Draw>
+Lookup_Map::Near_Glyphs near_glyphs(Bytes t, u32 s, std::vector<u64>& bits, Draw&& draw) {
+    using Near = Lookup_Map::Near_Glyphs;
+    Near near;
+    if (at16(t, s) != 3) return near;
+    u64 r = u64(s) + 2;
+    const u16 b = at16(t, r);
+    const u64 back = r + 2;
+    r = back + 2 * u64(b);
+    const u16 g = at16(t, r);
+    const u64 input = r + 2;
+    r = input + 2 * u64(g);
+    const u16 a = at16(t, r);
+    const u64 ahead = r + 2;
+    r = ahead + 2 * u64(a);
+    const u16 n = at16(t, r);
+    if (g == 0 || !fits(t, r + 2, 4 * u64(n))) return near;
+    const Near::Side side = b >= 1 ? Near::Before : g >= 2 ? Near::Next : a >= 1 ? Near::After : Near::None;
+    if (side == Near::None) return near;
+    const u32 coverage = s + at16(t, side == Near::Before ? back : side == Near::Next ? input + 2 : ahead);
+    u64 read = 0;
+    const bool ok = each_covered(t, coverage, [&](u16 glyph, u32) {
+        if ((++read & 255) == 0 && !draw(256)) return false;
+        near.first = std::min(near.first, glyph), near.last = std::max(near.last, glyph);
+        return true;
+    });
+    if (!ok) return {};
+    // Glyphs in order: no more of them than they span.
+    const u64 words = near.first <= near.last ? (u64(near.last) - near.first) / 64 + 1 : 0;
+    if (words > 0 && words <= Lookup_Map::max_near_span / 64 && bits.size() + words < Lookup_Map::no_bits &&
+        draw(i64(words * 8))) {
+        near.bits = u32(bits.size());
+        bits.resize(bits.size() + words, 0);
+        each_covered(t, coverage, [&](u16 glyph, u32) {
+            const unsigned k = unsigned(glyph - near.first);
+            bits[near.bits + (k >> 6)] |= u64(1) << (k & 63u);
+            return true;
+        });
+    }
+    near.side = side;
+    return near;
+}
+
+// Whether the subtable certainly fails at p by its near glyphs: the glyph beside p on
+// their side is not there, or is one the lookup's flags do not skip, no default ignorable,
+// of p's syllable where that counts, with the lookup's mask where it is an input glyph, and
+// none of them.
+bool near_glyph_fails(const Ctx& c, const Lookup_Map& map, const Lookup_Map::Near_Glyphs& near, std::size_t p) {
+    const bool before = near.side == Lookup_Map::Near_Glyphs::Before;
+    if (before ? p == 0 : p + 1 >= c.size()) return true;
+    const Glyph_Info& g = c.at(before ? p - 1 : p + 1);
+    if (g.ignorable || (c.per_syllable && g.syllable != c.at(p).syllable) ||
+        (near.side == Lookup_Map::Near_Glyphs::Next && !(g.mask & c.mask)) ||
+        ignored_by_flags(c, g, c.flag, c.mark_set))
+        return false;
+    return !map.near_may_hold(near, g.id);
+}
+
 // Reads the lookup's coverages into a map, drawing what it holds from room (a page, and a
 // word per subtable a glyph is in and per glyph); null when a coverage cannot be mapped or
 // room runs out. The coverages are read twice, to count each glyph's subtables and then to
-// list them, so nothing is held beyond the map but a cursor per glyph.
-std::unique_ptr<Lookup_Map> make_map(Bytes t, std::span<const parse::Indexed_Subtable> subtables,
+// list them, so nothing is held beyond the map but a cursor per glyph. The subtables of a
+// chained context lookup (type chained) have their near glyphs read too.
+std::unique_ptr<Lookup_Map> make_map(Bytes t, std::span<const parse::Indexed_Subtable> subtables, bool chained,
                                      std::atomic<i64>& room) {
     if (subtables.size() >= 0x7FFF) return nullptr;  // (subtable + 1) << 16 stays below Lookup_Map::single
     const auto draw = [&](i64 n) { return room.fetch_sub(n, std::memory_order_relaxed) >= n; };
@@ -1174,6 +1238,19 @@ std::unique_ptr<Lookup_Map> make_map(Bytes t, std::span<const parse::Indexed_Sub
             return true;
         });
     room.fetch_add(i64(map->entries.size() - 256) * 4, std::memory_order_relaxed);  // the cursors
+    if (chained) {
+        std::vector<Lookup_Map::Near_Glyphs> near(subtables.size());
+        bool any = false;
+        for (std::size_t k = 0; k < subtables.size(); ++k)
+            any |= (near[k] = near_glyphs(t, subtables[k].offset, map->near_bits, draw)).side !=
+                   Lookup_Map::Near_Glyphs::None;
+        if (any) {
+            if (!draw(i64(near.size() * sizeof near[0]))) return nullptr;
+            map->near = std::move(near);
+        } else {
+            map->near_bits = {};
+        }
+    }
     return map;
 }
 
@@ -1183,7 +1260,7 @@ const Lookup_Map* map_of(const Ctx& c, const parse::Indexed_Lookup& lk) {
     std::atomic<const Lookup_Map*>& slot = c.maps->slots[std::size_t(&lk - c.index->lookups.data())];
     const Lookup_Map* m = slot.load(std::memory_order_acquire);
     if (!m) {
-        std::unique_ptr<Lookup_Map> made = make_map(c.t, subtables_of(c, lk), *c.map_room);
+        std::unique_ptr<Lookup_Map> made = make_map(c.t, subtables_of(c, lk), lk.type == (c.gpos ? 8 : 6), *c.map_room);
         const Lookup_Map* mine = made ? made.get() : no_map;
         if (slot.compare_exchange_strong(m, mine, std::memory_order_acq_rel)) (void)made.release(), m = mine;
     }
@@ -1201,6 +1278,26 @@ Lookup_Maps* maps_of(std::atomic<Lookup_Maps*>& slot, std::size_t lookups) {
 
 // The subtables that can start at the glyph at p, until one applies: with a map, those it
 // lists for the glyph; without, every subtable whose digest holds it.
+// The subtables the map lists for the glyph at p, until one applies; with near glyphs
+// (near), those whose near glyph fails are passed over unread.
+template <bool near>
+bool apply_listed(Ctx& c, const parse::Indexed_Lookup& lk, const Lookup_Map& map, u32 start, std::size_t& p,
+                  int depth) {
+    const u16 glyph = c.at(p).id;
+    const std::span<const parse::Indexed_Subtable> subtables = subtables_of(c, lk);
+    const u32 alone[2] = {start & ~Lookup_Map::single, 0};
+    for (const u32* e = start & Lookup_Map::single ? alone : map.chains.data() + (start - 1); *e != 0; ++e) {
+        const parse::Indexed_Subtable& st = subtables[(*e >> 16) - 1];
+        c.hint_off = st.coverage, c.hint_glyph = glyph, c.hint_ci = i32(*e & 0xFFFF);
+        if (--c.work < 0) return false;
+        if (near && near_glyph_fails(c, map, map.near[(*e >> 16) - 1], p)) continue;
+        c.subtable = u32(&st - c.index->subtables.data());
+        if (apply_subtable(c, lk.type, st.offset, p, depth)) return true;
+        if (c.work < 0) return false;
+    }
+    return false;
+}
+
 bool apply_at(Ctx& c, const parse::Indexed_Lookup& lk, const Lookup_Map* map, std::size_t& p, int depth) {
     if (p >= c.size()) return false;
     const u16 glyph = c.at(p).id;  // a subtable that does not apply changes nothing
@@ -1208,16 +1305,8 @@ bool apply_at(Ctx& c, const parse::Indexed_Lookup& lk, const Lookup_Map* map, st
     if (map) {
         const u32 start = map->at(glyph);
         if (start == 0) return false;
-        const u32 alone[2] = {start & ~Lookup_Map::single, 0};
-        for (const u32* e = start & Lookup_Map::single ? alone : map->chains.data() + (start - 1); *e != 0; ++e) {
-            const parse::Indexed_Subtable& st = subtables[(*e >> 16) - 1];
-            c.hint_off = st.coverage, c.hint_glyph = glyph, c.hint_ci = i32(*e & 0xFFFF);
-            if (--c.work < 0) return false;
-            c.subtable = u32(&st - c.index->subtables.data());
-            if (apply_subtable(c, lk.type, st.offset, p, depth)) return true;
-            if (c.work < 0) return false;
-        }
-        return false;
+        return map->near.empty() ? apply_listed<false>(c, lk, *map, start, p, depth)
+                                 : apply_listed<true>(c, lk, *map, start, p, depth);
     }
     unsigned passed = 0;
     for (const parse::Indexed_Subtable& st : subtables) {

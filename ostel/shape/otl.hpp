@@ -60,6 +60,27 @@ struct Lookup_Map {
     // chain element; 0: none.
     std::vector<std::uint32_t> entries;
     std::vector<std::uint32_t> chains;       // (subtable + 1) << 16 | coverage index, each chain ended by 0
+    // The glyphs a chained context subtable of coverages first looks at beside the one it
+    // starts at: the first of its backtrack, or without backtrack its second input glyph
+    // (Next) or with one input glyph the first of its lookahead (After). A glyph there
+    // that is none of them (and is neither skipped nor a default ignorable) fails the
+    // subtable, which is then not read.
+    struct Near_Glyphs {
+        enum Side : std::uint8_t { None, Before, After, Next } side = None;
+        std::uint16_t first = 0xFFFF, last = 0;  // the lowest and highest glyph
+        // Where near_bits holds a bit for each glyph from first to last; none past
+        // max_near_span, when only the range tells.
+        std::uint32_t bits = no_bits;
+    };
+    static constexpr std::uint32_t no_bits = 0xFFFFFFFFu;
+    static constexpr unsigned max_near_span = 1u << 14;
+    std::vector<Near_Glyphs> near;  // by subtable of the lookup; empty when none has them
+    std::vector<std::uint64_t> near_bits;
+    bool near_may_hold(const Near_Glyphs& n, std::uint16_t glyph) const {
+        const unsigned k = unsigned(glyph) - n.first;
+        return glyph >= n.first && glyph <= n.last &&
+               (n.bits == no_bits || (near_bits[n.bits + (k >> 6)] >> (k & 63u) & 1u));
+    }
     std::uint32_t at(std::uint16_t glyph) const {
         return entries[std::size_t(pages[glyph >> 8]) << 8 | (glyph & 255u)];
     }

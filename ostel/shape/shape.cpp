@@ -59,7 +59,9 @@ bool is_rtl(Tag script) {
 // to the punctuation, arrows, mathematical operators and symbols below U+3000 (the two
 // joiners among them are taken the long way).
 constexpr std::int32_t first_flag_table = 0x3000;
-constexpr std::uint8_t flag_mark = 1, flag_hidden = 2, flag_nonspacing = 4;
+// combining: of a combining class other than 0; composing: a mark that is the second of
+// some primary composite.
+constexpr std::uint8_t flag_mark = 1, flag_hidden = 2, flag_nonspacing = 4, flag_combining = 8, flag_composing = 16;
 struct First_Code_Points {
     std::array<std::uint8_t, first_flag_table> flags{};
 };
@@ -68,8 +70,10 @@ const First_Code_Points& first_code_points() {
     static const First_Code_Points table = [] {
         First_Code_Points t;
         for (std::int32_t cp = 0; cp < first_flag_table; ++cp)
-            t.flags[std::size_t(cp)] = std::uint8_t((is_mark(cp) ? flag_mark : 0) | (is_hidden(cp) ? flag_hidden : 0) |
-                                                    (is_nonspacing_mark(cp) ? flag_nonspacing : 0));
+            t.flags[std::size_t(cp)] = std::uint8_t(
+                (is_mark(cp) ? flag_mark : 0) | (is_hidden(cp) ? flag_hidden : 0) |
+                (is_nonspacing_mark(cp) ? flag_nonspacing : 0) | (normalize::ccc_of(cp) != 0 ? flag_combining : 0) |
+                (is_mark(cp) && normalize::may_compose_second(cp) ? flag_composing : 0));
         return t;
     }();
     return table;
@@ -96,13 +100,21 @@ std::uint8_t modified_combining_class(std::int32_t cp) {
     return ccc;
 }
 
+// modified_combining_class, the code points of class 0 in the table told from the others
+// without a search.
+std::uint8_t mark_order_class(const First_Code_Points& first, std::int32_t cp) {
+    if (cp >= 0 && cp < first_flag_table && !(first.flags[std::size_t(cp)] & flag_combining)) return 0;
+    return modified_combining_class(cp);
+}
+
 // Canonical ordering of each run of combining marks, stable, by the class above, each
 // mark's class read once.
 void reorder_marks(std::vector<Glyph_Info>& run) {
     constexpr std::size_t most = 32;  // longer runs of marks are left as they stand
     std::array<std::uint8_t, most> classes;
+    const First_Code_Points& first = first_code_points();
     for (std::size_t i = 0; i < run.size();) {
-        std::uint8_t c = modified_combining_class(run[i].cp);
+        std::uint8_t c = mark_order_class(first, run[i].cp);
         if (c == 0) {
             ++i;
             continue;
@@ -111,7 +123,7 @@ void reorder_marks(std::vector<Glyph_Info>& run) {
         bool sorted = true;
         std::size_t end = i + 1;
         for (; end < run.size(); ++end) {
-            const std::uint8_t next = modified_combining_class(run[end].cp);
+            const std::uint8_t next = mark_order_class(first, run[end].cp);
             if (next == 0) break;
             sorted = sorted && next >= c;
             if (end - i < most) classes[end - i] = next;
@@ -134,8 +146,14 @@ void reorder_marks(std::vector<Glyph_Info>& run) {
 
 // A mark that composes with the base before it, unblocked, into a character the font
 // has becomes that character: the font's own precomposed glyph is preferred.
-// Whether any did.
+// Whether any did. A run without a mark that is the second of a composite has none to
+// make, and is only read.
 bool recompose(std::vector<Glyph_Info>& run, const parse::Cmap& cmap) {
+    const First_Code_Points& first = first_code_points();
+    if (std::none_of(run.begin(), run.end(), [&](const Glyph_Info& g) {
+            return g.cp < 0 || g.cp >= first_flag_table || (first.flags[std::size_t(g.cp)] & flag_composing);
+        }))
+        return false;
     bool changed = false;
     std::size_t starter = run.size();
     std::uint8_t last_ccc = 0;
@@ -276,6 +294,7 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
     bool continued = false;  // some glyph continues a grapheme: every mark does
     bool ri_open = false;    // the code point before is a regional indicator that starts a pair
     bool after_zwj = false;  // the code point before is a zero width joiner
+    parse::Glyph_Digest made_ids;
     const std::span<const std::uint16_t> low = font.cmap->first_glyphs;  // as cmap_lookup reads them
     // Each glyph's classes are set as it is made; the stages below set them again only for
     // glyphs they change.
@@ -319,6 +338,7 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
         after_zwj = zwj;
         continued |= continuation;
         g.id = id;
+        made_ids.add(id);
         g.cluster = static_cast<std::uint32_t>(i);
         g.cp = cp;
         g.ignorable = ignorable;
@@ -357,6 +377,10 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
     // One budget for every pass over the run: a damaged font's many stages stop together.
     std::int64_t work = layout_work_budget(run.size());
     Run_Glyphs seen;  // what the GSUB stages substitute is added here, for the stages after and GPOS
+    // The glyphs made above hold no ligature, and unless some were made again since, the
+    // ids added as they were made are the run's: the first stage need not read the run.
+    seen.next_lig_id = 1;
+    if (!new_glyphs) seen.digest = made_ids, seen.known = true;
     const Layout_Font lf{
         font.cmap,   font.gsub,         font.gpos,         gdef.data.empty() ? nullptr : &gdef,
         font.coords, font.gsub_lookups, font.gpos_lookups, font.plans ? layout_memo(*font.plans) : nullptr,

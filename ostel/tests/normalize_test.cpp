@@ -79,6 +79,25 @@ TEST(Normalize, EdgeCases) {
     EXPECT_EQ(nz::ccc_of('a'), 0);
 }
 
+// Every primary composite gives back its second code point (the last of its full
+// decomposition) as one that may compose; marks and letters that are the second of none
+// do not.
+TEST(Normalize, SecondsOfCompositesMayCompose) {
+    for (std::uint32_t cp = 0; cp < 0x20000; ++cp) {
+        if (cp >= 0xD800 && cp < 0xE000) continue;
+        const std::string one = utf8({cp}), d = nfd(one);
+        if (d == one || nfc(d) != one) continue;
+        std::size_t last = d.size() - 1;
+        while (last > 0 && (std::uint8_t(d[last]) & 0xC0) == 0x80) --last;
+        const std::size_t n = d.size() - last;  // the second's UTF-8 bytes
+        std::uint32_t x = std::uint8_t(d[last]) & (n == 1 ? 0x7F : n == 2 ? 0x1F : n == 3 ? 0x0F : 0x07);
+        for (std::size_t k = last + 1; k < d.size(); ++k) x = x << 6 | (std::uint8_t(d[k]) & 0x3F);
+        EXPECT_TRUE(nz::may_compose_second(std::int32_t(x))) << std::hex << cp << " " << x;
+    }
+    for (const std::int32_t none : {std::int32_t('a'), std::int32_t('A'), 0x0E48, 0x0E38, 0x0650, 0x05B4, 0x094D})
+        EXPECT_FALSE(nz::may_compose_second(none)) << std::hex << none;
+}
+
 // Every line of NormalizationTest.txt: c2 = NFC(c1..c3), c4 = NFC(c4, c5), c3 = NFD(c1..c3),
 // c5 = NFD(c4, c5); and every code point its first part does not list is unchanged.
 TEST(Normalize, ConformanceFile) {

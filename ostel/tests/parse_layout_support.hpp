@@ -145,4 +145,19 @@ inline Blob context3(const std::vector<std::vector<unsigned>>& covs, const std::
     for (auto r : recs) h.u16(r.index).u16(r.lookup);
     return tree(h.b, kids);
 }
+// A chained context subtable of coverages (format 3): backtrack (nearest first), input, lookahead.
+inline Blob chain_context3(const std::vector<std::vector<unsigned>>& back,
+                           const std::vector<std::vector<unsigned>>& input,
+                           const std::vector<std::vector<unsigned>>& ahead, const std::vector<Seq_Record>& recs) {
+    Buf h;
+    h.u16(3);
+    std::vector<std::pair<std::size_t, Blob>> kids;
+    for (const auto* part : {&back, &input, &ahead}) {
+        h.u16(unsigned(part->size()));
+        for (const auto& glyphs : *part) kids.push_back({h.b.size(), coverage(glyphs)}), h.u16(0);
+    }
+    h.u16(unsigned(recs.size()));
+    for (auto r : recs) h.u16(r.index).u16(r.lookup);
+    return tree(h.b, kids);
+}
 }  // namespace parse_test

@@ -1,6 +1,7 @@
 // The layout engine on small hand-made GSUB tables: lookup flags that skip marks inside
-// a ligature, multiple substitution inside a context, reverse chaining, and lookups of
-// several subtables run through the font's compiled lookups and without them.
+// a ligature, multiple substitution inside a context, reverse chaining, lookups of
+// several subtables and chained contexts of coverages run through the font's compiled
+// lookups and without them.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -36,11 +37,12 @@ struct Fixture {
         return run_with(font, glyphs, marks, joiners);
     }
     // The same through the lookup index and a memo, where lookups are compiled into maps.
-    std::vector<Glyph_Info> run_compiled(const std::vector<unsigned>& glyphs) {
+    std::vector<Glyph_Info> run_compiled(const std::vector<unsigned>& glyphs, const std::vector<unsigned>& marks = {},
+                                         const std::vector<unsigned>& joiners = {}) {
         Layout_Font compiled = font;
         compiled.gsub_lookups = &index;
         compiled.memo = memo.get();
-        return run_with(compiled, glyphs, {}, {});
+        return run_with(compiled, glyphs, marks, joiners);
     }
     std::vector<Glyph_Info> run_with(const Layout_Font& with, const std::vector<unsigned>& glyphs,
                                      const std::vector<unsigned>& marks, const std::vector<unsigned>& joiners) {
@@ -211,6 +213,67 @@ TEST(ShapeLayout, LookupsOfSeveralSubtablesApplyTheFirstThatMatches) {
         EXPECT_EQ(ids(t.run(c.in)), c.out) << c.what;
         EXPECT_EQ(ids(t.run_compiled(c.in)), c.out) << c.what << ", compiled";
         EXPECT_EQ(ids(t.run_compiled(c.in)), c.out) << c.what << ", compiled again";
+    }
+}
+
+// A chained context of coverages applies where the glyph before (its first backtrack) or,
+// without backtrack, the glyph after (its second input glyph, or with one input glyph its
+// first lookahead) is one of its coverage, found past the glyphs the lookup's flags skip and past default ignorables,
+// in coverages of a few glyphs and of glyphs spread wide, some wider than the compiled
+// lookup keeps a bit per glyph for; the compiled lookup, which passes over subtables whose
+// glyph there is plainly another, applies where the subtable-by-subtable one does.
+TEST(ShapeLayout, ChainedContextsOfCoveragesFindTheGlyphsBesideThem) {
+    const unsigned a = 10, b = 20, c = 30, other = 21, mark = 40, zwj = 41, far = 400, between = 300, farther = 30000;
+    const unsigned changed = a + 100;
+    const Blob plus_100 = tree(Buf().u16(1).u16(0).u16(100).b, {{2, coverage({a})}});
+    struct Case {
+        const char* what;
+        Blob subtable;
+        unsigned flag;
+        std::vector<unsigned> in, out;
+    };
+    const Blob after_b = chain_context3({{b}}, {{a}}, {}, {{0, 1}});
+    const Blob before_c = chain_context3({}, {{a}}, {{c}}, {{0, 1}});
+    const Blob after_b_or_far = chain_context3({{b, far}}, {{a}}, {}, {{0, 1}});
+    const Blob after_b_or_farther = chain_context3({{b, farther}}, {{a}}, {}, {{0, 1}});
+    const Blob after_b_before_c = chain_context3({{b}}, {{a}, {c}}, {}, {{0, 1}});
+    const Blob a_then_c = chain_context3({}, {{a}, {c}}, {}, {{0, 1}});
+    const Case cases[] = {
+        {"after its glyph", after_b, 0, {b, a}, {b, changed}},
+        {"after another", after_b, 0, {other, a}, {other, a}},
+        {"first in the run", after_b, 0, {a, b}, {a, b}},
+        {"after a mark the lookup skips", after_b, 0x0008, {b, mark, a}, {b, mark, changed}},
+        {"after a mark it does not skip", after_b, 0, {b, mark, a}, {b, mark, a}},
+        {"after a joiner", after_b, 0, {b, zwj, a}, {b, zwj, changed}},
+        {"after a glyph far from the first of the coverage", after_b_or_far, 0, {far, a}, {far, changed}},
+        {"after a glyph between those of a wide coverage", after_b_or_far, 0, {between, a}, {between, a}},
+        {"after a glyph far past the first of the coverage", after_b_or_farther, 0, {farther, a}, {farther, changed}},
+        {"after a glyph between those of a coverage too wide for bits",
+         after_b_or_farther,
+         0,
+         {between, a},
+         {between, a}},
+        {"before its glyph", before_c, 0, {a, c}, {changed, c}},
+        {"before another", before_c, 0, {a, other}, {a, other}},
+        {"last in the run", before_c, 0, {c, a}, {c, a}},
+        {"before a mark the lookup skips", before_c, 0x0008, {a, mark, c}, {changed, mark, c}},
+        {"with two input glyphs", after_b_before_c, 0, {b, a, c}, {b, changed, c}},
+        {"with two input glyphs after another", after_b_before_c, 0, {other, a, c}, {other, a, c}},
+        {"before its second input glyph", a_then_c, 0, {a, c}, {changed, c}},
+        {"before another input glyph", a_then_c, 0, {a, other}, {a, other}},
+        {"before a mark the lookup skips and its second input glyph",
+         a_then_c,
+         0x0008,
+         {a, mark, c},
+         {changed, mark, c}},
+        {"before a joiner and its second input glyph", a_then_c, 0, {a, zwj, c}, {changed, zwj, c}},
+        {"alone, with two input glyphs", a_then_c, 0, {a}, {a}},
+    };
+    for (const Case& k : cases) {
+        Fixture t(simple_layout({{"liga", {0}}}, {{6, {k.subtable}, k.flag}, {1, {plus_100}}}));
+        EXPECT_EQ(ids(t.run(k.in, {mark}, {zwj})), k.out) << k.what;
+        EXPECT_EQ(ids(t.run_compiled(k.in, {mark}, {zwj})), k.out) << k.what << ", compiled";
+        EXPECT_EQ(ids(t.run_compiled(k.in, {mark}, {zwj})), k.out) << k.what << ", compiled again";
     }
 }
 
