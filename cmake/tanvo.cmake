@@ -600,6 +600,7 @@ set(EXE_NAME ${exe})
 set(DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(LABELS [==[${label_text}]==])
 set(COSTS [==[${CMAKE_BINARY_DIR}/Testing/Temporary/CTestCostData.txt]==])
+set(CASE_COSTS [==[${CMAKE_SOURCE_DIR}/cmake/case_costs.txt]==])
 set(LONG [==[${CMAKE_SOURCE_DIR}/cmake/test_costs.txt]==])
 set(ALONE [==[${P_ALONE}]==])
 set(SECONDS 1.5)
@@ -609,7 +610,7 @@ set(COUNT 24)
       COMMAND ${CMAKE_COMMAND} -D SETTINGS=${base}_groups_in.cmake -P ${CMAKE_SOURCE_DIR}/cmake/test_groups.cmake
       VERBATIM)
     set_property(TARGET ${exe} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/test_groups.cmake
-      ${base}_groups_in.cmake)
+      ${CMAKE_SOURCE_DIR}/cmake/case_costs.txt ${base}_groups_in.cmake)
     file(WRITE ${base}_groups_include.cmake
       "if(EXISTS [==[${base}_groups.cmake]==])\n  include([==[${base}_groups.cmake]==])\nendif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_groups_include.cmake)

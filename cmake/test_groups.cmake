@@ -7,9 +7,11 @@
 #
 # SETTINGS sets TESTS (the file of the program's cases the discovery wrote), OUT (the file to
 # write), EXE, DIR (the working folder), LABELS (the program's), COSTS (ctest's cost data of
-# earlier runs, CTestCostData.txt, which need not exist), LONG (cmake/test_costs.txt), ALONE
+# earlier runs, CTestCostData.txt, which need not exist), CASE_COSTS (cmake/case_costs.txt, the
+# costs of the cases the cost data lacks: on a fresh tree, all), LONG (cmake/test_costs.txt), ALONE
 # (regular expressions of cases that keep a process of their own), SECONDS (the work a group
-# holds) and COUNT (the cases a group holds when their costs are not known).
+# holds) and COUNT (the cases a group holds when their costs are not known: a case new or renamed
+# since the last cost list weighs SECONDS / COUNT).
 #
 # Each group is an entry `<exe>.group_<n>` labelled `group` that runs its cases in one process
 # (`--gtest_filter=A.a:B.b...`); it fails when one of them fails, and GoogleTest's output names
@@ -17,8 +19,8 @@
 # `grouped`: a whole run leaves those out (`ctest -LE '^grouped$'`), a run of some tests by name
 # or label leaves the groups out (`-LE '^group$'`). A case stays out of every group, and runs alone in
 # a whole run too, when it is disabled, a fuzz driver, named in LONG, matched by ALONE, or known to take a
-# second or more (ctest's cost of its last run alone): it gains little from sharing a process
-# and would hold its group up.
+# second or more (ctest's cost of its last run alone, else the cost list's): it gains little from
+# sharing a process and would hold its group up.
 cmake_minimum_required(VERSION 3.25)
 include("${SETTINGS}")
 
@@ -40,9 +42,10 @@ function(to_ms value out)
   set(${out} ${ms} PARENT_SCOPE)
 endfunction()
 
-# The names of the cases the LONG list and the cost data know. Lines are `cost name` and
-# `name runs cost` (up to `---`; the failed tests follow). A name that is not made of these
-# characters keeps its process (they are the ones a variable's name and a filter may hold).
+# The names of the cases the LONG list, the cost data and the cost list know. Lines are `cost name`
+# (the lists) and `name runs cost` (the data, up to `---`; the failed tests follow). A name that
+# is not made of these characters keeps its process (they are the ones a variable's name and a
+# filter may hold).
 set(plain "^[A-Za-z0-9_/.+-]+$")
 if(EXISTS "${LONG}")
   file(STRINGS "${LONG}" long_lines REGEX "^[0-9.]+[ \t]+[A-Za-z0-9_/.+-]+$")
@@ -56,6 +59,15 @@ if(EXISTS "${COSTS}")
   foreach(line IN LISTS cost_lines)
     if(line MATCHES "^([^ ]+) [0-9]+ ([0-9.e+-]+)$")
       set("cost.${CMAKE_MATCH_1}" "${CMAKE_MATCH_2}")
+    endif()
+  endforeach()
+endif()
+# The tree's own data first: it is this machine's, and the latest.
+if(EXISTS "${CASE_COSTS}")
+  file(STRINGS "${CASE_COSTS}" cost_lines REGEX "^[0-9.]+ [A-Za-z0-9_/.+-]+$")
+  foreach(line IN LISTS cost_lines)
+    if(line MATCHES "^([0-9.]+) (.+)$" AND NOT DEFINED "cost.${CMAKE_MATCH_2}")
+      set("cost.${CMAKE_MATCH_2}" "${CMAKE_MATCH_1}")
     endif()
   endforeach()
 endif()

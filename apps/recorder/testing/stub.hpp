@@ -19,10 +19,12 @@ struct Recorder_Stub {
         std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     }
     // A child running it for a minute; `ignore_int`: SIGINT ignored, as it stays across exec.
+    // Else SIGINT ends it, whatever the test program was started with (a shell's background
+    // job starts it with SIGINT ignored, and an ignored signal stays so in its children).
     pid_t start(bool ignore_int = false) const {
         pid_t pid = ::fork();
         if (pid == 0) {
-            if (ignore_int) ::signal(SIGINT, SIG_IGN);
+            ::signal(SIGINT, ignore_int ? SIG_IGN : SIG_DFL);
             ::execl(program.c_str(), "wf-recorder", "60", nullptr);
             ::_exit(127);
         }
