@@ -330,7 +330,8 @@ TEST(Console, CloseQuestions) {
         ASSERT_TRUE(r.pump(*t, [&] { return t->term->cursor_col > 0; }));
         termcore::term_text(*t->term, "sleep 30\r");
     }
-    ASSERT_TRUE(r.pump(a, [&] { return termcore::term_busy(*a.term); }));
+    // Busy as soon as the shell forks; named once the child has become sleep.
+    ASSERT_TRUE(r.pump(a, [&] { return termcore::term_foreground_name(*a.term) == "sleep"; }));
     ASSERT_TRUE(r.pump(b, [&] { return termcore::term_busy(*b.term); }));
     EXPECT_EQ(close_question(r.s), "Programs are still running in 2 of its tabs, and closing ends them.");
     EXPECT_EQ(close_tab_question(a), "sleep is still running in it, and closing ends it.");
