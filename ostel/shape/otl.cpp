@@ -395,6 +395,33 @@ void apply_sequence(Ctx& c, const std::array<std::size_t, max_context>& matched,
     p = std::size_t(std::max<i64>(e, 0));
 }
 
+// Where the parts of a chained context subtable of coverages (format 3) at s lie: its
+// backtrack, input and lookahead coverage offsets (with their counts) and its lookup records.
+// `whole` is false when it has no input glyph or its records run past the table.
+struct Chain_Coverages {
+    u16 backtrack = 0, inputs = 0, lookahead = 0, records = 0;
+    u64 back = 0, input = 0, ahead = 0, record_list = 0;
+    bool whole = false;
+};
+
+Chain_Coverages chain_coverages(Bytes t, u32 s) {
+    Chain_Coverages cc;
+    u64 r = u64(s) + 2;
+    cc.backtrack = at16(t, r);
+    cc.back = r + 2;
+    r = cc.back + 2 * u64(cc.backtrack);
+    cc.inputs = at16(t, r);
+    cc.input = r + 2;
+    r = cc.input + 2 * u64(cc.inputs);
+    cc.lookahead = at16(t, r);
+    cc.ahead = r + 2;
+    r = cc.ahead + 2 * u64(cc.lookahead);
+    cc.records = at16(t, r);
+    cc.record_list = r + 2;
+    cc.whole = cc.inputs != 0 && fits(t, cc.record_list, 4 * u64(cc.records));
+    return cc;
+}
+
 // Context (GSUB 5, GPOS 7) and chained context (GSUB 6, GPOS 8) subtables.
 bool context(Ctx& c, u32 s, std::size_t& p, int depth, bool chained) {
     const Bytes t = c.t;
@@ -535,26 +562,16 @@ bool context(Ctx& c, u32 s, std::size_t& p, int depth, bool chained) {
         apply_sequence(c, at, g, end, u64(s) + 6 + 2 * u64(g), n, depth, p);
         return true;
     }
-    u64 r = u64(s) + 2;
-    const u16 b = at16(t, r);
-    const u64 back = r + 2;
-    r = back + 2 * u64(b);
-    const u16 g = at16(t, r);
-    const u64 input = r + 2;
-    r = input + 2 * u64(g);
-    const u16 a = at16(t, r);
-    const u64 ahead = r + 2;
-    r = ahead + 2 * u64(a);
-    const u16 n = at16(t, r);
-    if (g == 0 || !fits(t, r + 2, 4 * u64(n))) return false;
-    if (coverage_at(c, s + at16(t, input), glyph) < 0) return false;
-    m.values = input + 2;
-    if (!match_input(c, p, g, m, at, end)) return false;
-    m.values = back;
-    if (!match_backtrack(c, p, b, m)) return false;
-    m.values = ahead;
-    if (!match_lookahead(c, p, end, a, m)) return false;
-    apply_sequence(c, at, g, end, r + 2, n, depth, p);
+    const Chain_Coverages cc = chain_coverages(t, s);
+    if (!cc.whole) return false;
+    if (coverage_at(c, s + at16(t, cc.input), glyph) < 0) return false;
+    m.values = cc.input + 2;
+    if (!match_input(c, p, cc.inputs, m, at, end)) return false;
+    m.values = cc.back;
+    if (!match_backtrack(c, p, cc.backtrack, m)) return false;
+    m.values = cc.ahead;
+    if (!match_lookahead(c, p, end, cc.lookahead, m)) return false;
+    apply_sequence(c, at, cc.inputs, end, cc.record_list, cc.records, depth, p);
     return true;
 }
 
@@ -1129,21 +1146,14 @@ Lookup_Map::Near_Glyphs near_glyphs(Bytes t, u32 s, std::vector<u64>& bits, Draw
     using Near = Lookup_Map::Near_Glyphs;
     Near near;
     if (at16(t, s) != 3) return near;
-    u64 r = u64(s) + 2;
-    const u16 b = at16(t, r);
-    const u64 back = r + 2;
-    r = back + 2 * u64(b);
-    const u16 g = at16(t, r);
-    const u64 input = r + 2;
-    r = input + 2 * u64(g);
-    const u16 a = at16(t, r);
-    const u64 ahead = r + 2;
-    r = ahead + 2 * u64(a);
-    const u16 n = at16(t, r);
-    if (g == 0 || !fits(t, r + 2, 4 * u64(n))) return near;
-    const Near::Side side = b >= 1 ? Near::Before : g >= 2 ? Near::Next : a >= 1 ? Near::After : Near::None;
+    const Chain_Coverages cc = chain_coverages(t, s);
+    if (!cc.whole) return near;
+    const Near::Side side = cc.backtrack >= 1   ? Near::Before
+                            : cc.inputs >= 2    ? Near::Next
+                            : cc.lookahead >= 1 ? Near::After
+                                                : Near::None;
     if (side == Near::None) return near;
-    const u32 coverage = s + at16(t, side == Near::Before ? back : side == Near::Next ? input + 2 : ahead);
+    const u32 coverage = s + at16(t, side == Near::Before ? cc.back : side == Near::Next ? cc.input + 2 : cc.ahead);
     u64 read = 0;
     const bool ok = each_covered(t, coverage, [&](u16 glyph, u32) {
         if ((++read & 255) == 0 && !draw(256)) return false;
