@@ -123,6 +123,12 @@ struct Ctx {
 
     std::size_t size() const { return count; }
     const Glyph_Info& at(std::size_t i) const { return glyphs[i]; }
+
+    // The map of the lookup being applied, whose flat class definitions (when it has them)
+    // are those of its subtable c.subtable - listed_first; null without a map (its
+    // subtables are then applied by their digests).
+    const Lookup_Map* listed = nullptr;
+    u32 listed_first = 0;
 };
 
 // Where in a ligature or rule set of the subtable being applied the entries that can
@@ -178,6 +184,23 @@ u16 class_at(const Ctx& c, u32 off, u16 glyph) {
     return u16(memo_find(c.memo->classes, c.memo->stamp, off, glyph, find));
 }
 
+// A class definition read into a flat array (Lookup_Map::Flat_Classes), or none (known
+// false: the classes are found as class_at finds them).
+struct Class_View {
+    const u16* values = nullptr;
+    u16 first = 0;
+    u32 count = 0;
+    bool known = false;
+    u16 of(u16 glyph) const {
+        const u32 k = u32(glyph) - first;
+        return k < count ? values[k] : 0;
+    }
+};
+Class_View class_view(const Lookup_Map& map, const Lookup_Map::Flat_Classes& flat) {
+    if (flat.values == Lookup_Map::no_bits) return {};
+    return {map.class_values.data() + flat.values, flat.first, flat.count, true};
+}
+
 bool in_mark_set(const Gdef* gdef, u16 set, u16 glyph) {
     if (!gdef || gdef->mark_sets == 0) return false;
     const Bytes t = gdef->data;
@@ -230,9 +253,21 @@ struct Matcher {
     }
 };
 
+// A rule's test of one glyph by its class in a definition read ahead (Class_View),
+// matched apart from Matcher so that the other tests read no more than they did.
+struct Flat_Matcher {
+    static constexpr Matcher::Kind kind = Matcher::Class;
+    const Class_View* flat = nullptr;
+    u64 values = 0;  // as Matcher's
+    bool matches(const Ctx& c, const Glyph_Info& g, u64 k) const {
+        return flat->of(g.id) == ld16(c.t.data() + values + 2 * k);
+    }
+};
+
 // Steps from i to the next glyph a rule can look at, in direction dir; false when the
 // run ends or a glyph that may not be skipped fails the test.
-[[gnu::noinline]] bool step_over(const Ctx& c, std::size_t& i, int dir, bool context, u8 syllable, const Matcher& m,
+template <class M>
+[[gnu::noinline]] bool step_over(const Ctx& c, std::size_t& i, int dir, bool context, u8 syllable, const M& m,
                                  u64 k, u16 flag) {
     for (;;) {
         if (--const_cast<Ctx&>(c).work < 0) return false;
@@ -256,8 +291,9 @@ struct Matcher {
 
 // step_over, with the common case inline: the glyph beside i is there, neither skipped by
 // the flags nor a default ignorable, and one the rule may look at (its mask, its syllable).
-[[gnu::always_inline]] inline bool step(const Ctx& c, std::size_t& i, int dir, bool context, u8 syllable,
-                                        const Matcher& m, u64 k, u16 flag) {
+template <class M>
+[[gnu::always_inline]] inline bool step(const Ctx& c, std::size_t& i, int dir, bool context, u8 syllable, const M& m,
+                                        u64 k, u16 flag) {
     if (c.work > 0 && (dir > 0 ? i + 1 < c.size() : i > 0)) {
         const std::size_t j = dir > 0 ? i + 1 : i - 1;
         const Glyph_Info& g = c.at(j);
@@ -274,7 +310,8 @@ struct Matcher {
 u8 syllable_at(const Ctx& c, std::size_t p) { return c.per_syllable ? c.at(p).syllable : 0; }
 
 // Matches count - 1 further input glyphs after p; fills their positions.
-bool match_input(const Ctx& c, std::size_t p, u64 count, const Matcher& m, std::array<std::size_t, max_context>& at,
+template <class M>
+bool match_input(const Ctx& c, std::size_t p, u64 count, const M& m, std::array<std::size_t, max_context>& at,
                  std::size_t& end) {
     if (count == 0 || count > max_context) return false;
     at[0] = p;
@@ -287,14 +324,16 @@ bool match_input(const Ctx& c, std::size_t p, u64 count, const Matcher& m, std::
     return true;
 }
 
-bool match_backtrack(const Ctx& c, std::size_t p, u64 count, const Matcher& m) {
+template <class M>
+bool match_backtrack(const Ctx& c, std::size_t p, u64 count, const M& m) {
     std::size_t i = p;
     for (u64 k = 0; k < count; ++k)
         if (!step(c, i, -1, true, syllable_at(c, p), m, k, c.flag)) return false;
     return true;
 }
 
-bool match_lookahead(const Ctx& c, std::size_t p, std::size_t end, u64 count, const Matcher& m) {
+template <class M>
+bool match_lookahead(const Ctx& c, std::size_t p, std::size_t end, u64 count, const M& m) {
     std::size_t i = end - 1;
     for (u64 k = 0; k < count; ++k)
         if (!step(c, i, 1, true, syllable_at(c, p), m, k, c.flag)) return false;
@@ -439,7 +478,16 @@ bool context(Ctx& c, u32 s, std::size_t& p, int depth, bool chained) {
             for (int k = 0; k < 3; ++k) defs[k] = s + at16(t, u64(s) + 4 + 2 * u64(k));
             sets_at = 10;
         }
-        const u32 key = format == 1 ? u32(ci) : class_at(c, defs[1], glyph);
+        // The class definitions read ahead in the lookup's map (a nested lookup changes
+        // c.listed, so they are taken here).
+        Class_View flats[3];
+        if (format == 2 && c.listed && !c.listed->classes.empty())
+            for (int k = 0; k < 3; ++k)
+                flats[k] = class_view(*c.listed, c.listed->classes[3 * std::size_t(c.subtable - c.listed_first) + k]);
+        const auto class_in = [&](int which, u16 id) -> u16 {
+            return flats[which].known ? flats[which].of(id) : class_at(c, defs[which], id);
+        };
+        const u32 key = format == 1 ? u32(ci) : class_in(1, glyph);
         if (key >= at16(t, u64(s) + sets_at)) return false;
         const u16 set_rel = at16(t, u64(s) + sets_at + 2 + 2 * u64(key));
         if (set_rel == 0) return false;
@@ -452,6 +500,10 @@ bool context(Ctx& c, u32 s, std::size_t& p, int depth, bool chained) {
             m.values = values;
             return m;
         };
+        // Each part of a rule matched by its definition read ahead where it has one.
+        const auto match_part = [&](int which, u64 values, auto&& match) {
+            return flats[which].known ? match(Flat_Matcher{&flats[which], values}) : match(matcher(which, values));
+        };
         // The glyphs around p and their values as each part of a rule reads them (a glyph
         // id, or its class in that part's class definition), found once for the set.
         const bool filter = rules >= rules_worth_filtering;
@@ -462,7 +514,7 @@ bool context(Ctx& c, u32 s, std::size_t& p, int depth, bool chained) {
         auto value_of = [&](int which, const Neighbour& n) -> u16 {
             if (values[which] < 0) {
                 const u16 id = c.at(n.at).id;
-                values[which] = format == 1 ? id : class_at(c, defs[which], id);
+                values[which] = format == 1 ? id : class_in(which, id);
             }
             return u16(values[which]);
         };
@@ -522,7 +574,7 @@ bool context(Ctx& c, u32 s, std::size_t& p, int depth, bool chained) {
                 const u16 g = at16(t, r), n = at16(t, r + 2);
                 if (g == 0 || !fits(t, r + 4, 2 * (u64(g) - 1) + 4 * u64(n))) continue;
                 if (filter && g >= 2 && fails(1, next, r + 4)) continue;
-                if (!match_input(c, p, g, matcher(1, r + 4), at, end)) continue;
+                if (!match_part(1, r + 4, [&](const auto& m) { return match_input(c, p, g, m, at, end); })) continue;
                 apply_sequence(c, at, g, end, r + 4 + 2 * (u64(g) - 1), n, depth, p);
                 return true;
             }
@@ -540,9 +592,9 @@ bool context(Ctx& c, u32 s, std::size_t& p, int depth, bool chained) {
             if (filter && ((g >= 2 && fails(1, next, input)) || (b >= 1 && fails(0, prev, back)) ||
                            (g == 1 && a >= 1 && fails(2, next, ahead))))
                 continue;
-            if (!match_input(c, p, g, matcher(1, input), at, end)) continue;
-            if (!match_backtrack(c, p, b, matcher(0, back))) continue;
-            if (!match_lookahead(c, p, end, a, matcher(2, ahead))) continue;
+            if (!match_part(1, input, [&](const auto& m) { return match_input(c, p, g, m, at, end); })) continue;
+            if (!match_part(0, back, [&](const auto& m) { return match_backtrack(c, p, b, m); })) continue;
+            if (!match_part(2, ahead, [&](const auto& m) { return match_lookahead(c, p, end, a, m); })) continue;
             apply_sequence(c, at, g, end, r + 2, n, depth, p);
             return true;
         }
@@ -1177,6 +1229,72 @@ Lookup_Map::Near_Glyphs near_glyphs(Bytes t, u32 s, std::vector<u64>& bits, Draw
     return near;
 }
 
+// The class definition at off read into values as class_of reads it (Flat_Classes), a
+// unit drawn for each byte held and each range read (draw); none when it is of no known
+// format, cut short, its ranges are out of order or overlap, or the draw is refused.
+template <class Draw>
+Lookup_Map::Flat_Classes flat_classes(Bytes t, u32 off, std::vector<u16>& values, Draw&& draw) {
+    Lookup_Map::Flat_Classes flat;
+    if (!fits(t, off, 4)) return flat;
+    const u16 format = at16(t, off);
+    if (format == 1) {
+        if (!fits(t, off, 6)) return flat;
+        const u16 start = at16(t, u64(off) + 2), n = at16(t, u64(off) + 4);
+        const u32 count = std::min<u32>(n, 0x10000u - start);
+        if (!fits(t, u64(off) + 6, 2 * u64(count)) || values.size() + count >= Lookup_Map::no_bits ||
+            !draw(i64(count) * 2))
+            return flat;
+        flat.first = start, flat.count = count, flat.values = u32(values.size());
+        for (u32 k = 0; k < count; ++k) values.push_back(at16(t, u64(off) + 6 + 2 * u64(k)));
+        return flat;
+    }
+    if (format != 2) return flat;
+    const u16 n = at16(t, u64(off) + 2);
+    if (!fits(t, u64(off) + 4, 6 * u64(n))) return flat;
+    for (u64 i = 0; i < n; ++i) {
+        const u64 r = u64(off) + 4 + 6 * i;
+        if (at16(t, r) > at16(t, r + 2) || (i > 0 && at16(t, r) <= at16(t, r - 4))) return flat;
+        if ((i & 255) == 255 && !draw(256)) return flat;
+    }
+    const u32 first = n ? at16(t, u64(off) + 4) : 0;
+    const u32 count = n ? u32(at16(t, u64(off) + 4 + 6 * (u64(n) - 1) + 2)) - first + 1 : 0;
+    if (values.size() + count >= Lookup_Map::no_bits || !draw(i64(count) * 2)) return flat;
+    flat.first = u16(first), flat.count = count, flat.values = u32(values.size());
+    values.resize(values.size() + count, 0);
+    for (u64 i = 0; i < n; ++i) {
+        const u64 r = u64(off) + 4 + 6 * i;
+        std::fill_n(values.begin() + flat.values + (at16(t, r) - first), u32(at16(t, r + 2)) - at16(t, r) + 1,
+                    at16(t, r + 4));
+    }
+    return flat;
+}
+
+// The flat class definitions of a context lookup's subtables (Lookup_Map::classes), a
+// definition two of them share read once; empty when none has any.
+template <class Draw>
+std::vector<Lookup_Map::Flat_Classes> flat_classes_of(Bytes t, std::span<const parse::Indexed_Subtable> subtables,
+                                                      bool chained, std::vector<u16>& values, Draw&& draw) {
+    // The definitions' offsets with their places in flats, sorted by offset.
+    std::vector<std::pair<u32, u32>> defs;
+    for (std::size_t k = 0; k < subtables.size(); ++k) {
+        const u32 s = subtables[k].offset;
+        if (at16(t, s) != 2) continue;
+        for (std::size_t j = 0; j < 3; ++j)
+            defs.push_back({s + at16(t, u64(s) + 4 + (chained ? 2 * u64(j) : 0)), u32(3 * k + j)});
+    }
+    if (defs.empty()) return {};
+    std::sort(defs.begin(), defs.end());
+    std::vector<Lookup_Map::Flat_Classes> flats(3 * subtables.size());
+    bool any = false;
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        const bool again = i > 0 && defs[i].first == defs[i - 1].first;
+        flats[defs[i].second] = again ? flats[defs[i - 1].second] : flat_classes(t, defs[i].first, values, draw);
+        any |= flats[defs[i].second].values != Lookup_Map::no_bits;
+    }
+    if (!any || !draw(i64(flats.size() * sizeof flats[0]))) return {};
+    return flats;
+}
+
 // Whether the subtable certainly fails at p by its near glyphs: the glyph beside p on
 // their side is not there, or is one the lookup's flags do not skip, no default ignorable,
 // of p's syllable where that counts, with the lookup's mask where it is an input glyph, and
@@ -1197,8 +1315,8 @@ bool near_glyph_fails(const Ctx& c, const Lookup_Map& map, const Lookup_Map::Nea
 // room runs out. The coverages are read twice, to count each glyph's subtables and then to
 // list them, so nothing is held beyond the map but a cursor per glyph. The subtables of a
 // chained context lookup (type chained) have their near glyphs read too.
-std::unique_ptr<Lookup_Map> make_map(Bytes t, std::span<const parse::Indexed_Subtable> subtables, bool chained,
-                                     std::atomic<i64>& room) {
+std::unique_ptr<Lookup_Map> make_map(Bytes t, std::span<const parse::Indexed_Subtable> subtables, bool contextual,
+                                     bool chained, std::atomic<i64>& room) {
     if (subtables.size() >= 0x7FFF) return nullptr;  // (subtable + 1) << 16 stays below Lookup_Map::single
     const auto draw = [&](i64 n) { return room.fetch_sub(n, std::memory_order_relaxed) >= n; };
     if (!draw(i64(sizeof(Lookup_Map)) + 1024)) return nullptr;
@@ -1261,6 +1379,10 @@ std::unique_ptr<Lookup_Map> make_map(Bytes t, std::span<const parse::Indexed_Sub
             map->near_bits = {};
         }
     }
+    if (contextual) {
+        map->classes = flat_classes_of(t, subtables, chained, map->class_values, draw);
+        if (map->classes.empty()) map->class_values = {};
+    }
     return map;
 }
 
@@ -1270,7 +1392,8 @@ const Lookup_Map* map_of(const Ctx& c, const parse::Indexed_Lookup& lk) {
     std::atomic<const Lookup_Map*>& slot = c.maps->slots[std::size_t(&lk - c.index->lookups.data())];
     const Lookup_Map* m = slot.load(std::memory_order_acquire);
     if (!m) {
-        std::unique_ptr<Lookup_Map> made = make_map(c.t, subtables_of(c, lk), lk.type == (c.gpos ? 8 : 6), *c.map_room);
+        const bool chained = lk.type == (c.gpos ? 8 : 6), contextual = chained || lk.type == (c.gpos ? 7 : 5);
+        std::unique_ptr<Lookup_Map> made = make_map(c.t, subtables_of(c, lk), contextual, chained, *c.map_room);
         const Lookup_Map* mine = made ? made.get() : no_map;
         if (slot.compare_exchange_strong(m, mine, std::memory_order_acq_rel)) (void)made.release(), m = mine;
     }
@@ -1340,9 +1463,14 @@ bool apply_lookup(Ctx& c, u16 index, std::size_t& p, int depth) {
     if (!lk) return false;
     if (!c.gpos && lk->type == 8) return false;  // reverse chaining runs only at the top
     const u16 saved_flag = c.flag, saved_set = c.mark_set;
+    const Lookup_Map* const saved_listed = c.listed;
+    const u32 saved_first = c.listed_first;
     c.flag = lk->flag, c.mark_set = lk->mark_set;
-    const bool r = apply_at(c, *lk, map_of(c, *lk), p, depth);
+    const Lookup_Map* map = map_of(c, *lk);
+    c.listed = map, c.listed_first = lk->first;
+    const bool r = apply_at(c, *lk, map, p, depth);
     c.flag = saved_flag, c.mark_set = saved_set;
+    c.listed = saved_listed, c.listed_first = saved_first;
     return r;
 }
 
@@ -1401,6 +1529,7 @@ void run_lookups(Ctx& c, std::span<const Lookup_Run> lookups) {
         c.flag = lk.flag, c.mark_set = lk.mark_set, c.mask = run.mask, c.value = run.value;
         c.auto_zwj = run.auto_zwj, c.auto_zwnj = run.auto_zwnj, c.per_syllable = run.per_syllable;
         const Lookup_Map* map = lk.type == 8 && !c.gpos ? nullptr : map_of(c, lk);
+        c.listed = map, c.listed_first = lk.first;
         auto eligible = [&](std::size_t p) {
             const Glyph_Info& g = c.at(p);
             return (map ? map->at(g.id) != 0 : lk.digest.may_contain(g.id)) && (g.mask & c.mask) &&

@@ -81,6 +81,18 @@ struct Lookup_Map {
         return glyph >= n.first && glyph <= n.last &&
                (n.bits == no_bits || (near_bits[n.bits + (k >> 6)] >> (k & 63u) & 1u));
     }
+    // The class definitions of a context lookup's subtables of classes, each read once
+    // into a flat array of the classes of the glyphs from its first to its last (every
+    // other glyph is of class 0): by subtable, those of its backtrack, input and lookahead
+    // (a context's one definition three times); values no_bits where the subtable is of
+    // another format or its definition is damaged, cut short or beyond the maps' room.
+    struct Flat_Classes {
+        std::uint16_t first = 0;
+        std::uint32_t count = 0;
+        std::uint32_t values = no_bits;  // where class_values holds them
+    };
+    std::vector<Flat_Classes> classes;  // three by subtable; empty when none has them
+    std::vector<std::uint16_t> class_values;
     std::uint32_t at(std::uint16_t glyph) const {
         return entries[std::size_t(pages[glyph >> 8]) << 8 | (glyph & 255u)];
     }

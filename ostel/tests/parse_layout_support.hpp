@@ -1,6 +1,7 @@
 // Builders of small GSUB and GPOS tables for the layout tests.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -159,5 +160,71 @@ inline Blob chain_context3(const std::vector<std::vector<unsigned>>& back,
     h.u16(unsigned(recs.size()));
     for (auto r : recs) h.u16(r.index).u16(r.lookup);
     return tree(h.b, kids);
+}
+// Class definitions: format 1 from a first glyph, format 2 by ranges (start, end, class).
+inline Blob class_def1(unsigned first, const std::vector<unsigned>& classes) {
+    Buf b;
+    b.u16(1).u16(first).u16(unsigned(classes.size()));
+    for (unsigned c : classes) b.u16(c);
+    return b.b;
+}
+inline Blob class_def2(const std::vector<std::array<unsigned, 3>>& ranges) {
+    Buf b;
+    b.u16(2).u16(unsigned(ranges.size()));
+    for (const auto& r : ranges) b.u16(r[0]).u16(r[1]).u16(r[2]);
+    return b.b;
+}
+// A rule of classes: backtrack (nearest first), the input after its first glyph, lookahead.
+struct Class_Rule {
+    std::vector<unsigned> back, input, ahead;
+    std::vector<Seq_Record> recs;
+};
+// A set of rules by first input class (sets[k] for class k; an empty one is left out).
+inline Blob class_rule_sets(Buf head, std::size_t sets_at, const std::vector<std::vector<Class_Rule>>& sets,
+                            bool chained, std::vector<std::pair<std::size_t, Blob>> kids) {
+    head.u16(unsigned(sets.size()));
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+        head.u16(0);
+        if (sets[k].empty()) continue;
+        Buf set;
+        set.u16(unsigned(sets[k].size()));
+        std::vector<std::pair<std::size_t, Blob>> rules;
+        for (std::size_t i = 0; i < sets[k].size(); ++i) {
+            set.u16(0);
+            const Class_Rule& r = sets[k][i];
+            Buf rule;
+            if (chained) {
+                rule.u16(unsigned(r.back.size()));
+                for (unsigned c : r.back) rule.u16(c);
+                rule.u16(unsigned(r.input.size() + 1));
+                for (unsigned c : r.input) rule.u16(c);
+                rule.u16(unsigned(r.ahead.size()));
+                for (unsigned c : r.ahead) rule.u16(c);
+                rule.u16(unsigned(r.recs.size()));
+            } else {
+                rule.u16(unsigned(r.input.size() + 1)).u16(unsigned(r.recs.size()));
+                for (unsigned c : r.input) rule.u16(c);
+            }
+            for (auto rec : r.recs) rule.u16(rec.index).u16(rec.lookup);
+            rules.push_back({2 + 2 * i, rule.b});
+        }
+        kids.push_back({sets_at + 2 + 2 * k, tree(set.b, rules)});
+    }
+    return tree(head.b, kids);
+}
+// A context subtable of classes (format 2) over the glyphs of cov.
+inline Blob context2(const std::vector<unsigned>& cov, const Blob& classes,
+                     const std::vector<std::vector<Class_Rule>>& sets) {
+    return class_rule_sets(Buf().u16(2).u16(0).u16(0), 6, sets, false, {{2, coverage(cov)}, {4, classes}});
+}
+// A chained context subtable of classes (format 2); with one definition for all three
+// parts when back is given alone (input and ahead empty), read at one offset.
+inline Blob chain_context2(const std::vector<unsigned>& cov, const Blob& back, const Blob& input, const Blob& ahead,
+                           const std::vector<std::vector<Class_Rule>>& sets) {
+    std::vector<std::pair<std::size_t, Blob>> kids{{2, coverage(cov)}, {4, back}};
+    if (!input.empty()) kids.push_back({6, input}), kids.push_back({8, ahead});
+    Blob out = class_rule_sets(Buf().u16(2).u16(0).u16(0).u16(0).u16(0), 10, sets, true, kids);
+    if (input.empty()) out[6] = out[8] = out[4], out[7] = out[9] = out[5];
+    return out;
 }
 }  // namespace parse_test

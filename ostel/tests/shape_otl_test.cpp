@@ -1,7 +1,7 @@
 // The layout engine on small hand-made GSUB tables: lookup flags that skip marks inside
 // a ligature, multiple substitution inside a context, reverse chaining, lookups of
-// several subtables and chained contexts of coverages run through the font's compiled
-// lookups and without them.
+// several subtables, chained contexts of coverages and contexts of classes run through
+// the font's compiled lookups and without them.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -274,6 +274,72 @@ TEST(ShapeLayout, ChainedContextsOfCoveragesFindTheGlyphsBesideThem) {
         EXPECT_EQ(ids(t.run(k.in, {mark}, {zwj})), k.out) << k.what;
         EXPECT_EQ(ids(t.run_compiled(k.in, {mark}, {zwj})), k.out) << k.what << ", compiled";
         EXPECT_EQ(ids(t.run_compiled(k.in, {mark}, {zwj})), k.out) << k.what << ", compiled again";
+    }
+}
+
+// Contexts and chained contexts of classes find each glyph's class in their class
+// definitions, of either format, class 0 for glyphs inside a definition's span that none of
+// its ranges holds and for glyphs outside it, whether the compiled lookup reads the
+// definitions into arrays (one read for all three parts when they share it) or they are
+// searched as they stand (ranges that overlap).
+TEST(ShapeLayout, ContextsOfClassesFindTheClassOfEachGlyph) {
+    const unsigned a = 10, in0 = 11, in2 = 12, b = 20, gap = 21, b3 = 22, b3_last = 24, past = 25, c = 30, far = 500;
+    const unsigned changed = a + 100;
+    const Blob plus_100 = tree(Buf().u16(1).u16(0).u16(100).b, {{2, coverage({a})}});
+    // For a's class 1: after class 1 and before class 2; after class 3 and before a second
+    // input glyph of class 2; between two glyphs of class 0.
+    const std::vector<std::vector<Class_Rule>> chained_sets{
+        {}, {{{1}, {}, {2}, {{0, 1}}}, {{3}, {2}, {}, {{0, 1}}}, {{0}, {}, {0}, {{0, 1}}}}};
+    const Blob back = class_def2({{b, b, 1}, {b3, b3_last, 3}}), input = class_def1(a, {1, 0, 2}),
+               ahead = class_def1(c, {2});
+    const Blob apart = chain_context2({a}, back, input, ahead, chained_sets);
+    const Blob shared = chain_context2(
+        {a}, class_def2({{a, a, 1}, {in2, in2, 2}, {b, b, 1}, {b3, b3_last, 3}, {c, c, 2}}), {}, {}, chained_sets);
+    // Overlapping ranges: the search finds 22 in the first (class 1) and 24 in the second.
+    const Blob overlapping =
+        chain_context2({a}, class_def2({{b, 23, 1}, {b3, b3_last, 3}}), input, ahead, chained_sets);
+    // For a's class 1: before class 2; before class 0 then class 2; before class 3.
+    const Blob context = context2({a}, class_def2({{a, a, 1}, {in2, in2, 2}, {40, 41, 3}}),
+                                  {{}, {{{}, {2}, {}, {{0, 1}}}, {{}, {0, 2}, {}, {{0, 1}}}, {{}, {3}, {}, {{0, 1}}}}});
+    struct Case {
+        const char* what;
+        const Blob* subtable;
+        unsigned type;
+        std::vector<unsigned> in, out;
+    };
+    const Case cases[] = {
+        {"after class 1, before class 2", &apart, 6, {b, a, c}, {b, changed, c}},
+        {"after class 3, before a second input glyph of class 2", &apart, 6, {b3, a, in2}, {b3, changed, in2}},
+        {"after the last glyph of a range", &apart, 6, {b3_last, a, in2}, {b3_last, changed, in2}},
+        {"a second input glyph of class 0", &apart, 6, {b3, a, in0}, {b3, a, in0}},
+        {"between glyphs of class 0 inside and outside the spans", &apart, 6, {gap, a, far}, {gap, changed, far}},
+        {"after a glyph past the last range", &apart, 6, {past, a, in2}, {past, changed, in2}},
+        {"after class 1, before class 0", &apart, 6, {b, a, far}, {b, a, far}},
+        {"first in the run", &apart, 6, {a, c}, {a, c}},
+        {"one definition: after class 1, before class 2", &shared, 6, {b, a, c}, {b, changed, c}},
+        {"one definition: before a glyph of class 2 where class 0 is asked",
+         &shared,
+         6,
+         {past, a, in2},
+         {past, a, in2}},
+        {"one definition: after class 3", &shared, 6, {b3, a, in2}, {b3, changed, in2}},
+        {"overlapping ranges: the first holds it", &overlapping, 6, {b3, a, c}, {b3, changed, c}},
+        {"overlapping ranges: the second holds it", &overlapping, 6, {b3_last, a, in2}, {b3_last, changed, in2}},
+        {"overlapping ranges: class 1, not 3", &overlapping, 6, {23, a, in2}, {23, a, in2}},
+        {"a context: before class 2", &context, 5, {a, in2}, {changed, in2}},
+        {"a context: before class 0 inside and outside the span, then class 2",
+         &context,
+         5,
+         {a, in0, in2, a, far, in2},
+         {changed, in0, in2, changed, far, in2}},
+        {"a context: before the last of a range", &context, 5, {a, 41}, {changed, 41}},
+        {"a context: before a glyph past it", &context, 5, {a, 42}, {a, 42}},
+    };
+    for (const Case& k : cases) {
+        Fixture t(simple_layout({{"liga", {0}}}, {{k.type, {*k.subtable}}, {1, {plus_100}}}));
+        EXPECT_EQ(ids(t.run(k.in)), k.out) << k.what;
+        EXPECT_EQ(ids(t.run_compiled(k.in)), k.out) << k.what << ", compiled";
+        EXPECT_EQ(ids(t.run_compiled(k.in)), k.out) << k.what << ", compiled again";
     }
 }
 
