@@ -832,7 +832,9 @@ TEST(Toolkit_End_To_End, AProgramClosedAtItsFirstFrameEndsWithoutWaitingForTheDe
             ASSERT_TRUE(win) << "no window from the sample:\n" << s->log();
             // The first frame is shown from memory before the device is made; with the first
             // draw counted as slow, the close comes once the device draws that frame again.
-            if (*slow) ASSERT_TRUE(s->wait_log("veska/start: window target")) << s->log();
+            if (*slow) {
+                ASSERT_TRUE(s->wait_log("veska/start: window target")) << s->log();
+            }
             auto closed = std::chrono::steady_clock::now();
             ASSERT_TRUE(compipc::command(s->ipc, "close id:" + std::to_string(win->id)));
             ASSERT_EQ(wait_exit(*s), 0) << s->log();
