@@ -1500,7 +1500,7 @@ std::size_t first_eligible(const Ctx& c, std::size_t p, unsigned& passed, i64& w
     const u32 mask = c.mask;
     const u16 flag = c.flag, mark_set = c.mark_set;
     const auto eligible = [&](const Glyph_Info& g) {
-        return covered(g.id) && (g.mask & mask) && !ignored_by_flags(c, g, flag, mark_set);
+        return (g.mask & mask) && covered(g.id) && !ignored_by_flags(c, g, flag, mark_set);
     };
     const u64 count = passed;
     // How many glyphs passed over make the work run out.
