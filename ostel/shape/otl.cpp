@@ -462,146 +462,153 @@ Chain_Coverages chain_coverages(Bytes t, u32 s) {
 }
 
 // Context (GSUB 5, GPOS 7) and chained context (GSUB 6, GPOS 8) subtables.
-bool context(Ctx& c, u32 s, std::size_t& p, int depth, bool chained) {
+// A context or chained context of glyphs (format 1) or classes (2): the rules of the set
+// of p's glyph or class tried in order. Apart from contexts of coverages, which are read
+// on most lines' path and keep a small frame of their own.
+[[gnu::noinline]] bool context_of_rules(Ctx& c, u32 s, u16 format, std::size_t& p, int depth, bool chained) {
     const Bytes t = c.t;
-    const u16 format = at16(t, s);
     const u16 glyph = c.at(p).id;
     std::array<std::size_t, max_context> at;  // filled as far as a rule matches
     std::size_t end = 0;
-    if (format == 1 || format == 2) {
-        const i32 ci = coverage_at(c, s + at16(t, u64(s) + 2), glyph);
-        if (ci < 0) return false;
-        u32 defs[3] = {0, 0, 0};
-        u64 sets_at = 4;
-        if (format == 2 && !chained) defs[0] = defs[1] = defs[2] = s + at16(t, u64(s) + 4), sets_at = 6;
-        if (format == 2 && chained) {
-            for (int k = 0; k < 3; ++k) defs[k] = s + at16(t, u64(s) + 4 + 2 * u64(k));
-            sets_at = 10;
+    const i32 ci = coverage_at(c, s + at16(t, u64(s) + 2), glyph);
+    if (ci < 0) return false;
+    u32 defs[3] = {0, 0, 0};
+    u64 sets_at = 4;
+    if (format == 2 && !chained) defs[0] = defs[1] = defs[2] = s + at16(t, u64(s) + 4), sets_at = 6;
+    if (format == 2 && chained) {
+        for (int k = 0; k < 3; ++k) defs[k] = s + at16(t, u64(s) + 4 + 2 * u64(k));
+        sets_at = 10;
+    }
+    // The class definitions read ahead in the lookup's map (a nested lookup changes
+    // c.listed, so they are taken here).
+    Class_View flats[3];
+    if (format == 2 && c.listed && !c.listed->classes.empty())
+        for (int k = 0; k < 3; ++k)
+            flats[k] = class_view(*c.listed, c.listed->classes[3 * std::size_t(c.subtable - c.listed_first) + k]);
+    const auto class_in = [&](int which, u16 id) -> u16 {
+        return flats[which].known ? flats[which].of(id) : class_at(c, defs[which], id);
+    };
+    const u32 key = format == 1 ? u32(ci) : class_in(1, glyph);
+    if (key >= at16(t, u64(s) + sets_at)) return false;
+    const u16 set_rel = at16(t, u64(s) + sets_at + 2 + 2 * u64(key));
+    if (set_rel == 0) return false;
+    const u64 set = u64(s) + set_rel;
+    const u16 rules = at16(t, set);
+    auto matcher = [&](int which, u64 values) {
+        Matcher m;
+        m.kind = format == 1 ? Matcher::Glyph : Matcher::Class;
+        m.base = defs[which];
+        m.values = values;
+        return m;
+    };
+    // Each part of a rule matched by its definition read ahead where it has one.
+    const auto match_part = [&](int which, u64 values, auto&& match) {
+        return flats[which].known ? match(Flat_Matcher{&flats[which], values}) : match(matcher(which, values));
+    };
+    // The glyphs around p and their values as each part of a rule reads them (a glyph
+    // id, or its class in that part's class definition), found once for the set.
+    const bool filter = rules >= rules_worth_filtering;
+    const u8 syllable = syllable_at(c, p);
+    Neighbour next, prev;
+    if (filter) next = neighbour(c, p, 1), prev = chained ? neighbour(c, p, -1) : Neighbour{};
+    i32 values[3] = {-1, -1, -1};  // backtrack, input, lookahead
+    auto value_of = [&](int which, const Neighbour& n) -> u16 {
+        if (values[which] < 0) {
+            const u16 id = c.at(n.at).id;
+            values[which] = format == 1 ? id : class_in(which, id);
         }
-        // The class definitions read ahead in the lookup's map (a nested lookup changes
-        // c.listed, so they are taken here).
-        Class_View flats[3];
-        if (format == 2 && c.listed && !c.listed->classes.empty())
-            for (int k = 0; k < 3; ++k)
-                flats[k] = class_view(*c.listed, c.listed->classes[3 * std::size_t(c.subtable - c.listed_first) + k]);
-        const auto class_in = [&](int which, u16 id) -> u16 {
-            return flats[which].known ? flats[which].of(id) : class_at(c, defs[which], id);
-        };
-        const u32 key = format == 1 ? u32(ci) : class_in(1, glyph);
-        if (key >= at16(t, u64(s) + sets_at)) return false;
-        const u16 set_rel = at16(t, u64(s) + sets_at + 2 + 2 * u64(key));
-        if (set_rel == 0) return false;
-        const u64 set = u64(s) + set_rel;
-        const u16 rules = at16(t, set);
-        auto matcher = [&](int which, u64 values) {
-            Matcher m;
-            m.kind = format == 1 ? Matcher::Glyph : Matcher::Class;
-            m.base = defs[which];
-            m.values = values;
-            return m;
-        };
-        // Each part of a rule matched by its definition read ahead where it has one.
-        const auto match_part = [&](int which, u64 values, auto&& match) {
-            return flats[which].known ? match(Flat_Matcher{&flats[which], values}) : match(matcher(which, values));
-        };
-        // The glyphs around p and their values as each part of a rule reads them (a glyph
-        // id, or its class in that part's class definition), found once for the set.
-        const bool filter = rules >= rules_worth_filtering;
-        const u8 syllable = syllable_at(c, p);
-        Neighbour next, prev;
-        if (filter) next = neighbour(c, p, 1), prev = chained ? neighbour(c, p, -1) : Neighbour{};
-        i32 values[3] = {-1, -1, -1};  // backtrack, input, lookahead
-        auto value_of = [&](int which, const Neighbour& n) -> u16 {
-            if (values[which] < 0) {
-                const u16 id = c.at(n.at).id;
-                values[which] = format == 1 ? id : class_in(which, id);
-            }
-            return u16(values[which]);
-        };
-        // Whether the rule's first value of the part fails at the neighbour.
-        auto fails = [&](int which, const Neighbour& n, u64 first_value) {
-            if (neighbour_fails(c, n, which == 1, syllable)) return true;
-            return n.state == Neighbour::Found && value_of(which, n) != at16(t, first_value);
-        };
-        u64 i = 0, last = rules;
-        // The rules of a context set (not chained) before the first and after the last whose
-        // second input value can be the next glyph's cost as if tried and passed over.
-        if (!chained && filter && next.state == Neighbour::Found && !neighbour_fails(c, next, true, syllable)) {
-            const u16 next_value = value_of(1, next);
-            const Set_Range range = set_range(c, u16(key), next_value, rules, [&](u64 k) {
-                const u64 r = set + at16(t, set + 2 + 2 * k);
-                const u16 g = at16(t, r), n = at16(t, r + 2);
-                return g != 0 && fits(t, r + 4, 2 * (u64(g) - 1) + 4 * u64(n)) &&
-                       (g == 1 || at16(t, r + 4) == next_value);
-            });
+        return u16(values[which]);
+    };
+    // Whether the rule's first value of the part fails at the neighbour.
+    auto fails = [&](int which, const Neighbour& n, u64 first_value) {
+        if (neighbour_fails(c, n, which == 1, syllable)) return true;
+        return n.state == Neighbour::Found && value_of(which, n) != at16(t, first_value);
+    };
+    u64 i = 0, last = rules;
+    // The rules of a context set (not chained) before the first and after the last whose
+    // second input value can be the next glyph's cost as if tried and passed over.
+    if (!chained && filter && next.state == Neighbour::Found && !neighbour_fails(c, next, true, syllable)) {
+        const u16 next_value = value_of(1, next);
+        const Set_Range range = set_range(c, u16(key), next_value, rules, [&](u64 k) {
+            const u64 r = set + at16(t, set + 2 + 2 * k);
+            const u16 g = at16(t, r), n = at16(t, r + 2);
+            return g != 0 && fits(t, r + 4, 2 * (u64(g) - 1) + 4 * u64(n)) &&
+                   (g == 1 || at16(t, r + 4) == next_value);
+        });
+        i = range.first, last = range.last;
+        c.work -= i64(i);
+        if (c.work < 0) return false;
+    }
+    // The same for a chained set of classes, by the classes of the glyphs before and
+    // after (when the set and the classes are below 256, as in most fonts): the first
+    // rule whose backtrack, second input or lookahead can start there.
+    if (chained && format == 2 && filter && next.state == Neighbour::Found && prev.state == Neighbour::Found &&
+        key < 256 && !neighbour_fails(c, next, true, syllable) && !neighbour_fails(c, prev, false, syllable)) {
+        const u16 back_value = value_of(0, prev), next_value = value_of(1, next), ahead_value = value_of(2, next);
+        if (back_value < 256 && next_value < 256 && ahead_value < 256) {
+            const Set_Range range =
+                set_range(c, u16(key << 8 | back_value), u16(next_value << 8 | ahead_value), rules, [&](u64 k) {
+                    u64 r = set + at16(t, set + 2 + 2 * k);
+                    const u16 b = at16(t, r);
+                    const u64 back = r + 2;
+                    r = back + 2 * u64(b);
+                    const u16 g = at16(t, r);
+                    const u64 input = r + 2;
+                    r = input + 2 * (u64(g) ? u64(g) - 1 : 0);
+                    const u16 a = at16(t, r);
+                    const u64 ahead = r + 2;
+                    r = ahead + 2 * u64(a);
+                    const u16 n = at16(t, r);
+                    if (g == 0 || !fits(t, r + 2, 4 * u64(n))) return false;
+                    return !((g >= 2 && at16(t, input) != next_value) || (b >= 1 && at16(t, back) != back_value) ||
+                             (g == 1 && a >= 1 && at16(t, ahead) != ahead_value));
+                });
             i = range.first, last = range.last;
             c.work -= i64(i);
             if (c.work < 0) return false;
         }
-        // The same for a chained set of classes, by the classes of the glyphs before and
-        // after (when the set and the classes are below 256, as in most fonts): the first
-        // rule whose backtrack, second input or lookahead can start there.
-        if (chained && format == 2 && filter && next.state == Neighbour::Found && prev.state == Neighbour::Found &&
-            key < 256 && !neighbour_fails(c, next, true, syllable) && !neighbour_fails(c, prev, false, syllable)) {
-            const u16 back_value = value_of(0, prev), next_value = value_of(1, next), ahead_value = value_of(2, next);
-            if (back_value < 256 && next_value < 256 && ahead_value < 256) {
-                const Set_Range range =
-                    set_range(c, u16(key << 8 | back_value), u16(next_value << 8 | ahead_value), rules, [&](u64 k) {
-                        u64 r = set + at16(t, set + 2 + 2 * k);
-                        const u16 b = at16(t, r);
-                        const u64 back = r + 2;
-                        r = back + 2 * u64(b);
-                        const u16 g = at16(t, r);
-                        const u64 input = r + 2;
-                        r = input + 2 * (u64(g) ? u64(g) - 1 : 0);
-                        const u16 a = at16(t, r);
-                        const u64 ahead = r + 2;
-                        r = ahead + 2 * u64(a);
-                        const u16 n = at16(t, r);
-                        if (g == 0 || !fits(t, r + 2, 4 * u64(n))) return false;
-                        return !((g >= 2 && at16(t, input) != next_value) || (b >= 1 && at16(t, back) != back_value) ||
-                                 (g == 1 && a >= 1 && at16(t, ahead) != ahead_value));
-                    });
-                i = range.first, last = range.last;
-                c.work -= i64(i);
-                if (c.work < 0) return false;
-            }
-        }
-        for (; i < last; ++i) {
-            if (--c.work < 0) return false;
-            u64 r = set + at16(t, set + 2 + 2 * i);
-            if (!chained) {
-                const u16 g = at16(t, r), n = at16(t, r + 2);
-                if (g == 0 || !fits(t, r + 4, 2 * (u64(g) - 1) + 4 * u64(n))) continue;
-                if (filter && g >= 2 && fails(1, next, r + 4)) continue;
-                if (!match_part(1, r + 4, [&](const auto& m) { return match_input(c, p, g, m, at, end); })) continue;
-                apply_sequence(c, at, g, end, r + 4 + 2 * (u64(g) - 1), n, depth, p);
-                return true;
-            }
-            const u16 b = at16(t, r);
-            const u64 back = r + 2;
-            r = back + 2 * u64(b);
-            const u16 g = at16(t, r);
-            const u64 input = r + 2;
-            r = input + 2 * (u64(g) ? u64(g) - 1 : 0);
-            const u16 a = at16(t, r);
-            const u64 ahead = r + 2;
-            r = ahead + 2 * u64(a);
-            const u16 n = at16(t, r);
-            if (g == 0 || !fits(t, r + 2, 4 * u64(n))) continue;
-            if (filter && ((g >= 2 && fails(1, next, input)) || (b >= 1 && fails(0, prev, back)) ||
-                           (g == 1 && a >= 1 && fails(2, next, ahead))))
-                continue;
-            if (!match_part(1, input, [&](const auto& m) { return match_input(c, p, g, m, at, end); })) continue;
-            if (!match_part(0, back, [&](const auto& m) { return match_backtrack(c, p, b, m); })) continue;
-            if (!match_part(2, ahead, [&](const auto& m) { return match_lookahead(c, p, end, a, m); })) continue;
-            apply_sequence(c, at, g, end, r + 2, n, depth, p);
+    }
+    for (; i < last; ++i) {
+        if (--c.work < 0) return false;
+        u64 r = set + at16(t, set + 2 + 2 * i);
+        if (!chained) {
+            const u16 g = at16(t, r), n = at16(t, r + 2);
+            if (g == 0 || !fits(t, r + 4, 2 * (u64(g) - 1) + 4 * u64(n))) continue;
+            if (filter && g >= 2 && fails(1, next, r + 4)) continue;
+            if (!match_part(1, r + 4, [&](const auto& m) { return match_input(c, p, g, m, at, end); })) continue;
+            apply_sequence(c, at, g, end, r + 4 + 2 * (u64(g) - 1), n, depth, p);
             return true;
         }
-        c.work -= i64(rules - last);
-        return false;
+        const u16 b = at16(t, r);
+        const u64 back = r + 2;
+        r = back + 2 * u64(b);
+        const u16 g = at16(t, r);
+        const u64 input = r + 2;
+        r = input + 2 * (u64(g) ? u64(g) - 1 : 0);
+        const u16 a = at16(t, r);
+        const u64 ahead = r + 2;
+        r = ahead + 2 * u64(a);
+        const u16 n = at16(t, r);
+        if (g == 0 || !fits(t, r + 2, 4 * u64(n))) continue;
+        if (filter && ((g >= 2 && fails(1, next, input)) || (b >= 1 && fails(0, prev, back)) ||
+                       (g == 1 && a >= 1 && fails(2, next, ahead))))
+            continue;
+        if (!match_part(1, input, [&](const auto& m) { return match_input(c, p, g, m, at, end); })) continue;
+        if (!match_part(0, back, [&](const auto& m) { return match_backtrack(c, p, b, m); })) continue;
+        if (!match_part(2, ahead, [&](const auto& m) { return match_lookahead(c, p, end, a, m); })) continue;
+        apply_sequence(c, at, g, end, r + 2, n, depth, p);
+        return true;
     }
-    if (format != 3) return false;
+    c.work -= i64(rules - last);
+    return false;
+}
+
+// A context or chained context of coverages (format 3).
+bool context_of_coverages(Ctx& c, u32 s, std::size_t& p, int depth, bool chained) {
+    const Bytes t = c.t;
+    const u16 glyph = c.at(p).id;
+    std::array<std::size_t, max_context> at;  // filled as far as the input matches
+    std::size_t end = 0;
     Matcher m;
     m.kind = Matcher::Coverage;
     m.base = s;
@@ -625,6 +632,12 @@ bool context(Ctx& c, u32 s, std::size_t& p, int depth, bool chained) {
     if (!match_lookahead(c, p, end, cc.lookahead, m)) return false;
     apply_sequence(c, at, cc.inputs, end, cc.record_list, cc.records, depth, p);
     return true;
+}
+
+bool context(Ctx& c, u32 s, std::size_t& p, int depth, bool chained) {
+    const u16 format = at16(c.t, s);
+    if (format == 1 || format == 2) return context_of_rules(c, s, format, p, depth, chained);
+    return format == 3 && context_of_coverages(c, s, p, depth, chained);
 }
 
 // ---- GSUB ---------------------------------------------------------------------------
@@ -1487,7 +1500,7 @@ std::size_t first_eligible(const Ctx& c, std::size_t p, unsigned& passed, i64& w
     const u32 mask = c.mask;
     const u16 flag = c.flag, mark_set = c.mark_set;
     const auto eligible = [&](const Glyph_Info& g) {
-        return covered(g.id) && (g.mask & mask) && !ignored_by_flags(c, g, flag, mark_set);
+        return (g.mask & mask) && covered(g.id) && !ignored_by_flags(c, g, flag, mark_set);
     };
     const u64 count = passed;
     // How many glyphs passed over make the work run out.

@@ -90,6 +90,28 @@ void Gsub_Stages::run(std::vector<Glyph_Info>& glyphs, std::span<const Feature_A
     gsub_run(font, glyphs, lookups);
 }
 
+void Gsub_Stages::run_each(std::vector<Glyph_Info>& glyphs,
+                           std::span<const std::span<const Feature_Ask>> asked) const {
+    if (!font.gsub) return;
+    // A plan's stages follow one another in its lookups, so that those of stages run
+    // back to back are one span of them: one pass applies them in the same order.
+    const std::size_t k = next_stage;
+    bool planned = plan && k + asked.size() <= plan->stages.size();
+    for (std::size_t i = 0; planned && i < asked.size(); ++i) {
+        const Plan_Stage& s = plan->stages[k + i];
+        planned = s.fingerprint == fingerprint(asked[i]) &&
+                  (i == 0 || s.first == plan->stages[k + i - 1].first + plan->stages[k + i - 1].count);
+    }
+    if (!planned) {
+        for (const std::span<const Feature_Ask> asks : asked) run(glyphs, asks);
+        return;
+    }
+    next_stage += asked.size();
+    const Plan_Stage& last = plan->stages[k + asked.size() - 1];
+    gsub_run(font, glyphs, std::span(plan->gsub_lookups).subspan(plan->stages[k].first,
+                                                                 last.first + last.count - plan->stages[k].first));
+}
+
 std::span<const Lookup_Run> Gsub_Stages::probe_lookups(parse::Tag feature) const {
     if (!font.gsub) return {};
     for (const Feature_Plan* p : {plan, static_cast<const Feature_Plan*>(making)})

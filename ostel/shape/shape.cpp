@@ -425,38 +425,43 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
                                  plan.get(), making.get()};
         if (making && indic)
             for (Tag t : indic_probe_features()) stages.probe_lookups(t);
-        stages.run(run, std::array<Feature_Ask, 1>{{{make_tag("rvrn")}}});
+        const std::array rvrn{Feature_Ask{make_tag("rvrn")}};
         const Feature_Ask dir_features[2] = {{make_tag(rtl ? "rtla" : "ltra")}, {make_tag(rtl ? "rtlm" : "ltrm")}};
         if (script == make_tag("arab") || script == make_tag("syrc")) {
+            stages.run(run, rvrn);
             arabic_masks(run);
-            stages.run(run, dir_features);
-            stages.run(run, std::array{manual_zwj(make_tag("ccmp")), manual_zwj(make_tag("locl"))});
-            static constexpr std::array<std::pair<Tag, std::uint32_t>, 7> forms{{{make_tag("isol"), mask_isol},
-                                                                                 {make_tag("fina"), mask_fina},
-                                                                                 {make_tag("fin2"), mask_fin2},
-                                                                                 {make_tag("fin3"), mask_fin3},
-                                                                                 {make_tag("medi"), mask_medi},
-                                                                                 {make_tag("med2"), mask_med2},
-                                                                                 {make_tag("init"), mask_init}}};
-            for (const auto& [tag, mask] : forms) {
-                const Feature_Ask f{tag, mask};
-                stages.run(run, {&f, 1});
-            }
-            stages.run(run, std::array{manual_zwj(make_tag("rlig"))});
+            // From here on the stages follow one another with nothing between them.
+            const std::array ccmp_locl{manual_zwj(make_tag("ccmp")), manual_zwj(make_tag("locl"))};
+            static constexpr std::array<Feature_Ask, 7> forms{{{make_tag("isol"), mask_isol},
+                                                              {make_tag("fina"), mask_fina},
+                                                              {make_tag("fin2"), mask_fin2},
+                                                              {make_tag("fin3"), mask_fin3},
+                                                              {make_tag("medi"), mask_medi},
+                                                              {make_tag("med2"), mask_med2},
+                                                              {make_tag("init"), mask_init}}};
+            const std::array rlig{manual_zwj(make_tag("rlig"))};
             // Contextual alternates run here, with joiners matched as they stand, unless the
             // caller switched them off.
             const bool calt =
                 std::any_of(late.begin(), late.end(), [](const Feature_Ask& f) { return f.tag == make_tag("calt"); });
             const std::array contextual{manual_zwj(make_tag("rclt")), manual_zwj(make_tag("calt"))};
-            stages.run(run, std::span(contextual).first(calt ? 2 : 1));
             last.assign(late.begin(), late.end());
             last.push_back({make_tag("mset")});
             std::erase_if(last, [](const Feature_Ask& f) {
                 return f.tag == make_tag("ccmp") || f.tag == make_tag("locl") || f.tag == make_tag("rlig") ||
                        f.tag == make_tag("calt") || f.tag == make_tag("rclt");
             });
-            stages.run(run, last);
+            std::array<std::span<const Feature_Ask>, 13> each;
+            std::size_t n_each = 0;
+            each[n_each++] = dir_features;
+            each[n_each++] = ccmp_locl;
+            for (const Feature_Ask& f : forms) each[n_each++] = {&f, 1};
+            each[n_each++] = rlig;
+            each[n_each++] = std::span(contextual).first(calt ? 2 : 1);
+            each[n_each++] = last;
+            stages.run_each(run, std::span(each).first(n_each));
         } else if (indic) {
+            stages.run(run, rvrn);
             stages.run(run, dir_features);
             indic_stage(stages, run, script);
             last.clear();
@@ -468,7 +473,7 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
         } else {
             last.assign(std::begin(dir_features), std::end(dir_features));
             last.insert(last.end(), late.begin(), late.end());
-            stages.run(run, last);
+            stages.run_each(run, std::array<std::span<const Feature_Ask>, 2>{rvrn, last});
         }
     }
 

@@ -85,6 +85,9 @@ struct Gsub_Stages {
     Feature_Plan* making = nullptr;      // made by this run
     mutable std::size_t next_stage = 0;
     void run(std::vector<Glyph_Info>& glyphs, std::span<const Feature_Ask> features) const;
+    // Stages with nothing between them, each asking its features, as run runs them one
+    // after another; where the plan holds them all, their lookups in one pass.
+    void run_each(std::vector<Glyph_Info>& glyphs, std::span<const std::span<const Feature_Ask>> stages) const;
     // Whether the feature's lookups would change these glyphs.
     bool would_change(parse::Tag feature, std::span<const std::uint16_t> glyphs) const;
     // The lookups of the feature alone, as would_change applies them.

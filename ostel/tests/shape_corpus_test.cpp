@@ -108,32 +108,36 @@ TEST(ShapeCorpus, EveryLineMatchesHbShape) {
         const std::string path = "/usr/share/fonts/truetype/" + l.font;
         ostel_test::Loaded_Font f(path.c_str());
         ASSERT_GT(f.font.units_per_em, 0) << path;
-        std::vector<sh::Shaped_Glyph> got;
         const sh::Shape_Request req{tag_of(l.script), tag_of(l.language), {}, {}};
-        sh::shape_run(sh::font_view(f.font), req, l.text, got, float(f.font.units_per_em));
         const std::vector<Hb_Glyph> want = hb_shape(path, l);
         const std::string where = "line " + std::to_string(l.number) + " (" + l.font + ": " + l.text + ")";
-        std::size_t k = 0;
-        for (; k < std::min(got.size(), want.size()); ++k) {
-            const sh::Shaped_Glyph& g = got[k];
-            const Hb_Glyph& w = want[k];
-            if (g.glyph_id != w.gid || g.cluster != w.cluster || std::lround(g.x_advance) != w.advance ||
-                std::lround(g.x_offset) != w.dx || std::lround(g.y_offset) != w.dy)
-                break;
+        // The first run makes the line's plan; the second is shaped through it and the
+        // font's memo, as every later run is.
+        bool agrees = true;
+        for (const char* run : {"", ", through its plan"}) {
+            std::vector<sh::Shaped_Glyph> got;
+            sh::shape_run(sh::font_view(f.font), req, l.text, got, float(f.font.units_per_em));
+            std::size_t k = 0;
+            for (; k < std::min(got.size(), want.size()); ++k) {
+                const sh::Shaped_Glyph& g = got[k];
+                const Hb_Glyph& w = want[k];
+                if (g.glyph_id != w.gid || g.cluster != w.cluster || std::lround(g.x_advance) != w.advance ||
+                    std::lround(g.x_offset) != w.dx || std::lround(g.y_offset) != w.dy)
+                    break;
+            }
+            if (k == got.size() && k == want.size()) continue;
+            agrees = false;
+            std::ostringstream first;
+            first << "first difference at glyph " << k << " of " << got.size() << " (hb-shape " << want.size() << "):";
+            if (k < got.size())
+                first << " here " << got[k].glyph_id << "=" << got[k].cluster << "@" << std::lround(got[k].x_offset)
+                      << "," << std::lround(got[k].y_offset) << "+" << std::lround(got[k].x_advance);
+            if (k < want.size())
+                first << " hb-shape " << want[k].gid << "=" << want[k].cluster << "@" << want[k].dx << ","
+                      << want[k].dy << "+" << want[k].advance;
+            ADD_FAILURE() << where << run << ": " << first.str();
         }
-        if (k == got.size() && k == want.size()) {
-            ++agreeing;
-            continue;
-        }
-        std::ostringstream first;
-        first << "first difference at glyph " << k << " of " << got.size() << " (hb-shape " << want.size() << "):";
-        if (k < got.size())
-            first << " here " << got[k].glyph_id << "=" << got[k].cluster << "@" << std::lround(got[k].x_offset) << ","
-                  << std::lround(got[k].y_offset) << "+" << std::lround(got[k].x_advance);
-        if (k < want.size())
-            first << " hb-shape " << want[k].gid << "=" << want[k].cluster << "@" << want[k].dx << "," << want[k].dy
-                  << "+" << want[k].advance;
-        ADD_FAILURE() << where << ": " << first.str();
+        agreeing += agrees;
     }
     EXPECT_EQ(agreeing, int(lines.size()));
 }

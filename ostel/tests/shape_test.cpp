@@ -142,6 +142,10 @@ TEST(Shape, MalformedBytesAreAGlyphEach) {
         {"lone continuation bytes", "\x80\x80\x80" "a", {bad, bad, bad, a}, {0, 1, 2, 3}},
         {"an overlong form between letters", "a\xE0\x80\x80" "a", {a, bad, bad, bad, a}, {0, 1, 2, 3, 4}},
         {"a sequence cut short at the end", "\xD0\xB6\xF0\x9F\x98", {zhe, bad, bad, bad}, {0, 2, 3, 4}},
+        {"a two-byte lead before a letter", "\xD0" "a\xD0\xB6", {bad, a, zhe}, {0, 1, 2}},
+        {"a two-byte lead before another", "\xD0\xD0\xB6", {bad, zhe}, {0, 1}},
+        {"two-byte overlong forms", "\xC1\xBF\xC0\x80" "a", {bad, bad, bad, bad, a}, {0, 1, 2, 3, 4}},
+        {"a two-byte lead cut short at the end", "a\xDF", {a, bad}, {0, 1}},
         {"more than eight of them", std::string(19, '\xBF'), std::vector<std::uint16_t>(19, bad), {}},
     };
     for (const Case& c : cases) {

@@ -53,11 +53,15 @@ inline Decoded decode_strict(std::string_view s, std::size_t pos) {
     std::size_t n = s.size() - pos;
     std::uint32_t b = p[0];
     if (b < 0x80) return {static_cast<std::int32_t>(b), 1};
+    // Two bytes, as most letters past ASCII take (Greek, Cyrillic, Hebrew, Arabic): from
+    // 0xC2 on the value is at least U+0080 and at most U+07FF, never overlong nor a surrogate.
+    if (b >= 0xC2 && b <= 0xDF) {
+        if (n < 2 || (p[1] & 0xC0) != 0x80) return {0xFFFD, 1};
+        return {static_cast<std::int32_t>((b & 0x1F) << 6 | (p[1] & 0x3Fu)), 2};
+    }
     std::size_t len = 0;
     std::uint32_t cp = 0, min = 0;
-    if (b >= 0xC2 && b <= 0xDF) {
-        len = 2, cp = b & 0x1F, min = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
+    if (b >= 0xE0 && b <= 0xEF) {
         len = 3, cp = b & 0x0F, min = 0x800;
     } else if (b >= 0xF0 && b <= 0xF4) {
         len = 4, cp = b & 0x07, min = 0x10000;
