@@ -191,10 +191,13 @@ constexpr const char* texts[][2] = {
      "\xE0\xA4\xA8\xE0\xA4\xAE\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\xA4\xE0\xA5\x87 \xE0\xA4\xB0\xE0\xA5\x8D\xE0\xA4\x9C"},
 };
 
-// Far above what loading and shaping take with these fonts in this sanitized build (tens of
-// milliseconds and a few hundred kilobytes beyond the font's own bytes), far below what the
-// tables claim.
-constexpr auto cpu_cap = std::chrono::milliseconds(500);
+// Far above what these fonts cost in this sanitized build, far below what the tables claim.
+// Loading takes at most 50 ms. Shaping the three runs takes up to 300 ms where a font spends
+// its whole work budget (one lookup named by every entry); without the budget the same
+// shaping runs for minutes, so a bound ten times what it takes catches that and not a
+// loaded machine. A few hundred kilobytes are held beyond the font's own bytes.
+constexpr auto load_cap = std::chrono::milliseconds(500);
+constexpr auto shape_cap = std::chrono::milliseconds(3000);
 constexpr std::int64_t heap_cap = std::int64_t(6) << 20;
 
 }  // namespace
@@ -209,7 +212,7 @@ TEST(LayoutHostile, TablesClaimingTooMuchLoadAndShapeWithinBounds) {
         std::expected<ostel::Font, ostel::Font_Error> font = std::unexpected(ostel::Font_Error::Malformed);
         const testkit::Cost load = testkit::cost_of([&] { font = ostel::font_load(bytes, &mr); });
         ASSERT_TRUE(font) << ostel::name(font.error());
-        EXPECT_LT(load.cpu, cpu_cap);
+        EXPECT_LT(load.cpu, load_cap);
         if (testkit::heap_meter_available()) {
             EXPECT_LT(load.peak_bytes, heap_cap);
         }
@@ -229,7 +232,7 @@ TEST(LayoutHostile, TablesClaimingTooMuchLoadAndShapeWithinBounds) {
             });
             most.cpu = std::max(most.cpu, shaped.cpu);
             most.peak_bytes = std::max(most.peak_bytes, shaped.peak_bytes);
-            EXPECT_LT(shaped.cpu, cpu_cap) << "pass " << pass;
+            EXPECT_LT(shaped.cpu, shape_cap) << "pass " << pass;
             if (testkit::heap_meter_available()) {
                 EXPECT_LT(shaped.peak_bytes, heap_cap) << "pass " << pass;
             }

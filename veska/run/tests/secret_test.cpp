@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "dbus/connection.hpp"
+#include "testkit/keyring.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/run/runtime.hpp"
 #include "veska/run/secret.hpp"
@@ -47,27 +47,13 @@ struct Keyring : ::testing::Test {
 
     std::vector<std::string> env() const { return {"DBUS_SESSION_BUS_ADDRESS=" + bus.address}; }
 
-    bool owned() {
-        auto c = dbus::connect_address(bus.address, 5000);
-        if (!c) return false;
-        dbus::Message m = dbus::method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                            "NameHasOwner", {dbus::Value(std::string("org.freedesktop.secrets"))});
-        dbus::Call_Result r = dbus::call(**c, m, 5000);
-        const bool* yes =
-            r.error == dbus::Error::None && !r.reply.body.empty() ? dbus::as<bool>(r.reply.body[0]) : nullptr;
-        return yes && *yes;
-    }
-
-    // gnome-keyring with a login keyring made and unlocked with a password on its input.
+    // gnome-keyring with a login keyring made and unlocked with a password on its input. One
+    // that took no name ends the case: a call then would start a locked keyring of the bus's
+    // own, and the case would report what that one answers.
     void start_gnome_keyring() {
-        auto p = testkit::spawn({"sh", "-c",
-                                 "printf pw | exec gnome-keyring-daemon --foreground --components=secrets --unlock "
-                                 "--control-directory=" +
-                                     (dir.path / "control").string()},
-                                {.env = env(), .log = dir.path / "keyring.log"});
+        auto p = testkit::start_keyring(bus.address, dir.path);
         ASSERT_TRUE(p.has_value()) << p.error();
         service = std::move(*p);
-        ASSERT_TRUE(testkit::wait_for([&] { return owned(); }, std::chrono::seconds(20))) << service.log_text();
     }
 
     void start_peer(const std::string& mode) {
@@ -91,7 +77,7 @@ struct Keyring : ::testing::Test {
 };
 
 TEST_F(Keyring, StoredSecretsReadBackThroughSecretToolAndTheClient) {
-    start_gnome_keyring();
+    ASSERT_NO_FATAL_FAILURE(start_gnome_keyring());
     auto set = op_of(Cmd_Kind::Secret_Set, "mail.example.org", "ana", "correct horse battery staple");
     secret_run(*set);
     ASSERT_EQ(set->status, Secret_Status::Ok) << set->error;
@@ -131,7 +117,7 @@ TEST_F(Keyring, StoredSecretsReadBackThroughSecretToolAndTheClient) {
 }
 
 TEST_F(Keyring, DeleteRemovesEveryMatchingItem) {
-    start_gnome_keyring();
+    ASSERT_NO_FATAL_FAILURE(start_gnome_keyring());
     // Three items match the client's attributes; each differs in one more of its own.
     for (const char* n : {"1", "2", "3"})
         ASSERT_EQ(store(std::string("v") + n, std::string("service vpn account me application veska n ") + n).status,
@@ -179,7 +165,7 @@ TEST_F(Keyring, APromptCountsOnlyTheServicesOwnAnswer) {
     for (Case c : {Case{"locked-dismiss", Secret_Status::Denied, "", "", 20'000},
                    Case{"locked-accept", Secret_Status::Ok, "", "from the stand-in", 20'000},
                    Case{"silent", Secret_Status::Denied, "the keyring's prompt went unanswered", "", 1'000}}) {
-        start_peer(c.mode);
+        ASSERT_NO_FATAL_FAILURE(start_peer(c.mode));
         auto get = op_of(Cmd_Kind::Secret_Get, "mail", "me");
         get->prompt_limit_ms = c.limit_ms;
         secret_run(*get);
@@ -196,7 +182,7 @@ TEST_F(Keyring, APromptCountsOnlyTheServicesOwnAnswer) {
 }
 
 TEST_F(Keyring, AFailedDeleteStopsBeforeTheRest) {
-    start_peer("three-fail");
+    ASSERT_NO_FATAL_FAILURE(start_peer("three-fail"));
     auto del = op_of(Cmd_Kind::Secret_Delete, "vpn", "me");
     secret_run(*del);
     EXPECT_EQ(del->status, Secret_Status::Failed);
@@ -214,11 +200,12 @@ struct M {
     std::string s;
 };
 M answer(const Ev<Secret>& e) {
-    return {std::to_string(e.tag) + " st" + std::to_string(int(e.value.status)) + " " + text(e.value.value)};
+    return {std::to_string(e.tag) + " st" + std::to_string(int(e.value.status)) + " " + text(e.value.value) +
+            e.value.error};
 }
 
 TEST_F(Keyring, CommandsAreAnsweredInOrderWithTheValue) {
-    start_gnome_keyring();
+    ASSERT_NO_FATAL_FAILURE(start_gnome_keyring());
     veska_test::Fake fake;
     App_Core app;
     app.msg_ops = &msg_ops_of<M>;
@@ -240,8 +227,8 @@ TEST_F(Keyring, CommandsAreAnsweredInOrderWithTheValue) {
         },
         std::chrono::seconds(60)));
     ASSERT_EQ(rt.msgs.size(), 2u);
-    EXPECT_EQ(msg_get<M>(rt.msgs[0])->s, "1 st0 ");
-    EXPECT_EQ(msg_get<M>(rt.msgs[1])->s, "2 st0 s3c");
+    EXPECT_EQ(msg_get<M>(rt.msgs[0])->s, "1 st0 ") << service.log_text();
+    EXPECT_EQ(msg_get<M>(rt.msgs[1])->s, "2 st0 s3c") << service.log_text();
     EXPECT_FALSE(rt.secret.busy);
     rt.msgs.clear();
     secrets_shutdown(rt);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -197,11 +198,23 @@ TEST(Sample, TheLiveProcAndChildrenOfTheTest) {
     auto py2 = testkit::spawn({"python3", "-c", "import time; time.sleep(61)"});
     ASSERT_TRUE(busy && sleeper && py1 && py2);
     const Sample_Source src{.windows = false};
-    auto has = [&](const Snapshot& s, pid_t pid) { return row_of(s, pid) != nullptr; };
+    auto has = [&](const Snapshot& s, pid_t pid, std::string_view cmd) {
+        const PSample* p = row_of(s, pid);
+        return p && p->cmd.find(cmd) != std::string::npos;
+    };
+    // Until each child runs its own program (a forked child is the test's copy until it
+    // executes it), and the sleeper has gone to sleep: what it spends starting is not
+    // counted between the two samples below.
+    auto asleep = [](pid_t pid) {
+        char buf[1024];
+        auto text = procfs::read_into(("/proc/" + std::to_string(pid) + "/stat").c_str(), buf);
+        auto st = text ? procfs::process_stat(*text) : std::nullopt;
+        return st && st->state == 'S';
+    };
     ASSERT_TRUE(testkit::wait_for([&] {
         Snapshot s = take_sample(src);
-        const PSample* p = row_of(s, py2->pid);
-        return has(s, busy->pid) && has(s, sleeper->pid) && p && p->cmd.find("sleep(61)") != std::string::npos;
+        return has(s, busy->pid, "while") && has(s, sleeper->pid, "sleep 60") && has(s, py1->pid, "sleep(60)") &&
+               has(s, py2->pid, "sleep(61)") && asleep(sleeper->pid);
     }));
     Model m;
     const appdb::App_List apps;
@@ -224,27 +237,48 @@ TEST(Sample, TheLiveProcAndChildrenOfTheTest) {
     EXPECT_GT(m.prev_total, 0u);
 
     // Through kept descriptors: the same rows and rates, and a second snapshot opens files
-    // only for processes that are new since the first.
+    // only for processes that are new since the first. The files are counted over a view of
+    // /proc that lists only the test's children, as the machine's other processes come and
+    // go (a busy one starts many) and would be read afresh too.
+    testkit::Temp_Dir view_dir("tanvo-proc-view");
+    const std::filesystem::path& view = view_dir.path;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (!std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; }))
+            std::filesystem::create_directory_symlink(e.path(), view / name);
+    }
+    auto show = [&](pid_t pid) {
+        std::filesystem::create_directory_symlink("/proc/" + std::to_string(pid), view / std::to_string(pid));
+    };
+    for (pid_t pid : {busy->pid, sleeper->pid, py1->pid, py2->pid}) show(pid);
+    const Sample_Source in_view{.proc = view.string(), .windows = false};
     Sampler kept;
     Model k;
     Sample_Stats first_stats, second_stats;
-    Snapshot a = take_sample(kept, src, &first_stats);
+    Snapshot a = take_sample(kept, in_view, &first_stats);
+    ASSERT_EQ(a.rows.size(), 4u);
     model_adopt(k, a, apps);
+    // A process started meanwhile is read afresh.
+    auto late = testkit::spawn({"sleep", "62"});
+    ASSERT_TRUE(late);
+    ASSERT_TRUE(testkit::wait_for([&] { return has(take_sample(src), late->pid, "sleep 62"); }));
+    show(late->pid);
     ::usleep(200'000);
-    Snapshot b = take_sample(kept, src, &second_stats);
+    Snapshot b = take_sample(kept, in_view, &second_stats);
     model_adopt(k, b, apps);
     auto kept_proc = [&](pid_t pid) -> const Proc* {
         auto it = std::ranges::find(k.procs, std::int64_t(pid), [](const Proc& p) { return p.s.pid; });
         return it == k.procs.end() ? nullptr : &*it;
     };
-    ASSERT_TRUE(kept_proc(busy->pid) && kept_proc(py2->pid) && kept_proc(sleeper->pid));
+    ASSERT_TRUE(kept_proc(busy->pid) && kept_proc(py2->pid) && kept_proc(sleeper->pid) && kept_proc(late->pid));
     EXPECT_GT(kept_proc(busy->pid)->cpu_pct, 0.0f);
     EXPECT_EQ(kept_proc(sleeper->pid)->s.ppid, ::getpid());
     EXPECT_EQ(kept_proc(py1->pid)->s.app, "python3");
     EXPECT_NE(kept_proc(py2->pid)->s.cmd.find("sleep(61)"), std::string::npos);
+    EXPECT_EQ(kept_proc(late->pid)->s.cmd, "sleep 62");
     EXPECT_EQ(kept_proc(sleeper->pid)->s.user, proc(sleeper->pid)->s.user);
     EXPECT_GT(first_stats.process_files, 3 * int(a.rows.size()) / 2);
-    // Processes started meanwhile (a busy machine starts many) are read afresh.
+    EXPECT_GT(second_stats.process_files, 0) << "the new process is read";
     EXPECT_LT(second_stats.process_files * 2, first_stats.process_files)
         << "the second snapshot read through what the first kept open";
 }
