@@ -549,6 +549,7 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
     // The window shows these pixels already: the present waits until the device has drawn them.
     if (shown_early && !suboptimal) {
         ts.held = true;
+        r.presents_may_be_held = true;
         ts.held_index = index;
         ts.held_slot = slot;
         ts.held_until_ns = slow_draw_ns() ? monotonic_ns() + slow_draw_ns() : 0;
@@ -615,16 +616,19 @@ bool parked_free(Renderer& r, bool idle) {
 bool presents_send(Renderer& r) {
     if (r.lost || !r.device) return false;  // the recovery makes new swapchains
     bool still = !parked_free(r, false);
+    if (!r.presents_may_be_held) return still;
+    bool held = false;
     for (Target_State& ts : r.targets) {
         if (!ts.used || !ts.held) continue;
         if (held_drawing(r, ts)) {
-            still = true;
+            held = true;
             continue;
         }
         // A present that fails is told by the target's next frame, which draws it again.
         (void)held_present(r, ts);
     }
-    return still;
+    r.presents_may_be_held = held;
+    return still || held;
 }
 
 }  // namespace gpu

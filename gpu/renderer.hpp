@@ -410,6 +410,9 @@ struct Renderer {
     std::vector<Pipeline_Entry> present_pipelines;
     VkDescriptorSet cur_blur_set = VK_NULL_HANDLE;
     std::array<Target_State, max_targets> targets{};
+    // Whether a target may hold a present back: set when one is held, cleared by the look
+    // at the targets that finds none, so a turn with none held looks at no target.
+    bool presents_may_be_held = false;
     std::vector<Page_State> pages;
     std::uint64_t pages_made = 0;
     std::vector<Upload> uploads;

@@ -20,6 +20,8 @@
 // wl_display_sync to the compositor whose answer ends its poll.
 // After the round trips each window stays shown, idle, for a second: the processor time
 // the whole program used in it (both windows' loops and threads).
+// While the round trips run, the posting thread waits for each answer spinning on its own
+// processor, not yielding, so a trip is not rounded up to whole system calls.
 // Each run also writes a line to standard error with the spread of its trips: the median
 // and the 99th percentile, the trips over 20 µs and their share of the time, its sleeps, and
 // how often each thread was put off its processor for another. On a shared virtual machine
@@ -165,6 +167,21 @@ void until_ui_sleeps() {
     }
 }
 
+// The posting thread's wait for an answer. With a processor of its own it spins: a yield is a
+// system call (about a microsecond on a virtual machine), which would round every trip up to
+// the next whole yield on both sides and hide what each side's answer took.
+void wait_a_moment() {
+    if (!pinned) {
+        std::this_thread::yield();
+        return;
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -196,7 +213,7 @@ double time_pings(std::atomic<int>& answered, Post post) {
         if (woken) until_ui_sleeps();
         auto began = Clock::now();
         post(i);
-        while (answered.load(std::memory_order_acquire) != i) std::this_thread::yield();
+        while (answered.load(std::memory_order_acquire) != i) wait_a_moment();
         Clock::duration trip = Clock::now() - began;
         taken += trip;
         trips[i - 1] = std::chrono::duration<float, std::micro>(trip).count();

@@ -81,22 +81,26 @@ void cpu_pause() {
 #endif
 }
 
-// Returns once a wake is noted or the time has run out; the caller notes it as before.
-void spin_for_wake(const State& s) {
-    std::int64_t until = now_ns() + spin_before_sleep_ns;
+// Returns once a wake is noted or the time has run out, with the clock's last reading; the
+// caller notes the wake as before.
+std::int64_t spin_for_wake(const State& s) {
+    std::int64_t now = now_ns(), until = now + spin_before_sleep_ns;
     do {
         for (int i = 0; i < 64; ++i) {
-            if (s.wake_state.load(std::memory_order_relaxed) == 2) return;
+            if (s.wake_state.load(std::memory_order_relaxed) == 2) return now;
             cpu_pause();
         }
-    } while (now_ns() < until);
+        now = now_ns();
+    } while (now < until);
+    return now;
 }
 
 // Before a look: true when a wake came while the loop was busy and the descriptors were
 // looked at less than `look_every_ns` ago, so the turn takes its mail without a system call.
-bool look_can_wait(State& s) {
+// `now`: a reading of the clock a moment ago (a spin's), or 0 to read it here.
+bool look_can_wait(State& s, std::int64_t now) {
     if (s.wake_state.load(std::memory_order_relaxed) != 2) return false;
-    std::int64_t now = now_ns();
+    if (now == 0) now = now_ns();
     if (now - s.looked_ns < look_every_ns) return true;
     s.looked_ns = now;
     return false;
@@ -155,7 +159,13 @@ bool pump_once(State& s, std::int32_t wait) {
     wait_slot(s, Wait_Inotify, s.inotify.fd, EPOLLIN);
     wait_slot(s, Wait_Drop, s.drop_reading ? s.drop_fd : -1, EPOLLIN);
     for (int i = 0; i < int(std::size(s.watched)); ++i) wait_slot(s, Wait_Watched + i, s.watched[i], EPOLLIN);
-    if (look_can_wait(s)) {
+    // A loop kept busy by wakes looks at its wake word before the descriptors: the next post
+    // then lands during the look at the word instead of during a system call that finds
+    // nothing, and is taken without one. What is ready meanwhile waits `spin_before_sleep_ns`
+    // at most, and only right after a turn that mail kept busy.
+    std::int64_t spun_at = 0;
+    if (s.woken_busy && wait != 0 && dnd_wait(s, wait) != 0) spun_at = spin_for_wake(s);
+    if (look_can_wait(s, spun_at)) {
         s.woken_busy = true;
         return wake_during(s);
     }
@@ -168,7 +178,6 @@ bool pump_once(State& s, std::int32_t wait) {
     int n = epoll_wait(s.wait_fd, ready, int(std::size(ready)), 0);
     bool early = false, claimed = false, slept = false;
     if (n == 0 && dnd_wait(s, wait) != 0) {
-        if (s.woken_busy) spin_for_wake(s);
         early = wake_noted(s);
         if (!early) {
             int queued = claim_read(s);

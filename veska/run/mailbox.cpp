@@ -17,8 +17,6 @@ void mailbox_post(Mailbox& mb, Mail m) {
         if (mb.mail.size() == mb.mail.capacity()) mb.mail.reserve(std::max<std::size_t>(8, mb.mail.size() * 2));
         mb.mail.push_back(std::move(m));
         if (!first) return;
-        // Seen by a loop woken by the call below at the latest, which orders it after this.
-        mb.waiting.store(true, std::memory_order_release);
         wake = mb.wake;
         user = mb.wake_user;
         if (wake) mb.waking.fetch_add(1);
@@ -33,7 +31,6 @@ void mailbox_post(Mailbox& mb, Mail m) {
 std::pmr::vector<Mail> mailbox_take(Mailbox& mb, std::pmr::memory_resource* mem) {
     std::pmr::vector<Mail> out(mem);
     std::lock_guard lock(mb.mu);
-    mb.waiting.store(false, std::memory_order_relaxed);
     out.reserve(mb.mail.size());
     for (Mail& m : mb.mail) out.push_back(std::move(m));
     mb.mail.clear();  // the capacity stays for the next turn
@@ -41,10 +38,11 @@ std::pmr::vector<Mail> mailbox_take(Mailbox& mb, std::pmr::memory_resource* mem)
 }
 
 void mailbox_take_into(Mailbox& mb, std::vector<Mail>& out) {
-    // Mail posted after this look wakes the loop, whose next turn finds it.
-    if (!mb.waiting.load(std::memory_order_acquire)) return;
+    // The lock alone, no word beside it: with mail waiting its line comes from the poster
+    // once, where a look at a word first and the lock after asked for it twice. A turn with
+    // none finds the line where it left it.
     std::lock_guard lock(mb.mu);
-    mb.waiting.store(false, std::memory_order_relaxed);
+    if (mb.mail.empty()) return;
     if (out.empty()) {
         out.swap(mb.mail);
         return;
@@ -63,7 +61,6 @@ std::vector<Mail> mailbox_close(Mailbox& mb) {
     // No poster counts itself in from here on; those inside a wake (a write) leave soon.
     while (mb.waking.load(std::memory_order_acquire) != 0) std::this_thread::yield();
     std::lock_guard lock(mb.mu);
-    mb.waiting.store(false, std::memory_order_relaxed);
     std::vector<Mail> left;
     left.swap(mb.mail);
     return left;

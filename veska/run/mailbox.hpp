@@ -54,12 +54,14 @@ const T* mail_item(const Mail& m) {
 }
 
 struct Mailbox {
-    std::mutex mu;  // guards the fields below
-    // Whether `mail` holds any: written under the lock, read by the loop without it, so a
-    // turn with none leaves the lock (and a poster taking it just then) alone.
-    std::atomic<bool> waiting{false};
+    // The lock and the list it guards fill one cache line, the line a post and a take hand
+    // between threads: a take that finds mail moves it once, and a post finds the list's
+    // size and capacity beside the lock.
+    alignas(64) std::mutex mu;
     std::vector<Mail> mail;
-    void (*wake)(void* user) = nullptr;
+    // Read by every post, written only before the run and at the close: a line of their
+    // own, which no take writes. Guarded by `mu`.
+    alignas(64) void (*wake)(void* user) = nullptr;
     void* wake_user = nullptr;
     bool closed = false;  // posts are dropped
     // Posters inside their wake call, counted in under the lock and out without it; a close

@@ -550,9 +550,16 @@ std::uint64_t msg_from() {
     return from_surface;
 }
 
-void update_step(Runtime& rt) {
+void update_runtime_queue_first(Runtime& rt) {
     rt.updated = false;
-    bool quit = update_queue(rt, rt.msgs);
+    rt.quit_first = update_queue(rt, rt.msgs) || rt.quit_first;
+    rt.updated_first = rt.updated || rt.updated_first;
+}
+
+void update_step(Runtime& rt) {
+    rt.updated = std::exchange(rt.updated_first, false);
+    bool quit = std::exchange(rt.quit_first, false);
+    if (update_queue(rt, rt.msgs)) quit = true;
     for (std::size_t i = 0; i < rt.surfaces.size(); ++i) {
         from_surface = rt.surfaces[i]->desc.tag;
         if (update_queue(rt, rt.surfaces[i]->ui->msgs)) quit = true;
@@ -694,6 +701,10 @@ void run_turn(Runtime& rt) {
     if (b.pump) events = b.pump(b, t);
     mail_drain(rt);
     turn_ticks(rt);
+    // With no events to dispatch, the runtime queue's messages (mail, timers), which reach
+    // `update` before the surfaces' anyway, go to it before the surfaces' upkeep: a reply to
+    // a post leaves that much sooner, and the order of the updates stays as it was.
+    if (events.empty() && !rt.msgs.empty()) update_runtime_queue_first(rt);
     bool typed = false;
     for (const platform::Event& e : events) {
         if (is_typing(e)) {

@@ -177,6 +177,9 @@ struct Runtime {
     int a11y_watched = -1;  // the accessibility bus descriptor the backend's wait watches; −1: none
     bool running = true, disconnected = false, gpu_failed = false;
     bool updated = false;  // `update` ran this turn
+    // The turn's first `update` of the runtime queue, before the surfaces' upkeep: whether it
+    // ran and whether it asked to quit, for the update step that follows.
+    bool updated_first = false, quit_first = false;
     bool no_view_said = false;
     bool debug_events = false;  // VESKA_DEBUG_EVENTS held a value when the loop started
     double now_ms = 0;  // this turn's reading
@@ -206,6 +209,9 @@ void surface_ticks(Runtime& rt);
 // Hands every queued message to `update` (runtime queue, then each surface's) and runs
 // the returned commands.
 void update_step(Runtime& rt);
+// In a turn that brought no events: hands what the runtime queue holds (mail, timers) to
+// `update` at once, before the surfaces' upkeep; the update step then does the rest.
+void update_runtime_queue_first(Runtime& rt);
 // Asks for a new view of the surface; the first reason since the last view is kept.
 void want_view(Surface_Ctx& sc, std::source_location why = std::source_location::current());
 // The answers platform events carry for commands: dialogs, openers, the session lock,
