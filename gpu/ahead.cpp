@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "gpu/internal.hpp"
 #include "gpu/start_log.hpp"
@@ -20,10 +21,11 @@ struct Ahead {
     std::mutex lock;
     std::optional<bool> transparent;  // the first window's, when it was said in time
     bool made = false;
-    std::atomic<bool> done = false;  // the thread has nothing left to do
-    // Until then it counts as still making the device whatever the thread has done
-    // (VESKA_SLOW_DEVICE_MS, for the tests of a build whose device is made too fast).
-    std::chrono::steady_clock::time_point running_until;
+    std::atomic<bool> done = false;    // the thread has nothing left to do
+    std::atomic<bool> ending = false;  // the program ends: what comes after the device is skipped
+    // The thread first spends this long as a driver slow to start would, not stopped by the
+    // program's end (VESKA_SLOW_DEVICE_MS, for the tests of a build whose device is made too fast).
+    std::chrono::milliseconds slow{0};
     ~Ahead() {
         if (thread.joinable()) thread.join();
     }
@@ -35,16 +37,17 @@ void prepare(Renderer& r, VkFormat format) {
     ah->r = r;
     ah->format = format;
     if (const char* slow = std::getenv("VESKA_SLOW_DEVICE_MS"))
-        ah->running_until = std::chrono::steady_clock::now() +
-                            std::chrono::milliseconds(std::min(std::strtoull(slow, nullptr, 10), 60'000ull));
+        ah->slow = std::chrono::milliseconds(std::min(std::strtoull(slow, nullptr, 10), 60'000ull));
     ah->thread = std::thread([&ah = *ah] {
         struct Done {
             std::atomic<bool>& done;
             ~Done() { done.store(true, std::memory_order_release); }
         } done{ah.done};
+        if (ah.slow.count() > 0) std::this_thread::sleep_for(ah.slow);
         ah.made = device_create(ah.r, VK_NULL_HANDLE);
         if (!ah.made) return;
         start_step("device");
+        if (ah.ending.load(std::memory_order_acquire)) return;
         // The pipelines are kept in the record's tables for the targets of their formats: an
         // opaque window's, or a see-through window's and the pass that presents it.
         Target_State ts;
@@ -59,7 +62,8 @@ void prepare(Renderer& r, VkFormat format) {
         }
         if (target_pipelines_create(ah.r, ts)) start_step("window pipeline");
         // Written while the program goes on to its first frame, so that the next program
-        // finds them.
+        // finds them; not once the program ends, whose end could cut the write short.
+        if (ah.ending.load(std::memory_order_acquire)) return;
         pipeline_cache_save(ah.r);
     });
     r.ahead = std::move(ah);
@@ -72,8 +76,40 @@ void prepare_window(Renderer& r, bool transparent) {
 }
 
 bool prepare_running(const Renderer& r) {
-    return r.ahead && (!r.ahead->done.load(std::memory_order_acquire) ||
-                       std::chrono::steady_clock::now() < r.ahead->running_until);
+    return r.ahead && !r.ahead->done.load(std::memory_order_acquire);
+}
+
+namespace {
+
+// The threads left making their devices (see prepare_leave), never freed: their records keep
+// the instance and the driver loaded, and what they hold stays reachable for leak checks.
+std::vector<std::shared_ptr<Ahead>>& left_aheads() {
+    static auto& left = *new std::vector<std::shared_ptr<Ahead>>;
+    return left;
+}
+
+}  // namespace
+
+bool prepare_leave(Renderer& r) {
+    // The validation layer reports to the caller's record, which goes: that thread is waited for.
+    if (!r.ahead || r.messenger) return false;
+    r.ahead->ending.store(true, std::memory_order_release);
+    if (r.ahead->done.load(std::memory_order_acquire)) return false;
+    start_step("device left being made");
+    left_aheads().push_back(std::move(r.ahead));
+    end_beside_driver_at_exit();
+    return true;
+}
+
+bool prepare_left_working() {
+    bool working = false;
+    for (auto& ah : left_aheads()) {
+        if (!ah->done.load(std::memory_order_acquire))
+            working = true;
+        else if (ah->thread.joinable())
+            ah->thread.join();  // done: no thread of ours is left while the exit goes on
+    }
+    return working;
 }
 
 void prepare_take(Renderer& r) {

@@ -531,18 +531,20 @@ bool still_drawing(Renderer& r) {
     return std::ranges::any_of(r.targets, drawing) || std::ranges::any_of(r.parked, drawing);
 }
 
-// The end of a process that left a device drawing. Registered once the device is left, it
-// runs before the exit handlers registered earlier, the driver's and its compiler's among
-// them (static destructors, the shader cache's queue): while the driver's thread still draws
-// (a shader compile cannot be stopped) they would tear down what it uses, so the process then
-// ends here, its C streams flushed (the C++ standard streams write through them). What that
-// skips besides is the program's own static destructors and the handlers registered before:
-// no program here registers a handler, and its objects of static storage free memory or end
-// connections whose ends need no word of theirs (a Wayland connection's is its socket's; a
-// D-Bus message is written when it is sent); files are written by their atomic writes when
-// saved. Once the device has drawn, the exit goes on as any other.
+// The end of a process that left a device drawing, or a device still being made ahead.
+// Registered once the device is left, it runs before the exit handlers registered earlier,
+// the driver's and its compiler's among them (static destructors, the shader cache's queue):
+// while the driver's thread still draws or makes the device (a shader compile cannot be
+// stopped) they would tear down what it uses, so the process then ends here, its C streams
+// flushed (the C++ standard streams write through them). What that skips besides is the
+// program's own static destructors and the handlers registered before: no program here
+// registers a handler, and its objects of static storage free memory or end connections
+// whose ends need no word of theirs (a Wayland connection's is its socket's; a D-Bus message
+// is written when it is sent); files are written by their atomic writes when saved. Once the
+// device has drawn and the one made ahead is made, the exit goes on as any other.
 void end_beside_driver(int status, void*) {
-    if (std::ranges::none_of(left_renderers(), [](Renderer* r) { return still_drawing(*r); })) return;
+    bool drawing = std::ranges::any_of(left_renderers(), [](Renderer* r) { return still_drawing(*r); });
+    if (!prepare_left_working() && !drawing) return;
     std::fflush(nullptr);
     _exit(status);
 }
@@ -556,7 +558,7 @@ void device_leave(Renderer& r) {
     start_step("device left drawing");
     if (r.messenger) r.vk.vkDestroyDebugUtilsMessengerEXT(r.inst, r.messenger, nullptr);  // it reports to `r`
     r.messenger = VK_NULL_HANDLE;
-    if (left_renderers().empty()) on_exit(end_beside_driver, nullptr);
+    end_beside_driver_at_exit();
     left_renderers().push_back(new Renderer(std::move(r)));
     r.lib = nullptr;
     r.inst = VK_NULL_HANDLE;
@@ -564,6 +566,11 @@ void device_leave(Renderer& r) {
 }
 
 }  // namespace
+
+void end_beside_driver_at_exit() {
+    static const bool registered = on_exit(end_beside_driver, nullptr) == 0;
+    (void)registered;
+}
 
 void device_destroy(Renderer& r) {
     if (!r.device) return;
@@ -624,6 +631,8 @@ void device_destroy(Renderer& r) {
 }
 
 void destroy(Renderer& r) {
+    // A device still being made is left to its thread, with the instance and the driver.
+    const bool left = prepare_leave(r);
     prepare_take(r);
     std::string keep = std::move(r.last_error);
     if (r.device && (!parked_free(r, false) || still_drawing(r))) {
@@ -634,6 +643,10 @@ void destroy(Renderer& r) {
         for (auto& ts : r.targets)
             if (ts.used) target_state_destroy(r, ts);
         for (auto& u : r.uploads) buffer_destroy(r, u.staging);  // texels queued for a device never made
+    }
+    if (left) {
+        r.inst = VK_NULL_HANDLE;
+        r.lib = nullptr;
     }
     if (r.validation) say(std::format("validation: {} errors, {} warnings", r.validation_errors, r.validation_warnings));
     if (r.messenger) r.vk.vkDestroyDebugUtilsMessengerEXT(r.inst, r.messenger, nullptr);

@@ -101,6 +101,19 @@ VkFormat draw_format(const Target_State& ts);
 // `prepare_take` for a window target on `surface`: a device made ahead that cannot show on
 // it is destroyed, so the caller makes one that can.
 void prepare_take_for(Renderer& r, VkSurfaceKHR surface);
+// At the program's end (`destroy`), a device still being made ahead is left to its thread
+// rather than waited for: the thread is told to skip what it would do after the device (the
+// window pipelines, the pipeline cache), the caller's instance and driver are its record's
+// now and are never torn down, and the process ends once the program's own end is done
+// (`end_beside_driver_at_exit`). True when it was left; false when there was none, its
+// thread is done (it is taken as always) or the validation layer reports to the caller.
+bool prepare_leave(Renderer& r);
+// Whether a thread left by `prepare_leave` is still at work; those that are done are joined.
+bool prepare_left_working();
+// Registers, once, the exit handler that ends the process at once while a device left
+// drawing (`device_leave`) or left being made (`prepare_leave`) is still at work in the
+// driver. Called once the driver is loaded, so that it runs before the driver's own.
+void end_beside_driver_at_exit();
 // `target_add_offscreen` with the image in `format` (UNDEFINED: RGBA8, sRGB unless
 // see-through), as a window of that surface format draws.
 std::expected<Target, Target_Fault> offscreen_target_add(Renderer& r, std::array<std::uint32_t, 2> size_px,

@@ -467,7 +467,9 @@ using Make_Surface = VkSurfaceKHR (*)(void* user, VkInstance inst, PFN_vkGetInst
 
 // Loads the loader and makes the instance with the backend's instance extensions.
 std::expected<void, std::string> init(Renderer& r, std::span<const std::string_view> instance_exts);
-// Tears everything down (the device after it idles); `last_error` is kept.
+// Tears everything down (the device after it idles); `last_error` is kept. A device still
+// being made ahead (`prepare`) is left to its thread rather than waited for, and the process
+// ends once the program's own end is done, without the driver's (see gpu/internal.hpp).
 void destroy(Renderer& r);
 // The program has nothing to do for a while (its loop is about to wait): once the device has
 // presented a window's frame (none is held for its draw), work put off until then is

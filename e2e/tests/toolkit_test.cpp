@@ -850,11 +850,47 @@ TEST(Toolkit_End_To_End, AProgramClosedAtItsFirstFrameEndsWithoutWaitingForTheDe
                 cached = cached || (e.path().extension() == ".cache" && e.file_size(ec) > 0);
                 helper = helper || e.path().string().ends_with(".warm.lock");
             }
-            EXPECT_TRUE(cached) << "no pipeline cache written:\n" << log;
+            // Closed while its device was still being made ahead, it had compiled no pipeline to keep.
+            if (log.find("veska/start: device left being made") == std::string::npos) {
+                EXPECT_TRUE(cached) << "no pipeline cache written:\n" << log;
+            }
             // The warm-up helper waits for a frame the device has presented, which this one never was.
             EXPECT_FALSE(helper) << "a warm-up helper started for a frame the device still drew:\n" << log;
         }
     }
+}
+
+// A program closed at its very first frame, shown from memory while its device is still being
+// made ahead (its thread counted as spending 30 s in the driver's start, which no program end
+// can cut short), ends at once without waiting for that thread: a clean status and no
+// sanitizer report, its own end done and written out, and nothing of the thread's written
+// after the close (no pipeline cache, no file cut short).
+TEST(Toolkit_End_To_End, AProgramClosedWhileItsDeviceIsMadeAheadEndsWithoutWaitingForIt) {
+    std::string error;
+    std::optional<Session> s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    testkit::Temp_Dir cache;
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "toolkit-sample").string()},
+                        {"XDG_CACHE_HOME=" + cache.path.string(),
+                         "MESA_SHADER_CACHE_DIR=" + (cache.path / "mesa").string(), "TOOLKIT_SAMPLE_SAY_END=1",
+                         "VESKA_DEBUG_START=1", "VESKA_SLOW_DEVICE_MS=30000"},
+                        error))
+        << error;
+    std::optional<Window> win = wait_window(*s, app_id);
+    ASSERT_TRUE(win) << "no window from the sample:\n" << s->log();
+    auto closed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(compipc::command(s->ipc, "close id:" + std::to_string(win->id)));
+    ASSERT_EQ(wait_exit(*s), 0) << s->log();
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(10)) << s->log();
+    const std::string log = s->log();
+    EXPECT_NE(log.find("veska/start: first CPU frame shown"), std::string::npos) << log;
+    EXPECT_NE(log.find("veska/start: device left being made"), std::string::npos) << log;
+    EXPECT_EQ(log.find("veska/start: device at"), std::string::npos) << "the device was waited for:\n" << log;
+    EXPECT_NE(log.find("toolkit-sample: run ended"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(cache.path / "veska", ec))
+        EXPECT_FALSE(e.is_regular_file(ec)) << "written after the close: " << e.path() << "\n" << log;
 }
 
 // A first program's first frame is drawn on the CPU and shown from memory while its device
@@ -877,8 +913,9 @@ TEST(Toolkit_End_To_End, TheFirstFrameIsShownBeforeTheDeviceAndTheDevicesFramesF
     ASSERT_TRUE(win) << "no frame from the sample:\n" << s->log();
     auto ahead = capture_window(*s, win->id);
     ASSERT_TRUE(ahead);
+    // That step is said once the frame is sent, which the compositor may show first.
+    EXPECT_TRUE(s->wait_log("veska/start: first CPU frame shown")) << s->log();
     const std::string early_log = s->log();
-    EXPECT_NE(early_log.find("veska/start: first CPU frame shown"), std::string::npos) << early_log;
     EXPECT_EQ(early_log.find("veska/start: window target"), std::string::npos)
         << "the first frame waited for the device:\n"
         << early_log;

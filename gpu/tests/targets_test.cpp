@@ -1,5 +1,10 @@
 // Targets: slots, sizes, formats and alpha conventions.
+#include <chrono>
+#include <filesystem>
+
 #include "gpu/tests/support.hpp"
+#include "testkit/env.hpp"
+#include "testkit/testkit.hpp"
 
 namespace {
 
@@ -109,6 +114,36 @@ TEST_F(Gpu, ADeviceMadeAheadAndNeverTakenEndsWithTheRenderer) {
     EXPECT_EQ(r.pipelines.size(), 1u) << "the offscreen image's format was the one made ahead";
     std::vector<gpu::Cmd> cmds{gpu::Quad{.rect = {0, 0, 2, 2}, .color = {1, 0, 0, 1}}};
     EXPECT_EQ(gpu_test::pixel(draw(t, cmds), 2, 1, 1).r, 255);
+}
+
+// A renderer that ends while its device is still being made ahead (its thread counted as
+// spending 3 s in the driver's start, which nothing cuts short) does not wait for it: the
+// thread is left with the instance and the driver, makes its device once out of the start
+// and then nothing more (no window pipeline, no pipeline cache written), and the process's
+// end after it is an ordinary one (no leak report). With the validation layer on (the
+// fixture's), which reports to the renderer's record, the thread is waited for as before.
+TEST(Targets, ARendererEndingWhileItsDeviceIsMadeAheadLeavesItToItsThread) {
+    testkit::Temp_Dir cache;
+    testkit::Env_Guard env("XDG_CACHE_HOME", cache.path.string());
+    env.set("VESKA_VALIDATE", "0");
+    env.set("VESKA_SLOW_DEVICE_MS", "3000");
+    auto owner = std::make_unique<gpu::Renderer>();
+    gpu::Renderer& r = *owner;
+    auto ok = gpu::init(r, {});
+    ASSERT_TRUE(ok) << ok.error();
+    gpu::prepare(r, VK_FORMAT_B8G8R8A8_SRGB);
+    ASSERT_TRUE(gpu::prepare_running(r));
+    auto ending = std::chrono::steady_clock::now();
+    gpu::destroy(r);
+    EXPECT_LT(std::chrono::steady_clock::now() - ending, std::chrono::seconds(2)) << "the thread was waited for";
+    EXPECT_FALSE(r.ahead);
+    EXPECT_EQ(r.inst, VK_NULL_HANDLE);
+    EXPECT_EQ(r.lib, nullptr);
+    EXPECT_TRUE(gpu::prepare_left_working());
+    ASSERT_TRUE(testkit::wait_for([] { return !gpu::prepare_left_working(); }, std::chrono::seconds(60)));
+    std::error_code ec;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(cache.path / "veska", ec))
+        EXPECT_FALSE(e.is_regular_file(ec)) << "written by the thread after its renderer ended: " << e.path();
 }
 
 TEST_F(Gpu, InvalidTargetsAreRefused) {
