@@ -552,10 +552,11 @@ void end_beside_driver(int status, void*) {
 // A device still drawing a window's first frame (a software driver compiling its shaders,
 // some 100 ms on a first start), left as it is rather than waited for: the pipeline cache is
 // written, nothing is destroyed (vkDeviceWaitIdle and vkDestroyDevice would wait for the
-// draw), and the record, moved aside, keeps the driver loaded.
+// draw), and the record, moved aside, keeps the driver loaded. At the program's end
+// (`destroy_at_end`) an idle device is left the same way, for the process's end to free.
 void device_leave(Renderer& r) {
     pipeline_cache_save(r);
-    start_step("device left drawing");
+    start_step(still_drawing(r) ? "device left drawing" : "device left idle");
     if (r.messenger) r.vk.vkDestroyDebugUtilsMessengerEXT(r.inst, r.messenger, nullptr);  // it reports to `r`
     r.messenger = VK_NULL_HANDLE;
     end_beside_driver_at_exit();
@@ -630,12 +631,17 @@ void device_destroy(Renderer& r) {
     r.writing = false;
 }
 
-void destroy(Renderer& r) {
+namespace {
+
+void destroy(Renderer& r, bool program_ends) {
     // A device still being made is left to its thread, with the instance and the driver.
     const bool left = prepare_leave(r);
     prepare_take(r);
     std::string keep = std::move(r.last_error);
-    if (r.device && (!parked_free(r, false) || still_drawing(r))) {
+    // Under the validation layer the device is destroyed even so, for the layer to check
+    // what is left on it.
+    const bool leave = program_ends && !r.messenger;
+    if (r.device && (!parked_free(r, false) || still_drawing(r) || leave)) {
         device_leave(r);
     } else if (r.device) {
         device_destroy(r);
@@ -662,6 +668,16 @@ void destroy(Renderer& r) {
     r.validation_warnings = warnings;
     r.generation = generation;
     if (lib) dlclose(lib);
+}
+
+}  // namespace
+
+void destroy(Renderer& r) {
+    destroy(r, false);
+}
+
+void destroy_at_end(Renderer& r) {
+    destroy(r, true);
 }
 
 Memory_Type find_memory_type(const VkPhysicalDeviceMemoryProperties& props, std::uint32_t type_mask,

@@ -471,6 +471,14 @@ std::expected<void, std::string> init(Renderer& r, std::span<const std::string_v
 // being made ahead (`prepare`) is left to its thread rather than waited for, and the process
 // ends once the program's own end is done, without the driver's (see gpu/internal.hpp).
 void destroy(Renderer& r);
+// `destroy` at the program's end, when the renderer is not made again: the windows' targets
+// no longer drawing are freed and the pipeline cache is written, but the device, the
+// instance and the driver are left to the process's end, which frees them at once, rather
+// than torn down (on a software driver, some 6 ms of joining its threads, freeing its
+// compiled shaders and unloading it). They stay reachable, never reported as leaks, and the
+// exit goes on as any other once the device is idle. Under the validation layer everything
+// is torn down as by `destroy`.
+void destroy_at_end(Renderer& r);
 // The program has nothing to do for a while (its loop is about to wait): once the device has
 // presented a window's frame (none is held for its draw), work put off until then is
 // started. Today that is the warm-up helper of the first program of a device and driver

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -891,6 +893,54 @@ TEST(Toolkit_End_To_End, AProgramClosedWhileItsDeviceIsMadeAheadEndsWithoutWaiti
     std::error_code ec;
     for (const auto& e : std::filesystem::recursive_directory_iterator(cache.path / "veska", ec))
         EXPECT_FALSE(e.is_regular_file(ec)) << "written after the close: " << e.path() << "\n" << log;
+}
+
+// A program closed once settled (its device made, its frames presented, the device idle)
+// ends leaving its device to the process's end, and nothing of its end is lost: its window
+// goes, a clean status and no sanitizer report, what it writes after its run written out,
+// the pipeline cache file whole (its byte count as its head says, no temporary file beside
+// it); the next program, started with the same caches, shows its window and ends alike.
+TEST(Toolkit_End_To_End, AProgramClosedOnceSettledLeavesItsDeviceAndLosesNothing) {
+    std::string error;
+    std::optional<Session> s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    testkit::Temp_Dir cache;
+    for (const char* program : {"first program", "next program"}) {
+        SCOPED_TRACE(program);
+        ASSERT_TRUE(run_app(*s, {(bin_dir() / "toolkit-sample").string()},
+                            {"XDG_CACHE_HOME=" + cache.path.string(),
+                             "MESA_SHADER_CACHE_DIR=" + (cache.path / "mesa").string(), "TANVO_GPU_WARM=",
+                             "TOOLKIT_SAMPLE_SAY_END=1", "VESKA_DEBUG_START=1"},
+                            error))
+            << error;
+        std::optional<Window> win = wait_window(*s, app_id);
+        ASSERT_TRUE(win) << "no window from the sample:\n" << s->log();
+        ASSERT_TRUE(settle(*s, win->id)) << s->log();
+        ASSERT_TRUE(compipc::command(s->ipc, "close id:" + std::to_string(win->id)));
+        ASSERT_EQ(wait_exit(*s), 0) << s->log();
+        EXPECT_TRUE(testkit::wait_for([&] { return !wait_window(*s, app_id, 0, std::chrono::milliseconds(1)); },
+                                      std::chrono::seconds(10)))
+            << "the window stayed";
+        const std::string log = s->log();
+        EXPECT_NE(log.find("veska/start: device left idle"), std::string::npos) << log;
+        EXPECT_NE(log.find("toolkit-sample: run ended"), std::string::npos) << log;
+        EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
+        int caches = 0;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(cache.path / "veska" / "pipelines", ec)) {
+            EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << "left behind: " << e.path();
+            if (e.path().extension() != ".cache") continue;
+            ++caches;
+            std::ifstream in(e.path(), std::ios::binary);
+            char head[16] = {};
+            in.read(head, sizeof head);
+            std::uint64_t count = 0;
+            for (int i = 7; i >= 0; --i) count = count << 8 | std::uint8_t(head[8 + i]);
+            EXPECT_EQ(std::string_view(head, 8), "VESKAPC1") << e.path();
+            EXPECT_EQ(count + 24, e.file_size(ec)) << "a pipeline cache cut short: " << e.path();
+        }
+        EXPECT_EQ(caches, 1) << log;
+    }
 }
 
 // A first program's first frame is drawn on the CPU and shown from memory while its device

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "gpu/tests/support.hpp"
+#include "sys/files/small_file.hpp"
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
@@ -144,6 +145,64 @@ TEST(Targets, ARendererEndingWhileItsDeviceIsMadeAheadLeavesItToItsThread) {
     std::error_code ec;
     for (const auto& e : std::filesystem::recursive_directory_iterator(cache.path / "veska", ec))
         EXPECT_FALSE(e.is_regular_file(ec)) << "written by the thread after its renderer ended: " << e.path();
+}
+
+// At the program's end (`destroy_at_end`) a renderer whose device has drawn and is idle
+// leaves the device, the instance and the driver to the process's end rather than tearing
+// them down, and nothing the next program needs is lost: the record is back to its first
+// state, the pipeline cache file is written whole, and the next renderer (here one made in
+// the same process, beside the device left) finds it and draws; the process's end after it
+// is an ordinary one (no leak report). Under the validation layer everything is torn down,
+// with no error from the layer.
+TEST(Targets, ARendererEndedWithTheProgramLeavesItsIdleDeviceAndLosesNothing) {
+    struct Case {
+        const char* what;
+        const char* validate;
+        bool ahead;
+    };
+    for (const Case& c : {Case{"device made at its target", "0", false}, Case{"device made ahead", "0", true},
+                          Case{"under the validation layer", "1", false}}) {
+        SCOPED_TRACE(c.what);
+        testkit::Temp_Dir cache;
+        testkit::Env_Guard env("XDG_CACHE_HOME", cache.path.string());
+        env.set("VESKA_VALIDATE", c.validate);
+        std::vector<gpu::Cmd> cmds{gpu::Quad{.rect = {0, 0, 8, 8}, .color = {0, 1, 0, 1}}};
+        auto owner = std::make_unique<gpu::Renderer>();
+        gpu::Renderer& r = *owner;
+        auto ok = gpu::init(r, {});
+        ASSERT_TRUE(ok) << ok.error();
+        if (c.ahead) gpu::prepare(r, VK_FORMAT_R8G8B8A8_SRGB);
+        auto t = gpu::target_add_offscreen(r, {8, 8}, false);
+        ASSERT_TRUE(t) << r.last_error;
+        ASSERT_EQ(gpu::render(r, *t, cmds, {0, 0, 0, 1}, {}), gpu::Render_Result::OK) << r.last_error;
+        ASSERT_TRUE(gpu::target_read(r, *t));  // the frame is drawn: the device is idle
+        VkPhysicalDeviceProperties props{};
+        r.vk.vkGetPhysicalDeviceProperties(r.phys, &props);
+        const std::string path = r.cache.path;
+        gpu::destroy_at_end(r);
+        EXPECT_EQ(r.device, VK_NULL_HANDLE);
+        EXPECT_EQ(r.inst, VK_NULL_HANDLE);
+        EXPECT_EQ(r.lib, nullptr);
+        EXPECT_EQ(r.validation_errors, 0);
+        auto file = files::read_file_bytes(path, std::size_t{1} << 28);
+        ASSERT_TRUE(file) << "no pipeline cache at " << path;
+        std::span<const std::uint8_t> data;
+        EXPECT_EQ(gpu::pipeline_cache_check(*file, props, data), gpu::Cache_File::Loaded);
+
+        auto next_owner = std::make_unique<gpu::Renderer>();
+        gpu::Renderer& next = *next_owner;
+        ok = gpu::init(next, {});
+        ASSERT_TRUE(ok) << ok.error();
+        auto nt = gpu::target_add_offscreen(next, {8, 8}, false);
+        ASSERT_TRUE(nt) << next.last_error;
+        EXPECT_EQ(next.cache.file, gpu::Cache_File::Loaded);
+        ASSERT_EQ(gpu::render(next, *nt, cmds, {0, 0, 0, 1}, {}), gpu::Render_Result::OK) << next.last_error;
+        auto px = gpu::target_read(next, *nt);
+        ASSERT_TRUE(px) << px.error();
+        EXPECT_EQ(gpu_test::pixel(*px, 8, 4, 4).g, 255);
+        gpu::destroy(next);
+        EXPECT_EQ(next.validation_errors, 0);
+    }
 }
 
 TEST_F(Gpu, InvalidTargetsAreRefused) {

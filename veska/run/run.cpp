@@ -142,7 +142,9 @@ void own_hooks(Run_Hooks& h, Own_Stack& own) {
         std::vector<std::string_view> names(ext.begin(), ext.end());
         return gpu::init(static_cast<Own_Stack*>(u)->gpu, names);
     };
-    h.gpu_destroy = [](void* u) { gpu::destroy(static_cast<Own_Stack*>(u)->gpu); };
+    // The run's own renderer is not made again (a program runs once): its idle device is left
+    // to the process's end, which frees it at once.
+    h.gpu_destroy = [](void* u) { gpu::destroy_at_end(static_cast<Own_Stack*>(u)->gpu); };
     h.text_user = &own;
     h.text_init = [](void* u) {
         auto& o = *static_cast<Own_Stack*>(u);
