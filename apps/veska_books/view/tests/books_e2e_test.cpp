@@ -267,9 +267,12 @@ TEST(Books_End_To_End, AnEpubOpensInTheReader) {
     auto win = wait_window(*s, "tanvo-books");
     ASSERT_TRUE(win) << s->log();
     // The title over the page, then three blocks of text down the page: the heading and two
-    // paragraphs.
+    // paragraphs. While the book is still being read the window shows the open page, whose
+    // title, button and spinner in the middle also make five lines: the reader's page is the
+    // one whose first line is its header at the top.
     auto shown = capture_until(*s, win->id, [&](const compipc::Picture& p) {
-        return ink_lines(p, 300, p.w - 40).size() >= 5;
+        const auto lines = ink_lines(p, 300, p.w - 40);
+        return lines.size() >= 5 && lines.front().first < 56;
     });
     ASSERT_TRUE(shown) << s->log();
     keep(*shown, "books-reader.png");
