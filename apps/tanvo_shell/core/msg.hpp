@@ -244,6 +244,11 @@ struct Dock_Pointer {
 struct Dock_Ease {
     std::uint64_t tag = 0;  // the dock surface
 };
+// A dock's view measured a cell at a new length: the update that follows asks the
+// compositor for the dock's new length (surfaces follow updates, not views).
+struct Dock_Measured {
+    std::uint64_t tag = 0;  // the dock surface
+};
 struct Workspaces_Changed {};
 struct Applet_Event {
     Slot_Event ev;
@@ -495,7 +500,7 @@ using Msg_Variant = std::variant<
     Weather_Fetched, Backups_Event, Backups_Located, Notes_Event,
     Panel_Event, Hide_Windows, Launcher_Event, Services_Changed, Network_Failed, Inhibitors_Read, Secrets_Requested,
     Secrets_Cancelled, Pairing_Requested, Pairing_Cancelled, Pairing_Failed, Notification_Posted, Notification_Removed,
-    Notifications_Listed, Notif, Osd_Hide, Dock_Pointer, Dock_Ease, Tray_Item_Changed, Tray_Item_Gone, Tray_Reset,
+    Notifications_Listed, Notif, Osd_Hide, Dock_Pointer, Dock_Ease, Dock_Measured, Tray_Item_Changed, Tray_Item_Gone, Tray_Reset,
     Tray_Menu_Loaded, Tray_Menu_Failed, Tray_Click, Tray_Middle_Click, Tray_Context, Tray_Scroll, Tray_Menu_Pick,
     Tray_Menu_Close, Status_Event, Ws_Activate, Ws_Scroll, Ws_Context, Ws_Menu_Close, Ws_Move, Tiling_Event,
     Tiling_Loaded, Cc, Quick_Event, Display_Event, Display_Loaded, Record_Geom, Record_Windows, Overview_Event>;

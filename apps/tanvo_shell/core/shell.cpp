@@ -255,6 +255,7 @@ struct Route {
         return dock_update(s, m, from, veska::known_outputs(), veska::known_toplevels());
     }
     Cmd operator()(const Dock_Ease& m) { return dock_update(s, m); }
+    Cmd operator()(const Dock_Measured&) { return {}; }  // the view kept the length; surfaces follow
     Cmd operator()(const Update_Check&) {
         update_check(s);
         return {};

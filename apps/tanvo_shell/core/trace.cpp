@@ -92,6 +92,9 @@ void fields(Trace& t, const Dock_Pointer& m) {
 void fields(Trace& t, const Dock_Ease& m) {
     t.hex("tag", m.tag);
 }
+void fields(Trace& t, const Dock_Measured& m) {
+    t.hex("tag", m.tag);
+}
 void fields(Trace& t, const Taskbar_Open_Files& m) {
     t.hex("group", m.group);
     t.num("files", (long long)m.files.size());
@@ -309,6 +312,7 @@ constexpr const char* names[] = {"Tick",
                                  "Osd_Hide",
                                  "Dock_Pointer",
                                  "Dock_Ease",
+                                 "Dock_Measured",
                                  "Tray_Item_Changed",
                                  "Tray_Item_Gone",
                                  "Tray_Reset",

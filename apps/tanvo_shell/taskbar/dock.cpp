@@ -72,7 +72,9 @@ float take_scale(Dock_Layout& dock) {
 constexpr std::uint64_t launcher_cell_word = 0x6c616e6563656c6cull;  // "lanecell"
 
 // Keeps the length the last layout gave a cell of its own length; a new or changed one
-// asks for another pass, so that the plate and the pointer's cells follow at once.
+// asks for another pass, so that the plate and the pointer's cells follow at once, and
+// for an update, so that the dock's surface is asked for its new length: without one the
+// dock kept its first length until some other message came.
 void note_length(State& s, veska::Ui& ui, veska::Node cell, std::uint64_t key, bool side) {
     const veska::Node_Data* d = veska::node_get(ui.tree, cell);
     const float got = d ? (side ? d->rect.h : d->rect.w) : 0;
@@ -84,6 +86,7 @@ void note_length(State& s, veska::Ui& ui, veska::Node cell, std::uint64_t key, b
     if (std::abs(kept - got) < 0.5f) return;
     kept = got;
     veska::view_dirty(ui);
+    veska::queue_msg(ui, veska::box_msg(Msg{Dock_Measured{ui.surface_tag}}));
 }
 
 }  // namespace

@@ -246,6 +246,31 @@ TEST(Dock, ThePlateAndTheRoomForGrownCells) {
     }
 }
 
+TEST(Dock, ACellMeasuredAtANewLengthAsksForAnUpdate) {
+    // The dock's surface follows updates, not views: a view that measured the clock at a
+    // new length must send a message, or the dock keeps its first length (all cells square)
+    // until something else happens.
+    Frame f("style = dock\nlength = fit\ncenter = clock, volume, power\n");
+    auto measured = [&] {
+        int n = 0;
+        for (const veska::Msg_Box& b : f.ui->msgs)
+            if (const Msg* m = veska::msg_get<Msg>(b); m && std::holds_alternative<Dock_Measured>(*m)) ++n;
+        f.ui->msgs.clear();
+        return n;
+    };
+    const float first = bar_surface(f.s, f.s.bars[0], "A").size[0];
+    EXPECT_EQ(first, 8 + 4 * 2 + 40 * 3) << "nothing measured yet";
+    f.build({first, 48});
+    EXPECT_EQ(measured(), 0) << "not laid out yet";
+    f.build({first, 48});
+    EXPECT_EQ(measured(), 1) << "the clock's length, found in the first layout";
+    const float clock = f.rect(cell_key("clock", 2, 0) ^ word("dockcel")).w;
+    EXPECT_GT(clock, 40);
+    EXPECT_EQ(bar_surface(f.s, f.s.bars[0], "A").size[0], 8 + 4 * 2 + clock + 40 * 2);
+    f.build({first, 48});
+    EXPECT_EQ(measured(), 0) << "the same length asks for nothing";
+}
+
 TEST(Dock, PlateCorners) {
     using C = gpu::Corner;
     auto bits = [](std::initializer_list<C> cs) {
