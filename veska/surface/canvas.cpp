@@ -292,6 +292,16 @@ void canvas_waiter_start(Canvas_Host& host, const std::shared_ptr<Mailbox>& mail
     }
 }
 
+namespace {
+
+// The hosts of runs that ended, never freed (see canvases_shutdown).
+std::vector<std::unique_ptr<Canvas_Host>>& ended_hosts() {
+    static auto& ended = *new std::vector<std::unique_ptr<Canvas_Host>>;
+    return ended;
+}
+
+}  // namespace
+
 void canvases_shutdown(Runtime& rt) {
     rt.gpu_waiting.clear();
     if (!rt.canvas_host) return;
@@ -307,7 +317,16 @@ void canvases_shutdown(Runtime& rt) {
             if (e.used && e.page != gpu::no_page) gpu::atlas_destroy(*host.r, e.page);
         host.r->canvas_dropped.clear();
     }
-    rt.canvas_host.reset();
+    // A program's state may hold the host and its canvases past the run: they go with the
+    // state, after the runtime and its renderer. The host stays, empty and without a
+    // renderer, so that what they ask of it then finds no canvas and does nothing.
+    host.r = nullptr;
+    std::vector<Canvas_Entry>().swap(host.entries);
+    std::vector<Canvas_Ask>().swap(host.asks);
+    std::vector<Canvas_Done>().swap(host.done);
+    std::vector<std::uint8_t>().swap(host.write_buf);
+    host.stroke_cover = 0;
+    ended_hosts().push_back(std::move(rt.canvas_host));
 }
 
 }  // namespace veska

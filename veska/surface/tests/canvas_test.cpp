@@ -234,6 +234,23 @@ TEST_F(Gpu_Canvas, AWaiterOnAFenceThatNeverSignalsStopsWhenShutDownCancelsIt) {
     EXPECT_TRUE(r.canvas_batches.empty()) << "the fence went only after its waiter was joined";
 }
 
+// A program's state holds its canvases past the run and destroys them after the runtime
+// and its renderer have gone: the host it was given still answers, with nothing to do.
+TEST_F(Gpu_Canvas, CanvasesDestroyedAfterTheRunFindNothingToDo) {
+    Canvas_Host* h = canvas_host_for(rt);
+    ASSERT_NE(h, nullptr);
+    const Canvas c = canvas_create(h, 16, 16);
+    ASSERT_NE(c, 0u);
+    canvas_fill(h, c, 0, 0, 16, 16, {1, 0, 0, 1});
+    canvases_shutdown(rt);
+    EXPECT_EQ(rt.canvas_host, nullptr);
+    const std::vector<std::uint8_t> px(16 * 16 * 4, 255);
+    EXPECT_FALSE(canvas_write(h, c, 0, 0, 16, 16, px));
+    EXPECT_EQ(canvas_entry(h, c), nullptr);
+    canvas_destroy(h, c);
+    canvas_destroy(h, c + 1);
+}
+
 TEST_F(Gpu_Canvas, AMissingBatchStillPostsItsMailAtOnce) {
     Canvas_Host* h = canvas_host_for(rt);
     canvas_waiter_start(*h, rt.mailbox, 4242);
