@@ -1,5 +1,10 @@
 #include "dbus/instance.hpp"
 
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
+
 namespace dbus {
 
 namespace {
@@ -55,13 +60,31 @@ bool serve_request(Connection& c, const Message& call, void* user) {
     return true;
 }
 
-void serve_requests(Connection& c, Request_Queue& q, const std::atomic<bool>& stop, Request_Proc take, void* user) {
+namespace {
+
+// A fifth of a second's wait for the connection, ended early by the wake descriptor
+// (Timeout then, for the caller to look at its stop).
+Error wait_request(Connection& c, int wake_fd) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    if (wake_fd < 0 || !c.connected) return wait_readable(c, deadline);
+    pollfd p[2] = {{.fd = c.fd, .events = POLLIN, .revents = 0}, {.fd = wake_fd, .events = POLLIN, .revents = 0}};
+    const int n = ::poll(p, 2, 200);
+    if (n < 0) return errno == EINTR ? Error::Timeout : Error::Socket;
+    if (n == 0 || p[0].revents == 0) return Error::Timeout;
+    // The connection has something: told apart (data, or its end) as any wait does, at once.
+    return wait_readable(c, std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+}
+
+}  // namespace
+
+void serve_requests(Connection& c, Request_Queue& q, const std::atomic<bool>& stop, Request_Proc take, void* user,
+                    int wake_fd) {
     c.on_method = serve_request;
     c.on_method_data = &q;
     while (!stop.load()) {
         while (auto req = request_take(q)) take(*req, user);
         if (!unrouted(c)) {
-            const Error e = wait_readable(c, std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
+            const Error e = wait_request(c, wake_fd);
             if (e == Error::Timeout) continue;
             if (e != Error::None) break;
         }

@@ -48,8 +48,10 @@ bool serve_request(Connection& c, const Message& call, void* user);
 
 using Request_Proc = void (*)(std::vector<Value>& args, void* user);
 // Serves the owner's connection until `stop` is set or the connection goes, handing each
-// queued request to `take` in order; a stop is seen within a fifth of a second.
-void serve_requests(Connection& c, Request_Queue& q, const std::atomic<bool>& stop, Request_Proc take, void* user);
+// queued request to `take` in order; a stop is seen within a fifth of a second, or at once
+// when `wake_fd` (a descriptor made readable once `stop` is set) is given.
+void serve_requests(Connection& c, Request_Queue& q, const std::atomic<bool>& stop, Request_Proc take, void* user,
+                    int wake_fd = -1);
 
 // Calls the method on the name's owner without letting the bus start a service for it:
 // the owner's boolean answer; false for a refusal, an error, no owner, or no answer within

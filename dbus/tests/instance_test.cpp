@@ -3,6 +3,10 @@
 // does not take (other arguments, a full queue, no owner at all) answers false.
 #include <gtest/gtest.h>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <thread>
 
 #include "dbus/instance.hpp"
@@ -91,6 +95,47 @@ TEST(Dbus_Instance, TheFirstStartOwnsAndALaterOneHandsOver) {
     EXPECT_EQ(seen.got[0], (std::vector<std::string>{"/a\x1f" "b", "/c\x1e" "3"})) << "every byte, in order";
     EXPECT_TRUE(seen.got[1].empty());
     EXPECT_EQ(seen.got[2], (std::vector<std::string>{"/again"}));
+}
+
+// The owner's loop told to stop through its wake descriptor ends at once, not at the end of
+// its fifth of a second's wait: a program that serves its name ends as soon as it is closed.
+TEST(Dbus_Instance, AWokenOwnerStopsAtOnce) {
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    testkit::Env_Guard env("DBUS_SESSION_BUS_ADDRESS", bus->address);
+    Instance first = claim_name(method.name, 5000);
+    ASSERT_EQ(first.claim, Claim::Owner);
+    Instance later = claim_name(method.name, 5000);
+    ASSERT_TRUE(later.conn);
+    std::vector<double> ms;
+    for (int round = 0; round < 5; ++round) {
+        Request_Queue q{.method = method};
+        std::atomic<bool> stop{false};
+        const int wake = ::eventfd(0, EFD_CLOEXEC);
+        ASSERT_GE(wake, 0);
+        std::thread owner([&] {
+            serve_requests(
+                *first.conn, q, stop, [](std::vector<Value>&, void*) {}, nullptr, wake);
+        });
+        // Answered: the loop is in its wait again right after.
+        const bool handed = hand_over(*later.conn, method, request({"/a"}), 5000);
+        if (!handed) {
+            stop = true;
+            owner.join();
+        }
+        ASSERT_TRUE(handed) << "round " << round;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto t0 = std::chrono::steady_clock::now();
+        stop = true;
+        const std::uint64_t one = 1;
+        ASSERT_EQ(::write(wake, &one, sizeof one), ssize_t(sizeof one));
+        owner.join();
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        ::close(wake);
+    }
+    // Without the wake each round ends ~180 ms later; the middle round stands for a loaded machine.
+    std::sort(ms.begin(), ms.end());
+    EXPECT_LT(ms[ms.size() / 2], 100.0) << ms.front() << "–" << ms.back() << " ms";
 }
 
 TEST(Dbus_Instance, WithNoOwnerOrNoBusNothingIsHandedOver) {

@@ -1,5 +1,8 @@
 #include "veska/run/job.hpp"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <system_error>
@@ -15,6 +18,7 @@ std::shared_ptr<Job> job_start(std::shared_ptr<Mailbox> mb, void (*work)(Job&), 
     j->mailbox = std::move(mb);
     j->on_done = std::move(on_done);
     j->work = work;
+    j->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     std::error_code failed;
     try {
         j->thread = std::jthread([j] {
@@ -36,13 +40,23 @@ void job_end(Job_List& jobs, const std::shared_ptr<Job>& j, Msg_Queue& out) {
     if (it != jobs.end()) jobs.erase(it);
 }
 
+Job::~Job() {
+    if (wake_fd >= 0) ::close(wake_fd);
+}
+
+void job_stop(Job& j) {
+    j.stop.store(true, std::memory_order_release);
+    std::uint64_t one = 1;
+    if (j.wake_fd >= 0) (void)!::write(j.wake_fd, &one, sizeof one);  // a full counter is readable already
+}
+
 void jobs_cancel(Job_List& jobs, std::uint64_t tag) {
     for (auto& j : jobs)
-        if (j->tag == tag) j->stop.store(true, std::memory_order_release);
+        if (j->tag == tag) job_stop(*j);
 }
 
 void jobs_shutdown(Job_List& jobs, int grace_ms) {
-    for (auto& j : jobs) j->stop.store(true, std::memory_order_release);
+    for (auto& j : jobs) job_stop(*j);
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(grace_ms);
     while (!jobs.empty() && std::chrono::steady_clock::now() < until &&
            !std::ranges::all_of(jobs, [](auto& j) { return j->finished.load(std::memory_order_acquire); }))

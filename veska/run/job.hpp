@@ -101,6 +101,13 @@ struct Job {
     std::jthread thread;
     std::atomic<bool> stop{false};      // asked to end early (Cancel, shut-down)
     std::atomic<bool> finished{false};  // work has returned
+    // Readable once `stop` is set (an eventfd; -1 if none could be made): work that waits on
+    // descriptors waits on it too, so that it sees a stop at once.
+    int wake_fd = -1;
+    Job() = default;
+    Job(const Job&) = delete;
+    Job& operator=(const Job&) = delete;
+    ~Job();
 };
 
 using Job_List = std::vector<std::shared_ptr<Job>>;
@@ -126,6 +133,8 @@ void job_post(Job& j, M msg) {
 void job_end(Job_List& jobs, const std::shared_ptr<Job>& j, Msg_Queue& out);
 // Asks every job with this tag to stop.
 void jobs_cancel(Job_List& jobs, std::uint64_t tag);
+// Asks the job to end early: sets `stop` and makes `wake_fd` readable.
+void job_stop(Job& j);
 // At exit: asks every job to stop, gives them `grace_ms` to finish, joins and frees the
 // finished ones. Jobs still running are let go: each thread keeps its own record and
 // the mailbox alive and posts into the closed mailbox.

@@ -42,7 +42,7 @@ void listen_work(veska::Job& job) {
     dbus::Connection_Ptr conn = veska::job_take<dbus::Connection>(job.data);
     if (!conn) return;
     dbus::Request_Queue queue{.method = editor_method()};
-    dbus::serve_requests(*conn, queue, job.stop, post_request, &job);
+    dbus::serve_requests(*conn, queue, job.stop, post_request, &job, job.wake_fd);
     dbus::disconnect(conn);
 }
 

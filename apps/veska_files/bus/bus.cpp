@@ -24,7 +24,7 @@ void bus_work(veska::Job& job) {
     dbus::Instance in = dbus::claim_name(files_method().name, 2000);
     if (in.claim != dbus::Claim::Owner) return;  // no bus, or another file manager owns the name
     dbus::Request_Queue queue{.method = files_method()};
-    dbus::serve_requests(*in.conn, queue, job.stop, post_open, &job);
+    dbus::serve_requests(*in.conn, queue, job.stop, post_open, &job, job.wake_fd);
     dbus::disconnect(in.conn);
 }
 Cmd bus_start() {

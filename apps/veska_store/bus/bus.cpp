@@ -31,7 +31,7 @@ void bus_listen(veska::Job& job) {
     dbus::Instance in = dbus::claim_name(store_method().name, 2000);
     if (in.claim != dbus::Claim::Owner) return;  // no bus, or another store owns the name
     dbus::Request_Queue queue{.method = store_method()};
-    dbus::serve_requests(*in.conn, queue, job.stop, post_open, &job);
+    dbus::serve_requests(*in.conn, queue, job.stop, post_open, &job, job.wake_fd);
     dbus::disconnect(in.conn);
 }
 

@@ -291,6 +291,31 @@ TEST(Job, CancelStopsEveryJobWithTheTagAndIsReportedEvenAfterTheWorkReturned) {
     EXPECT_EQ(job_start(mb, nullptr, nullptr, {}, 0), nullptr);
 }
 
+// Work that waits on descriptors with no timeout of its own: its wake descriptor ends the
+// wait when the job is cancelled or shut down, and it finishes within the grace.
+std::atomic<int> woken_jobs{0};
+void waits_on_its_wake(Job& j) {
+    pollfd p{.fd = j.wake_fd, .events = POLLIN, .revents = 0};
+    if (::poll(&p, 1, 60'000) == 1 && job_stopped(j)) woken_jobs.fetch_add(1);
+}
+
+TEST(Job, AStopMakesTheWakeDescriptorReadable) {
+    auto mb = std::make_shared<Mailbox>();
+    Job_List jobs;
+    woken_jobs = 0;
+    for (std::uint64_t tag : {1, 2}) jobs.push_back(job_start(mb, waits_on_its_wake, nullptr, {}, tag));
+    for (auto& j : jobs) ASSERT_GE(j->wake_fd, 0);
+    jobs_cancel(jobs, 1);
+    auto done = take_done(*mb);
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->tag, 1u);
+    std::shared_ptr<Job> other = jobs[1];
+    jobs_shutdown(jobs, 30'000);
+    EXPECT_TRUE(other->finished) << "ended within the grace, not left to its thread";
+    EXPECT_EQ(woken_jobs.load(), 2);
+    mailbox_close(*mb);
+}
+
 TEST(Job, ShutdownLetsAStubbornJobGoAndItPostsIntoTheClosedMailbox) {
     std::latch release(1);
     release_job = &release;
