@@ -416,10 +416,12 @@ void round_trips(benchmark::State& state, bool post_woken) {
     state.counters["sdl_idle_cpu_ms_per_s"] = median(theirs_idle);
     state.SetLabel(post_woken ? "both release builds, each run a fresh process with a shown window, nothing "
                                 "redrawn: post once the answering thread sleeps, answer in update / the "
-                                "SDL_WaitEvent loop, wait; then a second idle"
+                                "SDL_WaitEvent loop, wait (the poster spinning on its own processor when pinned, else "
+                                "yielding); then a second idle"
                               : "both release builds, each run a fresh process with a shown window, nothing "
                                 "redrawn: post at once after the answer, answer in update / the SDL_WaitEvent "
-                                "loop, wait; then a second idle");
+                                "loop, wait (the poster spinning on its own processor when pinned, else "
+                                "yielding); then a second idle");
 }
 
 void BM_Round_Trip_With_A_Window(benchmark::State& state) {
