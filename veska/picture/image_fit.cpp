@@ -18,22 +18,28 @@ std::size_t at(int w, int x, int y) {
     return (static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 4;
 }
 
-// Each byte of the half-size picture is the rounded mean of its 2 × 2 block; an odd last
-// column or row is dropped.
+// Two rows into one of half their width: each byte the rounded mean of its 2 × 2 block.
+void halve_rows(const std::uint8_t* r0, const std::uint8_t* r1, int half_width, std::uint8_t* o) {
+    for (int x = 0; x < half_width; ++x)
+        for (int c = 0; c < 4; ++c) {
+            const int i = 8 * x + c;
+            o[4 * x + c] = static_cast<std::uint8_t>((r0[i] + r0[i + 4] + r1[i] + r1[i + 4] + 2) >> 2);
+        }
+}
+
+// The half-size picture; an odd last column or row is dropped.
 Pixels halve(const std::uint8_t* src, int w, int h) {
     const int hw = w / 2, hh = h / 2;
     Pixels out(static_cast<std::size_t>(hw) * static_cast<std::size_t>(hh) * 4);
-    for (int y = 0; y < hh; ++y) {
-        const std::uint8_t* r0 = src + at(w, 0, 2 * y);
-        const std::uint8_t* r1 = src + at(w, 0, 2 * y + 1);
-        std::uint8_t* o = &out[at(hw, 0, y)];
-        for (int x = 0; x < hw; ++x)
-            for (int c = 0; c < 4; ++c) {
-                const int i = 8 * x + c;
-                o[4 * x + c] = static_cast<std::uint8_t>((r0[i] + r0[i + 4] + r1[i] + r1[i + 4] + 2) >> 2);
-            }
-    }
+    for (int y = 0; y < hh; ++y) halve_rows(src + at(w, 0, 2 * y), src + at(w, 0, 2 * y + 1), hw, &out[at(hw, 0, y)]);
     return out;
+}
+
+// What `fit_rgba` halves a picture of w × h to before its area pass: the halvings and the size.
+int halvings(int* w, int* h, int max_side) {
+    int n = 0;
+    for (; *w >= 2 && *h >= 2 && std::max(*w, *h) >= 2 * max_side; ++n) *w /= 2, *h /= 2;
+    return n;
 }
 
 // One row of RGBA pixels resampled across by the taps, each channel rounded to 8 bits.
@@ -112,7 +118,8 @@ bool fit_rgba(Pixels* pixels, int* width, int* height, int max_side) {
     premultiply_rgba(pixels->data(), static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     Pixels halved;
     const std::uint8_t* src = pixels->data();
-    while (w >= 2 && h >= 2 && std::max(w, h) >= 2 * max_side) {
+    int hw = w, hh = h;
+    for (int n = halvings(&hw, &hh, max_side); n > 0; --n) {
         halved = halve(src, w, h);
         src = halved.data();
         w /= 2;
@@ -151,13 +158,26 @@ bool fit_rgba(Pixels* pixels, int* width, int* height, int max_side) {
     return true;
 }
 
-// Output rows d and d + 1 are the only ones a source row can fall into when shrinking, so
-// row d sums into sums[d % 2].
-void row_shrink_begin(Row_Shrink* s, int width, int height, int out_w, int out_h) {
+// Source rows are halved as `fit_rgba` halves the whole picture: each level keeps a row
+// until its pair comes. Output rows d and d + 1 are then the only ones a halved row can fall
+// into, so row d sums into sums[d % 2].
+void row_shrink_begin(Row_Shrink* s, int width, int height, int max_side) {
     *s = Row_Shrink{};
-    s->width = width, s->height = height, s->out_w = out_w, s->out_h = out_h;
-    s->across = area_taps(width, out_w);
-    s->down = area_taps(height, out_h);
+    s->source_width = width;
+    int w = width, h = height;
+    const int n = halvings(&w, &h, max_side);
+    for (int k = 0, lw = width, lh = height; k < n; ++k, lw /= 2, lh /= 2) {
+        Row_Shrink::Half level;
+        level.width = lw;
+        level.rows_kept = lh / 2 * 2;
+        level.pending.resize(static_cast<std::size_t>(lw) * 4);
+        level.out.resize(static_cast<std::size_t>(lw / 2) * 4);
+        s->halves.push_back(std::move(level));
+    }
+    const auto [out_w, out_h] = fitted_size(w, h, max_side);
+    s->width = w, s->height = h, s->out_w = out_w, s->out_h = out_h;
+    s->across = area_taps(w, out_w);
+    s->down = area_taps(h, out_h);
     s->down_at.resize(static_cast<std::size_t>(out_h));
     std::size_t k = 0;
     for (std::size_t d = 0; d < s->down_at.size(); ++d) {
@@ -171,15 +191,26 @@ void row_shrink_begin(Row_Shrink* s, int width, int height, int out_w, int out_h
 }
 
 void row_shrink_add(Row_Shrink* s, std::uint8_t* rgba) {
+    premultiply_rgba(rgba, static_cast<std::size_t>(s->source_width));
+    const std::uint8_t* source = rgba;
+    for (Row_Shrink::Half& level : s->halves) {
+        if (level.rows >= level.rows_kept) return;  // an odd last row
+        if (level.rows++ % 2 == 0) {
+            std::memcpy(level.pending.data(), source, level.pending.size());
+            return;
+        }
+        halve_rows(level.pending.data(), source, level.width / 2, level.out.data());
+        source = level.out.data();
+    }
     if (s->y >= s->height || s->open >= s->out_h) return;
-    premultiply_rgba(rgba, static_cast<std::size_t>(s->width));
-    shrink_across(s->across, rgba, s->row.data());
+    shrink_across(s->across, source, s->row.data());
     const std::size_t row = s->row.size();
     for (int d = s->open; d < s->out_h && s->down.starts[static_cast<std::size_t>(d)] <= s->y; ++d) {
         const auto du = static_cast<std::size_t>(d);
         const int first = s->down.starts[du];
         if (s->y >= first + s->down.counts[du]) continue;
-        const auto weight = static_cast<std::uint32_t>(s->down.weights[s->down_at[du] + static_cast<std::size_t>(s->y - first)]);
+        const auto weight =
+            static_cast<std::uint32_t>(s->down.weights[s->down_at[du] + static_cast<std::size_t>(s->y - first)]);
         std::uint32_t* sum = s->sums[du % 2].data();
         const std::uint8_t* across = s->row.data();
         for (std::size_t j = 0; j < row; ++j) sum[j] += weight * across[j];

@@ -579,9 +579,8 @@ std::optional<Image> rows_fitted(Kind kind, Bytes data, int target, std::int64_t
     *readable = kind == Kind::Png ? png_rows_begin(&png, data, max_pixels) : qoi_begin(&qoi, data, max_pixels);
     if (!*readable) return std::nullopt;
     const int w = kind == Kind::Png ? png.width : qoi.width, h = kind == Kind::Png ? png.height : qoi.height;
-    const auto [nw, nh] = fitted_size(w, h, target);
     Row_Shrink shrink;
-    row_shrink_begin(&shrink, w, h, nw, nh);
+    row_shrink_begin(&shrink, w, h, target);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 4);
     for (int y = 0; y < h; ++y) {
         if (!(kind == Kind::Png ? png_row(&png, row.data()) : qoi_row(&qoi, row.data()))) return std::nullopt;

@@ -1,5 +1,5 @@
-// PNG pictures row by row: the image data inflated through zlib as it is read, each row
-// unfiltered against the one before and turned into RGBA8.
+// PNG pictures row by row: the image data inflated as it is read, each row unfiltered
+// against the one before and turned into RGBA8.
 #include <algorithm>
 #include <cstring>
 
@@ -15,49 +15,63 @@ using Bytes = std::span<const std::uint8_t>;
 using namespace png_chunks;
 
 // A chunk's length, or −1 when its header or data would pass the end of the data.
-std::int64_t chunk_length(Bytes d, std::size_t at) { return chunk_end(d, at) ? be32(d, at) : -1; }
-
-void end_inflate(z_stream* zs) {
-    inflateEnd(zs);
-    delete zs;
+std::int64_t chunk_length(Bytes d, std::size_t at) {
+    return chunk_end(d, at) ? be32(d, at) : -1;
 }
 
-// Sets the inflater's input to the next image data chunk's bytes; false when the chunk after
-// the current one isn't image data.
-bool next_data(Png_Rows* p) {
+// The next image data chunk's bytes, for the inflater; false when the chunk after the
+// current one isn't image data.
+bool next_data(void* context, const std::uint8_t** begin, const std::uint8_t** end) {
+    auto* p = static_cast<Png_Rows*>(context);
     const std::int64_t len = chunk_length(p->data, p->chunk);
     const std::size_t next = p->chunk + static_cast<std::size_t>(len) + 12;
     const std::int64_t n = chunk_length(p->data, next);
     if (n < 0 || !type_is(p->data, next, "IDAT")) return false;
     p->chunk = next;
-    p->zs->next_in = const_cast<Bytef*>(&p->data[next + 8]);
-    p->zs->avail_in = static_cast<uInt>(n);
+    *begin = &p->data[next + 8];
+    *end = *begin + n;
     return true;
 }
 
-bool unfilter(std::uint8_t* __restrict row, const std::uint8_t* __restrict above, std::size_t n, int filter,
-              std::size_t step) {
+// A row's samples from its filtered bytes `raw` and the row above.
+bool unfilter(std::uint8_t* __restrict row, const std::uint8_t* __restrict raw, const std::uint8_t* __restrict above,
+              std::size_t n, int filter, std::size_t step) {
+    const std::size_t lead = std::min(step, n);
     switch (filter) {
-        case 0: return true;
+        case 0:
+            std::memcpy(row, raw, n);
+            return true;
         case 1:
-            for (std::size_t i = step; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + row[i - step]);
+            std::memcpy(row, raw, lead);
+            for (std::size_t i = step; i < n; ++i) row[i] = static_cast<std::uint8_t>(raw[i] + row[i - step]);
             return true;
-        case 2:
-            for (std::size_t i = 0; i < n; ++i) row[i] = static_cast<std::uint8_t>(row[i] + above[i]);
-            return true;
-        case 3:
-            for (std::size_t i = 0; i < n; ++i) {
-                const int left = i >= step ? row[i - step] : 0;
-                row[i] = static_cast<std::uint8_t>(row[i] + ((left + above[i]) >> 1));
+        case 2: {
+            // Sixteen bytes at a time (a sanitized build checks each block once rather than
+            // each byte).
+            using Block = std::uint8_t __attribute__((vector_size(16)));
+            std::size_t i = 0;
+            for (; i + 16 <= n; i += 16) {
+                Block a, b;
+                std::memcpy(&a, raw + i, 16);
+                std::memcpy(&b, above + i, 16);
+                a += b;
+                std::memcpy(row + i, &a, 16);
             }
+            for (; i < n; ++i) row[i] = static_cast<std::uint8_t>(raw[i] + above[i]);
+            return true;
+        }
+        case 3:
+            for (std::size_t i = 0; i < lead; ++i) row[i] = static_cast<std::uint8_t>(raw[i] + (above[i] >> 1));
+            for (std::size_t i = step; i < n; ++i)
+                row[i] = static_cast<std::uint8_t>(raw[i] + ((row[i - step] + above[i]) >> 1));
             return true;
         case 4:
-            for (std::size_t i = 0; i < n; ++i) {
-                const int left = i >= step ? row[i - step] : 0, corner = i >= step ? above[i - step] : 0;
-                row[i] = static_cast<std::uint8_t>(row[i] + paeth(left, above[i], corner));
-            }
+            for (std::size_t i = 0; i < lead; ++i) row[i] = static_cast<std::uint8_t>(raw[i] + above[i]);
+            for (std::size_t i = step; i < n; ++i)
+                row[i] = static_cast<std::uint8_t>(raw[i] + paeth(row[i - step], above[i], above[i - step]));
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -125,52 +139,27 @@ bool png_rows_begin(Png_Rows* p, Bytes d, std::int64_t max_pixels) {
     if (colour == 3 && !palette) return false;
     p->data = d;
     p->chunk = at;
-    p->zs = {new z_stream{}, end_inflate};
-    // The deflate data after the zlib header, without its checksum, as the general decoder
-    // reads it: summing every inflated byte cost a tenth of the whole decode. Any other
-    // header (split across chunks, naming a dictionary) goes through zlib whole.
-    const std::size_t z = at + 8;
-    const bool raw = len >= 2 && (d[z] & 0x0F) == 8 && (d[z + 1] & 0x20) == 0 && (d[z] * 256u + d[z + 1]) % 31 == 0;
-    if (inflateInit2(p->zs.get(), raw ? -15 : 15) != Z_OK) {
-        delete p->zs.release();
-        return false;
-    }
-    p->zs->next_in = const_cast<Bytef*>(&d[z + (raw ? 2 : 0)]);
-    p->zs->avail_in = static_cast<uInt>(len - (raw ? 2 : 0));
     const std::size_t line = p->stride + 1;
-    p->block.assign(line * std::clamp<std::size_t>((512 << 10) / line, 1, static_cast<std::size_t>(h)), 0);
-    p->previous.assign(line, 0);
+    inflate_begin(&p->inflate, d.subspan(at + 8, static_cast<std::size_t>(len)), std::max<std::size_t>(line, 512 << 10),
+                  next_data, p);
+    p->row.assign(p->stride, 0);
+    p->previous.assign(p->stride, 0);
     return true;
 }
 
 namespace {
 
-// The next row's samples, inflated (a block of rows at a time) and unfiltered; null when
-// the data ends short of it or holds a bad filter.
+// The next row's samples, inflated and unfiltered; null when the data ends short of it or
+// holds a bad filter.
 const std::uint8_t* next_line(Png_Rows* p) {
-    z_stream* zs = p->zs.get();
-    if (!zs) return nullptr;
-    const std::size_t line = p->stride + 1;
-    if (p->next_row == p->rows_in_block) {
-        if (p->rows_in_block > 0)
-            std::memcpy(p->previous.data(), &p->block[static_cast<std::size_t>(p->rows_in_block - 1) * line], line);
-        const int rows = std::min(static_cast<int>(p->block.size() / line), p->height - p->rows_inflated);
-        if (rows <= 0) return nullptr;
-        zs->next_out = p->block.data();
-        zs->avail_out = static_cast<uInt>(static_cast<std::size_t>(rows) * line);
-        while (zs->avail_out > 0) {
-            if (zs->avail_in == 0 && !next_data(p)) return nullptr;
-            const int r = inflate(zs, Z_NO_FLUSH);
-            if (r == Z_STREAM_END && zs->avail_out > 0) return nullptr;
-            if (r != Z_OK && r != Z_STREAM_END) return nullptr;
-        }
-        p->rows_in_block = rows, p->next_row = 0, p->rows_inflated += rows;
-    }
-    std::uint8_t* row = &p->block[static_cast<std::size_t>(p->next_row) * line];
-    const std::uint8_t* above = p->next_row > 0 ? row - line : p->previous.data();
-    ++p->next_row;
-    if (!unfilter(row + 1, above + 1, p->stride, row[0], static_cast<std::size_t>(p->step))) return nullptr;
-    return row + 1;
+    if (p->rows_read >= p->height) return nullptr;
+    const std::uint8_t* raw = inflate_next(&p->inflate, p->stride + 1);
+    if (!raw) return nullptr;
+    std::swap(p->row, p->previous);
+    if (!unfilter(p->row.data(), raw + 1, p->previous.data(), p->stride, raw[0], static_cast<std::size_t>(p->step)))
+        return nullptr;
+    ++p->rows_read;
+    return p->row.data();
 }
 
 }  // namespace
@@ -187,7 +176,8 @@ bool png_row16(Png_Rows* p, std::uint16_t* rgba) {
             rgba[3] = p->colour == 4 ? at(k + 1) : at(k) == p->transparent[0] ? 0 : 65535;
         } else {
             rgba[0] = at(k), rgba[1] = at(k + 1), rgba[2] = at(k + 2);
-            const bool clear = rgba[0] == p->transparent[0] && rgba[1] == p->transparent[1] && rgba[2] == p->transparent[2];
+            const bool clear =
+                rgba[0] == p->transparent[0] && rgba[1] == p->transparent[1] && rgba[2] == p->transparent[2];
             rgba[3] = p->colour == 6 ? at(k + 3) : clear ? 0 : 65535;
         }
     }
@@ -229,7 +219,9 @@ bool png_row(Png_Rows* p, std::uint8_t* rgba) {
                 rgba[3] = g.raw == p->transparent[0] ? 0 : 255;
                 break;
             }
-            case 3: std::memcpy(rgba, p->palette[sample(*p, s, k).raw], 4); break;
+            case 3:
+                std::memcpy(rgba, p->palette[sample(*p, s, k).raw], 4);
+                break;
             case 4:
                 rgba[0] = rgba[1] = rgba[2] = sample(*p, s, k).byte;
                 rgba[3] = sample(*p, s, k + 1).byte;
@@ -237,7 +229,8 @@ bool png_row(Png_Rows* p, std::uint8_t* rgba) {
             default: {
                 const Sample r = sample(*p, s, k), g = sample(*p, s, k + 1), b = sample(*p, s, k + 2);
                 rgba[0] = r.byte, rgba[1] = g.byte, rgba[2] = b.byte;
-                const bool clear = r.raw == p->transparent[0] && g.raw == p->transparent[1] && b.raw == p->transparent[2];
+                const bool clear =
+                    r.raw == p->transparent[0] && g.raw == p->transparent[1] && b.raw == p->transparent[2];
                 rgba[3] = p->colour == 6 ? sample(*p, s, k + 3).byte : clear ? 0 : 255;
             }
         }

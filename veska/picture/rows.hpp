@@ -3,7 +3,6 @@
 // small never needs its whole buffer.
 #pragma once
 
-#include <zlib.h>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,25 +10,33 @@
 #include <vector>
 
 #include "veska/picture/image.hpp"
+#include "veska/picture/inflate.hpp"
 #include "veska/picture/sized.hpp"
 
 namespace veska {
 
-// Area resampling of width × height RGBA rows into out_w × out_h (no larger), holding the
-// sums of the two output rows a source row can fall into. The same as `fit_rgba`'s area
-// pass: colour weighted by alpha, across each row rounded to 8 bits, then down.
+// Rows of a picture shrunk to fit a largest side as they come, giving what `fit_rgba` gives
+// the whole picture: halved by 2 × 2 averages while at least twice too large (each level
+// holding one row until its pair comes), then area resampled from width × height into
+// out_w × out_h, holding the sums of the two output rows a halved row can fall into.
 struct Row_Shrink {
-    int width = 0, height = 0, out_w = 0, out_h = 0;
+    struct Half {
+        int width = 0, rows_kept = 0, rows = 0;  // rows_kept: an odd last row is dropped
+        std::vector<std::uint8_t> pending, out;
+    };
+    int source_width = 0;
+    std::vector<Half> halves;
+    int width = 0, height = 0, out_w = 0, out_h = 0;  // of the area pass
     Area_Taps across, down;
     std::vector<std::size_t> down_at;  // where each output row's weights start in down.weights
     std::vector<std::uint8_t> row;     // one source row across, out_w pixels
     std::vector<std::uint32_t> sums[2];
-    int y = 0;     // the next source row
+    int y = 0;     // the next halved row
     int open = 0;  // the first output row not yet finished
     std::vector<std::uint8_t> pixels;
 };
-void row_shrink_begin(Row_Shrink* s, int width, int height, int out_w, int out_h);
-// Takes the row (it is premultiplied in place).
+void row_shrink_begin(Row_Shrink* s, int width, int height, int max_side);
+// Takes the next source row (it is premultiplied in place).
 void row_shrink_add(Row_Shrink* s, std::uint8_t* rgba);
 // The output picture once every source row was added.
 std::optional<Image> row_shrink_end(Row_Shrink* s);
@@ -57,13 +64,10 @@ struct Png_Rows {
     int step = 1;            // bytes between a sample and the one the filter refers to
     std::uint8_t palette[256][4] = {};
     int transparent[3] = {-1, -1, -1};  // grey or RGB sample marked transparent
-    std::size_t chunk = 0, chunk_left = 0;  // the image data chunk being inflated
-    std::unique_ptr<z_stream, void (*)(z_stream*)> zs{nullptr, nullptr};
-    // Rows inflated together (each its filter byte and samples; a few hundred kilobytes,
-    // so zlib keeps its window once a block, not once a row), the next one handed out, and
-    // the last row of the block before.
-    std::vector<std::uint8_t> block, previous;
-    int rows_in_block = 0, next_row = 0, rows_inflated = 0;
+    std::size_t chunk = 0;              // the image data chunk being inflated
+    Inflate inflate;
+    std::vector<std::uint8_t> row, previous;  // the row unfiltered last and the one above it
+    int rows_read = 0;
 };
 // False for data that isn't a non-interlaced PNG or holds more than `max_pixels` pixels.
 bool png_rows_begin(Png_Rows* p, std::span<const std::uint8_t> data, std::int64_t max_pixels);

@@ -1,11 +1,17 @@
 // Fuzz drivers of the picture readers: the hub (by sniffing, as downloads and attachments
-// arrive), its decoding at a size asked (PNG and QOI row by row), the GIF, ICO, XPM and
-// WebP decoders on their own, and SVG documents.
+// arrive), its decoding at a size asked (PNG and QOI row by row), the PNG rows' inflater
+// beside zlib's, the GIF, ICO, XPM and WebP decoders on their own, and SVG documents.
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "testkit/fuzz.hpp"
 #include "veska/picture/image.hpp"
 #include "veska/picture/image_xpm.hpp"
+#include "veska/picture/inflate.hpp"
 #include "veska/picture/sized.hpp"
 #include "veska/picture/svg/svg.hpp"
 
@@ -38,6 +44,56 @@ void hub(Input in) {
 void sized(Input in) {
     Image img;
     if (picture_decode_sized(image_sniff(in), in, 64, &img, std::int64_t{1} << 22)) check(img);
+}
+
+// A zlib stream after one byte that chooses the sizes of the pieces asked for and of the
+// parts the input comes in. The inflater must hand out the bytes zlib's inflate gives for
+// the same deflate data, up to the last whole piece before zlib stops (bad data, the
+// stream's end), and nothing for a header zlib would refuse.
+void inflate_beside_zlib(Input in) {
+    if (in.size() < 2) return;
+    const std::size_t piece = 1 + std::size_t{in[0]} * 37;
+    struct Parts {
+        Input stream;
+        std::size_t at, part;
+    } parts{in.subspan(1), 0, std::size_t{1} + (in[0] & 15u) * 101};
+    const Input stream = parts.stream;
+    constexpr std::size_t most = 1 << 20;
+    std::vector<std::uint8_t> peer(most);
+    std::size_t peer_size = 0;
+    if (stream.size() > 2) {
+        z_stream zs{};
+        if (inflateInit2(&zs, -15) != Z_OK) std::abort();
+        zs.next_in = const_cast<Bytef*>(stream.data() + 2);
+        zs.avail_in = static_cast<uInt>(stream.size() - 2);
+        zs.next_out = peer.data();
+        zs.avail_out = most;
+        while (zs.avail_out > 0 && inflate(&zs, Z_NO_FLUSH) == Z_OK) {
+        }
+        peer_size = zs.total_out;
+        inflateEnd(&zs);
+    }
+    const bool header = stream.size() >= 2 && (stream[0] & 0x0F) == 8 && (stream[0] >> 4) <= 7 &&
+                        (stream[1] & 0x20) == 0 && (stream[0] * 256u + stream[1]) % 31 == 0;
+    auto more = [](void* context, const std::uint8_t** begin, const std::uint8_t** end) {
+        auto* p = static_cast<Parts*>(context);
+        if (p->at >= p->stream.size()) return false;
+        const std::size_t n = std::min(p->part, p->stream.size() - p->at);
+        *begin = p->stream.data() + p->at;
+        *end = *begin + n;
+        p->at += n;
+        return true;
+    };
+    Inflate s;
+    parts.at = std::min(parts.part, stream.size());
+    inflate_begin(&s, stream.first(parts.at), piece, more, &parts);
+    std::size_t got = 0;
+    for (; got + piece <= most; got += piece) {
+        const std::uint8_t* p = inflate_next(&s, piece);
+        if (!p) break;
+        if (got + piece > peer_size || std::memcmp(p, peer.data() + got, piece) != 0) std::abort();
+    }
+    if (got != (header ? std::min(peer_size, most) / piece * piece : 0)) std::abort();
 }
 
 // JPEG on its own, with room for pictures of many blocks and scans.
@@ -138,6 +194,11 @@ TEST(Fuzz, PictureSized) {
                             .run = sized,
                             .tokens = picture_tokens,
                             .cpu_limit = std::chrono::seconds(3)});
+    EXPECT_TRUE(r.ok) << r.failure;
+}
+
+TEST(Fuzz, Inflate) {
+    auto r = testkit::fuzz({.name = "inflate", .folder = "veska/picture/fuzz", .run = inflate_beside_zlib});
     EXPECT_TRUE(r.ok) << r.failure;
 }
 

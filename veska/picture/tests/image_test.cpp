@@ -7,6 +7,7 @@
 
 #include "testkit/testkit.hpp"
 #include "veska/picture/image.hpp"
+#include "veska/picture/rows.hpp"
 #include "veska/picture/stb_decode.hpp"
 #include "veska/picture/tests/made.hpp"
 #include "veska/picture/tests/oracles.hpp"
@@ -728,4 +729,98 @@ TEST(Hub, PngRowsMatchTheWholeDecoder) {
         ASSERT_TRUE(stb_decode_png(png, &whole)) << name;
         EXPECT_EQ(rows.pixels, whole.pixels) << name;
     }
+}
+
+namespace {
+
+// An RGBA8 PNG of w × h whose image data is `z`, cut into chunks of `chunk` bytes (0: one).
+Bytes png_of_stream(std::uint32_t w, std::uint32_t h, const Bytes& z, std::size_t chunk) {
+    Bytes png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}, header;
+    picture_test::put_be32(header, w);
+    picture_test::put_be32(header, h);
+    header.insert(header.end(), {8, 6, 0, 0, 0});
+    picture_test::put_chunk(png, "IHDR", header);
+    const std::size_t step = chunk == 0 ? std::max<std::size_t>(z.size(), 1) : chunk;
+    for (std::size_t at = 0; at < z.size(); at += step)
+        picture_test::put_chunk(png, "IDAT",
+                                Bytes(z.begin() + static_cast<std::ptrdiff_t>(at),
+                                      z.begin() + static_cast<std::ptrdiff_t>(std::min(z.size(), at + step))));
+    picture_test::put_chunk(png, "IEND", {});
+    return png;
+}
+
+// Every row through the row reader; false when one can't be read.
+bool png_rows_all(const Bytes& png) {
+    Png_Rows p;
+    if (!png_rows_begin(&p, png, image_pixels_max)) return false;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(p.width) * 4);
+    for (int y = 0; y < p.height; ++y)
+        if (!png_row(&p, row.data())) return false;
+    return true;
+}
+
+}  // namespace
+
+// The row reader inflates image data of every shape zlib writes as the general decoder
+// does: stored, fixed and dynamic blocks, runs of one byte and runs reaching 32 KB back,
+// a small window, and chunks of any size down to one byte (a block's header, a code or
+// a stored block split across them). Data cut short, or a run reaching before the first
+// byte, is refused.
+TEST(Hub, PngImageDataOfEveryDeflateShape) {
+    const std::uint32_t w = 241, h = 173;  // rows of 965 bytes: 34 rows are 32 KB
+    const std::size_t line = std::size_t{w} * 4 + 1;
+    std::uint32_t seed = 99;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, static_cast<std::uint8_t>(seed >> 16); };
+    Bytes raw;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        if (y > 40 && y % 3 == 0) {  // a row seen 34 rows before, close to 32 KB back
+            raw.insert(raw.end(), raw.end() - static_cast<std::ptrdiff_t>(34 * line),
+                       raw.end() - static_cast<std::ptrdiff_t>(33 * line));
+            continue;
+        }
+        raw.push_back(static_cast<std::uint8_t>(y % 5));
+        for (std::size_t k = 0; k + 1 < line; ++k)
+            raw.push_back(y % 4 == 1 ? 7 : y % 4 == 2 ? static_cast<std::uint8_t>(next() % 4) : next());
+    }
+    struct Shape {
+        const char* name;
+        int level, strategy, window_bits;
+        std::size_t chunk;
+    };
+    const Shape shapes[] = {
+        {"stored", 0, Z_DEFAULT_STRATEGY, 15, 0},
+        {"fixed codes", 6, Z_FIXED, 15, 0},
+        {"codes only", 6, Z_HUFFMAN_ONLY, 15, 0},
+        {"runs", 6, Z_RLE, 15, 0},
+        {"dynamic codes", 9, Z_DEFAULT_STRATEGY, 15, 0},
+        {"a 512-byte window", 9, Z_DEFAULT_STRATEGY, 9, 0},
+        {"chunks of one byte", 6, Z_DEFAULT_STRATEGY, 15, 1},
+        {"stored in chunks of 7", 0, Z_DEFAULT_STRATEGY, 15, 7},
+        {"chunks of 8192", 9, Z_DEFAULT_STRATEGY, 15, 8192},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        z_stream zs{};
+        ASSERT_EQ(deflateInit2(&zs, shape.level, Z_DEFLATED, shape.window_bits, 8, shape.strategy), Z_OK);
+        Bytes z(deflateBound(&zs, static_cast<uLong>(raw.size())));
+        zs.next_in = raw.data();
+        zs.avail_in = static_cast<uInt>(raw.size());
+        zs.next_out = z.data();
+        zs.avail_out = static_cast<uInt>(z.size());
+        ASSERT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+        z.resize(zs.total_out);
+        deflateEnd(&zs);
+        const Bytes png = png_of_stream(w, h, z, shape.chunk);
+        Image rows, whole;
+        ASSERT_TRUE(picture_decode("image/png", png, &rows));
+        ASSERT_TRUE(stb_decode_png(png, &whole));
+        EXPECT_EQ(rows.pixels, whole.pixels);
+        for (std::size_t keep : {std::size_t{1}, std::size_t{2}, z.size() / 3, z.size() - 8}) {
+            SCOPED_TRACE(keep);
+            EXPECT_FALSE(png_rows_all(
+                png_of_stream(w, h, Bytes(z.begin(), z.begin() + static_cast<std::ptrdiff_t>(keep)), shape.chunk)));
+        }
+    }
+    // A fixed block whose first code is a run of three from one byte back.
+    EXPECT_FALSE(png_rows_all(png_of_stream(w, h, {0x78, 0x01, 0x03, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}, 0)));
 }

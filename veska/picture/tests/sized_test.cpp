@@ -30,7 +30,8 @@ const std::uint8_t* pixel(const Image& img, int x, int y) {
 TEST(PictureSized, RowsShrunkAsTheyComeMatchTheWholePictureShrunk) {
     testkit::Temp_Dir dir;
     const std::string source = (dir.path / "source.png").string();
-    // Colour, a gradient of alpha and a few grey levels, 100 × 60 (shrunk to 64 without halving).
+    // Colour, a gradient of alpha and a few grey levels, 100 × 60 (shrunk to 64 without halving,
+    // to 16 halved first).
     auto made = testkit::run({"magick", "-size", "100x60", "gradient:#ff0000-#0000ff", "(", "-size", "60x100",
                               "gradient:white-#00000020", "-rotate", "90", ")", "-alpha", "off", "-compose",
                               "CopyOpacity", "-composite", source});
@@ -60,16 +61,20 @@ TEST(PictureSized, RowsShrunkAsTheyComeMatchTheWholePictureShrunk) {
         auto r = testkit::run(argv);
         ASSERT_EQ(r.status, 0) << r.output;
         const Bytes png = picture_test::slurp(out);
-        Image whole, sized;
-        ASSERT_TRUE(picture_decode("image/png", png, &whole));
-        ASSERT_TRUE(fit_rgba(&whole.pixels, &whole.width, &whole.height, 64));
-        Declared_Size full;
-        ASSERT_TRUE(picture_decode_sized("image/png", png, 64, &sized, image_pixels_max, &full));
-        EXPECT_EQ(full.width, 100);
-        EXPECT_EQ(full.height, 60);
-        ASSERT_EQ(sized.width, whole.width);
-        ASSERT_EQ(sized.height, whole.height);
-        EXPECT_EQ(sized.pixels, whole.pixels);
+        // At 16 the rows are halved twice (to 25 × 15, an odd row dropped) before the area pass.
+        for (int side : {64, 16}) {
+            SCOPED_TRACE(side);
+            Image whole, sized;
+            ASSERT_TRUE(picture_decode("image/png", png, &whole));
+            ASSERT_TRUE(fit_rgba(&whole.pixels, &whole.width, &whole.height, side));
+            Declared_Size full;
+            ASSERT_TRUE(picture_decode_sized("image/png", png, side, &sized, image_pixels_max, &full));
+            EXPECT_EQ(full.width, 100);
+            EXPECT_EQ(full.height, 60);
+            ASSERT_EQ(sized.width, whole.width);
+            ASSERT_EQ(sized.height, whole.height);
+            EXPECT_EQ(sized.pixels, whole.pixels);
+        }
     }
     // QOI the same way.
     const std::string qoi = (dir.path / "out.qoi").string();
@@ -87,7 +92,8 @@ TEST(PictureSized, RowsShrunkAsTheyComeMatchTheWholePictureShrunk) {
 TEST(PictureSized, ClearPixelsLendAnEdgeNoColour) {
     Bytes first(1 + 101 * 4, 0), rest(first.size(), 0);
     rest[0] = 2;
-    for (std::size_t x = 0; x < 50; ++x) first[1 + x * 4] = first[4 + x * 4] = 255;
+    // Red over 51 columns: halving pairs column 50 with the first clear one.
+    for (std::size_t x = 0; x < 51; ++x) first[1 + x * 4] = first[4 + x * 4] = 255;
     const Bytes png = png_of_rows(101, 50, 8, 6, first, rest);
     for (int side : {20, 40}) {
         Image rows, whole;

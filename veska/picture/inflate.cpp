@@ -1,0 +1,338 @@
+// The PNG row reader's inflater (RFC 1950 and 1951): pieces of a zlib stream inflated into
+// a window that keeps the 32 KB a run may refer back to.
+#include "veska/picture/inflate.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "veska/picture/deflate_tables.hpp"
+
+namespace veska {
+
+namespace {
+
+using namespace deflate_tables;
+
+constexpr std::size_t history = 32768;
+constexpr int fast_bits = 10;
+constexpr std::uint8_t long_code = 16;
+// Room past what was asked: the last run may pass it by up to 257 bytes, and runs are
+// copied eight bytes at a time.
+constexpr std::size_t slack = 258 + 16;
+
+// At least 56 bits in `bits` (zero bits past the end of the input, counted in `padding`).
+void refill(Inflate* s) {
+    while (s->bit_count <= 56) {
+        if (s->in_end - s->in >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, s->in, 8);
+            s->bits |= word << s->bit_count;
+            s->in += (63 - s->bit_count) >> 3;
+            s->bit_count |= 56;
+            return;
+        }
+        if (s->in == s->in_end && !(s->more && s->more(s->context, &s->in, &s->in_end))) {
+            s->in = s->in_end = nullptr;
+            s->bit_count += 8;
+            s->padding += 8;
+            continue;
+        }
+        if (s->in == s->in_end) continue;
+        s->bits |= std::uint64_t{*s->in++} << s->bit_count;
+        s->bit_count += 8;
+    }
+}
+
+std::uint32_t take(Inflate* s, int n) {
+    const auto v = static_cast<std::uint32_t>(s->bits & ((std::uint64_t{1} << n) - 1));
+    s->bits >>= n;
+    s->bit_count -= n;
+    return v;
+}
+
+// Whether bits past the end of the input were used.
+bool overrun(const Inflate* s) {
+    return s->bit_count < s->padding;
+}
+
+// A canonical code of `n` lengths; false when over-subscribed, or incomplete but for a
+// single code of one bit (as zlib takes them; `complete` asks for a full code, as the
+// code-length code must be).
+bool build(Inflate_Code* c, const std::uint8_t* lengths, int n, bool complete) {
+    std::memset(c->count, 0, sizeof c->count);
+    for (int i = 0; i < n; ++i) ++c->count[lengths[i]];
+    c->count[0] = 0;
+    int left = 1, max = 0;
+    for (int len = 1; len < 16; ++len) {
+        left = 2 * left - c->count[len];
+        if (left < 0) return false;
+        if (c->count[len]) max = len;
+    }
+    // An empty code is taken (no symbol may use it), and one code of one bit.
+    if (left > 0 && (complete || max > 1)) return false;
+    std::uint16_t offsets[16] = {};
+    for (int len = 1; len < 15; ++len) offsets[len + 1] = static_cast<std::uint16_t>(offsets[len] + c->count[len]);
+    std::memset(c->fast_length, 0, sizeof c->fast_length);
+    // Codes in canonical order; each code's bits read first-bit-first, so its table index is
+    // the code reversed.
+    std::uint32_t code = 0;
+    int index = 0;
+    for (int len = 1; len < 16; ++len) {
+        for (int k = 0; k < c->count[len]; ++k, ++code) {
+            std::uint32_t reversed = 0;
+            for (int b = 0; b < len; ++b) reversed |= ((code >> b) & 1) << (len - 1 - b);
+            if (len <= fast_bits) {
+                for (std::uint32_t at = reversed; at < (1u << fast_bits); at += 1u << len) {
+                    c->fast_length[at] = static_cast<std::uint8_t>(len);
+                    c->fast[at] = static_cast<std::uint16_t>(index);  // filled with symbols below
+                }
+            } else {
+                c->fast_length[reversed & ((1u << fast_bits) - 1)] = long_code;
+            }
+            ++index;
+        }
+        code <<= 1;
+    }
+    for (int i = 0; i < n; ++i)
+        if (lengths[i]) c->symbol[offsets[lengths[i]]++] = static_cast<std::uint16_t>(i);
+    for (std::size_t at = 0; at < (1u << fast_bits); ++at)
+        if (c->fast_length[at] && c->fast_length[at] != long_code) c->fast[at] = c->symbol[c->fast[at]];
+    return true;
+}
+
+// The next symbol of a code, or −1 for bits that start no code. `bits` holds at least 15.
+int decode(Inflate* s, const Inflate_Code& c) {
+    const std::size_t at = s->bits & ((1u << fast_bits) - 1);
+    const int len = c.fast_length[at];
+    if (len == 0) return -1;
+    if (len != long_code) {
+        s->bits >>= len;
+        s->bit_count -= len;
+        return c.fast[at];
+    }
+    int code = 0, first = 0, index = 0;
+    for (int l = 1; l < 16; ++l) {
+        code |= static_cast<int>(take(s, 1));
+        const int count = c.count[l];
+        if (code - count < first) return c.symbol[index + (code - first)];
+        index += count;
+        first = (first + count) << 1;
+        code <<= 1;
+    }
+    return -1;
+}
+
+struct Codes {
+    const Inflate_Code& literals;
+    const Inflate_Code& distances;
+};
+
+// The fixed codes, made once.
+Codes fixed_codes() {
+    struct Both {
+        Inflate_Code literals, distances;
+    };
+    static const Both codes = [] {
+        Both both;
+        std::uint8_t lengths[288];
+        std::fill(lengths, lengths + 144, 8);
+        std::fill(lengths + 144, lengths + 256, 9);
+        std::fill(lengths + 256, lengths + 280, 7);
+        std::fill(lengths + 280, lengths + 288, 8);
+        build(&both.literals, lengths, 288, false);
+        // All 32 distance codes, so the code is complete; the last two stand for no distance.
+        std::fill(lengths, lengths + 32, 5);
+        build(&both.distances, lengths, 32, false);
+        return both;
+    }();
+    return {codes.literals, codes.distances};
+}
+
+bool dynamic_codes(Inflate* s) {
+    refill(s);
+    const int literal_count = static_cast<int>(take(s, 5)) + 257, distance_count = static_cast<int>(take(s, 5)) + 1,
+              length_count = static_cast<int>(take(s, 4)) + 4;
+    if (literal_count > 286 || distance_count > 30) return false;
+    std::uint8_t lengths[320] = {};
+    for (int i = 0; i < length_count; ++i) {
+        refill(s);
+        lengths[cl_order[i]] = static_cast<std::uint8_t>(take(s, 3));
+    }
+    Inflate_Code length_code;
+    if (!build(&length_code, lengths, 19, true)) return false;
+    std::memset(lengths, 0, sizeof lengths);
+    for (int i = 0; i < literal_count + distance_count;) {
+        refill(s);
+        if (overrun(s)) return false;
+        const int sym = decode(s, length_code);
+        if (sym < 0) return false;
+        if (sym < 16) {
+            lengths[i++] = static_cast<std::uint8_t>(sym);
+            continue;
+        }
+        std::uint8_t value = 0;
+        int repeat;
+        if (sym == 16) {
+            if (i == 0) return false;
+            value = lengths[i - 1];
+            repeat = 3 + static_cast<int>(take(s, 2));
+        } else if (sym == 17) {
+            repeat = 3 + static_cast<int>(take(s, 3));
+        } else {
+            repeat = 11 + static_cast<int>(take(s, 7));
+        }
+        if (i + repeat > literal_count + distance_count) return false;
+        std::fill(lengths + i, lengths + i + repeat, value);
+        i += repeat;
+    }
+    if (lengths[256] == 0) return false;
+    return build(&s->literals, lengths, literal_count, false) &&
+           build(&s->distances, lengths + literal_count, distance_count, false);
+}
+
+// A block's header: its kind, and its codes or its stored length.
+bool block_begin(Inflate* s) {
+    refill(s);
+    s->last = take(s, 1) != 0;
+    const std::uint32_t kind = take(s, 2);
+    if (kind == 0) {
+        take(s, s->bit_count % 8);
+        refill(s);
+        const std::uint32_t len = take(s, 16), nlen = take(s, 16);
+        if (len != (~nlen & 0xFFFF)) return false;
+        s->stored_left = len;
+        s->block = Inflate::Block::Stored;
+    } else if (kind == 1) {
+        s->fixed = true;
+        s->block = Inflate::Block::Coded;
+    } else if (kind == 2) {
+        s->fixed = false;
+        if (!dynamic_codes(s)) return false;
+        s->block = Inflate::Block::Coded;
+    } else {
+        return false;
+    }
+    return !overrun(s);
+}
+
+// Stored bytes up to `until`: first those already in `bits`, then straight from the input.
+bool stored(Inflate* s, std::size_t until) {
+    std::uint8_t* out = s->window.data();
+    while (s->stored_left > 0 && s->end < until) {
+        if (s->bit_count >= 8) {
+            out[s->end++] = static_cast<std::uint8_t>(take(s, 8));
+            --s->stored_left;
+            continue;
+        }
+        if (s->padding > 0) return false;
+        s->bits = 0;  // what a wider refill read ahead is read again from the input below
+        if (s->in == s->in_end && !(s->more && s->more(s->context, &s->in, &s->in_end))) return false;
+        const std::size_t n = std::min({s->stored_left, until - s->end, static_cast<std::size_t>(s->in_end - s->in)});
+        std::memcpy(out + s->end, s->in, n);
+        s->in += n, s->end += n, s->stored_left -= n;
+    }
+    if (overrun(s)) return false;
+    if (s->stored_left == 0) s->block = Inflate::Block::None;
+    return true;
+}
+
+// Coded symbols until `until` is reached (passing it by one run at most) or the block ends.
+bool coded(Inflate* s, std::size_t until) {
+    const Codes codes = s->fixed ? fixed_codes() : Codes{s->literals, s->distances};
+    std::uint8_t* const out = s->window.data();
+    std::size_t end = s->end;
+    while (end < until) {
+        refill(s);
+        if (overrun(s)) return false;
+        const int sym = decode(s, codes.literals);
+        if (sym < 256) {
+            if (sym < 0) return false;
+            out[end++] = static_cast<std::uint8_t>(sym);
+            continue;
+        }
+        if (sym == 256) {
+            s->block = Inflate::Block::None;
+            break;
+        }
+        const int l = sym - 257;
+        if (l >= 29) return false;
+        const std::size_t len = len_base[l] + take(s, len_extra[l]);
+        const int d = decode(s, codes.distances);
+        if (d < 0 || d >= 30) return false;
+        const std::size_t dist = dist_base[d] + take(s, dist_extra[d]);
+        if (dist > end) return false;
+        std::uint8_t* to = out + end;
+        const std::uint8_t* from = to - dist;
+        if (dist >= 8) {
+            // Eight bytes at a time; the last word may write past the run into the slack.
+            for (std::size_t k = 0; k < len; k += 8) std::memcpy(to + k, from + k, 8);
+        } else if (dist == 1) {
+            std::memset(to, *from, len);
+        } else {
+            for (std::size_t k = 0; k < len; ++k) to[k] = from[k];
+        }
+        end += len;
+    }
+    s->end = end;
+    return !overrun(s);
+}
+
+}  // namespace
+
+void inflate_begin(Inflate* s, std::span<const std::uint8_t> first, std::size_t piece_max,
+                   bool (*more)(void*, const std::uint8_t**, const std::uint8_t**), void* context) {
+    s->in = first.data();
+    s->in_end = first.data() + first.size();
+    s->more = more;
+    s->context = context;
+    s->bits = 0, s->bit_count = 0, s->padding = 0;
+    s->piece_max = piece_max;
+    s->window.assign(history + piece_max + slack, 0);
+    s->start = s->end = 0;
+    s->block = Inflate::Block::None;
+    s->last = false, s->failed = false, s->header = false;
+    s->stored_left = 0;
+}
+
+const std::uint8_t* inflate_next(Inflate* s, std::size_t n) {
+    if (s->failed || n > s->piece_max) return nullptr;
+    if (!s->header) {
+        // CM 8, a window of at most 32 KB, no preset dictionary.
+        refill(s);
+        const std::uint32_t cmf = take(s, 8), flg = take(s, 8);
+        s->header = true;
+        if ((cmf & 0x0F) != 8 || (cmf >> 4) > 7 || (flg & 0x20) != 0 || (cmf * 256 + flg) % 31 != 0 || overrun(s)) {
+            s->failed = true;
+            return nullptr;
+        }
+    }
+    // Room for n more: what is kept moves to the front (32 KB of history and what was
+    // inflated past the last piece).
+    if (s->start + n + slack > s->window.size()) {
+        const std::size_t keep_from = s->end > history ? std::min(s->start, s->end - history) : 0;
+        std::memmove(s->window.data(), s->window.data() + keep_from, s->end - keep_from);
+        s->start -= keep_from, s->end -= keep_from;
+    }
+    const std::size_t until = s->start + n;
+    while (s->end < until) {
+        bool ok;
+        if (s->block == Inflate::Block::None) {
+            if (s->last) {
+                s->failed = true;
+                return nullptr;
+            }
+            ok = block_begin(s);
+        } else {
+            ok = s->block == Inflate::Block::Stored ? stored(s, until) : coded(s, until);
+        }
+        if (!ok) {
+            s->failed = true;
+            return nullptr;
+        }
+    }
+    const std::uint8_t* piece = s->window.data() + s->start;
+    s->start += n;
+    return piece;
+}
+
+}  // namespace veska
