@@ -20,15 +20,20 @@ constexpr std::uint8_t long_code = 16;
 // copied eight bytes at a time.
 constexpr std::size_t slack = 258 + 16;
 
+// Eight bytes of input into the bits (of which those that fit are counted): at least 56.
+inline void refill_word(std::uint64_t* bits, int* count, const std::uint8_t** in) {
+    std::uint64_t word;
+    std::memcpy(&word, *in, 8);
+    *bits |= word << *count;
+    *in += (63 - *count) >> 3;
+    *count |= 56;
+}
+
 // At least 56 bits in `bits` (zero bits past the end of the input, counted in `padding`).
 void refill(Inflate* s) {
     while (s->bit_count <= 56) {
         if (s->in_end - s->in >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, s->in, 8);
-            s->bits |= word << s->bit_count;
-            s->in += (63 - s->bit_count) >> 3;
-            s->bit_count |= 56;
+            refill_word(&s->bits, &s->bit_count, &s->in);
             return;
         }
         if (s->in == s->in_end && !(s->more && s->more(s->context, &s->in, &s->in_end))) {
@@ -237,16 +242,56 @@ bool stored(Inflate* s, std::size_t until) {
 }
 
 // Coded symbols until `until` is reached (passing it by one run at most) or the block ends.
+// The bit reader is held in locals meanwhile: the output is written through a byte pointer,
+// which may point anywhere, so its fields in `s` would be loaded again after every byte.
 bool coded(Inflate* s, std::size_t until) {
     const Codes codes = s->fixed ? fixed_codes() : Codes{s->literals, s->distances};
     std::uint8_t* const out = s->window.data();
     std::size_t end = s->end;
+    std::uint64_t bits = s->bits;
+    int count = s->bit_count, padding = s->padding;
+    const std::uint8_t* in = s->in;
+    const std::uint8_t* in_end = s->in_end;
+    auto take = [&](int n) {
+        const auto v = static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << n) - 1));
+        bits >>= n;
+        count -= n;
+        return v;
+    };
+    auto symbol = [&](const Inflate_Code& c) {
+        const std::size_t at = bits & ((1u << fast_bits) - 1);
+        const int len = c.fast_length[at];
+        if (len != 0 && len != long_code) {
+            bits >>= len;
+            count -= len;
+            return static_cast<int>(c.fast[at]);
+        }
+        s->bits = bits, s->bit_count = count;
+        const int sym = decode(s, c);
+        bits = s->bits, count = s->bit_count;
+        return sym;
+    };
+    bool bad = false;
     while (end < until) {
-        refill(s);
-        if (overrun(s)) return false;
-        const int sym = decode(s, codes.literals);
+        if (count <= 56) {
+            if (in_end - in >= 8) {
+                refill_word(&bits, &count, &in);
+            } else {
+                s->bits = bits, s->bit_count = count, s->in = in;
+                refill(s);
+                bits = s->bits, count = s->bit_count, padding = s->padding, in = s->in, in_end = s->in_end;
+            }
+        }
+        if (count < padding) {  // bits past the end of the input were used
+            bad = true;
+            break;
+        }
+        const int sym = symbol(codes.literals);
         if (sym < 256) {
-            if (sym < 0) return false;
+            if (sym < 0) {
+                bad = true;
+                break;
+            }
             out[end++] = static_cast<std::uint8_t>(sym);
             continue;
         }
@@ -255,12 +300,21 @@ bool coded(Inflate* s, std::size_t until) {
             break;
         }
         const int l = sym - 257;
-        if (l >= 29) return false;
-        const std::size_t len = len_base[l] + take(s, len_extra[l]);
-        const int d = decode(s, codes.distances);
-        if (d < 0 || d >= 30) return false;
-        const std::size_t dist = dist_base[d] + take(s, dist_extra[d]);
-        if (dist > end) return false;
+        if (l >= 29) {
+            bad = true;
+            break;
+        }
+        const std::size_t len = len_base[l] + take(len_extra[l]);
+        const int d = symbol(codes.distances);
+        if (d < 0 || d >= 30) {
+            bad = true;
+            break;
+        }
+        const std::size_t dist = dist_base[d] + take(dist_extra[d]);
+        if (dist > end) {
+            bad = true;
+            break;
+        }
         std::uint8_t* to = out + end;
         const std::uint8_t* from = to - dist;
         if (dist >= 8) {
@@ -273,8 +327,9 @@ bool coded(Inflate* s, std::size_t until) {
         }
         end += len;
     }
+    s->bits = bits, s->bit_count = count, s->in = in, s->in_end = in_end;
     s->end = end;
-    return !overrun(s);
+    return !bad && !overrun(s);
 }
 
 }  // namespace
