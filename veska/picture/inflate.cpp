@@ -20,56 +20,51 @@ constexpr std::uint8_t long_code = 16;
 // copied eight bytes at a time.
 constexpr std::size_t slack = 258 + 16;
 
-// At least 56 bits in `bits` (zero bits past the end of the input, counted in `padding`).
-void refill(Inflate* s) {
-    while (s->bit_count <= 56) {
-        if (s->in_end - s->in >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, s->in, 8);
-            s->bits |= word << s->bit_count;
-            s->in += (63 - s->bit_count) >> 3;
-            s->bit_count |= 56;
+// Eight bytes of input into the bits (of which those that fit are counted): at least 56.
+inline void refill_word(std::uint64_t* bits, int* count, const std::uint8_t** in) {
+    std::uint64_t word;
+    std::memcpy(&word, *in, 8);
+    *bits |= word << *count;
+    *in += (63 - *count) >> 3;
+    *count |= 56;
+}
+
+}  // namespace
+
+void inflate_refill(Inflate_Bits* b) {
+    while (b->count <= 56) {
+        if (b->in_end - b->in >= 8) {
+            refill_word(&b->bits, &b->count, &b->in);
             return;
         }
-        if (s->in == s->in_end && !(s->more && s->more(s->context, &s->in, &s->in_end))) {
-            s->in = s->in_end = nullptr;
-            s->bit_count += 8;
-            s->padding += 8;
+        if (b->in == b->in_end && !(b->more && b->more(b->context, &b->in, &b->in_end))) {
+            b->in = b->in_end = nullptr;
+            b->count += 8;
+            b->padding += 8;
             continue;
         }
-        if (s->in == s->in_end) continue;
-        s->bits |= std::uint64_t{*s->in++} << s->bit_count;
-        s->bit_count += 8;
+        if (b->in == b->in_end) continue;
+        b->bits |= std::uint64_t{*b->in++} << b->count;
+        b->count += 8;
     }
 }
 
-std::uint32_t take(Inflate* s, int n) {
-    const auto v = static_cast<std::uint32_t>(s->bits & ((std::uint64_t{1} << n) - 1));
-    s->bits >>= n;
-    s->bit_count -= n;
-    return v;
+Code_Space inflate_code_space(const std::uint8_t* lengths, int n) {
+    int count[16] = {};
+    for (int i = 0; i < n; ++i) ++count[lengths[i]];
+    Code_Space space{.left = 1};
+    for (int len = 1; len < 16; ++len) {
+        space.left = 2 * space.left - count[len];
+        if (space.left < 0) return space;
+        if (count[len]) space.longest = len;
+    }
+    return space;
 }
 
-// Whether bits past the end of the input were used.
-bool overrun(const Inflate* s) {
-    return s->bit_count < s->padding;
-}
-
-// A canonical code of `n` lengths; false when over-subscribed, or incomplete but for a
-// single code of one bit (as zlib takes them; `complete` asks for a full code, as the
-// code-length code must be).
-bool build(Inflate_Code* c, const std::uint8_t* lengths, int n, bool complete) {
+void inflate_code_make(Inflate_Code* c, const std::uint8_t* lengths, int n) {
     std::memset(c->count, 0, sizeof c->count);
     for (int i = 0; i < n; ++i) ++c->count[lengths[i]];
     c->count[0] = 0;
-    int left = 1, max = 0;
-    for (int len = 1; len < 16; ++len) {
-        left = 2 * left - c->count[len];
-        if (left < 0) return false;
-        if (c->count[len]) max = len;
-    }
-    // An empty code is taken (no symbol may use it), and one code of one bit.
-    if (left > 0 && (complete || max > 1)) return false;
     std::uint16_t offsets[16] = {};
     for (int len = 1; len < 15; ++len) offsets[len + 1] = static_cast<std::uint16_t>(offsets[len] + c->count[len]);
     std::memset(c->fast_length, 0, sizeof c->fast_length);
@@ -97,22 +92,20 @@ bool build(Inflate_Code* c, const std::uint8_t* lengths, int n, bool complete) {
         if (lengths[i]) c->symbol[offsets[lengths[i]]++] = static_cast<std::uint16_t>(i);
     for (std::size_t at = 0; at < (1u << fast_bits); ++at)
         if (c->fast_length[at] && c->fast_length[at] != long_code) c->fast[at] = c->symbol[c->fast[at]];
-    return true;
 }
 
-// The next symbol of a code, or −1 for bits that start no code. `bits` holds at least 15.
-int decode(Inflate* s, const Inflate_Code& c) {
-    const std::size_t at = s->bits & ((1u << fast_bits) - 1);
+int inflate_decode(Inflate_Bits* b, const Inflate_Code& c) {
+    const std::size_t at = b->bits & ((1u << fast_bits) - 1);
     const int len = c.fast_length[at];
     if (len == 0) return -1;
     if (len != long_code) {
-        s->bits >>= len;
-        s->bit_count -= len;
+        b->bits >>= len;
+        b->count -= len;
         return c.fast[at];
     }
     int code = 0, first = 0, index = 0;
     for (int l = 1; l < 16; ++l) {
-        code |= static_cast<int>(take(s, 1));
+        code |= static_cast<int>(inflate_take(b, 1));
         const int count = c.count[l];
         if (code - count < first) return c.symbol[index + (code - first)];
         index += count;
@@ -122,13 +115,7 @@ int decode(Inflate* s, const Inflate_Code& c) {
     return -1;
 }
 
-struct Codes {
-    const Inflate_Code& literals;
-    const Inflate_Code& distances;
-};
-
-// The fixed codes, made once.
-Codes fixed_codes() {
+Inflate_Codes inflate_fixed_codes() {
     struct Both {
         Inflate_Code literals, distances;
     };
@@ -139,32 +126,45 @@ Codes fixed_codes() {
         std::fill(lengths + 144, lengths + 256, 9);
         std::fill(lengths + 256, lengths + 280, 7);
         std::fill(lengths + 280, lengths + 288, 8);
-        build(&both.literals, lengths, 288, false);
-        // All 32 distance codes, so the code is complete; the last two stand for no distance.
+        inflate_code_make(&both.literals, lengths, 288);
         std::fill(lengths, lengths + 32, 5);
-        build(&both.distances, lengths, 32, false);
+        inflate_code_make(&both.distances, lengths, 32);
         return both;
     }();
     return {codes.literals, codes.distances};
 }
 
+namespace {
+
+// A code the inflater takes: not over-subscribed, and complete but for one code of one bit
+// (as zlib takes them) or none; `complete` asks for a full code, as the code-length code
+// must be.
+bool build(Inflate_Code* c, const std::uint8_t* lengths, int n, bool complete) {
+    const Code_Space space = inflate_code_space(lengths, n);
+    if (space.left < 0 || (space.left > 0 && (complete || space.longest > 1))) return false;
+    inflate_code_make(c, lengths, n);
+    return true;
+}
+
 bool dynamic_codes(Inflate* s) {
-    refill(s);
-    const int literal_count = static_cast<int>(take(s, 5)) + 257, distance_count = static_cast<int>(take(s, 5)) + 1,
-              length_count = static_cast<int>(take(s, 4)) + 4;
+    Inflate_Bits* b = &s->reader;
+    inflate_refill(b);
+    const int literal_count = static_cast<int>(inflate_take(b, 5)) + 257,
+              distance_count = static_cast<int>(inflate_take(b, 5)) + 1,
+              length_count = static_cast<int>(inflate_take(b, 4)) + 4;
     if (literal_count > 286 || distance_count > 30) return false;
     std::uint8_t lengths[320] = {};
     for (int i = 0; i < length_count; ++i) {
-        refill(s);
-        lengths[cl_order[i]] = static_cast<std::uint8_t>(take(s, 3));
+        inflate_refill(b);
+        lengths[cl_order[i]] = static_cast<std::uint8_t>(inflate_take(b, 3));
     }
     Inflate_Code length_code;
     if (!build(&length_code, lengths, 19, true)) return false;
     std::memset(lengths, 0, sizeof lengths);
     for (int i = 0; i < literal_count + distance_count;) {
-        refill(s);
-        if (overrun(s)) return false;
-        const int sym = decode(s, length_code);
+        inflate_refill(b);
+        if (inflate_overrun(*b)) return false;
+        const int sym = inflate_decode(b, length_code);
         if (sym < 0) return false;
         if (sym < 16) {
             lengths[i++] = static_cast<std::uint8_t>(sym);
@@ -175,11 +175,11 @@ bool dynamic_codes(Inflate* s) {
         if (sym == 16) {
             if (i == 0) return false;
             value = lengths[i - 1];
-            repeat = 3 + static_cast<int>(take(s, 2));
+            repeat = 3 + static_cast<int>(inflate_take(b, 2));
         } else if (sym == 17) {
-            repeat = 3 + static_cast<int>(take(s, 3));
+            repeat = 3 + static_cast<int>(inflate_take(b, 3));
         } else {
-            repeat = 11 + static_cast<int>(take(s, 7));
+            repeat = 11 + static_cast<int>(inflate_take(b, 7));
         }
         if (i + repeat > literal_count + distance_count) return false;
         std::fill(lengths + i, lengths + i + repeat, value);
@@ -192,13 +192,14 @@ bool dynamic_codes(Inflate* s) {
 
 // A block's header: its kind, and its codes or its stored length.
 bool block_begin(Inflate* s) {
-    refill(s);
-    s->last = take(s, 1) != 0;
-    const std::uint32_t kind = take(s, 2);
+    Inflate_Bits* b = &s->reader;
+    inflate_refill(b);
+    s->last = inflate_take(b, 1) != 0;
+    const std::uint32_t kind = inflate_take(b, 2);
     if (kind == 0) {
-        take(s, s->bit_count % 8);
-        refill(s);
-        const std::uint32_t len = take(s, 16), nlen = take(s, 16);
+        inflate_take(b, b->count % 8);
+        inflate_refill(b);
+        const std::uint32_t len = inflate_take(b, 16), nlen = inflate_take(b, 16);
         if (len != (~nlen & 0xFFFF)) return false;
         s->stored_left = len;
         s->block = Inflate::Block::Stored;
@@ -212,41 +213,83 @@ bool block_begin(Inflate* s) {
     } else {
         return false;
     }
-    return !overrun(s);
+    return !inflate_overrun(*b);
 }
 
 // Stored bytes up to `until`: first those already in `bits`, then straight from the input.
 bool stored(Inflate* s, std::size_t until) {
+    Inflate_Bits* b = &s->reader;
     std::uint8_t* out = s->window.data();
     while (s->stored_left > 0 && s->end < until) {
-        if (s->bit_count >= 8) {
-            out[s->end++] = static_cast<std::uint8_t>(take(s, 8));
+        if (b->count >= 8) {
+            out[s->end++] = static_cast<std::uint8_t>(inflate_take(b, 8));
             --s->stored_left;
             continue;
         }
-        if (s->padding > 0) return false;
-        s->bits = 0;  // what a wider refill read ahead is read again from the input below
-        if (s->in == s->in_end && !(s->more && s->more(s->context, &s->in, &s->in_end))) return false;
-        const std::size_t n = std::min({s->stored_left, until - s->end, static_cast<std::size_t>(s->in_end - s->in)});
-        std::memcpy(out + s->end, s->in, n);
-        s->in += n, s->end += n, s->stored_left -= n;
+        if (b->padding > 0) return false;
+        b->bits = 0;  // what a wider refill read ahead is read again from the input below
+        if (b->in == b->in_end && !(b->more && b->more(b->context, &b->in, &b->in_end))) return false;
+        const std::size_t n = std::min({s->stored_left, until - s->end, static_cast<std::size_t>(b->in_end - b->in)});
+        std::memcpy(out + s->end, b->in, n);
+        b->in += n, s->end += n, s->stored_left -= n;
     }
-    if (overrun(s)) return false;
+    if (inflate_overrun(*b)) return false;
     if (s->stored_left == 0) s->block = Inflate::Block::None;
     return true;
 }
 
 // Coded symbols until `until` is reached (passing it by one run at most) or the block ends.
+// The bit reader is held in locals meanwhile: the output is written through a byte pointer,
+// which may point anywhere, so its fields in `s` would be loaded again after every byte.
 bool coded(Inflate* s, std::size_t until) {
-    const Codes codes = s->fixed ? fixed_codes() : Codes{s->literals, s->distances};
+    const Inflate_Codes codes = s->fixed ? inflate_fixed_codes() : Inflate_Codes{s->literals, s->distances};
     std::uint8_t* const out = s->window.data();
     std::size_t end = s->end;
+    std::uint64_t bits = s->reader.bits;
+    int count = s->reader.count, padding = s->reader.padding;
+    const std::uint8_t* in = s->reader.in;
+    const std::uint8_t* in_end = s->reader.in_end;
+    auto take = [&](int n) {
+        const auto v = static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << n) - 1));
+        bits >>= n;
+        count -= n;
+        return v;
+    };
+    auto symbol = [&](const Inflate_Code& c) {
+        const std::size_t at = bits & ((1u << fast_bits) - 1);
+        const int len = c.fast_length[at];
+        if (len != 0 && len != long_code) {
+            bits >>= len;
+            count -= len;
+            return static_cast<int>(c.fast[at]);
+        }
+        s->reader.bits = bits, s->reader.count = count;
+        const int sym = inflate_decode(&s->reader, c);
+        bits = s->reader.bits, count = s->reader.count;
+        return sym;
+    };
+    bool bad = false;
     while (end < until) {
-        refill(s);
-        if (overrun(s)) return false;
-        const int sym = decode(s, codes.literals);
+        if (count <= 56) {
+            if (in_end - in >= 8) {
+                refill_word(&bits, &count, &in);
+            } else {
+                s->reader.bits = bits, s->reader.count = count, s->reader.in = in;
+                inflate_refill(&s->reader);
+                bits = s->reader.bits, count = s->reader.count, padding = s->reader.padding, in = s->reader.in,
+                in_end = s->reader.in_end;
+            }
+        }
+        if (count < padding) {  // bits past the end of the input were used
+            bad = true;
+            break;
+        }
+        const int sym = symbol(codes.literals);
         if (sym < 256) {
-            if (sym < 0) return false;
+            if (sym < 0) {
+                bad = true;
+                break;
+            }
             out[end++] = static_cast<std::uint8_t>(sym);
             continue;
         }
@@ -255,12 +298,21 @@ bool coded(Inflate* s, std::size_t until) {
             break;
         }
         const int l = sym - 257;
-        if (l >= 29) return false;
-        const std::size_t len = len_base[l] + take(s, len_extra[l]);
-        const int d = decode(s, codes.distances);
-        if (d < 0 || d >= 30) return false;
-        const std::size_t dist = dist_base[d] + take(s, dist_extra[d]);
-        if (dist > end) return false;
+        if (l >= 29) {
+            bad = true;
+            break;
+        }
+        const std::size_t len = len_base[l] + take(len_extra[l]);
+        const int d = symbol(codes.distances);
+        if (d < 0 || d >= 30) {
+            bad = true;
+            break;
+        }
+        const std::size_t dist = dist_base[d] + take(dist_extra[d]);
+        if (dist > end) {
+            bad = true;
+            break;
+        }
         std::uint8_t* to = out + end;
         const std::uint8_t* from = to - dist;
         if (dist >= 8) {
@@ -273,19 +325,20 @@ bool coded(Inflate* s, std::size_t until) {
         }
         end += len;
     }
+    s->reader.bits = bits, s->reader.count = count, s->reader.in = in, s->reader.in_end = in_end;
     s->end = end;
-    return !overrun(s);
+    return !bad && !inflate_overrun(s->reader);
 }
 
 }  // namespace
 
 void inflate_begin(Inflate* s, std::span<const std::uint8_t> first, std::size_t piece_max,
                    bool (*more)(void*, const std::uint8_t**, const std::uint8_t**), void* context) {
-    s->in = first.data();
-    s->in_end = first.data() + first.size();
-    s->more = more;
-    s->context = context;
-    s->bits = 0, s->bit_count = 0, s->padding = 0;
+    s->reader.in = first.data();
+    s->reader.in_end = first.data() + first.size();
+    s->reader.more = more;
+    s->reader.context = context;
+    s->reader.bits = 0, s->reader.count = 0, s->reader.padding = 0;
     s->piece_max = piece_max;
     s->window.assign(history + piece_max + slack, 0);
     s->start = s->end = 0;
@@ -298,10 +351,11 @@ const std::uint8_t* inflate_next(Inflate* s, std::size_t n) {
     if (s->failed || n > s->piece_max) return nullptr;
     if (!s->header) {
         // CM 8, a window of at most 32 KB, no preset dictionary.
-        refill(s);
-        const std::uint32_t cmf = take(s, 8), flg = take(s, 8);
+        inflate_refill(&s->reader);
+        const std::uint32_t cmf = inflate_take(&s->reader, 8), flg = inflate_take(&s->reader, 8);
         s->header = true;
-        if ((cmf & 0x0F) != 8 || (cmf >> 4) > 7 || (flg & 0x20) != 0 || (cmf * 256 + flg) % 31 != 0 || overrun(s)) {
+        if ((cmf & 0x0F) != 8 || (cmf >> 4) > 7 || (flg & 0x20) != 0 || (cmf * 256 + flg) % 31 != 0 ||
+            inflate_overrun(s->reader)) {
             s->failed = true;
             return nullptr;
         }

@@ -21,16 +21,52 @@ struct Inflate_Code {
     std::uint16_t symbol[288] = {};
 };
 
-struct Inflate {
-    // The input, one piece after another: `more` sets the next piece and returns false when
-    // there is none.
+// The bits of a deflate stream, first bit first, over input that comes one piece after
+// another: `more` sets the next piece and returns false when there is none.
+struct Inflate_Bits {
     const std::uint8_t* in = nullptr;
     const std::uint8_t* in_end = nullptr;
     bool (*more)(void* context, const std::uint8_t** begin, const std::uint8_t** end) = nullptr;
     void* context = nullptr;
     std::uint64_t bits = 0;
-    int bit_count = 0;
+    int count = 0;
     int padding = 0;  // zero bits put in past the end of the input, at the top of `bits`
+};
+// At least 56 bits in `bits`.
+void inflate_refill(Inflate_Bits* b);
+inline std::uint32_t inflate_take(Inflate_Bits* b, int n) {
+    const auto v = static_cast<std::uint32_t>(b->bits & ((std::uint64_t{1} << n) - 1));
+    b->bits >>= n;
+    b->count -= n;
+    return v;
+}
+// Whether bits past the end of the input were used.
+inline bool inflate_overrun(const Inflate_Bits& b) {
+    return b.count < b.padding;
+}
+// The next symbol of a code, or −1 for bits that start no code; `bits` holds at least 15.
+int inflate_decode(Inflate_Bits* b, const Inflate_Code& c);
+
+// How much of the code space a canonical code of `n` lengths leaves unused (0: complete;
+// below 0: over-subscribed), and the longest length.
+struct Code_Space {
+    int left = 0, longest = 0;
+};
+Code_Space inflate_code_space(const std::uint8_t* lengths, int n);
+// The tables of a code that is not over-subscribed (which incomplete codes a stream may
+// use is the caller's rule; bits that start no code decode to −1).
+void inflate_code_make(Inflate_Code* c, const std::uint8_t* lengths, int n);
+
+// A block's two codes; the fixed ones of RFC 1951 (all 32 distance codes, so the code is
+// complete; the last two stand for no distance) are made once.
+struct Inflate_Codes {
+    const Inflate_Code& literals;
+    const Inflate_Code& distances;
+};
+Inflate_Codes inflate_fixed_codes();
+
+struct Inflate {
+    Inflate_Bits reader;
     // The last 32 KB inflated before `start`, then what is inflated and not handed out yet.
     std::vector<std::uint8_t> window;
     std::size_t start = 0, end = 0, piece_max = 0;

@@ -1,10 +1,12 @@
 // Structural check of PNG data: chunk framing, a plausible header, and image data
 // that forms one complete zlib stream inflating to exactly the expected size. It
-// walks the deflate codes without producing output.
+// walks the deflate codes without producing output, with the inflater's bit reader and
+// code tables.
 #include <cstring>
 
 #include "veska/picture/deflate_tables.hpp"
 #include "veska/picture/image.hpp"
+#include "veska/picture/inflate.hpp"
 
 namespace veska {
 
@@ -12,77 +14,42 @@ namespace {
 
 using namespace deflate_tables;
 
-struct Huff {
-    std::uint16_t count[16] = {};
-    std::uint16_t symbol[288] = {};
-};
-
+// The walk over the stream: its bits (the inflater's reader over the gathered image data),
+// the bytes it would inflate, and the most it may.
 struct Inflate_Walk {
-    std::span<const std::uint8_t> in;
-    std::size_t pos = 0;
-    std::uint32_t bitbuf = 0;
-    int bitcnt = 0;
-    bool exhausted = false;
+    Inflate_Bits in;
     std::uint64_t out = 0;
     std::uint64_t expected = 0;
 };
 
-// Reads n bits (n <= 16), least significant first; sets `exhausted` past the end.
+// Reads n bits (n <= 16), least significant first; false past the end of the input.
 bool bits(Inflate_Walk* s, int n, std::uint32_t* v) {
-    while (s->bitcnt < n) {
-        if (s->pos >= s->in.size()) {
-            s->exhausted = true;
-            return false;
-        }
-        s->bitbuf |= static_cast<std::uint32_t>(s->in[s->pos++]) << s->bitcnt;
-        s->bitcnt += 8;
-    }
-    *v = s->bitbuf & ((1u << n) - 1);
-    s->bitbuf >>= n;
-    s->bitcnt -= n;
+    inflate_refill(&s->in);
+    *v = inflate_take(&s->in, n);
+    return !inflate_overrun(s->in);
+}
+
+// The tables of a code the check takes: not over-subscribed, and complete, empty or of one
+// symbol (`complete` asks for a full code, as the code-length code must be).
+bool code_of(Inflate_Code* c, const std::uint8_t* lengths, int n, bool complete) {
+    const Code_Space space = inflate_code_space(lengths, n);
+    int used = 0;
+    for (int i = 0; i < n; ++i) used += lengths[i] != 0;
+    if (space.left < 0 || (space.left > 0 && (complete || used > 1))) return false;
+    inflate_code_make(c, lengths, n);
     return true;
 }
 
-// Builds a canonical table; the result is < 0 when over-subscribed, 0 when
-// complete and > 0 when incomplete.
-int huff_build(Huff* h, const std::uint8_t* lengths, int n) {
-    std::memset(h->count, 0, sizeof h->count);
-    for (int i = 0; i < n; ++i) h->count[lengths[i]]++;
-    if (h->count[0] == n) return 0;
-    int left = 1;
-    for (int len = 1; len < 16; ++len) {
-        left <<= 1;
-        left -= h->count[len];
-        if (left < 0) return left;
-    }
-    std::uint16_t offs[16];
-    offs[1] = 0;
-    for (int len = 1; len < 15; ++len) offs[len + 1] = static_cast<std::uint16_t>(offs[len] + h->count[len]);
-    for (int i = 0; i < n; ++i)
-        if (lengths[i] != 0) h->symbol[offs[lengths[i]]++] = static_cast<std::uint16_t>(i);
-    return left;
+// A symbol of the code; −1 when the bits start none or pass the end of the input.
+int symbol(Inflate_Walk* s, const Inflate_Code& c) {
+    inflate_refill(&s->in);
+    const int sym = inflate_decode(&s->in, c);
+    return inflate_overrun(s->in) ? -1 : sym;
 }
 
-int huff_decode(Inflate_Walk* s, const Huff& h) {
-    int code = 0, first = 0, index = 0;
-    for (int len = 1; len < 16; ++len) {
-        std::uint32_t b;
-        if (!bits(s, 1, &b)) return -1;
-        code |= static_cast<int>(b);
-        int count = h.count[len];
-        if (code - count < first) return h.symbol[index + (code - first)];
-        index += count;
-        first += count;
-        first <<= 1;
-        code <<= 1;
-    }
-    return -2;
-}
-
-
-bool check_codes(Inflate_Walk* s, const Huff& lit, const Huff& dist) {
+bool check_codes(Inflate_Walk* s, const Inflate_Code& lit, const Inflate_Code& dist) {
     for (;;) {
-        int sym = huff_decode(s, lit);
+        int sym = symbol(s, lit);
         if (sym < 0) return false;
         if (sym < 256) {
             s->out += 1;
@@ -94,7 +61,7 @@ bool check_codes(Inflate_Walk* s, const Huff& lit, const Huff& dist) {
             std::uint32_t extra = 0;
             if (!bits(s, len_extra[sym], &extra)) return false;
             std::uint64_t length = len_base[sym] + extra;
-            int dsym = huff_decode(s, dist);
+            int dsym = symbol(s, dist);
             if (dsym < 0 || dsym >= 30) return false;
             if (!bits(s, dist_extra[dsym], &extra)) return false;
             std::uint64_t distance = dist_base[dsym] + extra;
@@ -106,42 +73,28 @@ bool check_codes(Inflate_Walk* s, const Huff& lit, const Huff& dist) {
 }
 
 bool stored_block(Inflate_Walk* s) {
-    s->bitbuf = 0;
-    s->bitcnt = 0;
-    if (s->in.size() - s->pos < 4) {
-        s->exhausted = true;
-        return false;
-    }
-    std::uint32_t len = s->in[s->pos] | s->in[s->pos + 1] << 8;
-    std::uint32_t nlen = s->in[s->pos + 2] | s->in[s->pos + 3] << 8;
-    s->pos += 4;
+    Inflate_Bits* b = &s->in;
+    std::uint32_t len, nlen;
+    inflate_take(b, b->count % 8);
+    if (!bits(s, 16, &len) || !bits(s, 16, &nlen)) return false;
     if (len != (~nlen & 0xFFFF)) return false;
-    if (s->in.size() - s->pos < len) {
-        s->exhausted = true;
-        return false;
+    // The bytes read ahead into the bits first, then the input's.
+    const auto buffered = static_cast<std::uint32_t>((b->count - b->padding) / 8);
+    if (len <= buffered) {
+        for (std::uint32_t k = 0; k < len; ++k) inflate_take(b, 8);
+    } else {
+        const std::size_t rest = len - buffered;
+        if (b->padding > 0 || static_cast<std::size_t>(b->in_end - b->in) < rest) return false;
+        b->in += rest;
+        b->bits = 0, b->count = 0;
     }
-    s->pos += len;
     s->out += len;
     return true;
 }
 
 bool fixed_block(Inflate_Walk* s) {
-    static const auto tables = [] {
-        struct T {
-            Huff lit, dist;
-        } t;
-        std::uint8_t lengths[288];
-        int i = 0;
-        for (; i < 144; ++i) lengths[i] = 8;
-        for (; i < 256; ++i) lengths[i] = 9;
-        for (; i < 280; ++i) lengths[i] = 7;
-        for (; i < 288; ++i) lengths[i] = 8;
-        huff_build(&t.lit, lengths, 288);
-        for (i = 0; i < 30; ++i) lengths[i] = 5;
-        huff_build(&t.dist, lengths, 30);
-        return t;
-    }();
-    return check_codes(s, tables.lit, tables.dist);
+    const Inflate_Codes fixed = inflate_fixed_codes();
+    return check_codes(s, fixed.literals, fixed.distances);
 }
 
 bool dynamic_block(Inflate_Walk* s) {
@@ -158,11 +111,11 @@ bool dynamic_block(Inflate_Walk* s) {
         if (!bits(s, 3, &v)) return false;
         lengths[cl_order[i]] = static_cast<std::uint8_t>(v);
     }
-    Huff lencode, lit, dist;
-    if (huff_build(&lencode, lengths, 19) != 0) return false;
+    Inflate_Code lencode, lit, dist;
+    if (!code_of(&lencode, lengths, 19, true)) return false;
     std::uint32_t index = 0;
     while (index < hlit + hdist) {
-        int sym = huff_decode(s, lencode);
+        int sym = symbol(s, lencode);
         if (sym < 0) return false;
         if (sym < 16) {
             lengths[index++] = static_cast<std::uint8_t>(sym);
@@ -186,15 +139,8 @@ bool dynamic_block(Inflate_Walk* s) {
         while (repeat--) lengths[index++] = value;
     }
     if (lengths[256] == 0) return false;
-    auto single_code = [](const std::uint8_t* l, std::uint32_t n) {
-        std::uint32_t used = 0;
-        for (std::uint32_t i = 0; i < n; ++i) used += l[i] != 0;
-        return used == 1;
-    };
-    int left = huff_build(&lit, lengths, static_cast<int>(hlit));
-    if (left < 0 || (left > 0 && !single_code(lengths, hlit))) return false;
-    left = huff_build(&dist, lengths + hlit, static_cast<int>(hdist));
-    if (left < 0 || (left > 0 && !single_code(lengths + hlit, hdist))) return false;
+    if (!code_of(&lit, lengths, static_cast<int>(hlit), false)) return false;
+    if (!code_of(&dist, lengths + hlit, static_cast<int>(hdist), false)) return false;
     return check_codes(s, lit, dist);
 }
 
@@ -208,15 +154,18 @@ bool zlib_sound(std::span<const std::uint8_t> stream, std::uint64_t expected) {
     if (stream.size() < 6) return false;
     std::uint8_t cmf = stream[0], flg = stream[1];
     if ((cmf & 0x0F) != 8 || (cmf >> 4) > 7 || (flg & 0x20) != 0 || (cmf * 256u + flg) % 31 != 0) return false;
-    Inflate_Walk s{.in = stream, .pos = 2, .expected = expected};
+    Inflate_Walk s{.in = {.in = stream.data() + 2, .in_end = stream.data() + stream.size()}, .expected = expected};
     for (;;) {
         std::uint32_t final_bit, type;
         if (!bits(&s, 1, &final_bit) || !bits(&s, 2, &type)) return false;
         bool ok = type == 0 ? stored_block(&s) : type == 1 ? fixed_block(&s) : type == 2 ? dynamic_block(&s) : false;
-        if (!ok || s.exhausted || s.out > expected) return false;
+        if (!ok || inflate_overrun(s.in) || s.out > expected) return false;
         if (final_bit) break;
     }
-    return s.out == expected && s.in.size() - s.pos >= 4;
+    // The checksum's four bytes: whole bytes read ahead into the bits, and the input's.
+    const std::size_t left = static_cast<std::size_t>((s.in.count - s.in.padding) / 8) +
+                             (s.in.in ? static_cast<std::size_t>(s.in.in_end - s.in.in) : 0);
+    return s.out == expected && left >= 4;
 }
 
 bool png_sound(std::span<const std::uint8_t> data) {

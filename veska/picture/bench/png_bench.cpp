@@ -67,7 +67,8 @@ void read_memory(png_structp png, png_bytep to, png_size_t n) {
     r->at += n;
 }
 
-// libpng's read of every row into RGBA8: each row into `row_at(y)`.
+// libpng's read of every row into RGBA8 (grey made RGB, an opaque alpha added where there is
+// none): each row into `row_at(y)`.
 bool libpng_rows(const Bytes& file, auto&& row_at) {
     Memory_Reader reader{&file};
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -80,6 +81,8 @@ bool libpng_rows(const Bytes& file, auto&& row_at) {
     png_read_info(png, info);
     png_set_strip_16(png);
     png_set_expand(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
     png_read_update_info(png, info);
     const auto h = png_get_image_height(png, info);
     for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, row_at(y), nullptr);
@@ -162,6 +165,53 @@ void whole_beside_libpng(benchmark::State& state, int depth) {
            std::to_string(depth) + "-bit 11585² whole, 537 MB of RGBA8: picture_decode / libpng");
 }
 
+// A photograph's kind of picture: smooth colour with noise over it, 3000 × 2000, written as
+// the toolkit writes PNG (zlib at level 6, each row's filter chosen), so its image data is
+// literals and short runs rather than the hostile pictures' long ones.
+const Bytes& photo() {
+    static const Bytes file = [] {
+        const int w = 3000, h = 2000;
+        Bytes px(static_cast<std::size_t>(w) * h * 4);
+        std::uint32_t seed = 1;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                const int noise = static_cast<int>(seed >> 16 & 15);
+                std::uint8_t* p = &px[(static_cast<std::size_t>(y) * w + x) * 4];
+                p[0] = static_cast<std::uint8_t>(x * 200 / w + noise);
+                p[1] = static_cast<std::uint8_t>(y * 200 / h + noise);
+                p[2] = static_cast<std::uint8_t>((x + y) * 100 / (w + h) + 60 + noise);
+                p[3] = 255;
+            }
+        return *veska::image_encode_png(*veska::image_from_rgba(w, h, px));
+    }();
+    return file;
+}
+
+// The photograph whole: the hub beside libpng, the pixels compared once.
+void photo_beside_libpng(benchmark::State& state) {
+    const Bytes& file = photo();
+    const std::size_t w = 3000, h = 2000, row = w * 4;
+    double ours = 0, peer = 0;
+    veska::Image img;
+    std::vector<std::uint8_t> pixels(row * h);
+    for (auto _ : state) {
+        ours += seconds_of([&] {
+            if (!veska::picture_decode("image/png", file, &img)) state.SkipWithError("not decoded");
+        });
+        peer += seconds_of([&] {
+            if (!libpng_rows(file, [&](png_uint_32 y) { return &pixels[row * y]; }))
+                state.SkipWithError("libpng failed");
+            benchmark::DoNotOptimize(pixels.data());
+        });
+    }
+    if (img.pixels != pixels) state.SkipWithError("the pixels differ from libpng's");
+    report(state, ours, peer, "libpng",
+           "3000x2000 photograph-like RGBA8 (" + std::to_string(file.size() >> 20) +
+               " MB), whole: picture_decode / libpng");
+}
+
+BENCHMARK(photo_beside_libpng)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(rows_beside_libpng, png8, 8)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(rows_beside_libpng, png16, 16)->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(rows_beside_uncompress, png8, 8)->Iterations(2)->Unit(benchmark::kMillisecond);

@@ -49,7 +49,8 @@ void sized(Input in) {
 // A zlib stream after one byte that chooses the sizes of the pieces asked for and of the
 // parts the input comes in. The inflater must hand out the bytes zlib's inflate gives for
 // the same deflate data, up to the last whole piece before zlib stops (bad data, the
-// stream's end), and nothing for a header zlib would refuse.
+// stream's end), and nothing for a header zlib would refuse; the structural check must
+// find a stream zlib inflates whole sound for its size.
 void inflate_beside_zlib(Input in) {
     if (in.size() < 2) return;
     const std::size_t piece = 1 + std::size_t{in[0]} * 37;
@@ -60,7 +61,8 @@ void inflate_beside_zlib(Input in) {
     const Input stream = parts.stream;
     constexpr std::size_t most = 1 << 20;
     std::vector<std::uint8_t> peer(most);
-    std::size_t peer_size = 0;
+    std::size_t peer_size = 0, trailer = 0;
+    bool ended = false;
     if (stream.size() > 2) {
         z_stream zs{};
         if (inflateInit2(&zs, -15) != Z_OK) std::abort();
@@ -68,13 +70,22 @@ void inflate_beside_zlib(Input in) {
         zs.avail_in = static_cast<uInt>(stream.size() - 2);
         zs.next_out = peer.data();
         zs.avail_out = most;
-        while (zs.avail_out > 0 && inflate(&zs, Z_NO_FLUSH) == Z_OK) {
+        int r = Z_OK;
+        while (zs.avail_out > 0 && (r = inflate(&zs, Z_NO_FLUSH)) == Z_OK) {
         }
         peer_size = zs.total_out;
+        ended = r == Z_STREAM_END;
+        trailer = zs.avail_in;
         inflateEnd(&zs);
     }
     const bool header = stream.size() >= 2 && (stream[0] & 0x0F) == 8 && (stream[0] >> 4) <= 7 &&
                         (stream[1] & 0x20) == 0 && (stream[0] * 256u + stream[1]) % 31 == 0;
+    // A stream zlib inflates to its end, its checksum's four bytes after it, is sound for
+    // the size it inflates to and for no other (the PNG check walks it without inflating).
+    if (header && ended && trailer >= 4 &&
+        (!zlib_sound(stream, peer_size) || zlib_sound(stream, peer_size + 1) ||
+         (peer_size > 0 && zlib_sound(stream, peer_size - 1))))
+        std::abort();
     auto more = [](void* context, const std::uint8_t** begin, const std::uint8_t** end) {
         auto* p = static_cast<Parts*>(context);
         if (p->at >= p->stream.size()) return false;
