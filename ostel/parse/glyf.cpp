@@ -180,8 +180,16 @@ Error parse_simple_glyph(Glyf_Job& job, u16 glyph, Bytes g, int contours, Outlin
     auto ins = read_u16(r);
     if (!ins || !fits(g, u64(r.pos), *ins)) return Error::Malformed;
     r.pos += *ins;
-    std::pmr::vector<u8> flags(job.scratch);
-    if (!try_resize(flags, n)) return Error::Out_Of_Memory;
+    // The flags of a glyph of up to flags_kept points stay on the stack, each written once
+    // below: no allocation, nor a zeroing they would overwrite.
+    constexpr std::size_t flags_kept = 512;
+    u8 kept[flags_kept];
+    std::pmr::vector<u8> more_flags(job.scratch);
+    u8* flags = kept;
+    if (n > flags_kept) {
+        if (!try_resize(more_flags, n)) return Error::Out_Of_Memory;
+        flags = more_flags.data();
+    }
     // Flags and coordinates are read straight from the bytes, each read checked. The flags
     // also give how many bytes each axis's deltas take.
     const u8* bytes = g.data();
