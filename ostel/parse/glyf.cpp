@@ -167,7 +167,8 @@ void transform_points(Outline& o, std::size_t from, const Component& c) {
 
 Error decode(Glyf_Job& job, u16 glyph, Outline& o, int depth);
 
-Error parse_simple_glyph(Glyf_Job& job, u16 glyph, Bytes g, int contours, Outline& o) {
+// readable: the bytes from the glyph's first on that may be read (the rest of the glyf table).
+Error parse_simple_glyph(Glyf_Job& job, u16 glyph, Bytes g, u64 readable, int contours, Outline& o) {
     Reader r{g, 10};
     const std::size_t base = o.points.size();
     const std::size_t ends_base = o.contour_ends.size();
@@ -219,7 +220,8 @@ Error parse_simple_glyph(Glyf_Job& job, u16 glyph, Bytes g, int contours, Outlin
     Outline_Point* pts = o.points.data() + base;
     // A delta is a byte signed by its flag, a word, or none; chosen without a branch, as
     // the flags of neighbouring points differ. Two bytes are read for each, so the last y
-    // delta takes this path only when a byte follows it.
+    // delta takes this path only when a byte follows it, in the glyph or in the table after
+    // it (a byte whose value is never used: most fonts pack their glyphs without a gap).
     const auto next_delta = [bytes](u8 f, u8 short_bit, u8 same_bit, u64& pos) {
         const u8 b0 = bytes[pos];
         const bool one_byte = f & short_bit, same = f & same_bit;
@@ -230,7 +232,7 @@ Error parse_simple_glyph(Glyf_Job& job, u16 glyph, Bytes g, int contours, Outlin
     u64 ax = at, ay = at + x_bytes;
     i32 x = 0, y = 0;  // at most 65535 deltas of 32768 each: no overflow
     std::size_t i = 0;
-    if (x_bytes + y_bytes < size - at)
+    if (x_bytes + y_bytes < readable - at)
         for (; i < n; ++i) {
             const u8 f = flags[i];
             x += next_delta(f, 0x02, 0x10, ax);
@@ -317,7 +319,7 @@ Error decode(Glyf_Job& job, u16 glyph, Outline& o, int depth) {
     if (g.size() < 10) return Error::Malformed;
     const i16 contours = ati16(g, 0);
     if (depth == 0) o.x_min = ati16(g, 2), o.y_min = ati16(g, 4), o.x_max = ati16(g, 6), o.y_max = ati16(g, 8);
-    if (contours > 0) return parse_simple_glyph(job, glyph, g, contours, o);
+    if (contours > 0) return parse_simple_glyph(job, glyph, g, job.glyf.data.size() - start, contours, o);
     if (contours == -1) return parse_composite_glyph(job, glyph, g, o, depth);
     return Error::None;
 }

@@ -92,9 +92,10 @@ TEST(ParseGlyf, SimpleGlyphFlagsAndCoordinates) {
     EXPECT_EQ(gb.outline(0, o), Error::Malformed);
 }
 
-// Glyphs of few and of many points decode alike: each point's flag (a byte, a word or no
-// delta on each axis, on or off the curve, one flag repeated for a run) gives its place, and
-// a glyph whose deltas are cut short is refused.
+// Glyphs of few and of many points decode alike, whether more of the table follows them or
+// not: each point's flag (a byte, a word or no delta on each axis, on or off the curve, one
+// flag repeated for a run) gives its place, and a glyph whose deltas are cut short is
+// refused though the next glyph's bytes follow.
 TEST(ParseGlyf, SimpleGlyphsOfManyPoints) {
     // A point's flag bits and the width of each axis's delta (0: none, 1: a byte, 2: a word);
     // a byte is positive when the axis's same bit (0x10 for x, 0x20 for y) is set.
@@ -134,16 +135,22 @@ TEST(ParseGlyf, SimpleGlyphsOfManyPoints) {
         }
         Buf g;
         g.i16(1).i16(0).i16(0).i16(0).i16(0).u16(n - 1).u16(0).append(flags.b).append(xs.b).append(ys.b);
-        Glyphs gs({g.b});
-        Outline o;
-        ASSERT_EQ(gs.outline(0, o), Error::None) << n << " points";
-        ASSERT_EQ(o.points.size(), n);
-        for (unsigned i = 0; i < n; ++i)
-            ASSERT_EQ((std::array<int, 3>{o.points[i].x, o.points[i].y, int(o.points[i].on_curve)}), want[i])
-                << n << " points, point " << i;
+        // The glyph with more of the table after it, and as the table's last.
+        Glyphs gs({g.b, g.b});
+        for (std::uint16_t glyph : {0, 1}) {
+            Outline o;
+            ASSERT_EQ(gs.outline(glyph, o), Error::None) << n << " points";
+            ASSERT_EQ(o.points.size(), n);
+            for (unsigned i = 0; i < n; ++i)
+                ASSERT_EQ((std::array<int, 3>{o.points[i].x, o.points[i].y, int(o.points[i].on_curve)}), want[i])
+                    << n << " points, glyph " << glyph << ", point " << i;
+        }
+        const std::vector<std::uint8_t> whole = g.b;
         g.b.pop_back();
-        Glyphs cut({g.b});
+        Glyphs cut({g.b, whole});
+        Outline o;
         EXPECT_EQ(cut.outline(0, o), Error::Malformed) << n << " points";
+        EXPECT_EQ(cut.outline(1, o), Error::None) << n << " points";
     }
 }
 
