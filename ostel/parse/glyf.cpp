@@ -195,10 +195,18 @@ Error parse_simple_glyph(Glyf_Job& job, u16 glyph, Bytes g, u64 readable, int co
     // also give how many bytes each axis's deltas take.
     const u8* bytes = g.data();
     const u64 size = g.size();
-    u64 at = u64(r.pos), x_bytes = 0, y_bytes = 0;
-    const auto delta_bytes = [](u8 f, u8 short_bit, u8 same_bit) -> u64 {
-        return (f & short_bit) ? 1 : (f & same_bit) ? 0 : 2;
-    };
+    u64 at = u64(r.pos);
+    // The bytes of a point's x delta (low half) and y delta (high half) by its flag's bits
+    // 0x02, 0x04, 0x10 and 0x20: one load, and both axes summed by one addition.
+    static constexpr auto delta_bytes = [] {
+        const auto width = [](unsigned f, unsigned short_bit, unsigned same_bit) -> u64 {
+            return (f & short_bit) ? 1 : (f & same_bit) ? 0 : 2;
+        };
+        std::array<u64, 64> t{};
+        for (unsigned f = 0; f < 64; ++f) t[f] = width(f, 0x02, 0x10) | width(f, 0x04, 0x20) << 32;
+        return t;
+    }();
+    u64 xy_bytes = 0;  // at most 2 * 65535 for each axis: the halves stay apart
     for (std::size_t i = 0; i < n;) {
         if (at >= size) return Error::Malformed;
         const u8 f = bytes[at++];
@@ -211,9 +219,9 @@ Error parse_simple_glyph(Glyf_Job& job, u16 glyph, Bytes g, u64 readable, int co
             for (int k = 0; k < c; ++k) flags[i++] = f;
             count += c;
         }
-        x_bytes += count * delta_bytes(f, 0x02, 0x10);
-        y_bytes += count * delta_bytes(f, 0x04, 0x20);
+        xy_bytes += count * delta_bytes[f & 0x3F];
     }
+    const u64 x_bytes = xy_bytes & 0xFFFFFFFFu, y_bytes = xy_bytes >> 32;
     if (!try_resize(o.points, base + n)) return Error::Out_Of_Memory;
     // The deltas run past the glyph's bytes: as reading them one by one would find.
     if (x_bytes + y_bytes > size - at) return Error::Malformed;
