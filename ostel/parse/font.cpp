@@ -5,7 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <memory>
+#include <span>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ostel/parse/bytes.hpp"
 #include "ostel/remake.hpp"
@@ -30,6 +35,47 @@ std::string_view name(Font_Error e) {
 }
 
 namespace {
+
+struct Point_Box {
+    i32 x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+};
+
+// The least and greatest x and y of the points. Two points at a time, their x and y side by
+// side in one vector, where one point at a time made four chains of a comparison and a
+// move each waiting for the last.
+Point_Box points_box(std::span<const parse::Outline_Point> pts) {
+    Point_Box b;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if (pts.size() >= 2) {
+        const auto pair = [&](std::size_t k) {
+            static_assert(offsetof(parse::Outline_Point, y) == offsetof(parse::Outline_Point, x) + 4);
+            const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pts[k].x));
+            const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&pts[k + 1].x));
+            return _mm_unpacklo_epi64(a, c);  // x, y of point k, then of point k + 1
+        };
+        // Each lane of a or c, chosen by a > c (SSE2 has no 32-bit minimum or maximum).
+        const auto pick = [](__m128i a, __m128i c, bool greater_of) {
+            const __m128i a_greater = _mm_cmpgt_epi32(a, c);
+            const __m128i take_a = greater_of ? a_greater : _mm_xor_si128(a_greater, _mm_set1_epi32(-1));
+            return _mm_or_si128(_mm_and_si128(take_a, a), _mm_andnot_si128(take_a, c));
+        };
+        __m128i lo = pair(0), hi = lo;
+        for (i = 2; i + 2 <= pts.size(); i += 2) {
+            const __m128i v = pair(i);
+            lo = pick(lo, v, false);
+            hi = pick(hi, v, true);
+        }
+        alignas(16) i32 l[4], h[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(l), lo);
+        _mm_store_si128(reinterpret_cast<__m128i*>(h), hi);
+        b = {std::min(l[0], l[2]), std::min(l[1], l[3]), std::max(h[0], h[2]), std::max(h[1], h[3])};
+    }
+#endif
+    for (; i < pts.size(); ++i)
+        b = {std::min(b.x0, pts[i].x), std::min(b.y0, pts[i].y), std::max(b.x1, pts[i].x), std::max(b.y1, pts[i].y)};
+    return b;
+}
 
 Font_Error from_parse(parse::Error e) {
     switch (e) {
@@ -253,10 +299,8 @@ Font_Error font_glyph_outline(const Font& f, std::uint16_t glyph, parse::Outline
     if (f._has_gvar && varied) {
         e = parse::glyf_outline_var_impl(f._glyf, f._loca, f._gvar, f._axis_values, glyph, *out, 0, f._gvar_weights);
         if (e == parse::Error::None && !out->points.empty()) {
-            i32 x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
-            for (const auto& p : out->points)
-                x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
-            out->x_min = sat16(x0), out->y_min = sat16(y0), out->x_max = sat16(x1), out->y_max = sat16(y1);
+            const Point_Box b = points_box(out->points);
+            out->x_min = sat16(b.x0), out->y_min = sat16(b.y0), out->x_max = sat16(b.x1), out->y_max = sat16(b.y1);
         }
     } else {
         e = parse::glyf_outline_impl(f._glyf, f._loca, glyph, *out, 0);

@@ -167,7 +167,8 @@ void transform_points(Outline& o, std::size_t from, const Component& c) {
 
 Error decode(Glyf_Job& job, u16 glyph, Outline& o, int depth);
 
-Error parse_simple_glyph(Glyf_Job& job, u16 glyph, Bytes g, int contours, Outline& o) {
+// readable: the bytes from the glyph's first on that may be read (the rest of the glyf table).
+Error parse_simple_glyph(Glyf_Job& job, u16 glyph, Bytes g, u64 readable, int contours, Outline& o) {
     Reader r{g, 10};
     const std::size_t base = o.points.size();
     const std::size_t ends_base = o.contour_ends.size();
@@ -180,16 +181,32 @@ Error parse_simple_glyph(Glyf_Job& job, u16 glyph, Bytes g, int contours, Outlin
     auto ins = read_u16(r);
     if (!ins || !fits(g, u64(r.pos), *ins)) return Error::Malformed;
     r.pos += *ins;
-    std::pmr::vector<u8> flags(job.scratch);
-    if (!try_resize(flags, n)) return Error::Out_Of_Memory;
+    // The flags of a glyph of up to flags_kept points stay on the stack, each written once
+    // below: no allocation, nor a zeroing they would overwrite.
+    constexpr std::size_t flags_kept = 512;
+    u8 kept[flags_kept];
+    std::pmr::vector<u8> more_flags(job.scratch);
+    u8* flags = kept;
+    if (n > flags_kept) {
+        if (!try_resize(more_flags, n)) return Error::Out_Of_Memory;
+        flags = more_flags.data();
+    }
     // Flags and coordinates are read straight from the bytes, each read checked. The flags
     // also give how many bytes each axis's deltas take.
     const u8* bytes = g.data();
     const u64 size = g.size();
-    u64 at = u64(r.pos), x_bytes = 0, y_bytes = 0;
-    const auto delta_bytes = [](u8 f, u8 short_bit, u8 same_bit) -> u64 {
-        return (f & short_bit) ? 1 : (f & same_bit) ? 0 : 2;
-    };
+    u64 at = u64(r.pos);
+    // The bytes of a point's x delta (low half) and y delta (high half) by its flag's bits
+    // 0x02, 0x04, 0x10 and 0x20: one load, and both axes summed by one addition.
+    static constexpr auto delta_bytes = [] {
+        const auto width = [](unsigned f, unsigned short_bit, unsigned same_bit) -> u64 {
+            return (f & short_bit) ? 1 : (f & same_bit) ? 0 : 2;
+        };
+        std::array<u64, 64> t{};
+        for (unsigned f = 0; f < 64; ++f) t[f] = width(f, 0x02, 0x10) | width(f, 0x04, 0x20) << 32;
+        return t;
+    }();
+    u64 xy_bytes = 0;  // at most 2 * 65535 for each axis: the halves stay apart
     for (std::size_t i = 0; i < n;) {
         if (at >= size) return Error::Malformed;
         const u8 f = bytes[at++];
@@ -202,16 +219,17 @@ Error parse_simple_glyph(Glyf_Job& job, u16 glyph, Bytes g, int contours, Outlin
             for (int k = 0; k < c; ++k) flags[i++] = f;
             count += c;
         }
-        x_bytes += count * delta_bytes(f, 0x02, 0x10);
-        y_bytes += count * delta_bytes(f, 0x04, 0x20);
+        xy_bytes += count * delta_bytes[f & 0x3F];
     }
+    const u64 x_bytes = xy_bytes & 0xFFFFFFFFu, y_bytes = xy_bytes >> 32;
     if (!try_resize(o.points, base + n)) return Error::Out_Of_Memory;
     // The deltas run past the glyph's bytes: as reading them one by one would find.
     if (x_bytes + y_bytes > size - at) return Error::Malformed;
     Outline_Point* pts = o.points.data() + base;
     // A delta is a byte signed by its flag, a word, or none; chosen without a branch, as
     // the flags of neighbouring points differ. Two bytes are read for each, so the last y
-    // delta takes this path only when a byte follows it.
+    // delta takes this path only when a byte follows it, in the glyph or in the table after
+    // it (a byte whose value is never used: most fonts pack their glyphs without a gap).
     const auto next_delta = [bytes](u8 f, u8 short_bit, u8 same_bit, u64& pos) {
         const u8 b0 = bytes[pos];
         const bool one_byte = f & short_bit, same = f & same_bit;
@@ -222,7 +240,7 @@ Error parse_simple_glyph(Glyf_Job& job, u16 glyph, Bytes g, int contours, Outlin
     u64 ax = at, ay = at + x_bytes;
     i32 x = 0, y = 0;  // at most 65535 deltas of 32768 each: no overflow
     std::size_t i = 0;
-    if (x_bytes + y_bytes < size - at)
+    if (x_bytes + y_bytes < readable - at)
         for (; i < n; ++i) {
             const u8 f = flags[i];
             x += next_delta(f, 0x02, 0x10, ax);
@@ -309,7 +327,7 @@ Error decode(Glyf_Job& job, u16 glyph, Outline& o, int depth) {
     if (g.size() < 10) return Error::Malformed;
     const i16 contours = ati16(g, 0);
     if (depth == 0) o.x_min = ati16(g, 2), o.y_min = ati16(g, 4), o.x_max = ati16(g, 6), o.y_max = ati16(g, 8);
-    if (contours > 0) return parse_simple_glyph(job, glyph, g, contours, o);
+    if (contours > 0) return parse_simple_glyph(job, glyph, g, job.glyf.data.size() - start, contours, o);
     if (contours == -1) return parse_composite_glyph(job, glyph, g, o, depth);
     return Error::None;
 }

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <optional>
 
 #include "ostel/parse/bytes.hpp"
 
@@ -25,13 +24,15 @@ struct Place {
     std::uint16_t x = 0, y = 0;
 };
 
-// First shelf that fits, else a new shelf below the last; nothing when the page is full.
-std::optional<Place> page_try_pack(Atlas_Page& page, std::uint16_t w, std::uint16_t h) {
+// First shelf that fits, else a new shelf below the last: the shelf the bitmap was put on, at
+// its end (-1 when the page is full). An index, not the place in an optional, which was
+// stored in parts and read back whole, the read waiting for the stores.
+std::ptrdiff_t page_try_pack(Atlas_Page& page, std::uint16_t w, std::uint16_t h) {
     // A page whose shelves were emptied (by atlas_clear, or by an owner that restarts its
     // pages itself) has refused nothing yet.
     if (page.shelves.empty()) page.full_count = page.full_next = page.searched_count = page.searched_next = 0;
     for (std::uint8_t i = 0; i < page.full_count; ++i)
-        if (w >= page.full_for[i][0] && h >= page.full_for[i][1]) return std::nullopt;
+        if (w >= page.full_for[i][0] && h >= page.full_for[i][1]) return -1;
     std::size_t first = 0;
     for (std::uint8_t i = 0; i < page.searched_count; ++i)
         if (w >= page.searched[i][0] && h >= page.searched[i][1])
@@ -44,10 +45,9 @@ std::optional<Place> page_try_pack(Atlas_Page& page, std::uint16_t w, std::uint1
     for (std::size_t i = first; i < page.shelves.size(); ++i) {
         Shelf& s = page.shelves[i];
         if (s.height >= h && std::uint32_t(s.x_cursor) + w <= page.width) {
-            Place p{s.x_cursor, s.y};
             s.x_cursor = std::uint16_t(s.x_cursor + w);
             remember(i);
-            return p;
+            return std::ptrdiff_t(i);
         }
     }
     remember(page.shelves.size());
@@ -57,11 +57,11 @@ std::optional<Place> page_try_pack(Atlas_Page& page, std::uint16_t w, std::uint1
         page.full_for[page.full_next] = {w, h};
         page.full_next = std::uint8_t((page.full_next + 1) % page.full_for.size());
         page.full_count = std::uint8_t(std::min<std::size_t>(page.full_count + 1u, page.full_for.size()));
-        return std::nullopt;
+        return -1;
     }
     // A shelf that cannot be recorded must not be used: later bitmaps would overwrite it.
-    if (!try_push(page.shelves, Shelf{std::uint16_t(top), h, w})) return std::nullopt;
-    return Place{0, std::uint16_t(top)};
+    if (!try_push(page.shelves, Shelf{std::uint16_t(top), h, w})) return -1;
+    return std::ptrdiff_t(page.shelves.size() - 1);
 }
 
 void page_mark(Atlas_Page& page, Place at, std::uint16_t w, std::uint16_t h) {
@@ -122,38 +122,50 @@ Atlas atlas_make(std::uint16_t page_w, std::uint16_t page_h, std::pmr::memory_re
 }
 
 Atlas_Place atlas_reserve(Atlas& atlas, std::uint16_t w, std::uint16_t h, bool rgba, std::array<float, 2> bearing) {
+    // Every path returns this one record, made in the caller's place: one built apart and
+    // copied there was stored field by field and loaded back whole, and each such load
+    // waited for its stores.
+    Atlas_Place place;
     const Atlas_Format f = rgba ? Atlas_Format::RGBA8 : Atlas_Format::Alpha8;
-    if (w == 0 || h == 0) return {};
+    if (w == 0 || h == 0) return place;
     auto& list = rgba ? atlas.pages_color : atlas.pages_alpha;
     std::size_t index = 0;
-    std::optional<Place> at;
-    for (; index < list.size() && !at; ++index) at = page_try_pack(list[index], w, h);
-    if (at) {
+    std::ptrdiff_t shelf = -1;
+    for (; index < list.size() && shelf < 0; ++index) shelf = page_try_pack(list[index], w, h);
+    if (shelf >= 0) {
         --index;
     } else {
-        if (list.size() > std::numeric_limits<std::uint16_t>::max()) return {{}, nullptr, 0, Font_Error::Out_Of_Memory};
-        Atlas_Page page{
-            0,  0,  f,    std::pmr::vector<std::uint8_t>(atlas.allocator), std::pmr::vector<Shelf>(atlas.allocator),
-            {}, {}, false};
-        if (!page_make(atlas, f, page) || !try_push(list, std::move(page)))
-            return {{}, nullptr, 0, Font_Error::Out_Of_Memory};
-        index = list.size() - 1;
-        at = page_try_pack(list[index], w, h);
-        if (!at) return {{}, nullptr, 0, Font_Error::Out_Of_Memory};
+        // No page takes it: a new one, unless there can be no more or no memory for one.
+        bool made = list.size() <= std::numeric_limits<std::uint16_t>::max();
+        if (made) {
+            Atlas_Page page{
+                0,  0,  f,    std::pmr::vector<std::uint8_t>(atlas.allocator), std::pmr::vector<Shelf>(atlas.allocator),
+                {}, {}, false};
+            made = page_make(atlas, f, page) && try_push(list, std::move(page));
+        }
+        if (made) {
+            index = list.size() - 1;
+            shelf = page_try_pack(list[index], w, h);
+        }
+        if (shelf < 0) {
+            place.error = Font_Error::Out_Of_Memory;
+            return place;
+        }
     }
     Atlas_Page& page = list[index];
-    page_mark(page, *at, w, h);
-    Atlas_Place place;
+    const Shelf& on = page.shelves[std::size_t(shelf)];
+    const Place at{std::uint16_t(on.x_cursor - w), on.y};
+    page_mark(page, at, w, h);
     Atlas_Slot& s = place.slot;
     s.page_index = std::uint16_t(index);
     const float pw = page.width, ph = page.height;
-    s.uv_rect = {at->x / pw, at->y / ph, (at->x + w) / pw, (at->y + h) / ph};
+    s.uv_rect = {at.x / pw, at.y / ph, (at.x + w) / pw, (at.y + h) / ph};
     s.px_size = {w, h};
     s.bearing = bearing;
     s.is_color = rgba;
     const std::size_t bpp = bytes_per_pixel(f);
     place.stride = std::size_t(page.width) * bpp;
-    place.pixels = page.pixels.data() + std::size_t(at->y) * place.stride + std::size_t(at->x) * bpp;
+    place.pixels = page.pixels.data() + std::size_t(at.y) * place.stride + std::size_t(at.x) * bpp;
     return place;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -209,14 +210,27 @@ void sloped_edge(std::span<float> acc, std::size_t stride, int w, int h, const E
     }
 }
 
+// Whether an edge's four coordinates are all finite, tested together: their sizes against
+// the greatest finite float (a NaN compares false) and one mask, not four tests and branches.
+bool all_finite(const Edge& e) {
+#if defined(__SSE2__)
+    static_assert(sizeof(Edge) == 4 * sizeof(float));
+    __m128 v;
+    std::memcpy(&v, &e, sizeof v);
+    const __m128 size = _mm_andnot_ps(_mm_set1_ps(-0.0f), v);
+    return _mm_movemask_ps(_mm_cmple_ps(size, _mm_set1_ps(std::numeric_limits<float>::max()))) == 0xF;
+#else
+    return std::isfinite(e.x0) && std::isfinite(e.y0) && std::isfinite(e.x1) && std::isfinite(e.y1);
+#endif
+}
+
 void accumulate_edge(std::span<float> acc, std::size_t stride, int w, int h, Edge e) {
     // Top to bottom, chosen without a branch: the edges of an outline go down and up in turn.
     const bool up = e.y0 > e.y1;
     const float dir = up ? -1.0f : 1.0f;
     e = {up ? e.x1 : e.x0, std::min(e.y0, e.y1), up ? e.x0 : e.x1, std::max(e.y0, e.y1)};
     // Horizontal and non-finite edges add nothing.
-    if (!(e.y0 < e.y1) || !std::isfinite(e.x0) || !std::isfinite(e.x1) || !std::isfinite(e.y0) || !std::isfinite(e.y1))
-        return;
+    if (!(e.y0 < e.y1) || !all_finite(e)) return;
     const float top = std::max(e.y0, 0.0f), bottom = std::min(e.y1, float(h));
     if (!(top < bottom)) return;
     if (e.x0 == e.x1) {

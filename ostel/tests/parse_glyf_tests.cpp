@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cstdlib>
+#include <vector>
 
 #include "ostel/parse/parse.hpp"
 #include "ostel/tests/parse_support.hpp"
@@ -87,6 +90,68 @@ TEST(ParseGlyf, SimpleGlyphFlagsAndCoordinates) {
     bad.i16(1).i16(0).i16(0).i16(0).i16(0).u16(1).u16(0).u8(0x09).u8(2).u8(0).u8(0);
     Glyphs gb({bad.b});
     EXPECT_EQ(gb.outline(0, o), Error::Malformed);
+}
+
+// Glyphs of few and of many points decode alike, whether more of the table follows them or
+// not: each point's flag (a byte, a word or no delta on each axis, on or off the curve, one
+// flag repeated for a run) gives its place, and a glyph whose deltas are cut short is
+// refused though the next glyph's bytes follow.
+TEST(ParseGlyf, SimpleGlyphsOfManyPoints) {
+    // A point's flag bits and the width of each axis's delta (0: none, 1: a byte, 2: a word);
+    // a byte is positive when the axis's same bit (0x10 for x, 0x20 for y) is set.
+    struct Kind {
+        unsigned bits;
+        int x_width, y_width;
+    };
+    const Kind kinds[] = {{0x02 | 0x10 | 0x04, 1, 1}, {0x00, 2, 2}, {0x10 | 0x04, 0, 1},
+                          {0x02 | 0x20, 1, 0},        {0x04, 2, 1}, {0x02 | 0x10 | 0x20, 1, 0}};
+    const auto put = [](Buf& b, int width, bool positive, int d, int& c) {
+        if (width == 1) {
+            const int v = std::abs(d) % 256;
+            b.u8(unsigned(v));
+            c += positive ? v : -v;
+        } else if (width == 2) {
+            b.i16(d);
+            c += d;
+        }
+    };
+    for (const unsigned n : {7u, 511u, 512u, 513u, 1500u}) {
+        std::vector<std::array<int, 3>> want;  // x, y, on the curve
+        Buf flags, xs, ys;
+        int x = 0, y = 0;
+        for (unsigned i = 0; i < n;) {
+            const Kind& k = kinds[(i * 7 + i / 5) % std::size(kinds)];
+            const unsigned f = k.bits | (i % 3 != 0 ? 0x01 : 0);
+            const unsigned run = i % 11 == 0 && i + 3 <= n ? 3 : 1;
+            if (run > 1)
+                flags.u8(f | 0x08).u8(run - 1);
+            else
+                flags.u8(f);
+            for (unsigned r = 0; r < run; ++r, ++i) {
+                put(xs, k.x_width, f & 0x10, int(i % 200) - 100, x);
+                put(ys, k.y_width, f & 0x20, int(i % 37) * 50 - 900, y);
+                want.push_back({x, y, int(f & 1)});
+            }
+        }
+        Buf g;
+        g.i16(1).i16(0).i16(0).i16(0).i16(0).u16(n - 1).u16(0).append(flags.b).append(xs.b).append(ys.b);
+        // The glyph with more of the table after it, and as the table's last.
+        Glyphs gs({g.b, g.b});
+        for (std::uint16_t glyph : {0, 1}) {
+            Outline o;
+            ASSERT_EQ(gs.outline(glyph, o), Error::None) << n << " points";
+            ASSERT_EQ(o.points.size(), n);
+            for (unsigned i = 0; i < n; ++i)
+                ASSERT_EQ((std::array<int, 3>{o.points[i].x, o.points[i].y, int(o.points[i].on_curve)}), want[i])
+                    << n << " points, glyph " << glyph << ", point " << i;
+        }
+        const std::vector<std::uint8_t> whole = g.b;
+        g.b.pop_back();
+        Glyphs cut({g.b, whole});
+        Outline o;
+        EXPECT_EQ(cut.outline(0, o), Error::Malformed) << n << " points";
+        EXPECT_EQ(cut.outline(1, o), Error::None) << n << " points";
+    }
 }
 
 TEST(ParseGlyf, EmptyDecreasingAndMissingGlyphs) {

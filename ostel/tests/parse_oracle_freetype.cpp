@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
 
 #include "ostel/parse/font.hpp"
@@ -253,6 +256,16 @@ TEST(ParseOracle, VariableInstancesMatchFreeType) {
             const int adv = parse::hmtx_glyph_metric(l.font._hmtx, g).advance +
                             (l.font._has_hvar ? parse::hvar_advance_delta(l.font._hvar, g, l.font._axis_values) : 0);
             EXPECT_NEAR(adv, ft.face->glyph->advance.x, 1) << weight << " glyph " << g;
+        }
+        // Every glyph's box is its varied points' own, whatever their count (none: all zero).
+        for (std::uint32_t g = 0; g < l.font.num_glyphs; ++g) {
+            ASSERT_EQ(font_glyph_outline(l.font, std::uint16_t(g), &o), Font_Error::None) << weight << " glyph " << g;
+            std::array<int, 4> box = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+            for (const parse::Outline_Point& p : o.points)
+                box = {std::min(box[0], p.x), std::min(box[1], p.y), std::max(box[2], p.x), std::max(box[3], p.y)};
+            if (o.points.empty()) box = {};
+            ASSERT_EQ((std::array<int, 4>{o.x_min, o.y_min, o.x_max, o.y_max}), box)
+                << weight << " glyph " << g << ", " << o.points.size() << " points";
         }
         parse::outline_destroy(o);
     }
