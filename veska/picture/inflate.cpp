@@ -14,27 +14,18 @@ namespace {
 using namespace deflate_tables;
 
 constexpr std::size_t history = 32768;
-constexpr int fast_bits = 10;
-constexpr std::uint8_t long_code = 16;
+constexpr int fast_bits = Inflate_Code::fast_bits;
+constexpr std::uint8_t long_code = Inflate_Code::long_code;
 // Room past what was asked: the last run may pass it by up to 257 bytes, and runs are
 // copied eight bytes at a time.
 constexpr std::size_t slack = 258 + 16;
-
-// Eight bytes of input into the bits (of which those that fit are counted): at least 56.
-inline void refill_word(std::uint64_t* bits, int* count, const std::uint8_t** in) {
-    std::uint64_t word;
-    std::memcpy(&word, *in, 8);
-    *bits |= word << *count;
-    *in += (63 - *count) >> 3;
-    *count |= 56;
-}
 
 }  // namespace
 
 void inflate_refill(Inflate_Bits* b) {
     while (b->count <= 56) {
         if (b->in_end - b->in >= 8) {
-            refill_word(&b->bits, &b->count, &b->in);
+            inflate_refill_word(&b->bits, &b->count, &b->in);
             return;
         }
         if (b->in == b->in_end && !(b->more && b->more(b->context, &b->in, &b->in_end))) {
@@ -256,23 +247,23 @@ bool coded(Inflate* s, std::size_t until) {
         return v;
     };
     auto symbol = [&](const Inflate_Code& c) {
-        const std::size_t at = bits & ((1u << fast_bits) - 1);
-        const int len = c.fast_length[at];
+        int len;
+        const int sym = inflate_lookup(bits, c, &len);
         if (len != 0 && len != long_code) {
             bits >>= len;
             count -= len;
-            return static_cast<int>(c.fast[at]);
+            return sym;
         }
         s->reader.bits = bits, s->reader.count = count;
-        const int sym = inflate_decode(&s->reader, c);
+        const int slow = inflate_decode(&s->reader, c);
         bits = s->reader.bits, count = s->reader.count;
-        return sym;
+        return slow;
     };
     bool bad = false;
     while (end < until) {
         if (count <= 56) {
             if (in_end - in >= 8) {
-                refill_word(&bits, &count, &in);
+                inflate_refill_word(&bits, &count, &in);
             } else {
                 s->reader.bits = bits, s->reader.count = count, s->reader.in = in;
                 inflate_refill(&s->reader);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -15,8 +16,10 @@ namespace veska {
 // (0: no code starts so; 15 < length: a longer code, read bit by bit from `count` and
 // `symbol`).
 struct Inflate_Code {
-    std::uint16_t fast[1 << 10] = {};
-    std::uint8_t fast_length[1 << 10] = {};
+    static constexpr int fast_bits = 10;
+    static constexpr std::uint8_t long_code = 16;
+    std::uint16_t fast[1 << fast_bits] = {};
+    std::uint8_t fast_length[1 << fast_bits] = {};
     std::uint16_t count[16] = {};
     std::uint16_t symbol[288] = {};
 };
@@ -34,6 +37,22 @@ struct Inflate_Bits {
 };
 // At least 56 bits in `bits`.
 void inflate_refill(Inflate_Bits* b);
+// Eight bytes of input into the bits (of which those that fit are counted): at least 56.
+inline void inflate_refill_word(std::uint64_t* bits, int* count, const std::uint8_t** in) {
+    std::uint64_t word;
+    std::memcpy(&word, *in, 8);
+    *bits |= word << *count;
+    *in += (63 - *count) >> 3;
+    *count |= 56;
+}
+// The same, inline where eight bytes of the piece are left.
+inline void inflate_fill(Inflate_Bits* b) {
+    if (b->count > 56) return;
+    if (b->in_end - b->in >= 8)
+        inflate_refill_word(&b->bits, &b->count, &b->in);
+    else
+        inflate_refill(b);
+}
 inline std::uint32_t inflate_take(Inflate_Bits* b, int n) {
     const auto v = static_cast<std::uint32_t>(b->bits & ((std::uint64_t{1} << n) - 1));
     b->bits >>= n;
@@ -46,6 +65,22 @@ inline bool inflate_overrun(const Inflate_Bits& b) {
 }
 // The next symbol of a code, or −1 for bits that start no code; `bits` holds at least 15.
 int inflate_decode(Inflate_Bits* b, const Inflate_Code& c);
+// The symbol of a code of at most 10 bits that starts `bits`, its length in *length (0: no
+// code starts so; `long_code`: a longer one, for inflate_decode).
+inline int inflate_lookup(std::uint64_t bits, const Inflate_Code& c, int* length) {
+    const std::size_t at = bits & ((1u << Inflate_Code::fast_bits) - 1);
+    *length = c.fast_length[at];
+    return c.fast[at];
+}
+// inflate_decode with the short codes inline.
+inline int inflate_symbol(Inflate_Bits* b, const Inflate_Code& c) {
+    int length;
+    const int sym = inflate_lookup(b->bits, c, &length);
+    if (length == 0 || length == Inflate_Code::long_code) return inflate_decode(b, c);
+    b->bits >>= length;
+    b->count -= length;
+    return sym;
+}
 
 // How much of the code space a canonical code of `n` lengths leaves unused (0: complete;
 // below 0: over-subscribed), and the longest length.

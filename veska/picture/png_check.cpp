@@ -24,7 +24,7 @@ struct Inflate_Walk {
 
 // Reads n bits (n <= 16), least significant first; false past the end of the input.
 bool bits(Inflate_Walk* s, int n, std::uint32_t* v) {
-    inflate_refill(&s->in);
+    inflate_fill(&s->in);
     *v = inflate_take(&s->in, n);
     return !inflate_overrun(s->in);
 }
@@ -42,15 +42,19 @@ bool code_of(Inflate_Code* c, const std::uint8_t* lengths, int n, bool complete)
 
 // A symbol of the code; −1 when the bits start none or pass the end of the input.
 int symbol(Inflate_Walk* s, const Inflate_Code& c) {
-    inflate_refill(&s->in);
-    const int sym = inflate_decode(&s->in, c);
+    inflate_fill(&s->in);
+    const int sym = inflate_symbol(&s->in, c);
     return inflate_overrun(s->in) ? -1 : sym;
 }
 
+// One refill a symbol: 56 bits hold the longest symbol with its extra bits and distance
+// (15 + 5 + 15 + 13); bits used past the end of the input are caught once it is read.
 bool check_codes(Inflate_Walk* s, const Inflate_Code& lit, const Inflate_Code& dist) {
+    Inflate_Bits* b = &s->in;
     for (;;) {
-        int sym = symbol(s, lit);
-        if (sym < 0) return false;
+        inflate_fill(b);
+        int sym = inflate_symbol(b, lit);
+        if (sym < 0 || inflate_overrun(*b)) return false;
         if (sym < 256) {
             s->out += 1;
         } else if (sym == 256) {
@@ -58,14 +62,11 @@ bool check_codes(Inflate_Walk* s, const Inflate_Code& lit, const Inflate_Code& d
         } else {
             sym -= 257;
             if (sym >= 29) return false;
-            std::uint32_t extra = 0;
-            if (!bits(s, len_extra[sym], &extra)) return false;
-            std::uint64_t length = len_base[sym] + extra;
-            int dsym = symbol(s, dist);
+            const std::uint64_t length = len_base[sym] + inflate_take(b, len_extra[sym]);
+            const int dsym = inflate_symbol(b, dist);
             if (dsym < 0 || dsym >= 30) return false;
-            if (!bits(s, dist_extra[dsym], &extra)) return false;
-            std::uint64_t distance = dist_base[dsym] + extra;
-            if (distance > s->out) return false;
+            const std::uint64_t distance = dist_base[dsym] + inflate_take(b, dist_extra[dsym]);
+            if (inflate_overrun(*b) || distance > s->out) return false;
             s->out += length;
         }
         if (s->out > s->expected) return false;
