@@ -86,13 +86,13 @@ void inflate_code_make(Inflate_Code* c, const std::uint8_t* lengths, int n) {
 }
 
 int inflate_decode(Inflate_Bits* b, const Inflate_Code& c) {
-    const std::size_t at = b->bits & ((1u << fast_bits) - 1);
-    const int len = c.fast_length[at];
+    int len;
+    const int sym = inflate_lookup(b->bits, c, &len);
     if (len == 0) return -1;
     if (len != long_code) {
         b->bits >>= len;
         b->count -= len;
-        return c.fast[at];
+        return sym;
     }
     int code = 0, first = 0, index = 0;
     for (int l = 1; l < 16; ++l) {

@@ -1,7 +1,8 @@
 // A zlib stream inflated a piece at a time into a buffer of its own: the PNG row reader's
 // inflater. Codes up to 10 bits long are read through one table lookup, runs copied eight
 // bytes at a time, a run of one byte repeated set at once; the stream's checksum is not
-// summed (the image data's size and framing say enough for a picture).
+// summed (the image data's size and framing say enough for a picture). Its bit reader and
+// code tables are also what the PNG check walks a stream with.
 #pragma once
 
 #include <cstddef>

@@ -194,12 +194,15 @@ void photo_beside_libpng(benchmark::State& state) {
     const std::size_t w = 3000, h = 2000, row = w * 4;
     double ours = 0, peer = 0;
     veska::Image img;
-    std::vector<std::uint8_t> pixels(row * h);
+    std::vector<std::uint8_t> pixels;
     for (auto _ : state) {
+        // Each side makes its picture anew each round, as a viewer opening it does.
         ours += seconds_of([&] {
+            img = {};
             if (!veska::picture_decode("image/png", file, &img)) state.SkipWithError("not decoded");
         });
         peer += seconds_of([&] {
+            pixels = std::vector<std::uint8_t>(row * h);
             if (!libpng_rows(file, [&](png_uint_32 y) { return &pixels[row * y]; }))
                 state.SkipWithError("libpng failed");
             benchmark::DoNotOptimize(pixels.data());
