@@ -349,19 +349,31 @@ function(tanvo_install)
   endforeach()
 endfunction()
 
-# tanvo_program(NAME exe SOURCES main.cpp... [DEPS target...] [DESTINATION KIND] [ENTRY])
+# tanvo_program(NAME exe SOURCES main.cpp... [DEPS target...] [DESTINATION KIND] [ENTRY] [STATIC])
 # DESTINATION: the install puts it there (bin for what a user or the session starts,
 # libexec for helpers), and the `installed` target (what `./dev run` builds and stages)
 # builds it. Programs without one (samples, test peers) are built only in the build tree.
 # ENTRY: its desktop entry and icons from data/ (tanvo_entry).
+# The shared packages a program uses come from the desktop's libraries (tanvo_shared_library),
+# found through the program's run path; with STATIC they are linked into it instead (the
+# backup tool's programs, whose package stands without the desktop's core; the compositor).
 function(tanvo_program)
-  cmake_parse_arguments(P "ENTRY" "NAME;DESTINATION" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(P "ENTRY;STATIC" "NAME;DESTINATION" "SOURCES;DEPS" ${ARGN})
   if(P_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "tanvo_program(${P_NAME}): unknown arguments ${P_UNPARSED_ARGUMENTS}")
   endif()
   add_executable(${P_NAME} ${P_SOURCES})
   target_link_libraries(${P_NAME} PRIVATE ${P_DEPS})
   set_target_properties(${P_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  if(NOT P_STATIC)
+    # The build tree's bin and lib/tanvo stand as the install's do: one run path serves both,
+    # but a helper of libexec/tanvo is a folder further down.
+    set(runpath [[$ORIGIN/../lib/tanvo]])
+    if(P_DESTINATION MATCHES "^libexec")
+      set(runpath [[$ORIGIN/../../lib/tanvo]])
+    endif()
+    set_target_properties(${P_NAME} PROPERTIES TANVO_SHARED_TOOLKIT ON TANVO_RUNPATH "${runpath}")
+  endif()
   if(P_DESTINATION)
     tanvo_destination(dest ${P_DESTINATION})
     install(TARGETS ${P_NAME} DESTINATION ${dest})
@@ -679,7 +691,8 @@ function(tanvo_bench)
 endfunction()
 
 # tanvo_wayland_protocol(target xml...): wayland-scanner client headers and code for
-# test programs and the compositor (the toolkit has its own generator).
+# test programs and the compositor (the toolkit has its own generator). The interfaces are
+# public: one that the desktop's library holds (tanvo_shared_library) serves the programs too.
 function(tanvo_wayland_protocol target)
   find_program(WAYLAND_SCANNER wayland-scanner REQUIRED)
   set(gen ${CMAKE_BINARY_DIR}/gen/wayland)
@@ -690,7 +703,7 @@ function(tanvo_wayland_protocol target)
     add_custom_command(OUTPUT ${gen}/${base}-client-protocol.h ${gen}/${base}-server-protocol.h ${gen}/${base}-protocol.c
       COMMAND ${WAYLAND_SCANNER} client-header ${xml} ${gen}/${base}-client-protocol.h
       COMMAND ${WAYLAND_SCANNER} server-header ${xml} ${gen}/${base}-server-protocol.h
-      COMMAND ${WAYLAND_SCANNER} private-code ${xml} ${gen}/${base}-protocol.c
+      COMMAND ${WAYLAND_SCANNER} public-code ${xml} ${gen}/${base}-protocol.c
       DEPENDS ${xml} VERBATIM)
     list(APPEND outs ${gen}/${base}-protocol.c ${gen}/${base}-client-protocol.h ${gen}/${base}-server-protocol.h)
   endforeach()
@@ -824,4 +837,226 @@ function(tanvo_shaders)
     list(APPEND all_words ${words})
   endforeach()
   target_sources(${P_TARGET} PRIVATE ${all_words})
+endfunction()
+
+# The desktop's libraries: the packages that most programs share, linked whole into private
+# shared libraries below the prefix's lib/tanvo, each with every package it uses that an
+# earlier one does not hold. libtanvo.so: the toolkit and its picture, icon, clipboard and XML
+# libraries, the text library, the renderer, the platform backends, D-Bus, sys/, sound, and
+# the few apps/ packages that most programs and the classic framework use alike (the
+# compositor's IPC, JSON, the tray's menus, the notification rules). libtanvo-classic.so: the
+# classic framework, apart because it links SDL, which loads some forty libraries more (sound
+# servers, X11, codecs) that a program of the toolkit then loaded at every start (about 10 ms),
+# and the client protocol code the framework uses (xdg-shell, layer shell, session lock).
+# A program (tanvo_program, not STATIC) that uses any of their packages links the libraries
+# in their place, finds them through its run path ($ORIGIN/../lib/tanvo; a helper of
+# libexec/tanvo one folder further up), and so shares their code and built-in data (the fonts,
+# the icons) with every other program through the page cache. Each package's code is in a
+# process once: a program links none of the libraries' packages itself. The objects are the
+# packages' own, compiled as before (all code is position-independent); test programs, the
+# thread-sanitizer flavours and the packages themselves link the packages as before, statically.
+set(tanvo_shared_libraries tanvo tanvo-classic)
+set(tanvo_shared_roots_tanvo veska ostel gpu platform dbus audio atspi files portal prefix procfs
+  secret spawn uri xdg compipc json dbusmenu notifypolicy)
+set(tanvo_shared_roots_tanvo-classic morrin wl)
+set(tanvo_dest_library lib/tanvo)
+
+# tanvo_link_item(out item): the target an entry of a link list names (through an alias, or
+# $<LINK_ONLY:target>), or nothing for an outside library, a flag or an imported target.
+function(tanvo_link_item out item)
+  set(name "")
+  if(item MATCHES "^\\$<LINK_ONLY:([A-Za-z0-9_:.+-]+)>$")
+    set(item ${CMAKE_MATCH_1})
+  endif()
+  if(TARGET ${item})
+    get_target_property(aliased ${item} ALIASED_TARGET)
+    if(aliased)
+      set(item ${aliased})
+    endif()
+    get_target_property(imported ${item} IMPORTED)
+    if(NOT imported)
+      set(name ${item})
+    endif()
+  endif()
+  set(${out} ${name} PARENT_SCOPE)
+endfunction()
+
+# Every target of a folder and its sub-folders.
+function(tanvo_all_targets out dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subs})
+    tanvo_all_targets(more ${sub})
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# tanvo_link_closure(out target...): these targets and every target of this build they link.
+function(tanvo_link_closure out)
+  set(seen)
+  set(todo ${ARGN})
+  while(todo)
+    list(POP_FRONT todo t)
+    if(t IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(type ${t} TYPE)
+    set(items)
+    foreach(p LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      if(NOT type STREQUAL "INTERFACE_LIBRARY" OR p STREQUAL "INTERFACE_LINK_LIBRARIES")
+        get_target_property(v ${t} ${p})
+        if(v)
+          list(APPEND items ${v})
+        endif()
+      endif()
+    endforeach()
+    foreach(i ${items})
+      tanvo_link_item(named "${i}")
+      if(named AND NOT named IN_LIST seen)
+        list(APPEND todo ${named})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# The packages of `lib` (those its roots use that an earlier library does not hold) into the
+# lists `members` (all libraries' packages so far) and `of_<package>` (its library's name),
+# and the library made: the packages' archives linked whole, the outside libraries they link.
+macro(tanvo_shared_library_of lib)
+  tanvo_link_closure(closure ${tanvo_shared_roots_${lib}})
+  set(archives)
+  set(outside)
+  foreach(m ${closure})
+    if(m IN_LIST members)
+      continue()
+    endif()
+    list(APPEND members ${m})
+    set(of_${m} ${lib})
+    get_target_property(type ${m} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY")
+      list(APPEND archives ${m})
+    elseif(NOT type STREQUAL "INTERFACE_LIBRARY")
+      message(FATAL_ERROR "tanvo_shared_library: ${m} is a ${type}, not a package's library")
+    endif()
+    # The outside libraries the packages link, for the library's own link; the programs link
+    # them too, as they did with the packages (a program's code may call one that a package
+    # brought it).
+    foreach(p LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      get_target_property(v ${m} ${p})
+      if(NOT v)
+        continue()
+      endif()
+      foreach(i ${v})
+        tanvo_link_item(named "${i}")
+        if(named)
+          continue()
+        endif()
+        if(i MATCHES "^\\$<LINK_ONLY:(.*)>$")
+          set(i "${CMAKE_MATCH_1}")
+        endif()
+        list(APPEND outside "${i}")
+      endforeach()
+    endforeach()
+  endforeach()
+  list(REMOVE_DUPLICATES outside)
+  add_library(${lib} SHARED ${CMAKE_SOURCE_DIR}/cmake/shared_library.cpp)
+  # An earlier library it needs is beside it (DT_RUNPATH is the object's own: a program's does
+  # not serve its libraries).
+  set_target_properties(${lib} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${tanvo_dest_library}
+    BUILD_RPATH [[$ORIGIN]] INSTALL_RPATH [[$ORIGIN]])
+  set(whole)
+  foreach(a ${archives})
+    list(APPEND whole $<TARGET_FILE:${a}>)
+    add_dependencies(${lib} ${a})
+  endforeach()
+  target_link_libraries(${lib} PRIVATE -Wl,--whole-archive ${whole} -Wl,--no-whole-archive ${made} ${outside})
+  target_link_options(${lib} PRIVATE -Wl,--enable-new-dtags)
+  foreach(o ${outside})
+    target_link_libraries(${lib} INTERFACE "$<LINK_ONLY:${o}>")
+  endforeach()
+  if(NOT TANVO_SANITIZED)
+    # Every symbol the packages use is found at the link, not when a program starts (the
+    # sanitizers' runtime is the program's, so the test tree cannot ask this).
+    target_link_options(${lib} PRIVATE -Wl,-z,defs)
+  endif()
+  install(TARGETS ${lib} LIBRARY DESTINATION ${tanvo_dest_library})
+  add_dependencies(installed ${lib})
+  list(APPEND made ${lib})
+endmacro()
+
+# Called once, at the end of the root CMakeLists.txt, when every target is known.
+function(tanvo_shared_library)
+  set(members)
+  set(made)
+  foreach(lib ${tanvo_shared_libraries})
+    tanvo_shared_library_of(${lib})
+  endforeach()
+
+  # Each package's name in every link list becomes: itself, for a consumer of the old kind;
+  # its usage requirements and its library, for a program that uses the libraries
+  # (TANVO_SHARED_TOOLKIT).
+  set(program_head "$<BOOL:$<TARGET_PROPERTY:TANVO_SHARED_TOOLKIT>>")
+  tanvo_all_targets(targets ${CMAKE_SOURCE_DIR})
+  # A program that links a library finds it through its run path; one that uses none of their
+  # packages links as before.
+  foreach(t ${targets})
+    get_target_property(shared ${t} TANVO_SHARED_TOOLKIT)
+    if(NOT shared)
+      continue()
+    endif()
+    tanvo_link_closure(uses ${t})
+    set(links OFF)
+    foreach(u ${uses})
+      if(u IN_LIST members)
+        set(links ON)
+        break()
+      endif()
+    endforeach()
+    if(links)
+      get_target_property(runpath ${t} TANVO_RUNPATH)
+      # The build tree's bin/ and lib/tanvo/ stand as an install's bin/ and lib/tanvo/.
+      # DT_RUNPATH (which LD_LIBRARY_PATH may override), not the older DT_RPATH.
+      set_target_properties(${t} PROPERTIES BUILD_RPATH [[$ORIGIN/../lib/tanvo]]
+        BUILD_RPATH_USE_ORIGIN ON INSTALL_RPATH "${runpath}")
+      target_link_options(${t} PRIVATE -Wl,--enable-new-dtags)
+    else()
+      set_property(TARGET ${t} PROPERTY TANVO_SHARED_TOOLKIT OFF)
+    endif()
+  endforeach()
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    get_target_property(tsan ${t} TANVO_TSAN)
+    if(tsan OR t IN_LIST made)
+      continue()
+    endif()
+    foreach(p LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+      if(type STREQUAL "INTERFACE_LIBRARY" AND p STREQUAL "LINK_LIBRARIES")
+        continue()
+      endif()
+      get_target_property(v ${t} ${p})
+      if(NOT v)
+        continue()
+      endif()
+      set(changed OFF)
+      set(out)
+      foreach(i ${v})
+        tanvo_link_item(named "${i}")
+        if(NOT named OR NOT named IN_LIST members)
+          list(APPEND out "${i}")
+        elseif(i MATCHES "^\\$<LINK_ONLY:")
+          set(changed ON)
+          list(APPEND out "$<LINK_ONLY:$<$<NOT:${program_head}>:${named}>>" "$<LINK_ONLY:$<${program_head}:${of_${named}}>>")
+        else()
+          set(changed ON)
+          list(APPEND out "$<IF:${program_head},$<COMPILE_ONLY:${named}>,${named}>" "$<${program_head}:${of_${named}}>")
+        endif()
+      endforeach()
+      if(changed)
+        set_property(TARGET ${t} PROPERTY ${p} "${out}")
+      endif()
+    endforeach()
+  endforeach()
 endfunction()

@@ -1,16 +1,22 @@
 #include "tools/install_check/check.hpp"
 
+#include <elf.h>
 #include <fcntl.h>
 #include <glob.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
+#include <set>
 #include <string_view>
 
 #include "apps/appdb/exec.hpp"
@@ -220,6 +226,211 @@ void check_defaults(const fs::path& root, const fs::path& list, std::vector<std:
     }
 }
 
+// The desktop's own libraries (tanvo_shared_library in cmake/tanvo.cmake): the folder below
+// the prefix, and the start of their names.
+constexpr std::string_view library_folder = "lib/tanvo";
+constexpr std::string_view library_stem = "libtanvo";
+
+// What an ELF file says of its dynamic linking: the libraries it needs, its run path, and the
+// symbols it defines for others (global functions and objects of default visibility: the
+// whole symbol table when it has one, else the dynamic one).
+struct Elf_Links {
+    std::vector<std::string> needed;
+    std::optional<std::string> runpath, rpath;
+    std::vector<std::string> defined;
+};
+
+// A file mapped whole for reading, unmapped at the end.
+struct Mapped {
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+    Mapped() = default;
+    Mapped(const Mapped&) = delete;
+    Mapped& operator=(const Mapped&) = delete;
+    ~Mapped() {
+        if (data) ::munmap(const_cast<unsigned char*>(data), size);
+    }
+};
+
+// The ELF file's links, or nothing when it is no 64-bit ELF file or is cut short. `symbols`:
+// read the defined symbols too.
+std::optional<Elf_Links> read_elf(const fs::path& file, bool symbols) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st{};
+    Mapped m;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(sizeof(Elf64_Ehdr))) {
+        void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+        if (p != MAP_FAILED) {
+            m.data = static_cast<const unsigned char*>(p);
+            m.size = static_cast<std::size_t>(st.st_size);
+        }
+    }
+    ::close(fd);
+    if (!m.data) return std::nullopt;
+    Elf64_Ehdr eh;
+    std::memcpy(&eh, m.data, sizeof eh);
+    if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64 ||
+        eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_shoff > m.size ||
+        eh.e_shnum > (m.size - eh.e_shoff) / sizeof(Elf64_Shdr))
+        return std::nullopt;
+    auto section = [&](std::size_t i) {
+        Elf64_Shdr sh;
+        std::memcpy(&sh, m.data + eh.e_shoff + i * sizeof(Elf64_Shdr), sizeof sh);
+        return sh;
+    };
+    auto fits = [&](const Elf64_Shdr& sh) { return sh.sh_offset <= m.size && sh.sh_size <= m.size - sh.sh_offset; };
+    // A string of a string table section, or empty past its end.
+    auto text = [&](const Elf64_Shdr& strings, std::uint64_t at) -> std::string_view {
+        if (!fits(strings) || at >= strings.sh_size) return {};
+        const char* s = reinterpret_cast<const char*>(m.data + strings.sh_offset + at);
+        return {s, ::strnlen(s, strings.sh_size - at)};
+    };
+    Elf_Links out;
+    // The objects a program not position-independent has copied into itself from a library
+    // (R_X86_64_COPY): the library's own, which its code then reads there.
+    std::set<std::string, std::less<>> copied;
+    bool full_table = false;
+    for (std::size_t i = 0; i < eh.e_shnum; ++i)
+        full_table = full_table || section(i).sh_type == SHT_SYMTAB;
+    for (std::size_t i = 0; i < eh.e_shnum; ++i) {
+        const Elf64_Shdr sh = section(i);
+        if (!fits(sh) || sh.sh_link >= eh.e_shnum) continue;
+        // The section it refers to: its string table, or its symbol table (relocations).
+        const Elf64_Shdr linked = section(sh.sh_link);
+        if (sh.sh_type == SHT_DYNAMIC) {
+            for (std::uint64_t at = 0; at + sizeof(Elf64_Dyn) <= sh.sh_size; at += sizeof(Elf64_Dyn)) {
+                Elf64_Dyn d;
+                std::memcpy(&d, m.data + sh.sh_offset + at, sizeof d);
+                if (d.d_tag == DT_NULL) break;
+                if (d.d_tag == DT_NEEDED) out.needed.emplace_back(text(linked, d.d_un.d_val));
+                if (d.d_tag == DT_RUNPATH) out.runpath = std::string(text(linked, d.d_un.d_val));
+                if (d.d_tag == DT_RPATH) out.rpath = std::string(text(linked, d.d_un.d_val));
+            }
+        } else if (symbols && sh.sh_type == SHT_RELA && sh.sh_entsize == sizeof(Elf64_Rela) &&
+                   linked.sh_type == SHT_DYNSYM && fits(linked) && linked.sh_link < eh.e_shnum) {
+            const Elf64_Shdr names = section(linked.sh_link);
+            for (std::uint64_t at = 0; at + sizeof(Elf64_Rela) <= sh.sh_size; at += sizeof(Elf64_Rela)) {
+                Elf64_Rela r;
+                std::memcpy(&r, m.data + sh.sh_offset + at, sizeof r);
+                const std::uint64_t index = ELF64_R_SYM(r.r_info);
+                if (ELF64_R_TYPE(r.r_info) != R_X86_64_COPY || index >= linked.sh_size / sizeof(Elf64_Sym)) continue;
+                Elf64_Sym sym;
+                std::memcpy(&sym, m.data + linked.sh_offset + index * sizeof(Elf64_Sym), sizeof sym);
+                copied.emplace(text(names, sym.st_name));
+            }
+        }
+    }
+    for (std::size_t i = 0; symbols && i < eh.e_shnum; ++i) {
+        const Elf64_Shdr sh = section(i);
+        if (!fits(sh) || sh.sh_link >= eh.e_shnum) continue;
+        const Elf64_Shdr strings = section(sh.sh_link);
+        if (sh.sh_type == (full_table ? SHT_SYMTAB : SHT_DYNSYM)) {
+            for (std::uint64_t at = 0; at + sizeof(Elf64_Sym) <= sh.sh_size; at += sizeof(Elf64_Sym)) {
+                Elf64_Sym sym;
+                std::memcpy(&sym, m.data + sh.sh_offset + at, sizeof sym);
+                const unsigned type = ELF64_ST_TYPE(sym.st_info);
+                const std::string_view name = text(strings, sym.st_name);
+                if (sym.st_shndx != SHN_UNDEF && ELF64_ST_BIND(sym.st_info) == STB_GLOBAL &&
+                    ELF64_ST_VISIBILITY(sym.st_other) == STV_DEFAULT && (type == STT_FUNC || type == STT_OBJECT) &&
+                    !copied.contains(name))
+                    out.defined.emplace_back(name);
+            }
+        }
+    }
+    return out;
+}
+
+// The ELF files of a folder of the prefix (programs, helpers, libraries), in order.
+std::vector<fs::path> elf_files(const fs::path& dir) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        // A link (tanvo-clip-store) is its target's other name.
+        if (e.is_symlink(ec) || !e.is_regular_file(ec)) continue;
+        char magic[SELFMAG] = {};
+        std::ifstream(e.path(), std::ios::binary).read(magic, SELFMAG);
+        if (std::memcmp(magic, ELFMAG, SELFMAG) == 0) out.push_back(e.path());
+    }
+    std::ranges::sort(out);
+    return out;
+}
+
+// The programs, helpers and libraries of the prefix find the desktop's libraries they need
+// through their own run path, in the prefix's library folder ($ORIGIN-relative, so the prefix
+// may move: the staged install and /usr alike); and none that needs one holds a copy of that
+// library's code itself (a second copy of its globals in the process). A program that needs
+// none of them (one that links the packages itself) is not asked.
+void check_libraries(const fs::path& root, std::vector<std::string>& out) {
+    const fs::path libs = root / library_folder;
+    // Each library's exported symbols, by the library's file name.
+    std::map<std::string, std::set<std::string>, std::less<>> exported;
+    for (const fs::path& lib : elf_files(libs)) {
+        auto links = read_elf(lib, true);
+        if (!links) {
+            out.push_back(fs::relative(lib, root).string() + " can't be read as an ELF file");
+            continue;
+        }
+        exported[lib.filename().string()] = {links->defined.begin(), links->defined.end()};
+    }
+    std::vector<fs::path> files = elf_files(root / prefix::bin_folder());
+    for (const fs::path& f : elf_files(root / prefix::libexec_folder())) files.push_back(f);
+    for (const fs::path& f : elf_files(libs)) files.push_back(f);
+    for (const fs::path& file : files) {
+        const std::string rel = fs::relative(file, root).string();
+        auto links = read_elf(file, true);
+        if (!links) {
+            out.push_back(rel + " can't be read as an ELF file");
+            continue;
+        }
+        std::vector<std::string> own;
+        for (const std::string& n : links->needed)
+            if (n.starts_with(library_stem)) own.push_back(n);
+        if (own.empty()) continue;
+        if (!links->runpath)
+            out.push_back(rel + " needs " + own.front() + " but has no run path (DT_RUNPATH)" +
+                          (links->rpath ? " (only the older DT_RPATH)" : ""));
+        // The run path's folders, $ORIGIN being the file's own.
+        std::vector<fs::path> folders;
+        const std::string runpath = links->runpath.value_or("");
+        std::string_view rest = runpath;
+        while (!rest.empty()) {
+            const std::size_t colon = std::min(rest.find(':'), rest.size());
+            std::string entry(rest.substr(0, colon));
+            rest.remove_prefix(std::min(colon + 1, rest.size()));
+            if (entry.empty()) continue;
+            bool from_origin = false;
+            for (std::string_view origin : {"${ORIGIN}", "$ORIGIN"})
+                if (!from_origin && entry.starts_with(origin)) {
+                    entry = file.parent_path().string() + entry.substr(origin.size());
+                    from_origin = true;
+                }
+            if (!from_origin)
+                out.push_back(rel + ": its run path names " + entry + ", not a folder found from its own ($ORIGIN)");
+            else
+                folders.push_back(fs::path(entry).lexically_normal());
+        }
+        for (const std::string& n : own) {
+            const auto found = std::ranges::find_if(folders, [&](const fs::path& d) { return fs::exists(d / n); });
+            if (links->runpath && found == folders.end()) {
+                out.push_back(rel + " needs " + n + ", which its run path (" + *links->runpath + ") does not find");
+            } else if (links->runpath && *found != libs.lexically_normal()) {
+                out.push_back(rel + " finds " + n + " in " + found->string() + ", not in the prefix's " +
+                              std::string(library_folder));
+            }
+            const auto lib = exported.find(n);
+            if (lib == exported.end()) continue;
+            std::size_t copies = 0;
+            std::string example;
+            for (const std::string& s : links->defined)
+                if (lib->second.contains(s) && copies++ == 0) example = s;
+            if (copies > 0)
+                out.push_back(rel + " holds its own copy of " + std::to_string(copies) + " of the symbols of " + n +
+                              ", which it loads too (" + example + ")");
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<std::string> check(const fs::path& root) {
@@ -245,6 +456,7 @@ std::vector<std::string> check(const fs::path& root) {
         const fs::path p = root / prefix::libexec_folder() / h;
         if (!executable(p)) out.push_back("the helper " + fs::relative(p, root).string() + " is missing");
     }
+    check_libraries(root, out);
     for (std::string_view d : prefix::shipped_data) {
         const fs::path p = root / prefix::data_folder() / d;
         if (!fs::exists(p, ec)) out.push_back("the data " + fs::relative(p, root).string() + " is missing");

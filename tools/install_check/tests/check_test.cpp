@@ -81,6 +81,34 @@ TEST_F(Installed, ARemovedIconAndARemovedHelperAreFound) {
     EXPECT_EQ(joined(installcheck::check(root())), "");
 }
 
+// The programs find the desktop's libraries through their run path in the prefix's lib/tanvo:
+// with the library taken out, each program that needs it is named; a program that holds a copy
+// of a package the library has, and loads the library as well, is found.
+TEST_F(Installed, AProgramThatCannotFindTheLibraryOrHoldsACopyIsFound) {
+    const fs::path lib = root() / "lib/tanvo/libtanvo.so";
+    ASSERT_TRUE(fs::is_regular_file(lib));
+    fs::rename(lib, copy / "aside");
+    std::vector<std::string> faults = installcheck::check(root());
+    fs::rename(copy / "aside", lib);
+    for (std::string_view program : {"bin/tanvo-files", "bin/tanvo-shell", "libexec/tanvo/tanvo-gpu-warm",
+                                     "lib/tanvo/libtanvo-classic.so"})
+        EXPECT_TRUE(says(faults, std::string(program) + " needs libtanvo.so, which its run path")) << joined(faults);
+    // The programs that link the packages themselves need no library.
+    for (std::string_view program : {"bin/tanvo-comp ", "bin/tanvo-backup "})
+        EXPECT_FALSE(says(faults, program)) << joined(faults);
+
+    const fs::path probe = root() / prefix::bin_folder() / "copy-probe";
+    fs::copy_file(TANVO_COPY_PROBE, probe);
+    faults = installcheck::check(root());
+    fs::remove(probe);
+    EXPECT_TRUE(says(faults, "bin/copy-probe holds its own copy of ")) << joined(faults);
+    EXPECT_TRUE(says(faults, " of the symbols of libtanvo.so, which it loads too (")) << joined(faults);
+    // Its run path is the build tree's library folder, named by its full path.
+    EXPECT_TRUE(says(faults, "bin/copy-probe: its run path names /")) << joined(faults);
+    EXPECT_TRUE(says(faults, "bin/copy-probe needs libtanvo.so, which its run path")) << joined(faults);
+    EXPECT_EQ(joined(installcheck::check(root())), "");
+}
+
 // A file a login needs taken out of the install: a session entry, the lockers' PAM service,
 // the remote desktop's user unit.
 TEST_F(Installed, AMissingSessionEntryPamServiceOrUserUnitIsFound) {
