@@ -356,7 +356,8 @@ endfunction()
 # ENTRY: its desktop entry and icons from data/ (tanvo_entry).
 # The shared packages a program uses come from the desktop's libraries (tanvo_shared_library),
 # found through the program's run path; with STATIC they are linked into it instead (the
-# backup tool's programs, whose package stands without the desktop's core; the compositor).
+# backup tool's programs, whose package stands without the desktop's core; the compositor;
+# a helper that runs as root).
 function(tanvo_program)
   cmake_parse_arguments(P "ENTRY;STATIC" "NAME;DESTINATION" "SOURCES;DEPS" ${ARGN})
   if(P_UNPARSED_ARGUMENTS)

@@ -102,7 +102,16 @@ std::vector<std::string> sandboxed(std::vector<std::string> argv, const std::str
     const std::string bwrap = working_bwrap();
     if (bwrap.empty()) return argv;
     std::vector<Bind> binds{{path, path}, {folder, folder, true}};
-    if (!extra.empty()) binds.push_back({extra, extra});
+    if (!extra.empty()) {
+        binds.push_back({extra, extra});
+        // A program of the desktop finds the desktop's libraries through its run path, in the
+        // prefix's lib/tanvo beside its folder (bin, or libexec/tanvo one further down).
+        const std::string dir = extra.substr(0, extra.rfind('/'));
+        for (const char* up : {"/../lib/tanvo", "/../../lib/tanvo"}) {
+            char libs[PATH_MAX];
+            if (::realpath((dir + up).c_str(), libs)) binds.push_back({libs, libs});
+        }
+    }
     return sandbox_argv(bwrap, binds, std::move(argv));
 }
 

@@ -148,6 +148,10 @@ TEST(ShelldFrame, ReplacedProgramFileRestartsInPlace) {
     ASSERT_TRUE(world);
     fs::path bin = world->dir.path / "bin";
     fs::create_directories(bin);
+    // The copy finds the desktop's libraries through its run path (../lib/tanvo), as the build's does.
+    fs::create_directories(world->dir.path / "lib");
+    fs::create_directory_symlink(fs::canonical(daemon_binary().parent_path() / "../lib/tanvo"),
+                                 world->dir.path / "lib/tanvo");
     fs::copy_file(daemon_binary(), bin / "tanvo-shelld");
     auto d =
         world->start({.args = {"--replace"}, .env = {"TANVO_SHELLD_UPDATE_MS=100"}, .binary = bin / "tanvo-shelld"});

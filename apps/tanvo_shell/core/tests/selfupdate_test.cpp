@@ -55,9 +55,14 @@ TEST(ShellSelfUpdate, AReplacedProgramStartsAgainInTheSameProcess) {
     using namespace shelltest;
     auto s = start(1, {{"panels.conf", "order = top\n"}, {"panels/top.conf", "edge = top\nsize = 32\n"}});
     ASSERT_TRUE(s);
-    // The shell runs from a copy of its own, so that the test can replace the file.
-    testkit::Temp_Dir bin;
-    fs::path program = bin.path / "tanvo-shell";
+    // The shell runs from a copy of its own, so that the test can replace the file; the copy
+    // finds the desktop's libraries through its run path (../lib/tanvo), as the build's does.
+    testkit::Temp_Dir top;
+    const fs::path bin = top.path / "bin";
+    fs::create_directories(bin);
+    fs::create_directories(top.path / "lib");
+    fs::create_directory_symlink(fs::canonical(e2e::bin_dir() / "../lib/tanvo"), top.path / "lib/tanvo");
+    fs::path program = bin / "tanvo-shell";
     fs::copy_file(e2e::bin_dir() / "tanvo-shell", program);
     ASSERT_TRUE(run_shell(*s, {"TQ_SHELL_UPDATE_MS=200"}, program));
     auto bar_up = [&] {
@@ -68,7 +73,7 @@ TEST(ShellSelfUpdate, AReplacedProgramStartsAgainInTheSameProcess) {
     pid_t pid = s->shell.pid;
     EXPECT_EQ(exe_of(pid), program.string());
 
-    fs::path fresh = bin.path / "tanvo-shell.new";
+    fs::path fresh = bin / "tanvo-shell.new";
     fs::copy_file(e2e::bin_dir() / "tanvo-shell", fresh);
     fs::rename(fresh, program);  // the way a package upgrade replaces it
     ASSERT_TRUE(eventually([&] { return s->shell_log().find("the shell's program was updated") != std::string::npos; }))
