@@ -233,7 +233,8 @@ constexpr std::string_view library_stem = "libtanvo";
 
 // What an ELF file says of its dynamic linking: the libraries it needs, its run path, and the
 // symbols it defines for others (global functions and objects of default visibility: the
-// whole symbol table when it has one, else the dynamic one).
+// whole symbol table when it has one, else the dynamic one; not the objects a program copied
+// from a library).
 struct Elf_Links {
     std::vector<std::string> needed;
     std::optional<std::string> runpath, rpath;
@@ -291,8 +292,7 @@ std::optional<Elf_Links> read_elf(const fs::path& file, bool symbols) {
     // (R_X86_64_COPY): the library's own, which its code then reads there.
     std::set<std::string, std::less<>> copied;
     bool full_table = false;
-    for (std::size_t i = 0; i < eh.e_shnum; ++i)
-        full_table = full_table || section(i).sh_type == SHT_SYMTAB;
+    for (std::size_t i = 0; i < eh.e_shnum; ++i) full_table = full_table || section(i).sh_type == SHT_SYMTAB;
     for (std::size_t i = 0; i < eh.e_shnum; ++i) {
         const Elf64_Shdr sh = section(i);
         if (!fits(sh) || sh.sh_link >= eh.e_shnum) continue;

@@ -5,7 +5,9 @@
 // Exec and TryExec naming a program of the prefix; greetd's configurations, the lockers' PAM
 // service and the user units the programs start there, their programs the prefix's; every
 // helper and data path the programs read from the install (sys/prefix) there; no link
-// dangling.
+// dangling; each program, helper and library that needs one of the desktop's libraries
+// finding it through its own run path in the prefix's lib/tanvo, and holding no copy of
+// that library's code.
 #pragma once
 
 #include <expected>

@@ -90,8 +90,8 @@ TEST_F(Installed, AProgramThatCannotFindTheLibraryOrHoldsACopyIsFound) {
     fs::rename(lib, copy / "aside");
     std::vector<std::string> faults = installcheck::check(root());
     fs::rename(copy / "aside", lib);
-    for (std::string_view program : {"bin/tanvo-files", "bin/tanvo-shell", "libexec/tanvo/tanvo-gpu-warm",
-                                     "lib/tanvo/libtanvo-classic.so"})
+    for (std::string_view program :
+         {"bin/tanvo-files", "bin/tanvo-shell", "libexec/tanvo/tanvo-gpu-warm", "lib/tanvo/libtanvo-classic.so"})
         EXPECT_TRUE(says(faults, std::string(program) + " needs libtanvo.so, which its run path")) << joined(faults);
     // The programs that link the packages themselves need no library.
     for (std::string_view program : {"bin/tanvo-comp ", "bin/tanvo-backup "})
