@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "apps/conf/conf.hpp"
+#include "apps/tanvo-remote/log/repeats.hpp"
 #include "apps/tanvo-remote/session/server.hpp"
 #include "sys/files/small_file.hpp"
 #include "sys/spawn/spawn.hpp"
@@ -242,6 +243,8 @@ int main(int argc, char** argv) {
     }
     winpr_InitializeSSL(WINPR_SSL_INIT_DEFAULT);
     WTSRegisterWtsApiFunctionTable(FreeRDP_InitWtsApi());
+    // A complaint the library repeats on every pass is logged once, with its count.
+    route_library_log();
     if (!server.verbose) {
         WLog_SetLogLevel(WLog_GetRoot(), WLOG_WARN);
         WLog_SetLogLevel(WLog_Get("com.freerdp.core.transport"), WLOG_OFF);

@@ -49,13 +49,14 @@ std::string question_text(std::string_view host) {
     return "Allow " + safe_host(host, 127) + " to view and control this computer?";
 }
 
-bool ask(std::string_view host, std::int64_t limit_ms) {
+bool ask(std::string_view host, std::int64_t limit_ms, const std::atomic<bool>* withdrawn) {
     spawn::Options o;
     o.argv = {"notify-send", "-w", "-u",        "critical",    "-a", "Tanvo Remote", "Remote connection request",
               question_text(host), "-A", "allow=Allow", "-A", "deny=Deny"};
     o.out = spawn::Output::Capture;
     o.err = spawn::Output::Null;
     o.capture_max = 63;
+    o.cancel = withdrawn;
     auto r = spawn::run(o, std::chrono::milliseconds(limit_ms));
     return r && r->out.starts_with("allow");
 }

@@ -4,6 +4,7 @@
 // server never writes it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,7 +31,8 @@ bool skips_question(Connection c, const Settings& settings, Hub_Mode hub);
 // "Allow NAME to view and control this computer?"
 std::string question_text(std::string_view host);
 // Asks through a critical notification with Allow and Deny (notify-send -w), for at most
-// `limit_ms` (the server's 32 seconds); true only when the answer is Allow.
-bool ask(std::string_view host, std::int64_t limit_ms);
+// `limit_ms` (the server's 32 seconds), or until `withdrawn` is true (the client went);
+// true only when the answer is Allow.
+bool ask(std::string_view host, std::int64_t limit_ms, const std::atomic<bool>* withdrawn = nullptr);
 
 }  // namespace remote

@@ -38,6 +38,58 @@ namespace remote {
 
 namespace {
 
+// One of the connections that have spoken but not yet signed in, of which at most
+// `Server::signing_in_limit` are let in at once.
+struct Signing_In {
+    Server& server;
+    bool admitted = false;
+    explicit Signing_In(Server& s) : server(s) {
+        std::lock_guard lock(server.waiting_mutex);
+        admitted = server.signing_in < server.signing_in_limit;
+        if (admitted) ++server.signing_in;
+    }
+    void release() {
+        if (!admitted) return;
+        std::lock_guard lock(server.waiting_mutex);
+        --server.signing_in;
+        admitted = false;
+    }
+    ~Signing_In() { release(); }
+    Signing_In(const Signing_In&) = delete;
+    Signing_In& operator=(const Signing_In&) = delete;
+};
+
+// Waits for a new connection's first bytes, for at most the server's first-bytes time. At
+// most `quiet_limit` connections wait at once: a newcomer lets the one that has waited
+// longest go. False: it said nothing (or was let go) and is dropped.
+bool first_bytes(Server& srv, int fd, const std::string& key) {
+    {
+        std::lock_guard lock(srv.waiting_mutex);
+        if (srv.quiet.size() >= srv.quiet_limit) {
+            ::shutdown(srv.quiet.front(), SHUT_RDWR);
+            srv.quiet.pop_front();
+        }
+        srv.quiet.push_back(fd);
+    }
+    const std::int64_t limit = std::min(srv.first_bytes_ms, srv.sign_in_ms);
+    const std::uint64_t deadline = tick_ms() + std::uint64_t(limit);
+    int ready = 0;
+    for (;;) {
+        const std::uint64_t now = tick_ms();
+        pollfd p{fd, POLLIN, 0};
+        ready = now >= deadline ? 0 : ::poll(&p, 1, int(deadline - now));
+        if (ready >= 0 || errno != EINTR) break;
+    }
+    char byte = 0;
+    const bool spoke = ready > 0 && ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
+    {
+        std::lock_guard lock(srv.waiting_mutex);
+        std::erase(srv.quiet, fd);
+    }
+    if (ready == 0) std::printf("  dropping %s: nothing said within %lld s\n", key.c_str(), (long long)(limit / 1000));
+    return spoke;
+}
+
 // What one connection holds beside the library's context (which is allocated with calloc:
 // the C++ members live in `Session`).
 struct Session {
@@ -45,8 +97,15 @@ struct Session {
     Connection kind = Connection::Direct;
     std::string host;  // the peer's address text
     bool activated = false, authed = false, session_open = false;
+    // The server's one session slot, taken at sign-in: until then the connection touches
+    // neither the desktop nor another connection's session. A second signed-in client is
+    // refused.
+    bool holds_slot = false, refused_second = false;
     bool consent_started = false;
     std::atomic<int> consent{0};  // 0 undecided, 1 allowed, 2 denied
+    std::atomic<bool> leaving{false};  // the client went: the question is taken back
+    HANDLE consent_decided = nullptr;  // set by the question's thread with its answer
+    Signing_In* signing_in = nullptr;  // let go at sign-in
     std::thread consent_thread;
     RFX_CONTEXT* rfx = nullptr;
     wStream* stream = nullptr;
@@ -119,19 +178,35 @@ void resize_client(freerdp_peer* peer, Session* s) {
     }
 }
 
+// The session slot for a signed-in client; false (and the client refused) while another
+// holds it.
+bool take_slot(Session* s) {
+    if (s->signing_in) s->signing_in->release();
+    if (s->holds_slot) return true;
+    if (s->refused_second || s->server->busy.exchange(true)) {
+        if (!s->refused_second) std::printf("  refusing a 2nd concurrent session (one at a time)\n");
+        s->refused_second = true;
+        return false;
+    }
+    s->holds_slot = true;
+    return true;
+}
+
 void ask_consent(Session* s) {
     Server& srv = *s->server;
     Settings settings = read_settings(srv.paths.conf);
     Hub_Mode hub = s->kind == Connection::Fleet ? take_hub_mode(srv.paths.fleet) : Hub_Mode::None;
     const std::string name = s->kind == Connection::Fleet ? std::string("localhost") : s->host;
-    bool allowed = skips_question(s->kind, settings, hub) || ask(name, srv.consent_ms);
-    if (!allowed)
+    bool allowed = skips_question(s->kind, settings, hub) || ask(name, srv.consent_ms, &s->leaving);
+    if (!allowed && !s->leaving.load())
         std::printf("  \u2717 connection from %s denied by host\n", name.empty() ? "?" : safe_host(name).c_str());
     s->consent.exchange(allowed ? 1 : 2);
+    if (s->consent_decided) SetEvent(s->consent_decided);
 }
 
 BOOL post_connect(freerdp_peer* peer) {
     Session* s = session_of(peer->context);
+    if (!take_slot(s)) return FALSE;
     resize_client(peer, s);
     if (!rfx_context_reset(s->rfx, UINT32(s->server->encoded.w), UINT32(s->server->encoded.h))) return FALSE;
     s->activated = true;
@@ -156,8 +231,9 @@ BOOL activate(freerdp_peer* peer) {
 }
 
 BOOL logon(freerdp_peer* peer, const SEC_WINNT_AUTH_IDENTITY*, BOOL) {
-    session_of(peer->context)->authed = true;
-    return TRUE;
+    Session* s = session_of(peer->context);
+    s->authed = true;
+    return take_slot(s);
 }
 
 SECURITY_STATUS ntlm_hash(void* client, const SEC_WINNT_AUTH_IDENTITY* identity, const SecBuffer*, const BYTE*,
@@ -317,7 +393,17 @@ void gfx_step(Session* s) {
             gfx_report(s, 0xEE);
         }
     }
-    if (s->gfx_opened) (void)rdpgfx_server_handle_messages(s->gfx);
+    if (!s->gfx_opened) return;
+    // A client that has no graphics channel refuses it: the channel is asked about once,
+    // and the session goes on with RemoteFX.
+    UINT rc = rdpgfx_server_handle_messages(s->gfx);
+    if (rc == CHANNEL_RC_OK || rc == ERROR_NO_DATA) return;
+    std::printf("  gfx: the client has no graphics channel \u2014 using RemoteFX\n");
+    (void)s->gfx->Close(s->gfx);
+    rdpgfx_server_context_free(s->gfx);
+    if (s->h264) h264_context_free(s->h264);
+    s->gfx = nullptr, s->h264 = nullptr, s->gfx_evt = nullptr;
+    s->gfx_opened = false, s->gfx_ready = false;
 }
 
 UINT32 encoder_format(std::uint32_t shm) {
@@ -460,10 +546,14 @@ Loop_End session_loop(freerdp_peer* peer, Session* s, const std::string& key) {
         }
         handles[count++] = WTSVirtualChannelManagerGetEventHandle(s->vcm);
         if (s->clipboard && clipboard_event(*s->clipboard)) handles[count++] = clipboard_event(*s->clipboard);
-        if (wayland_event) handles[count++] = wayland_event;
+        // The desktop is this connection's only once it holds the session slot.
+        if (wayland_event && s->holds_slot) handles[count++] = wayland_event;
         if (s->gfx && s->gfx_evt) handles[count++] = s->gfx_evt;
+        if (s->consent_decided) handles[count++] = s->consent_decided;
+        // Until the person at the screen has answered, the loop sleeps until something
+        // comes: the client, a channel, the answer, or the next second's checks.
         DWORD timeout = 1000;
-        if (s->activated) {
+        if (s->activated && s->consent.load() == 1) {
             std::uint64_t now = tick_ms();
             timeout = frame_outstanding(d) ? 8 : next_capture > now ? DWORD(next_capture - now) : 0;
         }
@@ -473,10 +563,12 @@ Loop_End session_loop(freerdp_peer* peer, Session* s, const std::string& key) {
             break;
         }
         if (!peer->CheckFileDescriptor(peer)) break;
+        if (s->refused_second) break;
         // The dynamic-channel carrier is opened by the graphics step once the client is
         // active: opened during the connection sequence it never becomes ready.
         if (!WTSVirtualChannelManagerCheckFileDescriptorEx(s->vcm, FALSE)) break;
         gfx_step(s);
+        if (!s->holds_slot) continue;
         if (!pump(d)) break;
         if (outputs_changed(d)) reselect_output(d);
         ensure_capturable(srv, s->activated);
@@ -554,18 +646,27 @@ void peer_thread(Server* srv, freerdp_peer* peer, Connection kind) {
             return;
         }
     }
-    if (srv->busy.exchange(true)) {
-        std::printf("  refusing a 2nd concurrent session (one at a time)\n");
+    // Nothing is made for a connection before it speaks, and only so many may be signing
+    // in at once; the session slot waits for a sign-in.
+    if (!first_bytes(*srv, peer->sockfd, key)) {
         freerdp_peer_free(peer);
         return;
     }
+    Signing_In signing_in(*srv);
+    if (!signing_in.admitted) {
+        std::printf("  refusing %s: too many connections signing in\n", key.c_str());
+        freerdp_peer_free(peer);
+        return;
+    }
+    session.signing_in = &signing_in;
+    session.consent_decided = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     t_session = &session;
     peer->ContextSize = sizeof(Peer_Context);
     peer->ContextNew = context_new;
     peer->ContextFree = context_free;
     if (!freerdp_peer_context_new(peer)) {
         freerdp_peer_free(peer);
-        srv->busy = false;
+        if (session.consent_decided) CloseHandle(session.consent_decided);
         return;
     }
     bool ready = false;
@@ -614,20 +715,25 @@ void peer_thread(Server* srv, freerdp_peer* peer, Connection kind) {
         end = session_loop(peer, &session, key);
     }
     account(*srv, session, session.authed || peer->authenticated, end == Loop_End::Timeout, key);
+    signing_in.release();
 
-    Desktop& d = *srv->desktop;
-    auto released = release_held(input_state(d));
-    if (!released.empty()) {
-        send_input(d, released);
-        std::printf("  let go of what the client was still holding down\n");
-    }
-    {
-        std::lock_guard lock(srv->effects_mutex);
-        if (has_virtual_output(d)) comp_command("virtual-output off");
-        srv->virtual_output_ms = 0;
-    }
-    drop_frame(d, true);
+    // A question still open is taken back: the client that it was about has gone.
+    session.leaving = true;
     if (session.consent_thread.joinable()) session.consent_thread.join();
+    if (session.holds_slot) {
+        Desktop& d = *srv->desktop;
+        auto released = release_held(input_state(d));
+        if (!released.empty()) {
+            send_input(d, released);
+            std::printf("  let go of what the client was still holding down\n");
+        }
+        {
+            std::lock_guard lock(srv->effects_mutex);
+            if (has_virtual_output(d)) comp_command("virtual-output off");
+            srv->virtual_output_ms = 0;
+        }
+        drop_frame(d, true);
+    }
     if (session.session_open) {
         session.session_open = false;
         session_end(*srv);
@@ -637,7 +743,8 @@ void peer_thread(Server* srv, freerdp_peer* peer, Connection kind) {
     freerdp_peer_context_free(peer);
     freerdp_peer_free(peer);
     t_session = nullptr;
-    srv->busy = false;
+    if (session.consent_decided) CloseHandle(session.consent_decided);
+    if (session.holds_slot) srv->busy = false;
 }
 
 struct Listener_Tag {

@@ -1,10 +1,11 @@
 // The tests' RDP client on libfreerdp, decoding through its software gdi:
 //   tanvo-remote-test-client HOST PORT USER PASSWORD [--auth-only] [--frame FILE] [--key SCANCODE]...
 //                            [--click X Y] [--hold] [--stay MS] [--clip TEXT]
-//                            [--gfx | --gfx-no-avc | --gfx-unanswered]
+//                            [--gfx | --gfx-no-avc | --gfx-unanswered | --dynamic-no-gfx]
 // With --gfx the graphics pipeline is offered with AVC420 (printing "gfx CODEC W H" for every
 // surface command); --gfx-no-avc offers it with AVC disabled; --gfx-unanswered offers it as
-// --gfx does but takes the first picture of any kind (for a server that leaves it out).
+// --gfx does but takes the first picture of any kind (for a server that leaves it out);
+// --dynamic-no-gfx offers dynamic channels (the display channel) without the pipeline.
 // With --clip the clipboard channel is used: the desktop's text, once announced, is asked
 // for and printed as "clip got N HEX"; then TEXT (its "\r" and "\n" escapes read) is offered.
 // A --key above 255 is the extended key of its low byte (0x137: Print Screen).
@@ -42,7 +43,8 @@ struct Run {
     int stay_ms = 0;
     std::string clip;
     bool clip_offered = false;
-    int gfx = 0;  // 0 none, 1 with AVC420, 2 with AVC disabled, 3 with AVC420 and no answer awaited
+    int gfx = 0;  // 0 none, 1 with AVC420, 2 with AVC disabled, 3 with AVC420 and no answer awaited,
+                  // 4 dynamic channels without the pipeline
     bool gfx_confirmed = false;
     int gfx_commands = 0;
     int frames = 0, bits = 0;
@@ -255,6 +257,7 @@ int main(int argc, char** argv) {
         else if (a == "--gfx") run.gfx = 1;
         else if (a == "--gfx-no-avc") run.gfx = 2;
         else if (a == "--gfx-unanswered") run.gfx = 3;
+        else if (a == "--dynamic-no-gfx") run.gfx = 4;
         else if (a == "--stay" && i + 1 < argc) run.stay_ms = std::atoi(argv[++i]);
         else if (a == "--clip" && i + 1 < argc) {
             std::string t = argv[++i];
@@ -288,8 +291,11 @@ int main(int argc, char** argv) {
     (void)freerdp_settings_set_bool(s, FreeRDP_AuthenticationOnly, auth_only);
     (void)freerdp_settings_set_bool(s, FreeRDP_RemoteFxCodec, TRUE);
     (void)freerdp_settings_set_bool(s, FreeRDP_SurfaceCommandsEnabled, TRUE);
-    (void)freerdp_settings_set_bool(s, FreeRDP_SupportGraphicsPipeline, run.gfx != 0);
+    (void)freerdp_settings_set_bool(s, FreeRDP_SupportGraphicsPipeline, run.gfx != 0 && run.gfx != 4);
     (void)freerdp_settings_set_bool(s, FreeRDP_GfxH264, run.gfx == 1 || run.gfx == 3);
+    // Dynamic channels (the display channel) without the graphics pipeline.
+    (void)freerdp_settings_set_bool(s, FreeRDP_SupportDynamicChannels, run.gfx == 4);
+    (void)freerdp_settings_set_bool(s, FreeRDP_SupportDisplayControl, run.gfx == 4);
     (void)freerdp_settings_set_bool(s, FreeRDP_GfxAVC444, FALSE);
     (void)freerdp_settings_set_bool(s, FreeRDP_GfxAVC444v2, FALSE);
     (void)freerdp_settings_set_bool(s, FreeRDP_SoftwareGdi, TRUE);
@@ -323,7 +329,7 @@ int main(int argc, char** argv) {
         if (!freerdp_check_event_handles(context)) break;
         // With the graphics pipeline offered, input goes once the server answered it: after
         // an H.264 picture when AVC420 was offered, after any picture otherwise.
-        const bool pictured = run.gfx == 0 || run.gfx == 3 ? run.bits > 0 || run.gfx_commands > 0
+        const bool pictured = run.gfx == 0 || run.gfx == 3 || run.gfx == 4 ? run.bits > 0 || run.gfx_commands > 0
                               : run.gfx == 1                ? run.gfx_commands > 0
                                                             : run.gfx_confirmed && run.bits > 0;
         if (pictured && !run.sent) {

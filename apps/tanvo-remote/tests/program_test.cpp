@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <cmath>
 #include <fstream>
+#include <sstream>
+#include <thread>
+#include <algorithm>
 
 #include "apps/compipc/compipc.hpp"
 #include "apps/tanvo-remote/session/server.hpp"
@@ -39,6 +42,20 @@ int free_port() {
 std::string read(const fs::path& p) {
     std::ifstream f(p);
     return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// A TCP connection to the server on loopback; -1 when it fails.
+int connect_tcp(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        fd = -1;
+    }
+    return fd;
 }
 
 // "Password" for alice: its NT hash.
@@ -450,21 +467,19 @@ TEST(RemoteConsent, UnansweredQuestionDeniesAfterItsTime) {
     EXPECT_TRUE(testkit::wait_for([&] { return ::kill(waiting, 0) != 0; }));
 }
 
-// A peer that connects and says nothing is dropped after its time (20 s; the test gives 3 s).
-TEST(RemoteSession, SilentPeerIsDroppedAfterTwentySeconds) {
+// A peer that connects and says nothing is dropped after its first-bytes time (5 s, or the
+// sign-in's time when that is shorter: the test gives 3 s).
+TEST(RemoteSession, SilentPeerIsDroppedAfterItsTime) {
     EXPECT_EQ(remote::Server{}.sign_in_ms, 20'000);
+    EXPECT_EQ(remote::Server{}.first_bytes_ms, 5'000);
     auto s = serve("unattended = true\n", {"TQ_REMOTE_SIGN_IN_MS=3000"});
     ASSERT_TRUE(s);
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(s->port));
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    int fd = connect_tcp(s->port);
+    ASSERT_GE(fd, 0);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(s->wait_log("  dropping 127.0.0.1: no sign-in within 3 s", 60000)) << s->log();
+    EXPECT_TRUE(s->wait_log("  dropping 127.0.0.1: nothing said within 3 s", 60000)) << s->log();
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    // The server closed its side (after whatever it had to say).
+    // The server closed its side.
     timeval tv{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     char buf[4096];
@@ -473,6 +488,86 @@ TEST(RemoteSession, SilentPeerIsDroppedAfterTwentySeconds) {
     }
     EXPECT_EQ(got, 0);
     ::close(fd);
+}
+
+// Connections that have not signed in take no session slot: with 200 silent connections
+// open, a real client signs in and its session opens before any of them has timed out.
+TEST(RemoteSession, SilentConnectionsDoNotKeepAClientOut) {
+    auto s = serve("unattended = true\n");
+    ASSERT_TRUE(s);
+    std::vector<int> silent;
+    for (int i = 0; i < 200; ++i) {
+        int fd = connect_tcp(s->port);
+        ASSERT_GE(fd, 0) << i;
+        silent.push_back(fd);
+    }
+    testkit::Process first;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_GT(open_session(*s, first), 0) << s->log() << first.log_text();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(s->log().find("nothing said within"), std::string::npos) << s->log();
+    EXPECT_LT(took, std::chrono::seconds(5));
+    for (int fd : silent) ::close(fd);
+}
+
+// A client that waits at the question without the graphics pipeline (dynamic channels, but
+// no graphics channel) costs next to nothing: the loop sleeps until the answer, and the
+// refused channel is asked about once. When it leaves, the question is taken back and the
+// slot is free at once for the next client.
+TEST(RemoteConsent, AClientAtTheQuestionCostsLittleAndFreesTheSlotWhenItGoes) {
+    auto s = serve("unattended = false\n", {}, alice_auth, true, true);
+    ASSERT_TRUE(s);
+    const fs::path asked = s->comp->dir.path / "asked.pid";
+    {
+        std::ofstream shim(s->comp->bin / "notify-send");
+        shim << "#!/bin/sh\nfor a; do [ \"$a\" = -w ] && { echo $$ >> '" << asked.string()
+             << "'; exec sleep 600; }; done\nexit 0\n";
+    }
+    fs::permissions(s->comp->bin / "notify-send", fs::perms::owner_all);
+    auto p = testkit::spawn({bin("tanvo-remote-test-client").string(), "127.0.0.1", std::to_string(s->port), "alice",
+                             "Password", "--dynamic-no-gfx", "--stay", "60000"},
+                            {.log = s->comp->dir.path / "client.log"});
+    ASSERT_TRUE(p);
+    testkit::Process c = std::move(*p);
+    ASSERT_TRUE(testkit::wait_for([&] { return read(asked).ends_with("\n"); }, std::chrono::seconds(30))) << s->log();
+    ASSERT_TRUE(s->wait_log("(awaiting consent)")) << s->log();
+    // The channel negotiation settles, then the wait is measured.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    auto cpu_seconds = [&] {
+        std::string stat = read("/proc/" + std::to_string(s->server.pid) + "/stat");
+        std::istringstream in(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        long long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && in >> field; ++i) {
+            if (i == 14) utime = std::stoll(field);
+            if (i == 15) stime = std::stoll(field);
+        }
+        return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+    };
+    const double cpu_before = cpu_seconds();
+    const std::size_t log_before = s->log().size();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const double cpu = cpu_seconds() - cpu_before;
+    const std::size_t logged = s->log().size() - log_before;
+    EXPECT_LT(cpu, 0.25) << "processor seconds in 5 s";
+    EXPECT_LT(logged, 10'000u) << s->log().substr(s->log().size() - std::min<std::size_t>(s->log().size(), 2000));
+    EXPECT_EQ(s->log().find("remote session active"), std::string::npos);
+
+    const pid_t question = std::stoi(read(asked));
+    ::kill(c.pid, SIGKILL);
+    EXPECT_TRUE(s->wait_log("  client disconnected\n")) << s->log();
+    EXPECT_TRUE(testkit::wait_for([&] { return ::kill(question, 0) != 0; }, std::chrono::seconds(5)));
+    EXPECT_EQ(s->log().find("denied by host"), std::string::npos) << s->log();
+    // The next client is asked, not refused.
+    auto q = testkit::spawn({bin("tanvo-remote-test-client").string(), "127.0.0.1", std::to_string(s->port), "alice",
+                             "Password", "--stay", "60000"},
+                            {.log = s->comp->dir.path / "client2.log"});
+    ASSERT_TRUE(q);
+    testkit::Process c2 = std::move(*q);
+    EXPECT_TRUE(testkit::wait_for([&] { return std::ranges::count(read(asked), '\n') == 2; },
+                                  std::chrono::seconds(30)))
+        << s->log();
+    EXPECT_EQ(s->log().find("refusing a 2nd concurrent session"), std::string::npos) << s->log();
 }
 
 TEST(RemoteConsent, RelaySocketTakesOnlyThisUsersPeers) {
