@@ -32,6 +32,21 @@ std::string auth_host() {
     return v && *v ? std::string(v) : std::string(default_hub_host());
 }
 
+std::string signed_hub_name(std::string_view hub_name) {
+    const char* v = std::getenv("ZVO_AUTH_HOST");
+    return v && *v ? std::string(v) : std::string(hub_name);
+}
+
+std::string_view auth_result_text(Auth_Result r) {
+    switch (r) {
+        case Auth_Result::Ok: return "signed in";
+        case Auth_Result::Key_Refused: return "the hub does not know this machine's key";
+        case Auth_Result::Signature_Refused: return "the hub refused the signature";
+        case Auth_Result::Failed: return "the sign-in exchange with the hub failed";
+    }
+    return "?";
+}
+
 std::vector<std::uint8_t> auth_msg(std::span<const std::uint8_t, 32> challenge, std::string_view host,
                                    std::int64_t timestamp_ns) {
     std::vector<std::uint8_t> msg(challenge.begin(), challenge.end());
@@ -52,31 +67,35 @@ bool read_binary(Conn& conn, std::vector<std::uint8_t>& buffer, std::string_view
     return true;
 }
 
-bool client_authenticate(Conn& conn, std::span<const std::uint8_t, 32> secret,
-                         std::span<const std::uint8_t, 32> public_key, const Clock& clock) {
-    if (!send_text(conn, std::string(auth_tag) + " HELLO " + hex_encode(public_key), true)) return false;
+Auth_Result client_authenticate(Conn& conn, std::span<const std::uint8_t, 32> secret,
+                                std::span<const std::uint8_t, 32> public_key, std::string_view hub_name,
+                                const Clock& clock) {
+    const std::string deny = std::string(auth_tag) + " DENY";
+    if (!send_text(conn, std::string(auth_tag) + " HELLO " + hex_encode(public_key), true)) return Auth_Result::Failed;
     std::vector<std::uint8_t> buffer(auth_frame_cap);
     std::string_view text;
-    if (!read_binary(conn, buffer, text)) return false;
+    if (!read_binary(conn, buffer, text)) return Auth_Result::Failed;
+    if (text == deny) return Auth_Result::Key_Refused;
     std::array<std::string_view, 3> fields;
     std::array<std::uint8_t, 32> challenge;
     if (split_fields(text, fields) != 3 || fields[0] != auth_tag || fields[1] != "CHALLENGE" ||
         !hex_decode_into(challenge, fields[2]))
-        return false;
+        return Auth_Result::Failed;
 
     std::int64_t now = clock();
-    std::vector<std::uint8_t> msg = auth_msg(challenge, auth_host(), now);
+    std::vector<std::uint8_t> msg = auth_msg(challenge, signed_hub_name(hub_name), now);
     std::array<std::uint8_t, 32> aux;
-    if (getrandom(aux.data(), aux.size(), 0) != ssize_t(aux.size())) return false;
+    if (getrandom(aux.data(), aux.size(), 0) != ssize_t(aux.size())) return Auth_Result::Failed;
     secp256k1::Signature_Result sig = secp256k1::sign(secret, msg, aux);
     secret::wipe(aux);
-    if (sig.error != secp256k1::Schnorr_Error::None) return false;
+    if (sig.error != secp256k1::Schnorr_Error::None) return Auth_Result::Failed;
     if (!send_text(conn, std::string(auth_tag) + " RESPONSE " + std::to_string(now) + " " + hex_encode(sig.signature),
                    true))
-        return false;
+        return Auth_Result::Failed;
 
-    if (!read_binary(conn, buffer, text)) return false;
-    return text.starts_with(std::string(auth_tag) + " OK");
+    if (!read_binary(conn, buffer, text)) return Auth_Result::Failed;
+    if (text.starts_with(std::string(auth_tag) + " OK")) return Auth_Result::Ok;
+    return text == deny ? Auth_Result::Signature_Refused : Auth_Result::Failed;
 }
 
 void auth_deny(Conn& conn) {

@@ -27,17 +27,29 @@ using Clock = std::function<std::int64_t()>;
 
 // The hub's host name fixed at build time.
 std::string_view default_hub_host();
-// ZVO_AUTH_HOST when set and not empty, else the default hub host.
+// ZVO_AUTH_HOST when set and not empty, else the default hub host: the name a hub of the
+// tests' checks signatures for.
 std::string auth_host();
+// The name the agent signs for the hub it reaches as `hub_name` (the name its certificate is
+// checked against): ZVO_AUTH_HOST when set and not empty, else `hub_name` itself.
+std::string signed_hub_name(std::string_view hub_name);
 
 // challenge ‖ host ‖ the timestamp as 8 big-endian bytes: what is signed.
 std::vector<std::uint8_t> auth_msg(std::span<const std::uint8_t, 32> challenge, std::string_view host,
                                    std::int64_t timestamp_ns);
 
-// The agent's side: true only when the hub answered OK. Nothing is sent after a failure;
-// the caller closes the connection.
-bool client_authenticate(Conn& conn, std::span<const std::uint8_t, 32> secret,
-                         std::span<const std::uint8_t, 32> public_key, const Clock& clock = realtime_ns);
+// How the agent's side of the handshake ended: signed in; the hub refused the key (DENY
+// before its challenge) or the signature (DENY after the response: a wrong name, clock or
+// key); or the exchange failed (the connection, or an answer out of form).
+enum class Auth_Result : std::uint8_t { Ok, Key_Refused, Signature_Refused, Failed };
+// "the hub refused the signature"...
+std::string_view auth_result_text(Auth_Result r);
+
+// The agent's side, signing for the hub named `hub_name` (see signed_hub_name). Nothing is
+// sent after a failure; the caller closes the connection.
+Auth_Result client_authenticate(Conn& conn, std::span<const std::uint8_t, 32> secret,
+                                std::span<const std::uint8_t, 32> public_key, std::string_view hub_name,
+                                const Clock& clock = realtime_ns);
 
 // One handshake message as a binary frame (the agent's masked, the hub's not).
 bool send_text(Conn& conn, std::string_view text, bool mask);

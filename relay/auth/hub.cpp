@@ -70,7 +70,7 @@ std::set<Public_Key> load_revoked() {
     return revoked;
 }
 
-Hub_Result hub_authenticate(Conn& conn, const Clock& clock) {
+Hub_Result hub_authenticate(Conn& conn, const Clock& clock, const std::string& own_name) {
     std::vector<std::uint8_t> buffer(auth_frame_cap);
     std::string_view text;
     if (!read_binary(conn, buffer, text)) return {};
@@ -106,7 +106,7 @@ Hub_Result hub_authenticate(Conn& conn, const Clock& clock) {
         auth_deny(conn);
         return {};
     }
-    std::vector<std::uint8_t> msg = auth_msg(challenge, auth_host(), timestamp);
+    std::vector<std::uint8_t> msg = auth_msg(challenge, own_name, timestamp);
     if (secp256k1::verify(key, msg, sig) != secp256k1::Schnorr_Error::None) {
         auth_deny(conn);
         return {};

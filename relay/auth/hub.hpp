@@ -31,6 +31,7 @@ struct Hub_Result {
 // One connection's handshake: DENY for a malformed message, an unknown or revoked key (before
 // any challenge), a time outside the window and a signature that fails; silence for a
 // failed read or a frame that is not binary.
-Hub_Result hub_authenticate(Conn& conn, const Clock& clock = realtime_ns);
+// The signatures are checked for the hub's own name, `own_name`.
+Hub_Result hub_authenticate(Conn& conn, const Clock& clock = realtime_ns, const std::string& own_name = auth_host());
 
 }  // namespace relay

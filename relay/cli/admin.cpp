@@ -36,8 +36,8 @@ int run_admin(std::span<const std::string_view> args) {
             std::fprintf(stderr, "admin: WS handshake failed\n");
             return 1;
     }
-    if (!client_authenticate(link.conn, keys.secret, keys.public_key)) {
-        std::fprintf(stderr, "admin: nostr auth rejected (not an admin key?)\n");
+    if (Auth_Result r = client_authenticate(link.conn, keys.secret, keys.public_key, server_name); r != Auth_Result::Ok) {
+        std::fprintf(stderr, "admin: sign-in refused: %s\n", std::string(auth_result_text(r)).c_str());
         return 1;
     }
     if (!ws_write_frame(link.conn, std::span(reinterpret_cast<const std::uint8_t*>(command.data()), command.size()),

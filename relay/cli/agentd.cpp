@@ -70,6 +70,12 @@ int run_agentd(std::span<const std::string_view> args) {
             return 2;
         }
     }
+    // A key file that can't be used is said once, before anything is dialled: trying again
+    // would not mend it.
+    if (Key_Pair keys; !auth_load_secret(keys)) {
+        std::fprintf(stderr, "agentd: the machine's key can't be used — not connecting.\n");
+        return 2;
+    }
     Tls_Context ctx(tls_client_ctx_ca(ca), SSL_CTX_free);
     if (!ctx) return 1;
     std::printf("agentd: control → wss://%s:%lld/agent (nostr key); sessions bridge to 127.0.0.1:%lld\n", host.c_str(),

@@ -91,7 +91,7 @@ int run_authtest(int port) {
             return 1;
         }
         Conn conn(c, nullptr);
-        client_ok[i] = client_authenticate(conn, pairs[i]->secret, pairs[i]->public_key);
+        client_ok[i] = client_authenticate(conn, pairs[i]->secret, pairs[i]->public_key, auth_host()) == Auth_Result::Ok;
     }
     hub.join();
     ::close(listener);

@@ -112,8 +112,8 @@ int run_helper(std::span<const std::string_view> args) {
         std::fprintf(stderr, "[-] nostr key load failed\n");
         return 1;
     }
-    if (!client_authenticate(link.conn, keys.secret, keys.public_key)) {
-        std::fprintf(stderr, "[-] hub nostr auth failed (key not allow-listed?)\n");
+    if (Auth_Result r = client_authenticate(link.conn, keys.secret, keys.public_key, server_name); r != Auth_Result::Ok) {
+        std::fprintf(stderr, "[-] hub sign-in failed: %s\n", std::string(auth_result_text(r)).c_str());
         return 1;
     }
     std::printf("[+] nostr auth OK\n[+] wss tunnel up — splicing\n");

@@ -189,6 +189,9 @@ Channel_End receive_loop(Conn& conn, const Agent_Settings& s, const Agent_Clock&
 }  // namespace
 
 bool dial_wss(const Agent_Settings& s, const std::string& path, Conn& out) {
+    // A key file that can't be used is said before anything is dialled.
+    Key_Pair keys;
+    if (!auth_load_secret(keys)) return false;
     std::string error;
     int fd = dial_tcp(s.hub_host, s.hub_port, error);
     if (fd < 0) return dial_failure_line(s.hub_host, s.hub_port, error);
@@ -199,10 +202,9 @@ bool dial_wss(const Agent_Settings& s, const std::string& path, Conn& out) {
     }
     Conn conn(fd, ssl);
     if (!helper_ws_handshake(conn, s.server_name, path)) return false;
-    Key_Pair keys;
-    if (!auth_load_secret(keys)) return false;
-    if (!client_authenticate(conn, keys.secret, keys.public_key)) {
-        std::fprintf(stderr, "agentd: nostr auth rejected (device key not allow-listed?)\n");
+    // Signed for the hub this machine enrolled with (the name its certificate is checked for).
+    if (Auth_Result r = client_authenticate(conn, keys.secret, keys.public_key, s.server_name); r != Auth_Result::Ok) {
+        std::fprintf(stderr, "agentd: sign-in refused: %s\n", std::string(auth_result_text(r)).c_str());
         return false;
     }
     out = std::move(conn);

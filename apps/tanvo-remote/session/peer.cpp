@@ -95,6 +95,7 @@ bool first_bytes(Server& srv, int fd, const std::string& key) {
 struct Session {
     Server* server = nullptr;
     Connection kind = Connection::Direct;
+    Hub_Mode hub = Hub_Mode::None;  // the fleet's mode for this session, read at its start
     std::string host;  // the peer's address text
     bool activated = false, authed = false, session_open = false;
     // The server's one session slot, taken at sign-in: until then the connection touches
@@ -195,7 +196,7 @@ bool take_slot(Session* s) {
 void ask_consent(Session* s) {
     Server& srv = *s->server;
     Settings settings = read_settings(srv.paths.conf);
-    Hub_Mode hub = s->kind == Connection::Fleet ? take_hub_mode(srv.paths.fleet) : Hub_Mode::None;
+    const Hub_Mode hub = s->hub;
     const std::string name = s->kind == Connection::Fleet ? std::string("localhost") : s->host;
     bool allowed = skips_question(s->kind, settings, hub) || ask(name, srv.consent_ms, &s->leaving);
     if (!allowed && !s->leaving.load())
@@ -635,6 +636,9 @@ void peer_thread(Server* srv, freerdp_peer* peer, Connection kind) {
     session.server = srv;
     session.kind = kind;
     session.host = peer->hostname;
+    // The fleet's mode file is read once and removed as the relay's connection comes, whether
+    // or not it goes on to sign in.
+    if (kind == Connection::Fleet) session.hub = take_hub_mode(srv->paths.fleet);
     const std::string key = peer_key(session);
     {
         std::lock_guard lock(srv->guard.mutex);

@@ -4,11 +4,13 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -594,6 +596,16 @@ TEST(RemoteConsent, RelaySocketTakesOnlyThisUsersPeers) {
     EXPECT_FALSE(fs::exists(fleet));
     EXPECT_EQ(read(s->notes).find("Remote connection request"), std::string::npos) << read(s->notes);
     EXPECT_EQ(s->remote_conf(), "fleet_unattended = true\n");
+    // A relayed connection that never signs in uses the mode up all the same.
+    std::ofstream(fleet) << "unattended\n";
+    fs::permissions(fleet, fs::perms::owner_read | fs::perms::owner_write);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, s->socket().c_str(), sizeof a.sun_path - 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_TRUE(testkit::wait_for([&] { return !fs::exists(fleet); })) << s->log();
+    ::close(fd);
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ struct Relay_Handshake : testing::Test {
             return r;
         });
         Outcome out;
-        out.agent = client_authenticate(agent_end, keys.secret, keys.pub, agent_clock);
+        out.agent = client_authenticate(agent_end, keys.secret, keys.pub, "hub.test", agent_clock) == Auth_Result::Ok;
         close_conn(agent_end);
         out.hub = hub.get();
         return out;
@@ -184,7 +184,7 @@ TEST_F(Relay_Handshake, AMalformedChallengeGetsNoResponse) {
         SCOPED_TRACE(c.challenge);
         auto [agent_end, hub] = socket_pair();
         auto agent = std::async(std::launch::async, [&, a = std::move(agent_end)]() mutable {
-            bool ok = client_authenticate(a, admin.secret, admin.pub);
+            bool ok = client_authenticate(a, admin.secret, admin.pub, "hub.test") == Auth_Result::Ok;
             close_conn(a);
             return ok;
         });
@@ -204,7 +204,7 @@ TEST_F(Relay_Handshake, AMalformedChallengeGetsNoResponse) {
 TEST_F(Relay_Handshake, AnUpperCaseChallengeIsAnsweredInLowerCase) {
     auto [agent_end, hub] = socket_pair();
     auto agent = std::async(std::launch::async, [&, a = std::move(agent_end)]() mutable {
-        return client_authenticate(a, worker.secret, worker.pub);
+        return client_authenticate(a, worker.secret, worker.pub, "hub.test") == Auth_Result::Ok;
     });
     std::string hello = read_text(hub);
     EXPECT_EQ(hello, "ZVOAUTH1 HELLO " + hex_encode(worker.pub));
@@ -228,6 +228,28 @@ TEST(Relay_Auth_Message, LayoutIsChallengeHostAndBigEndianNanoseconds) {
     EXPECT_EQ(hex_encode(std::span(msg).subspan(35)), "fffffffffffffffe");
     setenv("ZVO_AUTH_HOST", "", 1);
     EXPECT_EQ(auth_host(), default_hub_host());
+}
+
+// The agent signs for the hub it was sent to, not the name built in; a hub that checks its
+// own name takes it, and the agent tells a refused key from a refused signature.
+TEST_F(Relay_Handshake, TheAgentSignsForItsOwnHubAndSaysWhatTheHubRefused) {
+    setenv("ZVO_AUTH_HOST", "", 1);
+    auto attempt = [&](const Keys& keys, std::string agent_names, std::string hub_name) {
+        auto [agent_end, hub_end] = socket_pair();
+        auto hub = std::async(std::launch::async, [&, c = std::move(hub_end)]() mutable {
+            Hub_Result r = hub_authenticate(c, realtime_ns, hub_name);
+            close_conn(c);
+            return r;
+        });
+        Auth_Result r = client_authenticate(agent_end, keys.secret, keys.pub, agent_names);
+        close_conn(agent_end);
+        return std::pair{r, hub.get().authed};
+    };
+    EXPECT_EQ(attempt(worker, "fleet.example.net", "fleet.example.net"), std::pair(Auth_Result::Ok, true));
+    EXPECT_EQ(attempt(worker, "fleet.example.net", "other.example.net"),
+              std::pair(Auth_Result::Signature_Refused, false));
+    EXPECT_EQ(attempt(stranger, "fleet.example.net", "fleet.example.net"), std::pair(Auth_Result::Key_Refused, false));
+    EXPECT_EQ(auth_result_text(Auth_Result::Signature_Refused), "the hub refused the signature");
 }
 
 }  // namespace

@@ -213,4 +213,38 @@ TEST(Relay_Cli, AgentdWithoutAKeyFile) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A key file that can't be used is said at the start, and nothing is dialled: the agent ends
+// with 2 (which its unit does not restart) instead of signing in and retrying for ever. The
+// hub named is a port nobody listens on; a dial would print its failure.
+TEST(Relay_Cli, AgentdWithABadKeyFileSaysSoBeforeDialling) {
+    const std::string good(64, '1');
+    struct Case {
+        const char* what;
+        std::string text;
+        fs::perms mode;
+        const char* said;
+    } cases[] = {
+        {"readable by others", good + "\n", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                                 fs::perms::others_read,
+         "readable by no one else"},
+        {"a digit that isn't hexadecimal", std::string(63, '1') + "g\n", fs::perms::owner_read, "auth: "},
+        {"63 digits", std::string(63, '1') + "\n", fs::perms::owner_read, "auth: "},
+        {"a zero secret", std::string(64, '0') + "\n", fs::perms::owner_read, "auth: "},
+        {"past the group's order", std::string(64, 'f') + "\n", fs::perms::owner_read, "auth: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::Temp_Dir home{"relay-home"};
+        fs::path key = home.path / "nostr.sec";
+        std::ofstream(key) << c.text;
+        fs::permissions(key, c.mode);
+        testkit::Run_Result r = testkit::run({tanvo_relay(), "agentd", "127.0.0.1", "1"},
+                                             {"HOME=" + home.path.string(), "ZVO_AUTH_KEY=" + key.string()});
+        EXPECT_EQ(r.status, 2) << r.output;
+        EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("agentd: the machine's key can't be used"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("dial"), std::string::npos) << r.output;
+    }
+}
+
 }  // namespace

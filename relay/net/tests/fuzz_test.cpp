@@ -45,7 +45,7 @@ void wire(Input in) {
             std::array<std::uint8_t, 32> secret{};
             secret[31] = 7;
             std::array<std::uint8_t, 32> pub{};
-            (void)relay::client_authenticate(conn, secret, pub);
+            (void)relay::client_authenticate(conn, secret, pub, "hub.test");
             break;
         }
     }
