@@ -57,7 +57,8 @@ TEST(Remote_End_To_End, WhoIsConnectedFollowsTheServersSessionFile) {
 
     // The client leaves: the next read says so.
     fs::remove(session);
-    ASSERT_TRUE(shows("On, and waiting. Nobody is connected.")) << listing(all);
+    ASSERT_TRUE(shows("On, and waiting. Nobody is connected. Anyone on your network who has the password can ask "
+                      "to connect.")) << listing(all);
 
     // Someone else connects: the reads go on while the pane is shown.
     std::ofstream(session) << "tablet.lan\n";

@@ -26,8 +26,11 @@ namespace {
 
 using conf::trim;
 
+// Restarted, not only started: a server already running (always so on an enrolled machine)
+// reads the switch at its start, and would go on listening on this machine alone.
 constexpr std::string_view start_line =
-    "systemctl --user daemon-reload; systemctl --user enable --now tanvo-remote.service";
+    "systemctl --user daemon-reload; systemctl --user enable tanvo-remote.service; "
+    "systemctl --user restart tanvo-remote.service";
 constexpr std::string_view restart_line = "systemctl --user restart tanvo-remote.service";
 constexpr std::string_view stop_line = "systemctl --user disable --now tanvo-remote.service";
 constexpr std::size_t small_max = 1u << 20;

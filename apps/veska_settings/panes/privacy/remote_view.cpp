@@ -129,9 +129,21 @@ std::string remote_line(const Remote& r) {
     if (!r.installed) return "The remote desktop server isn't installed on this machine.";
     if (r.connected)
         return std::format("Someone is connected now — {}.", r.peer.empty() ? std::string("a remote client") : r.peer);
-    if (r.on && r.has_pw && r.running) return "On, and waiting. Nobody is connected.";
+    if (r.on && r.has_pw && r.running)
+        return r.unattended ? "On, and waiting. Nobody is connected. Anyone on your network who has the password can "
+                              "connect without being asked."
+                            : "On, and waiting. Nobody is connected. Anyone on your network who has the password can "
+                              "ask to connect.";
     if (r.on && r.has_pw) return "On, but the server isn't running. It starts again at your next login.";
     if (r.on) return "On, but nobody can connect until a password is set.";
+    // Off, the server still listens on this machine's own address while it runs, and for the
+    // fleet's hub on an enrolled machine.
+    if (r.enrolled)
+        return "Off for your network. Your fleet's support can still ask to connect through its hub, and so can "
+               "programs on this machine that have the password.";
+    if (r.running)
+        return "Off, but the server is still running: programs on this machine that have the password can ask to "
+               "connect.";
     return "Off. Nobody can reach this machine with a remote desktop client.";
 }
 

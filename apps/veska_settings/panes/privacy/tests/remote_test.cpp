@@ -187,7 +187,15 @@ TEST(Remote_Update, ServiceCommandsOfEachChange) {
     r.installed = true;
     r.user = "alice";
     Msg on{Rd_On{true}};
-    EXPECT_EQ(spent(remote_update(s, on)), "job remote_ask_job");
+    {
+        // Restarted whether or not it runs: a running server reads the switch only at its start.
+        Cmd c = remote_update(s, on);
+        ASSERT_EQ(veska_test::cmd_leaves(c.core).size(), 1u);
+        const std::string* taken = veska::job_peek<std::string>(veska_test::cmd_leaves(c.core)[0]->data);
+        ASSERT_TRUE(taken);
+        EXPECT_EQ(*taken, "systemctl --user daemon-reload; systemctl --user enable tanvo-remote.service; "
+                          "systemctl --user restart tanvo-remote.service");
+    }
     EXPECT_EQ(slurp(config.tanvo() / "remote.conf"), "enabled = true\nuser = alice\noutput = \nunattended = false\n");
     // Off on an enrolled machine: the server stays for the fleet and rereads the file.
     r.enrolled = true;
@@ -238,8 +246,8 @@ TEST(Remote_Update, TheRepairOfAnEnrolledMachineRunsOncePerShowing) {
     const std::string* taken = veska::job_peek<std::string>(leaves[0]->data);
     auto line = taken ? std::optional<std::string>(*taken) : std::nullopt;
     EXPECT_EQ(line, "sed -i '/agentd --autostart/d' '" + s.conf_dir +
-                        "/autostart.conf'; systemctl --user daemon-reload; systemctl --user enable --now "
-                        "tanvo-remote.service");
+                        "/autostart.conf'; systemctl --user daemon-reload; systemctl --user enable "
+                        "tanvo-remote.service; systemctl --user restart tanvo-remote.service");
     Msg again = state_msg(needs);
     EXPECT_EQ(spent(remote_update(s, again)), "none");
     EXPECT_EQ(s.privacy.remote.gen, 1) << "a read leaves the generation as it was";
@@ -503,7 +511,31 @@ TEST(Remote_View, TheRowsOfAnInstalledServer) {
             ASSERT_EQ(found.size(), 1u) << row.row;
             EXPECT_EQ(t.texts(found[0]).at(0), row.label);
         }
-    EXPECT_EQ(t.line(1911), "On, and waiting. Nobody is connected.");
+    EXPECT_EQ(t.line(1911), "On, and waiting. Nobody is connected. Anyone on your network who has the password can "
+                            "ask to connect.");
+    // Who can reach it, said for each state of the switch, the fleet and the server.
+    struct Case {
+        bool on, unattended, enrolled, running;
+        const char* said;
+    } cases[] = {
+        {true, true, false, true,
+         "On, and waiting. Nobody is connected. Anyone on your network who has the password can connect without "
+         "being asked."},
+        {false, false, true, true,
+         "Off for your network. Your fleet's support can still ask to connect through its hub, and so can programs "
+         "on this machine that have the password."},
+        {false, false, false, true,
+         "Off, but the server is still running: programs on this machine that have the password can ask to connect."},
+        {false, false, false, false, "Off. Nobody can reach this machine with a remote desktop client."},
+    };
+    const Remote before = r;
+    for (const Case& c : cases) {
+        r.on = c.on, r.unattended = c.unattended, r.enrolled = c.enrolled, r.running = c.running;
+        t.build(s);
+        EXPECT_EQ(t.line(1911), c.said);
+    }
+    r = before;
+    t.build(s);
     // What the stored hash is worth is said plainly.
     EXPECT_NE(t.line(1912).find("NT hash, which is as good as the password"), std::string::npos);
     EXPECT_EQ(t.line(1915), "Connect to 192.168.1.20:3389 as alice, with NLA security. Ctrl+Alt+Shift+Left or Right "
