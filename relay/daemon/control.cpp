@@ -150,7 +150,15 @@ void start_session(const Agent_Settings& s, const Agent_Clock& clock, std::strin
     std::array<std::string_view, 2> fields;
     std::size_t n = split_fields(rest, fields);
     if (n == 0) return;
-    write_fleet_mode(n > 1 ? std::string(fields[1]) : "attended");
+    // After the mode, the rest of the line names the technician who asks, where the hub says:
+    // the RDP server's question names them on the file's second line.
+    std::string mode = n > 1 ? std::string(fields[1]) : "attended";
+    if (n > 1) {
+        std::string_view technician =
+            trim_space(rest.substr(std::size_t(fields[1].data() + fields[1].size() - rest.data())));
+        if (!technician.empty()) mode += "\n" + std::string(technician);
+    }
+    write_fleet_mode(mode);
     Open_Job job{s, clock, std::string(fields[0])};
     try {
         std::thread(agentd_session, std::move(job)).detach();

@@ -21,18 +21,29 @@ enum class Connection : std::uint8_t { Direct, Fleet };
 enum class Hub_Mode : std::uint8_t { None, Attended, Unattended };
 // The first line's start: "unattended" not followed by a letter or digit; anything else attended.
 Hub_Mode hub_mode_of(std::string_view text);
+// What the relay agent wrote for the one fleet session it opened: the hub's mode on the first
+// line, and on a second the technician the hub's request names (printable letters only kept).
+struct Fleet_Request {
+    Hub_Mode mode = Hub_Mode::None;
+    std::string technician;
+};
+Fleet_Request fleet_request_of(std::string_view text);
 // Reads the fleet mode file once and removes it: never through a link, only a regular file
-// of this user's; None when there is none.
-Hub_Mode take_hub_mode(const std::string& path);
+// of this user's; mode None when there is none.
+Fleet_Request take_fleet_request(const std::string& path);
 
 // True when the session may start without asking.
 bool skips_question(Connection c, const Settings& settings, Hub_Mode hub);
 
 // "Allow NAME to view and control this computer?"
 std::string question_text(std::string_view host);
-// Asks through a critical notification with Allow and Deny (notify-send -w), for at most
-// `limit_ms` (the server's 32 seconds), or until `withdrawn` is true (the client went);
-// true only when the answer is Allow.
-bool ask(std::string_view host, std::int64_t limit_ms, const std::atomic<bool>* withdrawn = nullptr);
+// The question for a fleet session, naming who asks: the technician where the request names
+// one, and the hub the machine enrolled with (empty when unknown).
+std::string fleet_question_text(std::string_view hub, std::string_view technician);
+// Asks `question` through a critical notification with Allow and Deny (notify-send -w), for
+// at most `limit_ms` (the server's 32 seconds), or until `withdrawn` is true (the client
+// went); true only when the answer is Allow. A question not answered is taken back: the
+// notification is closed (notify-send closes it on SIGINT), not left with its buttons.
+bool ask(const std::string& question, std::int64_t limit_ms, const std::atomic<bool>* withdrawn = nullptr);
 
 }  // namespace remote

@@ -33,6 +33,8 @@
 #include "apps/tanvo-remote/frames/frames.hpp"
 #include "apps/tanvo-remote/session/clipboard.hpp"
 #include "apps/tanvo-remote/session/server.hpp"
+#include "sys/files/ini.hpp"
+#include "sys/files/small_file.hpp"
 
 namespace remote {
 
@@ -95,7 +97,7 @@ bool first_bytes(Server& srv, int fd, const std::string& key) {
 struct Session {
     Server* server = nullptr;
     Connection kind = Connection::Direct;
-    Hub_Mode hub = Hub_Mode::None;  // the fleet's mode for this session, read at its start
+    Fleet_Request fleet;  // the fleet's mode and technician for this session, read at its start
     std::string host;  // the peer's address text
     bool activated = false, authed = false, session_open = false;
     // The server's one session slot, taken at sign-in: until then the connection touches
@@ -179,6 +181,13 @@ void resize_client(freerdp_peer* peer, Session* s) {
     }
 }
 
+// The hub this machine enrolled with, as the enrolment wrote it (empty when unknown).
+std::string enrolled_hub(const Paths& paths) {
+    const std::string text = files::read_small_file(paths.remote + "/fleet-enrolled", 4096);
+    std::string_view line = std::string_view(text).substr(0, text.find('\n'));
+    return std::string(files::trim_ascii(line));
+}
+
 // The session slot for a signed-in client; false (and the client refused) while another
 // holds it.
 bool take_slot(Session* s) {
@@ -196,9 +205,14 @@ bool take_slot(Session* s) {
 void ask_consent(Session* s) {
     Server& srv = *s->server;
     Settings settings = read_settings(srv.paths.conf);
-    const Hub_Mode hub = s->hub;
     const std::string name = s->kind == Connection::Fleet ? std::string("localhost") : s->host;
-    bool allowed = skips_question(s->kind, settings, hub) || ask(name, srv.consent_ms, &s->leaving);
+    // A fleet session's question names the hub this machine enrolled with and the technician
+    // its request names: not "localhost", which any program here could be.
+    const std::string question =
+        s->kind == Connection::Fleet
+            ? fleet_question_text(enrolled_hub(srv.paths), s->fleet.technician)
+            : question_text(name);
+    bool allowed = skips_question(s->kind, settings, s->fleet.mode) || ask(question, srv.consent_ms, &s->leaving);
     if (!allowed && !s->leaving.load())
         std::printf("  \u2717 connection from %s denied by host\n", name.empty() ? "?" : safe_host(name).c_str());
     s->consent.exchange(allowed ? 1 : 2);
@@ -638,7 +652,7 @@ void peer_thread(Server* srv, freerdp_peer* peer, Connection kind) {
     session.host = peer->hostname;
     // The fleet's mode file is read once and removed as the relay's connection comes, whether
     // or not it goes on to sign in.
-    if (kind == Connection::Fleet) session.hub = take_hub_mode(srv->paths.fleet);
+    if (kind == Connection::Fleet) session.fleet = take_fleet_request(srv->paths.fleet);
     const std::string key = peer_key(session);
     {
         std::lock_guard lock(srv->guard.mutex);

@@ -54,18 +54,23 @@ TEST(RemoteConsent, FleetModeIsReadOnceAndNeverThroughALink) {
         ::close(fd);
     };
     make("unattended\n", 0600);
-    EXPECT_EQ(remote::take_hub_mode(path), Hub_Mode::Unattended);
+    EXPECT_EQ(remote::take_fleet_request(path).mode, Hub_Mode::Unattended);
     EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_EQ(remote::take_hub_mode(path), Hub_Mode::None);
+    EXPECT_EQ(remote::take_fleet_request(path).mode, Hub_Mode::None);
+
+    make("attended\nDana Fox\n", 0600);
+    auto request = remote::take_fleet_request(path);
+    EXPECT_EQ(request.mode, Hub_Mode::Attended);
+    EXPECT_EQ(request.technician, "Dana Fox");
 
     make("unattended\n", 0644);  // others could have written it
-    EXPECT_EQ(remote::take_hub_mode(path), Hub_Mode::None);
+    EXPECT_EQ(remote::take_fleet_request(path).mode, Hub_Mode::None);
 
     const std::string target = (dir.path / "planted").string();
     ASSERT_TRUE(files::write_atomic(target, std::string_view("unattended\n")));
     ::chmod(target.c_str(), 0600);
     ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
-    EXPECT_EQ(remote::take_hub_mode(path), Hub_Mode::None);
+    EXPECT_EQ(remote::take_fleet_request(path).mode, Hub_Mode::None);
     EXPECT_TRUE(std::filesystem::exists(target));
     EXPECT_FALSE(std::filesystem::is_symlink(path));
 }
@@ -74,6 +79,30 @@ TEST(RemoteConsent, QuestionNamesAPrintableHost) {
     EXPECT_EQ(remote::question_text("192.168.1.9"), "Allow 192.168.1.9 to view and control this computer?");
     EXPECT_EQ(remote::question_text("\x1b[2J"), "Allow 2J to view and control this computer?");
     EXPECT_EQ(remote::question_text("\x01"), "Allow a remote client to view and control this computer?");
+}
+
+// A fleet session's question names who asks: the technician the hub's request names, kept to
+// the letters of names, and the hub this machine enrolled with.
+TEST(RemoteConsent, AFleetQuestionNamesTheHubAndTheTechnician) {
+    struct Case {
+        const char* file;
+        const char* hub;
+        const char* question;
+    } cases[] = {
+        {"attended\nDana Fox", "hub.example.net",
+         "Allow Dana Fox, of the support of hub.example.net, to view and control this computer?"},
+        {"attended", "hub.example.net", "Allow the support of hub.example.net to view and control this computer?"},
+        {"attended\n  José Núñez \n", "", "Allow José Núñez, of your fleet's support, to view and control this computer?"},
+        {"attended\n\x1b[2J<b>Eve</b>\x07", "hub\x1b.x", "Allow 2JbEveb, of the support of hub.x, to view and control this computer?"},
+        {"attended\n\xff\xfe", "", "Allow your fleet's support to view and control this computer?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(remote::fleet_question_text(c.hub, remote::fleet_request_of(c.file).technician), c.question);
+    }
+    // Cut at its bound inside a letter, the name keeps only whole letters.
+    std::string long_name = "attended\n" + std::string(62, 'a') + "\xc3\xa9";
+    EXPECT_EQ(remote::fleet_request_of(long_name).technician, std::string(62, 'a'));
 }
 
 }  // namespace

@@ -440,6 +440,50 @@ TEST(RemoteConsent, TheAnswerAtTheScreenDecides) {
     }
 }
 
+// The real notify-send against a stand-in notification server: a question whose client goes,
+// and one nobody answers in its time, are taken back from the screen, not left with their
+// buttons.
+TEST(RemoteConsent, AQuestionIsClosedWhenItsClientGoesOrItsTimeEnds) {
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    testkit::Temp_Dir dir;
+    auto mock = testkit::start_dbusmock({.address = bus->address,
+                                         .name = "org.freedesktop.Notifications",
+                                         .tmpl = "notification_daemon",
+                                         .parameters = R"({"capabilities": "actions body"})",
+                                         .log = dir.path / "mock.log",
+                                         .calls = dir.path / "calls.log"});
+    ASSERT_TRUE(mock) << mock.error();
+    auto s = serve("unattended = false\n", {"DBUS_SESSION_BUS_ADDRESS=" + bus->address, "TQ_REMOTE_CONSENT_MS=6000"},
+                   alice_auth, true, true);
+    ASSERT_TRUE(s);
+    auto count = [&](std::string_view what) {
+        const std::string calls = read(dir.path / "calls.log");
+        std::size_t n = 0;
+        for (std::size_t at = calls.find(what); at != std::string::npos; at = calls.find(what, at + 1)) ++n;
+        return n;
+    };
+    auto p = testkit::spawn({bin("tanvo-remote-test-client").string(), "127.0.0.1", std::to_string(s->port), "alice",
+                             "Password", "--stay", "60000"},
+                            {.log = dir.path / "client.log"});
+    ASSERT_TRUE(p);
+    testkit::Process c = std::move(*p);
+    ASSERT_TRUE(testkit::wait_for([&] { return count(" Notify ") == 1; }, std::chrono::seconds(30))) << s->log();
+    ::kill(c.pid, SIGKILL);
+    EXPECT_TRUE(testkit::wait_for([&] { return count("CloseNotification") == 1; }, std::chrono::seconds(10)))
+        << read(dir.path / "calls.log") << s->log();
+    // The next client's question, left unanswered, is closed at its end.
+    auto q = testkit::spawn({bin("tanvo-remote-test-client").string(), "127.0.0.1", std::to_string(s->port), "alice",
+                             "Password", "--stay", "60000"},
+                            {.log = dir.path / "client2.log"});
+    ASSERT_TRUE(q);
+    testkit::Process c2 = std::move(*q);
+    ASSERT_TRUE(testkit::wait_for([&] { return count(" Notify ") == 2; }, std::chrono::seconds(30))) << s->log();
+    EXPECT_TRUE(s->wait_log("  \u2717 connection from 127.0.0.1 denied by host", 60000)) << s->log();
+    EXPECT_TRUE(testkit::wait_for([&] { return count("CloseNotification") == 2; }, std::chrono::seconds(10)))
+        << read(dir.path / "calls.log");
+}
+
 // A question nobody answers is a no after its time (32 s; the test gives 4 s), and the
 // waiting notify-send is ended.
 TEST(RemoteConsent, UnansweredQuestionDeniesAfterItsTime) {

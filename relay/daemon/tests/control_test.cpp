@@ -311,7 +311,7 @@ TEST_F(Relay_Agentd, AnOpenRelaysASessionThroughTheDataChannelAndSetsItsMode) {
         if (path == "/agent") {
             read_text(c);    // INFO
             say(c, "OPEN");  // no field: nothing
-            say(c, "OPEN tok-1 unattended extra");
+            say(c, "OPEN tok-1 unattended Dana Fox");
             testkit::wait_for([&] { return echoed.load(); }, std::chrono::seconds(30));
             say(c, "REVOKE");
             read_text(c);
@@ -330,7 +330,7 @@ TEST_F(Relay_Agentd, AnOpenRelaysASessionThroughTheDataChannelAndSetsItsMode) {
     EXPECT_EQ(hub.accepted, 2);
     std::ifstream mode_file(dir.path / "tanvo-remote.fleet");
     std::string mode((std::istreambuf_iterator<char>(mode_file)), {});
-    EXPECT_EQ(mode, "unattended");
+    EXPECT_EQ(mode, "unattended\nDana Fox");  // the mode, and the technician the hub names
     struct stat st{};
     ASSERT_EQ(::stat((dir.path / "tanvo-remote.fleet").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -391,7 +391,8 @@ std::string read_file(const fs::path& p) {
 TEST_F(Relay_Agentd, AnOpenRelaysAnRdpClientToTheRealServerWithThatSessionsMode) {
     comptest::Comp_Options o;
     o.config_files = {{"remote.conf", "fleet_unattended = true\n"},
-                      {"remote/auth", "user=alice\nnthash=a4f49c406510bdcab6824ee7c30fd852\n"}};  // "Password"
+                      {"remote/auth", "user=alice\nnthash=a4f49c406510bdcab6824ee7c30fd852\n"},  // "Password"
+                      {"remote/fleet-enrolled", "hub.test\n"}};
     auto comp = comptest::start_comp(o);
     ASSERT_TRUE(comp);
     // A window of the test's colour (#336699) on the desktop, to find in the relayed picture.
@@ -452,7 +453,7 @@ TEST_F(Relay_Agentd, AnOpenRelaysAnRdpClientToTheRealServerWithThatSessionsMode)
             read_text(c);  // INFO
             say(c, "OPEN tok-a unattended");
             testkit::wait_for([&] { return sessions_done == 1; }, std::chrono::seconds(120));
-            say(c, "OPEN tok-b attended");
+            say(c, "OPEN tok-b attended Dana Fox");
             testkit::wait_for([&] { return sessions_done == 2; }, std::chrono::seconds(120));
             say(c, "REVOKE");
             read_text(c);
@@ -495,7 +496,10 @@ TEST_F(Relay_Agentd, AnOpenRelaysAnRdpClientToTheRealServerWithThatSessionsMode)
     // The attended one: asked at the screen, and with no answer, denied.
     EXPECT_NE(results[1].status, 0) << results[1].output;
     const std::string asked = read_file(notes);
-    EXPECT_NE(asked.find("Remote connection request|"), std::string::npos) << asked << log;
+    EXPECT_NE(asked.find("Remote connection request|Allow Dana Fox, of the support of hub.test, to view and control "
+                         "this computer?|"),
+              std::string::npos)
+        << asked << log;
     EXPECT_EQ(asked.find("Remote connection request|"), asked.rfind("Remote connection request|")) << asked;
     EXPECT_NE(log.find("denied by host"), std::string::npos) << log;
     EXPECT_EQ(log.find("remote session active (1)"), log.rfind("remote session active (1)")) << log;
