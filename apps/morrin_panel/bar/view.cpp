@@ -403,7 +403,16 @@ View bar_view(Ctx& ctx, Panel& p) {
     };
     View left = zone(zone_views(ctx, p, p.conf.zones[0]), Main_Align::Start);
     View center = zone(zone_views(ctx, p, p.conf.zones[1]), Main_Align::Center);
-    View right = zone(zone_views(ctx, p, p.conf.zones[2]), Main_Align::End);
+    Views right_views = zone_views(ctx, p, p.conf.zones[2]);
+    // While someone views or controls the desktop its chip (right-click disconnects) shows
+    // whether or not a zone holds it: first in the right zone.
+    if (std::ranges::none_of(p.conf.zones, [](const std::vector<std::string>& z) {
+            return std::ranges::find(z, "remote") != z.end();
+        })) {
+        Views chip = applet_remote(ctx, p);
+        right_views.insert(right_views.begin(), std::make_move_iterator(chip.begin()), std::make_move_iterator(chip.end()));
+    }
+    View right = zone(std::move(right_views), Main_Align::End);
     View_Stack bar;
     bar.direction = Stack_Direction::Row;
     bar.padding = t.space_sm;

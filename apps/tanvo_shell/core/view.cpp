@@ -170,6 +170,13 @@ veska::Node side_open(veska::Ui& ui, const Lane_Layout& lane, veska::Justify jus
     return n;
 }
 
+bool hosts_remote_chip(const State& s, const Bar& bar) {
+    if (!s.chips.remote_on || s.editing || bars_have(s, "remote")) return false;
+    for (const Bar& b : s.bars)
+        if (b.style == Style::Bar) return &b == &bar;
+    return !s.bars.empty() && &s.bars.front() == &bar;
+}
+
 veska::Node zone(State& s, veska::Ui& ui, const Bar& bar, std::string_view screen, int zone_no,
                  const std::vector<std::string>& kinds, const Lane_Layout& lane, int bar_index) {
     bool editing = s.editing && bar_index >= 0;
@@ -204,6 +211,8 @@ veska::Node zone(State& s, veska::Ui& ui, const Bar& bar, std::string_view scree
     }
     if (opened) jump(ui, box);
     const auto& end_zone = bar.zone(Zone::End);
+    if (zone_no == 3 && hosts_remote_chip(s, bar))
+        applet(s, ui, bar, screen, cell_key("remote", zone_no, 0xfff), "remote", lane, 0, End_Slot::None);
     for (std::size_t i = 0; i < kinds.size(); ++i) {
         const std::string& kind = kinds[i];
         End_Slot slot = End_Slot::None;

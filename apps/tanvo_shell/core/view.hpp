@@ -65,6 +65,10 @@ struct Side_Text {
 veska::Node side_lines(veska::Ui& ui, const Lane_Layout& lane, const Side_Text& t);
 
 // One applet of a bar in its cell, drawn by the view of its kind.
+// While someone views or controls the desktop its chip (with Disconnect) shows in every
+// layout: one whose bars don't hold the remote applet shows it at the start of the end zone
+// of its first bar.
+bool hosts_remote_chip(const State& s, const panelconf::Bar& bar);
 void applet(State& s, veska::Ui& ui, const panelconf::Bar& bar, std::string_view screen, std::uint64_t key,
             std::string_view kind, const Lane_Layout& lane, std::int64_t drag, End_Slot end);
 

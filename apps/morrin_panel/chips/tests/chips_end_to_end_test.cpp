@@ -108,6 +108,28 @@ TEST(Panel_End_To_End, RecordingAndRemoteChipsAndTheShortcutSheet) {
 
 namespace {
 
+// A remote session shows its chip in a panel whose zones don't hold it.
+TEST(Panel_End_To_End, TheRemoteChipShowsInAPanelWithoutIt) {
+    testkit::Temp_Dir home;
+    comptest::Comp_Options o = morrin_panel_test::panel_options("sysmon", bar_h, {"HOME=" + home.path.string()});
+    std::string error;
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    write_file(s->comp->runtime / "tanvo-remote.session", "192.0.2.7 (laptop)\n");
+    ASSERT_TRUE(s->comp->wait_log("tanvo-panel[HEADLESS-1]: drawn", 60000)) << s->comp->log();
+    std::string out = output_names(*s).at(0);
+    std::optional<Picture> shot;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            auto p = compipc::capture(s->ipc, "out " + out);
+            if (p) shot = std::move(*p);
+            return shot && !red_columns(*shot).empty();
+        },
+        std::chrono::seconds(20)))
+        << (shot ? keep(*shot, "panel-remote-chip-failed.png") : std::string());
+    ASSERT_TRUE(write_png(*shot, artifact_dir() / "panel-remote-chip.png"));
+}
+
 TEST(Panel_End_To_End, ReplayChipOpensItsMenuAndSaves) {
     testkit::Temp_Dir home;
     recorder_test::Recorder_Stub stub;  // any live process stands for the recorder

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "apps/tanvo_shell/applets/chip_views.hpp"
+#include "apps/tanvo_shell/bars/lanes.hpp"
+#include "apps/tanvo_shell/core/view.hpp"
+#include "apps/panelconf/panelconf.hpp"
+
+#include <algorithm>
 #include "apps/tanvo_shell/testing/helpers.hpp"
 #include "veska/input/input.hpp"
 
@@ -105,5 +110,38 @@ TEST(StatusChips, TheRecordingChipStopsTheRecordingAndTheRemoteChipOpensItsPopov
         const Msg* m = veska::msg_get<Msg>(*box);
         ASSERT_TRUE(m && std::holds_alternative<Chip_Event>(*m)) << key;
         EXPECT_EQ(std::get<Chip_Event>(*m).kind, want);
+    }
+}
+
+// While someone is connected the remote chip shows once in every layout, whether or not the
+// layout's bars hold it; with nobody connected it shows nowhere.
+TEST(StatusChips, TheRemoteChipShowsOnceInEveryLayoutWhileSomeoneIsConnected) {
+    for (std::size_t p = 0; p < panelconf::preset_count; ++p) {
+        SCOPED_TRACE(panelconf::preset_titles[p]);
+        for (bool connected : {true, false}) {
+            State s;
+            s.bars = panelconf::preset_bars(panelconf::Preset(p));
+            s.chips.remote_on = connected;
+            int chips = 0;
+            for (std::size_t b = 0; b < s.bars.size(); ++b) {
+                const panelconf::Bar& bar = s.bars[b];
+                if (bar.style != panelconf::Style::Bar) continue;
+                veska::Ui ui;
+                ui.surface_tag = 9;
+                veska::build_begin(ui);
+                for (int z = 1; z <= 3; ++z)
+                    zone(s, ui, bar, "", z, bar.zones[std::size_t(z - 1)], bar_lane(bar), int(b));
+                veska::build_close(ui);
+                // The chip's button (its label is a text of its own).
+                auto walk = [&](auto& self, veska::Node n) -> void {
+                    for (const veska::Node_Data* d; (d = veska::node_get(ui.tree, n)); n = d->next) {
+                        if (!std::holds_alternative<veska::Text_Kind>(d->kind) && d->access.name == "Remote") ++chips;
+                        self(self, d->first);
+                    }
+                };
+                walk(walk, ui.tree.root);
+            }
+            EXPECT_EQ(chips, connected ? 1 : 0);
+        }
     }
 }
