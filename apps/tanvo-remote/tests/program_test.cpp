@@ -118,6 +118,35 @@ std::unique_ptr<Served> serve(const std::string& conf, std::vector<std::string> 
     return s;
 }
 
+// A private session bus with a stand-in notification server that offers actions; its calls
+// are noted in dir/calls.log.
+struct Notification_Server {
+    testkit::Dbus_Session session;
+    testkit::Process mock;
+};
+std::expected<Notification_Server, std::string> notification_server(const testkit::Temp_Dir& dir) {
+    auto bus = testkit::start_dbus_session();
+    if (!bus) return std::unexpected(bus.error());
+    auto mock = testkit::start_dbusmock({.address = bus->address,
+                                         .name = "org.freedesktop.Notifications",
+                                         .tmpl = "notification_daemon",
+                                         .parameters = R"({"capabilities": "actions body"})",
+                                         .log = dir.path / "mock.log",
+                                         .calls = dir.path / "calls.log"});
+    if (!mock) return std::unexpected(mock.error());
+    return Notification_Server{std::move(*bus), std::move(*mock)};
+}
+
+// A client signed in as alice that stays up to a minute, its output in `log`.
+testkit::Process staying_client(const Served& s, const fs::path& log, std::vector<std::string> more = {}) {
+    std::vector<std::string> argv = {bin("tanvo-remote-test-client").string(), "127.0.0.1", std::to_string(s.port),
+                                     "alice", "Password"};
+    argv.insert(argv.end(), more.begin(), more.end());
+    argv.insert(argv.end(), {"--stay", "60000"});
+    auto p = testkit::spawn(argv, {.log = log});
+    return p ? std::move(*p) : testkit::Process{};
+}
+
 testkit::Run_Result client(const Served& s, std::vector<std::string> args, std::string host = "127.0.0.1",
                            std::vector<std::string> prefix = {}) {
     std::vector<std::string> argv = prefix;
@@ -392,18 +421,11 @@ TEST(RemoteConsent, LoopbackClientOfAnotherUserIsAskedLikeAnyOther) {
 // answers, and nothing reaches the client before the answer.
 TEST(RemoteConsent, TheAnswerAtTheScreenDecides) {
     for (const std::string answer : {"allow", "deny"}) {
-        auto bus = testkit::start_dbus_session();
-        ASSERT_TRUE(bus) << bus.error();
         testkit::Temp_Dir dir;
-        auto mock = testkit::start_dbusmock({.address = bus->address,
-                                             .name = "org.freedesktop.Notifications",
-                                             .tmpl = "notification_daemon",
-                                             .parameters = R"({"capabilities": "actions body"})",
-                                             .log = dir.path / "mock.log",
-                                             .calls = dir.path / "calls.log"});
-        ASSERT_TRUE(mock) << mock.error();
+        auto bus = notification_server(dir);
+        ASSERT_TRUE(bus) << bus.error();
         const std::string conf = "unattended = false\n";
-        auto s = serve(conf, {"DBUS_SESSION_BUS_ADDRESS=" + bus->address}, alice_auth, true, true);
+        auto s = serve(conf, {"DBUS_SESSION_BUS_ADDRESS=" + bus->session.address}, alice_auth, true, true);
         ASSERT_TRUE(s);
         auto p = testkit::spawn({bin("tanvo-remote-test-client").string(), "127.0.0.1", std::to_string(s->port),
                                  "alice", "Password", "--stay", "60000"},
@@ -424,7 +446,7 @@ TEST(RemoteConsent, TheAnswerAtTheScreenDecides) {
             "o=b.get_object('org.freedesktop.Notifications','/org/freedesktop/Notifications')\n"
             "o.EmitSignal('org.freedesktop.Notifications','ActionInvoked','us',[dbus.UInt32(1),sys.argv[2]],"
             "dbus_interface='org.freedesktop.DBus.Mock')\n";
-        auto sent = testkit::run({"python3", "-c", emit, bus->address, answer});
+        auto sent = testkit::run({"python3", "-c", emit, bus->session.address, answer});
         ASSERT_EQ(sent.status, 0) << sent.output;
         if (answer == "allow") {
             EXPECT_TRUE(s->wait_log("  \u25b6 remote session active (1)")) << s->log();
@@ -444,17 +466,10 @@ TEST(RemoteConsent, TheAnswerAtTheScreenDecides) {
 // and one nobody answers in its time, are taken back from the screen, not left with their
 // buttons.
 TEST(RemoteConsent, AQuestionIsClosedWhenItsClientGoesOrItsTimeEnds) {
-    auto bus = testkit::start_dbus_session();
-    ASSERT_TRUE(bus) << bus.error();
     testkit::Temp_Dir dir;
-    auto mock = testkit::start_dbusmock({.address = bus->address,
-                                         .name = "org.freedesktop.Notifications",
-                                         .tmpl = "notification_daemon",
-                                         .parameters = R"({"capabilities": "actions body"})",
-                                         .log = dir.path / "mock.log",
-                                         .calls = dir.path / "calls.log"});
-    ASSERT_TRUE(mock) << mock.error();
-    auto s = serve("unattended = false\n", {"DBUS_SESSION_BUS_ADDRESS=" + bus->address, "TQ_REMOTE_CONSENT_MS=6000"},
+    auto bus = notification_server(dir);
+    ASSERT_TRUE(bus) << bus.error();
+    auto s = serve("unattended = false\n", {"DBUS_SESSION_BUS_ADDRESS=" + bus->session.address, "TQ_REMOTE_CONSENT_MS=6000"},
                    alice_auth, true, true);
     ASSERT_TRUE(s);
     auto count = [&](std::string_view what) {
@@ -463,21 +478,15 @@ TEST(RemoteConsent, AQuestionIsClosedWhenItsClientGoesOrItsTimeEnds) {
         for (std::size_t at = calls.find(what); at != std::string::npos; at = calls.find(what, at + 1)) ++n;
         return n;
     };
-    auto p = testkit::spawn({bin("tanvo-remote-test-client").string(), "127.0.0.1", std::to_string(s->port), "alice",
-                             "Password", "--stay", "60000"},
-                            {.log = dir.path / "client.log"});
-    ASSERT_TRUE(p);
-    testkit::Process c = std::move(*p);
+    testkit::Process c = staying_client(*s, dir.path / "client.log");
+    ASSERT_GT(c.pid, 0);
     ASSERT_TRUE(testkit::wait_for([&] { return count(" Notify ") == 1; }, std::chrono::seconds(30))) << s->log();
     ::kill(c.pid, SIGKILL);
     EXPECT_TRUE(testkit::wait_for([&] { return count("CloseNotification") == 1; }, std::chrono::seconds(10)))
         << read(dir.path / "calls.log") << s->log();
     // The next client's question, left unanswered, is closed at its end.
-    auto q = testkit::spawn({bin("tanvo-remote-test-client").string(), "127.0.0.1", std::to_string(s->port), "alice",
-                             "Password", "--stay", "60000"},
-                            {.log = dir.path / "client2.log"});
-    ASSERT_TRUE(q);
-    testkit::Process c2 = std::move(*q);
+    testkit::Process c2 = staying_client(*s, dir.path / "client2.log");
+    ASSERT_GT(c2.pid, 0);
     ASSERT_TRUE(testkit::wait_for([&] { return count(" Notify ") == 2; }, std::chrono::seconds(30))) << s->log();
     EXPECT_TRUE(s->wait_log("  \u2717 connection from 127.0.0.1 denied by host", 60000)) << s->log();
     EXPECT_TRUE(testkit::wait_for([&] { return count("CloseNotification") == 2; }, std::chrono::seconds(10)))
@@ -497,11 +506,8 @@ TEST(RemoteConsent, UnansweredQuestionDeniesAfterItsTime) {
              << "'; exec sleep 600; }; done\nexit 0\n";
     }
     fs::permissions(s->comp->bin / "notify-send", fs::perms::owner_all);
-    auto p = testkit::spawn({bin("tanvo-remote-test-client").string(), "127.0.0.1", std::to_string(s->port), "alice",
-                             "Password", "--stay", "60000"},
-                            {.log = s->comp->dir.path / "client.log"});
-    ASSERT_TRUE(p);
-    testkit::Process c = std::move(*p);
+    testkit::Process c = staying_client(*s, s->comp->dir.path / "client.log");
+    ASSERT_GT(c.pid, 0);
     ASSERT_TRUE(testkit::wait_for([&] { return read(asked).ends_with("\n"); }, std::chrono::seconds(30))) << s->log();
     const auto shown = std::chrono::steady_clock::now();
     const pid_t waiting = std::stoi(read(asked));
@@ -570,11 +576,8 @@ TEST(RemoteConsent, AClientAtTheQuestionCostsLittleAndFreesTheSlotWhenItGoes) {
              << "'; exec sleep 600; }; done\nexit 0\n";
     }
     fs::permissions(s->comp->bin / "notify-send", fs::perms::owner_all);
-    auto p = testkit::spawn({bin("tanvo-remote-test-client").string(), "127.0.0.1", std::to_string(s->port), "alice",
-                             "Password", "--dynamic-no-gfx", "--stay", "60000"},
-                            {.log = s->comp->dir.path / "client.log"});
-    ASSERT_TRUE(p);
-    testkit::Process c = std::move(*p);
+    testkit::Process c = staying_client(*s, s->comp->dir.path / "client.log", {"--dynamic-no-gfx"});
+    ASSERT_GT(c.pid, 0);
     ASSERT_TRUE(testkit::wait_for([&] { return read(asked).ends_with("\n"); }, std::chrono::seconds(30))) << s->log();
     ASSERT_TRUE(s->wait_log("(awaiting consent)")) << s->log();
     // The channel negotiation settles, then the wait is measured.
@@ -605,11 +608,8 @@ TEST(RemoteConsent, AClientAtTheQuestionCostsLittleAndFreesTheSlotWhenItGoes) {
     EXPECT_TRUE(testkit::wait_for([&] { return ::kill(question, 0) != 0; }, std::chrono::seconds(5)));
     EXPECT_EQ(s->log().find("denied by host"), std::string::npos) << s->log();
     // The next client is asked, not refused.
-    auto q = testkit::spawn({bin("tanvo-remote-test-client").string(), "127.0.0.1", std::to_string(s->port), "alice",
-                             "Password", "--stay", "60000"},
-                            {.log = s->comp->dir.path / "client2.log"});
-    ASSERT_TRUE(q);
-    testkit::Process c2 = std::move(*q);
+    testkit::Process c2 = staying_client(*s, s->comp->dir.path / "client2.log");
+    ASSERT_GT(c2.pid, 0);
     EXPECT_TRUE(testkit::wait_for([&] { return std::ranges::count(read(asked), '\n') == 2; },
                                   std::chrono::seconds(30)))
         << s->log();
