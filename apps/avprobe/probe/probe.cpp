@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <string>
 
 extern "C" {
@@ -12,6 +13,7 @@ extern "C" {
 }
 
 #include "ostel/ucd/ucd.hpp"
+#include "veska/picture/image.hpp"
 
 namespace avprobe {
 
@@ -63,11 +65,25 @@ double seconds(std::int64_t t, AVRational base) {
     return base.den ? static_cast<double>(t) * base.num / base.den : 0.0;
 }
 
+// Whether an attached picture's bytes are a cover worth keeping: within the bound, and
+// a picture of a kind covers come in whose declared size is within the decoder's. A tag
+// frame can carry anything under a picture's name (tens of megabytes of it).
+bool cover_sound(const AVPacket& pic) {
+    if (pic.size <= 0 || static_cast<std::size_t>(pic.size) > cover_bytes_max) return false;
+    const std::span<const std::uint8_t> data(pic.data, static_cast<std::size_t>(pic.size));
+    const std::string_view mime = veska::image_sniff(data);
+    if (mime != "image/jpeg" && mime != "image/png" && mime != "image/gif" && mime != "image/webp" &&
+        mime != "image/bmp")
+        return false;
+    const auto size = veska::image_declared_size(mime, data);
+    return !size || (size->width >= 1 && size->height >= 1 && size->width * size->height <= veska::image_pixels_max);
+}
+
 void write_cover(const AVFormatContext* fc, const char* cover_path, Probe* out) {
     const AVPacket* pic = nullptr;
     for (unsigned i = 0; i < fc->nb_streams && !pic; ++i) {
         const AVStream* st = fc->streams[i];
-        if ((st->disposition & AV_DISPOSITION_ATTACHED_PIC) && st->attached_pic.size > 0) pic = &st->attached_pic;
+        if ((st->disposition & AV_DISPOSITION_ATTACHED_PIC) && cover_sound(st->attached_pic)) pic = &st->attached_pic;
     }
     if (!pic) return;
     const std::string part = std::string(cover_path) + ".part";
@@ -81,6 +97,18 @@ void write_cover(const AVFormatContext* fc, const char* cover_path, Probe* out) 
         return;
     }
     out->picture_written = 1;
+}
+
+// A FLAC stream's STREAMINFO (its extradata: 34 bytes, or 42 after a "fLaC" marker and
+// a block header) gives its least and greatest block sizes, 16 to 65,535 samples.
+bool flac_blocks_sound(const AVCodecParameters* par) {
+    if (par->codec_id != AV_CODEC_ID_FLAC) return true;
+    const std::uint8_t* d = par->extradata;
+    int n = par->extradata_size;
+    if (n >= 42 && std::memcmp(d, "fLaC", 4) == 0) d += 8, n -= 8;
+    if (n < 34) return true;  // no header to judge by: the decoder reads the frames'
+    const int least = d[0] << 8 | d[1], most = d[2] << 8 | d[3];
+    return least >= 16 && most >= least;
 }
 
 }  // namespace
@@ -123,9 +151,10 @@ int zvo_probe(const char* path, Probe* out, const char* cover_path) {
         }
     }
     // A stream of no known codec, or of no length, is no song: random bytes the demuxer
-    // took for one.
+    // took for one. Nor is a FLAC stream whose header says its blocks hold no samples: no
+    // decoder takes it.
     const AVCodecParameters* par = fc->streams[stream]->codecpar;
-    if (!(duration > 0) || par->codec_id == AV_CODEC_ID_NONE || par->sample_rate <= 0) {
+    if (!(duration > 0) || par->codec_id == AV_CODEC_ID_NONE || par->sample_rate <= 0 || !flac_blocks_sound(par)) {
         avformat_close_input(&fc);
         return -1;
     }

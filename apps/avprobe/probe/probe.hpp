@@ -9,6 +9,8 @@
 namespace avprobe {
 
 inline constexpr int max_chapters = 1024;
+// An embedded cover of more bytes than this is not written.
+inline constexpr std::size_t cover_bytes_max = 16u << 20;
 
 struct Probe {
     double duration;  // seconds
@@ -31,7 +33,8 @@ inline constexpr std::size_t probe_bytes = 140912;
 static_assert(sizeof(Probe) == probe_bytes);
 
 // 0 on success, -1 when the file can't be opened as media or holds no audio. A cover path
-// (null for none) receives the first attached picture's bytes as stored.
+// (null for none) receives the first attached picture's bytes as stored, when they are a
+// picture (JPEG, PNG, GIF, WebP or BMP) of at most `cover_bytes_max` bytes.
 int zvo_probe(const char* path, Probe* out, const char* cover_path);
 std::size_t zvo_probe_size();
 
