@@ -1,5 +1,6 @@
 #include "apps/avprobe/probe/probe.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -111,6 +112,28 @@ bool flac_blocks_sound(const AVCodecParameters* par) {
     return least >= 16 && most >= least;
 }
 
+// The seconds of sound the file holds. A file cut short keeps the index of every sample
+// where the index comes first (an MP4's), and the last ones point past its end: the sound
+// ends at the last sample wholly inside the file.
+double held_seconds(AVFormatContext* fc, int stream, double claimed) {
+    AVStream* st = fc->streams[stream];
+    const int n = avformat_index_get_entries_count(st);
+    const std::int64_t size = fc->pb ? avio_size(fc->pb) : -1;
+    if (n <= 0 || size <= 0) return claimed;
+    const auto inside = [&](int i) {
+        const AVIndexEntry* e = avformat_index_get_entry(st, i);
+        return e && e->pos >= 0 && e->pos <= size - e->size;
+    };
+    if (inside(n - 1)) return claimed;
+    int i = n - 1;
+    while (i >= 0 && !inside(i)) --i;
+    if (i < 0) return 0;
+    const AVIndexEntry* e = avformat_index_get_entry(st, i);
+    const std::int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    const AVIndexEntry* after = avformat_index_get_entry(st, i + 1);
+    return std::clamp(seconds((after ? after->timestamp : e->timestamp) - start, st->time_base), 0.0, claimed);
+}
+
 }  // namespace
 
 std::size_t zvo_probe_size() {
@@ -159,6 +182,7 @@ int zvo_probe(const char* path, Probe* out, const char* cover_path) {
         return -1;
     }
     out->duration = duration;
+    out->held = held_seconds(fc, stream, duration);
     put(out->title, sizeof out->title, tag(fc, stream, "title"));
     put(out->artist, sizeof out->artist, tag(fc, stream, "artist"));
     put(out->album_artist, sizeof out->album_artist, tag(fc, stream, "album_artist"));

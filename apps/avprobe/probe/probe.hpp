@@ -14,6 +14,7 @@ inline constexpr std::size_t cover_bytes_max = 16u << 20;
 
 struct Probe {
     double duration;  // seconds
+    double held;      // seconds of sound the file holds: less than `duration` when it is cut short
     char title[256];
     char artist[256];
     char album_artist[256];
@@ -29,7 +30,7 @@ struct Probe {
     char chapter_title[max_chapters][128];
 };
 
-inline constexpr std::size_t probe_bytes = 140912;
+inline constexpr std::size_t probe_bytes = 140920;
 static_assert(sizeof(Probe) == probe_bytes);
 
 // 0 on success, -1 when the file can't be opened as media or holds no audio. A cover path

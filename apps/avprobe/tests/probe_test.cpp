@@ -236,6 +236,32 @@ TEST(TagProbe, CoversThatAreNoPictureAreNotWritten) {
         if (c.written) EXPECT_EQ(file_bytes(cover), c.picture) << c.name;
     }
 }
+TEST(TagProbe, AFileCutShortHoldsLessThanItClaims) {
+    testkit::Temp_Dir dir("probe");
+    for (const char* name : {"song.m4a", "book.m4b"}) {
+        const fs::path whole = dir.path / name;
+        ASSERT_EQ(make_song(whole.string(), {}, 20.0, {}, {"-c:a", "aac", "-movflags", "+faststart", "-f", "mp4"}), "");
+        const auto all = avprobe::read(whole.string());
+        ASSERT_TRUE(all) << name;
+        EXPECT_NEAR(all->duration, 20, 0.1) << name;
+        EXPECT_DOUBLE_EQ(all->held, all->duration) << name;
+        const std::string bytes = file_bytes(whole);
+        const fs::path cut = dir.path / (std::string("cut-") + name);
+        std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+        const auto part = avprobe::read(cut.string());
+        ASSERT_TRUE(part) << name << ": still a song";
+        EXPECT_NEAR(part->duration, 20, 0.1) << name << ": the length it claims";
+        EXPECT_GT(part->held, 8) << name;
+        EXPECT_LT(part->held, 11) << name;
+    }
+    // A file without an index of its samples holds what it claims.
+    const fs::path flac = dir.path / "song.flac";
+    ASSERT_EQ(make_song(flac.string(), {}, 2.0), "");
+    const auto f = avprobe::read(flac.string());
+    ASSERT_TRUE(f);
+    EXPECT_DOUBLE_EQ(f->held, f->duration);
+}
+
 
 TEST(TagProbe, FlacWhoseBlocksHoldNothingIsRefused) {
     testkit::Temp_Dir dir("probe");

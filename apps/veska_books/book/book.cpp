@@ -158,7 +158,8 @@ Book_Read book_read(const std::string& path) {
                        : !info->album_artist.empty() ? info->album_artist
                                                      : info->artist;
         const auto part = static_cast<std::int64_t>(b.parts.size());
-        b.parts.push_back({files[i], at, std::max(info->duration, 0.0)});
+        b.parts.push_back(
+            {files[i], at, std::max(info->duration, 0.0), std::clamp(info->held, 0.0, std::max(info->duration, 0.0))});
         if (!info->chapters.empty()) {
             for (const avprobe::Probe_Chapter& c : info->chapters)
                 b.chapters.push_back({c.title.empty() ? std::format("Chapter {}", b.chapters.size() + 1) : c.title,

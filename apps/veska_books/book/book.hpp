@@ -16,6 +16,7 @@ namespace veska_books {
 struct Part {
     std::string path;
     double start = 0, dur = 0;
+    double held = 0;  // seconds of sound its file holds: less than `dur` when it is cut short
 };
 struct Chapter {
     std::string title;

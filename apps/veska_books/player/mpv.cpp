@@ -89,6 +89,14 @@ std::optional<std::int64_t> get_int(const char* name) {
     return v;
 }
 
+std::optional<double> get_number(const char* name) {
+    Mpv& m = mpv();
+    if (!m.handle) return std::nullopt;
+    double v = 0;
+    if (m.api.mpv_get_property(m.handle, name, MPV_FORMAT_DOUBLE, &v) < 0 || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
 Event_Read player_event(double wait_s, double& last_time, Player_Report& out) {
     Mpv& m = mpv();
     if (!m.handle) return Event_Read::Shutdown;

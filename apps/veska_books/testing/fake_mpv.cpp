@@ -84,7 +84,7 @@ Book book_of(std::vector<double> parts, std::vector<double> chapters) {
     b.author = "A. Writer";
     double at = 0;
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        b.parts.push_back({std::format("/books/test/{}.mp3", i + 1), at, parts[i]});
+        b.parts.push_back({std::format("/books/test/{}.mp3", i + 1), at, parts[i], parts[i]});
         at += parts[i];
     }
     b.total = at;
