@@ -1,4 +1,5 @@
-// An EPUB opened through bookcore and its sections stepped through; what is not a book.
+// An EPUB opened through bookcore and its sections stepped through; a chapter too large to
+// open; what is not a book.
 #include <gtest/gtest.h>
 
 #include <format>
@@ -274,6 +275,61 @@ TEST(BooksReader, FormatsOtherThanEpubSayWhatTheyAre) {
         EXPECT_FALSE(s.reading);
         EXPECT_TRUE(s.opening.empty());
     }
+}
+
+// An EPUB whose second chapter inflates to 1 GiB of zeros, written here by hand: one
+// deflated megabyte of zeros ends on a full flush, so the same bytes 1,024 times over are
+// one stream (about a megabyte of file).
+const char* const huge_chapter_epub = R"(import struct, sys, zlib
+opf = b"""<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="u">
+<metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>Big Middle</dc:title><dc:identifier id="u">b</dc:identifier>
+</metadata><manifest><item id="a" href="a.xhtml" media-type="application/xhtml+xml"/>
+<item id="h" href="huge.xhtml" media-type="application/xhtml+xml"/><item id="c" href="c.xhtml" media-type="application/xhtml+xml"/>
+</manifest><spine><itemref idref="a"/><itemref idref="h"/><itemref idref="c"/></spine></package>"""
+container = b"""<?xml version="1.0"?><container xmlns="urn:oasis:names:tc:opendocument:xmlns:container" version="1.0">
+<rootfiles><rootfile full-path="OEBPS/book.opf" media-type="application/oebps-package+xml"/></rootfiles></container>"""
+mb = bytes(1 << 20)
+c = zlib.compressobj(6, zlib.DEFLATED, -15)
+seg = c.compress(mb) + c.flush(zlib.Z_FULL_FLUSH)
+crc = 0
+for _ in range(1024):
+    crc = zlib.crc32(mb, crc)
+members = [(b"mimetype", b"application/epub+zip", None), (b"META-INF/container.xml", container, None),
+           (b"OEBPS/book.opf", opf, None), (b"OEBPS/a.xhtml", b"<html><body><p>First words.</p></body></html>", None),
+           (b"OEBPS/huge.xhtml", seg * 1024 + b"\x03\x00", (1 << 30, crc)),
+           (b"OEBPS/c.xhtml", b"<html><body><p>Third words.</p></body></html>", None)]
+out, central = bytearray(), bytearray()
+for name, data, big in members:
+    size, crc = big if big else (len(data), zlib.crc32(data))
+    method = 8 if big else 0
+    head = struct.pack("<HHHHHIIIHH", 20, 0, method, 0, 0x21, crc, len(data), size, len(name), 0)
+    central += b"PK\x01\x02" + struct.pack("<H", 20) + head + struct.pack("<HHHII", 0, 0, 0, 0, len(out)) + name
+    out += b"PK\x03\x04" + head + name + data
+end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(members), len(members), len(central), len(out), 0)
+open(sys.argv[1], "wb").write(out + central + end)
+)";
+
+TEST(BooksReader, AChapterTooLargeToOpenIsAPageSayingSo) {
+    testkit::Temp_Dir dir("reader-huge");
+    const std::string path = (dir.path / "big middle.epub").string();
+    const testkit::Run_Result made = testkit::run({"python3", "-c", huge_chapter_epub, path});
+    ASSERT_EQ(made.status, 0) << made.output;
+    Ebook_Read r = ebook_read(path);
+    ASSERT_TRUE(r.reading) << r.err;
+    Reading& rd = *r.reading;
+    EXPECT_EQ(section_paragraphs(rd), (std::vector<Paragraph>{{"First words.", 0, 0, 0, 0}}));
+    ASSERT_TRUE(read_step(rd, 1));
+    EXPECT_EQ(rd.section, 1) << "not passed over";
+    const std::vector<Paragraph> page = section_paragraphs(rd);
+    ASSERT_EQ(page.size(), 1u);
+    EXPECT_EQ(page[0].text, "\u201cOEBPS/huge.xhtml\u201d is too large to open: Books opens chapters of up to 256 MB.");
+    ASSERT_TRUE(read_step(rd, 1));
+    EXPECT_EQ(rd.section, 2);
+    EXPECT_EQ(section_paragraphs(rd), (std::vector<Paragraph>{{"Third words.", 0, 0, 0, 0}}));
+    ASSERT_TRUE(read_step(rd, -1));
+    EXPECT_EQ(section_paragraphs(rd), page) << "and turning back to it";
+    EXPECT_TRUE(read_go(rd, Go_Place{1, {}, 0, 0.5f})) << "a place inside it goes to the page";
+    EXPECT_EQ(rd.section, 1);
 }
 
 TEST(BooksReader, ThePageKeysTurnPagesAndCrossIntoTheNeighbouringSections) {
