@@ -21,6 +21,7 @@
 #include <mutex>
 #include <thread>
 
+#include "apps/mpvtable/mpvtable.hpp"
 #include "apps/videohelper/clean.hpp"
 #include "apps/videohelper/gpu.hpp"
 #include "apps/videohelper/preview.hpp"
@@ -667,6 +668,7 @@ void opt(const char* name, const char* value) {
 }
 
 bool mpv_setup() {
+    mpvtable::stream_identity("Videos", "tanvo-videos", "Movie");
     g_mpv = mpv_create();
     if (!g_mpv) return false;
     const char* hwdec = std::getenv("TANVO_VIDEOS_HWDEC");

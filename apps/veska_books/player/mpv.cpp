@@ -52,6 +52,7 @@ bool mpv_start(std::string_view ao) {
     m.tried = true;
     if (!m.api.mpv_create && !resolve("libmpv.so.2", m.api) && !resolve("libmpv.so.1", m.api)) return false;
     std::setlocale(LC_NUMERIC, "C");  // libmpv refuses any other number format
+    mpvtable::stream_identity("Books", "tanvo-books", "Music");
     mpv_handle* h = m.api.mpv_create();
     if (!h) return false;
     for (const auto& [name, value] : options) m.api.mpv_set_option_string(h, name, value);

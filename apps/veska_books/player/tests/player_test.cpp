@@ -1,6 +1,7 @@
 // The transport on the real libmpv player with the null audio output (a player made once
 // per process, so these cases run alone): an audiobook cut short says so when a chapter
-// past its cut is chosen, takes its real length, and still plays.
+// past its cut is chosen, takes its real length, and still plays; on a private PipeWire
+// its sound stream carries Books' name, icon name and media role (read with pw-dump).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +10,8 @@
 
 #include "apps/veska_books/core/state.hpp"
 #include "apps/veska_books/testing/books.hpp"
+#include "testkit/env.hpp"
+#include "testkit/services.hpp"
 #include "testkit/testkit.hpp"
 
 namespace veska_books {
@@ -71,6 +74,33 @@ TEST(BooksPlayer, ABookCutShortSaysSoWhenAChapterPastTheCutIsChosen) {
     if (s.paused) play_pause(s);
     EXPECT_TRUE(pump(s, [&] { return s.pos > 1.5 && !s.ended; })) << s.pos;
     EXPECT_EQ(s.toasts.size(), 1u);
+    set("pause", "yes");
+}
+
+TEST(BooksPlayer, TheSoundStreamNamesTheProgramItsIconAndItsRole) {
+    auto pw = testkit::start_sound_server("speakers");
+    ASSERT_TRUE(pw) << pw.error();
+    testkit::Env_Guard env;
+    env.set_all(pw->env());
+    testkit::Temp_Dir dir("books-stream");
+    const fs::path path = dir.path / "tales.m4b";
+    ASSERT_EQ(testing::make_m4b(path.string(), "Tales", "Ann Author", 30, {{0, "One"}}), "");
+    Book_Read r = book_read(path.string());
+    ASSERT_TRUE(r.book) << r.err;
+    ASSERT_TRUE(mpv_start("pipewire"));
+    State s;
+    s.player_ready = true;
+    s.opening = path.string();
+    opened(s, msg::Opened{std::make_shared<Book>(*r.book), "", path.string()});
+    play_pause(s);
+    std::vector<std::map<std::string, std::string>> streams;
+    ASSERT_TRUE(testkit::wait_for([&] { return !(streams = testkit::pipewire_streams(*pw)).empty(); },
+                                  std::chrono::seconds(30)))
+        << pw->log_text();
+    ASSERT_EQ(streams.size(), 1u);
+    EXPECT_EQ(streams[0]["application.name"], "Books");
+    EXPECT_EQ(streams[0]["application.icon-name"], "tanvo-books");
+    EXPECT_EQ(streams[0]["media.role"], "Music");
     set("pause", "yes");
 }
 

@@ -32,6 +32,7 @@ struct MusicEngine : ::testing::Test {
         if (!m.player[0]) {
             ASSERT_TRUE(mpv_load(m));
             ASSERT_TRUE(players_make(m, "null"));
+            ::unsetenv("PIPEWIRE_PROPS");  // what making the players set
         }
         for (int p : {0, 1}) {
             player_cmd(p, {"stop"});
