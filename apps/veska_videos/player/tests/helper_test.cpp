@@ -16,6 +16,7 @@
 #include "apps/avprobe/testing/media.hpp"
 #include "apps/veska_videos/player/player.hpp"
 #include "apps/veska_videos/store/store.hpp"
+#include "apps/veska_videos/testing/damaged.hpp"
 #include "e2e/tests/drive.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/surface/canvas.hpp"
@@ -195,30 +196,11 @@ std::string bytes_of(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// A raw-video MOV whose sample description and track header give no picture size.
-void make_sizeless(const fs::path& mov) {
-    std::string b = bytes_of(mov);
-    const std::size_t stsd = b.find("stsd");
-    ASSERT_NE(stsd, std::string::npos);
-    // The visual sample entry's format sits 16 bytes past the box's name; its width and
-    // height 28 past the format.
-    b.replace(stsd + 16 + 28, 4, std::string(4, '\0'));
-    const std::size_t tkhd = b.find("tkhd");
-    ASSERT_NE(tkhd, std::string::npos);
-    const auto box = std::size_t(std::uint8_t(b[tkhd - 4])) << 24 | std::size_t(std::uint8_t(b[tkhd - 3])) << 16 |
-                     std::size_t(std::uint8_t(b[tkhd - 2])) << 8 | std::size_t(std::uint8_t(b[tkhd - 1]));
-    b.replace(tkhd - 4 + box - 8, 8, std::string(8, '\0'));
-    std::ofstream(mov, std::ios::binary | std::ios::trunc) << b;
-}
-
 TEST(VideosHelper, DamagedVideosSayWhatIsWrongAndTheNextPlays) {
     Helper_Env env;
     testkit::Temp_Dir dir;
     const fs::path sizeless = dir.path / "no size.mov";
-    ASSERT_EQ(avprobe::testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=2", "-c:v",
-                                        "rawvideo", "-pix_fmt", "rgb24", sizeless.string()}),
-              "");
-    make_sizeless(sizeless);
+    ASSERT_EQ(veska_videos::testing::make_sizeless_mov(sizeless), "");
     // Twenty seconds claimed at the front, the data cut at about a third.
     const fs::path whole = dir.path / "whole.mp4", cut = dir.path / "cut short.mp4";
     ASSERT_EQ(avprobe::testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=20", "-c:v",
