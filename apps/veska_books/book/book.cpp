@@ -348,11 +348,11 @@ std::string info_text(const Book& b) {
                        fixed(b.total, 1), b.cover);
 }
 
-void ebook_shelve(std::string_view path, std::string_view title, std::string_view author, std::int64_t section,
-                  std::int64_t now_s) {
+void ebook_shelve(std::string_view path, std::string_view title, std::string_view author, std::string_view cover,
+                  std::int64_t section, std::int64_t now_s) {
     const std::string key = book_key(path);
     write_whole(book_file(key, "info"),
-                std::format("title={}\nauthor={}\ncover=\n", one_line(title), one_line(author)));
+                std::format("title={}\nauthor={}\ncover={}\n", one_line(title), one_line(author), one_line(cover)));
     write_whole(book_file(key, "conf"),
                 std::format("kind=read\npath={}\nsection={}\nupdated={}\n", one_line(path), section, now_s));
 }

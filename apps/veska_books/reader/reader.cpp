@@ -6,6 +6,7 @@
 #include "apps/bookcore/flow/flow.hpp"
 #include "ostel/ucd/ucd.hpp"
 #include "sys/files/small_file.hpp"
+#include "veska/picture/image.hpp"
 #include "veska/run/url.hpp"
 
 #include <algorithm>
@@ -239,6 +240,16 @@ Link_Target link_target(Reading& r, std::string_view link) {
         }
     }
     return Go_Place{section, l.frag, 0, -1};
+}
+
+std::string ebook_cover_save(const Reading& r) {
+    constexpr std::uint64_t cover_max = 16u << 20;
+    if (!r.book || r.book->cover.empty()) return {};
+    const auto [bytes, ok] = bookcore::zip_read_named(r.book->zip, r.book->cover, cover_max);
+    if (!ok || veska::image_sniff(bytes).empty()) return {};
+    const std::string path = book_file(book_key(r.path), "cover");
+    if (path.empty() || !write_whole(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()})) return {};
+    return path;
 }
 
 std::string reading_title(const Reading& r) {

@@ -2,18 +2,25 @@
 // open; what is not a book.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <format>
 #include <fstream>
+#include <tuple>
 
+#include "apps/avprobe/testing/media.hpp"
 #include "apps/bookcore/epub/book.hpp"
 #include "apps/bookcore/flow/flow.hpp"
 #include "apps/bookcore/testing/book_files.hpp"
 #include "apps/veska_books/core/state.hpp"
+#include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/testing/cmd_kit.hpp"
 
 namespace veska_books {
 namespace {
+
+namespace fs = std::filesystem;
 
 const std::string container =
     "<?xml version='1.0'?><container xmlns='urn:oasis:names:tc:opendocument:xmlns:container'><rootfiles>"
@@ -332,6 +339,47 @@ TEST(BooksReader, AChapterTooLargeToOpenIsAPageSayingSo) {
     EXPECT_EQ(rd.section, 1);
 }
 
+// The shelf's tile of an EPUB is its cover picture, written beside its place; a cover that
+// is no picture gives none.
+TEST(BooksReader, AnEpubsCoverGoesOnTheShelf) {
+    testkit::Temp_Dir dir("reader-cover");
+    testkit::Env_Guard env("XDG_STATE_HOME", (dir.path / "state").string());
+    const fs::path png = dir.path / "cover.png";
+    ASSERT_EQ(avprobe::testing::make_picture(png.string(), "orange"), "");
+    std::string picture;
+    {
+        std::ifstream in(png, std::ios::binary);
+        picture.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string package = opf;
+    package.insert(package.find("<manifest>") + 10,
+                   "\n  <item id='c' href='cover.png' media-type='image/png' properties='cover-image'/>");
+    for (const auto& [name, bytes, shown] :
+         {std::tuple{"covered.epub", picture, true}, std::tuple{"fake-cover.epub", std::string("not a picture"), false}}) {
+        const std::string path = (dir.path / name).string();
+        const bookcore::Bytes book = bookcore::fixtures::zipped(
+            {{"mimetype", "application/epub+zip"},
+             {"META-INF/container.xml", container},
+             {"OEBPS/book.opf", package},
+             {"OEBPS/cover.png", bytes},
+             {"OEBPS/a.xhtml", "<html><body><p>First words.</p></body></html>"},
+             {"OEBPS/notes.xhtml", "<html><body><p>A note.</p></body></html>"},
+             {"OEBPS/b.xhtml", "<html><body><p>Second words.</p></body></html>"}});
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(book.data()),
+                                                    static_cast<std::streamsize>(book.size()));
+        State s = reading_state(path);
+        const auto row = std::ranges::find(s.shelf, path, &Shelved::path);
+        ASSERT_NE(row, s.shelf.end()) << name;
+        if (!shown) {
+            EXPECT_EQ(row->cover, "") << name;
+            continue;
+        }
+        ASSERT_FALSE(row->cover.empty());
+        std::ifstream in(row->cover, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), picture) << "the picture as stored";
+    }
+}
+
 TEST(BooksReader, ThePageKeysTurnPagesAndCrossIntoTheNeighbouringSections) {
     testkit::Temp_Dir dir("reader-keys");
     State s = reading_state(three_sections(dir, "Links."));
@@ -388,6 +436,7 @@ TEST(BooksReader, AnOpenedEpubGoesOnTheShelf) {
     EXPECT_EQ(s.shelf[0].path, path);
     EXPECT_EQ(s.shelf[0].title, "Small Book");
     EXPECT_EQ(s.shelf[0].key, book_key(path));
+    EXPECT_EQ(s.shelf[0].cover, "") << "a book that names no cover";
     // Read again at the next start, and opened from its row.
     EXPECT_EQ(shelf_read().size(), 1u);
     s.reading.reset();
