@@ -193,6 +193,35 @@ std::string Pipewire::log_text() const {
     return out;
 }
 
+std::vector<std::map<std::string, std::string>> pipewire_streams(const Pipewire& pw) {
+    const Run_Result r = run({"python3", "-c",
+                              "import json, subprocess\n"
+                              "for o in json.loads(subprocess.run(['pw-dump'], capture_output=True, text=True).stdout):\n"
+                              "    p = (o.get('info') or {}).get('props') or {}\n"
+                              "    if p.get('media.class') == 'Stream/Output/Audio':\n"
+                              "        for k, v in p.items():\n"
+                              "            print(k + '\\t' + (v if isinstance(v, str) else json.dumps(v)))\n"
+                              "        print()\n"},
+                             pw.env(), std::chrono::seconds(20));
+    std::vector<std::map<std::string, std::string>> out;
+    if (r.status != 0) return out;
+    std::map<std::string, std::string> one;
+    std::size_t at = 0;
+    while (at < r.output.size()) {
+        std::size_t end = r.output.find('\n', at);
+        if (end == std::string::npos) end = r.output.size();
+        const std::string_view line(r.output.data() + at, end - at);
+        if (line.empty()) {
+            if (!one.empty()) out.push_back(std::move(one));
+            one.clear();
+        } else if (const std::size_t tab = line.find('\t'); tab != std::string_view::npos) {
+            one[std::string(line.substr(0, tab))] = std::string(line.substr(tab + 1));
+        }
+        at = end + 1;
+    }
+    return out;
+}
+
 void Pipewire::stop() {
     for (auto it = procs.rbegin(); it != procs.rend(); ++it) it->stop();
     procs.clear();

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +98,10 @@ struct Pipewire {
     void stop();
 };
 std::expected<Pipewire, std::string> start_pipewire(const Pipewire_Options& options = {});
+// The properties of the sound streams playing on it (nodes of class Stream/Output/Audio),
+// read with pw-dump: one map of property name to value (numbers and flags as JSON text)
+// a stream.
+std::vector<std::map<std::string, std::string>> pipewire_streams(const Pipewire& pw);
 // PipeWire with pipewire-pulse and a null sink named `sink` made the default one: what
 // plays there can be recorded from "<sink>.monitor" (through `pulse_server`).
 std::expected<Pipewire, std::string> start_sound_server(const std::string& sink);

@@ -51,6 +51,7 @@ std::optional<Probe_Info> read(const std::string& path, const std::string& cover
     if (zvo_probe(path.c_str(), p.get(), cover_path.empty() ? nullptr : cover_path.c_str()) != 0) return std::nullopt;
     Probe_Info info;
     info.duration = p->duration;
+    info.held = p->held;
     info.title = clone(p->title);
     info.artist = clone(p->artist);
     info.album_artist = clone(p->album_artist);

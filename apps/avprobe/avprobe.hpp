@@ -16,7 +16,8 @@ struct Probe_Chapter {
 };
 
 struct Probe_Info {
-    double duration = 0;  // seconds
+    double duration = 0;  // seconds, as the file claims
+    double held = 0;      // seconds of sound the file holds: less than `duration` when it is cut short
     std::string title, artist, album_artist, author, album, genre;
     std::int64_t year = 0, track = 0, disc = 0;
     std::vector<Probe_Chapter> chapters;

@@ -2,6 +2,10 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+#include <format>
+#include <string>
+
 namespace mpvtable {
 
 void* open(const char* name, Api& api) {
@@ -20,6 +24,14 @@ void* open(const char* name, Api& api) {
     }
     api = found;
     return lib;
+}
+
+void stream_identity(std::string_view name, std::string_view icon, std::string_view role) {
+    if (std::getenv("PIPEWIRE_PROPS")) return;
+    const std::string props = std::format(
+        "{{ application.name = \"{}\" node.description = \"{}\" application.icon-name = \"{}\" media.role = \"{}\" }}",
+        name, name, icon, role);
+    ::setenv("PIPEWIRE_PROPS", props.c_str(), 0);
 }
 
 }  // namespace mpvtable

@@ -4,6 +4,8 @@
 
 #include <mpv/client.h>
 
+#include <string_view>
+
 namespace mpvtable {
 
 #define MPVTABLE_FUNCTIONS(X)                                                                                      \
@@ -22,5 +24,12 @@ struct Api {
 // the table's order: the library's handle, or null (the library closed again, `api` left
 // as it was) when it does not open or lacks one of them.
 void* open(const char* name, Api& api);
+
+// Names the process's sound streams for the sound server: the program's entry name, its
+// icon name and the media role ("Music", "Movie"), through PIPEWIRE_PROPS, which every
+// PipeWire stream the process makes takes on over what libmpv gives (its client name for
+// all three). Called before the player is made; a PIPEWIRE_PROPS the user set is left
+// alone.
+void stream_identity(std::string_view name, std::string_view icon, std::string_view role);
 
 }  // namespace mpvtable

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -98,37 +99,6 @@ std::string decode_1252(std::string_view data) {
     return out;
 }
 
-// False when the units hold a zero (or the bytes do not pair up).
-bool decode_utf16(std::string_view data, bool big, std::string& out) {
-    if (data.size() % 2) return false;
-    const auto* b = reinterpret_cast<const unsigned char*>(data.data());
-    const std::size_t n = data.size();
-    auto unit = [&](std::size_t i) -> std::uint32_t {
-        return big ? std::uint32_t(b[i]) << 8 | b[i + 1] : std::uint32_t(b[i + 1]) << 8 | b[i];
-    };
-    bool ok = true;
-    out.resize_and_overwrite(n / 2 * 3, [&](char* buf, std::size_t) {
-        char* w = buf;
-        for (std::size_t i = 0; i < n; i += 2) {
-            std::uint32_t u = unit(i);
-            if (u < 0x80) {
-                if (u == 0) {
-                    ok = false;
-                    return std::size_t(0);
-                }
-                *w++ = char(u);
-            } else if (u >= 0xD800 && u <= 0xDBFF && i + 2 < n && unit(i + 2) >= 0xDC00 && unit(i + 2) <= 0xDFFF) {
-                w += put_utf8(w, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 2) - 0xDC00));
-                i += 2;
-            } else {
-                w += put_utf8(w, u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);  // a lone surrogate
-            }
-        }
-        return std::size_t(w - buf);
-    });
-    return ok;
-}
-
 // Counts the three kinds of line break, picks the ending and folds the text to LF. `owned`,
 // when given, holds `text` and is moved into the result when nothing needs folding.
 void normalise(std::string_view text, Loaded& out, std::string* owned = nullptr) {
@@ -187,6 +157,50 @@ void normalise(std::string_view text, Loaded& out, std::string* owned = nullptr)
 }
 
 }  // namespace
+
+bool decode_utf16(std::string_view data, bool big, std::string& out) {
+    if (data.size() % 2) return false;
+    const auto* b = reinterpret_cast<const unsigned char*>(data.data());
+    const std::size_t n = data.size();
+    auto unit = [&](std::size_t i) -> std::uint32_t {
+        return big ? std::uint32_t(b[i]) << 8 | b[i + 1] : std::uint32_t(b[i + 1]) << 8 | b[i];
+    };
+    bool ok = true;
+    out.resize_and_overwrite(n / 2 * 3, [&](char* buf, std::size_t) {
+        char* w = buf;
+        for (std::size_t i = 0; i < n; i += 2) {
+            std::uint32_t u = unit(i);
+            if (u < 0x80) {
+                if (u == 0) {
+                    ok = false;
+                    return std::size_t(0);
+                }
+                *w++ = char(u);
+            } else if (u >= 0xD800 && u <= 0xDBFF && i + 2 < n && unit(i + 2) >= 0xDC00 && unit(i + 2) <= 0xDFFF) {
+                w += put_utf8(w, 0x10000 + ((u - 0xD800) << 10) + (unit(i + 2) - 0xDC00));
+                i += 2;
+            } else {
+                w += put_utf8(w, u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);  // a lone surrogate
+            }
+        }
+        return std::size_t(w - buf);
+    });
+    return ok;
+}
+
+std::optional<Encoding> unmarked_utf16(std::string_view bytes) {
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF") || bytes.starts_with("\xEF\xBB\xBF"))
+        return std::nullopt;
+    const std::string_view head = bytes.substr(0, std::min<std::size_t>(bytes.size(), 4096) & ~std::size_t{1});
+    if (head.size() < 8) return std::nullopt;
+    std::size_t zero[2] = {0, 0};
+    for (std::size_t i = 0; i < head.size(); ++i) zero[i % 2] += head[i] == '\0';
+    // Most units of such text are below U+0100: their high byte is zero, the low one not.
+    const std::size_t units = head.size() / 2;
+    if (zero[1] * 2 >= units && zero[0] * 16 < units) return Encoding::UTF16LE;
+    if (zero[0] * 2 >= units && zero[1] * 16 < units) return Encoding::UTF16BE;
+    return std::nullopt;
+}
 
 std::string_view name(Problem p) {
     static constexpr std::string_view names[] = {"None",   "Missing", "Denied",   "Not_A_File",

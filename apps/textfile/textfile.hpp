@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -62,6 +63,14 @@ inline constexpr std::array<char32_t, 32> CP1252_HIGH = {
 Loaded load(const std::string& path, bool allow_1252);
 // The same decoding of bytes already in memory (`stamp`, `readonly` and `large` aside).
 Loaded decode(std::string_view bytes, bool allow_1252);
+
+// UTF-16 without a byte-order mark, told by its zero bytes: in text mostly of letters,
+// digits and punctuation below U+0100 every other byte is zero. None for bytes with a mark
+// or that don't look so.
+std::optional<Encoding> unmarked_utf16(std::string_view bytes);
+// UTF-16 units (no mark) as UTF-8, a lone surrogate as U+FFFD; false when a unit is zero
+// or the bytes do not pair up.
+bool decode_utf16(std::string_view data, bool big, std::string& out);
 
 // The stamp of the file at `path` (links followed); false when stat fails.
 bool stamp(const std::string& path, Stamp& out);

@@ -9,11 +9,16 @@ extern "C" {
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
+
+#include "apps/textfile/textfile.hpp"
+#include "sys/files/small_file.hpp"
 
 namespace videohelper {
 
@@ -220,18 +225,85 @@ std::string srt_time(long long ms) {
     return b;
 }
 
-bool clean_copy_create(Clean_Job& job) {
-    std::string folder;
-    {
-        std::lock_guard lock(g_folder_mu);
-        if (g_folder.empty()) {
-            const char* tmp = std::getenv("TMPDIR");
-            std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tanvo-video-helper-XXXXXX";
-            if (!::mkdtemp(pattern.data())) return false;
-            g_folder = pattern;
-        }
-        folder = g_folder;
+namespace {
+
+// The private folder, made the first time; empty when it can't be made.
+std::string private_folder() {
+    std::lock_guard lock(g_folder_mu);
+    if (g_folder.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tanvo-video-helper-XXXXXX";
+        if (!::mkdtemp(pattern.data())) return {};
+        g_folder = pattern;
     }
+    return g_folder;
+}
+
+constexpr std::size_t subtitle_file_max = 64u << 20;
+
+bool write_all(int fd, std::string_view s) {
+    for (std::size_t done = 0; done < s.size();) {
+        ssize_t w = ::write(fd, s.data() + done, s.size() - done);
+        if (w <= 0) return false;
+        done += std::size_t(w);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string utf16_subtitle_copy(const std::string& path) {
+    auto bytes = files::read_file_bytes(path, subtitle_file_max);
+    if (!bytes) return {};
+    const std::string_view data(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    const auto encoding = textfile::unmarked_utf16(data);
+    std::string text;
+    if (!encoding || !textfile::decode_utf16(data.substr(0, data.size() & ~std::size_t{1}),
+                                             *encoding == textfile::Encoding::UTF16BE, text))
+        return {};
+    const std::string folder = private_folder();
+    if (folder.empty()) return {};
+    // A folder of its own keeps the file's name, which names the track.
+    std::string dir = folder + "/utf8-XXXXXX";
+    if (!::mkdtemp(dir.data())) return {};
+    const std::size_t slash = path.rfind('/');
+    const std::string out = dir + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return {};
+    const bool wrote = write_all(fd, text);
+    ::close(fd);
+    return wrote ? out : std::string();
+}
+
+std::vector<std::string> subtitles_beside(const std::string& video) {
+    std::vector<std::string> out;
+    const std::size_t slash = video.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : video.substr(0, slash);
+    std::string stem = slash == std::string::npos ? video : video.substr(slash + 1);
+    if (const std::size_t dot = stem.rfind('.'); dot != std::string::npos && dot > 0) stem.resize(dot);
+    if (stem.empty()) return out;
+    for (const char* sub : {"", "/Subs", "/subs", "/Subtitles", "/subtitles", "/Sub", "/sub"}) {
+        const std::string dir = folder + sub;
+        DIR* d = ::opendir(dir.c_str());
+        if (!d) continue;
+        while (dirent* e = ::readdir(d)) {
+            const std::string_view name = e->d_name;
+            const std::size_t dot = name.rfind('.');
+            if (dot == std::string_view::npos || name.find(stem) == std::string_view::npos) continue;
+            const std::string_view ext = name.substr(dot + 1);
+            bool subtitle = false;
+            for (std::string_view k : {"srt", "ass", "ssa", "vtt", "sub", "smi"}) subtitle |= same_nocase(ext, k);
+            if (subtitle && out.size() < 64) out.push_back(dir + "/" + std::string(name));
+        }
+        ::closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool clean_copy_create(Clean_Job& job) {
+    const std::string folder = private_folder();
+    if (folder.empty()) return false;
     std::string name = folder + "/subtitles-" + std::to_string(job.track) + "-XXXXXX.srt";
     int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
     if (fd < 0) return false;
@@ -243,28 +315,12 @@ bool clean_copy_create(Clean_Job& job) {
 void clean_remove_copies() {
     std::lock_guard lock(g_folder_mu);
     if (g_folder.empty()) return;
-    if (DIR* d = ::opendir(g_folder.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            std::string_view n = e->d_name;
-            if (n == "." || n == "..") continue;
-            ::unlink((g_folder + "/" + e->d_name).c_str());
-        }
-        ::closedir(d);
-    }
-    ::rmdir(g_folder.c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(g_folder, ec);
     g_folder.clear();
 }
 
 namespace {
-
-bool write_all(int fd, std::string_view s) {
-    for (std::size_t done = 0; done < s.size();) {
-        ssize_t w = ::write(fd, s.data() + done, s.size() - done);
-        if (w <= 0) return false;
-        done += std::size_t(w);
-    }
-    return true;
-}
 
 // Reads the track into `job.out_fd`; the failure text, or nothing.
 const char* clean_into(Clean_Job& job) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace videohelper {
 
@@ -37,6 +38,13 @@ struct Clean_Job {
 bool clean_copy_create(Clean_Job& job);
 // Reads the track and writes the cleaned copy (on the job's own thread).
 void clean_track(Clean_Job& job);
+// A UTF-8 copy, in the private folder under the file's own name, of a subtitle file written
+// in UTF-16 without a byte-order mark (which libmpv takes for UTF-8 and can't read); empty
+// when the file is not such or can't be copied.
+std::string utf16_subtitle_copy(const std::string& path);
+// The subtitle files libmpv looks for beside a video: in its folder and the folders named
+// Subs, Subtitles or Sub (either case), names holding the video's own without its extension.
+std::vector<std::string> subtitles_beside(const std::string& video);
 // Removes every cleaned copy and the private folder.
 void clean_remove_copies();
 

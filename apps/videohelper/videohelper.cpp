@@ -21,6 +21,7 @@
 #include <mutex>
 #include <thread>
 
+#include "apps/mpvtable/mpvtable.hpp"
 #include "apps/videohelper/clean.hpp"
 #include "apps/videohelper/gpu.hpp"
 #include "apps/videohelper/preview.hpp"
@@ -392,6 +393,19 @@ void sub_text_changed(const char* text) {
     }
 }
 
+// Adds a subtitle file. One in UTF-16 without a byte-order mark, which libmpv takes for
+// UTF-8 and drops, goes in as a UTF-8 copy under its own name: when `flag` is "auto" (a
+// file beside the video, which libmpv looked for itself) only such a copy is added.
+bool sub_add(const std::string& path, const char* flag) {
+    const std::string copy = utf16_subtitle_copy(path);
+    if (copy.empty() && std::strcmp(flag, "auto") == 0) return true;
+    const std::size_t slash = path.rfind('/');
+    const std::string title = slash == std::string::npos ? path : path.substr(slash + 1);
+    const char* cmd[] = {"sub-add", copy.empty() ? path.c_str() : copy.c_str(), flag,
+                         copy.empty() ? nullptr : title.c_str(), nullptr};
+    return mpv_command(g_mpv, cmd) >= 0;
+}
+
 void cleanings_done() {
     std::vector<Clean_Job*> done;
     {
@@ -524,8 +538,7 @@ void handle(const std::vector<std::string>& f) {
         const char* cmd[] = {to_int(f[1]) < 0 ? "frame-back-step" : "frame-step", nullptr};
         mpv_command(g_mpv, cmd);
     } else if (v == "sub-add") {
-        const char* cmd[] = {"sub-add", f[1].c_str(), "select", nullptr};
-        if (mpv_command(g_mpv, cmd) < 0) say({"log", "error", "sub-add failed"});
+        if (!sub_add(f[1], "select")) say({"log", "error", "sub-add failed"});
     } else if (v == "thumb") {
         std::lock_guard lock(g_mu);
         if (g_frames == FRAMES_GPU) g_thumb = true;
@@ -604,9 +617,16 @@ void drain_events() {
                 say({"end", end_reason(m->reason), error ? mpv_error_string(m->error) : ""});
                 break;
             }
-            case MPV_EVENT_FILE_LOADED:
+            case MPV_EVENT_FILE_LOADED: {
+                std::string path;
+                {
+                    std::lock_guard lock(g_mu);
+                    path = g_path;
+                }
+                for (const std::string& sub : subtitles_beside(path)) sub_add(sub, "auto");
                 say({"loaded"});
                 break;
+            }
             case MPV_EVENT_PLAYBACK_RESTART:
                 g_last_pos = -1e9;
                 say({"restart"});
@@ -648,6 +668,7 @@ void opt(const char* name, const char* value) {
 }
 
 bool mpv_setup() {
+    mpvtable::stream_identity("Videos", "tanvo-videos", "Movie");
     g_mpv = mpv_create();
     if (!g_mpv) return false;
     const char* hwdec = std::getenv("TANVO_VIDEOS_HWDEC");

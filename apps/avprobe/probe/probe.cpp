@@ -1,8 +1,10 @@
 #include "apps/avprobe/probe/probe.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <string>
 
 extern "C" {
@@ -12,6 +14,7 @@ extern "C" {
 }
 
 #include "ostel/ucd/ucd.hpp"
+#include "veska/picture/image.hpp"
 
 namespace avprobe {
 
@@ -63,11 +66,25 @@ double seconds(std::int64_t t, AVRational base) {
     return base.den ? static_cast<double>(t) * base.num / base.den : 0.0;
 }
 
+// Whether an attached picture's bytes are a cover worth keeping: within the bound, and
+// a picture of a kind covers come in whose declared size is within the decoder's. A tag
+// frame can carry anything under a picture's name (tens of megabytes of it).
+bool cover_sound(const AVPacket& pic) {
+    if (pic.size <= 0 || static_cast<std::size_t>(pic.size) > cover_bytes_max) return false;
+    const std::span<const std::uint8_t> data(pic.data, static_cast<std::size_t>(pic.size));
+    const std::string_view mime = veska::image_sniff(data);
+    if (mime != "image/jpeg" && mime != "image/png" && mime != "image/gif" && mime != "image/webp" &&
+        mime != "image/bmp")
+        return false;
+    const auto size = veska::image_declared_size(mime, data);
+    return !size || (size->width >= 1 && size->height >= 1 && size->width * size->height <= veska::image_pixels_max);
+}
+
 void write_cover(const AVFormatContext* fc, const char* cover_path, Probe* out) {
     const AVPacket* pic = nullptr;
     for (unsigned i = 0; i < fc->nb_streams && !pic; ++i) {
         const AVStream* st = fc->streams[i];
-        if ((st->disposition & AV_DISPOSITION_ATTACHED_PIC) && st->attached_pic.size > 0) pic = &st->attached_pic;
+        if ((st->disposition & AV_DISPOSITION_ATTACHED_PIC) && cover_sound(st->attached_pic)) pic = &st->attached_pic;
     }
     if (!pic) return;
     const std::string part = std::string(cover_path) + ".part";
@@ -81,6 +98,40 @@ void write_cover(const AVFormatContext* fc, const char* cover_path, Probe* out) 
         return;
     }
     out->picture_written = 1;
+}
+
+// A FLAC stream's STREAMINFO (its extradata: 34 bytes, or 42 after a "fLaC" marker and
+// a block header) gives its least and greatest block sizes, 16 to 65,535 samples.
+bool flac_blocks_sound(const AVCodecParameters* par) {
+    if (par->codec_id != AV_CODEC_ID_FLAC) return true;
+    const std::uint8_t* d = par->extradata;
+    int n = par->extradata_size;
+    if (n >= 42 && std::memcmp(d, "fLaC", 4) == 0) d += 8, n -= 8;
+    if (n < 34) return true;  // no header to judge by: the decoder reads the frames'
+    const int least = d[0] << 8 | d[1], most = d[2] << 8 | d[3];
+    return least >= 16 && most >= least;
+}
+
+// The seconds of sound the file holds. A file cut short keeps the index of every sample
+// where the index comes first (an MP4's), and the last ones point past its end: the sound
+// ends at the last sample wholly inside the file.
+double held_seconds(AVFormatContext* fc, int stream, double claimed) {
+    AVStream* st = fc->streams[stream];
+    const int n = avformat_index_get_entries_count(st);
+    const std::int64_t size = fc->pb ? avio_size(fc->pb) : -1;
+    if (n <= 0 || size <= 0) return claimed;
+    const auto inside = [&](int i) {
+        const AVIndexEntry* e = avformat_index_get_entry(st, i);
+        return e && e->pos >= 0 && e->pos <= size - e->size;
+    };
+    if (inside(n - 1)) return claimed;
+    int i = n - 1;
+    while (i >= 0 && !inside(i)) --i;
+    if (i < 0) return 0;
+    const AVIndexEntry* e = avformat_index_get_entry(st, i);
+    const std::int64_t start = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    const AVIndexEntry* after = avformat_index_get_entry(st, i + 1);
+    return std::clamp(seconds((after ? after->timestamp : e->timestamp) - start, st->time_base), 0.0, claimed);
 }
 
 }  // namespace
@@ -123,13 +174,15 @@ int zvo_probe(const char* path, Probe* out, const char* cover_path) {
         }
     }
     // A stream of no known codec, or of no length, is no song: random bytes the demuxer
-    // took for one.
+    // took for one. Nor is a FLAC stream whose header says its blocks hold no samples: no
+    // decoder takes it.
     const AVCodecParameters* par = fc->streams[stream]->codecpar;
-    if (!(duration > 0) || par->codec_id == AV_CODEC_ID_NONE || par->sample_rate <= 0) {
+    if (!(duration > 0) || par->codec_id == AV_CODEC_ID_NONE || par->sample_rate <= 0 || !flac_blocks_sound(par)) {
         avformat_close_input(&fc);
         return -1;
     }
     out->duration = duration;
+    out->held = held_seconds(fc, stream, duration);
     put(out->title, sizeof out->title, tag(fc, stream, "title"));
     put(out->artist, sizeof out->artist, tag(fc, stream, "artist"));
     put(out->album_artist, sizeof out->album_artist, tag(fc, stream, "album_artist"));

@@ -9,9 +9,12 @@
 namespace avprobe {
 
 inline constexpr int max_chapters = 1024;
+// An embedded cover of more bytes than this is not written.
+inline constexpr std::size_t cover_bytes_max = 16u << 20;
 
 struct Probe {
     double duration;  // seconds
+    double held;      // seconds of sound the file holds: less than `duration` when it is cut short
     char title[256];
     char artist[256];
     char album_artist[256];
@@ -27,11 +30,12 @@ struct Probe {
     char chapter_title[max_chapters][128];
 };
 
-inline constexpr std::size_t probe_bytes = 140912;
+inline constexpr std::size_t probe_bytes = 140920;
 static_assert(sizeof(Probe) == probe_bytes);
 
 // 0 on success, -1 when the file can't be opened as media or holds no audio. A cover path
-// (null for none) receives the first attached picture's bytes as stored.
+// (null for none) receives the first attached picture's bytes as stored, when they are a
+// picture (JPEG, PNG, GIF, WebP or BMP) of at most `cover_bytes_max` bytes.
 int zvo_probe(const char* path, Probe* out, const char* cover_path);
 std::size_t zvo_probe_size();
 

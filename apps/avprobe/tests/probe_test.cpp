@@ -184,4 +184,100 @@ TEST(TagProbe, FitsOnCharacterBoundaries) {
     for (const Case& c : cases) EXPECT_EQ(avprobe::fit_utf8(c.text.data(), c.text.size(), c.room), c.want) << c.text;
 }
 
+
+void patch(const fs::path& p, std::size_t at, std::string_view bytes) {
+    std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(at));
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string be32(std::uint32_t v) {
+    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+// An ID3v2.3 tag of one APIC frame holding `data` under the name image/jpeg.
+std::string id3_with_picture(std::string_view data) {
+    std::string frame = std::string("\0image/jpeg\0\x03\0", 14);
+    frame += data;
+    std::string tag = "APIC" + be32(static_cast<std::uint32_t>(frame.size())) + std::string(2, '\0') + frame;
+    const auto n = static_cast<std::uint32_t>(tag.size());
+    const std::string size = {char(n >> 21 & 0x7f), char(n >> 14 & 0x7f), char(n >> 7 & 0x7f), char(n & 0x7f)};
+    return std::string("ID3\x03\0\0", 6) + size + tag;
+}
+
+TEST(TagProbe, CoversThatAreNoPictureAreNotWritten) {
+    testkit::Temp_Dir dir("probe");
+    const fs::path bare = dir.path / "bare.mp3";
+    ASSERT_EQ(make_song(bare.string(), {{"title", "Tagged"}}, 1.0, {}, {"-write_id3v2", "0"}), "");
+    const std::string sound = file_bytes(bare);
+    const fs::path png = dir.path / "c.png";
+    ASSERT_EQ(avprobe::testing::make_picture(png.string()), "");
+    struct Case {
+        const char* name;
+        std::string picture;
+        bool written;
+    };
+    const Case cases[] = {
+        {"picture.mp3", file_bytes(png), true},
+        {"fifty-megabytes-of-nothing.mp3", std::string(50u << 20, '\0'), false},
+        {"words.mp3", "These bytes only call themselves a JPEG picture.", false},
+        {"jpeg-too-big.mp3", "\xFF\xD8\xFF" + std::string(avprobe::cover_bytes_max, '\0'), false},
+    };
+    for (const Case& c : cases) {
+        const fs::path song = dir.path / c.name;
+        std::ofstream(song, std::ios::binary) << id3_with_picture(c.picture) << sound;
+        const fs::path cover = dir.path / (std::string(c.name) + ".img");
+        const auto info = avprobe::read(song.string(), cover.string());
+        ASSERT_TRUE(info) << c.name << ": the song is still a song";
+        EXPECT_NEAR(info->duration, 1.0, 0.15) << c.name;
+        EXPECT_EQ(info->picture, c.written) << c.name;
+        EXPECT_EQ(fs::exists(cover), c.written) << c.name;
+        EXPECT_FALSE(fs::exists(cover.string() + ".part")) << c.name;
+        if (c.written) EXPECT_EQ(file_bytes(cover), c.picture) << c.name;
+    }
+}
+TEST(TagProbe, AFileCutShortHoldsLessThanItClaims) {
+    testkit::Temp_Dir dir("probe");
+    for (const char* name : {"song.m4a", "book.m4b"}) {
+        const fs::path whole = dir.path / name;
+        ASSERT_EQ(make_song(whole.string(), {}, 20.0, {}, {"-c:a", "aac", "-movflags", "+faststart", "-f", "mp4"}), "");
+        const auto all = avprobe::read(whole.string());
+        ASSERT_TRUE(all) << name;
+        EXPECT_NEAR(all->duration, 20, 0.1) << name;
+        EXPECT_DOUBLE_EQ(all->held, all->duration) << name;
+        const std::string bytes = file_bytes(whole);
+        const fs::path cut = dir.path / (std::string("cut-") + name);
+        std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+        const auto part = avprobe::read(cut.string());
+        ASSERT_TRUE(part) << name << ": still a song";
+        EXPECT_NEAR(part->duration, 20, 0.1) << name << ": the length it claims";
+        EXPECT_GT(part->held, 8) << name;
+        EXPECT_LT(part->held, 11) << name;
+    }
+    // A file without an index of its samples holds what it claims.
+    const fs::path flac = dir.path / "song.flac";
+    ASSERT_EQ(make_song(flac.string(), {}, 2.0), "");
+    const auto f = avprobe::read(flac.string());
+    ASSERT_TRUE(f);
+    EXPECT_DOUBLE_EQ(f->held, f->duration);
+}
+
+
+TEST(TagProbe, FlacWhoseBlocksHoldNothingIsRefused) {
+    testkit::Temp_Dir dir("probe");
+    const fs::path good = dir.path / "good.flac";
+    ASSERT_EQ(make_song(good.string(), {{"title", "Good"}}, 2.0), "");
+    ASSERT_EQ(file_bytes(good).substr(0, 4), "fLaC");
+    ASSERT_TRUE(avprobe::read(good.string()));
+    // STREAMINFO follows "fLaC" and its block header: the least and greatest block sizes
+    // are its first four bytes.
+    for (const auto& [name, sizes] : {std::pair{"zero.flac", std::string(4, '\0')},
+                                      std::pair{"zero-greatest.flac", std::string("\x10\x00\x00\x00", 4)}}) {
+        const fs::path bad = dir.path / name;
+        fs::copy_file(good, bad);
+        patch(bad, 8, sizes);
+        EXPECT_FALSE(avprobe::read(bad.string())) << name;
+    }
+}
+
 }  // namespace

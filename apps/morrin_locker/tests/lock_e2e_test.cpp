@@ -2,8 +2,8 @@
 // the lock is held, both outputs' lock screens (the card on the focused one) captured and
 // kept as artifacts, a wrong and then the right password typed through the seat word, a
 // window that gets no keys while locked and gets them again after; then the lock kept
-// through an output's mode change and a new output, a second locker refused, and a killed
-// locker leaving the session locked.
+// through an output's mode change and a new output, a second locker refused, a killed
+// locker leaving the session locked, and a password typed across the card's output going.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -240,6 +240,53 @@ TEST(Morrin_Locker_End_To_End, TheFirstOutputGoneTheLockStillLetsGo) {
     }, 30s)) << "the card on the output left " << (p ? keep(*p, "morrin_locker_one_left.png") : "") << s->log();
     // The keys typed just after the output went all reach the card: one try unlocks.
     ASSERT_TRUE(seat_type(*s, "right-one"));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
+    const int status = wait_exit(*s, 30s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s->log();
+    EXPECT_TRUE(s->comp->wait_log("tanvo-comp: session unlocked")) << s->comp->log();
+}
+
+// A password typed partly on the card of one output and, once that output has gone, the rest
+// on the card of the other: one try unlocks.
+TEST(Morrin_Locker_End_To_End, KeysTypedBeforeTheCardsOutputGoesAreKept) {
+    Locked l;
+    ASSERT_TRUE(l.start("right-one")) << l.why;
+    auto& s = l.s;
+    ASSERT_EQ(l.outs.size(), 2u);
+    char byte = 0;
+    ASSERT_TRUE(l.wait_ready(byte)) << s->log() << s->comp->log();
+    std::optional<Picture> before;
+    std::string with_card;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        for (const std::string& o : l.outs)
+            if (auto p = output_picture(*s, o); p && card_ink(*p) > 20000) {
+                before = std::move(p);
+                with_card = o;
+                return true;
+            }
+        return false;
+    }, 30s)) << s->log();
+    ASSERT_TRUE(seat_type(*s, "right"));
+    // The field shows its dots: the keys have reached the card before its output goes.
+    const auto field_changed = [&](const Picture& p) {
+        int differ = 0;
+        for (int y = p.h * 55 / 100; y < p.h * 90 / 100; ++y)
+            for (int x = p.w / 2 - 220; x < p.w / 2 + 220; ++x) differ += distance(p.at(x, y), before->at(x, y)) > 40;
+        return differ > 60;
+    };
+    std::optional<Picture> p;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        p = output_picture(*s, with_card);
+        return p && p->w == before->w && p->h == before->h && field_changed(*p);
+    }, 30s)) << s->log();
+    ASSERT_TRUE(compipc::command(s->ipc, "debug-destroy-output " + with_card)) << s->comp->log();
+    ASSERT_TRUE(testkit::wait_for([&] { return output_names(*s).size() == 1; }, 20s));
+    const std::string left = with_card == l.outs[0] ? l.outs[1] : l.outs[0];
+    EXPECT_TRUE(testkit::wait_for([&] {
+        p = output_picture(*s, left);
+        return p && card_ink(*p) > 20000;
+    }, 30s)) << "the card on the output left " << s->log();
+    ASSERT_TRUE(seat_type(*s, "-one"));
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
     const int status = wait_exit(*s, 30s);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s->log();

@@ -148,4 +148,30 @@ TEST(Morrin_Locker_Screen, KeysTypedWhileTheFocusMovesReachTheCard) {
     g_windows = {};
 }
 
+// Part of the password typed on one output's card, the rest after that output went and the
+// card shows on another: the rest comes after what was typed first, as on one card.
+TEST(Morrin_Locker_Screen, TypingGoesOnWhereTheCardMoves) {
+    Screen first, second;
+    second.s = first.s;
+    // As the loop gives the card's window the field's focus on every frame.
+    const auto typed = [](Screen& sc, const char* text) {
+        sc.f.c.store.focused_id = password_id | morrin::Widget_ID{1} << 63;
+        sc.f.in.text = text;
+        std::vector<Msg> raised;
+        sc.card(&raised);
+        for (const Msg& m : raised) sc.s = update(std::move(sc.s), m);
+    };
+    first.card();  // the field takes the focus
+    typed(first, "sec");
+    EXPECT_EQ(pw_view(), "sec");
+    // The other output's window had shown the lock line; now it builds the card.
+    second.other();
+    second.other();
+    typed(second, "ret");
+    EXPECT_EQ(pw_view(), "secret");
+    typed(second, "!");
+    EXPECT_EQ(pw_view(), "secret!");
+    pw_clear();
+}
+
 }  // namespace

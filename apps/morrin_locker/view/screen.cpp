@@ -184,6 +184,18 @@ View view(const State& s, morrin::Ctx& ctx) {
     // same frame reaches the buffer first.
     bool submit = ctx.widgets && ctx.widgets->focused_id == (password_id | top_bit) && ctx.input &&
                   ctx.input->keys_pressed[std::size_t(morrin::Key::Enter)];
+    // A field this window did not build on its last frame (the card came here from an output
+    // that went, or with the focus) starts with its caret after what was typed on the other.
+    if (ctx.widgets) {
+        const auto it = ctx.widgets->states.find(password_id | top_bit);
+        if (it == ctx.widgets->states.end() || it->second.kind != morrin::Widget_Kind::Text_Input ||
+            it->second.last_frame + 1 < ctx.widgets->frame) {
+            morrin::Widget_State& st =
+                morrin::widget_get(*ctx.widgets, password_id | top_bit, morrin::Widget_Kind::Text_Input);
+            st.cursor_pos = st.selection_anchor = int(pw_view().size());
+            st.last_frame = ctx.widgets->frame;
+        }
+    }
     static secret::Wiping_Resource wiping;
     morrin::Text_Input_Style style{
         .placeholder = "Enter password to unlock", .font_size = 15 * sc, .fg = p.fg, .border = p.field_border,

@@ -1,5 +1,7 @@
 #include "apps/morrin_shot/cli/args.hpp"
 
+#include <algorithm>
+
 namespace morrin_shot {
 
 std::string_view mode_word(Mode m) {
@@ -15,6 +17,12 @@ std::string_view mode_word(Mode m) {
 }
 
 Plan parse_args(std::span<const std::string_view> args) {
+    constexpr std::string_view words[] = {"-h",      "--help", "--window", "-o",       "region",    "window",
+                                          "display", "--copy", "--save",   "--record", "--overlay", "overlay"};
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (std::ranges::find(words, args[i]) == std::end(words)) return Run_Usage{std::string(args[i])};
+        if ((args[i] == "--window" || args[i] == "-o") && i + 1 < args.size()) ++i;
+    }
     auto any = [&](std::string_view w) {
         for (std::string_view a : args)
             if (a == w) return true;

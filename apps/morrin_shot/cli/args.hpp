@@ -12,7 +12,9 @@ namespace morrin_shot {
 enum class Mode : std::uint8_t { Region, Window, Display };
 enum class Delivery : std::uint8_t { None, Copy, Save };
 
-inline constexpr std::string_view usage = "usage: tanvo-shot [region|window|display] [--copy|--save]";
+inline constexpr std::string_view usage =
+    "usage: morrin-shot [region|window|display] [--copy|--save] | --window ID [-o PATH] | [--overlay [--record]] | "
+    "--help";
 
 // The full-screen overlay; `record` chooses its recording flavour.
 struct Run_Overlay {
@@ -30,12 +32,15 @@ struct Run_Quick {
     Delivery delivery = Delivery::None;
     bool operator==(const Run_Quick&) const = default;
 };
+// The usage: asked for, or for a word the command line does not know (`unknown`).
 struct Run_Usage {
+    std::string unknown;
     bool operator==(const Run_Usage&) const = default;
 };
 using Plan = std::variant<Run_Overlay, Run_Window, Run_Quick, Run_Usage>;
 
-// The arguments after the program's name, compared as exact words; others are ignored.
+// The arguments after the program's name, compared as exact words; the first word it does
+// not know (not the value of --window or -o) gives the usage.
 Plan parse_args(std::span<const std::string_view> args);
 // The word the command line takes for a mode ("region", "window", "display").
 std::string_view mode_word(Mode m);

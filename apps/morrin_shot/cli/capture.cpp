@@ -171,8 +171,13 @@ int shot_main(int argc, char** argv) {
     std::vector<std::string_view> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     const Plan plan = parse_args(args);
-    if (std::holds_alternative<Run_Usage>(plan)) {
-        std::printf("%s\n", usage.data());
+    if (const auto* u = std::get_if<Run_Usage>(&plan)) {
+        if (!u->unknown.empty()) {
+            std::fprintf(stderr, "morrin-shot: no option called %s\n%.*s\n", u->unknown.c_str(), int(usage.size()),
+                         usage.data());
+            return 2;
+        }
+        std::printf("%.*s\n", int(usage.size()), usage.data());
         return 0;
     }
     if (auto* w = std::get_if<Run_Window>(&plan)) return run_window(*w);

@@ -58,7 +58,7 @@ std::string self_exe() {
 }
 
 void complain(std::string_view text) {
-    std::fprintf(stderr, "tanvo-shot: %.*s\n", int(text.size()), text.data());
+    std::fprintf(stderr, "morrin-shot: %.*s\n", int(text.size()), text.data());
 }
 
 }  // namespace morrin_shot

@@ -28,7 +28,7 @@ void work_dir_remove(const Work_Dir& d);
 
 // This program's own executable, for the runs it starts of itself.
 std::string self_exe();
-// "tanvo-shot: " + text on standard error.
+// "morrin-shot: " + text on standard error.
 void complain(std::string_view text);
 
 }  // namespace morrin_shot

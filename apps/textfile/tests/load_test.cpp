@@ -92,6 +92,40 @@ TEST(Textfile_Load, DecodingTable) {
         }
 }
 
+// Text as UTF-16 units in either byte order, without a mark.
+std::string utf16(std::u16string_view text, bool big) {
+    std::string out;
+    for (char16_t u : text) {
+        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xff);
+        out += big ? hi : lo;
+        out += big ? lo : hi;
+    }
+    return out;
+}
+
+TEST(Textfile_Load, Utf16WithoutAMarkIsToldByItsZeroBytes) {
+    using namespace std::string_view_literals;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::optional<Encoding> want;
+    };
+    const Case cases[] = {
+        {"little-endian words", utf16(u"1\n00:00:01,000 --> 00:00:02,000\nHello there\n", false), Encoding::UTF16LE},
+        {"big-endian words", utf16(u"1\n00:00:01,000 --> 00:00:02,000\nHello there\n", true), Encoding::UTF16BE},
+        {"Japanese with its times", utf16(u"00:01\n\u3053\u3093\u306b\u3061\u306f", false), Encoding::UTF16LE},
+        {"with a mark", "\xFF\xFE" + utf16(u"Hello there", false), std::nullopt},
+        {"plain ASCII", "Hello there, no zeros at all\n", std::nullopt},
+        {"Latin-1", "D\xe9j\xe0 vu, caf\xe9\n", std::nullopt},
+        {"binary", std::string("\0\0\0\0\x7f\x45\x4c\x46\0\0\0\0\x01\x02\0\0"sv), std::nullopt},
+        {"too short", utf16(u"Hi", false), std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(textfile::unmarked_utf16(c.bytes), c.want) << c.what;
+    std::string text;
+    ASSERT_TRUE(textfile::decode_utf16(utf16(u"Caf\u00e9\U0001F600", false), false, text));
+    EXPECT_EQ(text, "Caf\u00e9\U0001F600");
+}
+
 TEST(Textfile_Load, FilesThatAreRefused) {
     testkit::Temp_Dir dir;
     const fs::path fifo = dir.path / "pipe", zero = dir.path / "zero", big = dir.path / "big.txt",

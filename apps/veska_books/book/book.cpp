@@ -158,7 +158,8 @@ Book_Read book_read(const std::string& path) {
                        : !info->album_artist.empty() ? info->album_artist
                                                      : info->artist;
         const auto part = static_cast<std::int64_t>(b.parts.size());
-        b.parts.push_back({files[i], at, std::max(info->duration, 0.0)});
+        b.parts.push_back(
+            {files[i], at, std::max(info->duration, 0.0), std::clamp(info->held, 0.0, std::max(info->duration, 0.0))});
         if (!info->chapters.empty()) {
             for (const avprobe::Probe_Chapter& c : info->chapters)
                 b.chapters.push_back({c.title.empty() ? std::format("Chapter {}", b.chapters.size() + 1) : c.title,
@@ -347,11 +348,11 @@ std::string info_text(const Book& b) {
                        fixed(b.total, 1), b.cover);
 }
 
-void ebook_shelve(std::string_view path, std::string_view title, std::string_view author, std::int64_t section,
-                  std::int64_t now_s) {
+void ebook_shelve(std::string_view path, std::string_view title, std::string_view author, std::string_view cover,
+                  std::int64_t section, std::int64_t now_s) {
     const std::string key = book_key(path);
     write_whole(book_file(key, "info"),
-                std::format("title={}\nauthor={}\ncover=\n", one_line(title), one_line(author)));
+                std::format("title={}\nauthor={}\ncover={}\n", one_line(title), one_line(author), one_line(cover)));
     write_whole(book_file(key, "conf"),
                 std::format("kind=read\npath={}\nsection={}\nupdated={}\n", one_line(path), section, now_s));
 }

@@ -16,6 +16,7 @@ namespace veska_books {
 struct Part {
     std::string path;
     double start = 0, dur = 0;
+    double held = 0;  // seconds of sound its file holds: less than `dur` when it is cut short
 };
 struct Chapter {
     std::string title;
@@ -93,9 +94,9 @@ void marks_save(const Book& b, const std::vector<Mark>& marks);
 // The information file the shelf reads: title, author, total, cover.
 std::string info_text(const Book& b);
 // An e-book put on the shelf: its place file ("kind=read", path, section, updated) and its
-// information file (title, author).
-void ebook_shelve(std::string_view path, std::string_view title, std::string_view author, std::int64_t section,
-                  std::int64_t now_s);
+// information file (title, author, the cover picture's path or none).
+void ebook_shelve(std::string_view path, std::string_view title, std::string_view author, std::string_view cover,
+                  std::int64_t section, std::int64_t now_s);
 // Deletes the book's files of the state folder (place, bookmarks, notebook, information,
 // cover, durations); nothing for an empty key or one holding "/" or ".".
 void forget(std::string_view key);

@@ -85,7 +85,7 @@ Cmd ebook_opened(State& s, msg::Ebook_Opened m) {
     const Reading& r = *s.reading;
     std::string author;
     if (r.book && !r.book->meta.authors.empty()) author = r.book->meta.authors.front().name;
-    ebook_shelve(r.path, reading_title(r), author, r.section, wall_s());
+    ebook_shelve(r.path, reading_title(r), author, ebook_cover_save(r), r.section, wall_s());
     last_save(r.path);
     s.shelf = shelf_read();
     return shelf_covers(s);

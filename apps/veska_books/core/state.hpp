@@ -22,7 +22,7 @@
 namespace veska {
 struct Image;
 struct Ui;
-}
+}  // namespace veska
 
 namespace veska_books {
 
@@ -278,7 +278,9 @@ inline constexpr std::uint64_t reader_row_base = 0x5245'4144'0000'0000ull;
 Cmd reveal_reading(State& s);
 
 // The transport.
-void heard(State& s, const Player_Report& e);
+// Follows a report of the player; a book that ends well before the length its file claims
+// toasts that it ends early, and its real length is the book's from then on.
+Cmd heard(State& s, const Player_Report& e);
 void play_pause(State& s);
 void seek(State& s, double t);
 void chapter_step(State& s, std::int64_t n);

@@ -2,6 +2,7 @@
 // chapter steps, speed and volume, the player's reports, and saving the place.
 #include <algorithm>
 #include <cmath>
+#include <format>
 
 #include "apps/mpris/mpris.hpp"
 #include "apps/veska_books/core/state.hpp"
@@ -9,8 +10,38 @@
 namespace veska_books {
 
 namespace {
+
 constexpr std::int64_t seek_guard_ms = 2000;
+
+// The book's file ended by itself: where it really stops is the player's place in the part
+// it ended in, or where the part's sound ends when that was sought past. Well before the
+// length the file claims, that is said, and the book's length, the part's and the chapters'
+// are the real ones from then on (a chapter that would start past the end is not in the file).
+Cmd ended_early(State& s) {
+    if (!s.book || s.book->parts.empty()) return {};
+    Book& b = *s.book;
+    const std::int64_t part = std::clamp<std::int64_t>(get_int("playlist-pos").value_or(s.part), 0,
+                                                       static_cast<std::int64_t>(b.parts.size()) - 1);
+    Part& p = b.parts[static_cast<std::size_t>(part)];
+    const double real = p.start + std::min({get_number("time-pos").value_or(s.pos - p.start), p.held, p.dur});
+    const double claimed = p.start + p.dur;
+    if (!(real > p.start) || real >= claimed - std::max(2.0, p.dur * 0.02)) return {};
+    const double cut = claimed - real;
+    p.dur -= cut;
+    for (std::size_t i = static_cast<std::size_t>(part) + 1; i < b.parts.size(); ++i) b.parts[i].start -= cut;
+    b.total -= cut;
+    std::erase_if(b.chapters, [&](const Chapter& c) { return c.part == part && c.start >= real && c.start > p.start; });
+    for (Chapter& c : b.chapters)
+        if (c.part > part) c.start -= cut;
+    for (std::size_t i = 0; i < b.chapters.size(); ++i)
+        b.chapters[i].dur = (i + 1 < b.chapters.size() ? b.chapters[i + 1].start : b.total) - b.chapters[i].start;
+    s.pos = std::min(s.pos, real);
+    write_whole(book_file(b.fp, "info"), info_text(b));
+    return toast(s, std::format("\u201c{}\u201d ends early: it stops at {}, not at the {} it claims.", b.title,
+                                clock(real), clock(claimed)));
 }
+
+}  // namespace
 
 double rewind_for(std::int64_t d, bool slept) {
     double r = d < 60 ? 0 : d < 600 ? 5 : d < 3600 ? 10 : d < 86'400 ? 20 : 30;
@@ -93,28 +124,28 @@ void save_place(State& s) {
     s.saved_pos = s.pos;
 }
 
-void heard(State& s, const Player_Report& e) {
+Cmd heard(State& s, const Player_Report& e) {
     if (e.loaded) {
-        if (s.start_part < 0) return;
+        if (s.start_part < 0) return {};
         const std::optional<std::int64_t> at = get_int("playlist-pos");
-        if (!at || *at != s.start_part) return;  // another entry loaded: keep waiting
+        if (!at || *at != s.start_part) return {};  // another entry loaded: keep waiting
         cmd({"seek", fixed(s.start_at, 3), "absolute"});
         s.start_part = -1;
-        return;
+        return {};
     }
     switch (e.what) {
         case Watched::Time: {
-            if (!s.book) return;
-            if (s.start_part >= 0) return;  // the target part is still loading
+            if (!s.book) return {};
+            if (s.start_part >= 0) return {};  // the target part is still loading
             if (const std::optional<std::int64_t> p = get_int("playlist-pos")) s.part = *p;
             double t = e.f;
             if (s.part >= 0 && s.part < static_cast<std::int64_t>(s.book->parts.size()))
                 t += s.book->parts[static_cast<std::size_t>(s.part)].start;
-            if (s.seek_until != 0 && mono_ms() < s.seek_until && std::fabs(t - s.seek_to) > 1.5) return;
+            if (s.seek_until != 0 && mono_ms() < s.seek_until && std::fabs(t - s.seek_to) > 1.5) return {};
             s.seek_until = 0;
             s.pos = t;
             if (s.sleep == 2 && chapter_at(*s.book, t) > s.sleep_chapter) sleep_now(s);
-            return;
+            return {};
         }
         case Watched::Pause:
             if (e.flag && !s.paused) {
@@ -129,18 +160,20 @@ void heard(State& s, const Player_Report& e) {
                 s.paused_at = 0;
                 s.slept = false;
             }
-            return;
+            return {};
         case Watched::Part:
             s.part = e.i;
-            return;
-        case Watched::Eof:
+            return {};
+        case Watched::Eof: {
+            Cmd told = e.flag && !s.ended ? ended_early(s) : Cmd{};
             s.ended = e.flag;
-            return;
+            return told;
+        }
         case Watched::Speed:
             if (e.f > 0) s.speed = e.f;
-            return;
+            return {};
         default:
-            return;
+            return {};
     }
 }
 

@@ -56,8 +56,10 @@ Cmd update(State& s, Msg m) {
             },
             [&](msg::Player_Event& e) {
                 const bool was = s.paused;
-                heard(s, e);
-                return pause_without_window(s, was);
+                Cmd told = heard(s, e);
+                Cmd paused = pause_without_window(s, was);
+                if (told.core.kind == veska::Cmd_Kind::None) return paused;
+                return veska::batch(std::move(told), std::move(paused));
             },
             [&](msg::Bus_Wake&) { return bus_commands(s); },
             [&](msg::Poster_Ready& p) -> Cmd {

@@ -52,6 +52,7 @@ bool mpv_start(std::string_view ao) {
     m.tried = true;
     if (!m.api.mpv_create && !resolve("libmpv.so.2", m.api) && !resolve("libmpv.so.1", m.api)) return false;
     std::setlocale(LC_NUMERIC, "C");  // libmpv refuses any other number format
+    mpvtable::stream_identity("Books", "tanvo-books", "Music");
     mpv_handle* h = m.api.mpv_create();
     if (!h) return false;
     for (const auto& [name, value] : options) m.api.mpv_set_option_string(h, name, value);
@@ -86,6 +87,14 @@ std::optional<std::int64_t> get_int(const char* name) {
     if (!m.handle) return std::nullopt;
     std::int64_t v = 0;
     if (m.api.mpv_get_property(m.handle, name, MPV_FORMAT_INT64, &v) < 0) return std::nullopt;
+    return v;
+}
+
+std::optional<double> get_number(const char* name) {
+    Mpv& m = mpv();
+    if (!m.handle) return std::nullopt;
+    double v = 0;
+    if (m.api.mpv_get_property(m.handle, name, MPV_FORMAT_DOUBLE, &v) < 0 || !std::isfinite(v)) return std::nullopt;
     return v;
 }
 

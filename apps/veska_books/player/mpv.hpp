@@ -33,6 +33,7 @@ bool mpv_start(std::string_view ao);
 void set(const char* name, std::string_view value);
 void cmd(std::initializer_list<std::string_view> words);
 std::optional<std::int64_t> get_int(const char* name);
+std::optional<double> get_number(const char* name);
 
 // One report of the player, as the event reader hands it to the update step.
 struct Player_Report {

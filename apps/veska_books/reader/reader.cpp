@@ -6,6 +6,7 @@
 #include "apps/bookcore/flow/flow.hpp"
 #include "ostel/ucd/ucd.hpp"
 #include "sys/files/small_file.hpp"
+#include "veska/picture/image.hpp"
 #include "veska/run/url.hpp"
 
 #include <algorithm>
@@ -17,11 +18,26 @@ namespace veska_books {
 
 namespace {
 
-// The flow of section i when it is in the reading order and builds; none otherwise.
+// A page of one paragraph saying why the section can't be shown.
+std::shared_ptr<bookcore::Flow> notice_flow(std::string text) {
+    auto flow = std::make_shared<bookcore::Flow>();
+    bookcore::flow_init(flow.get());
+    const auto end = static_cast<std::int32_t>(text.size());
+    flow->text = std::move(text);
+    flow->runs.push_back({.end = end});
+    flow->blocks.push_back({.kind = bookcore::Block_Kind::Para, .start = 0, .end = end, .run_lo = 0, .run_hi = 1});
+    return flow;
+}
+
+// The flow of section i when it is in the reading order and builds; none otherwise. A
+// section over the size a chapter may have is a page saying so, not skipped unseen.
 std::shared_ptr<bookcore::Flow> built(const bookcore::Book& b, std::int64_t i) {
     if (i < 0 || i >= static_cast<std::int64_t>(b.sections.size())) return nullptr;
     const bookcore::Section& sec = b.sections[static_cast<std::size_t>(i)];
     if (!sec.linear) return nullptr;
+    if (static_cast<std::uint64_t>(sec.size) > bookcore::part_limit)
+        return notice_flow(std::format("\u201c{}\u201d is too large to open: Books opens chapters of up to {} MB.",
+                                       sec.path, bookcore::part_limit >> 20));
     auto flow = std::make_shared<bookcore::Flow>();
     bookcore::flow_init(flow.get());
     if (!bookcore::flow_build(b, sec.path, flow.get())) return nullptr;
@@ -224,6 +240,16 @@ Link_Target link_target(Reading& r, std::string_view link) {
         }
     }
     return Go_Place{section, l.frag, 0, -1};
+}
+
+std::string ebook_cover_save(const Reading& r) {
+    constexpr std::uint64_t cover_max = 16u << 20;
+    if (!r.book || r.book->cover.empty()) return {};
+    const auto [bytes, ok] = bookcore::zip_read_named(r.book->zip, r.book->cover, cover_max);
+    if (!ok || veska::image_sniff(bytes).empty()) return {};
+    const std::string path = book_file(book_key(r.path), "cover");
+    if (path.empty() || !write_whole(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()})) return {};
+    return path;
 }
 
 std::string reading_title(const Reading& r) {

@@ -95,5 +95,8 @@ std::string note_words(const Reading& r, std::int64_t section, std::string_view 
 
 // The book's title, else the file's name.
 std::string reading_title(const Reading& r);
+// The book's cover picture written as KEY.cover for the shelf: its path, or empty when the
+// book names none, or it is no picture or over 16 MiB.
+std::string ebook_cover_save(const Reading& r);
 
 }  // namespace veska_books

@@ -1,7 +1,7 @@
 #include "apps/veska_books/testing/books.hpp"
 
-#include <fstream>
 #include <format>
+#include <fstream>
 
 #include "apps/avprobe/testing/media.hpp"
 
@@ -24,7 +24,7 @@ std::string make_m4b(const std::string& path, const std::string& title, const st
         inputs.insert(inputs.end(), {"-i", cover});
         extra.insert(extra.end(), {"-map", "2:v", "-c:v", "copy", "-disposition:v", "attached_pic"});
     }
-    extra.insert(extra.end(), {"-c:a", "aac", "-f", "mp4"});
+    extra.insert(extra.end(), {"-c:a", "aac", "-movflags", "+faststart", "-f", "mp4"});
     return avprobe::testing::make_song(path, {{"title", title}, {"artist", author}}, seconds, inputs, extra);
 }
 

@@ -1,5 +1,6 @@
 #include "apps/veska_books/testing/fake_mpv.hpp"
 
+#include <cstdlib>
 #include <cstring>
 #include <format>
 
@@ -75,6 +76,7 @@ void fake_install(std::int64_t mono, std::int64_t wall) {
 void fake_reset() {
     mpv() = {};
     fake_mpv() = {};
+    ::unsetenv("PIPEWIRE_PROPS");  // what starting the player set
 }
 
 Book book_of(std::vector<double> parts, std::vector<double> chapters) {
@@ -84,7 +86,7 @@ Book book_of(std::vector<double> parts, std::vector<double> chapters) {
     b.author = "A. Writer";
     double at = 0;
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        b.parts.push_back({std::format("/books/test/{}.mp3", i + 1), at, parts[i]});
+        b.parts.push_back({std::format("/books/test/{}.mp3", i + 1), at, parts[i], parts[i]});
         at += parts[i];
     }
     b.total = at;

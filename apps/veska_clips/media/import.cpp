@@ -329,7 +329,9 @@ Cmd on(State& s, msg::Import_Done& m) {
     Cmd out;
     const bool failed = job->imp.failed == Import_Step::Probe;
     if (!job->stale && job->media == 0) {
-        if (failed) out = say(s, "That file couldn't be read: it isn't a video, photo or sound Clips knows.");
+        if (failed)
+            out = say(s, std::format("{} couldn't be read: it isn't a video, photo or sound Clips knows.",
+                                     std::filesystem::path(job->path).filename().string()));
     } else if (!job->stale) {
         const videocore::Media* media = videocore::find_media(s.project, job->media);
         if (Item* item = item_of(s, job->media)) {

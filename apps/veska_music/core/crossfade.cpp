@@ -38,6 +38,7 @@ void fade_start(State& s) {
     if (!after.empty()) player_cmd(s.player, {"loadfile", after, "append"});
     s.queued = after;
     s.position = 0;
+    s.furthest = 0;
     s.start_at = 0;
     s.duration = library_length(s, current);
     s.ended = false;

@@ -153,6 +153,7 @@ void session_restore(State& s, const Session_Map& m) {
     const std::string current = s.order.current;
     begin(s, current, true, position);
     s.position = position;
+    s.furthest = position;
 }
 
 }  // namespace veska_music

@@ -17,9 +17,9 @@
 #include "apps/veska_music/library/library.hpp"
 #include "apps/veska_music/player/mpv.hpp"
 #include "apps/veska_music/player/order.hpp"
+#include "veska/edit/text_edit.hpp"
 #include "veska/run/app.hpp"
 #include "veska/run/cmd.hpp"
-#include "veska/edit/text_edit.hpp"
 #include "veska/theme/theme.hpp"
 #include "veska/views/selection.hpp"
 
@@ -241,6 +241,7 @@ struct State {
     bool loaded = false;  // a song was started since the program began
     bool ended = false;   // the last song ended with nothing next
     double position = 0;  // seconds into the current song
+    double furthest = 0;  // the furthest place heard in it since it began or was sought
     double start_at = 0;  // where the current song was started, until its path is reported
     double duration = 0;
     std::string heard_path;      // the path the active player last reported

@@ -1,10 +1,12 @@
 // Starting, pausing, stepping and seeking playback on the active player, and following
 // what the players report: the gapless next file (appended once the playing one has
 // loaded), skipping files that fail, the idle exit.
+#include <algorithm>
 #include <random>
 
 #include "apps/mpris/mpris.hpp"
 #include "apps/veska_music/core/state.hpp"
+#include "apps/veska_music/library/files.hpp"
 
 namespace veska_music {
 
@@ -20,6 +22,37 @@ std::string gapless_next(const State& s) {
     std::string next = order_peek(s.order);
     if (fades_into(s, next)) next.clear();
     return next;
+}
+
+// What a toast calls the current song: its title in the library, else its file's name.
+std::string song_name(const State& s) {
+    if (const auto t = s.lib.by_path.find(s.order.current); t != s.lib.by_path.end())
+        return s.lib.tracks[static_cast<std::size_t>(t->second)].title;
+    return s.order.current.empty() ? std::string(".") : file_name(s.order.current);
+}
+
+// The song that played by itself to its end well before the length its file claims: said,
+// and its real length kept in the library from then on. Reports of the song after it can
+// come before the player says it moved on, so the claim is the library's and the end the
+// furthest place heard.
+Cmd ended_early(State& s) {
+    const std::string& path = s.order.current;
+    const double claimed = library_length(s, path) > 0 ? library_length(s, path) : s.duration;
+    const double real = s.furthest;
+    if (path.empty() || s.ended || !(claimed > 0) || !(real > 0) || real >= claimed - std::max(2.0, claimed * 0.02))
+        return {};
+    const std::string name = song_name(s);
+    if (const auto t = s.lib.by_path.find(path); t != s.lib.by_path.end()) {
+        const auto i = static_cast<std::size_t>(t->second);
+        Track& track = s.lib.tracks[i];
+        if (i < s.lib.album_of.size())
+            s.lib.albums[static_cast<std::size_t>(s.lib.album_of[i])].length -= track.duration - real;
+        track.duration = real;
+        library_save(s.lib.tracks);
+    }
+    s.duration = real;
+    return toast(s, "\u201c" + name + "\u201d ends early: it stops at " + clock_text(real) + ", not at the " +
+                        clock_text(claimed) + " it claims");
 }
 
 }  // namespace
@@ -84,6 +117,7 @@ void begin(State& s, std::string_view path, bool paused, double at) {
     player_play(s.player, path, "", paused, at);
     s.queued.clear();
     s.position = at;
+    s.furthest = at;
     s.start_at = at;
     s.duration = library_length(s, path);
     s.ended = false;
@@ -140,6 +174,7 @@ void seek(State& s, double t) {
     const double p = std::max(t, 0.0);
     player_cmd(s.player, {"seek", fixed(p, 3), "absolute"});
     s.position = p;
+    s.furthest = p;
     if (s.on_bus) mpris::seeked(static_cast<std::int64_t>(p * 1'000'000));
 }
 
@@ -154,16 +189,15 @@ Cmd heard(State& s, Player_Report e) {
     if (e.who != s.player) return {};
     if (e.failed) {
         ++s.failures;
-        std::string name = s.order.current.empty() ? std::string(".") : file_name(s.order.current);
-        if (const auto t = s.lib.by_path.find(s.order.current); t != s.lib.by_path.end())
-            name = s.lib.tracks[static_cast<std::size_t>(t->second)].title;
-        toast(s, "\u201c" + name + "\u201d can't be played");
+        Cmd told = toast(s, "\u201c" + song_name(s) + "\u201d can't be played");
         if (s.failures <= failures_skipped) next(s);
-        return {};
+        return told;
     }
+    Cmd told;
     switch (e.what) {
         case Watched::Time_Pos:
             s.position = e.f;
+            s.furthest = std::max(s.furthest, e.f);
             fade_check(s);
             break;
         case Watched::Duration:
@@ -182,6 +216,7 @@ Cmd heard(State& s, Player_Report e) {
             if (e.text.empty() || e.text == s.heard_path) break;
             s.heard_path = e.text;
             if (e.text != s.order.current && e.text == s.queued) {
+                told = ended_early(s);
                 order_next(s.order);
                 const std::string following = gapless_next(s);
                 player_set_next(s.player, following);
@@ -191,18 +226,20 @@ Cmd heard(State& s, Player_Report e) {
             } else {
                 s.position = e.text == s.order.current ? s.start_at : 0;
             }
+            s.furthest = s.position;
             s.ended = false;
             s.start_at = 0;
             session_save(s);
             break;
         case Watched::Eof_Reached:
+            if (e.flag && !s.fading) told = ended_early(s);
             s.ended = e.flag && order_peek(s.order).empty();
             if (e.flag && !s.ended && !s.fading) next(s);
             break;
         default:
             break;
     }
-    return {};
+    return told;
 }
 
 }  // namespace veska_music

@@ -76,6 +76,7 @@ bool mpv_load(Mpv& m) {
 bool players_make(Mpv& m, std::string_view ao) {
     const std::string ao_text(ao);
     std::setlocale(LC_NUMERIC, "C");  // libmpv refuses any other number format
+    mpvtable::stream_identity("Music", "tanvo-music", "Music");
     for (mpv_handle*& h : m.player) {
         if (h) continue;
         mpv_handle* p = m.api.mpv_create();

@@ -53,6 +53,7 @@ struct Track {
     bool external = false, forced = false, hearing_impaired = false;
     bool is_default = false;    // the file marks it as the track to show
     std::int64_t channels = 0;  // of a sound track; 0: not given
+    bool sized = false;         // of a picture track: the file gives its width and height
 };
 struct Chapter {
     std::string title;

@@ -68,7 +68,7 @@ long receive(int sock, std::string& line, int& fd);
 
 // One message of the current helper; the command of a failed buffer import.
 Cmd said(State& s, std::span<const std::string> f, int fd);
-void prop(State& s, std::string_view name, std::string_view value);
+Cmd prop(State& s, std::string_view name, std::string_view value);
 void tracks_parse(State& s, std::string_view json);
 void chapters_parse(State& s, std::string_view json);
 bool has_picture(const State& s);

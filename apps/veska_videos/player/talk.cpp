@@ -239,6 +239,7 @@ void tracks_parse(State& s, std::string_view text) {
         k.is_default = json::boolean(t, "default");
         k.hearing_impaired = json::boolean(t, "hearing-impaired");
         k.channels = json::integer(t, "demux-channel-count");
+        k.sized = json::integer(t, "demux-w") > 0 && json::integer(t, "demux-h") > 0;
         s.tracks.push_back(std::move(k));
     }
 }
@@ -257,7 +258,38 @@ void chapters_parse(State& s, std::string_view text) {
     }
 }
 
-void prop(State& s, std::string_view name, std::string_view value) {
+namespace {
+
+constexpr std::string_view sizeless_text = "This video's picture has no size, so it can't be shown.";
+
+// A file whose chosen picture track gives no size shows nothing but black: it is said
+// once the file has loaded, and unsaid if a picture with a size comes after all.
+void size_check(State& s) {
+    if (s.video_w > 0 && s.video_h > 0) {
+        if (s.error == sizeless_text) clear_err(s);
+        return;
+    }
+    const bool sizeless = std::ranges::any_of(
+        s.tracks, [](const Track& t) { return t.kind == Track_Kind::Video && t.selected && !t.sized; });
+    if (s.loaded && sizeless && s.error.empty()) set_err(s, sizeless_text);
+}
+
+// Playback that stops well before the length the file claims: the file ends early, and
+// its real length is the one shown from then on.
+Cmd end_check(State& s) {
+    if (!(s.duration > 0) || s.pos >= s.duration - std::max(2.0, s.duration * 0.02)) return {};
+    const double claimed = s.duration;
+    s.duration = s.pos;
+    return toast(s,
+                 std::format("\u201c{}\u201d ends early: it stops at {}, not at the {} it claims.", file_name(s.path),
+                             clock(s.pos), clock(claimed)),
+                 false);
+}
+
+}  // namespace
+
+Cmd prop(State& s, std::string_view name, std::string_view value) {
+    Cmd told;
     if (name == "time-pos") {
         if (const auto v = as_number(value)) s.pos = *v;
     } else if (name == "duration") {
@@ -268,6 +300,7 @@ void prop(State& s, std::string_view name, std::string_view value) {
         if (s.paused && !was) place_save(s);
     } else if (name == "eof-reached") {
         if (value == "yes") {
+            if (!s.ended) told = end_check(s);
             s.ended = true;
             place_save(s);
             if (!s.next_path.empty() && !s.up_next_dismissed && s.up_next_at == 0 && !s.up_next_held) {
@@ -290,6 +323,7 @@ void prop(State& s, std::string_view name, std::string_view value) {
     } else if (name == "track-list") {
         tracks_parse(s, value);
         default_sub(s);
+        size_check(s);
     } else if (name == "chapter-list") {
         chapters_parse(s, value);
     } else if (name == "chapter") {
@@ -299,12 +333,14 @@ void prop(State& s, std::string_view name, std::string_view value) {
     } else if (name == "dwidth" || name == "dheight") {
         (name == "dwidth" ? s.video_w : s.video_h) = field_number(value);
         fit_window(s);
+        size_check(s);
     } else if (name == "paused-for-cache") {
         s.buffering = value == "yes";
     } else if (name == "hwdec-current") {
         if (!value.empty() && debug())
             std::fprintf(stderr, "tanvo-videos: decoded with %.*s\n", int(value.size()), value.data());
     }
+    return told;
 }
 
 Cmd said(State& s, std::span<const std::string> f, int fd) {
@@ -317,10 +353,11 @@ Cmd said(State& s, std::span<const std::string> f, int fd) {
         return {};
     }
     if (verb == "prop" && n >= 3) {
-        prop(s, f[1], f[2]);
+        out = prop(s, f[1], f[2]);
     } else if (verb == "loaded") {
         s.loaded = true;
         clear_err(s);
+        size_check(s);
     } else if (verb == "end" && n >= 2) {
         if (f[1] == "error") {
             set_err(s, "This video can't be played. It may be damaged, or of a kind that can't be read.");

@@ -1,7 +1,9 @@
 // Subtitle cleaning: the cleaner's table, and tracks with leftover markup played through
-// the helper until their cleaned copy replaces them.
+// the helper until their cleaned copy replaces them; subtitle files in UTF-16 without a
+// byte-order mark read through their UTF-8 copies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -190,6 +192,84 @@ TEST(SubtitleCleaning, WebVttWithoutLeftoversIsLeftAlone) {
         EXPECT_FALSE(m.f[0] == "log" && m.f[2].starts_with("subtitles:")) << m.text();
     }
     EXPECT_TRUE(fs::is_empty(tmp.path));
+}
+
+}  // namespace
+}  // namespace videohelper::testing
+
+namespace videohelper::testing {
+namespace {
+
+std::string utf16le(std::u32string_view text) {
+    std::string out;
+    for (char32_t c : text) {
+        out += static_cast<char>(c & 0xff);
+        out += static_cast<char>(c >> 8 & 0xff);
+    }
+    return out;
+}
+
+// The track list's sub tracks as "title|selected" once it holds `count` of them.
+std::optional<std::vector<std::string>> sub_tracks(Helper& h, std::size_t count) {
+    std::vector<std::string> tracks;
+    const auto m = wait_msg(h, [&](const Msg& m) {
+        if (m.f[0] == "frame") send(h, {"done", m.f[1]});
+        if (m.f[0] != "prop" || m.f[1] != "track-list") return false;
+        tracks.clear();
+        for (std::size_t at = 0; (at = m.f[2].find("\"type\":\"sub\"", at)) != std::string::npos; ++at) {
+            const std::size_t end = m.f[2].find('}', at);
+            const std::string t = m.f[2].substr(at, end - at);
+            const std::size_t title = t.find("\"title\":\"");
+            tracks.push_back(
+                (title == std::string::npos ? "" : t.substr(title + 9, t.find('"', title + 9) - title - 9)) +
+                (t.find("\"selected\":true") != std::string::npos ? "|selected" : ""));
+        }
+        return tracks.size() >= count;
+    });
+    if (!m) return std::nullopt;
+    return tracks;
+}
+
+// A SubRip file in UTF-16 LE without a byte-order mark beside the video, and another
+// dropped on it: each is read (through a UTF-8 copy under its own name), beside a Latin-1
+// one that libmpv reads itself.
+TEST(SubtitleFiles, Utf16WithoutAMarkIsRead) {
+    testkit::Temp_Dir dir("videohelper-subs");
+    testkit::Temp_Dir tmp("videohelper-tmp");
+    const auto video = (dir.path / "walk.mkv").string();
+    ASSERT_EQ(make_clip(video, "160x90", 3), "");
+    std::ofstream(dir.path / "walk.srt", std::ios::binary)
+        << utf16le(U"1\r\n00:00:00,200 --> 00:00:02,500\r\nCaf\u00e9 \u3053\u3093\u306b\u3061\u306f\r\n\r\n");
+    std::ofstream(dir.path / "walk.fr.srt", std::ios::binary) << "1\n00:00:00,200 --> 00:00:02,500\nD\xe9j\xe0 vu\n\n";
+    const fs::path dropped = dir.path / "elsewhere.srt";
+    std::ofstream(dropped, std::ios::binary) << utf16le(U"1\n00:00:00,100 --> 00:00:02,000\nDropped words\n\n");
+    auto h = start_helper({.env = {"TMPDIR=" + tmp.path.string()}});
+    ASSERT_TRUE(h) << h.error();
+    ASSERT_TRUE(send(*h, {"size", "160", "90"}));
+    ASSERT_TRUE(send(*h, {"load", video}));
+    ASSERT_TRUE(wait_verb(*h, "loaded"));
+    const auto beside = sub_tracks(*h, 2);
+    ASSERT_TRUE(beside);
+    EXPECT_EQ(std::ranges::count_if(*beside, [](const std::string& t) { return t.starts_with("walk.srt"); }), 1)
+        << beside->size();
+    ASSERT_TRUE(send(*h, {"sub-add", dropped.string()}));
+    const auto all = sub_tracks(*h, 3);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->back(), "elsewhere.srt|selected");
+    std::vector<std::string> copies;
+    for (const fs::path& p : files_under(tmp.path)) copies.push_back(p.filename().string());
+    std::ranges::sort(copies);
+    EXPECT_EQ(copies, (std::vector<std::string>{"elsewhere.srt", "walk.srt"}));
+    for (const fs::path& p : files_under(tmp.path))
+        if (p.filename() == "walk.srt") {
+            std::stringstream copy;
+            copy << std::ifstream(p).rdbuf();
+            EXPECT_EQ(copy.str(),
+                      "1\r\n00:00:00,200 --> 00:00:02,500\r\nCaf\u00e9 \u3053\u3093\u306b\u3061\u306f\r\n\r\n");
+        }
+    ASSERT_TRUE(send(*h, {"quit"}));
+    EXPECT_EQ(wait_exit(*h), 0);
+    EXPECT_TRUE(fs::is_empty(tmp.path)) << "a copy was left behind";
 }
 
 }  // namespace

@@ -34,7 +34,10 @@ TEST(Morrin_Shot_Args, EachWordSetTakesItsRoad) {
         {{"--window", "4'2", "-o", "/x/a b'c.png"}, Run_Window{"4'2", "/x/a b'c.png"}},
         {{"-o", "a.png", "--window", "1", "--window", "7", "-o", "b.png"}, Run_Window{"7", "b.png"}},
         {{"--window", "3", "--help"}, Run_Window{"3", ""}},
-        {{"Region", "--COPY"}, Run_Overlay{}},
+        {{"Region", "--COPY"}, Run_Usage{"Region"}},
+        {{"--bogus"}, Run_Usage{"--bogus"}},
+        {{"region", "--copy", "--bogus", "x"}, Run_Usage{"--bogus"}},
+        {{"--window", "--bogus", "-o", "-x.png"}, Run_Window{"--bogus", "-x.png"}},
     };
     for (const Case& c : cases) {
         std::string words;

@@ -74,15 +74,23 @@ TEST(Morrin_Shot_Program, AWindowIdAndPathWithQuotesReachTheStandInsUnchanged) {
     // No frame either: the failure is said and the status is 1.
     auto bad = s.run({"--window", "9", "-o", (s.dir.path / "none.png").string()}, {"GEOM="});
     EXPECT_EQ(bad.status, 1);
-    EXPECT_EQ(bad.output, "tanvo-shot: window capture failed (no matching window / grim error)\n");
+    EXPECT_EQ(bad.output, "morrin-shot: window capture failed (no matching window / grim error)\n");
 }
 
 TEST(Morrin_Shot_Program, UsageIsPrintedAndNothingCaptured) {
     Stand_Ins s;
     auto r = s.run({"display", "--help"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "usage: tanvo-shot [region|window|display] [--copy|--save]\n");
+    EXPECT_EQ(r.output, std::string(morrin_shot::usage) + "\n");
     EXPECT_EQ(s.calls(), "");
+    // A word it does not know: the usage on standard error, status 2, no overlay.
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"--bogus"}, {"region", "--cpy"}}) {
+        auto bad = s.run(words);
+        EXPECT_EQ(bad.status, 2) << words.back();
+        EXPECT_EQ(bad.output, "morrin-shot: no option called " + words.back() + "\n" + std::string(morrin_shot::usage) +
+                                  "\n");
+        EXPECT_EQ(s.calls(), "") << "nothing run";
+    }
 }
 
 TEST(Morrin_Shot_Program, ARegionIsCopiedACancelEndsQuietlyAndAFailedGrimIsNotified) {
@@ -165,7 +173,7 @@ TEST(Morrin_Shot_Program, WithoutALayerShellTheRecordOverlayFallsBackToARegionRe
     auto r = s.run({"--overlay", "--record"}, {"SLURP_ANSWER=5,6 70x80", "WAYLAND_DISPLAY=morrin-shot-no-such-display",
                                                "HOME=" + home.path.string()});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.output, "tanvo-shot: no wlr-layer-shell / no outputs — falling back to region select\n");
+    EXPECT_EQ(r.output, "morrin-shot: no wlr-layer-shell / no outputs — falling back to region select\n");
     // The detached recording: slurp's region to wf-recorder, its pid and file in the pid file.
     const fs::path pid_file = home.path / ".cache/tanvo/recording.pid";
     std::string lines;

@@ -1,18 +1,26 @@
-// An EPUB opened through bookcore and its sections stepped through; what is not a book.
+// An EPUB opened through bookcore and its sections stepped through; a chapter too large to
+// open; what is not a book.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <format>
 #include <fstream>
+#include <tuple>
 
+#include "apps/avprobe/testing/media.hpp"
 #include "apps/bookcore/epub/book.hpp"
 #include "apps/bookcore/flow/flow.hpp"
 #include "apps/bookcore/testing/book_files.hpp"
 #include "apps/veska_books/core/state.hpp"
+#include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/testing/cmd_kit.hpp"
 
 namespace veska_books {
 namespace {
+
+namespace fs = std::filesystem;
 
 const std::string container =
     "<?xml version='1.0'?><container xmlns='urn:oasis:names:tc:opendocument:xmlns:container'><rootfiles>"
@@ -276,6 +284,102 @@ TEST(BooksReader, FormatsOtherThanEpubSayWhatTheyAre) {
     }
 }
 
+// An EPUB whose second chapter inflates to 1 GiB of zeros, written here by hand: one
+// deflated megabyte of zeros ends on a full flush, so the same bytes 1,024 times over are
+// one stream (about a megabyte of file).
+const char* const huge_chapter_epub = R"(import struct, sys, zlib
+opf = b"""<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="u">
+<metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>Big Middle</dc:title><dc:identifier id="u">b</dc:identifier>
+</metadata><manifest><item id="a" href="a.xhtml" media-type="application/xhtml+xml"/>
+<item id="h" href="huge.xhtml" media-type="application/xhtml+xml"/><item id="c" href="c.xhtml" media-type="application/xhtml+xml"/>
+</manifest><spine><itemref idref="a"/><itemref idref="h"/><itemref idref="c"/></spine></package>"""
+container = b"""<?xml version="1.0"?><container xmlns="urn:oasis:names:tc:opendocument:xmlns:container" version="1.0">
+<rootfiles><rootfile full-path="OEBPS/book.opf" media-type="application/oebps-package+xml"/></rootfiles></container>"""
+mb = bytes(1 << 20)
+c = zlib.compressobj(6, zlib.DEFLATED, -15)
+seg = c.compress(mb) + c.flush(zlib.Z_FULL_FLUSH)
+crc = 0
+for _ in range(1024):
+    crc = zlib.crc32(mb, crc)
+members = [(b"mimetype", b"application/epub+zip", None), (b"META-INF/container.xml", container, None),
+           (b"OEBPS/book.opf", opf, None), (b"OEBPS/a.xhtml", b"<html><body><p>First words.</p></body></html>", None),
+           (b"OEBPS/huge.xhtml", seg * 1024 + b"\x03\x00", (1 << 30, crc)),
+           (b"OEBPS/c.xhtml", b"<html><body><p>Third words.</p></body></html>", None)]
+out, central = bytearray(), bytearray()
+for name, data, big in members:
+    size, crc = big if big else (len(data), zlib.crc32(data))
+    method = 8 if big else 0
+    head = struct.pack("<HHHHHIIIHH", 20, 0, method, 0, 0x21, crc, len(data), size, len(name), 0)
+    central += b"PK\x01\x02" + struct.pack("<H", 20) + head + struct.pack("<HHHII", 0, 0, 0, 0, len(out)) + name
+    out += b"PK\x03\x04" + head + name + data
+end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(members), len(members), len(central), len(out), 0)
+open(sys.argv[1], "wb").write(out + central + end)
+)";
+
+TEST(BooksReader, AChapterTooLargeToOpenIsAPageSayingSo) {
+    testkit::Temp_Dir dir("reader-huge");
+    const std::string path = (dir.path / "big middle.epub").string();
+    const testkit::Run_Result made = testkit::run({"python3", "-c", huge_chapter_epub, path});
+    ASSERT_EQ(made.status, 0) << made.output;
+    Ebook_Read r = ebook_read(path);
+    ASSERT_TRUE(r.reading) << r.err;
+    Reading& rd = *r.reading;
+    EXPECT_EQ(section_paragraphs(rd), (std::vector<Paragraph>{{"First words.", 0, 0, 0, 0}}));
+    ASSERT_TRUE(read_step(rd, 1));
+    EXPECT_EQ(rd.section, 1) << "not passed over";
+    const std::vector<Paragraph> page = section_paragraphs(rd);
+    ASSERT_EQ(page.size(), 1u);
+    EXPECT_EQ(page[0].text, "\u201cOEBPS/huge.xhtml\u201d is too large to open: Books opens chapters of up to 256 MB.");
+    ASSERT_TRUE(read_step(rd, 1));
+    EXPECT_EQ(rd.section, 2);
+    EXPECT_EQ(section_paragraphs(rd), (std::vector<Paragraph>{{"Third words.", 0, 0, 0, 0}}));
+    ASSERT_TRUE(read_step(rd, -1));
+    EXPECT_EQ(section_paragraphs(rd), page) << "and turning back to it";
+    EXPECT_TRUE(read_go(rd, Go_Place{1, {}, 0, 0.5f})) << "a place inside it goes to the page";
+    EXPECT_EQ(rd.section, 1);
+}
+
+// The shelf's tile of an EPUB is its cover picture, written beside its place; a cover that
+// is no picture gives none.
+TEST(BooksReader, AnEpubsCoverGoesOnTheShelf) {
+    testkit::Temp_Dir dir("reader-cover");
+    testkit::Env_Guard env("XDG_STATE_HOME", (dir.path / "state").string());
+    const fs::path png = dir.path / "cover.png";
+    ASSERT_EQ(avprobe::testing::make_picture(png.string(), "orange"), "");
+    std::string picture;
+    {
+        std::ifstream in(png, std::ios::binary);
+        picture.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string package = opf;
+    package.insert(package.find("<manifest>") + 10,
+                   "\n  <item id='c' href='cover.png' media-type='image/png' properties='cover-image'/>");
+    for (const auto& [name, bytes, shown] :
+         {std::tuple{"covered.epub", picture, true}, std::tuple{"fake-cover.epub", std::string("not a picture"), false}}) {
+        const std::string path = (dir.path / name).string();
+        const bookcore::Bytes book = bookcore::fixtures::zipped(
+            {{"mimetype", "application/epub+zip"},
+             {"META-INF/container.xml", container},
+             {"OEBPS/book.opf", package},
+             {"OEBPS/cover.png", bytes},
+             {"OEBPS/a.xhtml", "<html><body><p>First words.</p></body></html>"},
+             {"OEBPS/notes.xhtml", "<html><body><p>A note.</p></body></html>"},
+             {"OEBPS/b.xhtml", "<html><body><p>Second words.</p></body></html>"}});
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(book.data()),
+                                                    static_cast<std::streamsize>(book.size()));
+        State s = reading_state(path);
+        const auto row = std::ranges::find(s.shelf, path, &Shelved::path);
+        ASSERT_NE(row, s.shelf.end()) << name;
+        if (!shown) {
+            EXPECT_EQ(row->cover, "") << name;
+            continue;
+        }
+        ASSERT_FALSE(row->cover.empty());
+        std::ifstream in(row->cover, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), picture) << "the picture as stored";
+    }
+}
+
 TEST(BooksReader, ThePageKeysTurnPagesAndCrossIntoTheNeighbouringSections) {
     testkit::Temp_Dir dir("reader-keys");
     State s = reading_state(three_sections(dir, "Links."));
@@ -332,6 +436,7 @@ TEST(BooksReader, AnOpenedEpubGoesOnTheShelf) {
     EXPECT_EQ(s.shelf[0].path, path);
     EXPECT_EQ(s.shelf[0].title, "Small Book");
     EXPECT_EQ(s.shelf[0].key, book_key(path));
+    EXPECT_EQ(s.shelf[0].cover, "") << "a book that names no cover";
     // Read again at the next start, and opened from its row.
     EXPECT_EQ(shelf_read().size(), 1u);
     s.reading.reset();

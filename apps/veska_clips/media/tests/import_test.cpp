@@ -79,7 +79,8 @@ TEST(Clips_Import, TwoAtATimeAndEachEndsInTheProjectWithWhatItMade) {
     EXPECT_EQ(std::count_if(b.s.imports.begin(), b.s.imports.end(), [](const auto& j) { return j->running; }), 2);
     ASSERT_TRUE(b.rt.settle(std::chrono::seconds(120)));
     EXPECT_TRUE(b.s.imports.empty());
-    EXPECT_EQ(b.s.notice, "That file couldn't be read: it isn't a video, photo or sound Clips knows.");
+    EXPECT_EQ(b.s.notice, "notes.txt couldn't be read: it isn't a video, photo or sound Clips knows.")
+        << "the file named";
     ASSERT_EQ(b.s.project.media->size(), 3u);
 
     const videocore::Media* a = b.media_named("song.mp3");

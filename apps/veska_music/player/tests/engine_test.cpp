@@ -1,6 +1,7 @@
 // The transport on real libmpv players with the null audio output: a generated album plays
-// through gaplessly, the order following the players' path reports, and a list of files
-// that are not audio stops skipping after the fifth failure.
+// through gaplessly, the order following the players' path reports, a song cut short says
+// so and keeps its real length, and a list of files that are not audio stops skipping after
+// the fifth failure.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 
 #include "apps/avprobe/testing/media.hpp"
 #include "apps/veska_music/core/state.hpp"
+#include "apps/veska_music/library/files.hpp"
 #include "apps/veska_music/library/scan.hpp"
 #include "testkit/testkit.hpp"
 
@@ -30,6 +32,7 @@ struct MusicEngine : ::testing::Test {
         if (!m.player[0]) {
             ASSERT_TRUE(mpv_load(m));
             ASSERT_TRUE(players_make(m, "null"));
+            ::unsetenv("PIPEWIRE_PROPS");  // what making the players set
         }
         for (int p : {0, 1}) {
             player_cmd(p, {"stop"});
@@ -90,6 +93,48 @@ TEST_F(MusicEngine, AnAlbumPlaysThroughInOrder) {
     EXPECT_EQ(s.order.current, album[2]);
     EXPECT_EQ(s.order.history, (std::vector<std::string>{album[0], album[1]}));
     EXPECT_TRUE(s.toasts.empty());
+}
+
+TEST_F(MusicEngine, ASongCutShortSaysSoKeepsItsRealLengthAndTheNextPlays) {
+    const std::filesystem::path music = dir.path / "music";
+    std::filesystem::create_directories(music);
+    // The middle song claims 9 s at its front and holds its first third or so.
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_EQ(make_song((music / ("0" + std::to_string(i) + ".m4a")).string(),
+                            {{"title", "T" + std::to_string(i)}, {"album", "Cut"}, {"track", std::to_string(i)}},
+                            i == 2 ? 9.0 : 0.6, {}, {"-movflags", "+faststart"}),
+                  "");
+    const std::filesystem::path cut = music / "02.m4a";
+    std::string bytes;
+    {
+        std::ifstream in(cut, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::ofstream(cut, std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() * 2 / 5);
+    Scan_Context ctx;
+    ctx.folders = {music.string()};
+    scan_folders(ctx, {});
+    s.lib.tracks = std::move(ctx.tracks);
+    library_index(s.lib);
+    ASSERT_EQ(s.lib.albums.size(), 1u);
+    const std::vector<std::string> album = album_paths(s.lib, 0);
+    ASSERT_NEAR(library_length(s, album[1]), 9, 0.2) << "listed at the length it claims";
+
+    update(s, Msg{msg::Play_Album{0}});
+    ASSERT_TRUE(pump([&] { return s.ended; })) << "heard " << paths_heard.size();
+    EXPECT_EQ(paths_heard, album) << "the song after it plays";
+    ASSERT_EQ(s.toasts.size(), 1u);
+    EXPECT_TRUE(s.toasts[0].text.starts_with("\u201cT2\u201d ends early: it stops at 0:0")) << s.toasts[0].text;
+    EXPECT_TRUE(s.toasts[0].text.ends_with(", not at the 0:09 it claims")) << s.toasts[0].text;
+    const double real = library_length(s, album[1]);
+    EXPECT_GT(real, 1.5);
+    EXPECT_LT(real, 6);
+    std::vector<Track> saved;
+    ASSERT_TRUE(library_load(saved));
+    const auto kept = std::ranges::find(saved, album[1], &Track::path);
+    ASSERT_NE(kept, saved.end());
+    EXPECT_NEAR(kept->duration, real, 0.01) << "the library file keeps the real length";
+    EXPECT_NEAR(s.lib.albums[0].length, 0.6 + real + 0.6, 0.2);
 }
 
 TEST_F(MusicEngine, FiveUnplayableFilesInARowGiveFiveToastsThenSkippingStops) {

@@ -50,6 +50,7 @@ TEST(MusicPlayers, EachPlayerIsToldItsOptionsInOrder) {
     fail_init_of = -1;
     Mpv m = fake();
     ASSERT_TRUE(players_make(m, "null"));
+    ::unsetenv("PIPEWIRE_PROPS");  // what making the players set
     EXPECT_NE(m.player[0], nullptr);
     EXPECT_NE(m.player[1], nullptr);
     std::vector<std::string> first(calls.begin(), calls.begin() + static_cast<long>(calls.size() / 2));
@@ -99,6 +100,7 @@ TEST(MusicPlayers, TheRealLibraryIsFoundByName) {
     static Mpv m;  // the players live as long as the process, as the program's do
     ASSERT_TRUE(mpv_load(m));
     ASSERT_TRUE(players_make(m, "null"));
+    ::unsetenv("PIPEWIRE_PROPS");  // what making the players set
     EXPECT_NE(m.player[0], nullptr);
     EXPECT_NE(m.player[1], nullptr);
     mpv_library().names = {"libmpv-missing.so.9", "libmpv-missing.so.8"};

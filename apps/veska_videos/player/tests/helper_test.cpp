@@ -1,6 +1,7 @@
 // The player's side against the real helper (copy mode, no sound): a file whose name holds
 // a TAB, a line feed and a backslash is loaded and its frames reach the canvas; a helper
-// killed from outside is reported and the window keeps its state.
+// killed from outside is reported and the window keeps its state; a video without a picture
+// size and one cut short say so, and the next file plays.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -15,6 +16,7 @@
 #include "apps/avprobe/testing/media.hpp"
 #include "apps/veska_videos/player/player.hpp"
 #include "apps/veska_videos/store/store.hpp"
+#include "apps/veska_videos/testing/damaged.hpp"
 #include "e2e/tests/drive.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/surface/canvas.hpp"
@@ -181,6 +183,64 @@ TEST(VideosHelper, AHelperHearsTheSettingsAndThePlaceFirstAndACopyModeHelperFoll
     player_stop(s.player);
     s.player = nullptr;
     for (const char* v : {"TANVO_VIDEO_HELPER", "LANGUAGE", "LANG"}) ::unsetenv(v);
+}
+
+}  // namespace
+}  // namespace veska_videos
+
+namespace veska_videos {
+namespace {
+
+std::string bytes_of(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(VideosHelper, DamagedVideosSayWhatIsWrongAndTheNextPlays) {
+    Helper_Env env;
+    testkit::Temp_Dir dir;
+    const fs::path sizeless = dir.path / "no size.mov";
+    ASSERT_EQ(veska_videos::testing::make_sizeless_mov(sizeless), "");
+    // Twenty seconds claimed at the front, the data cut at about a third.
+    const fs::path whole = dir.path / "whole.mp4", cut = dir.path / "cut short.mp4";
+    ASSERT_EQ(avprobe::testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=20", "-c:v",
+                                        "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-movflags",
+                                        "+faststart", whole.string()}),
+              "");
+    const std::string all = bytes_of(whole);
+    std::ofstream(cut, std::ios::binary) << all.substr(0, all.size() / 3);
+    const fs::path good = dir.path / "good.mkv";
+    ASSERT_EQ(avprobe::testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=3", "-c:v",
+                                        "libx264", "-pix_fmt", "yuv420p", good.string()}),
+              "");
+
+    veska::Canvas_Host host;
+    State s;
+    s.gpu = veska::Gpu{&host};
+    s.gpu_ok = true;
+    s.window_size = {640, 360};
+    // No picture size: said in the video area, over the file's name.
+    open(s, sizeless.string());
+    ASSERT_NE(s.player, nullptr) << s.error;
+    EXPECT_TRUE(pump(s, [&] { return !s.error.empty(); }, 20s));
+    EXPECT_EQ(s.error, "This video's picture has no size, so it can't be shown.");
+    EXPECT_EQ(s.path, sizeless.string()) << "the window names it under the text";
+    // Cut short: said when playback stops, and the real length shown from then on.
+    open(s, cut.string());
+    ASSERT_NE(s.player, nullptr) << s.error;
+    ASSERT_TRUE(pump(s, [&] { return s.ended; }));
+    ASSERT_EQ(s.toasts.size(), 1u);
+    EXPECT_TRUE(s.toasts[0].text.starts_with("\u201ccut short.mp4\u201d ends early: it stops at 0:0")) << s.toasts[0].text;
+    EXPECT_TRUE(s.toasts[0].text.ends_with(", not at the 0:20 it claims.")) << s.toasts[0].text;
+    EXPECT_LT(s.duration, 12) << "its real length is shown";
+    EXPECT_GT(s.duration, 3);
+    // The next good file plays: its frames reach the canvas and nothing is wrong.
+    open(s, good.string());
+    ASSERT_NE(s.player, nullptr) << s.error;
+    EXPECT_TRUE(pump(s, [&] { return s.loaded && s.has_frame && s.video_w == 160 && s.video_h == 90; })) << s.error;
+    EXPECT_EQ(s.error, "");
+    player_stop(s.player);
+    s.player = nullptr;
 }
 
 }  // namespace

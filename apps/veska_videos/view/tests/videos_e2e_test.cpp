@@ -5,7 +5,8 @@
 // saves a place from the start. The pointer over a playing clip shows the controls bar,
 // whose pause button and More menu answer clicks through the seat. The pointer at half the
 // seek bar shows the preview of that cell as ffmpeg decodes its keyframe, and a second start
-// with a file brings the window forward over another one.
+// with a file brings the window forward over another one. A video without a picture size
+// says so.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "apps/json/json.hpp"
 #include "apps/veska_videos/core/state.hpp"
 #include "apps/veska_videos/store/store.hpp"
+#include "apps/veska_videos/testing/damaged.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "comp/testing/harness.hpp"
 #include "e2e/tests/drive.hpp"
@@ -113,6 +115,26 @@ std::expected<spawn::Result, spawn::Failure> second_start(const std::string& bus
                        .out = spawn::Output::Capture,
                        .err = spawn::Output::Capture},
                       60s);
+}
+
+// A video whose picture has no size: the window says so over the file's name, not black.
+TEST(Videos_End_To_End, AVideoWithoutAPictureSizeSaysSo) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const fs::path clip = s->dir.path / "no size.mov";
+    ASSERT_EQ(veska_videos::testing::make_sizeless_mov(clip), "");
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    ASSERT_TRUE(run_player(*s, clip, s->dir.path / "state", bus->address, error)) << error;
+    auto win = wait_window(*s, "tanvo-videos");
+    ASSERT_TRUE(win) << s->log();
+    // Text (the words and the name) and a button in the middle band of the black window.
+    auto said = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return count_unlike(p, 0, p.h / 4, p.w, p.h / 2, p.at(2, p.h - 2), 60) > 800;
+    });
+    ASSERT_TRUE(said) << s->log();
+    keep(*said, "videos-no-picture-size.png");
 }
 
 TEST(Videos_End_To_End, CarriesOnFromItsPlaceAndStartsOverWhenAsked) {
