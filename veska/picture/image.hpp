@@ -98,6 +98,12 @@ std::optional<Image> ico_dib(std::span<const std::uint8_t> entry, std::int64_t m
 
 // Structural soundness of PNG data, and of a zlib stream of a known inflated size.
 bool png_sound(std::span<const std::uint8_t> data);
+// Whether a PNG's chunks (after the signature) are of types and in an order the format
+// allows: four letters each, no critical chunk but the four every reader knows, one palette,
+// the image data in consecutive chunks. What breaks these is an error in the format, not
+// damage to a chunk a reader may skip. Checksums are not checked: a damaged file still
+// shows what it holds.
+bool png_chunk_types_sound(std::span<const std::uint8_t> data);
 bool zlib_sound(std::span<const std::uint8_t> stream, std::uint64_t expected);
 
 // The decoding hub: by MIME type, or by the bytes themselves. A picture of more than

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "veska/picture/image.hpp"
+#include "veska/picture/png_chunks.hpp"
 #include "veska/picture/rows.hpp"
 #include "veska/picture/sized.hpp"
 #include "veska/picture/stb_decode.hpp"
@@ -373,14 +374,41 @@ bool from_qoi(Bytes d, Image* out, std::int64_t max_pixels) {
            whole_from_rows(q.width, q.height, [&](std::uint8_t* rgba) { return qoi_row(&q, rgba); }, out);
 }
 
+// A palette picture's chunks with the palette filled out to 256 entries of opaque black,
+// for the general decoder, which leaves entries past the palette's end unset: an index
+// past it is drawn as libpng draws it, as the row reader does. Alphas for more entries
+// than the palette has, or before it, are left out, as libpng ignores them.
+std::vector<std::uint8_t> png_palette_filled(Bytes d) {
+    using namespace png_chunks;
+    std::vector<std::uint8_t> out(d.begin(), d.begin() + 8);
+    std::size_t entries = 0;
+    for (std::size_t at = 8, next; (next = chunk_end(d, at)) != 0; at = next) {
+        const Bytes body = d.subspan(at + 8, next - at - 12);
+        const char type[4] = {static_cast<char>(d[at + 4]), static_cast<char>(d[at + 5]),
+                              static_cast<char>(d[at + 6]), static_cast<char>(d[at + 7])};
+        if (type_is(d, at, "PLTE")) {
+            std::uint8_t palette[768] = {};
+            std::memcpy(palette, body.data(), std::min<std::size_t>(body.size(), 768));
+            entries = body.size() / 3;
+            png_chunk(&out, type, palette);
+        } else if (!type_is(d, at, "tRNS") || body.size() <= entries) {
+            png_chunk(&out, type, body);
+        }
+        if (type_is(d, at, "IEND")) break;
+    }
+    return out;
+}
+
 // Sound PNG data (it fills the picture its header declares) read row by row into the
 // picture, with no copy of the whole image data inflated or unfiltered beside it; the
 // general decoder reads what the row reader does not (interlaced pictures).
 bool from_png(Bytes d, Image* out, std::int64_t max_pixels) {
     if (!png_sound(d)) return false;
     Png_Rows p;
-    if (!png_rows_begin(&p, d, max_pixels)) return stb_decode_png(d, out);
-    return whole_from_rows(p.width, p.height, [&](std::uint8_t* rgba) { return png_row(&p, rgba); }, out);
+    if (png_rows_begin(&p, d, max_pixels))
+        return whole_from_rows(p.width, p.height, [&](std::uint8_t* rgba) { return png_row(&p, rgba); }, out);
+    if (d[8 + 8 + 9] == 3) return stb_decode_png(png_palette_filled(d), out);
+    return stb_decode_png(d, out);
 }
 
 std::string_view text_of(Bytes d) {
