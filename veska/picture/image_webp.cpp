@@ -7,6 +7,7 @@
 #include "veska/picture/frames.hpp"
 #include "veska/picture/image.hpp"
 #include "veska/picture/image_webp.hpp"
+#include "veska/picture/rows.hpp"
 
 namespace veska {
 
@@ -188,22 +189,54 @@ bool webp_begin(Frame_Steps* s, std::span<const std::uint8_t> data, std::int64_t
     return true;
 }
 
+namespace {
+
+// Frame f's pixels and whether it holds alpha; false when it cannot be decoded. A frame
+// whose chunk declares another size is refused before it is decoded.
+bool frame_pixels(const Frame_Steps& s, const Frame_Record& f, Webp_Pixels* px, bool* has_alpha) {
+    Webp_Chunk image;
+    Webp_Bytes alpha;
+    bool have_alpha = false;
+    if (!frame_chunks(s.data.subspan(f.data_at, f.data_size), &image, &alpha, &have_alpha)) return false;
+    *has_alpha = is(image, "VP8L") ? image.payload.size() >= 5 && (image.payload[4] & 0x10) != 0 : have_alpha;
+    if (frame_size(image, 0) != f.w || frame_size(image, 1) != f.h) return false;
+    return webp_frame(is(image, "VP8 ") && have_alpha ? &alpha : nullptr, image, px) && px->width == f.w &&
+           px->height == f.h;
+}
+
+}  // namespace
+
+bool webp_shown_still(Frame_Steps* s) {
+    frames_keep_within(s, canvas_pixels_max);
+    return s->frames.size() < 2 || !anim_grid_possible(s->width, s->height);
+}
+
+bool webp_first_shrunk(Frame_Steps* s, Row_Shrink* shrink) {
+    if (s->frames.empty()) return false;
+    const Frame_Record& f = s->frames[0];
+    Webp_Pixels px;
+    bool has_alpha = false;
+    if (!frame_pixels(*s, f, &px, &has_alpha)) return false;
+    // The first frame is drawn on a clear canvas as it is.
+    const auto frame_row = static_cast<std::size_t>(f.w) * 4;
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(s->width) * 4);
+    for (int y = 0; y < s->height; ++y) {
+        std::fill(rgba.begin(), rgba.end(), 0);
+        if (y >= f.y && y - f.y < f.h)
+            std::memcpy(&rgba[static_cast<std::size_t>(f.x) * 4], &px.rgba[static_cast<std::size_t>(y - f.y) * frame_row],
+                        frame_row);
+        row_shrink_add(shrink, rgba.data());
+    }
+    return true;
+}
+
 bool webp_step(Frame_Steps* s, int* delay_ms) {
     if (s->next >= s->frames.size()) return false;
     const std::size_t i = s->next;
     Frame_Record& f = s->frames[i];
-    Webp_Chunk image;
-    Webp_Bytes alpha;
-    bool have_alpha = false;
-    if (!frame_chunks(s->data.subspan(f.data_at, f.data_size), &image, &alpha, &have_alpha)) return false;
-    const bool has_alpha =
-        is(image, "VP8L") ? image.payload.size() >= 5 && (image.payload[4] & 0x10) != 0 : have_alpha;
-    // A frame whose chunk declares another size is refused before it is decoded.
-    if (frame_size(image, 0) != f.w || frame_size(image, 1) != f.h) return false;
     Webp_Pixels px;
-    if (!webp_frame(is(image, "VP8 ") && have_alpha ? &alpha : nullptr, image, &px) || px.width != f.w ||
-        px.height != f.h)
-        return false;
+    bool has_alpha = false;
+    if (!frame_pixels(*s, f, &px, &has_alpha)) return false;
     frames_canvas(s);
     const bool key = starts_afresh(s, i, has_alpha);
     f.afresh = key;
@@ -249,10 +282,9 @@ namespace {
 std::optional<Image> webp_animation(std::span<const std::uint8_t> data, std::int64_t max_pixels) {
     Frame_Steps s;
     if (!webp_begin(&s, data, max_pixels)) return std::nullopt;
-    frames_keep_within(&s, canvas_pixels_max);
     Anim_Grid grid;
     const bool animated =
-        s.frames.size() >= 2 && anim_grid_begin(&grid, s.width, s.height, static_cast<int>(s.frames.size()));
+        !webp_shown_still(&s) && anim_grid_begin(&grid, s.width, s.height, static_cast<int>(s.frames.size()));
     const std::size_t count = animated ? s.frames.size() : 1;
     std::size_t rendered = 0;
     int delay = 0;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "veska/picture/frames.hpp"
 #include "veska/picture/image.hpp"
 #include "veska/picture/png_chunks.hpp"
 #include "veska/picture/rows.hpp"
@@ -635,6 +636,26 @@ bool picture_decode_sized(std::string_view mime, Bytes data, int target, Image* 
             *out = std::move(*img);
             return true;
         }
+    }
+    // An animation shown as the still of its first frame is composed at the size asked, a row
+    // at a time, so that a canvas of any size costs the frame and the rows of the output.
+    if (target > 0 && !fits && (kind == Kind::Gif || kind == Kind::Webp)) {
+        Frame_Steps s;
+        if (frames_begin(&s, data, max_pixels) && frames_shown_still(&s)) {
+            Row_Shrink shrink;
+            row_shrink_begin(&shrink, s.width, s.height, target);
+            if (!frames_first_shrunk(&s, &shrink)) return false;
+            auto img = row_shrink_end(&shrink);
+            if (!img) return false;
+            if (full) *full = {s.width, s.height};
+            *out = std::move(*img);
+            return true;
+        }
+    }
+    // An icon's PNG entry is read as any PNG.
+    if (target > 0 && kind == Kind::Ico) {
+        const auto entry = ico_entry(data);
+        if (entry && ico_entry_is_png(*entry)) return picture_decode_sized("image/png", *entry, target, out, max_pixels, full);
     }
     // A drawing is drawn at the size it is shown at.
     if (target > 0 && kind == Kind::Svg) {

@@ -87,6 +87,38 @@ TEST(PictureSized, RowsShrunkAsTheyComeMatchTheWholePictureShrunk) {
     EXPECT_EQ(sized.pixels, whole.pixels);
 }
 
+// An animation shown as the still of its first frame (one frame here) is composed at the size
+// asked a row at a time, to the pixels the whole decoder and the shrinker give: a GIF frame
+// placed inside the screen, interlaced, with a transparent colour and its data ending early,
+// and a WebP frame of translucent colour inside its canvas.
+TEST(PictureSized, FirstFramesComposedAsTheyComeMatchTheWholeCanvasShrunk) {
+    Bytes gif{'G', 'I', 'F', '8', '9', 'a', 100, 0, 60, 0, 0x81, 0, 0};
+    gif.insert(gif.end(), {255, 0, 0, 0, 255, 0, 9, 9, 9, 0, 0, 255});
+    gif.insert(gif.end(), {0x21, 0xF9, 4, 1, 0, 0, 2, 0});  // index 2 is transparent
+    gif.insert(gif.end(), {0x2C, 7, 0, 5, 0, 60, 0, 40, 0, 0x40});
+    std::vector<std::uint8_t> indices;
+    for (int k = 0; k < 60 * 40 - 170; ++k) indices.push_back(static_cast<std::uint8_t>((k / 7 + k / 60) % 4));
+    put_lzw(gif, indices);
+    gif.push_back(0x3B);
+    const Bytes webp = webp_animation(100, 60, {{.x = 10, .y = 4, .w = 50, .h = 30, .argb = 0x80FF8000}});
+    for (const auto& [mime, data] : {std::pair{"image/gif", gif}, std::pair{"image/webp", webp}}) {
+        for (int side : {64, 16}) {
+            SCOPED_TRACE(std::string(mime) + " at " + std::to_string(side));
+            Image whole, sized;
+            ASSERT_TRUE(picture_decode(mime, data, &whole));
+            ASSERT_EQ(whole.frames, 0);
+            ASSERT_TRUE(fit_rgba(&whole.pixels, &whole.width, &whole.height, side));
+            Declared_Size full;
+            ASSERT_TRUE(picture_decode_sized(mime, data, side, &sized, image_pixels_max, &full));
+            EXPECT_EQ(full.width, 100);
+            EXPECT_EQ(full.height, 60);
+            ASSERT_EQ(sized.width, whole.width);
+            ASSERT_EQ(sized.height, whole.height);
+            EXPECT_EQ(sized.pixels, whole.pixels);
+        }
+    }
+}
+
 // Colour beside clear pixels (transparent black): shrunk, the pixels across the edge keep
 // the colour with part of its alpha, row by row and whole, with and without halving.
 TEST(PictureSized, ClearPixelsLendAnEdgeNoColour) {
@@ -175,6 +207,77 @@ TEST(PictureSized, LargePicturesOfLittleDataCostTheSizeShown) {
             const std::uint8_t red[4] = {255, 0, 0, 255}, blue[4] = {0, 0, 255, 255};
             EXPECT_EQ(0, std::memcmp(pixel(img, 0, 0), red, 4));
             EXPECT_EQ(0, std::memcmp(pixel(img, img.width - 1, img.height - 1), blue, 4));
+        }
+    }
+}
+
+namespace {
+
+// A GIF of a w × h screen holding one frame of 2 × 2 in its top left corner.
+Bytes gif_of_corner(std::uint32_t w, std::uint32_t h) {
+    Bytes g{'G', 'I', 'F', '8', '9', 'a'};
+    put_le(g, w, 2), put_le(g, h, 2);
+    g.insert(g.end(), {0x80, 0, 0, 255, 0, 0, 0, 0, 255});  // a global table of red and blue
+    g.insert(g.end(), {0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0});
+    put_lzw(g, {0, 1, 1, 0});
+    g.push_back(0x3B);
+    return g;
+}
+
+// A run-length TGA of w × h, 32-bit, top row first: opaque red in packets of 128 pixels.
+Bytes tga_of_runs(std::uint32_t w, std::uint32_t h) {
+    Bytes t{0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    put_le(t, w, 2), put_le(t, h, 2);
+    t.insert(t.end(), {32, 0x28});
+    for (std::uint64_t left = std::uint64_t{w} * h; left > 0;) {
+        const std::uint64_t n = std::min<std::uint64_t>(left, 128);
+        t.insert(t.end(), {static_cast<std::uint8_t>(0x80 | (n - 1)), 0, 0, 255, 255});
+        left -= n;
+    }
+    return t;
+}
+
+// An icon file of one entry holding PNG data.
+Bytes ico_of_png(const Bytes& png) {
+    Bytes i{0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 32, 0};
+    put_le(i, static_cast<std::uint32_t>(png.size()), 4);
+    put_le(i, 22, 4);
+    i.insert(i.end(), png.begin(), png.end());
+    return i;
+}
+
+}  // namespace
+
+// Every format the hub decodes, declaring 11,585² pixels (537 MB of RGBA) in little data and
+// asked at 4096: none takes more than 128 MB, whatever its header declares.
+TEST(PictureSized, EveryFormatAskedAtASizeCostsThatSize) {
+    constexpr std::uint32_t side = 11585;
+    struct Case {
+        const char* name;
+        const char* mime;
+        Bytes data;
+    };
+    const Case cases[] = {
+        {"PNG", "image/png", halves_png(side, side, 8)},
+        {"QOI", "image/qoi", halves_qoi(side, side)},
+        {"GIF, a small frame", "image/gif", gif_of_corner(side, side)},
+        {"WebP animated, small frames", "image/webp",
+         webp_animation(side, side, {{.w = 16, .h = 16, .argb = 0xFFFF0000}, {.x = 16, .w = 16, .h = 16}})},
+        {"icon of a PNG", "image/vnd.microsoft.icon", ico_of_png(halves_png(side, side, 8))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image img;
+        Declared_Size full;
+        auto cost = testkit::cost_of(
+            [&] { ASSERT_TRUE(picture_decode_sized(c.mime, c.data, 4096, &img, image_pixels_max, &full)); });
+        fprintf(stderr, "%s: %lld MB, %.2f s\n", c.name, static_cast<long long>(cost.peak_bytes >> 20),
+                std::chrono::duration<double>(cost.cpu).count());
+        EXPECT_EQ(std::max(img.width, img.height), 4096);
+        EXPECT_EQ(full.width, side);
+        EXPECT_EQ(full.height, side);
+        if (testkit::heap_meter_available()) {
+            EXPECT_LE(cost.peak_bytes, std::int64_t{128} << 20);
         }
     }
 }
