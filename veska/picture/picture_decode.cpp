@@ -11,6 +11,7 @@
 
 #include "veska/picture/frames.hpp"
 #include "veska/picture/image.hpp"
+#include "veska/picture/image_webp.hpp"
 #include "veska/picture/png_chunks.hpp"
 #include "veska/picture/rows.hpp"
 #include "veska/picture/sized.hpp"
@@ -648,6 +649,17 @@ bool picture_decode_sized(std::string_view mime, Bytes data, int target, Image* 
             auto img = row_shrink_end(&shrink);
             if (!img) return false;
             if (full) *full = {s.width, s.height};
+            *out = std::move(*img);
+            return true;
+        }
+    }
+    if (target > 0 && !fits && kind == Kind::Webp) {
+        bool lossless = false;
+        Declared_Size size;
+        auto img = webp_lossless_fitted(data, target, max_pixels, &lossless, &size);
+        if (lossless) {
+            if (!img) return false;
+            if (full) *full = size;
             *out = std::move(*img);
             return true;
         }

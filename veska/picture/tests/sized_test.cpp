@@ -119,6 +119,45 @@ TEST(PictureSized, FirstFramesComposedAsTheyComeMatchTheWholeCanvasShrunk) {
     }
 }
 
+// Lossless WebP pictures fitted as their rows are decoded, every transform undone a row at a
+// time, give the pixels of the whole picture fitted: predicted and colour-transformed rows,
+// indices packed eight, four and two to a word, alpha, and a picture of copies long enough
+// for the decoder's window to slide past its first rows.
+TEST(PictureSized, LosslessWebpRowsMatchTheWholePictureFitted) {
+    testkit::Temp_Dir dir;
+    struct Case {
+        const char* name;
+        std::vector<std::string> source;  // magick's arguments before the output
+        int side;
+    };
+    const Case cases[] = {
+        {"plasma", {"-size", "97x61", "plasma:", "-seed", "3"}, 40},
+        {"alpha", {"-size", "81x59", "gradient:rgba(255,0,0,1)-rgba(0,0,255,0.1)"}, 20},
+        {"two colours", {"-size", "75x50", "pattern:checkerboard"}, 30},
+        {"four colours", {"-size", "67x45", "plasma:", "-seed", "5", "-colors", "4"}, 30},
+        {"twelve colours", {"-size", "67x45", "plasma:", "-seed", "5", "-colors", "12"}, 16},
+        {"copies past the window", {"-size", "1700x1400", "pattern:hexagons", "-swirl", "30"}, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string png = (dir.path / "in.png").string(), webp = (dir.path / "out.webp").string();
+        std::vector<std::string> make{"magick"};
+        make.insert(make.end(), c.source.begin(), c.source.end());
+        make.push_back(png);
+        ASSERT_EQ(testkit::run(make).status, 0);
+        auto enc = testkit::run({"cwebp", "-quiet", "-lossless", "-exact", "-z", "3", png, "-o", webp});
+        ASSERT_EQ(enc.status, 0) << enc.output;
+        const Bytes data = picture_test::slurp(webp);
+        Image whole, sized;
+        ASSERT_TRUE(picture_decode("image/webp", data, &whole));
+        ASSERT_TRUE(fit_rgba(&whole.pixels, &whole.width, &whole.height, c.side));
+        ASSERT_TRUE(picture_decode_sized("image/webp", data, c.side, &sized));
+        ASSERT_EQ(sized.width, whole.width);
+        ASSERT_EQ(sized.height, whole.height);
+        EXPECT_EQ(sized.pixels, whole.pixels);
+    }
+}
+
 // Colour beside clear pixels (transparent black): shrunk, the pixels across the edge keep
 // the colour with part of its alpha, row by row and whole, with and without halving.
 TEST(PictureSized, ClearPixelsLendAnEdgeNoColour) {
@@ -224,19 +263,6 @@ Bytes gif_of_corner(std::uint32_t w, std::uint32_t h) {
     return g;
 }
 
-// A run-length TGA of w × h, 32-bit, top row first: opaque red in packets of 128 pixels.
-Bytes tga_of_runs(std::uint32_t w, std::uint32_t h) {
-    Bytes t{0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    put_le(t, w, 2), put_le(t, h, 2);
-    t.insert(t.end(), {32, 0x28});
-    for (std::uint64_t left = std::uint64_t{w} * h; left > 0;) {
-        const std::uint64_t n = std::min<std::uint64_t>(left, 128);
-        t.insert(t.end(), {static_cast<std::uint8_t>(0x80 | (n - 1)), 0, 0, 255, 255});
-        left -= n;
-    }
-    return t;
-}
-
 // An icon file of one entry holding PNG data.
 Bytes ico_of_png(const Bytes& png) {
     Bytes i{0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 32, 0};
@@ -263,6 +289,9 @@ TEST(PictureSized, EveryFormatAskedAtASizeCostsThatSize) {
         {"GIF, a small frame", "image/gif", gif_of_corner(side, side)},
         {"WebP animated, small frames", "image/webp",
          webp_animation(side, side, {{.w = 16, .h = 16, .argb = 0xFFFF0000}, {.x = 16, .w = 16, .h = 16}})},
+        {"WebP lossless", "image/webp", riff("VP8L", vp8l_solid(side, side, 0xFFFF0000))},
+        {"WebP animated, a lossless frame of the whole canvas", "image/webp",
+         webp_animation(side, side, {{.w = side, .h = side, .argb = 0xFFFF0000}, {.w = 16, .h = 16}})},
         {"icon of a PNG", "image/vnd.microsoft.icon", ico_of_png(halves_png(side, side, 8))},
     };
     for (const Case& c : cases) {
