@@ -202,6 +202,23 @@ std::vector<ostel_bench::Paired_Row> paired_rows() {
                                 for (std::uint16_t g : l->glyphs) freetype_one(*l, g);
                             },
                             300});
+            // The same with an atlas made for the round and let go after it, as at a program's
+            // first frames: the page's memory is the atlas's cost too.
+            rows.push_back({"atlas_fresh/font:" + std::to_string(font) + "/px:" + std::to_string(px),
+                            [=] {
+                                ostel::raster::Atlas atlas = ostel::raster::atlas_make(1024, 1024);
+                                ostel::raster::Atlas_Slot slot;
+                                for (std::uint16_t g : l->glyphs) {
+                                    empty_when_full(atlas);
+                                    ostel::raster_glyph(l->f.font, g, 0, atlas, false, &slot, float(px));
+                                }
+                                ostel::raster::atlas_destroy(atlas);
+                            },
+                            [=] {
+                                FT_Set_Pixel_Sizes(l->f.face, 0, FT_UInt(px));
+                                for (std::uint16_t g : l->glyphs) freetype_one(*l, g);
+                            },
+                            300});
         }
     for (bool whole : {false, true})
         for (std::size_t font = 0; font < std::size(fonts); ++font)
@@ -234,7 +251,9 @@ const char* const what =
     "FT_LOAD_NO_HINTING and FT_LOAD_NO_BITMAP; Inter at weight 700 on both sides). In the atlas\n"
     "rows both sides render the same glyphs at the same sizes into a bitmap in memory: FreeType\n"
     "into its glyph slot, ostel into its place in a 1024 x 1024 atlas page (raster_glyph), the\n"
-    "atlas emptied into the pages it has once three are in use, as the toolkit does.";
+    "atlas emptied into the pages it has once three are in use, as the toolkit does. The\n"
+    "atlas_fresh rows make ostel's atlas anew for each round and free it after (FreeType's side\n"
+    "is the same render as in the atlas rows).";
 
 }  // namespace
 

@@ -45,6 +45,7 @@ struct Tables {
     // Whether each code point below low_seconds_end is the second of a primary composite
     // (Hangul vowels and trailing consonants included): most marks are none, and need no search.
     std::array<std::uint64_t, low_seconds_end / 64> low_seconds{};
+    std::vector<std::int32_t> high_seconds;  // the others, sorted
 };
 
 bool is_syllable(std::int32_t r) { return r >= s_base && r < s_base + s_count; }
@@ -163,11 +164,16 @@ Tables init_tables() {
         return a.first != b.first ? a.first < b.first : a.second < b.second;
     });
     const auto second = [&](std::int32_t cp) {
-        if (cp >= 0 && cp < low_seconds_end) t.low_seconds[std::size_t(cp) / 64] |= std::uint64_t(1) << (cp % 64);
+        if (cp >= 0 && cp < low_seconds_end)
+            t.low_seconds[std::size_t(cp) / 64] |= std::uint64_t(1) << (cp % 64);
+        else
+            t.high_seconds.push_back(cp);
     };
     for (const Compose& c : t.compose) second(c.second);
     for (std::int32_t v = v_base; v < v_base + v_count; ++v) second(v);
     for (std::int32_t c = t_base + 1; c < t_base + t_count; ++c) second(c);
+    std::sort(t.high_seconds.begin(), t.high_seconds.end());
+    t.high_seconds.erase(std::unique(t.high_seconds.begin(), t.high_seconds.end()), t.high_seconds.end());
 
     // Full expansion, once: run time decomposition is one search and a copy.
     std::vector<std::int32_t> expanded, one;
@@ -242,7 +248,10 @@ std::pmr::string write(std::span<const std::int32_t> runes, std::pmr::memory_res
 std::int32_t compose_pair(std::int32_t starter, std::int32_t next) { return composite(tables(), starter, next); }
 
 bool may_compose_second(std::int32_t cp) {
-    return cp < 0 || cp >= low_seconds_end || (tables().low_seconds[std::size_t(cp) / 64] >> (cp % 64) & 1);
+    const Tables& t = tables();
+    if (cp < 0) return true;
+    if (cp < low_seconds_end) return t.low_seconds[std::size_t(cp) / 64] >> (cp % 64) & 1;
+    return std::binary_search(t.high_seconds.begin(), t.high_seconds.end(), cp);
 }
 
 // The classes of the first code points come from a table made once.

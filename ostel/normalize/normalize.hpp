@@ -16,9 +16,8 @@ std::pmr::string nfd(std::string_view text, std::pmr::memory_resource* mem = std
 std::pmr::string nfc(std::string_view text, std::pmr::memory_resource* mem = std::pmr::get_default_resource());
 // The primary composite of a starter and a following character; -1 when there is none.
 std::int32_t compose_pair(std::int32_t starter, std::int32_t next);
-// False when the code point is the second of no primary composite (compose_pair then
-// finds none for any starter); true for those that are and those the tables kept
-// below U+3000 do not tell.
+// Whether the code point is the second of some primary composite (false: compose_pair
+// finds none for any starter); true for a negative one.
 bool may_compose_second(std::int32_t cp);
 // The canonical combining class; 0 for code points without one.
 std::uint8_t ccc_of(std::int32_t cp);

@@ -57,33 +57,61 @@ bool is_rtl(Tag script) {
 
 // Whether each of the first code points is a mark and whether it is hidden, read once, up
 // to the punctuation, arrows, mathematical operators and symbols below U+3000 (the two
-// joiners among them are taken the long way).
+// joiners among them are taken the long way); and the same for what emoji sequences are
+// made of beyond: the variation selectors, the emoji and pictographs of U+1F000 to U+1FBFF
+// and the tags.
 constexpr std::int32_t first_flag_table = 0x3000;
+struct Flag_Window {
+    std::int32_t first, end;
+};
+constexpr std::array<Flag_Window, 3> emoji_flag_windows{{{0xFE00, 0xFE10}, {0x1F000, 0x1FC00}, {0xE0000, 0xE0080}}};
+constexpr std::size_t emoji_flag_count = 0x10 + 0xC00 + 0x80;
 // combining: of a combining class other than 0; composing: a mark that is the second of
-// some primary composite.
-constexpr std::uint8_t flag_mark = 1, flag_hidden = 2, flag_nonspacing = 4, flag_combining = 8, flag_composing = 16;
+// some primary composite; pictographic: an extended pictographic code point.
+constexpr std::uint8_t flag_mark = 1, flag_hidden = 2, flag_nonspacing = 4, flag_combining = 8, flag_composing = 16,
+                       flag_pictographic = 32;
 struct First_Code_Points {
     std::array<std::uint8_t, first_flag_table> flags{};
+    std::array<std::uint8_t, emoji_flag_count> emoji{};  // the windows one after another
 };
+
+std::uint8_t flags_of(std::int32_t cp) {
+    return std::uint8_t((is_mark(cp) ? flag_mark : 0) | (is_hidden(cp) ? flag_hidden : 0) |
+                        (is_nonspacing_mark(cp) ? flag_nonspacing : 0) |
+                        (normalize::ccc_of(cp) != 0 ? flag_combining : 0) |
+                        (is_mark(cp) && normalize::may_compose_second(cp) ? flag_composing : 0) |
+                        (itemize::is_extended_pictographic(cp) ? flag_pictographic : 0));
+}
 
 const First_Code_Points& first_code_points() {
     static const First_Code_Points table = [] {
         First_Code_Points t;
-        for (std::int32_t cp = 0; cp < first_flag_table; ++cp)
-            t.flags[std::size_t(cp)] = std::uint8_t(
-                (is_mark(cp) ? flag_mark : 0) | (is_hidden(cp) ? flag_hidden : 0) |
-                (is_nonspacing_mark(cp) ? flag_nonspacing : 0) | (normalize::ccc_of(cp) != 0 ? flag_combining : 0) |
-                (is_mark(cp) && normalize::may_compose_second(cp) ? flag_composing : 0));
+        for (std::int32_t cp = 0; cp < first_flag_table; ++cp) t.flags[std::size_t(cp)] = flags_of(cp);
+        std::size_t at = 0;
+        for (const Flag_Window& w : emoji_flag_windows)
+            for (std::int32_t cp = w.first; cp < w.end; ++cp) t.emoji[at++] = flags_of(cp);
         return t;
     }();
     return table;
+}
+
+// The code point's flags where a table holds them, else null.
+const std::uint8_t* table_flags(const First_Code_Points& t, std::int32_t cp) {
+    if (cp >= 0 && cp < first_flag_table) return &t.flags[std::size_t(cp)];
+    std::size_t at = 0;
+    for (const Flag_Window& w : emoji_flag_windows) {
+        if (cp >= w.first && cp < w.end) return &t.emoji[at + std::size_t(cp - w.first)];
+        at += std::size_t(w.end - w.first);
+    }
+    return nullptr;
 }
 
 constexpr Glyph_Info blank_glyph{};
 
 // Whether the code point is a mark, from the table when it lies there.
 bool mark_code_point(std::int32_t cp) {
-    return cp >= 0 && cp < first_flag_table ? first_code_points().flags[std::size_t(cp)] & flag_mark : is_mark(cp);
+    const std::uint8_t* f = table_flags(first_code_points(), cp);
+    return f ? *f & flag_mark : is_mark(cp);
 }
 
 // The combining class marks are ordered by: the canonical one, with Hebrew points put in
@@ -103,7 +131,7 @@ std::uint8_t modified_combining_class(std::int32_t cp) {
 // modified_combining_class, the code points of class 0 in the table told from the others
 // without a search.
 std::uint8_t mark_order_class(const First_Code_Points& first, std::int32_t cp) {
-    if (cp >= 0 && cp < first_flag_table && !(first.flags[std::size_t(cp)] & flag_combining)) return 0;
+    if (const std::uint8_t* f = table_flags(first, cp); f && !(*f & flag_combining)) return 0;
     return modified_combining_class(cp);
 }
 
@@ -151,7 +179,8 @@ void reorder_marks(std::vector<Glyph_Info>& run) {
 bool recompose(std::vector<Glyph_Info>& run, const parse::Cmap& cmap) {
     const First_Code_Points& first = first_code_points();
     if (std::none_of(run.begin(), run.end(), [&](const Glyph_Info& g) {
-            return g.cp < 0 || g.cp >= first_flag_table || (first.flags[std::size_t(g.cp)] & flag_composing);
+            const std::uint8_t* f = table_flags(first, g.cp);
+            return !f || (*f & flag_composing);
         }))
         return false;
     bool changed = false;
@@ -321,20 +350,24 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
             nonspacing = f & flag_nonspacing;
             ri_open = false;
         } else {
-            ignorable = is_hidden(cp);
+            const std::uint8_t* f = table_flags(first, cp);
+            ignorable = f ? (*f & flag_hidden) != 0 : is_hidden(cp);
             zwj = cp == 0x200D;
             g.zwj = zwj;
             g.zwnj = cp == 0x200C;
-            continuation = is_mark(cp) || (cp >= 0x1F3FB && cp <= 0x1F3FF) || zwj || (cp >= 0xE0020 && cp <= 0xE007F) ||
-                           cp == 0xFF9E || cp == 0xFF9F;
+            continuation = (f ? (*f & flag_mark) != 0 : is_mark(cp)) || (cp >= 0x1F3FB && cp <= 0x1F3FF) || zwj ||
+                           (cp >= 0xE0020 && cp <= 0xE007F) || cp == 0xFF9E || cp == 0xFF9F;
             // The second regional indicator of a flag continues the grapheme before it.
             const bool ri = cp >= 0x1F1E6 && cp <= 0x1F1FF;
             if (ri && ri_open) continuation = true;
             ri_open = ri && !ri_open;
-            nonspacing = !gdef_glyph_classes && is_nonspacing_mark(cp);
+            nonspacing = !gdef_glyph_classes && (f ? (*f & flag_nonspacing) != 0 : is_nonspacing_mark(cp));
         }
         // So does an emoji joined on by a zero width joiner.
-        if (after_zwj && itemize::is_extended_pictographic(cp)) continuation = true;
+        if (after_zwj) {
+            const std::uint8_t* f = table_flags(first, cp);
+            if (f ? (*f & flag_pictographic) != 0 : itemize::is_extended_pictographic(cp)) continuation = true;
+        }
         after_zwj = zwj;
         continued |= continuation;
         g.id = id;

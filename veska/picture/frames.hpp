@@ -14,6 +14,8 @@
 
 namespace veska {
 
+struct Row_Shrink;
+
 enum class Frames_Kind : std::uint8_t { None, Gif, Webp, Apng };
 
 // The most frame records a GIF or WebP file is read for.
@@ -63,6 +65,15 @@ void frames_keep_within(Frame_Steps* s, std::int64_t pixels_total);
 // the last frame or at one that cannot be decoded (the canvas then keeps the frame before).
 bool frames_step(Frame_Steps* s, int* delay_ms);
 
+// Whether `gif_decode` and `webp_decode` give the animation as the still of its first frame
+// (it has one frame, or a canvas too large for a grid of frames); keeps the frames they keep.
+// GIF and WebP only.
+bool frames_shown_still(Frame_Steps* s);
+// That still's rows, the first frame on a clear canvas, handed to the shrinker one by one
+// as they are made: what those decoders give, shrunk, without the canvas. False when the
+// frame cannot be decoded.
+bool frames_first_shrunk(Frame_Steps* s, Row_Shrink* shrink);
+
 // A frame's rectangle (clipped to the canvas) cleared to transparent black; copied into
 // `saved`; set back to what `saved` holds when it holds that rectangle. A frame that
 // restores or clears what it covered costs its own size, not the canvas's.
@@ -77,8 +88,12 @@ void frames_canvas(Frame_Steps* s);
 // The same for one kind each.
 bool gif_begin(Frame_Steps* s, std::span<const std::uint8_t> data, std::int64_t max_pixels);
 bool gif_step(Frame_Steps* s, int* delay_ms);
+bool gif_shown_still(Frame_Steps* s);
+bool gif_first_shrunk(Frame_Steps* s, Row_Shrink* shrink);
 bool webp_begin(Frame_Steps* s, std::span<const std::uint8_t> data, std::int64_t max_pixels);
 bool webp_step(Frame_Steps* s, int* delay_ms);
+bool webp_shown_still(Frame_Steps* s);
+bool webp_first_shrunk(Frame_Steps* s, Row_Shrink* shrink);
 bool apng_begin(Frame_Steps* s, std::span<const std::uint8_t> data, std::int64_t max_pixels);
 bool apng_step(Frame_Steps* s, int* delay_ms);
 

@@ -111,12 +111,15 @@ void image_destroy(Image* img) {
 
 // ---- frame grid ----
 
+bool anim_grid_possible(int frame_w, int frame_h) {
+    return frame_w >= 1 && frame_h >= 1 && frame_w <= 4096 && frame_h <= 4096 && (4096 / frame_w) * (4096 / frame_h) > 1;
+}
+
 bool anim_grid_begin(Anim_Grid* g, int frame_w, int frame_h, int total) {
     *g = Anim_Grid{};
-    if (frame_w < 1 || frame_h < 1 || frame_w > 4096 || frame_h > 4096 || total < 1) return false;
+    if (!anim_grid_possible(frame_w, frame_h) || total < 1) return false;
     int max_cols = 4096 / frame_w, max_rows = 4096 / frame_h;
     int capacity = max_cols * max_rows;
-    if (capacity <= 1) return false;
     int cells = std::min(total, capacity);
     std::int64_t l = (static_cast<std::int64_t>(frame_h) * cells) / frame_w;
     std::int64_t n = 1;

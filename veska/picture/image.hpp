@@ -76,6 +76,8 @@ struct Anim_Grid {
     std::vector<std::uint16_t> delays;
 };
 bool anim_grid_begin(Anim_Grid* grid, int frame_w, int frame_h, int total);
+// Whether frames of that size make a grid of two or more (the grid's sides are 4096 at most).
+bool anim_grid_possible(int frame_w, int frame_h);
 void anim_grid_frame(Anim_Grid* grid, int index, std::span<const std::uint8_t> rgba, int delay_ms);
 Image anim_grid_end(Anim_Grid* grid);
 
@@ -95,9 +97,18 @@ std::optional<Image> webp_decode(std::span<const std::uint8_t> data, std::int64_
 // Windows icon and cursor files (the largest entry), and one bitmap entry of them.
 std::optional<Image> ico_load(std::span<const std::uint8_t> data, std::int64_t max_pixels = image_pixels_max);
 std::optional<Image> ico_dib(std::span<const std::uint8_t> entry, std::int64_t max_pixels = image_pixels_max);
+// The entry `ico_load` reads (the largest, the deepest of those), and whether it holds PNG data.
+std::optional<std::span<const std::uint8_t>> ico_entry(std::span<const std::uint8_t> data);
+bool ico_entry_is_png(std::span<const std::uint8_t> entry);
 
 // Structural soundness of PNG data, and of a zlib stream of a known inflated size.
 bool png_sound(std::span<const std::uint8_t> data);
+// Whether a PNG's chunks (after the signature) are of types and in an order the format
+// allows: four letters each, no critical chunk but the four every reader knows, one palette,
+// the image data in consecutive chunks. What breaks these is an error in the format, not
+// damage to a chunk a reader may skip. Checksums are not checked: a damaged file still
+// shows what it holds.
+bool png_chunk_types_sound(std::span<const std::uint8_t> data);
 bool zlib_sound(std::span<const std::uint8_t> stream, std::uint64_t expected);
 
 // The decoding hub: by MIME type, or by the bytes themselves. A picture of more than

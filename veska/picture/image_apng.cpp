@@ -214,6 +214,22 @@ void frames_canvas(Frame_Steps* s) {
         s->canvas.assign(static_cast<std::size_t>(s->width) * static_cast<std::size_t>(s->height) * 4, 0);
 }
 
+bool frames_shown_still(Frame_Steps* s) {
+    switch (s->kind) {
+        case Frames_Kind::Gif: return gif_shown_still(s);
+        case Frames_Kind::Webp: return webp_shown_still(s);
+        default: return false;
+    }
+}
+
+bool frames_first_shrunk(Frame_Steps* s, Row_Shrink* shrink) {
+    switch (s->kind) {
+        case Frames_Kind::Gif: return gif_first_shrunk(s, shrink);
+        case Frames_Kind::Webp: return webp_first_shrunk(s, shrink);
+        default: return false;
+    }
+}
+
 bool frames_step(Frame_Steps* s, int* delay_ms) {
     *delay_ms = 0;
     if (s->kind == Frames_Kind::None) return false;

@@ -6,6 +6,7 @@
 
 #include "veska/picture/frames.hpp"
 #include "veska/picture/image.hpp"
+#include "veska/picture/rows.hpp"
 
 namespace veska {
 
@@ -141,10 +142,9 @@ std::size_t canvas_at(int sw, int x, int y) {
     return (static_cast<std::size_t>(y) * static_cast<std::size_t>(sw) + static_cast<std::size_t>(x)) * 4;
 }
 
-void draw_frame(Frame_Steps* s, const Frame_Record& f, std::size_t n) {
-    const int sw = s->width, sh = s->height;
-    std::uint8_t palette[256][4];
-    const Bytes table = s->data.subspan(f.palette_at, f.palette_size);
+// The frame's colour table as RGBA, missing entries opaque black.
+void frame_palette(const Frame_Steps& s, const Frame_Record& f, std::uint8_t (*palette)[4]) {
+    const Bytes table = s.data.subspan(f.palette_at, f.palette_size);
     for (int k = 0; k < 256; ++k) {
         std::size_t at = static_cast<std::size_t>(k) * 3;
         bool have = at + 2 < table.size();
@@ -153,32 +153,50 @@ void draw_frame(Frame_Steps* s, const Frame_Record& f, std::size_t n) {
         palette[k][2] = have ? table[at + 2] : 0;
         palette[k][3] = 255;
     }
-    // Canvas row of each source row, through the four passes when interlaced.
-    auto row_of = [&](int r) {
-        if (!f.interlaced) return r;
-        int p1 = (f.h + 7) / 8, p2 = (f.h + 3) / 8, p3 = (f.h + 1) / 4;
-        if (r < p1) return r * 8;
-        r -= p1;
-        if (r < p2) return 4 + r * 8;
-        r -= p2;
-        if (r < p3) return 2 + r * 4;
-        r -= p3;
-        return 1 + r * 2;
-    };
+}
+
+// The frame's row (from its top) that source row r is drawn on, through the four passes
+// when interlaced.
+int frame_row_of(const Frame_Record& f, int r) {
+    if (!f.interlaced) return r;
+    int p1 = (f.h + 7) / 8, p2 = (f.h + 3) / 8, p3 = (f.h + 1) / 4;
+    if (r < p1) return r * 8;
+    r -= p1;
+    if (r < p2) return 4 + r * 8;
+    r -= p2;
+    if (r < p3) return 2 + r * 4;
+    r -= p3;
+    return 1 + r * 2;
+}
+
+void draw_run(std::uint8_t* to, const std::uint8_t* from, int count, const std::uint8_t (*palette)[4],
+              int transparent) {
+    for (int x = 0; x < count; ++x, to += 4) {
+        const int index = from[x];
+        if (index != transparent) std::memcpy(to, palette[index], 4);
+    }
+}
+
+void draw_frame(Frame_Steps* s, const Frame_Record& f, std::size_t n) {
+    const int sw = s->width, sh = s->height;
+    std::uint8_t palette[256][4];
+    frame_palette(*s, f, palette);
     // Row by row over the indices decoded (a short frame ends part way through a row).
     const auto fw = static_cast<std::size_t>(f.w);
     const int columns = std::min(f.w, sw - f.x);
     for (std::size_t start = 0, row = 0; start < n && columns > 0; start += fw, ++row) {
-        const int cy = f.y + row_of(static_cast<int>(row));
+        const int cy = f.y + frame_row_of(f, static_cast<int>(row));
         if (cy >= sh) continue;
-        const std::uint8_t* from = &s->indices[start];
-        std::uint8_t* to = &s->canvas[canvas_at(sw, f.x, cy)];
         const int count = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(columns), n - start));
-        for (int x = 0; x < count; ++x, to += 4) {
-            const int index = from[x];
-            if (index != f.transparent) std::memcpy(to, palette[index], 4);
-        }
+        draw_run(&s->canvas[canvas_at(sw, f.x, cy)], &s->indices[start], count, palette, f.transparent);
     }
+}
+
+// A frame's indices into `s->indices`; how many were decoded.
+std::size_t decode_indices(Frame_Steps* s, const Frame_Record& f) {
+    const std::size_t limit = static_cast<std::size_t>(f.w) * static_cast<std::size_t>(f.h);
+    if (s->indices.size() < limit) s->indices.assign(limit, 0);
+    return lzw_decode(s->data, f, s->indices.data(), limit);
 }
 
 }  // namespace
@@ -272,9 +290,7 @@ bool gif_step(Frame_Steps* s, int* delay_ms) {
     }
     if (s->next >= s->frames.size()) return false;
     const Frame_Record& f = s->frames[s->next];
-    const std::size_t limit = static_cast<std::size_t>(f.w) * static_cast<std::size_t>(f.h);
-    if (s->indices.size() < limit) s->indices.assign(limit, 0);
-    std::size_t n = lzw_decode(s->data, f, s->indices.data(), limit);
+    const std::size_t n = decode_indices(s, f);
     frames_canvas(s);
     if (f.dispose == 3) frames_save(s, f);
     draw_frame(s, f, n);
@@ -283,12 +299,42 @@ bool gif_step(Frame_Steps* s, int* delay_ms) {
     return true;
 }
 
+bool gif_shown_still(Frame_Steps* s) {
+    frames_keep_within(s, gif_frame_pixels_total);
+    return s->frames.size() < 2 || !anim_grid_possible(s->width, s->height);
+}
+
+bool gif_first_shrunk(Frame_Steps* s, Row_Shrink* shrink) {
+    if (s->frames.empty()) return false;
+    const Frame_Record& f = s->frames[0];
+    const std::size_t n = decode_indices(s, f);
+    std::uint8_t palette[256][4];
+    frame_palette(*s, f, palette);
+    // Which source row each of the frame's rows shows; −1 for one the data ended before.
+    std::vector<int> source(static_cast<std::size_t>(f.h), -1);
+    const auto fw = static_cast<std::size_t>(f.w);
+    for (std::size_t start = 0, row = 0; start < n; start += fw, ++row)
+        source[static_cast<std::size_t>(frame_row_of(f, static_cast<int>(row)))] = static_cast<int>(row);
+    const int columns = std::min(f.w, s->width - f.x);
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(s->width) * 4);
+    for (int y = 0; y < s->height; ++y) {
+        std::fill(rgba.begin(), rgba.end(), 0);
+        const int r = y >= f.y && y - f.y < f.h ? source[static_cast<std::size_t>(y - f.y)] : -1;
+        if (r >= 0 && columns > 0) {
+            const std::size_t start = static_cast<std::size_t>(r) * fw;
+            const int count = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(columns), n - start));
+            draw_run(&rgba[static_cast<std::size_t>(f.x) * 4], &s->indices[start], count, palette, f.transparent);
+        }
+        row_shrink_add(shrink, rgba.data());
+    }
+    return true;
+}
+
 std::optional<Image> gif_decode(Bytes d, std::int64_t max_pixels) {
     Frame_Steps s;
     if (!gif_begin(&s, d, max_pixels)) return std::nullopt;
-    frames_keep_within(&s, gif_frame_pixels_total);
     Anim_Grid grid;
-    const std::size_t count = s.frames.size() >= 2 &&
+    const std::size_t count = !gif_shown_still(&s) &&
                                       anim_grid_begin(&grid, s.width, s.height, static_cast<int>(s.frames.size()))
                                   ? s.frames.size()
                                   : 1;

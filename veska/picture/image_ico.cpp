@@ -78,7 +78,7 @@ std::optional<Image> ico_dib(Bytes d, std::int64_t max_pixels) {
     return img;
 }
 
-std::optional<Image> ico_load(Bytes d, std::int64_t max_pixels) {
+std::optional<Bytes> ico_entry(Bytes d) {
     if (d.size() < 6 || u16(d, 0) != 0 || (u16(d, 2) != 1 && u16(d, 2) != 2)) return std::nullopt;
     const std::uint32_t count = u16(d, 4);
     if (count == 0 || d.size() < 6 + 16 * static_cast<std::size_t>(count)) return std::nullopt;
@@ -96,14 +96,23 @@ std::optional<Image> ico_load(Bytes d, std::int64_t max_pixels) {
         }
     }
     if (!best) return std::nullopt;
-    Bytes entry = d.subspan(u32(d, *best + 12), u32(d, *best + 8));
+    return d.subspan(u32(d, *best + 12), u32(d, *best + 8));
+}
+
+bool ico_entry_is_png(Bytes entry) {
     static constexpr std::uint8_t png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    if (entry.size() >= 8 && std::memcmp(entry.data(), png, 8) == 0) {
+    return entry.size() >= 8 && std::memcmp(entry.data(), png, 8) == 0;
+}
+
+std::optional<Image> ico_load(Bytes d, std::int64_t max_pixels) {
+    const auto entry = ico_entry(d);
+    if (!entry) return std::nullopt;
+    if (ico_entry_is_png(*entry)) {
         Image img;
-        if (!picture_decode("image/png", entry, &img, max_pixels)) return std::nullopt;
+        if (!picture_decode("image/png", *entry, &img, max_pixels)) return std::nullopt;
         return img;
     }
-    return ico_dib(entry, max_pixels);
+    return ico_dib(*entry, max_pixels);
 }
 
 }  // namespace veska

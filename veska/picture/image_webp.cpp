@@ -7,6 +7,7 @@
 #include "veska/picture/frames.hpp"
 #include "veska/picture/image.hpp"
 #include "veska/picture/image_webp.hpp"
+#include "veska/picture/rows.hpp"
 
 namespace veska {
 
@@ -188,22 +189,107 @@ bool webp_begin(Frame_Steps* s, std::span<const std::uint8_t> data, std::int64_t
     return true;
 }
 
+namespace {
+
+// Frame f's pixels and whether it holds alpha; false when it cannot be decoded. A frame
+// whose chunk declares another size is refused before it is decoded.
+bool frame_pixels(const Frame_Steps& s, const Frame_Record& f, Webp_Pixels* px, bool* has_alpha) {
+    Webp_Chunk image;
+    Webp_Bytes alpha;
+    bool have_alpha = false;
+    if (!frame_chunks(s.data.subspan(f.data_at, f.data_size), &image, &alpha, &have_alpha)) return false;
+    *has_alpha = is(image, "VP8L") ? image.payload.size() >= 5 && (image.payload[4] & 0x10) != 0 : have_alpha;
+    if (frame_size(image, 0) != f.w || frame_size(image, 1) != f.h) return false;
+    return webp_frame(is(image, "VP8 ") && have_alpha ? &alpha : nullptr, image, px) && px->width == f.w &&
+           px->height == f.h;
+}
+
+}  // namespace
+
+bool webp_shown_still(Frame_Steps* s) {
+    frames_keep_within(s, canvas_pixels_max);
+    return s->frames.size() < 2 || !anim_grid_possible(s->width, s->height);
+}
+
+namespace {
+
+// A frame's rows on a clear canvas, the canvas's rows handed to the shrinker in turn.
+struct Placed_Rows {
+    Row_Shrink* shrink = nullptr;
+    int x = 0, w = 0;  // the frame's left edge and width
+    int rows = 0;      // canvas rows handed on
+    std::vector<std::uint8_t> rgba;
+};
+
+void clear_rows(Placed_Rows* p, int upto) {
+    for (; p->rows < upto; ++p->rows) {
+        std::fill(p->rgba.begin(), p->rgba.end(), 0);
+        row_shrink_add(p->shrink, p->rgba.data());
+    }
+}
+
+bool lossless_row(void* context, const std::uint32_t* words) {
+    auto* p = static_cast<Placed_Rows*>(context);
+    std::fill(p->rgba.begin(), p->rgba.end(), 0);
+    std::uint8_t* to = &p->rgba[static_cast<std::size_t>(p->x) * 4];
+    for (int i = 0; i < p->w; ++i, to += 4) {
+        const std::uint32_t v = words[i];
+        to[0] = static_cast<std::uint8_t>(v >> 16), to[1] = static_cast<std::uint8_t>(v >> 8);
+        to[2] = static_cast<std::uint8_t>(v), to[3] = static_cast<std::uint8_t>(v >> 24);
+    }
+    row_shrink_add(p->shrink, p->rgba.data());
+    ++p->rows;
+    return true;
+}
+
+// A frame of f's place and size drawn on a clear canvas of width × height, the canvas's rows
+// handed to the shrinker: a lossless frame as its rows are decoded, a lossy one whole.
+bool placed_frame_shrunk(const Webp_Chunk& image, const Webp_Bytes* alpha, const Frame_Record& f, int width,
+                         int height, Row_Shrink* shrink) {
+    Placed_Rows p{.shrink = shrink, .x = f.x, .w = f.w};
+    p.rgba.resize(static_cast<std::size_t>(width) * 4);
+    clear_rows(&p, f.y);
+    if (is(image, "VP8L")) {
+        Vp8l_Row_Sink sink{.row = lossless_row, .context = &p};
+        if (!vp8l_decode_rows(image.payload, &sink) || p.rows != f.y + f.h) return false;
+    } else {
+        Webp_Pixels px;
+        if (!webp_frame(alpha, image, &px) || px.width != f.w || px.height != f.h) return false;
+        const auto frame_row = static_cast<std::size_t>(f.w) * 4;
+        for (int y = 0; y < f.h; ++y, ++p.rows) {
+            std::fill(p.rgba.begin(), p.rgba.end(), 0);
+            std::memcpy(&p.rgba[static_cast<std::size_t>(f.x) * 4], &px.rgba[static_cast<std::size_t>(y) * frame_row],
+                        frame_row);
+            row_shrink_add(shrink, p.rgba.data());
+        }
+    }
+    clear_rows(&p, height);
+    return true;
+}
+
+}  // namespace
+
+bool webp_first_shrunk(Frame_Steps* s, Row_Shrink* shrink) {
+    if (s->frames.empty()) return false;
+    // The first frame is drawn on a clear canvas as it is.
+    const Frame_Record& f = s->frames[0];
+    Webp_Chunk image;
+    Webp_Bytes alpha;
+    bool have_alpha = false;
+    if (!frame_chunks(s->data.subspan(f.data_at, f.data_size), &image, &alpha, &have_alpha) ||
+        frame_size(image, 0) != f.w || frame_size(image, 1) != f.h)
+        return false;
+    return placed_frame_shrunk(image, is(image, "VP8 ") && have_alpha ? &alpha : nullptr, f, s->width, s->height,
+                               shrink);
+}
+
 bool webp_step(Frame_Steps* s, int* delay_ms) {
     if (s->next >= s->frames.size()) return false;
     const std::size_t i = s->next;
     Frame_Record& f = s->frames[i];
-    Webp_Chunk image;
-    Webp_Bytes alpha;
-    bool have_alpha = false;
-    if (!frame_chunks(s->data.subspan(f.data_at, f.data_size), &image, &alpha, &have_alpha)) return false;
-    const bool has_alpha =
-        is(image, "VP8L") ? image.payload.size() >= 5 && (image.payload[4] & 0x10) != 0 : have_alpha;
-    // A frame whose chunk declares another size is refused before it is decoded.
-    if (frame_size(image, 0) != f.w || frame_size(image, 1) != f.h) return false;
     Webp_Pixels px;
-    if (!webp_frame(is(image, "VP8 ") && have_alpha ? &alpha : nullptr, image, &px) || px.width != f.w ||
-        px.height != f.h)
-        return false;
+    bool has_alpha = false;
+    if (!frame_pixels(*s, f, &px, &has_alpha)) return false;
     frames_canvas(s);
     const bool key = starts_afresh(s, i, has_alpha);
     f.afresh = key;
@@ -249,10 +335,9 @@ namespace {
 std::optional<Image> webp_animation(std::span<const std::uint8_t> data, std::int64_t max_pixels) {
     Frame_Steps s;
     if (!webp_begin(&s, data, max_pixels)) return std::nullopt;
-    frames_keep_within(&s, canvas_pixels_max);
     Anim_Grid grid;
     const bool animated =
-        s.frames.size() >= 2 && anim_grid_begin(&grid, s.width, s.height, static_cast<int>(s.frames.size()));
+        !webp_shown_still(&s) && anim_grid_begin(&grid, s.width, s.height, static_cast<int>(s.frames.size()));
     const std::size_t count = animated ? s.frames.size() : 1;
     std::size_t rendered = 0;
     int delay = 0;
@@ -302,6 +387,31 @@ bool webp_frame(const Webp_Bytes* alpha, const Webp_Chunk& chunk, Webp_Pixels* o
         return false;
     }
     return true;
+}
+
+std::optional<Image> webp_lossless_fitted(std::span<const std::uint8_t> data, int target, std::int64_t max_pixels,
+                                          bool* lossless, Declared_Size* size) {
+    *lossless = false;
+    const Webp_Bytes area = riff_area(data);
+    std::size_t pos = 0;
+    Webp_Chunk c;
+    if (area.empty() || !webp_chunk(area, &pos, &c)) return std::nullopt;
+    int w = frame_size(c, 0), h = frame_size(c, 1);
+    if (is(c, "VP8X")) {
+        if (c.payload.size() < 10 || (c.payload[0] & 2)) return std::nullopt;
+        w = static_cast<int>(webp_le24(c.payload, 4)) + 1, h = static_cast<int>(webp_le24(c.payload, 7)) + 1;
+        while (webp_chunk(area, &pos, &c) && !is(c, "VP8 ") && !is(c, "VP8L")) {
+        }
+    }
+    if (!is(c, "VP8L") || frame_size(c, 0) != w || frame_size(c, 1) != h ||
+        std::int64_t{w} * h > std::min(max_pixels, canvas_pixels_max))
+        return std::nullopt;
+    *lossless = true;
+    *size = {w, h};
+    Row_Shrink shrink;
+    row_shrink_begin(&shrink, w, h, target);
+    if (!placed_frame_shrunk(c, nullptr, Frame_Record{.w = w, .h = h}, w, h, &shrink)) return std::nullopt;
+    return row_shrink_end(&shrink);
 }
 
 std::optional<Image> webp_decode(std::span<const std::uint8_t> data, std::int64_t max_pixels) {

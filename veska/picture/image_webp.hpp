@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
+
+#include "veska/picture/image.hpp"
 
 namespace veska {
 
@@ -81,11 +84,20 @@ bool vp8l_build_table(std::span<const std::uint8_t> lengths, std::uint16_t* tabl
 int vp8l_read_symbol(Vp8l_Reader* r, const std::vector<std::uint16_t>& tables, Vp8l_Code code);
 void vp8l_free_huff(Vp8l_Reader* r, Vp8l_Codes* codes);
 
+// Rows handed out as they are decoded: `row` gets each row's words in turn, top first;
+// false from it stops the decoding.
+struct Vp8l_Row_Sink {
+    bool (*row)(void* context, const std::uint32_t* words) = nullptr;
+    void* context = nullptr;
+};
+
 bool vp8l_decode_main(Vp8l_Reader* r, int xsize, int ysize, std::vector<std::uint32_t>* out);
 bool vp8l_decode_sub_image(Vp8l_Reader* r, int xsize, int ysize, std::vector<std::uint32_t>* out);
 // Decodes `count` words into `out`, which grows as they come.
+// With a sink, each row goes to it as it is finished and `out` holds only the words a copy
+// may still reach back to.
 bool vp8l_decode_pixels(Vp8l_Reader* r, const Vp8l_Codes& codes, std::vector<std::uint32_t>* out, std::size_t count,
-                        int xsize);
+                        int xsize, Vp8l_Row_Sink* sink = nullptr);
 void vp8l_free_transforms(Vp8l_Reader* r);
 
 struct Webp_Pixels {
@@ -95,6 +107,9 @@ struct Webp_Pixels {
 };
 // A "VP8L" chunk's payload into RGBA8.
 bool vp8l_decode_frame(Webp_Bytes payload, Webp_Pixels* out);
+// A "VP8L" chunk's payload row by row, each row of ARGB words (the picture's width of them)
+// handed to `out` as it is decoded: what `vp8l_decode_frame` gives, without the picture.
+bool vp8l_decode_rows(Webp_Bytes payload, Vp8l_Row_Sink* out);
 // A lossless alpha plane of a known size: the green channel of each decoded word.
 bool vp8l_decode_alpha(Webp_Bytes data, int width, int height, std::vector<std::uint8_t>* plane);
 
@@ -105,6 +120,8 @@ bool vp8_decode_frame(Webp_Bytes padded, Webp_Pixels* out);
 
 // ---- container ----
 
+struct Row_Shrink;
+
 struct Webp_Chunk {
     std::array<char, 4> id{};
     Webp_Bytes payload;
@@ -114,5 +131,10 @@ std::uint32_t webp_le24(Webp_Bytes data, std::size_t pos);
 bool webp_chunk(Webp_Bytes data, std::size_t* pos, Webp_Chunk* out);
 // One "VP8 " or "VP8L" chunk, with the alpha payload of a lossy frame (none when null).
 bool webp_frame(const Webp_Bytes* alpha, const Webp_Chunk& chunk, Webp_Pixels* out);
+// A still lossless picture fitted to a largest side of `target` as its rows are decoded, so
+// that it never has its whole canvas made, and its own size; `*lossless` false (and none)
+// for pictures of another kind, which are decoded whole.
+std::optional<Image> webp_lossless_fitted(std::span<const std::uint8_t> data, int target, std::int64_t max_pixels,
+                                          bool* lossless, Declared_Size* size);
 
 }  // namespace veska

@@ -264,24 +264,31 @@ std::size_t blocks(int size, int bits) {
     return (static_cast<std::size_t>(size) + (std::size_t{1} << bits) - 1) >> bits;
 }
 
-void inverse_predictor(const Vp8l_Transform& t, std::uint32_t* px, int ysize) {
+// Row y of the predictor transform undone in place; `above` is row y − 1 undone (none for
+// the first row).
+void predictor_row(const Vp8l_Transform& t, std::uint32_t* row, const std::uint32_t* above, int y) {
     const std::size_t w = static_cast<std::size_t>(t.xsize);
     const std::size_t bw = blocks(t.xsize, t.bits);
+    const std::uint32_t* tiles = t.data.data() + (static_cast<std::size_t>(y) >> t.bits) * bw;
+    for (std::size_t x = 0; x < w; ++x) {
+        std::uint32_t p;
+        if (y == 0) {
+            p = x == 0 ? 0xFF000000u : row[x - 1];
+        } else if (x == 0) {
+            p = above[0];
+        } else {
+            p = predict(static_cast<int>((tiles[x >> t.bits] >> 8) & 15), row[x - 1], above[x], above[x + 1],
+                        above[x - 1]);
+        }
+        row[x] = add_pixels(row[x], p);
+    }
+}
+
+void inverse_predictor(const Vp8l_Transform& t, std::uint32_t* px, int ysize) {
+    const std::size_t w = static_cast<std::size_t>(t.xsize);
     for (int y = 0; y < ysize; ++y) {
         std::uint32_t* row = px + static_cast<std::size_t>(y) * w;
-        for (std::size_t x = 0; x < w; ++x) {
-            std::uint32_t p;
-            if (y == 0) {
-                p = x == 0 ? 0xFF000000u : row[x - 1];
-            } else if (x == 0) {
-                p = row[x - static_cast<std::ptrdiff_t>(w)];
-            } else {
-                const std::uint32_t* above = row - w;
-                const std::uint32_t block = t.data[(static_cast<std::size_t>(y) >> t.bits) * bw + (x >> t.bits)];
-                p = predict(static_cast<int>((block >> 8) & 15), row[x - 1], above[x], above[x + 1], above[x - 1]);
-            }
-            row[x] = add_pixels(row[x], p);
-        }
+        predictor_row(t, row, y > 0 ? row - w : nullptr, y);
     }
 }
 
@@ -289,25 +296,27 @@ int color_delta(std::int8_t pred, std::int8_t color) {
     return (static_cast<int>(pred) * color) >> 5;
 }
 
-void inverse_color(const Vp8l_Transform& t, std::uint32_t* px, int ysize) {
+void color_row(const Vp8l_Transform& t, std::uint32_t* row, int y) {
     const std::size_t w = static_cast<std::size_t>(t.xsize);
     const std::size_t bw = blocks(t.xsize, t.bits);
-    for (int y = 0; y < ysize; ++y) {
-        std::uint32_t* row = px + static_cast<std::size_t>(y) * w;
-        for (std::size_t x = 0; x < w; ++x) {
-            const std::uint32_t e = t.data[(static_cast<std::size_t>(y) >> t.bits) * bw + (x >> t.bits)];
-            const auto g2r = static_cast<std::int8_t>(e & 0xFF);
-            const auto g2b = static_cast<std::int8_t>((e >> 8) & 0xFF);
-            const auto r2b = static_cast<std::int8_t>((e >> 16) & 0xFF);
-            const std::uint32_t v = row[x];
-            const auto green = static_cast<std::int8_t>((v >> 8) & 0xFF);
-            int red = static_cast<int>((v >> 16) & 0xFF);
-            int blue = static_cast<int>(v & 0xFF);
-            red = (red + color_delta(g2r, green)) & 0xFF;
-            blue = (blue + color_delta(g2b, green) + color_delta(r2b, static_cast<std::int8_t>(red))) & 0xFF;
-            row[x] = (v & 0xFF00FF00u) | static_cast<std::uint32_t>(red) << 16 | static_cast<std::uint32_t>(blue);
-        }
+    const std::uint32_t* tiles = t.data.data() + (static_cast<std::size_t>(y) >> t.bits) * bw;
+    for (std::size_t x = 0; x < w; ++x) {
+        const std::uint32_t e = tiles[x >> t.bits];
+        const auto g2r = static_cast<std::int8_t>(e & 0xFF);
+        const auto g2b = static_cast<std::int8_t>((e >> 8) & 0xFF);
+        const auto r2b = static_cast<std::int8_t>((e >> 16) & 0xFF);
+        const std::uint32_t v = row[x];
+        const auto green = static_cast<std::int8_t>((v >> 8) & 0xFF);
+        int red = static_cast<int>((v >> 16) & 0xFF);
+        int blue = static_cast<int>(v & 0xFF);
+        red = (red + color_delta(g2r, green)) & 0xFF;
+        blue = (blue + color_delta(g2b, green) + color_delta(r2b, static_cast<std::int8_t>(red))) & 0xFF;
+        row[x] = (v & 0xFF00FF00u) | static_cast<std::uint32_t>(red) << 16 | static_cast<std::uint32_t>(blue);
     }
+}
+
+void inverse_color(const Vp8l_Transform& t, std::uint32_t* px, int ysize) {
+    for (int y = 0; y < ysize; ++y) color_row(t, px + static_cast<std::size_t>(y) * static_cast<std::size_t>(t.xsize), y);
 }
 
 void inverse_subtract_green(std::uint32_t* px, std::size_t count) {
@@ -317,25 +326,33 @@ void inverse_subtract_green(std::uint32_t* px, std::size_t count) {
     }
 }
 
-void inverse_indexing(const Vp8l_Transform& t, std::uint32_t* px, int ysize) {
-    std::uint32_t table[256] = {};
+// The colour table of an indexing transform, its entries stored as differences.
+void indexing_table(const Vp8l_Transform& t, std::uint32_t* table) {
+    std::fill(table, table + 256, 0u);
     for (std::size_t i = 0; i < t.data.size() && i < 256; ++i)
         table[i] = i == 0 ? t.data[0] : add_pixels(t.data[i], table[i - 1]);
-    const std::size_t w = static_cast<std::size_t>(t.xsize);
-    const std::size_t total = w * static_cast<std::size_t>(ysize);
-    if (t.bits == 0) {
-        for (std::size_t i = 0; i < total; ++i) px[i] = table[(px[i] >> 8) & 0xFF];
-        return;
-    }
-    const std::size_t packed_w = blocks(t.xsize, t.bits);
+}
+
+// One row of indices, packed several to a word when the table is small, into t.xsize words
+// of colour; `out` may start where `packed` starts or after it.
+void indexing_row(const Vp8l_Transform& t, const std::uint32_t* table, const std::uint32_t* packed,
+                  std::uint32_t* out) {
     const int width_bits = 8 >> t.bits;
     const std::uint32_t mask = (1u << width_bits) - 1;
     const std::size_t per = std::size_t{1} << t.bits;
-    for (std::size_t i = total; i-- > 0;) {
-        const std::size_t y = i / w, x = i % w;
-        const std::uint32_t packed = (px[y * packed_w + x / per] >> 8) & 0xFF;
-        px[i] = table[(packed >> (width_bits * static_cast<int>(x & (per - 1)))) & mask];
+    for (std::size_t x = static_cast<std::size_t>(t.xsize); x-- > 0;) {
+        const std::uint32_t index = (packed[x / per] >> 8) & 0xFF;
+        out[x] = table[(index >> (width_bits * static_cast<int>(x & (per - 1)))) & mask];
     }
+}
+
+// Every row, last first: a row's packed indices lie before its colours, and before those of
+// every row after it.
+void inverse_indexing(const Vp8l_Transform& t, std::uint32_t* px, int ysize) {
+    std::uint32_t table[256];
+    indexing_table(t, table);
+    const std::size_t w = static_cast<std::size_t>(t.xsize), packed_w = blocks(t.xsize, t.bits);
+    for (std::size_t y = static_cast<std::size_t>(ysize); y-- > 0;) indexing_row(t, table, px + y * packed_w, px + y * w);
 }
 
 bool decode_image(Vp8l_Reader* r, int xsize, int ysize, bool allow_meta, std::vector<std::uint32_t>* out,
@@ -510,14 +527,36 @@ void vp8l_free_huff(Vp8l_Reader* r, Vp8l_Codes* codes) {
     *codes = Vp8l_Codes{};
 }
 
+namespace {
+
+const std::uint32_t* px_row(const std::uint32_t* px, std::size_t base, int row, int xsize) {
+    return px + (static_cast<std::size_t>(row) * static_cast<std::size_t>(xsize) - base);
+}
+
+}  // namespace
+
 bool vp8l_decode_pixels(Vp8l_Reader* r, const Vp8l_Codes& codes, std::vector<std::uint32_t>* out, std::size_t count,
-                        int xsize) {
+                        int xsize, Vp8l_Row_Sink* sink) {
     *out = {};
     if (count == 0) return !vp8l_overrun(*r);
     // The words grow as they are decoded, so data that stops short never had the whole
     // picture made for it; room for a longest copy is kept ahead of the next word.
     constexpr std::size_t copy_max = 4096, first_room = std::size_t{1} << 16;
-    webp_grow(out, std::min(count, first_room), count);
+    // Handed to a sink, each row goes as it is finished, and the words are a window that
+    // slides over the picture: what the farthest copy reaches back to (a code's 2^20 − 120
+    // words, or seven rows and eight words), the row being decoded, and a stretch to fill
+    // before the next slide.
+    const std::size_t keep = std::max<std::size_t>((std::size_t{1} << 20) - 120, 7 * static_cast<std::size_t>(xsize) + 8) +
+                             static_cast<std::size_t>(xsize) + copy_max;
+    const std::size_t cap = sink ? std::min(count, keep + (std::size_t{1} << 20)) : count;
+    std::size_t base = 0;  // the picture's word that px[0] holds
+    int rows_out = 0;
+    auto hand_rows = [&](int upto) {
+        for (; rows_out < upto; ++rows_out)
+            if (!sink->row(sink->context, px_row(out->data(), base, rows_out, xsize))) return false;
+        return true;
+    };
+    webp_grow(out, std::min(cap, first_room), cap);
     std::uint32_t* px = out->data();
     std::size_t room = out->size();
     std::uint32_t cache[2048] = {};
@@ -540,11 +579,16 @@ bool vp8l_decode_pixels(Vp8l_Reader* r, const Vp8l_Codes& codes, std::vector<std
                                                     static_cast<std::size_t>(codes.entropy_width)]];
     };
     const auto& t = codes.tables;
-    while (i < count) {
-        if (room - i < copy_max && room < count) {
-            webp_grow(out, std::min(count, std::max(2 * room, i + copy_max)), count);
+    while (base + i < count) {
+        if (room - i < copy_max && room < cap) {
+            webp_grow(out, std::min(cap, std::max(2 * room, i + copy_max)), cap);
             px = out->data();
             room = out->size();
+        } else if (room - i < copy_max && cap < count) {
+            bring_cache(i);
+            const std::size_t shift = i - keep;
+            std::memmove(px, px + shift, keep * sizeof(std::uint32_t));
+            base += shift, i -= shift, cached = cached > shift ? cached - shift : 0;
         }
         if ((x & block_mask) == 0) choose();
         if (group->trivial_code) {
@@ -571,7 +615,7 @@ bool vp8l_decode_pixels(Vp8l_Reader* r, const Vp8l_Codes& codes, std::vector<std
                 } else {
                     distance = code - 120;
                 }
-                if (static_cast<std::uint64_t>(distance) > i || static_cast<std::size_t>(length) > count - i)
+                if (static_cast<std::uint64_t>(distance) > base + i || static_cast<std::size_t>(length) > count - base - i)
                     return false;
                 const std::size_t from = i - static_cast<std::size_t>(distance);
                 if (static_cast<std::size_t>(distance) >= static_cast<std::size_t>(length)) {
@@ -586,8 +630,9 @@ bool vp8l_decode_pixels(Vp8l_Reader* r, const Vp8l_Codes& codes, std::vector<std
                     if (vp8l_overrun(*r)) return false;
                     y += x / xsize;
                     x %= xsize;
+                    if (sink && !hand_rows(y)) return false;
                 }
-                if (i < count && (x & block_mask) != 0) choose();
+                if (base + i < count && (x & block_mask) != 0) choose();
                 bring_cache(i);
                 continue;
             } else {
@@ -603,6 +648,7 @@ bool vp8l_decode_pixels(Vp8l_Reader* r, const Vp8l_Codes& codes, std::vector<std
             ++y;
             x = 0;
             bring_cache(i);
+            if (sink && !hand_rows(y)) return false;
         }
     }
     return !vp8l_overrun(*r);
@@ -617,9 +663,11 @@ void vp8l_free_transforms(Vp8l_Reader* r) {
     r->transform_count = 0;
 }
 
-bool vp8l_decode_main(Vp8l_Reader* r, int xsize, int ysize, std::vector<std::uint32_t>* out) {
-    *out = {};
-    const int full = xsize;
+namespace {
+
+// The transforms before the main image; `xsize` becomes the width it is coded at.
+bool read_transforms(Vp8l_Reader* r, int* width, int ysize) {
+    int& xsize = *width;
     int seen = 0;
     while (vp8l_read_bits(r, 1)) {
         const int kind = static_cast<int>(vp8l_read_bits(r, 2));
@@ -640,6 +688,59 @@ bool vp8l_decode_main(Vp8l_Reader* r, int xsize, int ysize, std::vector<std::uin
             xsize = static_cast<int>(blocks(xsize, t.bits));
         }
     }
+    return true;
+}
+
+// The main image's rows as they come, each with the transforms undone (last read first) and
+// handed on to `out`.
+struct Undo_Rows {
+    const Vp8l_Reader* r = nullptr;
+    Vp8l_Row_Sink* out = nullptr;
+    int coded_width = 0, y = 0;
+    std::vector<std::uint32_t> work;       // the row, as wide as the picture
+    std::vector<std::uint32_t> predicted;  // the row above and the row, for the predictor
+    std::uint32_t table[256] = {};
+};
+
+bool undo_row(void* context, const std::uint32_t* coded) {
+    auto* u = static_cast<Undo_Rows*>(context);
+    std::uint32_t* row = u->work.data();
+    std::copy_n(coded, u->coded_width, row);
+    for (int k = u->r->transform_count; k-- > 0;) {
+        const auto& t = u->r->transforms[static_cast<std::size_t>(k)];
+        const auto w = static_cast<std::size_t>(t.xsize);
+        switch (t.kind) {
+            case 0: {
+                // Above the row as in the whole picture: its last pixel's upper right is the
+                // row's own first.
+                std::uint32_t* pair = u->predicted.data();
+                std::copy_n(row, w, pair + w);
+                predictor_row(t, pair + w, pair, u->y);
+                std::copy_n(pair + w, w, row);
+                std::copy_n(pair + w, w, pair);
+                break;
+            }
+            case 1:
+                color_row(t, row, u->y);
+                break;
+            case 2:
+                inverse_subtract_green(row, w);
+                break;
+            default:
+                indexing_row(t, u->table, row, row);
+                break;
+        }
+    }
+    ++u->y;
+    return u->out->row(u->out->context, row);
+}
+
+}  // namespace
+
+bool vp8l_decode_main(Vp8l_Reader* r, int xsize, int ysize, std::vector<std::uint32_t>* out) {
+    *out = {};
+    const int full = xsize;
+    if (!read_transforms(r, &xsize, ysize)) return false;
     if (!decode_image(r, xsize, ysize, true, out, static_cast<std::size_t>(full) * static_cast<std::size_t>(ysize)))
         return false;
     for (int k = r->transform_count; k-- > 0;) {
@@ -689,6 +790,36 @@ bool vp8l_decode_frame(Webp_Bytes payload, Webp_Pixels* out) {
         out->rgba[i * 4 + 3] = static_cast<std::uint8_t>(w >> 24);
     }
     return true;
+}
+
+bool vp8l_decode_rows(Webp_Bytes payload, Vp8l_Row_Sink* out) {
+    if (payload.size() <= 4 || payload[0] != 0x2F) return false;
+    Vp8l_Reader r;
+    r.data = payload.subspan(1);
+    const int width = static_cast<int>(vp8l_read_bits(&r, 14)) + 1;
+    const int height = static_cast<int>(vp8l_read_bits(&r, 14)) + 1;
+    (void)vp8l_read_bits(&r, 1);
+    if (vp8l_read_bits(&r, 3) != 0) return false;
+    if (width - 1 >= webp_frame_pixels_max / height) return false;
+    r.budget = std::int64_t{width} * height + budget_extra;
+    int xsize = width;
+    Vp8l_Codes codes;
+    bool ok = read_transforms(&r, &xsize, height) && vp8l_read_cache_bits(&r, &codes) &&
+              vp8l_read_codes(&r, &codes, xsize, height, true);
+    if (ok) {
+        Undo_Rows u{.r = &r, .out = out, .coded_width = xsize};
+        u.work.resize(static_cast<std::size_t>(width));
+        u.predicted.resize(2 * static_cast<std::size_t>(width));
+        for (int k = 0; k < r.transform_count; ++k)
+            if (r.transforms[static_cast<std::size_t>(k)].kind == 3) indexing_table(r.transforms[static_cast<std::size_t>(k)], u.table);
+        Vp8l_Row_Sink undo{.row = undo_row, .context = &u};
+        std::vector<std::uint32_t> window;
+        ok = vp8l_decode_pixels(&r, codes, &window, static_cast<std::size_t>(xsize) * static_cast<std::size_t>(height),
+                                xsize, &undo);
+    }
+    vp8l_free_huff(&r, &codes);
+    vp8l_free_transforms(&r);
+    return ok;
 }
 
 bool vp8l_decode_alpha(Webp_Bytes data, int width, int height, std::vector<std::uint8_t>* plane) {

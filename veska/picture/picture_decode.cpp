@@ -9,7 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "veska/picture/frames.hpp"
 #include "veska/picture/image.hpp"
+#include "veska/picture/image_webp.hpp"
+#include "veska/picture/png_chunks.hpp"
 #include "veska/picture/rows.hpp"
 #include "veska/picture/sized.hpp"
 #include "veska/picture/stb_decode.hpp"
@@ -373,14 +376,41 @@ bool from_qoi(Bytes d, Image* out, std::int64_t max_pixels) {
            whole_from_rows(q.width, q.height, [&](std::uint8_t* rgba) { return qoi_row(&q, rgba); }, out);
 }
 
+// A palette picture's chunks with the palette filled out to 256 entries of opaque black,
+// for the general decoder, which leaves entries past the palette's end unset: an index
+// past it is drawn as libpng draws it, as the row reader does. Alphas for more entries
+// than the palette has, or before it, are left out, as libpng ignores them.
+std::vector<std::uint8_t> png_palette_filled(Bytes d) {
+    using namespace png_chunks;
+    std::vector<std::uint8_t> out(d.begin(), d.begin() + 8);
+    std::size_t entries = 0;
+    for (std::size_t at = 8, next; (next = chunk_end(d, at)) != 0; at = next) {
+        const Bytes body = d.subspan(at + 8, next - at - 12);
+        const char type[4] = {static_cast<char>(d[at + 4]), static_cast<char>(d[at + 5]),
+                              static_cast<char>(d[at + 6]), static_cast<char>(d[at + 7])};
+        if (type_is(d, at, "PLTE")) {
+            std::uint8_t palette[768] = {};
+            std::memcpy(palette, body.data(), std::min<std::size_t>(body.size(), 768));
+            entries = body.size() / 3;
+            png_chunk(&out, type, palette);
+        } else if (!type_is(d, at, "tRNS") || body.size() <= entries) {
+            png_chunk(&out, type, body);
+        }
+        if (type_is(d, at, "IEND")) break;
+    }
+    return out;
+}
+
 // Sound PNG data (it fills the picture its header declares) read row by row into the
 // picture, with no copy of the whole image data inflated or unfiltered beside it; the
 // general decoder reads what the row reader does not (interlaced pictures).
 bool from_png(Bytes d, Image* out, std::int64_t max_pixels) {
     if (!png_sound(d)) return false;
     Png_Rows p;
-    if (!png_rows_begin(&p, d, max_pixels)) return stb_decode_png(d, out);
-    return whole_from_rows(p.width, p.height, [&](std::uint8_t* rgba) { return png_row(&p, rgba); }, out);
+    if (png_rows_begin(&p, d, max_pixels))
+        return whole_from_rows(p.width, p.height, [&](std::uint8_t* rgba) { return png_row(&p, rgba); }, out);
+    if (d[8 + 8 + 9] == 3) return stb_decode_png(png_palette_filled(d), out);
+    return stb_decode_png(d, out);
 }
 
 std::string_view text_of(Bytes d) {
@@ -607,6 +637,37 @@ bool picture_decode_sized(std::string_view mime, Bytes data, int target, Image* 
             *out = std::move(*img);
             return true;
         }
+    }
+    // An animation shown as the still of its first frame is composed at the size asked, a row
+    // at a time, so that a canvas of any size costs the frame and the rows of the output.
+    if (target > 0 && !fits && (kind == Kind::Gif || kind == Kind::Webp)) {
+        Frame_Steps s;
+        if (frames_begin(&s, data, max_pixels) && frames_shown_still(&s)) {
+            Row_Shrink shrink;
+            row_shrink_begin(&shrink, s.width, s.height, target);
+            if (!frames_first_shrunk(&s, &shrink)) return false;
+            auto img = row_shrink_end(&shrink);
+            if (!img) return false;
+            if (full) *full = {s.width, s.height};
+            *out = std::move(*img);
+            return true;
+        }
+    }
+    if (target > 0 && !fits && kind == Kind::Webp) {
+        bool lossless = false;
+        Declared_Size size;
+        auto img = webp_lossless_fitted(data, target, max_pixels, &lossless, &size);
+        if (lossless) {
+            if (!img) return false;
+            if (full) *full = size;
+            *out = std::move(*img);
+            return true;
+        }
+    }
+    // An icon's PNG entry is read as any PNG.
+    if (target > 0 && kind == Kind::Ico) {
+        const auto entry = ico_entry(data);
+        if (entry && ico_entry_is_png(*entry)) return picture_decode_sized("image/png", *entry, target, out, max_pixels, full);
     }
     // A drawing is drawn at the size it is shown at.
     if (target > 0 && kind == Kind::Svg) {

@@ -169,9 +169,34 @@ bool zlib_sound(std::span<const std::uint8_t> stream, std::uint64_t expected) {
     return s.out == expected && left >= 4;
 }
 
+bool png_chunk_types_sound(std::span<const std::uint8_t> data) {
+    bool palette = false, seen_idat = false, last_idat = false;
+    for (std::size_t p = 8; data.size() > p && data.size() - p >= 12;) {
+        const std::uint64_t len = load_be32(&data[p]);
+        const std::uint8_t* type = &data[p + 4];
+        for (int k = 0; k < 4; ++k)
+            if (!((type[k] >= 'A' && type[k] <= 'Z') || (type[k] >= 'a' && type[k] <= 'z'))) return false;
+        const bool idat = std::memcmp(type, "IDAT", 4) == 0;
+        if (idat && seen_idat && !last_idat) return false;
+        seen_idat = seen_idat || idat;
+        last_idat = idat;
+        if (std::memcmp(type, "PLTE", 4) == 0) {
+            if (palette) return false;
+            palette = true;
+        } else if (std::memcmp(type, "IEND", 4) == 0) {
+            break;
+        } else if (!(type[0] & 0x20) && !idat && std::memcmp(type, "IHDR", 4) != 0) {
+            return false;  // critical (its first letter upper case), and no reader knows it
+        }
+        if (len + 12 > data.size() - p) break;  // what a chunk cut short means is the reader's to say
+        p += static_cast<std::size_t>(len) + 12;
+    }
+    return true;
+}
+
 bool png_sound(std::span<const std::uint8_t> data) {
     static constexpr std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    if (data.size() < 20 || std::memcmp(data.data(), signature, 8) != 0) return false;
+    if (data.size() < 20 || std::memcmp(data.data(), signature, 8) != 0 || !png_chunk_types_sound(data)) return false;
     bool have_header = false;
     std::uint32_t width = 0, height = 0;
     std::uint8_t depth = 0, colour = 0, interlace = 0;
@@ -182,6 +207,7 @@ bool png_sound(std::span<const std::uint8_t> data) {
         if (len + 12 > data.size() - p) return false;
         const std::uint8_t* type = &data[p + 4];
         const std::uint8_t* body = &data[p + 8];
+        const bool is_idat = std::memcmp(type, "IDAT", 4) == 0;
         if (std::memcmp(type, "IHDR", 4) == 0) {
             if (len < 13) return false;
             have_header = true;
@@ -190,7 +216,7 @@ bool png_sound(std::span<const std::uint8_t> data) {
             depth = body[8];
             colour = body[9];
             interlace = body[12];
-        } else if (std::memcmp(type, "IDAT", 4) == 0) {
+        } else if (is_idat) {
             idat.insert(idat.end(), body, body + len);
         } else if (std::memcmp(type, "IEND", 4) == 0) {
             break;

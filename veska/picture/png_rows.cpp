@@ -93,7 +93,7 @@ Sample sample(const Png_Rows& p, const std::uint8_t* s, std::size_t k) {
 
 bool png_rows_begin(Png_Rows* p, Bytes d, std::int64_t max_pixels) {
     *p = Png_Rows{};
-    if (d.size() < 8 + 25 || std::memcmp(d.data(), signature, 8) != 0) return false;
+    if (d.size() < 8 + 25 || std::memcmp(d.data(), signature, 8) != 0 || !png_chunk_types_sound(d)) return false;
     std::size_t at = 8;
     std::int64_t len = chunk_length(d, at);
     if (len != 13 || !type_is(d, at, "IHDR")) return false;
@@ -113,7 +113,10 @@ bool png_rows_begin(Png_Rows* p, Bytes d, std::int64_t max_pixels) {
     const std::size_t bits = static_cast<std::size_t>(depth) * static_cast<std::size_t>(p->channels);
     p->stride = (static_cast<std::size_t>(w) * bits + 7) / 8;
     p->step = static_cast<int>(std::max<std::size_t>(1, bits / 8));
+    // Indices past the palette's end are opaque black, as libpng draws them.
+    for (auto& entry : p->palette) entry[3] = 255;
     bool palette = false;
+    std::size_t entries = 0;
     for (at += 25;; at += static_cast<std::size_t>(len) + 12) {
         len = chunk_length(d, at);
         if (len < 0 || type_is(d, at, "IEND")) return false;
@@ -122,11 +125,12 @@ bool png_rows_begin(Png_Rows* p, Bytes d, std::int64_t max_pixels) {
             if (n % 3 != 0 || n > 768) return false;
             for (std::size_t i = 0; i < n / 3; ++i)
                 p->palette[i][0] = d[body + 3 * i], p->palette[i][1] = d[body + 3 * i + 1],
-                p->palette[i][2] = d[body + 3 * i + 2], p->palette[i][3] = 255;
-            palette = true;
+                p->palette[i][2] = d[body + 3 * i + 2];
+            palette = true, entries = n / 3;
         } else if (type_is(d, at, "tRNS")) {
-            if (colour == 3) {
-                for (std::size_t i = 0; i < std::min<std::size_t>(n, 256); ++i) p->palette[i][3] = d[body + i];
+            // libpng ignores alphas for more entries than the palette has (or before it).
+            if (colour == 3 && n <= entries) {
+                for (std::size_t i = 0; i < n; ++i) p->palette[i][3] = d[body + i];
             } else if (colour == 0 && n >= 2) {
                 p->transparent[0] = static_cast<int>(be16(d, body));
             } else if (colour == 2 && n >= 6) {

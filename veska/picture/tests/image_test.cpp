@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <png.h>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -400,19 +401,22 @@ TEST(PngCheck, SplitImageDataAndSingleDistanceCode) {
     Bytes z = zlib_compress(raw, 9);
     EXPECT_TRUE(zlib_sound(z, raw.size()));
     Bytes png = png_from_stream(200, 1, 8, 0, z);
-    // Split IDAT into two chunks with a text chunk between them.
-    Bytes split(png.begin(), png.begin() + 33);
-    auto chunk = [&](const char* type, const Bytes& data) {
-        for (int s = 24; s >= 0; s -= 8) split.push_back(static_cast<std::uint8_t>(data.size() >> s));
-        split.insert(split.end(), type, type + 4);
-        split.insert(split.end(), data.begin(), data.end());
-        split.insert(split.end(), {0, 0, 0, 0});
-    };
-    chunk("IDAT", Bytes(z.begin(), z.begin() + 5));
-    chunk("tEXt", Bytes{'k', 0, 'v'});
-    chunk("IDAT", Bytes(z.begin() + 5, z.end()));
-    chunk("IEND", {});
-    EXPECT_TRUE(png_sound(split));
+    // The image data split into two chunks inside the stream's header; then with a text
+    // chunk between them, which the format does not allow.
+    for (bool text_between : {false, true}) {
+        Bytes split(png.begin(), png.begin() + 33);
+        auto chunk = [&](const char* type, const Bytes& data) {
+            for (int s = 24; s >= 0; s -= 8) split.push_back(static_cast<std::uint8_t>(data.size() >> s));
+            split.insert(split.end(), type, type + 4);
+            split.insert(split.end(), data.begin(), data.end());
+            split.insert(split.end(), {0, 0, 0, 0});
+        };
+        chunk("IDAT", Bytes(z.begin(), z.begin() + 5));
+        if (text_between) chunk("tEXt", Bytes{'k', 0, 'v'});
+        chunk("IDAT", Bytes(z.begin() + 5, z.end()));
+        chunk("IEND", {});
+        EXPECT_EQ(png_sound(split), !text_between);
+    }
 }
 
 // Mutated streams: whatever zlib inflates exactly, the check accepts.
@@ -728,6 +732,165 @@ TEST(Hub, PngRowsMatchTheWholeDecoder) {
         ASSERT_TRUE(picture_decode("image/png", png, &rows)) << name;
         ASSERT_TRUE(stb_decode_png(png, &whole)) << name;
         EXPECT_EQ(rows.pixels, whole.pixels) << name;
+    }
+}
+
+namespace {
+
+// libpng's RGBA8 pixels of a PNG; none when it refuses the file.
+std::optional<Bytes> libpng_rgba(const Bytes& png) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return std::nullopt;
+    image.format = PNG_FORMAT_RGBA;
+    Bytes rgba(PNG_IMAGE_SIZE(image));
+    const bool ok = png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr);
+    png_image_free(&image);
+    if (!ok) return std::nullopt;
+    return rgba;
+}
+
+// A PNG of its chunks, each given as type and body, between the signature and IEND.
+Bytes png_of_chunks(const std::vector<std::pair<std::string, Bytes>>& chunks) {
+    Bytes png{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    for (const auto& [type, body] : chunks) picture_test::put_chunk(png, type, body);
+    picture_test::put_chunk(png, "IEND", {});
+    return png;
+}
+
+Bytes ihdr(std::uint32_t w, std::uint32_t h, int depth, int colour, int interlace = 0) {
+    Bytes header;
+    picture_test::put_be32(header, w);
+    picture_test::put_be32(header, h);
+    header.insert(header.end(), {static_cast<std::uint8_t>(depth), static_cast<std::uint8_t>(colour), 0, 0,
+                                 static_cast<std::uint8_t>(interlace)});
+    return header;
+}
+
+Bytes deflated(const Bytes& raw) {
+    Bytes z(compressBound(static_cast<uLong>(raw.size())));
+    uLongf n = static_cast<uLongf>(z.size());
+    compress(z.data(), &n, raw.data(), static_cast<uLong>(raw.size()));
+    z.resize(n);
+    return z;
+}
+
+}  // namespace
+
+// What libpng refuses as an error in the format is refused too, through the row reader and
+// the general decoder (an interlaced picture) alike: an unknown critical chunk, a chunk type
+// that is not four letters, a second palette, image data split by another chunk. The same
+// files with those chunks made ancillary, or the split made whole, are read by both.
+TEST(Hub, PngFormatErrorsAreRefusedAsLibpngRefusesThem) {
+    Bytes palette_rows;
+    for (int y = 0; y < 8; ++y) {
+        palette_rows.push_back(0);
+        for (int x = 0; x < 8; ++x) palette_rows.push_back(static_cast<std::uint8_t>((x + y) % 3));
+    }
+    const Bytes plte{255, 0, 0, 0, 255, 0, 0, 0, 255}, text{'k', 0, 'v'};
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, Bytes>> chunks;
+        bool sound;
+    };
+    for (int interlace : {0, 1}) {
+        // An interlaced 8 × 8 picture of one byte a pixel holds the same bytes in another order;
+        // what matters here is only that its data is sound for its size.
+        Bytes rows = palette_rows;
+        if (interlace) {
+            rows.clear();
+            static constexpr int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                                 {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+            for (const auto& pass : passes)
+                for (int y = pass[1]; y < 8; y += pass[3]) {
+                    rows.push_back(0);
+                    for (int x = pass[0]; x < 8; x += pass[2]) rows.push_back(palette_rows[9 * y + 1 + x]);
+                }
+        }
+        const Bytes data = deflated(rows), head = ihdr(8, 8, 8, 3, interlace);
+        const Bytes half1(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(data.size() / 2)),
+            half2(data.begin() + static_cast<std::ptrdiff_t>(data.size() / 2), data.end());
+        const Case cases[] = {
+            {"sound", {{"IHDR", head}, {"PLTE", plte}, {"IDAT", data}}, true},
+            {"image data in two chunks", {{"IHDR", head}, {"PLTE", plte}, {"IDAT", half1}, {"IDAT", half2}}, true},
+            {"unknown ancillary chunk", {{"IHDR", head}, {"tEXt", text}, {"PLTE", plte}, {"vpAg", text}, {"IDAT", data}},
+             true},
+            {"unknown critical chunk", {{"IHDR", head}, {"PLTE", plte}, {"TEXt", text}, {"IDAT", data}}, false},
+            {"type with a digit", {{"IHDR", head}, {"PLTE", plte}, {"tEX1", text}, {"IDAT", data}}, false},
+            {"type with a byte past z", {{"IHDR", head}, {"PLTE", plte}, {"tEX\x7f", text}, {"IDAT", data}}, false},
+            {"second palette", {{"IHDR", head}, {"PLTE", plte}, {"PLTE", plte}, {"IDAT", data}}, false},
+            {"image data split by a chunk",
+             {{"IHDR", head}, {"PLTE", plte}, {"IDAT", half1}, {"tEXt", text}, {"IDAT", half2}},
+             false},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (interlace ? " interlaced" : ""));
+            const Bytes png = png_of_chunks(c.chunks);
+            Image img;
+            EXPECT_EQ(picture_decode("image/png", png, &img), c.sound);
+            EXPECT_EQ(picture_decode_sized("image/png", png, 4, &img), c.sound);
+            EXPECT_EQ(libpng_rgba(png).has_value(), c.sound) << "libpng's answer";
+        }
+    }
+}
+
+// A palette index past the palette's end is drawn opaque black, as libpng draws it, through
+// the row reader and the general decoder; alphas for more entries than the palette has are
+// ignored as libpng ignores them.
+TEST(Hub, PngPaletteIndexPastTheEndAsLibpngDrawsIt) {
+    struct Case {
+        const char* name;
+        int depth;
+        Bytes trns;
+    };
+    const Case cases[] = {
+        {"8-bit", 8, {}},
+        {"8-bit, alphas for the palette", 8, {128}},
+        {"8-bit, alphas past the palette", 8, {128, 64, 32}},
+        {"2-bit, alphas for the palette", 2, {0, 200}},
+    };
+    const Bytes plte{10, 20, 30, 40, 50, 60};  // two entries
+    for (const Case& c : cases) {
+        const int w = 8, h = 2, top = (1 << c.depth) - 1;
+        Bytes indices;
+        for (int k = 0; k < w * h; ++k) indices.push_back(static_cast<std::uint8_t>(k % 4 == 3 ? top : k % 4));
+        for (int interlace : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + (interlace ? " interlaced" : ""));
+            // Rows of packed indices (every pixel of each pass, in pass order when interlaced).
+            Bytes raw;
+            auto row_of = [&](const std::vector<int>& xs, int y) {
+                raw.push_back(0);
+                const std::size_t start = raw.size();
+                raw.resize(start + (xs.size() * static_cast<std::size_t>(c.depth) + 7) / 8, 0);
+                for (std::size_t i = 0; i < xs.size(); ++i) {
+                    const std::size_t bit = i * static_cast<std::size_t>(c.depth);
+                    raw[start + bit / 8] |= static_cast<std::uint8_t>(
+                        indices[static_cast<std::size_t>(y * w + xs[i])] << (8 - c.depth - static_cast<int>(bit % 8)));
+                }
+            };
+            static constexpr int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                                 {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+            for (int p = 0; p < (interlace ? 7 : 1); ++p) {
+                const int x0 = interlace ? passes[p][0] : 0, y0 = interlace ? passes[p][1] : 0,
+                          dx = interlace ? passes[p][2] : 1, dy = interlace ? passes[p][3] : 1;
+                std::vector<int> xs;
+                for (int x = x0; x < w; x += dx) xs.push_back(x);
+                if (xs.empty()) continue;
+                for (int y = y0; y < h; y += dy) row_of(xs, y);
+            }
+            std::vector<std::pair<std::string, Bytes>> chunks{{"IHDR", ihdr(w, h, c.depth, 3, interlace)},
+                                                              {"PLTE", plte}};
+            if (!c.trns.empty()) chunks.emplace_back("tRNS", c.trns);
+            chunks.emplace_back("IDAT", deflated(raw));
+            const Bytes png = png_of_chunks(chunks);
+            const auto theirs = libpng_rgba(png);
+            ASSERT_TRUE(theirs);
+            Image ours;
+            ASSERT_TRUE(picture_decode("image/png", png, &ours));
+            EXPECT_EQ(ours.pixels, *theirs);
+            const std::uint8_t black[4] = {0, 0, 0, 255};
+            EXPECT_EQ(0, std::memcmp(&ours.pixels[3 * 4], black, 4));
+        }
     }
 }
 

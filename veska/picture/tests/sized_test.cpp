@@ -87,6 +87,77 @@ TEST(PictureSized, RowsShrunkAsTheyComeMatchTheWholePictureShrunk) {
     EXPECT_EQ(sized.pixels, whole.pixels);
 }
 
+// An animation shown as the still of its first frame (one frame here) is composed at the size
+// asked a row at a time, to the pixels the whole decoder and the shrinker give: a GIF frame
+// placed inside the screen, interlaced, with a transparent colour and its data ending early,
+// and a WebP frame of translucent colour inside its canvas.
+TEST(PictureSized, FirstFramesComposedAsTheyComeMatchTheWholeCanvasShrunk) {
+    Bytes gif{'G', 'I', 'F', '8', '9', 'a', 100, 0, 60, 0, 0x81, 0, 0};
+    gif.insert(gif.end(), {255, 0, 0, 0, 255, 0, 9, 9, 9, 0, 0, 255});
+    gif.insert(gif.end(), {0x21, 0xF9, 4, 1, 0, 0, 2, 0});  // index 2 is transparent
+    gif.insert(gif.end(), {0x2C, 7, 0, 5, 0, 60, 0, 40, 0, 0x40});
+    std::vector<std::uint8_t> indices;
+    for (int k = 0; k < 60 * 40 - 170; ++k) indices.push_back(static_cast<std::uint8_t>((k / 7 + k / 60) % 4));
+    put_lzw(gif, indices);
+    gif.push_back(0x3B);
+    const Bytes webp = webp_animation(100, 60, {{.x = 10, .y = 4, .w = 50, .h = 30, .argb = 0x80FF8000}});
+    for (const auto& [mime, data] : {std::pair{"image/gif", gif}, std::pair{"image/webp", webp}}) {
+        for (int side : {64, 16}) {
+            SCOPED_TRACE(std::string(mime) + " at " + std::to_string(side));
+            Image whole, sized;
+            ASSERT_TRUE(picture_decode(mime, data, &whole));
+            ASSERT_EQ(whole.frames, 0);
+            ASSERT_TRUE(fit_rgba(&whole.pixels, &whole.width, &whole.height, side));
+            Declared_Size full;
+            ASSERT_TRUE(picture_decode_sized(mime, data, side, &sized, image_pixels_max, &full));
+            EXPECT_EQ(full.width, 100);
+            EXPECT_EQ(full.height, 60);
+            ASSERT_EQ(sized.width, whole.width);
+            ASSERT_EQ(sized.height, whole.height);
+            EXPECT_EQ(sized.pixels, whole.pixels);
+        }
+    }
+}
+
+// Lossless WebP pictures fitted as their rows are decoded, every transform undone a row at a
+// time, give the pixels of the whole picture fitted: predicted and colour-transformed rows,
+// indices packed eight, four and two to a word, alpha, and a picture of copies long enough
+// for the decoder's window to slide past its first rows.
+TEST(PictureSized, LosslessWebpRowsMatchTheWholePictureFitted) {
+    testkit::Temp_Dir dir;
+    struct Case {
+        const char* name;
+        std::vector<std::string> source;  // magick's arguments before the output
+        int side;
+    };
+    const Case cases[] = {
+        {"plasma", {"-size", "97x61", "plasma:", "-seed", "3"}, 40},
+        {"alpha", {"-size", "81x59", "gradient:rgba(255,0,0,1)-rgba(0,0,255,0.1)"}, 20},
+        {"two colours", {"-size", "75x50", "pattern:checkerboard"}, 30},
+        {"four colours", {"-size", "67x45", "plasma:", "-seed", "5", "-colors", "4"}, 30},
+        {"twelve colours", {"-size", "67x45", "plasma:", "-seed", "5", "-colors", "12"}, 16},
+        {"copies past the window", {"-size", "1700x1400", "pattern:hexagons", "-swirl", "30"}, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string png = (dir.path / "in.png").string(), webp = (dir.path / "out.webp").string();
+        std::vector<std::string> make{"magick"};
+        make.insert(make.end(), c.source.begin(), c.source.end());
+        make.push_back(png);
+        ASSERT_EQ(testkit::run(make).status, 0);
+        auto enc = testkit::run({"cwebp", "-quiet", "-lossless", "-exact", "-z", "3", png, "-o", webp});
+        ASSERT_EQ(enc.status, 0) << enc.output;
+        const Bytes data = picture_test::slurp(webp);
+        Image whole, sized;
+        ASSERT_TRUE(picture_decode("image/webp", data, &whole));
+        ASSERT_TRUE(fit_rgba(&whole.pixels, &whole.width, &whole.height, c.side));
+        ASSERT_TRUE(picture_decode_sized("image/webp", data, c.side, &sized));
+        ASSERT_EQ(sized.width, whole.width);
+        ASSERT_EQ(sized.height, whole.height);
+        EXPECT_EQ(sized.pixels, whole.pixels);
+    }
+}
+
 // Colour beside clear pixels (transparent black): shrunk, the pixels across the edge keep
 // the colour with part of its alpha, row by row and whole, with and without halving.
 TEST(PictureSized, ClearPixelsLendAnEdgeNoColour) {
@@ -175,6 +246,67 @@ TEST(PictureSized, LargePicturesOfLittleDataCostTheSizeShown) {
             const std::uint8_t red[4] = {255, 0, 0, 255}, blue[4] = {0, 0, 255, 255};
             EXPECT_EQ(0, std::memcmp(pixel(img, 0, 0), red, 4));
             EXPECT_EQ(0, std::memcmp(pixel(img, img.width - 1, img.height - 1), blue, 4));
+        }
+    }
+}
+
+namespace {
+
+// A GIF of a w × h screen holding one frame of 2 × 2 in its top left corner.
+Bytes gif_of_corner(std::uint32_t w, std::uint32_t h) {
+    Bytes g{'G', 'I', 'F', '8', '9', 'a'};
+    put_le(g, w, 2), put_le(g, h, 2);
+    g.insert(g.end(), {0x80, 0, 0, 255, 0, 0, 0, 0, 255});  // a global table of red and blue
+    g.insert(g.end(), {0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0});
+    put_lzw(g, {0, 1, 1, 0});
+    g.push_back(0x3B);
+    return g;
+}
+
+// An icon file of one entry holding PNG data.
+Bytes ico_of_png(const Bytes& png) {
+    Bytes i{0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 32, 0};
+    put_le(i, static_cast<std::uint32_t>(png.size()), 4);
+    put_le(i, 22, 4);
+    i.insert(i.end(), png.begin(), png.end());
+    return i;
+}
+
+}  // namespace
+
+// Every format the hub decodes, declaring 11,585² pixels (537 MB of RGBA) in little data and
+// asked at 4096: none takes more than 128 MB, whatever its header declares.
+TEST(PictureSized, EveryFormatAskedAtASizeCostsThatSize) {
+    constexpr std::uint32_t side = 11585;
+    struct Case {
+        const char* name;
+        const char* mime;
+        Bytes data;
+    };
+    const Case cases[] = {
+        {"PNG", "image/png", halves_png(side, side, 8)},
+        {"QOI", "image/qoi", halves_qoi(side, side)},
+        {"GIF, a small frame", "image/gif", gif_of_corner(side, side)},
+        {"WebP animated, small frames", "image/webp",
+         webp_animation(side, side, {{.w = 16, .h = 16, .argb = 0xFFFF0000}, {.x = 16, .w = 16, .h = 16}})},
+        {"WebP lossless", "image/webp", riff("VP8L", vp8l_solid(side, side, 0xFFFF0000))},
+        {"WebP animated, a lossless frame of the whole canvas", "image/webp",
+         webp_animation(side, side, {{.w = side, .h = side, .argb = 0xFFFF0000}, {.w = 16, .h = 16}})},
+        {"icon of a PNG", "image/vnd.microsoft.icon", ico_of_png(halves_png(side, side, 8))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Image img;
+        Declared_Size full;
+        auto cost = testkit::cost_of(
+            [&] { ASSERT_TRUE(picture_decode_sized(c.mime, c.data, 4096, &img, image_pixels_max, &full)); });
+        fprintf(stderr, "%s: %lld MB, %.2f s\n", c.name, static_cast<long long>(cost.peak_bytes >> 20),
+                std::chrono::duration<double>(cost.cpu).count());
+        EXPECT_EQ(std::max(img.width, img.height), 4096);
+        EXPECT_EQ(full.width, side);
+        EXPECT_EQ(full.height, side);
+        if (testkit::heap_meter_available()) {
+            EXPECT_LE(cost.peak_bytes, std::int64_t{128} << 20);
         }
     }
 }
