@@ -29,7 +29,9 @@ void line(const std::string& text) {
 }
 
 void full_second() {
-    struct timespec left{1, 0};
+    struct timespec left {
+        1, 0
+    };
     while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
 }
@@ -46,12 +48,35 @@ std::optional<Secret> read_secret_object(backupcore::Reader& reader, const std::
 
 // ---- step 2: saved passwords and sign-ins ---------------------------------------
 
-void restore_secrets(backupcore::Reader& reader, const backupcore::Snapshot& snap) {
+// A new installation has no keyring yet: the login keyring is made (the user choosing its
+// password) the first time a step needs one, and said under that step.
+struct Keyring_Step {
+    bool looked = false;
+    void ready() {
+        if (looked) return;
+        looked = true;
+        switch (make_login_keyring(5 * 60 * 1000)) {
+            case Keyring_Ready::Made:
+                line("   There was no keyring here yet, so your login keyring was made, with the password you chose.");
+                break;
+            case Keyring_Ready::Cancelled:
+                line("   There's no keyring here yet, and making one was cancelled.");
+                break;
+            case Keyring_Ready::Ready:
+            case Keyring_Ready::Locked:
+            case Keyring_Ready::Unreachable:
+                break;
+        }
+    }
+};
+
+void restore_secrets(backupcore::Reader& reader, const backupcore::Snapshot& snap, Keyring_Step& keyring) {
     line("2. Your saved passwords and sign-ins…");
     if (!backupcore::parse_id(snap.secrets)) {
         line("   This backup didn't keep any.");
         return;
     }
+    keyring.ready();
     const char* unreachable = "   Couldn't reach your keyring — sign-ins may need doing again.";
     auto text = read_secret_object(reader, snap.secrets);
     auto items = text ? parse_keyring_items(backupcore::as_text(*text)) : std::nullopt;
@@ -374,12 +399,14 @@ int cmd_restore_all(Repo& repo, Args args) {
             return 1;
         }
     }
+    Keyring_Step keyring;
     if (remember) {
         line("This computer will keep backing up to it…");
+        keyring.ready();
         (void)cmd_remember(repo, {});
     }
     backupcore::Reader reader(repo);
-    if (secrets) restore_secrets(reader, *snap);
+    if (secrets) restore_secrets(reader, *snap, keyring);
     if (networks) restore_networks(reader, *snap);
     int status = 0;
     if (apps) status = restore_apps(reader, *snap);

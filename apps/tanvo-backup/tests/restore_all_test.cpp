@@ -13,6 +13,7 @@
 #include "apps/backupcore/backupcore.hpp"
 #include "apps/tanvo-backup/desktop.hpp"
 #include "apps/tanvo-backup/networks.hpp"
+#include "apps/tanvo-backup/settings.hpp"
 #include "apps/tanvo-backup/tests/desk.hpp"
 #include "sys/spawn/spawn.hpp"
 
@@ -262,6 +263,50 @@ TEST_F(Restore_All, ComputerAToAFreshComputerB) {
     EXPECT_EQ(l[4], "   “Home” (Wi-Fi) is here already — left as it is.");
     EXPECT_EQ(l[10], "   0 added, 6 here already.");
     EXPECT_EQ(b_connections().size(), 6u);
+}
+
+// A new installation: the keyring daemon runs, but there is no keyring yet. The restore
+// makes the login keyring through the daemon's own question for its password; cancelled,
+// nothing is kept and Try Again asks again; answered, this computer's key goes into it,
+// so the scheduled backups run, and so do the saved passwords.
+TEST_F(Restore_All, AHomeWithoutAKeyringGetsTheLoginKeyringMade) {
+    back_up_a(good_manifest);
+    b.start_prompter("");  // the first time the user cancels the question
+    b.start_keyring(false);
+    ASSERT_FALSE(fs::exists(b.data + "/keyrings/default"));  // no keyring, and none the default
+    const std::vector<std::string> steps = {"restore-all", repo, "--no-networks", "--no-apps", "--remember"};
+    Lines cancelled = run_lines(b, steps, env_b());
+    auto l = without_progress(cancelled.out);
+    ASSERT_EQ(l.size(), 7u) << cancelled.err;
+    EXPECT_EQ(l[3], "This computer will keep backing up to it…");
+    EXPECT_EQ(l[4], "   There's no keyring here yet, and making one was cancelled.");
+    EXPECT_EQ(l[5], "2. Your saved passwords and sign-ins…");
+    EXPECT_EQ(l[6], "   Couldn't reach your keyring — sign-ins may need doing again.");
+    EXPECT_EQ(cancelled.err, "Couldn't keep this computer's key in the login keyring (is it unlocked?).\n");
+    EXPECT_EQ(b.prompts().size(), 1u);
+
+    // Try Again, and the user chooses a password.
+    b.prompter.stop();
+    b.start_prompter("b's keyring password");
+    Lines made = run_lines(b, {"restore-all", repo, "--no-files", "--no-networks", "--no-apps", "--remember"}, env_b());
+    EXPECT_EQ(made.status, 0) << made.err;
+    l = without_progress(made.out);
+    ASSERT_EQ(l.size(), 6u) << made.err;
+    EXPECT_EQ(l[1], "This computer will keep backing up to it…");
+    EXPECT_EQ(l[2], "   There was no keyring here yet, so your login keyring was made, with the password you chose.");
+    EXPECT_TRUE(l[3].starts_with("This computer now backs up to ")) << l[3];
+    EXPECT_EQ(l[4], "2. Your saved passwords and sign-ins…");
+    ASSERT_EQ(made.out.back(), "   2 back in your keyring.") << made.err;
+    EXPECT_EQ(b.prompts(), (std::vector<std::string>{"prompt password Choose password for new keyring"}));
+    EXPECT_NE(b.secret_search({"service", "mail"}).find("secret = mail-pass"), std::string::npos);
+
+    // The keyring is the desktop's default one, kept on disk, and this computer's key in it
+    // lets the scheduled run back up without a password.
+    EXPECT_TRUE(fs::exists(b.data + "/keyrings/Login.keyring"));
+    EXPECT_EQ(read_text(b.data + "/keyrings/default"), "Login");
+    Ran run = b.tool({"auto", "--now"});
+    EXPECT_EQ(run.status, 0) << run.err << b.state_text();
+    EXPECT_GT(parse_state(b.state_text()).last_ok, 0) << b.state_text();
 }
 
 TEST_F(Restore_All, ConnectionsMatchedRefusedAndRepeated) {
