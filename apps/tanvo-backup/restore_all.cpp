@@ -394,6 +394,8 @@ int cmd_restore_all(Repo& repo, Args args) {
                     counted(result.files, "file", "files").c_str(), size(result.bytes).c_str(),
                     counted(result.unchanged, "was", "were").c_str(), count_text(result.moved).c_str()));
         for (const auto& f : result.failed) line("   not restored: " + f.path + " — " + f.why);
+        if (!snap->home.empty() && snap->home != home && rehome_settings(home, snap->home) > 0)
+            line(format("   Settings that named files in %s now name them in %s.", snap->home.c_str(), home.c_str()));
         if (e != Error::None) {
             say_err("The restore stopped: " + error_words(e, &repo));
             return 1;

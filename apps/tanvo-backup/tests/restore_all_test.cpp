@@ -13,6 +13,7 @@
 #include "apps/backupcore/backupcore.hpp"
 #include "apps/tanvo-backup/desktop.hpp"
 #include "apps/tanvo-backup/networks.hpp"
+#include "apps/tanvo-backup/restore_all.hpp"
 #include "apps/tanvo-backup/settings.hpp"
 #include "apps/tanvo-backup/tests/desk.hpp"
 #include "sys/spawn/spawn.hpp"
@@ -307,6 +308,56 @@ TEST_F(Restore_All, AHomeWithoutAKeyringGetsTheLoginKeyringMade) {
     Ran run = b.tool({"auto", "--now"});
     EXPECT_EQ(run.status, 0) << run.err << b.state_text();
     EXPECT_GT(parse_state(b.state_text()).last_ok, 0) << b.state_text();
+}
+
+TEST(Rehomed, PathsAndFileUrisIntoTheOldHomeMoveToTheNewOne) {
+    const std::string o = "/home/ann", n = "/home/bob smith";
+    struct Case {
+        std::string text, want;
+    } cases[] = {
+        {"wallpaper = /home/ann/Pictures/sea.png\n", "wallpaper = /home/bob smith/Pictures/sea.png\n"},
+        {"file:///home/ann/Documents Docs\nfile:///home/ann\n",
+         "file:///home/bob%20smith/Documents Docs\nfile:///home/bob%20smith\n"},
+        {R"(<bookmark href="file:///home/ann/a%20b.txt" added="x">)",
+         R"(<bookmark href="file:///home/bob%20smith/a%20b.txt" added="x">)"},
+        {"> /home/ann/notes.txt\n/home/ann/todo.txt", "> /home/bob smith/notes.txt\n/home/bob smith/todo.txt"},
+        {"/home/anne/x /home/ann.old/y /mnt/home/ann/z", "/home/anne/x /home/ann.old/y /mnt/home/ann/z"},
+        {"file:///home/anne/x file://host/home/ann/y", "file:///home/anne/x file://host/home/ann/y"},
+        {"XDG_PICTURES_DIR=\"/home/ann/Bilder\"", "XDG_PICTURES_DIR=\"/home/bob smith/Bilder\""},
+        {"no paths at all", "no paths at all"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rehomed(c.text, o, n), c.want) << c.text;
+    EXPECT_EQ(rehomed("/home/ann/x", "/home/ann/", "/home/ann"), "/home/ann/x");
+    EXPECT_EQ(rehomed("/x/y", "/", "/home/bob"), "/x/y");  // a home of "/" moves nothing
+    // The new home under the old one: each path moves once.
+    EXPECT_EQ(rehomed("/home/ann/a /home/ann/b", "/home/ann", "/home/ann/new"), "/home/ann/new/a /home/ann/new/b");
+}
+
+// The backup's home was at another path: the wallpaper, the bookmarks, the recent files
+// and the editor's session name the pictures and documents where they are now.
+TEST_F(Restore_All, SettingsFollowTheHomeToItsNewPath) {
+    const std::string old_uri = "file://" + a.home;
+    write_text(a.home + "/Pictures/sea.png", "png");
+    write_text(a.home + "/.config/tanvo/appearance.conf", "wallpaper = " + a.home + "/Pictures/sea.png\n");
+    write_text(a.home + "/.config/gtk-3.0/bookmarks", old_uri + "/Music Music\n");
+    write_text(a.home + "/.local/share/recently-used.xbel",
+               "<bookmark href=\"" + old_uri + "/Documents/letter.txt\"/>");
+    write_text(a.home + "/.local/state/tanvo/editor/session", "> " + a.home + "/Documents/letter.txt\n");
+    write_text(a.home + "/.local/state/tanvo/editor/recovery/1", "text naming " + a.home + " stays as it was");
+    back_up_a(good_manifest, false);
+    ASSERT_NE(a.home, b.home);
+    Lines r = run_lines(b, {"restore-all", repo, "--no-secrets", "--no-networks", "--no-apps"}, env_b());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string said = "   Settings that named files in " + a.home + " now name them in " + b.home + ".";
+    EXPECT_NE(std::ranges::find(r.out, said), r.out.end()) << testing::PrintToString(r.out);
+    const std::string new_uri = "file://" + b.home;
+    EXPECT_EQ(read_text(b.home + "/.config/tanvo/appearance.conf"), "wallpaper = " + b.home + "/Pictures/sea.png\n");
+    EXPECT_EQ(read_text(b.home + "/.config/gtk-3.0/bookmarks"), new_uri + "/Music Music\n");
+    EXPECT_EQ(read_text(b.home + "/.local/share/recently-used.xbel"),
+              "<bookmark href=\"" + new_uri + "/Documents/letter.txt\"/>");
+    EXPECT_EQ(read_text(b.home + "/.local/state/tanvo/editor/session"), "> " + b.home + "/Documents/letter.txt\n");
+    EXPECT_EQ(read_text(b.home + "/.local/state/tanvo/editor/recovery/1"),
+              "text naming " + a.home + " stays as it was");
 }
 
 TEST_F(Restore_All, ConnectionsMatchedRefusedAndRepeated) {
