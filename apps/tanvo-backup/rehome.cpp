@@ -80,7 +80,7 @@ std::string rehomed(std::string_view text, std::string_view old_home, std::strin
 int rehome_settings(const std::string& home, const std::string& old_home) {
     int changed = 0;
     for (const std::string& path : settings_files(home)) {
-        struct stat st {};
+        struct stat st{};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         bool ok = false;
         const std::string text = files::read_small_file(path, settings_max, &ok);

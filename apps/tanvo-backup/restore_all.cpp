@@ -29,9 +29,7 @@ void line(const std::string& text) {
 }
 
 void full_second() {
-    struct timespec left {
-        1, 0
-    };
+    struct timespec left{1, 0};
     while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
 }
