@@ -830,7 +830,8 @@ std::expected<Snapshot, Error> backup(Repo& repo, const Backup_Options& options)
     if (r.failed.load() || !r.root_ready.load()) {
         store_abandon(r.store);
         if (r.err == Error::Write_Failed)
-            set_why(repo, "couldn't write to the backup drive (full, unplugged or read-only?)");
+            set_why(repo, repo_gone(repo) ? "the backup folder went away while the backup ran"
+                                          : "couldn't write to the backup drive (full, unplugged or read-only?)");
         return std::unexpected(r.err == Error::None ? Error::Write_Failed : r.err);
     }
 
@@ -866,7 +867,10 @@ std::expected<Snapshot, Error> backup(Repo& repo, const Backup_Options& options)
         }
         d.field = hex_bytes(*id);
     }
-    if (!store_flush(r.store)) return std::unexpected(Error::Write_Failed);
+    if (!store_flush(r.store)) {
+        store_abandon(r.store);
+        return std::unexpected(Error::Write_Failed);
+    }
     store_finish(r.store);
     // Another computer may have judged the lock stale meanwhile: it writes now.
     auto lock_lost = [&] {

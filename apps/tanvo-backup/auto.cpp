@@ -297,7 +297,13 @@ int cmd_auto(Args args) {
         remove_status();
         std::string message = repo->why.empty() ? std::string(error_value(result.error)) : repo->why;
         if (result.error == Error::Locked) message = format("Another backup to %s is running.", name.c_str());
-        if (result.error == Error::Write_Failed)
+        if (result.error == Error::Write_Failed && backupcore::repo_gone(*repo))
+            message =
+                kind_message(kind, "%s was unplugged during the backup, so this backup wasn't made.",
+                             "The folder %s went away during the backup (was it moved or renamed?), so this "
+                             "backup wasn't made.",
+                             "The network share %s went away during the backup, so this backup wasn't made.", name);
+        else if (result.error == Error::Write_Failed)
             message = backupcore::nearly_full(backups)
                           ? format(
                                 "%s is full, and removing its oldest backups didn't free enough. Make some space "
