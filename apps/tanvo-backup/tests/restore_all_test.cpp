@@ -109,7 +109,8 @@ struct Restore_All : ::testing::Test {
         fs::create_directories(stubs);
         fs::create_directories(bin);
         const auto here = testkit::source_dir() / "apps/tanvo-backup/tests";
-        for (const char* name : {"flatpak", "dpkg"}) fs::create_symlink(here / "logging_stub.sh", bin + "/" + name);
+        for (const char* name : {"flatpak", "dpkg", "dpkg-query"})
+            fs::create_symlink(here / "logging_stub.sh", bin + "/" + name);
         write_text(a.home + "/Documents/letter.txt", "Dear Ann,\n");
         write_text(a.home + "/Music/song.ogg", std::string(3000, 's'));
         write_text(a.home + "/.local/share/keyrings/login.keyring", "old keyring");
@@ -196,6 +197,7 @@ TEST_F(Restore_All, ComputerAToAFreshComputerB) {
         "   6 added, 0 here already.",
         "4. Your apps…",
         "   org.example.Good back",
+        "   To install: gimp, lib32:i386, docs, org.example.Sys.",
         "   3 apt packages, 1 sources, 1 system Flatpaks — asking for your password to install them.",
         "   Getting ready…",
         "   Installing apps (1 of 2)…",
@@ -249,12 +251,18 @@ TEST_F(Restore_All, ComputerAToAFreshComputerB) {
     EXPECT_FALSE(read_text(stubs + "/marker").empty());
     EXPECT_FALSE(fs::exists(b.runtime + "/tanvo-restoring"));
     EXPECT_FALSE(fs::exists(b.runtime + "/tanvo-restore-plan.json"));
-    EXPECT_EQ(read_text(b.runtime + "/tanvo-restore-apps.log"), "helper ran\n");
+    EXPECT_EQ(read_text(b.runtime + "/tanvo-restore-apps.log"),
+              "Putting back the apps of the backup from " + backupcore::when_text(snap.unix_time) + " (" + snap.host +
+                  ")\nflatpak install --user flathub org.example.Good//stable\nhelper ran\n"
+                  "The installer ended with status 0.\n");
     EXPECT_EQ(read_text(stubs + "/calls.log"),
+              "flatpak\n  list\n  --user\n  --app\n  --columns=application\n"
               "flatpak\n  remote-add\n  --user\n  --if-not-exists\n  flathub\n"
               "  https://dl.flathub.org/repo/flathub.flatpakrepo\n"
               "flatpak\n  install\n  --user\n  --noninteractive\n  -y\n  flathub\n  org.example.Good//stable\n"
-              "dpkg\n  --print-architecture\n");
+              "dpkg\n  --print-architecture\n"
+              "dpkg-query\n  -W\n  -f\n  ${binary:Package} ${db:Status-Status}\n\n"
+              "flatpak\n  list\n  --system\n  --app\n  --columns=application\n");
 
     // A second run finds everything here already.
     Lines again = run_lines(b, {"restore-all", repo, "--no-apps", "--no-files"}, env_b());
@@ -407,7 +415,10 @@ TEST_F(Restore_All, AHostileManifestReachesNoCommand) {
               R"("flatpaks":[{"remote":"flathub","id":"org.example.Ok","branch":"stable"}],"groups":[]})")
         << "a source file the helper won't write (no .list or .sources) and a group as good as root are left out";
     const std::string calls = read_text(stubs + "/calls.log");
-    EXPECT_EQ(calls, "dpkg\n  --print-architecture\n");  // no user app was fit to install
+    EXPECT_EQ(calls,
+              "flatpak\n  list\n  --user\n  --app\n  --columns=application\ndpkg\n  --print-architecture\n"
+              "dpkg-query\n  -W\n  -f\n  ${binary:Package} ${db:Status-Status}\n\n"
+              "flatpak\n  list\n  --system\n  --app\n  --columns=application\n");  // no user app was fit to install
     EXPECT_EQ(r.out.back(), "   Software sources added back: vendor.list");
 }
 
@@ -418,9 +429,44 @@ TEST_F(Restore_All, ADismissedPasswordRequestEndsWithStatusOne) {
     EXPECT_EQ(r.status, 1);
     ASSERT_FALSE(r.out.empty());
     EXPECT_EQ(r.out.back(),
-              "   3 apt packages, 1 sources, 1 system Flatpaks — asking for your password to install them.");
+              "   Request dismissed: the password wasn't given, so these weren't installed: gimp, lib32:i386, docs, "
+              "org.example.Sys.");
     EXPECT_FALSE(fs::exists(b.runtime + "/tanvo-restore-plan.json"));
     EXPECT_FALSE(fs::exists(b.runtime + "/tanvo-restoring"));
+}
+
+// A computer where installing is refused (this account isn't an administrator): what is
+// installed already is neither offered nor asked for, the rest is listed with the reason it
+// wasn't installed, and the log says what ran.
+TEST_F(Restore_All, TheAppsStepOnAComputerThatRefusesToInstall) {
+    back_up_a(good_manifest, false);
+    Lines r = run_lines(b, {"restore-all", repo, "--no-files", "--no-secrets", "--no-networks"},
+                        env_b({"STUB_STATUS=127", "STUB_FLATPAKS=org.example.Good",
+                               "STUB_PACKAGES=gimp installed\nlib32:i386 config-files\nvim:amd64 installed"}));
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> want = {
+        "4. Your apps…",
+        "   2 apps were here already.",
+        "   To install: lib32:i386, docs, org.example.Sys.",
+        "   2 apt packages, 1 sources, 1 system Flatpaks — asking for your password to install them.",
+        "   Not authorized: installing apps needs an administrator, and this account isn't one, so these weren't "
+        "installed: lib32:i386, docs, org.example.Sys. What the installers said is in " +
+            b.runtime + "/tanvo-restore-apps.log.",
+    };
+    ASSERT_GE(r.out.size(), want.size());
+    EXPECT_EQ(std::vector<std::string>(r.out.end() - std::ptrdiff_t(want.size()), r.out.end()), want);
+    EXPECT_EQ(read_text(stubs + "/plan.json").find("gimp"), std::string::npos) << "an installed one isn't asked for";
+    const std::string log = read_text(b.runtime + "/tanvo-restore-apps.log");
+    EXPECT_NE(log.find("helper ran\nThe installer ended with status 127.\n"), std::string::npos) << log;
+
+    // Everything here already: nothing is asked for at all.
+    fs::remove(stubs + "/plan.json");
+    Lines all_here = run_lines(b, {"restore-all", repo, "--no-files", "--no-secrets", "--no-networks"},
+                               env_b({"STUB_STATUS=127", "STUB_FLATPAKS=org.example.Good\norg.example.Sys",
+                                      "STUB_PACKAGES=gimp installed\nlib32:i386 installed\ndocs installed"}));
+    EXPECT_EQ(all_here.status, 0) << all_here.err;
+    EXPECT_EQ(all_here.out.back(), "   5 apps were here already.");
+    EXPECT_FALSE(fs::exists(stubs + "/plan.json")) << "no password asked for";
 }
 
 TEST_F(Restore_All, OptionsAndTheOldKeyringFolder) {

@@ -268,6 +268,7 @@ struct State {
     bool skip_networks = false;      // the networks switch is off
     bool networks_left_out = false;  // they were left out of this restore
     bool apps_refused = false;       // the password for installing apps wasn't given
+    bool apps_no_rights = false;     // this account may not install apps
     std::string restore_error;       // the line that stopped the restore, or came before any step
     int exit_code = 0;
     bool ended = false;  // the tool ended since the last start

@@ -109,6 +109,23 @@ TEST(Welcome_Run, NotesUnderTheSteps) {
     EXPECT_EQ(page(s), Page::Restored);
 }
 
+TEST(Welcome_Run, AnAccountThatMayNotInstallAppsIsToldSoWithTheApps) {
+    State s =
+        fed({"4. Your apps" + ell, "   1 app was here already.", "   To install: gimp, docs.",
+             "   2 apt packages, 0 sources, 0 system Flatpaks \xe2\x80\x94 asking for your password to install them.",
+             "   Not authorized: installing apps needs an administrator, and this account isn't one, so these "
+             "weren't installed: gimp, docs. What the installers said is in /run/user/1000/tanvo-restore-apps.log."});
+    EXPECT_EQ(texts(s, Step::Apps), (std::vector<std::string>{
+                                        "1 app was here already.",
+                                        "To install: gimp, docs.",  // the passing "Installing 2 apps…" is gone
+                                        "Installing apps needs an administrator, and this account isn't one, so they "
+                                        "weren't installed.",
+                                    }));
+    EXPECT_TRUE(s.apps_refused && s.apps_no_rights);
+    restore_ended(s, 1);
+    EXPECT_EQ(s.step_state[std::size_t(Step::Apps)], S::Failed);
+}
+
 TEST(Welcome_Run, AnErrorBeforeAnyStepAndTheToolMissing) {
     State s = fed({"That doesn't open this backup."});
     EXPECT_EQ(s.restore_error, "That doesn't open this backup.");
