@@ -63,6 +63,7 @@ void files_line(State& s, std::string_view t) {
         if (open != std::string_view::npos && close != std::string_view::npos && open < close)
             s.files_size =
                 backupwords::size_words(backupwords::parse_size(parts[0].substr(open + 1, close - open - 1)));
+        if (parts.size() >= 2) s.files_same = leading_int(parts[1]);
         if (parts.size() >= 3) s.files_binned = leading_int(parts[2]);
         add(s, files_words(s));
     } else if (t.starts_with("not restored: ")) {
@@ -209,7 +210,7 @@ Cmd start_restore(State& s) {
         for (std::size_t i = 0; i < step_count; ++i) clear_step(s, Step(i));
         s.step = Step::Files;
         s.step_set = false;
-        s.files_back = s.files_binned = s.not_restored = s.secrets_back = 0;
+        s.files_back = s.files_binned = s.files_same = s.not_restored = s.secrets_back = 0;
         s.nets_added = s.nets_here = s.nets_failed = 0;
         s.files_size.clear();
         s.apps_refused = s.apps_no_rights = false;
@@ -235,7 +236,7 @@ Cmd start_restore(State& s) {
             if (!has(option)) clear_step(s, step);
         if (has("--remember")) clear_step(s, Step::Remember);
         if (!has("--no-files")) {
-            s.files_back = s.files_binned = s.not_restored = 0;
+            s.files_back = s.files_binned = s.files_same = s.not_restored = 0;
             s.files_size.clear();
         }
         if (!has("--no-apps")) s.apps_refused = s.apps_no_rights = false;

@@ -80,10 +80,11 @@ TEST(Welcome_Run, NotesUnderTheSteps) {
     State s = fed({"1. Your files" + ell, "   12 of 40 files" + ell, "   30 of 40 files" + ell,
                    "   1,204 files back (3.2 GB); 2 were there already; 5 moved to the Trash first.",
                    "   not restored: Music/a.ogg — it changed while being read"});
-    EXPECT_EQ(
-        texts(s, Step::Files),
-        (std::vector<std::string>{"1,204 files back (3.2 GB). 5 that were different here went to the Rubbish Bin.",
-                                  "Not put back: Music/a.ogg — it changed while being read"}))
+    EXPECT_EQ(texts(s, Step::Files),
+              (std::vector<std::string>{
+                  "1,204 files back (3.2 GB). The other 2 were here already, the same as in the backup. 5 "
+                  "that were different here went to the Rubbish Bin.",
+                  "Not put back: Music/a.ogg — it changed while being read"}))
         << "progress replaced by the summary";
     EXPECT_EQ(s.files_back, 1204);
     EXPECT_EQ(s.files_size, "3.2 GB");
