@@ -560,8 +560,10 @@ struct Measure {
     std::int64_t files = 0;
     std::int64_t bytes = 0;
 };
-// Counts what a first backup of home would read.
-Measure measure_home(const std::string& home, const std::vector<std::string>& patterns);
+// Counts what a first backup of home would read. As it counts, it raises `total` (when
+// given) to the bytes found so far; it ends early, its count short, once `stop` is true.
+Measure measure_home(const std::string& home, const std::vector<std::string>& patterns,
+                     std::atomic<std::int64_t>* total = nullptr, const std::atomic<bool>* stop = nullptr);
 std::vector<std::string> read_mounts(const std::string& home);
 
 // ---- history --------------------------------------------------------------------
