@@ -735,30 +735,47 @@ std::vector<std::string> read_mounts(const std::string& home) {
     return out;
 }
 
-static void measure_dir(const Excludes& ex, const std::set<std::string>& mounts, int fd, const std::string& rel,
-                        Measure& m) {
+namespace {
+struct Measuring {
+    const Excludes& ex;
+    const std::set<std::string>& mounts;
+    std::atomic<std::int64_t>* total;
+    const std::atomic<bool>* stop;
+    Measure m;
+};
+}  // namespace
+
+static void measure_dir(Measuring& g, int fd, const std::string& rel) {
     for (const std::string& name : read_names(fd)) {
+        if (g.stop && g.stop->load(std::memory_order_relaxed)) return;
         std::string path = rel_join(rel, name);
-        if (excluded(ex, path)) continue;
+        if (excluded(g.ex, path)) continue;
         struct stat st{};
         if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISREG(st.st_mode)) {
-            m.files += 1;
-            m.bytes += st.st_size;
-        } else if (S_ISDIR(st.st_mode) && !mounts.contains(path)) {
+            g.m.files += 1;
+            g.m.bytes += st.st_size;
+            if (g.total) {
+                std::int64_t shown = g.total->load(std::memory_order_relaxed);
+                while (shown < g.m.bytes && !g.total->compare_exchange_weak(shown, g.m.bytes)) {
+                }
+            }
+        } else if (S_ISDIR(st.st_mode) && !g.mounts.contains(path)) {
             Fd sub(::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (sub && !is_cache_dir(sub.fd)) measure_dir(ex, mounts, sub.fd, path, m);
+            if (sub && !is_cache_dir(sub.fd)) measure_dir(g, sub.fd, path);
         }
     }
 }
 
-Measure measure_home(const std::string& home_in, const std::vector<std::string>& patterns) {
-    Measure m;
+Measure measure_home(const std::string& home_in, const std::vector<std::string>& patterns,
+                     std::atomic<std::int64_t>* total, const std::atomic<bool>* stop) {
     std::string home = trimmed_home(home_in);
     Excludes ex = excludes_make(patterns);
+    const std::set<std::string> mounts = mounts_below(home);
+    Measuring g{ex, mounts, total, stop, {}};
     Fd fd(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd) measure_dir(ex, mounts_below(home), fd.fd, "", m);
-    return m;
+    if (fd) measure_dir(g, fd.fd, "");
+    return g.m;
 }
 
 // Sets the run's memory up from the budget: sealing keeps back the room one seal of the
@@ -830,7 +847,8 @@ std::expected<Snapshot, Error> backup(Repo& repo, const Backup_Options& options)
     if (r.failed.load() || !r.root_ready.load()) {
         store_abandon(r.store);
         if (r.err == Error::Write_Failed)
-            set_why(repo, "couldn't write to the backup drive (full, unplugged or read-only?)");
+            set_why(repo, repo_gone(repo) ? "the backup folder went away while the backup ran"
+                                          : "couldn't write to the backup drive (full, unplugged or read-only?)");
         return std::unexpected(r.err == Error::None ? Error::Write_Failed : r.err);
     }
 
@@ -866,7 +884,10 @@ std::expected<Snapshot, Error> backup(Repo& repo, const Backup_Options& options)
         }
         d.field = hex_bytes(*id);
     }
-    if (!store_flush(r.store)) return std::unexpected(Error::Write_Failed);
+    if (!store_flush(r.store)) {
+        store_abandon(r.store);
+        return std::unexpected(Error::Write_Failed);
+    }
     store_finish(r.store);
     // Another computer may have judged the lock stale meanwhile: it writes now.
     auto lock_lost = [&] {

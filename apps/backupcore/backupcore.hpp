@@ -129,6 +129,10 @@ struct Repo {
     // The open lock files, each holding its flock until it is let go.
     int lock_fd = -1;
     std::vector<std::pair<std::string, int>> reading_fds;
+    // The repository's folder as it was opened: a run whose folder goes away (moved,
+    // renamed, its drive unplugged) tells so, makes nothing at the old place and cleans
+    // up what it left through this.
+    int root_fd = -1;
 
     Repo() = default;
     Repo(const Repo&) = delete;
@@ -143,6 +147,8 @@ bool is_backup(const std::string& folder);
 std::optional<std::string> config_fault(const std::string& folder);
 std::expected<Repo_Ptr, Error> open(const std::string& folder);
 void repo_close(Repo_Ptr& repo);
+// True when the repository's path no longer leads to the folder it was opened at.
+bool repo_gone(const Repo& repo);
 void set_why(Repo& repo, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // A new repository in memory, for init: folders made, config filled, fresh master
@@ -200,8 +206,9 @@ std::string join(std::string_view a, std::string_view b);
 
 // Test seam: the Nth durable step from now (file write, rename, removal, folder or
 // lock creation) fails, or ends the process at once as a crash would. 0 turns it off.
-enum class Fault_Mode : std::uint8_t { Fail, Crash };
-void fault_after(std::int64_t steps, Fault_Mode mode);
+// Call runs `call` at that step, which then goes on (the world changing under a run).
+enum class Fault_Mode : std::uint8_t { Fail, Crash, Call };
+void fault_after(std::int64_t steps, Fault_Mode mode, void (*call)() = nullptr);
 bool fault_step();               // false when the step must fail
 std::int64_t fault_remaining();  // steps left before the fault
 
@@ -553,8 +560,10 @@ struct Measure {
     std::int64_t files = 0;
     std::int64_t bytes = 0;
 };
-// Counts what a first backup of home would read.
-Measure measure_home(const std::string& home, const std::vector<std::string>& patterns);
+// Counts what a first backup of home would read. As it counts, it raises `total` (when
+// given) to the bytes found so far; it ends early, its count short, once `stop` is true.
+Measure measure_home(const std::string& home, const std::vector<std::string>& patterns,
+                     std::atomic<std::int64_t>* total = nullptr, const std::atomic<bool>* stop = nullptr);
 std::vector<std::string> read_mounts(const std::string& home);
 
 // ---- history --------------------------------------------------------------------

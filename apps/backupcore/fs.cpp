@@ -17,10 +17,12 @@ namespace backupcore {
 namespace {
 std::atomic<std::int64_t> fault_countdown{0};
 std::atomic<Fault_Mode> fault_mode{Fault_Mode::Fail};
+std::atomic<void (*)()> fault_call{nullptr};
 }  // namespace
 
-void fault_after(std::int64_t steps, Fault_Mode mode) {
+void fault_after(std::int64_t steps, Fault_Mode mode, void (*call)()) {
     fault_mode.store(mode);
+    fault_call.store(call);
     fault_countdown.store(steps);
 }
 
@@ -32,6 +34,10 @@ bool fault_step() {
     if (fault_countdown.load(std::memory_order_relaxed) <= 0) return true;
     if (fault_countdown.fetch_sub(1) != 1) return true;
     if (fault_mode.load() == Fault_Mode::Crash) _exit(137);
+    if (fault_mode.load() == Fault_Mode::Call) {
+        if (auto* call = fault_call.load()) call();
+        return true;
+    }
     return false;
 }
 

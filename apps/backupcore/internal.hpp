@@ -171,6 +171,13 @@ bool append_sealed(Writer& w, std::uint8_t kind, const Id& id, std::uint32_t raw
 // The unkeyed BLAKE2b-256 of a whole file, read in pieces; `error` gets the errno of a
 // failed open or read.
 std::optional<Id> file_digest(const std::string& path, int* error = nullptr);
+// A path inside the repository relative to its folder as opened; empty for another.
+std::string repo_relative(const Repo& repo, const std::string& path);
+// The folders of `folder`, a path inside the repository, made below the repository's
+// folder as it was opened; false, and nothing made, when that folder went away.
+bool make_repo_dirs(Repo& repo, const std::string& folder);
+// Removes a file of the repository where the folder is now, moved or not.
+void unlink_in_repo(const Repo& repo, const std::string& path);
 // Unlinks through the fault seam; true when the file is gone.
 bool unlink_file(const std::string& path);
 

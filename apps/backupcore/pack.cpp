@@ -135,7 +135,7 @@ std::optional<Id> write_pack_file(Repo& repo, Open_Pack& pack) {
     Id id = pack_digest(pack.buf);
     std::string path = pack_path(repo.path, id);
     std::string folder = path.substr(0, path.size() - 65);
-    if (!make_dirs(folder) || !write_atomic(path, pack.buf)) {
+    if (!make_repo_dirs(repo, folder) || !write_atomic(path, pack.buf)) {
         set_why(repo, "couldn't write to the backup drive (full, unplugged or read-only?)");
         return std::nullopt;
     }
@@ -176,14 +176,15 @@ namespace {
 
 void store_failed(Store& s) {
     if (!s.failed.exchange(true))
-        set_why(*s.repo, "couldn't write to the backup drive (full, unplugged or read-only?)");
+        set_why(*s.repo, repo_gone(*s.repo) ? "the backup folder went away while the backup ran"
+                                            : "couldn't write to the backup drive (full, unplugged or read-only?)");
 }
 
 // Opens the file of a pack to fill, beside the packs under a ".tmp" name (the writer
 // that comes next removes what a crash left).
 bool open_pack_file(Store& s, Pack_File& pack) {
     const std::string folder = join(join(s.repo->path, "packs"), "00");
-    if (!make_dirs(folder) || !fault_step()) return false;
+    if (!make_repo_dirs(*s.repo, folder) || !fault_step()) return false;
     pack.temp = join(folder, random_hex(32) + ".tmp");
     pack.fd = Fd(::open(pack.temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     return bool(pack.fd);
@@ -205,7 +206,7 @@ bool finish_pack(Store& s, Pack_File& pack) {
     if (pack.entries.empty()) return true;
     auto drop = [&] {
         pack.fd.reset();
-        ::unlink(pack.temp.c_str());
+        unlink_in_repo(*s.repo, pack.temp);
         store_failed(s);
         return false;
     };
@@ -233,8 +234,8 @@ bool finish_pack(Store& s, Pack_File& pack) {
     // The drive starts writing now, so the sync at the end finds little left to do.
     ::sync_file_range(pack.fd.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
     const std::string path = pack_path(repo.path, id);
-    if (!make_dirs(path.substr(0, path.size() - 65)) || ::close(std::exchange(pack.fd.fd, -1)) != 0 || !fault_step() ||
-        ::rename(pack.temp.c_str(), path.c_str()) != 0)
+    if (!make_repo_dirs(repo, path.substr(0, path.size() - 65)) || ::close(std::exchange(pack.fd.fd, -1)) != 0 ||
+        !fault_step() || ::rename(pack.temp.c_str(), path.c_str()) != 0)
         return drop();
     std::lock_guard hold(s.guard);
     s.stored += std::int64_t(total);
@@ -298,7 +299,9 @@ bool store_flush(Store& s) {
         data = take_pack(s.data);
         trees = take_pack(s.trees);
     }
-    if (!finish_pack(s, data) || !finish_pack(s, trees)) return false;
+    // The second is finished too when the first fails: it is then dropped, its file with it.
+    const bool data_done = finish_pack(s, data);
+    if (!finish_pack(s, trees) || !data_done) return false;
     std::lock_guard hold(s.guard);
     if (!sync_files(s.unsynced)) {
         store_failed(s);
@@ -314,8 +317,11 @@ void store_abandon(Store& s) {
     for (Pack_File* p : {&s.data, &s.trees})
         if (p->fd) {
             p->fd.reset();
-            ::unlink(p->temp.c_str());
+            unlink_in_repo(*s.repo, p->temp);
         }
+    // Moved away mid-run, the folder keeps none of this run's packs: no index names them.
+    if (repo_gone(*s.repo))
+        for (const Id& id : s.new_packs) unlink_in_repo(*s.repo, pack_path(s.repo->path, id));
 }
 
 void store_finish(Store& s) {

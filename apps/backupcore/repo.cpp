@@ -28,6 +28,7 @@ std::string_view error_name(Error e) {
 Repo::~Repo() {
     unlock_writes(*this);
     for (auto& [name, fd] : reading_fds) ::close(fd);
+    if (root_fd >= 0) ::close(root_fd);
     secret::wipe(enc.b.data(), enc.b.size());
     secret::wipe(idk.b.data(), idk.b.size());
 }
@@ -75,7 +76,46 @@ std::expected<Repo_Ptr, Error> open(const std::string& folder) {
     auto repo = std::make_unique<Repo>();
     repo->path = folder;
     repo->config = std::move(*c);
+    repo->root_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     return repo;
+}
+
+bool repo_gone(const Repo& repo) {
+    if (repo.root_fd < 0) return false;
+    struct stat now{}, then{};
+    if (::fstat(repo.root_fd, &then) != 0) return false;
+    return ::stat(repo.path.c_str(), &now) != 0 || now.st_dev != then.st_dev || now.st_ino != then.st_ino;
+}
+
+std::string repo_relative(const Repo& repo, const std::string& path) {
+    if (repo.root_fd < 0 || path.size() <= repo.path.size() + 1 || !path.starts_with(repo.path) ||
+        path[repo.path.size()] != '/')
+        return {};
+    return path.substr(repo.path.size() + 1);
+}
+
+bool make_repo_dirs(Repo& repo, const std::string& folder) {
+    const std::string rel = repo_relative(repo, folder);
+    if (rel.empty()) return make_dirs(folder);
+    // Made below the folder as opened, never again where it was.
+    if (repo_gone(repo)) {
+        set_why(repo, "the backup folder went away while the backup ran");
+        return false;
+    }
+    for (std::size_t at = rel.find('/');; at = rel.find('/', at + 1)) {
+        const std::string part = rel.substr(0, at);
+        if (!fault_step()) return false;
+        if (::mkdirat(repo.root_fd, part.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        if (at == std::string::npos) return true;
+    }
+}
+
+void unlink_in_repo(const Repo& repo, const std::string& path) {
+    const std::string rel = repo_relative(repo, path);
+    if (rel.empty())
+        ::unlink(path.c_str());
+    else
+        ::unlinkat(repo.root_fd, rel.c_str(), 0);
 }
 
 void repo_close(Repo_Ptr& repo) {
@@ -91,6 +131,7 @@ std::expected<Repo_Ptr, Error> new_repo(const std::string& folder) {
     random_bytes(repo->enc.b);
     random_bytes(repo->idk.b);
     repo->unlocked = true;
+    repo->root_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     repo_ready(*repo);
     return repo;
 }
@@ -304,6 +345,15 @@ void unlock_writes(Repo& repo) {
     // Only our own lock is removed: another computer may have taken a lock it
     // thought stale, and its file must stay.
     if (lock_still_mine(repo)) ::unlink(repo.lock_path.c_str());
+    // A folder that went away keeps no lock of this run in it.
+    if (repo_gone(repo)) {
+        const std::string rel = repo_relative(repo, repo.lock_path);
+        Fd fd(rel.empty() ? -1 : ::openat(repo.root_fd, rel.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        std::string text(1 << 16, '\0');
+        const ssize_t n = fd ? ::read(fd.fd, text.data(), text.size()) : -1;
+        if (n >= 0 && std::string_view(text.data(), std::size_t(n)) == repo.lock_text)
+            ::unlinkat(repo.root_fd, rel.c_str(), 0);
+    }
     if (repo.lock_fd >= 0) ::close(repo.lock_fd);
     repo.lock_fd = -1;
     repo.lock_path.clear();

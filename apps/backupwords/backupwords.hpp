@@ -12,7 +12,7 @@ namespace backupwords {
 // A time in the computer's zone (TZ, else the system's), UTC when the zone fails, all 0
 // when even that fails.
 struct Local {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 Local local(std::int64_t unix_seconds);
 // "Jan" … "Dec" for 1 … 12; "" otherwise.
@@ -23,6 +23,8 @@ enum class Older : std::uint8_t { Date, Date_And_Clock };
 // "never" (made < 1), "today at 09:07", "yesterday at 23:59", "5 Mar at 09:07", then
 // "5 Mar 2023" or "5 Mar 2023 at 09:07".
 std::string when_words(std::int64_t made, std::int64_t now, Older older = Older::Date_And_Clock);
+// The same with the clock to the second, in every year: "today at 09:07:05".
+std::string when_words_to_the_second(std::int64_t made, std::int64_t now);
 // The first letter upper-cased when it is a to z.
 std::string capital(std::string_view text);
 // "1,234,567", "-1,234".

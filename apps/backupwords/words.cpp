@@ -13,7 +13,7 @@ Local local(std::int64_t unix_seconds) {
     std::time_t t = static_cast<std::time_t>(unix_seconds);
     std::tm tm{};
     if (!::localtime_r(&t, &tm) && !::gmtime_r(&t, &tm)) return {};
-    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min};
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
 std::string_view month_name(int month) {
@@ -22,11 +22,16 @@ std::string_view month_name(int month) {
     return month >= 1 && month <= 12 ? names[month - 1] : std::string_view();
 }
 
-std::string when_words(std::int64_t made, std::int64_t now, Older older) {
+namespace {
+
+std::string when_text(std::int64_t made, std::int64_t now, Older older, bool seconds) {
     if (made < 1) return "never";
     const Local a = local(made), today = local(now), yesterday = local(now - 86400);
     char clock[16], out[96];
-    std::snprintf(clock, sizeof clock, "%02d:%02d", a.hour, a.minute);
+    if (seconds)
+        std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", a.hour, a.minute, a.second);
+    else
+        std::snprintf(clock, sizeof clock, "%02d:%02d", a.hour, a.minute);
     auto same_day = [&](const Local& b) { return a.year == b.year && a.month == b.month && a.day == b.day; };
     const std::string month(month_name(a.month));
     if (same_day(today))
@@ -40,6 +45,16 @@ std::string when_words(std::int64_t made, std::int64_t now, Older older) {
     else
         std::snprintf(out, sizeof out, "%d %s %d at %s", a.day, month.c_str(), a.year, clock);
     return out;
+}
+
+}  // namespace
+
+std::string when_words(std::int64_t made, std::int64_t now, Older older) {
+    return when_text(made, now, older, false);
+}
+
+std::string when_words_to_the_second(std::int64_t made, std::int64_t now) {
+    return when_text(made, now, Older::Date_And_Clock, true);
 }
 
 std::string capital(std::string_view text) {

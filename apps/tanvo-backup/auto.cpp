@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "apps/backupdest/backupdest.hpp"
 #include "apps/tanvo-backup/desktop.hpp"
@@ -122,18 +124,35 @@ void failed(State& st, std::int64_t now, const std::string& message) {
     write_state(st);
 }
 
-std::int64_t progress_total(backupcore::Repo& repo, const State& st, const std::string& home,
-                            const std::vector<std::string>& exclude) {
+// The size the last backup found, to start the count from; 0 without one.
+std::int64_t last_size(backupcore::Repo& repo, const State& st, const std::string& home) {
     if (st.last_ok >= 1 && st.last_bytes >= 1) return st.last_bytes;
     std::string h = home;
     while (h.size() > 1 && h.back() == '/') h.pop_back();
     auto list = backupcore::snapshots(repo);
     if (const backupcore::Snapshot* s = backupcore::latest(list, backupcore::host_name(), h); s && s->stats.bytes >= 1)
         return s->stats.bytes;
-    std::vector<std::string> patterns = backupcore::builtin_excludes();
-    patterns.insert(patterns.end(), exclude.begin(), exclude.end());
-    return backupcore::measure_home(home, patterns).bytes;
+    return 0;
 }
+
+// The size of the home counted while the backup runs: the total starts at the last
+// backup's size and grows as the count passes it, and is the count once that ends.
+struct Counting {
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    void start(backupcore::Progress& progress, const std::string& home, const std::vector<std::string>& exclude) {
+        std::vector<std::string> patterns = backupcore::builtin_excludes();
+        patterns.insert(patterns.end(), exclude.begin(), exclude.end());
+        thread = std::thread([this, &progress, home, patterns] {
+            const backupcore::Measure m = backupcore::measure_home(home, patterns, &progress.total, &stop);
+            if (!stop.load()) progress.total.store(std::max(m.bytes, progress.bytes.load()));
+        });
+    }
+    ~Counting() {
+        stop.store(true);
+        if (thread.joinable()) thread.join();
+    }
+};
 
 void refresh_tools(const std::string& backups) {
     struct stat st{};
@@ -264,7 +283,9 @@ int cmd_auto(Args args) {
     const std::string home = xdg::env("HOME");
     refresh_tools(backups);
     int inhibitor = inhibit_sleep();
-    progress.total.exchange(progress_total(*repo, st, home, s.exclude));
+    progress.total.exchange(last_size(*repo, st, home));
+    Counting counting;
+    counting.start(progress, home, s.exclude);
     const std::int64_t gathering = backupcore::now_ns();
     Networks_Export nets;
     if (s.networks) nets = networks_now(*repo, home);
@@ -291,13 +312,20 @@ int cmd_auto(Args args) {
     if (options.networks) secret::wipe(options.networks->data(), options.networks->size());
     stop.exchange(true);
     status.join();
+    counting.stop.store(true);
     st.last_try = now;
 
     if (result.error != Error::None) {
         remove_status();
         std::string message = repo->why.empty() ? std::string(error_value(result.error)) : repo->why;
         if (result.error == Error::Locked) message = format("Another backup to %s is running.", name.c_str());
-        if (result.error == Error::Write_Failed)
+        if (result.error == Error::Write_Failed && backupcore::repo_gone(*repo))
+            message =
+                kind_message(kind, "%s was unplugged during the backup, so this backup wasn't made.",
+                             "The folder %s went away during the backup (was it moved or renamed?), so this "
+                             "backup wasn't made.",
+                             "The network share %s went away during the backup, so this backup wasn't made.", name);
+        else if (result.error == Error::Write_Failed)
             message = backupcore::nearly_full(backups)
                           ? format(
                                 "%s is full, and removing its oldest backups didn't free enough. Make some space "

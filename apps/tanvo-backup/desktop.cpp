@@ -9,6 +9,7 @@
 
 #include "apps/json/write.hpp"
 #include "dbus/logind.hpp"
+#include "dbus/prompt.hpp"
 
 namespace backuptool {
 
@@ -144,6 +145,7 @@ std::optional<Secret_Session> open_secret_session() {
         return std::nullopt;
     }
     if (auto p = dbus::as_object_path(r.reply.body[1])) s.session = std::string(*p);
+    s.owner = r.reply.sender;
     return s;
 }
 
@@ -175,6 +177,42 @@ std::string write_collection(dbus::Connection& c) {
     std::string path(*p);
     auto unlocked = unlock_quiet(c, {path});
     return !unlocked.empty() && unlocked[0] == path ? path : std::string();
+}
+
+Keyring_Ready make_login_keyring(std::int32_t prompt_limit_ms) {
+    auto s = open_secret_session();
+    if (!s) return Keyring_Ready::Unreachable;
+    struct Closer {
+        Secret_Session& s;
+        ~Closer() { close_secret_session(s); }
+    } closer{*s};
+    dbus::Connection& c = *s->bus;
+    if (!write_collection(c).empty()) return Keyring_Ready::Ready;
+    auto cols = get_prop(c, secrets_path, "org.freedesktop.Secret.Service", "Collections");
+    if (!cols || !dbus::as<dbus::Array>(*cols)) return Keyring_Ready::Unreachable;
+    for (const auto& p : paths_of(*cols))
+        if (p == login_collection) return Keyring_Ready::Locked;
+    auto alias =
+        call(c, secrets_path, "org.freedesktop.Secret.Service", "ReadAlias", {dbus::Value(std::string("default"))});
+    if (alias.error != dbus::Error::None || alias.reply.body.empty()) return Keyring_Ready::Unreachable;
+    if (auto p = dbus::as_object_path(alias.reply.body[0]); p && !p->empty() && *p != "/") return Keyring_Ready::Locked;
+
+    dbus::Dict props{.key_sig = "s", .value_sig = "v", .entries = {}};
+    props.entries.push_back({dbus::Value(std::string("org.freedesktop.Secret.Collection.Label")),
+                             dbus::variant(dbus::Value(std::string("Login")))});
+    auto r = call(c, secrets_path, "org.freedesktop.Secret.Service", "CreateCollection",
+                  {dbus::Value(std::move(props)), dbus::Value(std::string("default"))});
+    if (r.error != dbus::Error::None || r.reply.body.size() < 2) return Keyring_Ready::Unreachable;
+    auto real = [](std::optional<std::string_view> p) { return p && !p->empty() && *p != "/"; };
+    if (!real(dbus::as_object_path(r.reply.body[0]))) {
+        auto prompt = dbus::as_object_path(r.reply.body[1]);
+        if (!real(prompt)) return Keyring_Ready::Unreachable;
+        auto asked = dbus::run_secret_prompt(c, *prompt, s->owner, long_call, prompt_limit_ms);
+        if (asked.end == dbus::Prompt_End::Dismissed || asked.end == dbus::Prompt_End::Unanswered)
+            return Keyring_Ready::Cancelled;
+        if (asked.end != dbus::Prompt_End::Done) return Keyring_Ready::Unreachable;
+    }
+    return write_collection(c).empty() ? Keyring_Ready::Unreachable : Keyring_Ready::Made;
 }
 
 Secret keyring_export() {

@@ -40,6 +40,7 @@ std::optional<std::vector<Keyring_Item>> parse_keyring_items(std::string_view js
 struct Secret_Session {
     dbus::Connection_Ptr bus;
     std::string session;
+    std::string owner;  // the service's unique name
 };
 std::optional<Secret_Session> open_secret_session();
 void close_secret_session(Secret_Session& s);
@@ -49,6 +50,19 @@ std::vector<std::string> unlock_quiet(dbus::Connection& c, const std::vector<std
 // The collection secrets may be written into without a prompt: login, else the default
 // alias; "" when neither is unlocked.
 std::string write_collection(dbus::Connection& c);
+// Where secrets may be written: a collection unlocked now, or, where the desktop has no
+// keyring at all (no login collection, no default alias), the login keyring made through
+// the service's own CreateCollection (label "Login", alias "default"), which asks the user
+// for its password; `prompt_limit_ms` is how long that question may stay unanswered.
+enum class Keyring_Ready : std::uint8_t {
+    Ready,        // a collection was unlocked already
+    Made,         // the login keyring was made now
+    Cancelled,    // there was none, and the user didn't make one
+    Locked,       // there is one, but it is locked
+    Unreachable,  // no Secret Service, or it failed
+};
+Keyring_Ready make_login_keyring(std::int32_t prompt_limit_ms);
+
 // Every readable secret of the unlocked collections but this computer's backup keys,
 // as the secrets object; empty when there is none or no keyring.
 Secret keyring_export();

@@ -46,12 +46,35 @@ std::optional<Secret> read_secret_object(backupcore::Reader& reader, const std::
 
 // ---- step 2: saved passwords and sign-ins ---------------------------------------
 
-void restore_secrets(backupcore::Reader& reader, const backupcore::Snapshot& snap) {
+// A new installation has no keyring yet: the login keyring is made (the user choosing its
+// password) the first time a step needs one, and said under that step.
+struct Keyring_Step {
+    bool looked = false;
+    void ready() {
+        if (looked) return;
+        looked = true;
+        switch (make_login_keyring(5 * 60 * 1000)) {
+            case Keyring_Ready::Made:
+                line("   There was no keyring here yet, so your login keyring was made, with the password you chose.");
+                break;
+            case Keyring_Ready::Cancelled:
+                line("   There's no keyring here yet, and making one was cancelled.");
+                break;
+            case Keyring_Ready::Ready:
+            case Keyring_Ready::Locked:
+            case Keyring_Ready::Unreachable:
+                break;
+        }
+    }
+};
+
+void restore_secrets(backupcore::Reader& reader, const backupcore::Snapshot& snap, Keyring_Step& keyring) {
     line("2. Your saved passwords and sign-ins…");
     if (!backupcore::parse_id(snap.secrets)) {
         line("   This backup didn't keep any.");
         return;
     }
+    keyring.ready();
     const char* unreachable = "   Couldn't reach your keyring — sign-ins may need doing again.";
     auto text = read_secret_object(reader, snap.secrets);
     auto items = text ? parse_keyring_items(backupcore::as_text(*text)) : std::nullopt;
@@ -369,17 +392,21 @@ int cmd_restore_all(Repo& repo, Args args) {
                     counted(result.files, "file", "files").c_str(), size(result.bytes).c_str(),
                     counted(result.unchanged, "was", "were").c_str(), count_text(result.moved).c_str()));
         for (const auto& f : result.failed) line("   not restored: " + f.path + " — " + f.why);
+        if (!snap->home.empty() && snap->home != home && rehome_settings(home, snap->home) > 0)
+            line(format("   Settings that named files in %s now name them in %s.", snap->home.c_str(), home.c_str()));
         if (e != Error::None) {
             say_err("The restore stopped: " + error_words(e, &repo));
             return 1;
         }
     }
+    Keyring_Step keyring;
     if (remember) {
         line("This computer will keep backing up to it…");
+        keyring.ready();
         (void)cmd_remember(repo, {});
     }
     backupcore::Reader reader(repo);
-    if (secrets) restore_secrets(reader, *snap);
+    if (secrets) restore_secrets(reader, *snap, keyring);
     if (networks) restore_networks(reader, *snap);
     int status = 0;
     if (apps) status = restore_apps(reader, *snap);

@@ -1,5 +1,5 @@
-// restore-all's app step: the install manifest read back, the restore plan for the
-// root-only helper, and the lines of its report.
+// restore-all's app step (the install manifest read back, the restore plan for the
+// root-only helper, and the lines of its report) and the settings moved to a new home.
 #pragma once
 
 #include <optional>
@@ -41,6 +41,14 @@ std::optional<Manifest> parse_manifest(std::string_view json);
 // The plan for this computer's architecture: what the helper's rules would refuse is left
 // out, so the helper never refuses a plan this tool wrote.
 restoreplan::Plan make_plan(const Manifest& m, std::string_view own_arch);
+
+// `text` with every path into `old_home` (the old home followed by "/" or by what ends a
+// path) and every file URI of one moved into `new_home`.
+std::string rehomed(std::string_view text, std::string_view old_home, std::string_view new_home);
+// The settings files of a home restored from one at `old_home` (the desktop's settings, the
+// GTK bookmarks, the recent files, the user's folders, the editors' sessions) with their
+// paths moved into `home`; how many files changed.
+int rehome_settings(const std::string& home, const std::string& old_home);
 
 // Step 4 of restore-all; its exit status.
 int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap);

@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 
 #include "apps/json/json.hpp"
 #include "apps/pkgnames/pkgnames.hpp"
@@ -41,15 +43,71 @@ std::string trim(std::string s) {
     return s.substr(start);
 }
 
-// A program's standard output, run by argv; its exit status in `code`.
-std::string run_argv(const std::vector<std::string>& argv, int* code = nullptr) {
+// A program's standard output, run by argv; its exit status in `code`. What it says on
+// standard error goes to `log_fd` when that is open.
+std::string run_argv(const std::vector<std::string>& argv, int* code = nullptr, int log_fd = -1) {
     spawn::Options o;
     o.argv = argv;
     o.out = spawn::Output::Capture;
-    o.err = spawn::Output::Null;
+    o.err = log_fd >= 0 ? spawn::Output::Fd : spawn::Output::Null;
+    o.err_fd = log_fd;
     auto r = spawn::run(o, std::chrono::minutes(30));
     if (code) *code = r && r->exit.exited ? r->exit.code : -1;
     return r ? r->out : std::string();
+}
+
+void log_line(int fd, const std::string& text) {
+    if (fd < 0) return;
+    const std::string l = text + "\n";
+    for (std::size_t at = 0; at < l.size();) {
+        const ssize_t n = ::write(fd, l.data() + at, l.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        at += std::size_t(n);
+    }
+}
+
+// The packages dpkg has installed, by name, and by name and architecture for those of
+// another one than the computer's own.
+std::set<std::string> installed_packages(std::string_view own_arch) {
+    std::set<std::string> out;
+    const std::string text = run_argv({"dpkg-query", "-W", "-f", "${binary:Package} ${db:Status-Status}\n"});
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) nl = text.size();
+        const std::string_view line(text.data() + at, nl - at);
+        at = nl + 1;
+        const std::size_t space = line.find(' ');
+        if (space == std::string_view::npos || line.substr(space + 1) != "installed") continue;
+        std::string name(line.substr(0, space));
+        if (const std::size_t colon = name.find(':');
+            colon != std::string::npos && std::string_view(name).substr(colon + 1) == own_arch)
+            name.resize(colon);
+        out.insert(std::move(name));
+    }
+    return out;
+}
+
+// The Flatpak applications of an installation ("--user", "--system") by id.
+std::set<std::string> installed_flatpaks(const char* installation) {
+    std::set<std::string> out;
+    const std::string text = run_argv({"flatpak", "list", installation, "--app", "--columns=application"});
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t nl = text.find('\n', at);
+        if (nl == std::string::npos) nl = text.size();
+        std::string id = trim(text.substr(at, nl - at));
+        at = nl + 1;
+        if (!id.empty()) out.insert(std::move(id));
+    }
+    return out;
+}
+
+// The list of names as a sentence ends: "a, b, c", the rest counted past 20.
+std::string names(const std::vector<std::string>& items) {
+    constexpr std::size_t shown = 20;
+    if (items.size() <= shown) return joined(items);
+    std::vector<std::string> first(items.begin(), items.begin() + shown);
+    return joined(first) + format(" and %zu more", items.size() - shown);
 }
 
 }  // namespace
@@ -67,8 +125,7 @@ std::optional<Manifest> parse_manifest(std::string_view json) {
         each_obj(o, "keys", [&](yyjson_val* k) { s.keys.push_back({str(k, "path"), str(k, "data")}); });
         m.sources.push_back(std::move(s));
     });
-    each_obj(root, "remotes",
-             [&](yyjson_val* o) { m.remotes.push_back({str(o, "name"), str(o, "installation")}); });
+    each_obj(root, "remotes", [&](yyjson_val* o) { m.remotes.push_back({str(o, "name"), str(o, "installation")}); });
     each_obj(root, "flatpaks", [&](yyjson_val* o) {
         m.flatpaks.push_back({str(o, "id"), str(o, "origin"), str(o, "branch"), str(o, "installation")});
     });
@@ -121,25 +178,63 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap) {
         say_out("   The list of apps can't be read.");
         return 1;
     }
+    const std::string folder = runtime_folder();
+    const std::string log_path = folder.empty() ? std::string() : backupcore::join(folder, "tanvo-restore-apps.log");
+    const int log_fd =
+        log_path.empty() ? -1 : ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    struct Log_Closer {
+        int fd;
+        ~Log_Closer() {
+            if (fd >= 0) ::close(fd);
+        }
+    } log_closer{log_fd};
+    log_line(log_fd, "Putting back the apps of the backup from " + when_text(snap.unix_time) + " (" + snap.host + ")");
+    const std::string see_log = log_fd >= 0 ? " What the installers said is in " + log_path + "." : std::string();
+
+    // The user's own Flatpak apps, those not here already.
     const Settings settings = read_settings();
+    const std::set<std::string> user_apps = installed_flatpaks("--user");
+    std::size_t here = 0;
+    std::vector<std::string> user_failed;
     for (const auto& r : manifest->remotes)
         if (r.installation == "user" && r.name == "flathub")
             (void)run_argv({"flatpak", "remote-add", "--user", "--if-not-exists", "flathub",
-                            "https://" + settings.flathub_host + "/repo/flathub.flatpakrepo"});
+                            "https://" + settings.flathub_host + "/repo/flathub.flatpakrepo"},
+                           nullptr, log_fd);
     for (const auto& app : manifest->flatpaks) {
         if (app.installation != "user") continue;
         if (!flatpak_word(app.id) || !flatpak_word(app.origin) || !flatpak_word(app.branch)) continue;
+        if (user_apps.contains(app.id)) {
+            ++here;
+            continue;
+        }
         int code = -1;
+        log_line(log_fd, "flatpak install --user " + app.origin + " " + app.id + "//" + app.branch);
         (void)run_argv(
-            {"flatpak", "install", "--user", "--noninteractive", "-y", app.origin, app.id + "//" + app.branch}, &code);
+            {"flatpak", "install", "--user", "--noninteractive", "-y", app.origin, app.id + "//" + app.branch}, &code,
+            log_fd);
         say_out(format("   %s %s", app.id.c_str(), code == 0 ? "back" : "couldn't be installed"));
+        if (code != 0) user_failed.push_back(app.id);
     }
-    const restoreplan::Plan plan = make_plan(*manifest, trim(run_argv({"dpkg", "--print-architecture"})));
-    if (plan.packages.empty() && plan.sources.empty() && plan.flatpaks.empty()) return 0;
-    const std::string folder = runtime_folder();
+
+    // What needs an administrator: only what isn't installed already goes into the plan.
+    const std::string own_arch = trim(run_argv({"dpkg", "--print-architecture"}));
+    restoreplan::Plan plan = make_plan(*manifest, own_arch);
+    const std::set<std::string> packages = installed_packages(own_arch);
+    const std::set<std::string> system_apps = installed_flatpaks("--system");
+    std::erase_if(plan.packages, [&](const std::string& p) { return packages.contains(p) && ++here; });
+    std::erase_if(plan.flatpaks, [&](const restoreplan::Flatpak& f) { return system_apps.contains(f.id) && ++here; });
+    if (here > 0) say_out(format("   %zu %s here already.", here, here == 1 ? "app was" : "apps were"));
+    // Software sources come back with the apps installed from them: alone they ask no password.
+    if (plan.packages.empty() && plan.flatpaks.empty()) {
+        if (!user_failed.empty() && !see_log.empty()) say_out("  " + see_log);
+        return 0;
+    }
+    std::vector<std::string> wanted = plan.packages;
+    for (const auto& f : plan.flatpaks) wanted.push_back(f.id);
+    if (!wanted.empty()) say_out("   To install: " + names(wanted) + ".");
     if (folder.empty()) return 1;
     const std::string plan_path = backupcore::join(folder, "tanvo-restore-plan.json");
-    const std::string log_path = backupcore::join(folder, "tanvo-restore-apps.log");
     const std::string text = restoreplan::plan_json(plan);
     if (!backupcore::write_atomic(plan_path, backupcore::as_bytes(text))) return 1;
     say_out(format("   %zu apt packages, %zu sources, %zu system Flatpaks — asking for your password to install them.",
@@ -153,18 +248,18 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap) {
         o.argv = spawn::sh_argv(helper + " " + spawn::sh_quote(plan_path));
     else
         o.argv = {"pkexec", prefix::libexec(prefix::restore_apps), plan_path};
-    int log_fd = ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     o.out = spawn::Output::Capture;
     o.err = log_fd >= 0 ? spawn::Output::Fd : spawn::Output::Null;
     o.err_fd = log_fd;
     auto child = spawn::start(o);
-    if (log_fd >= 0) ::close(log_fd);
     if (!child) {
         ::unlink(plan_path.c_str());
+        say_out("   The installer couldn't be started, so they weren't installed." + see_log);
         return 1;
     }
     FILE* out = ::fdopen(child->out, "r");
     char buf[4096];
+    bool reported = false, failures = false;
     while (out && std::fgets(buf, sizeof buf, out)) {
         std::string l(buf);
         while (!l.empty() && l.back() == '\n') l.pop_back();
@@ -172,6 +267,7 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap) {
             say_out("   " + l.substr(5) + "…");
         } else if (l.size() >= 7 && l.starts_with("report ")) {
             if (auto rep = restoreplan::read_report(std::string_view(l).substr(7))) {
+                reported = true;
                 say_out(format("   %zu apps installed, %zu were here already.", rep->installed.size(),
                                rep->already.size()));
                 if (!rep->unavailable.empty())
@@ -180,6 +276,7 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap) {
                 if (!rep->failed.empty()) say_out("   Couldn't be installed: " + joined(rep->failed));
                 if (!rep->sources_added.empty())
                     say_out("   Software sources added back: " + joined(rep->sources_added));
+                failures = !rep->failed.empty() || !rep->flatpaks_failed.empty();
             }
         }
     }
@@ -191,7 +288,25 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap) {
     while (::waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
     }
     ::unlink(plan_path.c_str());
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    log_line(log_fd, format("The installer ended with status %d.", code));
+    if (!reported) {
+        // pkexec's own answers: 126 the request was dismissed, 127 not allowed.
+        const std::string these = names(wanted);
+        if (code == 126)
+            say_out("   Request dismissed: the password wasn't given, so these weren't installed: " + these + ".");
+        else if (code == 127)
+            say_out(
+                "   Not authorized: installing apps needs an administrator, and this account isn't one, so "
+                "these weren't installed: " +
+                these + "." + see_log);
+        else
+            say_out(format("   The installer stopped (status %d), so these weren't installed: ", code) + these + "." +
+                    see_log);
+    } else if ((failures || !user_failed.empty()) && !see_log.empty()) {
+        say_out("  " + see_log);
+    }
+    return code == 0 ? 0 : 1;
 }
 
 }  // namespace backuptool

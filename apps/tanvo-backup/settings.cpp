@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -446,7 +447,8 @@ void report_status(const backupcore::Progress& progress, const std::atomic<bool>
         s.files = progress.files.load(std::memory_order_relaxed);
         s.bytes = progress.bytes.load(std::memory_order_relaxed);
         s.new_bytes = progress.new_bytes.load(std::memory_order_relaxed);
-        s.total = progress.total.load(std::memory_order_relaxed);
+        // What was read already is never more than the total shown.
+        s.total = std::max(progress.total.load(std::memory_order_relaxed), s.bytes);
         s.started = started;
         s.pid = ::getpid();
         if (!path.empty()) (void)files::write_atomic(path, status_json(s), private_file);

@@ -98,7 +98,8 @@ std::string error_words(Error e, const Repo* repo) {
             words = "part of the backup is damaged on the drive";
             break;
         case Error::Write_Failed:
-            words = "the disk is full or stopped taking writes";
+            words = repo && backupcore::repo_gone(*repo) ? "the backup folder went away (moved, renamed or unplugged)"
+                                                         : "the disk is full or stopped taking writes";
             break;
         case Error::Read_Failed:
             words = "the backup drive couldn't be read — was it unplugged?";

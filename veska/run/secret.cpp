@@ -7,7 +7,6 @@
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 #include <openssl/rand.h>
-#include <poll.h>
 
 #include <array>
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include <system_error>
 
 #include "dbus/connection.hpp"
+#include "dbus/prompt.hpp"
 #include "sys/secret/secret.hpp"
 #include "veska/run/runtime.hpp"
 
@@ -27,7 +27,6 @@ constexpr const char* bus_name = "org.freedesktop.secrets";
 constexpr const char* service_path = "/org/freedesktop/secrets";
 constexpr const char* service_interface = "org.freedesktop.Secret.Service";
 constexpr const char* item_interface = "org.freedesktop.Secret.Item";
-constexpr const char* prompt_interface = "org.freedesktop.Secret.Prompt";
 constexpr const char* dh_algorithm = "dh-ietf1024-sha256-aes128-cbc-pkcs7";
 constexpr int reply_ms = 25'000;
 constexpr int connect_ms = 5'000;
@@ -216,76 +215,24 @@ std::vector<std::string> secret_paths(const dbus::Value& v) {
     return out;
 }
 
-struct Prompt_Wait {
-    bool done = false, dismissed = false;
-};
-
-void prompt_completed(dbus::Connection&, const dbus::Message& m, void* user) {
-    auto& w = *static_cast<Prompt_Wait*>(user);
-    w.done = true;
-    const bool* dismissed = m.body.empty() ? nullptr : dbus::as<bool>(m.body[0]);
-    w.dismissed = dismissed && *dismissed;
-}
-
-enum class Waited : std::uint8_t { Done, Quiet, Lost };
-
-// Routes what the connection receives until the prompt is done, `limit_ms` of quiet have
-// been counted or the bus is gone; time spent routing is not counted.
-Waited prompt_wait(dbus::Connection& c, const Prompt_Wait& w, std::int32_t limit_ms) {
-    // A Completed that came while the Prompt call waited for its reply sits in the queue.
-    if (dbus::dispatch(c).error != dbus::Error::None) return Waited::Lost;
-    std::int64_t counted = 0;
-    while (!w.done && counted < limit_ms) {
-        if (!c.connected) return Waited::Lost;
-        pollfd p{.fd = c.fd, .events = POLLIN};
-        int n = ::poll(&p, 1, 100);
-        if (n == 0 || (n < 0 && errno == EINTR)) {
-            counted += 100;
-            continue;
-        }
-        if (n < 0) return Waited::Lost;
-        if ((p.revents & POLLIN) || !(p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
-            if (dbus::dispatch(c).error != dbus::Error::None) return Waited::Lost;
-            continue;
-        }
-        dbus::mark_disconnected(c);
-        return Waited::Lost;
-    }
-    return w.done ? Waited::Done : Waited::Quiet;
-}
-
 bool secret_prompt(Secret_Op& op, dbus::Connection& c, const Session& s, std::string_view prompt) {
-    // Only the service's own Completed for this prompt counts: anyone on the bus may send signals.
-    std::string rule = std::string("type='signal',interface='") + prompt_interface + "',member='Completed'";
-    if (!s.owner.empty()) rule += ",sender='" + s.owner + "'";
-    rule += ",path='" + std::string(prompt) + "'";
-    dbus::Message add = dbus::method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                          "AddMatch", {dbus::Value(std::move(rule))});
-    dbus::Call_Result added = dbus::call(c, add, reply_ms);
-    if (added.error != dbus::Error::None) {
-        fail(op, Secret_Status::Failed, "could not listen for the keyring's prompt");
-        return false;
-    }
-    Prompt_Wait w;
-    std::int32_t id = dbus::on_signal(c, prompt_interface, "Completed", prompt_completed, &w, prompt, s.owner);
-    dbus::Call_Result asked = call(c, std::string(prompt), prompt_interface, "Prompt", {dbus::Value(std::string())});
-    if (asked.error != dbus::Error::None) {
-        dbus::off_signal(c, id);
-        fail(op, Secret_Status::Failed, "the keyring would not prompt");
-        return false;
-    }
-    Waited how = prompt_wait(c, w, op.prompt_limit_ms);
-    dbus::off_signal(c, id);
-    switch (how) {
-        case Waited::Done:
-            if (!w.dismissed) return true;
+    switch (dbus::run_secret_prompt(c, prompt, s.owner, reply_ms, op.prompt_limit_ms).end) {
+        case dbus::Prompt_End::Done:
+            return true;
+        case dbus::Prompt_End::Dismissed:
             op.status = Secret_Status::Denied;
             return false;
-        case Waited::Quiet:
+        case dbus::Prompt_End::Unanswered:
             fail(op, Secret_Status::Denied, "the keyring's prompt went unanswered");
             return false;
-        case Waited::Lost:
+        case dbus::Prompt_End::Lost:
             fail(op, Secret_Status::Failed, "the bus went away while the prompt was up");
+            return false;
+        case dbus::Prompt_End::Unheard:
+            fail(op, Secret_Status::Failed, "could not listen for the keyring's prompt");
+            return false;
+        case dbus::Prompt_End::Refused:
+            fail(op, Secret_Status::Failed, "the keyring would not prompt");
             return false;
     }
     return false;
@@ -469,8 +416,9 @@ void secret_store(Secret_Op& op, dbus::Connection& c, const Session& s) {
         return;
     }
     dbus::Dict props{.key_sig = "s", .value_sig = "v"};
-    props.entries.push_back({dbus::Value(std::string("org.freedesktop.Secret.Item.Label")),
-                             dbus::variant(dbus::Value(op.label.empty() ? op.service + " — " + op.account : op.label))});
+    props.entries.push_back(
+        {dbus::Value(std::string("org.freedesktop.Secret.Item.Label")),
+         dbus::variant(dbus::Value(op.label.empty() ? op.service + " — " + op.account : op.label))});
     props.entries.push_back(
         {dbus::Value(std::string("org.freedesktop.Secret.Item.Attributes")), dbus::variant(attributes(op))});
     std::vector<dbus::Value> body;

@@ -351,6 +351,16 @@ TEST(Backup, MeasureCountsWhatABackupReads) {
     for (auto& e : fs::recursive_directory_iterator(home))
         if (e.is_regular_file() && !e.is_symlink()) bytes += std::int64_t(e.file_size());
     EXPECT_EQ(m.bytes, bytes - 5 - 1 - 43);  // .cache/big, Build/object.o and its tag
+
+    // Counted as a backup runs: a total shown is raised as the count passes it, never
+    // lowered; a count asked to stop ends short.
+    std::atomic<std::int64_t> below{10}, above{m.bytes + 1000};
+    EXPECT_EQ(measure_home(home, builtin_excludes(), &below).bytes, m.bytes);
+    EXPECT_EQ(below.load(), m.bytes);
+    (void)measure_home(home, builtin_excludes(), &above);
+    EXPECT_EQ(above.load(), m.bytes + 1000);
+    const std::atomic<bool> stop{true};
+    EXPECT_EQ(measure_home(home, builtin_excludes(), nullptr, &stop).files, 0);
 }
 
 TEST(Restore, MergesAndMovesWhatItReplacesToTheTrash) {

@@ -261,6 +261,66 @@ TEST(Crash, KillingARepairAtEachStepLosesNothingAndTheNextFinishes) {
     }
 }
 
+namespace {
+std::string moved_from, moved_to;
+void move_the_folder() {
+    ASSERT_EQ(::rename(moved_from.c_str(), moved_to.c_str()), 0);
+}
+}  // namespace
+
+// The chosen folder moved away at each step of a backup: the run says the folder went,
+// makes nothing where it was, and leaves no part of itself (lock, open packs, packs no
+// index names) in the folder where it is now, which reads as before.
+TEST(Crash, AFolderMovedAwayAtEachStepOfABackupIsLeftAsItWas) {
+    Scene s = scene("moved-backup");
+    const std::string parent = fresh_dir("moved-parent");
+    moved_from = parent + "/backups";
+    moved_to = parent + "/elsewhere";
+    fs::create_directories(moved_from);
+    fs::rename(s.dir, moved_from + "/Tanvo Backups");
+    const std::string dir = moved_from + "/Tanvo Backups", now_at = moved_to + "/Tanvo Backups";
+    Backup_Options o;
+    o.home = s.home;
+    int failed = 0;
+    for (std::int64_t step = 1;; ++step) {
+        const std::string why = "moved at step " + std::to_string(step);
+        auto repo = reopen(dir);
+        ASSERT_TRUE(repo) << why;
+        fault_after(step, Fault_Mode::Call, move_the_folder);
+        auto r = backup(*repo, o);
+        const bool moved = fault_remaining() <= 0;
+        fault_after(0, Fault_Mode::Fail);
+        if (!moved) {  // the backup ended before the step: all moves were tried
+            ASSERT_TRUE(r) << why << ": " << repo->why;
+            break;
+        }
+        EXPECT_TRUE(repo_gone(*repo)) << why;
+        ASSERT_FALSE(r) << why << ": a backup made in a folder that went away";
+        ++failed;
+        EXPECT_EQ(r.error(), Error::Write_Failed) << why;
+        // Gone before the index named them, this run's packs go too; an index or record
+        // that failed leaves them to the next thinning, as on a full drive.
+        const std::string said = repo->why;
+        const bool before_index = said == "the backup folder went away while the backup ran";
+        repo_close(repo);
+        EXPECT_FALSE(fs::exists(moved_from)) << why << ": something was made where the folder was";
+        EXPECT_FALSE(fs::exists(now_at + "/locks/writer.json")) << why;
+        for (auto& e : fs::recursive_directory_iterator(now_at + "/packs"))
+            EXPECT_FALSE(e.path().string().ends_with(".tmp")) << why << " (" << said << "): " << e.path();
+        if (before_index) {
+            auto back = reopen(now_at);
+            ASSERT_TRUE(back) << why;
+            for (const Id& p : all_packs(*back)) EXPECT_TRUE(back->pack_numbers.contains(p)) << why << ": an orphan";
+        }
+        check_repository(now_at, {{s.first, s.golden}}, s.home, why);
+        if (HasFailure()) return;
+        fs::create_directories(moved_from);
+        fs::rename(now_at, dir);
+        fs::remove(moved_to);
+    }
+    EXPECT_GT(failed, 8);
+}
+
 TEST(Crash, AFullDriveGivesWriteFailedAndNoRecord) {
     std::string mnt = fresh_dir("small-drive");
     std::string home = fresh_dir("full-home");

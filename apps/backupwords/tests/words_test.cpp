@@ -31,6 +31,8 @@ TEST(BackupWords, WhenInTheLocalZone) {
         {1704016800, 1709629620, Older::Date_And_Clock, "31 Dec 2023 at 10:00"},
     };
     for (const auto& c : cases) EXPECT_EQ(when_words(c.made, c.now, c.older), c.words) << c.made;
+    EXPECT_EQ(when_words_to_the_second(mar5 + 42, mar5 + 3600), "today at 09:07:42");
+    EXPECT_EQ(when_words_to_the_second(mar5 + 5, mar5 + 365 * 86400), "5 Mar 2024 at 09:07:05");
     // The zone moves the clock and the day.
     testkit::Env_Guard east{"TZ", "Asia/Tokyo"};
     ::tzset();

@@ -1,5 +1,6 @@
 // The command line as the settings program, the file manager and people see it: argv in,
 // exact lines and exit statuses out.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -226,6 +227,11 @@ TEST(Formats, Sizes_Counts_Times_And_Words) {
               "read-only?)).");
     repo.why.clear();
     EXPECT_EQ(error_words(Error::Not_Found, &repo), "that isn't in the backup.");
+    // A write that failed because the folder went away says so, not that the disk is full.
+    repo.path = fresh_dir("went-away");
+    repo.root_fd = ::open(repo.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::rename(repo.path.c_str(), (repo.path + "-moved").c_str()), 0);
+    EXPECT_EQ(error_words(Error::Write_Failed, &repo), "the backup folder went away (moved, renamed or unplugged).");
     EXPECT_EQ(error_words(Error::None, &repo), "");
 }
 

@@ -45,9 +45,36 @@ Ran Desk::tool(const std::vector<std::string>& args, const std::string& input,
 }
 
 void Desk::start_keyring(bool unlock) {
-    auto p = testkit::start_keyring(session.address, dir.path, unlock, env());
+    auto e = env();
+    if (prompter.pid > 0) e.push_back("GNOME_KEYRING_TEST_PROMPTER=org.tanvo.TestPrompter");
+    auto p = testkit::start_keyring(session.address, dir.path, unlock, e);
     ASSERT_TRUE(p.has_value()) << p.error();
     keyring = std::move(*p);
+}
+
+void Desk::start_prompter(const std::string& typed) {
+    const std::string peer = (testkit::source_dir() / "apps/tanvo-backup/tests/prompter_peer.py").string();
+    std::vector<std::string> argv = {"python3", "-u", peer, "org.tanvo.TestPrompter"};
+    if (typed.empty())
+        argv.emplace_back("cancel");
+    else
+        argv.insert(argv.end(), {"type", typed});
+    auto e = env();
+    e.push_back("DBUS_SESSION_BUS_ADDRESS=" + session.address);
+    auto p = testkit::spawn(argv, {.env = e, .log = dir.path / "prompter.log"});
+    ASSERT_TRUE(p.has_value()) << p.error();
+    prompter = std::move(*p);
+    ASSERT_TRUE(testkit::wait_for([&] { return testkit::bus_name_owned(session.address, "org.tanvo.TestPrompter"); },
+                                  std::chrono::seconds(30)))
+        << prompter.log_text();
+}
+
+std::vector<std::string> Desk::prompts() const {
+    std::vector<std::string> out;
+    std::istringstream in(read_text((dir.path / "prompter.log").string()));
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("prompt ")) out.push_back(line);
+    return out;
 }
 
 void Desk::stop_keyring() {

@@ -16,7 +16,7 @@ struct Desk {
     testkit::Temp_Dir dir{"tanvo-desk"};
     testkit::Dbus_Session session;
     testkit::Dbus_Session system;
-    testkit::Process keyring, notifier, logind, nm;
+    testkit::Process keyring, prompter, notifier, logind, nm;
     std::string home, runtime, data;
 
     Desk();
@@ -27,6 +27,13 @@ struct Desk {
 
     // gnome-keyring with its login keyring unlocked by `password` (or left locked).
     void start_keyring(bool unlock = true);
+    // The password prompter the keyring daemon asks (prompter_peer.py): it types `typed`
+    // into every password question, or cancels each when `typed` is empty. Started before
+    // the keyring, which finds it then; a home without a keyring is one started with
+    // start_keyring(false) and nothing under .local/share/keyrings.
+    void start_prompter(const std::string& typed);
+    // The questions the prompter was asked, "prompt TYPE MESSAGE" each.
+    std::vector<std::string> prompts() const;
     void stop_keyring();
     void start_notifier();
     void start_logind();

@@ -13,6 +13,8 @@
 #include "apps/backupcore/backupcore.hpp"
 #include "apps/tanvo-backup/desktop.hpp"
 #include "apps/tanvo-backup/networks.hpp"
+#include "apps/tanvo-backup/restore_all.hpp"
+#include "apps/tanvo-backup/settings.hpp"
 #include "apps/tanvo-backup/tests/desk.hpp"
 #include "sys/spawn/spawn.hpp"
 
@@ -107,7 +109,8 @@ struct Restore_All : ::testing::Test {
         fs::create_directories(stubs);
         fs::create_directories(bin);
         const auto here = testkit::source_dir() / "apps/tanvo-backup/tests";
-        for (const char* name : {"flatpak", "dpkg"}) fs::create_symlink(here / "logging_stub.sh", bin + "/" + name);
+        for (const char* name : {"flatpak", "dpkg", "dpkg-query"})
+            fs::create_symlink(here / "logging_stub.sh", bin + "/" + name);
         write_text(a.home + "/Documents/letter.txt", "Dear Ann,\n");
         write_text(a.home + "/Music/song.ogg", std::string(3000, 's'));
         write_text(a.home + "/.local/share/keyrings/login.keyring", "old keyring");
@@ -194,6 +197,7 @@ TEST_F(Restore_All, ComputerAToAFreshComputerB) {
         "   6 added, 0 here already.",
         "4. Your apps…",
         "   org.example.Good back",
+        "   To install: gimp, lib32:i386, docs, org.example.Sys.",
         "   3 apt packages, 1 sources, 1 system Flatpaks — asking for your password to install them.",
         "   Getting ready…",
         "   Installing apps (1 of 2)…",
@@ -247,12 +251,18 @@ TEST_F(Restore_All, ComputerAToAFreshComputerB) {
     EXPECT_FALSE(read_text(stubs + "/marker").empty());
     EXPECT_FALSE(fs::exists(b.runtime + "/tanvo-restoring"));
     EXPECT_FALSE(fs::exists(b.runtime + "/tanvo-restore-plan.json"));
-    EXPECT_EQ(read_text(b.runtime + "/tanvo-restore-apps.log"), "helper ran\n");
+    EXPECT_EQ(read_text(b.runtime + "/tanvo-restore-apps.log"),
+              "Putting back the apps of the backup from " + backupcore::when_text(snap.unix_time) + " (" + snap.host +
+                  ")\nflatpak install --user flathub org.example.Good//stable\nhelper ran\n"
+                  "The installer ended with status 0.\n");
     EXPECT_EQ(read_text(stubs + "/calls.log"),
+              "flatpak\n  list\n  --user\n  --app\n  --columns=application\n"
               "flatpak\n  remote-add\n  --user\n  --if-not-exists\n  flathub\n"
               "  https://dl.flathub.org/repo/flathub.flatpakrepo\n"
               "flatpak\n  install\n  --user\n  --noninteractive\n  -y\n  flathub\n  org.example.Good//stable\n"
-              "dpkg\n  --print-architecture\n");
+              "dpkg\n  --print-architecture\n"
+              "dpkg-query\n  -W\n  -f\n  ${binary:Package} ${db:Status-Status}\n\n"
+              "flatpak\n  list\n  --system\n  --app\n  --columns=application\n");
 
     // A second run finds everything here already.
     Lines again = run_lines(b, {"restore-all", repo, "--no-apps", "--no-files"}, env_b());
@@ -262,6 +272,100 @@ TEST_F(Restore_All, ComputerAToAFreshComputerB) {
     EXPECT_EQ(l[4], "   “Home” (Wi-Fi) is here already — left as it is.");
     EXPECT_EQ(l[10], "   0 added, 6 here already.");
     EXPECT_EQ(b_connections().size(), 6u);
+}
+
+// A new installation: the keyring daemon runs, but there is no keyring yet. The restore
+// makes the login keyring through the daemon's own question for its password; cancelled,
+// nothing is kept and Try Again asks again; answered, this computer's key goes into it,
+// so the scheduled backups run, and so do the saved passwords.
+TEST_F(Restore_All, AHomeWithoutAKeyringGetsTheLoginKeyringMade) {
+    back_up_a(good_manifest);
+    b.start_prompter("");  // the first time the user cancels the question
+    b.start_keyring(false);
+    ASSERT_FALSE(fs::exists(b.data + "/keyrings/default"));  // no keyring, and none the default
+    const std::vector<std::string> steps = {"restore-all", repo, "--no-networks", "--no-apps", "--remember"};
+    Lines cancelled = run_lines(b, steps, env_b());
+    auto l = without_progress(cancelled.out);
+    ASSERT_EQ(l.size(), 7u) << cancelled.err;
+    EXPECT_EQ(l[3], "This computer will keep backing up to it…");
+    EXPECT_EQ(l[4], "   There's no keyring here yet, and making one was cancelled.");
+    EXPECT_EQ(l[5], "2. Your saved passwords and sign-ins…");
+    EXPECT_EQ(l[6], "   Couldn't reach your keyring — sign-ins may need doing again.");
+    EXPECT_EQ(cancelled.err, "Couldn't keep this computer's key in the login keyring (is it unlocked?).\n");
+    EXPECT_EQ(b.prompts().size(), 1u);
+
+    // Try Again, and the user chooses a password.
+    b.prompter.stop();
+    b.start_prompter("b's keyring password");
+    Lines made = run_lines(b, {"restore-all", repo, "--no-files", "--no-networks", "--no-apps", "--remember"}, env_b());
+    EXPECT_EQ(made.status, 0) << made.err;
+    l = without_progress(made.out);
+    ASSERT_EQ(l.size(), 6u) << made.err;
+    EXPECT_EQ(l[1], "This computer will keep backing up to it…");
+    EXPECT_EQ(l[2], "   There was no keyring here yet, so your login keyring was made, with the password you chose.");
+    EXPECT_TRUE(l[3].starts_with("This computer now backs up to ")) << l[3];
+    EXPECT_EQ(l[4], "2. Your saved passwords and sign-ins…");
+    ASSERT_EQ(made.out.back(), "   2 back in your keyring.") << made.err;
+    EXPECT_EQ(b.prompts(), (std::vector<std::string>{"prompt password Choose password for new keyring"}));
+    EXPECT_NE(b.secret_search({"service", "mail"}).find("secret = mail-pass"), std::string::npos);
+
+    // The keyring is the desktop's default one, kept on disk, and this computer's key in it
+    // lets the scheduled run back up without a password.
+    EXPECT_TRUE(fs::exists(b.data + "/keyrings/Login.keyring"));
+    EXPECT_EQ(read_text(b.data + "/keyrings/default"), "Login");
+    Ran run = b.tool({"auto", "--now"});
+    EXPECT_EQ(run.status, 0) << run.err << b.state_text();
+    EXPECT_GT(parse_state(b.state_text()).last_ok, 0) << b.state_text();
+}
+
+TEST(Rehomed, PathsAndFileUrisIntoTheOldHomeMoveToTheNewOne) {
+    const std::string o = "/home/ann", n = "/home/bob smith";
+    struct Case {
+        std::string text, want;
+    } cases[] = {
+        {"wallpaper = /home/ann/Pictures/sea.png\n", "wallpaper = /home/bob smith/Pictures/sea.png\n"},
+        {"file:///home/ann/Documents Docs\nfile:///home/ann\n",
+         "file:///home/bob%20smith/Documents Docs\nfile:///home/bob%20smith\n"},
+        {R"(<bookmark href="file:///home/ann/a%20b.txt" added="x">)",
+         R"(<bookmark href="file:///home/bob%20smith/a%20b.txt" added="x">)"},
+        {"> /home/ann/notes.txt\n/home/ann/todo.txt", "> /home/bob smith/notes.txt\n/home/bob smith/todo.txt"},
+        {"/home/anne/x /home/ann.old/y /mnt/home/ann/z", "/home/anne/x /home/ann.old/y /mnt/home/ann/z"},
+        {"file:///home/anne/x file://host/home/ann/y", "file:///home/anne/x file://host/home/ann/y"},
+        {"XDG_PICTURES_DIR=\"/home/ann/Bilder\"", "XDG_PICTURES_DIR=\"/home/bob smith/Bilder\""},
+        {"no paths at all", "no paths at all"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(rehomed(c.text, o, n), c.want) << c.text;
+    EXPECT_EQ(rehomed("/home/ann/x", "/home/ann/", "/home/ann"), "/home/ann/x");
+    EXPECT_EQ(rehomed("/x/y", "/", "/home/bob"), "/x/y");  // a home of "/" moves nothing
+    // The new home under the old one: each path moves once.
+    EXPECT_EQ(rehomed("/home/ann/a /home/ann/b", "/home/ann", "/home/ann/new"), "/home/ann/new/a /home/ann/new/b");
+}
+
+// The backup's home was at another path: the wallpaper, the bookmarks, the recent files
+// and the editor's session name the pictures and documents where they are now.
+TEST_F(Restore_All, SettingsFollowTheHomeToItsNewPath) {
+    const std::string old_uri = "file://" + a.home;
+    write_text(a.home + "/Pictures/sea.png", "png");
+    write_text(a.home + "/.config/tanvo/appearance.conf", "wallpaper = " + a.home + "/Pictures/sea.png\n");
+    write_text(a.home + "/.config/gtk-3.0/bookmarks", old_uri + "/Music Music\n");
+    write_text(a.home + "/.local/share/recently-used.xbel",
+               "<bookmark href=\"" + old_uri + "/Documents/letter.txt\"/>");
+    write_text(a.home + "/.local/state/tanvo/editor/session", "> " + a.home + "/Documents/letter.txt\n");
+    write_text(a.home + "/.local/state/tanvo/editor/recovery/1", "text naming " + a.home + " stays as it was");
+    back_up_a(good_manifest, false);
+    ASSERT_NE(a.home, b.home);
+    Lines r = run_lines(b, {"restore-all", repo, "--no-secrets", "--no-networks", "--no-apps"}, env_b());
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string said = "   Settings that named files in " + a.home + " now name them in " + b.home + ".";
+    EXPECT_NE(std::ranges::find(r.out, said), r.out.end()) << testing::PrintToString(r.out);
+    const std::string new_uri = "file://" + b.home;
+    EXPECT_EQ(read_text(b.home + "/.config/tanvo/appearance.conf"), "wallpaper = " + b.home + "/Pictures/sea.png\n");
+    EXPECT_EQ(read_text(b.home + "/.config/gtk-3.0/bookmarks"), new_uri + "/Music Music\n");
+    EXPECT_EQ(read_text(b.home + "/.local/share/recently-used.xbel"),
+              "<bookmark href=\"" + new_uri + "/Documents/letter.txt\"/>");
+    EXPECT_EQ(read_text(b.home + "/.local/state/tanvo/editor/session"), "> " + b.home + "/Documents/letter.txt\n");
+    EXPECT_EQ(read_text(b.home + "/.local/state/tanvo/editor/recovery/1"),
+              "text naming " + a.home + " stays as it was");
 }
 
 TEST_F(Restore_All, ConnectionsMatchedRefusedAndRepeated) {
@@ -311,7 +415,10 @@ TEST_F(Restore_All, AHostileManifestReachesNoCommand) {
               R"("flatpaks":[{"remote":"flathub","id":"org.example.Ok","branch":"stable"}],"groups":[]})")
         << "a source file the helper won't write (no .list or .sources) and a group as good as root are left out";
     const std::string calls = read_text(stubs + "/calls.log");
-    EXPECT_EQ(calls, "dpkg\n  --print-architecture\n");  // no user app was fit to install
+    EXPECT_EQ(calls,
+              "flatpak\n  list\n  --user\n  --app\n  --columns=application\ndpkg\n  --print-architecture\n"
+              "dpkg-query\n  -W\n  -f\n  ${binary:Package} ${db:Status-Status}\n\n"
+              "flatpak\n  list\n  --system\n  --app\n  --columns=application\n");  // no user app was fit to install
     EXPECT_EQ(r.out.back(), "   Software sources added back: vendor.list");
 }
 
@@ -322,9 +429,44 @@ TEST_F(Restore_All, ADismissedPasswordRequestEndsWithStatusOne) {
     EXPECT_EQ(r.status, 1);
     ASSERT_FALSE(r.out.empty());
     EXPECT_EQ(r.out.back(),
-              "   3 apt packages, 1 sources, 1 system Flatpaks — asking for your password to install them.");
+              "   Request dismissed: the password wasn't given, so these weren't installed: gimp, lib32:i386, docs, "
+              "org.example.Sys.");
     EXPECT_FALSE(fs::exists(b.runtime + "/tanvo-restore-plan.json"));
     EXPECT_FALSE(fs::exists(b.runtime + "/tanvo-restoring"));
+}
+
+// A computer where installing is refused (this account isn't an administrator): what is
+// installed already is neither offered nor asked for, the rest is listed with the reason it
+// wasn't installed, and the log says what ran.
+TEST_F(Restore_All, TheAppsStepOnAComputerThatRefusesToInstall) {
+    back_up_a(good_manifest, false);
+    Lines r = run_lines(b, {"restore-all", repo, "--no-files", "--no-secrets", "--no-networks"},
+                        env_b({"STUB_STATUS=127", "STUB_FLATPAKS=org.example.Good",
+                               "STUB_PACKAGES=gimp installed\nlib32:i386 config-files\nvim:amd64 installed"}));
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> want = {
+        "4. Your apps…",
+        "   2 apps were here already.",
+        "   To install: lib32:i386, docs, org.example.Sys.",
+        "   2 apt packages, 1 sources, 1 system Flatpaks — asking for your password to install them.",
+        "   Not authorized: installing apps needs an administrator, and this account isn't one, so these weren't "
+        "installed: lib32:i386, docs, org.example.Sys. What the installers said is in " +
+            b.runtime + "/tanvo-restore-apps.log.",
+    };
+    ASSERT_GE(r.out.size(), want.size());
+    EXPECT_EQ(std::vector<std::string>(r.out.end() - std::ptrdiff_t(want.size()), r.out.end()), want);
+    EXPECT_EQ(read_text(stubs + "/plan.json").find("gimp"), std::string::npos) << "an installed one isn't asked for";
+    const std::string log = read_text(b.runtime + "/tanvo-restore-apps.log");
+    EXPECT_NE(log.find("helper ran\nThe installer ended with status 127.\n"), std::string::npos) << log;
+
+    // Everything here already: nothing is asked for at all.
+    fs::remove(stubs + "/plan.json");
+    Lines all_here = run_lines(b, {"restore-all", repo, "--no-files", "--no-secrets", "--no-networks"},
+                               env_b({"STUB_STATUS=127", "STUB_FLATPAKS=org.example.Good\norg.example.Sys",
+                                      "STUB_PACKAGES=gimp installed\nlib32:i386 installed\ndocs installed"}));
+    EXPECT_EQ(all_here.status, 0) << all_here.err;
+    EXPECT_EQ(all_here.out.back(), "   5 apps were here already.");
+    EXPECT_FALSE(fs::exists(stubs + "/plan.json")) << "no password asked for";
 }
 
 TEST_F(Restore_All, OptionsAndTheOldKeyringFolder) {

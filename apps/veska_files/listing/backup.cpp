@@ -65,15 +65,24 @@ std::string bk_error_words(bc::Error e, std::string_view why) {
     }
 }
 
-std::vector<Bk_Label> bk_snap_labels(const std::vector<bc::Snapshot>& snaps, std::string_view host,
-                                     std::int64_t now) {
+std::vector<Bk_Label> bk_snap_labels(const std::vector<bc::Snapshot>& snaps, std::string_view host, std::int64_t now) {
     std::vector<Bk_Label> out(snaps.size());
+    auto label_of = [&](const bc::Snapshot& s, bool seconds) {
+        std::string label =
+            backupwords::capital(seconds ? backupwords::when_words_to_the_second(s.unix_time, now)
+                                         : backupwords::when_words(s.unix_time, now, backupwords::Older::Date));
+        if (!s.host.empty() && s.host != host) label = std::format("{} ({})", label, s.host);
+        return label;
+    };
+    // Backups of the same minute (or day, in an earlier year) are told apart by their
+    // seconds; those of the same second by a count.
+    std::map<std::string, int> plain;
+    for (const bc::Snapshot& s : snaps) ++plain[label_of(s, false)];
     std::map<std::string, int> seen;
     for (std::size_t k = snaps.size(); k-- > 0;) {
         const bc::Snapshot& s = snaps[k];
-        std::string label =
-            backupwords::capital(backupwords::when_words(s.unix_time, now, backupwords::Older::Date));
-        if (!s.host.empty() && s.host != host) label = std::format("{} ({})", label, s.host);
+        std::string label = label_of(s, false);
+        if (plain[label] >= 2) label = label_of(s, true);
         if (const int n = ++seen[label]; n >= 2) label = std::format("{} ({})", label, n);
         out[k] = {.name = s.name, .label = std::move(label), .host = s.host, .unix = s.unix_time};
     }
@@ -217,8 +226,9 @@ std::string bk_scratch_dir() {
     if (const char* run = std::getenv("XDG_RUNTIME_DIR"); run && run[0] == '/') return run;
     const char* cache = std::getenv("XDG_CACHE_HOME");
     const char* home = std::getenv("HOME");
-    const std::string dir = (cache && cache[0] == '/' ? std::string(cache) : std::string(home ? home : "") + "/.cache") +
-                            "/tanvo-files/tmp";
+    const std::string dir =
+        (cache && cache[0] == '/' ? std::string(cache) : std::string(home ? home : "") + "/.cache") +
+        "/tanvo-files/tmp";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     ::chmod(dir.c_str(), 0700);
@@ -231,8 +241,8 @@ std::string bk_take_out(std::string_view location, std::int64_t limit, bool head
     if (!split || split->name.empty() || trim_slashes(split->rest).empty()) return {};
     const std::string inner(trim_slashes(split->rest));
     const std::size_t slash = inner.rfind('/'), dot = inner.rfind('.');
-    const std::string ext = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? inner.substr(dot)
-                                                                                                     : std::string();
+    const std::string ext =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash) ? inner.substr(dot) : std::string();
     const std::string dest = std::format("{}/tf-bk-{}-{}{}", bk_scratch_dir(), ::getpid(), seq++, ext);
     return bk_write_to(location, dest, limit, head) ? dest : std::string();
 }

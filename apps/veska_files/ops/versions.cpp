@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <format>
+#include <map>
 
 #include "apps/backupwords/backupwords.hpp"
 #include "apps/veska_files/listing/backup.hpp"
@@ -104,6 +105,11 @@ std::vector<Ov_Row> ov_rows(const std::vector<bc::Version>& kept, const std::vec
                  .same = e.kind == "f" && now.kind == 'f' && now.size == e.size && e.mtime != 0 && e.mtime == now.mtime};
         rows.push_back(std::move(r));
     }
+    // Versions of one minute are told apart by their seconds.
+    std::map<std::string, int> labels;
+    for (const Ov_Row& r : rows) ++labels[r.at];
+    for (Ov_Row& r : rows)
+        if (labels[r.at] >= 2) r.at = backupwords::capital(backupwords::when_words_to_the_second(r.unix, now_s));
     return rows;
 }
 

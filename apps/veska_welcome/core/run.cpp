@@ -63,6 +63,7 @@ void files_line(State& s, std::string_view t) {
         if (open != std::string_view::npos && close != std::string_view::npos && open < close)
             s.files_size =
                 backupwords::size_words(backupwords::parse_size(parts[0].substr(open + 1, close - open - 1)));
+        if (parts.size() >= 2) s.files_same = leading_int(parts[1]);
         if (parts.size() >= 3) s.files_binned = leading_int(parts[2]);
         add(s, files_words(s));
     } else if (t.starts_with("not restored: ")) {
@@ -161,8 +162,12 @@ void apps_line(State& s, std::string_view t) {
     } else if (t.ends_with(" couldn't be installed")) {
         state_of(s, Step::Apps) = Step_State::Partly;
         add(s, std::string(t.substr(0, t.size() - 22)) + " couldn't be installed.", true);
-    } else if (contains(t, "Request dismissed") || contains(t, "Not authorized") ||
-               contains(t, "Error executing command as another user")) {
+    } else if (contains(t, "Not authorized")) {
+        if (!s.apps_refused)
+            add(s, "Installing apps needs an administrator, and this account isn't one, so they weren't installed.",
+                true);
+        s.apps_refused = s.apps_no_rights = true;
+    } else if (contains(t, "Request dismissed") || contains(t, "Error executing command as another user")) {
         if (!s.apps_refused) add(s, "The password wasn't given, so they weren't installed.", true);
         s.apps_refused = true;
     } else if (t.ends_with("\xe2\x80\xa6") || t.ends_with(" back")) {
@@ -205,10 +210,10 @@ Cmd start_restore(State& s) {
         for (std::size_t i = 0; i < step_count; ++i) clear_step(s, Step(i));
         s.step = Step::Files;
         s.step_set = false;
-        s.files_back = s.files_binned = s.not_restored = s.secrets_back = 0;
+        s.files_back = s.files_binned = s.files_same = s.not_restored = s.secrets_back = 0;
         s.nets_added = s.nets_here = s.nets_failed = 0;
         s.files_size.clear();
-        s.apps_refused = false;
+        s.apps_refused = s.apps_no_rights = false;
         s.restore_error.clear();
         s.exit_code = 0;
         s.networks_left_out = s.skip_networks;
@@ -231,10 +236,10 @@ Cmd start_restore(State& s) {
             if (!has(option)) clear_step(s, step);
         if (has("--remember")) clear_step(s, Step::Remember);
         if (!has("--no-files")) {
-            s.files_back = s.files_binned = s.not_restored = 0;
+            s.files_back = s.files_binned = s.files_same = s.not_restored = 0;
             s.files_size.clear();
         }
-        if (!has("--no-apps")) s.apps_refused = false;
+        if (!has("--no-apps")) s.apps_refused = s.apps_no_rights = false;
         if (!has("--no-networks")) s.nets_added = s.nets_here = s.nets_failed = 0;
         s.step_set = false;
         s.ended = false;

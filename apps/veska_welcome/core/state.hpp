@@ -260,14 +260,16 @@ struct State {
     std::array<Step_State, step_count> step_state{};
     Step_Notes step_notes;
     std::int64_t files_back = 0, files_binned = 0;
-    std::string files_size;   // the size of the files put back, in words
-    Step step = Step::Files;  // the step the tool's lines are about now
-    bool step_set = false;    // false before the first step's header
+    std::int64_t files_same = 0;  // files of the backup that were here already, the same
+    std::string files_size;       // the size of the files put back, in words
+    Step step = Step::Files;      // the step the tool's lines are about now
+    bool step_set = false;        // false before the first step's header
     std::int64_t not_restored = 0, secrets_back = 0;
     std::int64_t nets_added = 0, nets_here = 0, nets_failed = 0;
     bool skip_networks = false;      // the networks switch is off
     bool networks_left_out = false;  // they were left out of this restore
     bool apps_refused = false;       // the password for installing apps wasn't given
+    bool apps_no_rights = false;     // this account may not install apps
     std::string restore_error;       // the line that stopped the restore, or came before any step
     int exit_code = 0;
     bool ended = false;  // the tool ended since the last start

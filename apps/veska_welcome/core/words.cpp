@@ -34,6 +34,14 @@ std::string hosts_words(const std::vector<std::string>& hosts) {
 std::string files_words(const State& s) {
     std::string out = backupwords::count_words(s.files_back) + (s.files_back == 1 ? " file" : " files") + " back" +
                       (s.files_size.empty() ? std::string() : " (" + s.files_size + ")") + ".";
+    if (s.files_same >= 1) {
+        const std::string n = backupwords::count_words(s.files_same);
+        const char* were = s.files_same == 1 ? " was" : " were";
+        out += (s.files_back == 0   ? " " + n
+                : s.files_same == 1 ? std::string(" The other")
+                                    : " The other " + n) +
+               were + " here already, the same as in the backup.";
+    }
     if (s.files_binned >= 1)
         out += " " + backupwords::count_words(s.files_binned) + " that were different here went to the Rubbish Bin.";
     return out;

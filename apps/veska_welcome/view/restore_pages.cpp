@@ -419,6 +419,7 @@ std::string apps_sentence(const State& s, Step_State st) {
         case Step_State::Waiting: return "Your apps weren't installed.";
         case Step_State::Running:
         case Step_State::Failed:
+            if (s.apps_no_rights) return "Your apps weren't installed: this account may not install apps.";
             return s.apps_refused ? "Your apps weren't installed: the password for installing them wasn't given."
                                   : "Your apps weren't all installed.";
         case Step_State::Done: return "Your apps are back.";

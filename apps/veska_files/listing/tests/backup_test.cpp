@@ -49,17 +49,17 @@ std::vector<std::string> names_of(const std::vector<File_Entry>& es) {
 TEST(Backup_Listing, LabelsTellTheTimeTheComputerAndRepeats) {
     const std::int64_t now = today_at(18, 0), nine = today_at(9, 7);
     const std::vector<bc::Snapshot> snaps = {
-        snap("a", nine, "here"),
-        snap("b", nine, "here"),
-        snap("c", nine, "laptop"),
-        snap("d", nine - 86'400, ""),  // no computer recorded: no parentheses
-        snap("e", nine, "here"),
+        snap("a", nine, "here"),      snap("b", nine + 12, "here"),
+        snap("c", nine, "laptop"),    snap("d", nine - 86'400, ""),  // no computer recorded: no parentheses
+        snap("e", nine + 50, "here"), snap("f", nine + 50, "here"),
     };
     std::vector<std::string> got;
     for (const Bk_Label& l : bk_snap_labels(snaps, "here", now)) got.push_back(l.name + " " + l.label);
-    // the last in the repository's order keeps the plain label; the others count up from it
-    EXPECT_EQ(got, (std::vector<std::string>{"a Today at 09:07 (3)", "b Today at 09:07 (2)", "c Today at 09:07 (laptop)",
-                                             "d Yesterday at 09:07", "e Today at 09:07"}));
+    // Backups of one minute tell their seconds; of one second, the last in the repository's
+    // order keeps the plain label and the others count up from it.
+    EXPECT_EQ(got,
+              (std::vector<std::string>{"a Today at 09:07:00", "b Today at 09:07:12", "c Today at 09:07 (laptop)",
+                                        "d Yesterday at 09:07", "e Today at 09:07:50 (2)", "f Today at 09:07:50"}));
 }
 
 TEST(Backup_Listing, OursLinesUpAndGone) {

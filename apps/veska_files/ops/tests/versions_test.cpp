@@ -59,8 +59,9 @@ TEST(Versions, IdenticalVersionsCollapseAndTheCurrentOneIsMarked) {
     EXPECT_TRUE(shows("The one you have now"));
     EXPECT_TRUE(shows("3 versions, newest first."));
     EXPECT_TRUE(shows("Restore a Copy"));
-    EXPECT_TRUE(shows("Restore puts that version back in place of yours, which goes to the Rubbish Bin, so it can be "
-                        "undone. Restore a Copy puts it beside yours instead. Open shows it without changing anything."));
+    EXPECT_TRUE(
+        shows("Restore puts that version back in place of yours, which goes to the Rubbish Bin, so it can be "
+              "undone. Restore a Copy puts it beside yours instead. Open shows it without changing anything."));
 
     // A file changed since: none is the one you have.
     testing::put(r.m.home + "/notes.txt", "new words");
@@ -171,14 +172,28 @@ TEST(Versions, RowWordsAndLabels) {
     snaps[1].name = "b";
     snaps[1].host = "here";
     snaps[2].name = "c";
-    const auto rows = ov_rows({file, link, folder}, snaps, {0, 0, 1234}, {.kind = 'f', .size = 2048, .mtime = 5},
-                              "here", now);
+    const auto rows =
+        ov_rows({file, link, folder}, snaps, {0, 0, 1234}, {.kind = 'f', .size = 2048, .mtime = 5}, "here", now);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].detail, "2.0 KB \u00b7 from laptop");
     EXPECT_TRUE(rows[0].same);
     EXPECT_EQ(rows[1].detail, "a link");
     EXPECT_EQ(rows[2].detail, "1,234 items");
     EXPECT_TRUE(rows[0].at.starts_with("Today at ")) << rows[0].at;
+
+    // Two versions of one minute tell their seconds.
+    bc::Version early{.snapshot = "a", .unix_time = now - now % 60 - 60},
+        late{.snapshot = "b", .unix_time = now - now % 60 - 15};
+    early.entry.kind = late.entry.kind = "f";
+    early.entry.size = 1;
+    early.entry.mtime = 6;
+    late.entry.size = 2;
+    late.entry.mtime = 7;
+    const auto same_minute = ov_rows({late, early}, snaps, {0, 0}, {.kind = 'f', .size = 1, .mtime = 5}, "here", now);
+    ASSERT_EQ(same_minute.size(), 2u);
+    EXPECT_NE(same_minute[0].at, same_minute[1].at);
+    EXPECT_TRUE(same_minute[0].at.ends_with(":45")) << same_minute[0].at;
+    EXPECT_TRUE(same_minute[1].at.ends_with(":00")) << same_minute[1].at;
 }
 
 TEST(Versions, TheMenuItemSaysWhyItCantOpen) {

@@ -159,6 +159,13 @@ Cmd loaded(Backups_Pane& p, Bk_Load& in) {
         p.loading = true;
         again = bk_load(p);
     }
+    // Backups set up (by the wizard, or by a restore on a new installation): their timer is
+    // started once, and the pane says when it can't run.
+    if (p.cfg.enabled && !p.timer_asked) {
+        p.timer_asked = true;
+        again = again.core.kind == veska::Cmd_Kind::None ? bk_start_timer()
+                                                         : veska::batch(std::move(again), bk_start_timer());
+    }
     if (p.repo_id.empty() || p.mount.empty()) return again;
     // A listing opens and unlocks the repository and reads every record: it is asked for
     // again only when the tool's record of its last run changed (a backup ended), the

@@ -62,12 +62,12 @@ struct Bk_Snap {
 // One place backups can go: a drive found by its file system's UUID, a folder by its path,
 // a network share by its address.
 struct Bk_Drive {
-    std::string mount;   // a drive's mount point; a folder or share: the folder itself
-    std::string name;    // what the user sees
-    std::string uuid;    // a drive's; empty for folders and shares
-    std::string path;    // empty for a drive
-    std::string uri;     // a share's address
-    std::string folder;  // the backups folder inside `mount`; empty: "Tanvo Backups"
+    std::string mount;      // a drive's mount point; a folder or share: the folder itself
+    std::string name;       // what the user sees
+    std::string uuid;       // a drive's; empty for folders and shares
+    std::string path;       // empty for a drive
+    std::string uri;        // a share's address
+    std::string folder;     // the backups folder inside `mount`; empty: "Tanvo Backups"
     std::int64_t free = 0;  // bytes free on a found drive, -1 unknown; 0 for a chosen place
     bool has = false;       // it holds backups already
     bool operator==(const Bk_Drive&) const = default;
@@ -99,7 +99,9 @@ struct Bk_Listed_From {
 };
 
 struct Backups_Pane {
-    bool loaded = false;  // a load has arrived
+    bool loaded = false;       // a load has arrived
+    bool timer_asked = false;  // the timer was started once backups were found set up
+    std::string timer_why;     // why automatic backups can't run in this session; empty: they can
     Bk_Conf cfg;
     Bk_State st;
     Bk_Status status;
@@ -195,6 +197,10 @@ struct Bk_Measured {
     bool ok = false;
 };
 struct Bk_Unlocked {};
+// What starting the user timer that runs the scheduled backups said.
+struct Bk_Timer {
+    Carried why = 0;  // a std::string: why it can't run in this session; empty when it runs
+};
 struct Bk_Networks {
     bool on = true;
 };
@@ -313,6 +319,7 @@ struct Bk_Secret {
     X(Bk_Ready, backups_update) \
     X(Bk_Measured, backups_update) \
     X(Bk_Unlocked, backups_update) \
+    X(Bk_Timer, backups_update) \
     X(Bk_Networks, backups_update) \
     X(Bk_History, backups_update) \
     X(Bk_History_Ask, backups_update) \
@@ -430,6 +437,9 @@ void bk_setup_dialog(State& s, veska::Ui& ui);
 // A caption line of the pane and of its set-up dialog, and one in the theme's danger colour.
 void bk_caption(veska::Ui& ui, std::string_view text, std::uint64_t key, bool muted = true);
 void bk_danger(veska::Ui& ui, std::string_view text, std::uint64_t key);
+// "Automatic backups can't run in this session: …" when they are scheduled and their timer
+// wouldn't start; empty otherwise.
+std::string bk_timer_words(const Backups_Pane& p);
 
 // The place checked: a drive, a share or a folder; or why backups can't go there.
 Bk_Look bk_look(std::string_view path, std::string_view home);
@@ -448,6 +458,11 @@ Cmd bk_unlock_keyring();
 void bk_forget_old_keys_at(const std::string& repo, const std::string& keep);
 Cmd bk_forget_old_keys(const std::string& repo, const std::string& keep);
 Cmd bk_measure_home(int gen, std::vector<std::string> excludes);
+// Starts the user timer that runs the scheduled backups (`systemctl --user start`),
+// answering with Bk_Timer.
+Cmd bk_start_timer();
+// Why automatic backups can't run, from what systemctl said when starting the timer failed.
+std::string bk_timer_why(std::string_view said);
 // Copies the history at `from` into a new backups folder inside `to` (Bk_Brought).
 Cmd bk_copy(std::string from, std::string to, const backupcore::Key32& key,
             std::shared_ptr<backupcore::Progress> progress);

@@ -18,6 +18,12 @@ namespace veska_settings {
 void bk_caption(veska::Ui& ui, std::string_view text, std::uint64_t key, bool muted) {
     veska::text(ui, text, {.role = veska::Text_Role::Caption, .muted = muted, .key = key});
 }
+std::string bk_timer_words(const Backups_Pane& p) {
+    if (p.cfg.every == 0 || p.timer_why.empty()) return {};
+    return "Automatic backups can't run in this session: " + p.timer_why +
+           ". Back up with Back Up Now on this page until they can.";
+}
+
 void bk_danger(veska::Ui& ui, std::string_view text, std::uint64_t key) {
     veska::text(ui, text, {.role = veska::Text_Role::Caption, .color = ui.tree.theme.color.danger, .key = key});
 }
@@ -148,6 +154,11 @@ void when_section(State& s, Ui& ui, const Facts& f) {
     std::int64_t shown = it == std::end(bk_every_choices) ? 1 : it - std::begin(bk_every_choices);
     veska::select(ui, shown, schedule_labels, veska::handler_fn(on_schedule), {.width = 180, .label = "Back up"});
     veska::end(ui);
+    if (const std::string timer = bk_timer_words(p); !timer.empty()) {
+        veska::column(ui, {.padding = Space_Token::md, .align = Align::Stretch}, 2604);
+        bk_danger(ui, timer, 1);
+        veska::end(ui);
+    }
     veska::end(ui);
     veska::end(ui);
 }
@@ -261,9 +272,9 @@ void left_out_dialog(State& s, Ui& ui) {
         veska::icon(ui, file ? Icon::File : Icon::Folder, {.size = 16, .color = th.color.on_surface_muted, .key = 1});
         veska::text(ui, shown, {.nowrap = true, .ellipsis = veska::Ellipsis::Middle, .flex = 1, .key = 2});
         const std::string named = "Back up " + shown;
-        veska::button(ui, "Back it up", boxed(Bk_Leave_Out{.kind = Bk_Left::Back_Up, .hash = name_hash(e)}),
-                      {.variant = Button_Variant::Ghost, .size = veska::Button_Size::Small, .key = 3,
-                       .access_name = named});
+        veska::button(
+            ui, "Back it up", boxed(Bk_Leave_Out{.kind = Bk_Left::Back_Up, .hash = name_hash(e)}),
+            {.variant = Button_Variant::Ghost, .size = veska::Button_Size::Small, .key = 3, .access_name = named});
         veska::end(ui);
     }
     veska::end(ui);

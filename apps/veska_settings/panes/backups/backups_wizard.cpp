@@ -66,8 +66,8 @@ Cmd place_update(Backups_Pane& p, Bk_Place& m) {
             return {};
         case Bk_Placing::Choose:
             p.problem.clear();
-            return veska::open_files<Msg>(veska::handler_fn(place_chosen), "Where should your backups go?", false,
-                                          true, {}, {}, "Back up here");
+            return veska::open_files<Msg>(veska::handler_fn(place_chosen), "Where should your backups go?", false, true,
+                                          {}, {}, "Back up here");
         case Bk_Placing::Chosen:
             if (p.busy || !p.setup || !path) return {};
             p.busy = true;
@@ -185,8 +185,8 @@ Cmd key_saved_update(State& s, bool ok) {
     Cmd forget = bk_forget_old_keys(repo, p.key_file);
     bk_wipe_secrets(p);
     p.step = Bk_Step::Ready;
-    return veska::batch(backups_load(s), run("systemctl --user start tanvo-backup.timer"), std::move(forget),
-                        bk_measure(p));
+    p.timer_asked = true;
+    return veska::batch(backups_load(s), bk_start_timer(), std::move(forget), bk_measure(p));
 }
 
 Cmd bring_update(State& s, Msg& m) {
@@ -240,9 +240,8 @@ Cmd bring_update(State& s, Msg& m) {
             }
             p.setup = false;
             bk_wipe_secrets(p);
-            bk_said(p, "Your backup history is on " + p.cfg.name +
-                           " now, and backups carry on there. The copy on " + old_name +
-                           " stays until you delete it.");
+            bk_said(p, "Your backup history is on " + p.cfg.name + " now, and backups carry on there. The copy on " +
+                           old_name + " stays until you delete it.");
             return backups_load(s);
         }
         case Msg_Kind::Bk_Copy_Stop:
@@ -289,8 +288,7 @@ void bk_wipe_secrets(Backups_Pane& p) {
 Bk_Step bk_after_pick(const Backups_Pane& p, const Bk_Drive& d) {
     if (d.has) return Bk_Step::Their_Password;
     if (!p.cfg.enabled || (p.cfg.drive.empty() && p.cfg.path.empty())) return Bk_Step::New_Password;
-    if (!p.mount.empty() && p.listed && p.why.empty() && !p.snaps.empty() && !p.repo_id.empty() &&
-        d.mount != p.mount)
+    if (!p.mount.empty() && p.listed && p.why.empty() && !p.snaps.empty() && !p.repo_id.empty() && d.mount != p.mount)
         return Bk_Step::Bring_History;
     return Bk_Step::New_Password;
 }
@@ -391,6 +389,11 @@ Cmd wizard_update(State& s, Msg& m) {
         case Msg_Kind::Bk_Key_Retry:
             if (!p.key_hex.empty()) return bk_save_key(p);
             return {};
+        case Msg_Kind::Bk_Timer: {
+            auto why = take_carried<std::string>(std::get<Bk_Timer>(m).why);
+            p.timer_why = why ? std::move(*why) : std::string();
+            return {};
+        }
         case Msg_Kind::Bk_Measured: {
             const auto& r = std::get<Bk_Measured>(m);
             if (r.gen != bk_measure_gen.load()) return {};

@@ -16,6 +16,7 @@
 #include "apps/tanvo-backup/place.hpp"
 #include "apps/tanvo-backup/tool.hpp"
 #include "apps/veska_settings/settings.hpp"
+#include "sys/spawn/spawn.hpp"
 #include "sys/xdg/folders/folders.hpp"
 
 namespace veska_settings {
@@ -101,7 +102,7 @@ std::expected<backupcore::Repo_Ptr, std::string_view> open_theirs(const std::str
 // New backups: the folders, the password's and the recovery key's key files, then the
 // config (a folder without one is no repository yet) and the read-me.
 std::expected<backupcore::Repo_Ptr, std::string_view> make_new(const std::string& folder, std::string_view typed,
-                                                                backupcore::Secret& recovery) {
+                                                               backupcore::Secret& recovery) {
     if (::access(backupcore::join(folder, "config").c_str(), F_OK) == 0) return std::unexpected(cant_write);
     auto made = backupcore::new_repo(folder);
     if (!made) return std::unexpected(cant_write);
@@ -176,9 +177,7 @@ std::vector<Bk_Drive> bk_drives() {
         d.name = label != labels.end() ? undo_x20(label->second) : last_element(m.point);
         d.uuid = uuid->second;
         struct statfs fs{};
-        d.free = ::statfs(m.point.c_str(), &fs) == 0
-                     ? std::int64_t(fs.f_bsize) * std::int64_t(fs.f_bavail)
-                     : -1;
+        d.free = ::statfs(m.point.c_str(), &fs) == 0 ? std::int64_t(fs.f_bsize) * std::int64_t(fs.f_bavail) : -1;
         d.has = backupcore::is_backup(backupcore::join(m.point, bk_default_folder));
         if (d.name.find_first_of("\r\n") != std::string::npos || d.mount.find_first_of("\r\n") != std::string::npos)
             continue;  // such a name can't be kept in backup.conf
@@ -316,6 +315,42 @@ void bk_forget_old_keys_job(veska::Job& job) {
 Cmd bk_forget_old_keys(const std::string& repo, const std::string& keep) {
     if (repo.empty() || keep.empty()) return {};
     return veska::job<Msg>(bk_forget_old_keys_job, std::pair<std::string, std::string>(repo, keep), {});
+}
+
+// ---- the timer ----
+
+std::string bk_timer_why(std::string_view said) {
+    std::string_view first = said.substr(0, said.find('\n'));
+    while (!first.empty() && (first.back() == ' ' || first.back() == '\r' || first.back() == '.'))
+        first.remove_suffix(1);
+    const bool no_manager = first.find("bus") != std::string_view::npos ||
+                            first.find("No medium found") != std::string_view::npos ||
+                            first.find("XDG_RUNTIME_DIR") != std::string_view::npos ||
+                            first.find("not been booted with systemd") != std::string_view::npos;
+    std::string why = no_manager ? "no user service manager (systemd --user) runs for you in this session, and "
+                                   "it's what starts them on time"
+                                 : "their timer wouldn't start";
+    if (!first.empty()) why += " (systemctl said: \u201c" + std::string(first) + "\u201d)";
+    return why;
+}
+
+void bk_start_timer_job(veska::Job& job) {
+    spawn::Options o;
+    o.argv = {"systemctl", "--user", "start", "tanvo-backup.timer"};
+    o.out = spawn::Output::Null;
+    o.err = spawn::Output::Capture;
+    o.capture_max = 4096;
+    auto r = spawn::run(o, std::chrono::seconds(60));
+    std::string why;
+    if (!r)
+        why = "systemctl, which starts them on time, couldn't be run";
+    else if (!r->exit.exited || r->exit.code != 0)
+        why = bk_timer_why(r->err);
+    veska::job_post(job, Msg{Bk_Timer{why.empty() ? Carried{0} : carry(std::move(why))}});
+}
+
+Cmd bk_start_timer() {
+    return veska::job<Msg>(bk_start_timer_job, nullptr, {});
 }
 
 // ---- measuring ----

@@ -76,9 +76,9 @@ void choose_drive(const Backups_Pane& p, Ui& ui) {
             const Bk_Drive& d = p.drives[i];
             // A drive whose free space could not be read says nothing of it.
             const std::string free = d.free >= 0 ? " \xe2\x80\x94 " + bk_size(d.free) + " free" : std::string();
-            button(ui, d.name + free + (d.has ? " \xc2\xb7 has backups already" : ""),
-                   Bk_Pick{int(i)}, p.picked == int(i) ? Button_Variant::Primary : Button_Variant::Ghost, 100 + i,
-                   false, Icon::Hard_Drive);
+            button(ui, d.name + free + (d.has ? " \xc2\xb7 has backups already" : ""), Bk_Pick{int(i)},
+                   p.picked == int(i) ? Button_Variant::Primary : Button_Variant::Ghost, 100 + i, false,
+                   Icon::Hard_Drive);
         }
     } else {
         veska::text(ui,
@@ -185,7 +185,8 @@ void recovery_step(const Backups_Pane& p, Ui& ui) {
         "or the other.",
         2);
     // Shown, never announced or kept: the tree wipes it when it goes.
-    veska::text(ui, backupcore::as_text(p.recovery), {.role = Text_Role::Title, .mono = true, .sensitive = true, .key = 3});
+    veska::text(ui, backupcore::as_text(p.recovery),
+                {.role = Text_Role::Title, .mono = true, .sensitive = true, .key = 3});
     problem_line(p, ui);
     buttons_open(ui);
     button(ui, "I've written it down", Bk_Written{}, Button_Variant::Primary, 2);
@@ -227,14 +228,17 @@ void ready_step(const Backups_Pane& p, Ui& ui) {
     veska::row(ui, {.gap = Space_Token::sm, .align = Align::Center}, 4);
     veska::text(ui, "Left out: " + bk_left_out_hint(p),
                 {.role = Text_Role::Caption, .muted = true, .flex = 1, .key = 1});
-    button(ui, "Leave a folder out\xe2\x80\xa6", Bk_Leave_Out{.kind = Bk_Left::Add_Folders}, Button_Variant::Outline,
-           2, false, Icon::Folder);
+    button(ui, "Leave a folder out\xe2\x80\xa6", Bk_Leave_Out{.kind = Bk_Left::Add_Folders}, Button_Variant::Outline, 2,
+           false, Icon::Folder);
     veska::end(ui);
     if (std::string_view why = bk_left_problem_text(p.left_problem); !why.empty()) bk_danger(ui, why, 5);
-    bk_caption(ui,
-               p.cfg.every != 0 ? "Or close this, and the first backup starts by itself within ten minutes."
-                                : "Or close this, and back up whenever you like from this page.",
-               6);
+    if (const std::string timer = bk_timer_words(p); !timer.empty())
+        bk_danger(ui, timer, 6);
+    else
+        bk_caption(ui,
+                   p.cfg.every != 0 ? "Or close this, and the first backup starts by itself within ten minutes."
+                                    : "Or close this, and back up whenever you like from this page.",
+                   6);
     buttons_open(ui);
     button(ui, "Later", Bk_Ready{false}, Button_Variant::Ghost, 2);
     button(ui, "Back Up Now", Bk_Ready{true}, Button_Variant::Primary, 3, false, Icon::Save);
@@ -260,8 +264,8 @@ void bring_step(const Backups_Pane& p, Ui& ui) {
     veska::text(ui,
                 "You have " + bk_backups_count(std::int64_t(p.snaps.size())) + " on " + p.cfg.name +
                     ". They can be copied to " + there +
-                    ", and backups carry on there with the same password and recovery key. Or start fresh on " +
-                    there + ", with a new password.",
+                    ", and backups carry on there with the same password and recovery key. Or start fresh on " + there +
+                    ", with a new password.",
                 {.key = 3});
     const bool too_small = d && d->free >= 1 && d->free < p.used;
     std::string size;
@@ -328,7 +332,8 @@ void bk_setup_dialog(State& s, Ui& ui) {
             recovery_step(p, ui);
             break;
         case Bk_Step::Working:
-            working_row(ui, p.busy_text, p.busy_text.empty() ? std::string_view("One moment\xe2\x80\xa6") : p.busy_text);
+            working_row(ui, p.busy_text,
+                        p.busy_text.empty() ? std::string_view("One moment\xe2\x80\xa6") : p.busy_text);
             break;
         case Bk_Step::Keyring_Failed:
             veska::text(ui, p.problem, {.key = 1});

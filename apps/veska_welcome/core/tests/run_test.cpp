@@ -80,10 +80,11 @@ TEST(Welcome_Run, NotesUnderTheSteps) {
     State s = fed({"1. Your files" + ell, "   12 of 40 files" + ell, "   30 of 40 files" + ell,
                    "   1,204 files back (3.2 GB); 2 were there already; 5 moved to the Trash first.",
                    "   not restored: Music/a.ogg — it changed while being read"});
-    EXPECT_EQ(
-        texts(s, Step::Files),
-        (std::vector<std::string>{"1,204 files back (3.2 GB). 5 that were different here went to the Rubbish Bin.",
-                                  "Not put back: Music/a.ogg — it changed while being read"}))
+    EXPECT_EQ(texts(s, Step::Files),
+              (std::vector<std::string>{
+                  "1,204 files back (3.2 GB). The other 2 were here already, the same as in the backup. 5 "
+                  "that were different here went to the Rubbish Bin.",
+                  "Not put back: Music/a.ogg — it changed while being read"}))
         << "progress replaced by the summary";
     EXPECT_EQ(s.files_back, 1204);
     EXPECT_EQ(s.files_size, "3.2 GB");
@@ -107,6 +108,23 @@ TEST(Welcome_Run, NotesUnderTheSteps) {
     EXPECT_EQ(s.step_state[std::size_t(Step::Files)], S::Partly) << "a file not put back";
     EXPECT_EQ(s.step_state[std::size_t(Step::Apps)], S::Failed);
     EXPECT_EQ(page(s), Page::Restored);
+}
+
+TEST(Welcome_Run, AnAccountThatMayNotInstallAppsIsToldSoWithTheApps) {
+    State s =
+        fed({"4. Your apps" + ell, "   1 app was here already.", "   To install: gimp, docs.",
+             "   2 apt packages, 0 sources, 0 system Flatpaks \xe2\x80\x94 asking for your password to install them.",
+             "   Not authorized: installing apps needs an administrator, and this account isn't one, so these "
+             "weren't installed: gimp, docs. What the installers said is in /run/user/1000/tanvo-restore-apps.log."});
+    EXPECT_EQ(texts(s, Step::Apps), (std::vector<std::string>{
+                                        "1 app was here already.",
+                                        "To install: gimp, docs.",  // the passing "Installing 2 apps…" is gone
+                                        "Installing apps needs an administrator, and this account isn't one, so they "
+                                        "weren't installed.",
+                                    }));
+    EXPECT_TRUE(s.apps_refused && s.apps_no_rights);
+    restore_ended(s, 1);
+    EXPECT_EQ(s.step_state[std::size_t(Step::Apps)], S::Failed);
 }
 
 TEST(Welcome_Run, AnErrorBeforeAnyStepAndTheToolMissing) {

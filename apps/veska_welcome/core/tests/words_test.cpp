@@ -12,15 +12,23 @@ TEST(Welcome_Words, FilesBackAndConnections) {
     struct Case {
         std::int64_t back, binned;
         std::string size, words;
+        std::int64_t same = 0;
     } files[] = {
         {1204, 0, "3.2 GB", "1,204 files back (3.2 GB)."},
         {1, 0, "", "1 file back."},
         {0, 0, "", "0 files back."},
         {1204, 5, "3.2 GB", "1,204 files back (3.2 GB). 5 that were different here went to the Rubbish Bin."},
+        {28, 0, "1 MB", "28 files back (1 MB). The other 13 were here already, the same as in the backup.", 13},
+        {0, 2, "",
+         "0 files back. 1 was here already, the same as in the backup. 2 that were different here went to "
+         "the Rubbish Bin.",
+         1},
+        {3, 0, "", "3 files back. The other was here already, the same as in the backup.", 1},
     };
     for (const auto& c : files) {
         s.files_back = c.back;
         s.files_binned = c.binned;
+        s.files_same = c.same;
         s.files_size = c.size;
         EXPECT_EQ(files_words(s), c.words);
     }

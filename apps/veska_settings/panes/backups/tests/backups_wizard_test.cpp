@@ -227,10 +227,9 @@ TEST(Backups_Wizard, APlaceOnADriveUnderRunMediaIsFoundAgainByItsUuid) {
 
     Bk_Look look = bk_look(point + "/Work/Backups", desk.home_dir());
     EXPECT_EQ(look.why, "");
-    EXPECT_EQ(look.drive, (Bk_Drive{.mount = point,
-                                    .name = "Ann USB",
-                                    .uuid = "1234-ABCD",
-                                    .folder = "Work/Backups/Tanvo Backups"}));
+    EXPECT_EQ(
+        look.drive,
+        (Bk_Drive{.mount = point, .name = "Ann USB", .uuid = "1234-ABCD", .folder = "Work/Backups/Tanvo Backups"}));
     // The drive as the drive list finds it.
     std::vector<Bk_Drive> drives = bk_drives();
     ASSERT_EQ(drives.size(), 1u);
@@ -249,7 +248,7 @@ TEST(Backups_Wizard, DrivesAreThoseUnderMediaWithAUuid) {
     sys.disk_link("by-uuid", "D-1", "sdd1");
     sys.mount("/run/media/ann/Disk", "ext4", "/dev/sdb1");
     sys.mount("/media/stick", "vfat", "/dev/sdc1");
-    sys.mount("/media", "vfat", "/dev/sdd1");    // "/media" itself is no drive's place
+    sys.mount("/media", "vfat", "/dev/sdd1");      // "/media" itself is no drive's place
     sys.mount("/mnt/other", "ext4", "/dev/sdd1");  // nor is /mnt
     sys.mount("/media/nouuid", "ext4", "/dev/sde1");
     std::vector<Bk_Drive> drives = bk_drives();
@@ -312,10 +311,10 @@ TEST(Backups_Wizard, NewBackupsGetTheirFilesAndOpenWithPasswordRecoveryKeyAndMac
         if (i % 5 == 4)
             EXPECT_EQ(key[i], '-') << key;
         else
-            EXPECT_NE(std::string_view("ABCDEFGHJKLMNPQRSTUVWXYZ23456789").find(key[i]), std::string_view::npos)
-                << key;
+            EXPECT_NE(std::string_view("ABCDEFGHJKLMNPQRSTUVWXYZ23456789").find(key[i]), std::string_view::npos) << key;
     }
-    for (const char* f : {"keys", "snapshots", "index", "packs", "locks", "tools"}) EXPECT_TRUE(fs::is_directory(repo + "/" + f)) << f;
+    for (const char* f : {"keys", "snapshots", "index", "packs", "locks", "tools"})
+        EXPECT_TRUE(fs::is_directory(repo + "/" + f)) << f;
     EXPECT_TRUE(fs::exists(repo + "/config"));
     EXPECT_EQ(slurp(repo + "/README.txt").substr(0, 42), "This drive holds backups made by Tanvo OS.");
     EXPECT_EQ(key_kinds(repo), (std::map<std::string, int>{{"machine", 1}, {"password", 1}, {"recovery", 1}}));
@@ -399,7 +398,7 @@ TEST(Backups_Wizard, ARetryAfterAFailedWriteLeavesBackupsThatOpenWithTheNewPassw
         const bool fired = backupcore::fault_remaining() <= 0;
         backupcore::fault_after(0, backupcore::Fault_Mode::Fail);
         if (!fired) break;  // every step has failed once
-        if (r.ok) {  // the read-me, whose failure doesn't matter
+        if (r.ok) {         // the read-me, whose failure doesn't matter
             fs::remove_all(repo);
             continue;
         }
@@ -462,7 +461,8 @@ TEST_F(Wizard, PasswordsAreCheckedInBytesBeforeTheBackupsAreMade) {
     };
     const Case cases[] = {
         {"", "", "", false},
-        {"seven77", "seven77", "At least 8 characters, please \xe2\x80\x94 this password guards everything in your backups.", false},
+        {"seven77", "seven77",
+         "At least 8 characters, please \xe2\x80\x94 this password guards everything in your backups.", false},
         {"eight888", "", "", false},
         {"eight888", "eight889", "Those two don't match yet.", false},
         {"\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f", "\xc3\xa4\xc3\xb6\xc3\xbc\xc3\x9f", "", true},  // four letters, 8 bytes
@@ -532,7 +532,7 @@ TEST_F(Wizard, TheKeyGoesToTheKeyringBeforeBackupConfAndTheTimer) {
     EXPECT_EQ(cfg.path, disk);
     EXPECT_EQ(cfg.name, "disk");
     EXPECT_EQ(cfg.folder, "Tanvo Backups");
-    EXPECT_EQ(held_lines(rt), std::vector<std::string>{"systemctl --user start tanvo-backup.timer"});
+    EXPECT_TRUE(held_lines(rt).empty()) << "the timer is started and its answer waited for";
     EXPECT_TRUE(p.key_hex.empty()) << "this computer's key is wiped once the keyring has it";
     EXPECT_TRUE(p.measuring);
     ASSERT_TRUE(rt.settle());
@@ -547,6 +547,53 @@ TEST_F(Wizard, TheKeyGoesToTheKeyringBeforeBackupConfAndTheTimer) {
     EXPECT_FALSE(p.setup);
     EXPECT_TRUE(p.status.running);
     EXPECT_EQ(held_lines(rt), std::vector<std::string>{"tanvo-backup auto --now"});
+}
+
+// No user service manager runs here (the test's runtime folder has no bus for one), so
+// starting the timer fails: the pane and the wizard's last step say automatic backups can't
+// run and why, never that the first one starts by itself. A timer that starts says nothing.
+TEST_F(Wizard, ATimerThatCantStartIsSaidWhereTheScheduleIs) {
+    put(desk.conf(), "enabled=true\npath=" + disk + "\nname=disk\nevery=60\n");
+    State fresh;
+    Runtime again{fresh, update};
+    again.run(backups_load(fresh));
+    ASSERT_TRUE(again.settle());
+    ASSERT_TRUE(fresh.backups.timer_asked);
+    EXPECT_TRUE(fresh.backups.timer_why.starts_with(
+        "no user service manager (systemd --user) runs for you in this session, and it's what starts them on time"))
+        << fresh.backups.timer_why;
+    EXPECT_TRUE(bk_timer_words(fresh.backups).starts_with("Automatic backups can't run in this session: "));
+    fresh.backups.cfg.every = 0;
+    EXPECT_EQ(bk_timer_words(fresh.backups), "") << "nothing is scheduled, so nothing needs the timer";
+
+    // With a systemctl that starts it, nothing is said.
+    testkit::Temp_Dir bin{"systemctl-stub"};
+    put(bin.path / "systemctl", "#!/bin/sh\nexit 0\n");
+    fs::permissions(bin.path / "systemctl", fs::perms::owner_all);
+    Env path{"PATH", bin.path.string() + ":" + std::getenv("PATH")};
+    State ok;
+    Runtime third{ok, update};
+    third.run(backups_load(ok));
+    ASSERT_TRUE(third.settle());
+    EXPECT_TRUE(ok.backups.timer_asked);
+    EXPECT_EQ(ok.backups.timer_why, "");
+}
+
+TEST(Backups_Wizard, WhyTheTimerWontStart) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"Failed to connect to user scope bus via local transport: No medium found\n",
+         "no user service manager (systemd --user) runs for you in this session, and it's what starts them on time "
+         "(systemctl said: \u201cFailed to connect to user scope bus via local transport: No medium found\u201d)"},
+        {"System has not been booted with systemd as init system (PID 1). Can't operate.\n",
+         "no user service manager (systemd --user) runs for you in this session, and it's what starts them on time "
+         "(systemctl said: \u201cSystem has not been booted with systemd as init system (PID 1). Can't "
+         "operate\u201d)"},
+        {"Failed to start tanvo-backup.timer: Unit tanvo-backup.timer not found.\n",
+         "their timer wouldn't start (systemctl said: \u201cFailed to start tanvo-backup.timer: Unit "
+         "tanvo-backup.timer not found\u201d)"},
+        {"", "their timer wouldn't start"},
+    };
+    for (const auto& [said, why] : cases) EXPECT_EQ(bk_timer_why(said), why) << said;
 }
 
 TEST_F(Wizard, AMeasuringFromBeforeTheWizardClosedIsDropped) {
@@ -660,8 +707,9 @@ TEST_F(History_Move, TheHistoryIsCopiedAndBackupsCarryOnThere) {
     ASSERT_TRUE(rt.settle());
     EXPECT_FALSE(backups_copying(s));
     EXPECT_FALSE(p.setup) << p.problem;
-    EXPECT_EQ(p.said, "Your backup history is on new disk now, and backups carry on there. The copy on Old stays "
-                      "until you delete it.");
+    EXPECT_EQ(p.said,
+              "Your backup history is on new disk now, and backups carry on there. The copy on Old stays "
+              "until you delete it.");
     const Bk_Conf cfg = bk_parse_conf(slurp(desk.conf()));
     EXPECT_EQ(cfg.path, to);
     EXPECT_EQ(cfg.every, 1440) << "the schedule stays";
@@ -685,8 +733,7 @@ TEST_F(History_Move, TheHistoryIsCopiedAndBackupsCarryOnThere) {
     ASSERT_EQ(p.step, Bk_Step::Bring_History);
     rt.send(key());
     ASSERT_TRUE(rt.settle());
-    EXPECT_EQ(p.problem,
-              "There are backups there already. Choose it again to use those, or choose somewhere else.");
+    EXPECT_EQ(p.problem, "There are backups there already. Choose it again to use those, or choose somewhere else.");
     EXPECT_EQ(p.step, Bk_Step::Bring_History);
 }
 
