@@ -6,6 +6,7 @@
 
 #include "apps/picdecode/picdecode.hpp"
 #include "apps/veska_paint/core/state.hpp"
+#include "ostel/ucd/ucd.hpp"
 #include "sys/files/atomic.hpp"
 #include "sys/xdg/folders/folders.hpp"
 #include "veska/run/job.hpp"
@@ -33,7 +34,7 @@ bool ends_ora(std::string_view path) {
 }
 
 std::string in_quotes(std::string_view name) {
-    return "\u201c" + std::string(name) + "\u201d";
+    return "\u201c" + ostel::ucd::display_file_name(name) + "\u201d";
 }
 
 void open_job_work(veska::Job& j) {
