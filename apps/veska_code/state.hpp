@@ -348,7 +348,7 @@ struct View_Request {
 struct Doc {
     std::int64_t id = 0, win = 0;
     std::string path;  // absolute; empty for an untitled document
-    std::string name;
+    std::string name;  // the last component of `path` as shown (ostel::ucd::display_file_name), or "Untitled N"
     Lang lang = Lang::Plain;
     veska::Document text;
     std::uint64_t saved_version = 0;

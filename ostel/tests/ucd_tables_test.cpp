@@ -187,3 +187,30 @@ TEST(UcdWhiteSpace, TrimTakesEveryWhiteSpaceAtTheEnds) {
     };
     for (const auto& c : cases) EXPECT_EQ(ostel::ucd::trim_white_space(c.text), c.trimmed) << c.text;
 }
+
+// Texts handed to peers that take UTF-8 only, and file names as they are shown.
+TEST(UcdValidUtf8, BadBytesBecomeTheReplacementCharacter) {
+    struct Case {
+        std::string_view in, valid, shown;
+    };
+    const Case cases[] = {
+        {"bad-\xff.txt", "bad-\xEF\xBF\xBD.txt", "bad-\xEF\xBF\xBD.txt"},
+        {"caf\xc3\xa9", "caf\xc3\xa9", "caf\xc3\xa9"},                            // valid stays
+        {"a\xe2\x82", "a\xEF\xBF\xBD\xEF\xBF\xBD", "a\xEF\xBF\xBD\xEF\xBF\xBD"},  // cut short
+        {"\xc0\xaf", "\xEF\xBF\xBD\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD"},     // overlong
+        {"\xed\xa0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+        {"\xEF\xBF\xBD \xf0\x9f\x98\x80", "\xEF\xBF\xBD \xf0\x9f\x98\x80", "\xEF\xBF\xBD \xf0\x9f\x98\x80"},
+        {"two\nlines\t.txt", "two\nlines\t.txt", "two\xEF\xBF\xBDlines\xEF\xBF\xBD.txt"},  // controls shown
+        {"del\x7f", "del\x7f", "del\xEF\xBF\xBD"},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ostel::ucd::valid_utf8(c.in), c.valid) << c.in;
+        EXPECT_EQ(ostel::ucd::display_file_name(c.in), c.shown) << c.in;
+        EXPECT_TRUE(ostel::ucd::utf8_valid(ostel::ucd::valid_utf8(c.in))) << c.in;
+        EXPECT_EQ(ostel::ucd::utf8_valid(c.in), c.in == c.valid) << c.in;
+        std::vector<std::uint8_t> bytes(c.in.begin(), c.in.end());
+        ostel::ucd::make_valid_utf8(bytes);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.valid) << c.in;
+    }
+}

@@ -135,6 +135,65 @@ std::uint32_t lookup(std::span<const Range> table, std::int32_t cp, std::uint32_
     return dflt;
 }
 
+namespace {
+
+constexpr std::string_view replacement = "\xEF\xBF\xBD";
+
+bool malformed(const Decoded& d, std::string_view s, std::size_t pos) {
+    return d.cp == 0xFFFD && s.compare(pos, d.size, replacement) != 0;
+}
+
+bool control(std::int32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+}
+
+// `s` with the code points `drop` picks (malformed bytes read as U+FFFD) written as U+FFFD.
+template <class Pick>
+std::string replaced(std::string_view s, Pick drop) {
+    std::string out;
+    out.reserve(s.size() + 8);
+    for (std::size_t pos = 0; pos < s.size();) {
+        const Decoded d = decode_strict(s, pos);
+        if (malformed(d, s, pos) || drop(d.cp))
+            out.append(replacement);
+        else
+            out.append(s.substr(pos, d.size));
+        pos += d.size;
+    }
+    return out;
+}
+
+}  // namespace
+
+bool utf8_valid(std::string_view s) {
+    for (std::size_t pos = 0; pos < s.size();) {
+        if (static_cast<unsigned char>(s[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
+        const Decoded d = decode_strict(s, pos);
+        if (malformed(d, s, pos)) return false;
+        pos += d.size;
+    }
+    return true;
+}
+
+std::string valid_utf8(std::string_view s) {
+    if (utf8_valid(s)) return std::string(s);
+    return replaced(s, [](std::int32_t) { return false; });
+}
+
+void make_valid_utf8(std::vector<std::uint8_t>& bytes) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (utf8_valid(text)) return;
+    const std::string valid = replaced(text, [](std::int32_t) { return false; });
+    bytes.assign(valid.begin(), valid.end());
+}
+
+std::string display_file_name(std::string_view name) {
+    return replaced(name, control);
+}
+
 Decoded decode_lenient(std::string_view s, std::size_t pos) {
     auto p = reinterpret_cast<const unsigned char*>(s.data()) + pos;
     std::size_t n = s.size() - pos;

@@ -100,6 +100,21 @@ void append_utf8(String& out, std::int32_t cp) {
     }
 }
 
+// Whether every byte of `s` belongs to a valid UTF-8 sequence (as decode_strict reads).
+bool utf8_valid(std::string_view s);
+
+// `s` with each byte that is not part of a valid UTF-8 sequence written as U+FFFD; `s`
+// itself when it is valid. The form of every text handed to a peer that takes UTF-8 only
+// (Wayland's and X11's strings, D-Bus, the clipboard's text).
+std::string valid_utf8(std::string_view s);
+// The same for text held as bytes (a clipboard form), in place.
+void make_valid_utf8(std::vector<std::uint8_t>& bytes);
+
+// A file name as it is shown (a window title, a list, a message): valid_utf8, with each
+// control character (a line feed, a tab, U+007F) also shown as U+FFFD. The program keeps
+// the name's own bytes to open and save the file.
+std::string display_file_name(std::string_view name);
+
 // Lenient UTF-8: the lead byte decides the length, continuation bytes are not tested.
 // Takes at least one byte whenever one is left.
 Decoded decode_lenient(std::string_view s, std::size_t pos);

@@ -184,3 +184,22 @@ TEST(WaylandClipPipe, AWriterWhoseReaderLeftOrStoppedEndsQuietly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Text on the clipboard goes out as UTF-8 whatever the program held; other types as they are.
+TEST(WaylandClipPipe, TextItemsGoOutAsUtf8) {
+    const std::string bad = "bad-\xff.txt";
+    std::vector<pf::Clip_Item> items;
+    for (std::string_view mime : wlb::text_mimes)
+        items.push_back({std::string(mime), {bad.begin(), bad.end()}, nullptr});
+    items.push_back({"image/png", {bad.begin(), bad.end()}, nullptr});
+    auto copies = wlb::items_clone(items);
+    ASSERT_EQ(copies.size(), items.size());
+    for (std::size_t i = 0; i + 1 < copies.size(); ++i)
+        EXPECT_EQ(std::string(copies[i].data.begin(), copies[i].data.end()), "bad-\xEF\xBF\xBD.txt") << copies[i].mime;
+    EXPECT_EQ(copies.back().data, items.back().data);
+    wlb::items_free(copies);
+}
+
+}  // namespace

@@ -106,6 +106,26 @@ TEST_F(WaylandSurfaces, SameSizeIsAcknowledgedAtOnceANewSizeAfterDrawing) {
     EXPECT_EQ(acks(server).back(), bigger);
 }
 
+// The compositor drops a window whose title or id is not UTF-8: what goes out is, bad bytes
+// as U+FFFD.
+TEST_F(WaylandSurfaces, TitleAndIdReachTheToplevelAsUtf8) {
+    connect();
+    Surface id = b->surface_create(*b, {.title = "bad-\xff.txt \xe2\x80\x94 Text",
+                                        .app_id = "org.tanvo.\xc0"
+                                                  "Bad"});
+    ASSERT_TRUE(server.wait([](auto& s) { return s.window() && s.window()->commits > 0; }));
+    b->surface_set_title(*b, id, "two\nlines \xfe");
+    settle();
+    server.run([](auto& s) {
+        auto* w = s.window();
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->app_id,
+                  "org.tanvo.\xEF\xBF\xBD"
+                  "Bad");
+        EXPECT_EQ(w->title, "two\nlines \xEF\xBF\xBD");
+    });
+}
+
 TEST_F(WaylandSurfaces, DescriptionReachesTheToplevel) {
     connect();
     Surface parent = window({.title = "Main"}, 500, 400);

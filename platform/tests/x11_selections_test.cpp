@@ -69,6 +69,11 @@ TEST_F(X11Clip, OwnTextAnswersTargetsAndEveryTextForm) {
     EXPECT_EQ(b->clipboard_get(*b, &mem).text, "h\xc3\xa9llo");
 }
 
+TEST_F(X11Clip, OwnTextGoesOutAsUtf8) {
+    ASSERT_TRUE(b->clipboard_set(*b, "bad-\xff.txt"));
+    EXPECT_EQ(serve_while("xclip -o -selection clipboard -t UTF8_STRING"), "bad-\xEF\xBF\xBD.txt");
+}
+
 TEST_F(X11Clip, LargeOwnDataInlineAndByIncr) {
     for (std::size_t n : {std::size_t{300} << 10, std::size_t{5} << 20}) {
         std::string data = bytes_of(n);

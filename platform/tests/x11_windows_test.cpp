@@ -72,6 +72,18 @@ TEST_F(X11Windows, PropertiesOfANewWindow) {
     EXPECT_TRUE(has(prop(a, "_GTK_THEME_VARIANT"), "= \"dark\"")) << prop(a, "_GTK_THEME_VARIANT");
 }
 
+// Names that are not UTF-8 go out with their bad bytes as U+FFFD.
+TEST_F(X11Windows, TitleAndClassAreUtf8) {
+    connect(true);
+    Surface a = b->surface_create(*b, {.title = "bad-\xff.txt", .app_id = "org.\xfe"});
+    ASSERT_NE(a, Surface{});
+    EXPECT_TRUE(has(prop(a, "_NET_WM_NAME"), "= \"bad-\xEF\xBF\xBD.txt\"")) << prop(a, "_NET_WM_NAME");
+    // xprop writes a STRING property's bytes past ASCII in octal.
+    EXPECT_TRUE(has(prop(a, "WM_CLASS"), "= \"org.\\357\\277\\275\"")) << prop(a, "WM_CLASS");
+    b->surface_set_title(*b, a, "\xc3");
+    EXPECT_TRUE(has(prop(a, "_NET_WM_NAME"), "= \"\xEF\xBF\xBD\"")) << prop(a, "_NET_WM_NAME");
+}
+
 TEST_F(X11Windows, LimitsAndParent) {
     connect(true);
     Surface p = b->surface_create(*b, {.title = "parent"});

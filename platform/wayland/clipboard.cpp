@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "ostel/ucd/ucd.hpp"
 #include "platform/wayland/state.hpp"
 #include "sys/secret/secret.hpp"
 
@@ -218,6 +219,9 @@ std::vector<Clip_Item> items_clone(std::span<const Clip_Item> items) {
     for (auto& i : items) {
         clip_later_hold(i.later);
         out.push_back({i.mime, i.data, i.later});
+        // Text goes out as UTF-8 whatever the program held.
+        if (!i.later && std::ranges::find(text_mimes, i.mime) != std::end(text_mimes))
+            ostel::ucd::make_valid_utf8(out.back().data);
     }
     return out;
 }

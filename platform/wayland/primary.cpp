@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <algorithm>
 
+#include "ostel/ucd/ucd.hpp"
 #include "platform/wayland/state.hpp"
 
 namespace platform::wayland {
@@ -120,7 +121,7 @@ bool primary_set(Backend& b, std::string_view text) {
     if (!source) return false;
     wl::add_listener(source, &primary_source_listener, &s);
     s.primary_source = source;
-    s.primary_text = text;
+    s.primary_text = ostel::ucd::valid_utf8(text);
     for (std::string_view mime : text_mimes)
         wl::zwp_primary_selection_source_v1_offer(source, std::string(mime).c_str());
     wl::zwp_primary_selection_device_v1_set_selection(s.primary_device, source, s.input_serial);

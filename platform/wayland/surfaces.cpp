@@ -5,6 +5,7 @@
 #include <cmath>
 #include <utility>
 
+#include "ostel/ucd/ucd.hpp"
 #include "platform/wayland/state.hpp"
 
 namespace platform::wayland {
@@ -460,7 +461,7 @@ Surface surface_create(Backend& b, const Surface_Desc& d) {
     }
     Surface_State* r = surface_alloc(s, d.kind, d.transparent, d.size);
     if (d.backdrop != Backdrop::None) set_backdrop(*r, d.backdrop);
-    std::string app_id(d.app_id.empty() ? "veska" : d.app_id);
+    std::string app_id = ostel::ucd::valid_utf8(d.app_id.empty() ? "veska" : d.app_id);
     std::string described = app_id;
     switch (d.kind) {
         case Surface_Kind::Layer: {
@@ -494,7 +495,7 @@ Surface surface_create(Backend& b, const Surface_Desc& d) {
             wl::add_listener(r->xdg_surface, &xdg_surface_listener, r);
             r->xdg_toplevel = wl::xdg_surface_get_toplevel(r->xdg_surface);
             wl::add_listener(r->xdg_toplevel, &toplevel_listener, r);
-            std::string title(d.title.empty() ? "Veska" : d.title);
+            std::string title = ostel::ucd::valid_utf8(d.title.empty() ? "Veska" : d.title);
             described = title;
             if (s.app_id.empty()) {
                 s.app_id = app_id;
@@ -590,7 +591,7 @@ void surface_set_title(Backend& b, Surface id, std::string_view title) {
     State& s = st(b);
     Surface_State* r = surface_at(s, id);
     if (!r || !r->xdg_toplevel) return;
-    std::string t(title);
+    std::string t = ostel::ucd::valid_utf8(title);
     wl::xdg_toplevel_set_title(r->xdg_toplevel, t.c_str());
     flush(s);
 }

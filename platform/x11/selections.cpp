@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "ostel/ucd/ucd.hpp"
 #include "platform/x11/state.hpp"
 
 namespace platform::x11 {
@@ -356,6 +357,7 @@ bool selection_set(State& s, Selection which, std::span<const Clip_Item> items) 
     for (const Clip_Item& i : items) {
         clip_later_hold(i.later);
         o.items.push_back(i);
+        if (!i.later && is_text(i.mime)) ostel::ucd::make_valid_utf8(o.items.back().data);  // text goes out as UTF-8
     }
     o.active = true;
     auto& x = api();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <span>
 
+#include "ostel/ucd/ucd.hpp"
 #include "platform/x11/state.hpp"
 
 namespace platform::x11 {
@@ -36,8 +37,8 @@ Atom intern_atom(State& s, std::string_view name) {
 namespace {
 
 void set_title(State& s, Window_State& w, std::string_view title) {
-    std::string_view text = title.empty() ? std::string_view("Veska") : title;
-    if (text != w.title) w.title.assign(text);
+    const std::string text = ostel::ucd::valid_utf8(title.empty() ? std::string_view("Veska") : title);
+    if (std::string_view(text) != w.title) w.title.assign(text);
     auto n = static_cast<std::uint32_t>(w.title.size());
     set_property(s, w.window, predefined::wm_name, predefined::string, 8, n, w.title.data());
     if (s.atoms.net_wm_name && s.atoms.utf8_string)
@@ -254,7 +255,7 @@ Surface surface_create(Backend& b, const Surface_Desc& d) {
 
     set_title(s, *w, d.title);
     if (s.atoms.wm_class) {
-        std::string_view app = d.app_id.empty() ? std::string_view("veska") : d.app_id;
+        const std::string app = ostel::ucd::valid_utf8(d.app_id.empty() ? std::string_view("veska") : d.app_id);
         std::string cls;
         cls.append(app).push_back('\0');
         cls.append(app).push_back('\0');

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "ostel/ucd/ucd.hpp"
 #include "sys/xdg/xdg.hpp"
 
 namespace xdg {
@@ -128,44 +129,29 @@ void on_notification_closed(dbus::Connection&, const dbus::Message& m, void* use
 }  // namespace
 
 std::string notify_text(std::string_view body, bool markup) {
+    std::string valid = ostel::ucd::valid_utf8(body);
+    if (!markup) return valid;
     std::string out;
-    out.reserve(body.size());
-    std::size_t i = 0;
-    while (i < body.size()) {
-        auto c = static_cast<unsigned char>(body[i]);
-        switch (markup ? c : 0) {
+    out.reserve(valid.size());
+    for (char c : valid) {
+        switch (c) {
             case '&':
                 out += "&amp;";
-                ++i;
-                continue;
+                break;
             case '<':
                 out += "&lt;";
-                ++i;
-                continue;
+                break;
             case '>':
                 out += "&gt;";
-                ++i;
-                continue;
+                break;
             case '"':
                 out += "&quot;";
-                ++i;
-                continue;
+                break;
             case '\'':
                 out += "&apos;";
-                ++i;
-                continue;
-            default:
                 break;
-        }
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n > 1 && i + n <= body.size() && dbus::utf8_valid(body.substr(i, n))) {
-            out.append(body.substr(i, n));
-            i += n;
-        } else if (n == 1) {
-            out += body[i++];
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
+            default:
+                out += c;
         }
     }
     return out;
@@ -191,21 +177,22 @@ void notify_init(State& s) {
 }
 
 void notify_send(State& s, std::uint64_t tag, const platform::Notify_Desc& d, std::uint32_t replaces) {
-    std::vector<std::string_view> actions;
+    std::vector<std::string> action_texts;
     for (const platform::Notify_Action& a : d.actions) {
-        actions.push_back(a.key);
-        actions.push_back(a.label);
+        action_texts.push_back(ostel::ucd::valid_utf8(a.key));
+        action_texts.push_back(ostel::ucd::valid_utf8(a.label));
     }
+    const std::vector<std::string_view> actions(action_texts.begin(), action_texts.end());
     dbus::Dict hints{.key_sig = "s", .value_sig = "v"};
     std::uint8_t urgency = d.urgency == 2 ? 2 : d.urgency == 1 ? 1 : 0;
     hints.entries.push_back({dbus::Value(std::string("urgency")), dbus::variant(dbus::Value(urgency))});
     bool escape = !s.plain_body && d.body.find_first_of("&<>\"'") != std::string::npos;
     // Texts on the bus must be UTF-8: what is not goes out as U+FFFD rather than failing the call.
     dbus::Message m =
-        notify_call("Notify", {dbus::Value(s.name.empty() ? std::string("veska") : s.name), dbus::Value(replaces),
-                               dbus::Value(d.icon), dbus::Value(notify_text(d.title, false)),
-                               dbus::Value(notify_text(d.body, escape)), dbus::string_array(actions),
-                               dbus::Value(std::move(hints)), dbus::Value(d.timeout)});
+        notify_call("Notify", {dbus::Value(s.name.empty() ? std::string("veska") : ostel::ucd::valid_utf8(s.name)),
+                               dbus::Value(replaces), dbus::Value(ostel::ucd::valid_utf8(d.icon)),
+                               dbus::Value(notify_text(d.title, false)), dbus::Value(notify_text(d.body, escape)),
+                               dbus::string_array(actions), dbus::Value(std::move(hints)), dbus::Value(d.timeout)});
     std::pmr::memory_resource* a = s.allocator ? s.allocator : std::pmr::get_default_resource();
     auto* user = std::pmr::polymorphic_allocator<Notify_User>(a).new_object<Notify_User>(Notify_User{&s, tag});
     auto sent = dbus::call_async(*s.conn, m, on_notify_reply, user);

@@ -74,8 +74,9 @@ Cmd go_to(State& s, std::int64_t position) {
 }
 
 void set_title(State& s) {
-    s.title = s.files.empty() ? std::string(app_name)
-                              : std::string(file_name(current_path(s))) + " \u2014 " + std::string(app_name);
+    s.title = s.files.empty()
+                  ? std::string(app_name)
+                  : ostel::ucd::display_file_name(file_name(current_path(s))) + " \u2014 " + std::string(app_name);
 }
 
 void toast_add(State& s, std::string text, bool danger, Undo undo) {

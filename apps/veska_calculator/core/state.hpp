@@ -28,7 +28,7 @@ struct Tape_Entry {
     std::string answer;  // plain, 12 significant digits
 };
 
-enum class Sum_Edit_Kind : std::uint8_t { Insert, Delete_Back, Toggle_Sign, Replace_All, Caret_To_End };
+enum class Sum_Edit_Kind : std::uint8_t { Insert, Delete_Back, Toggle_Sign, Replace_All, Caret_To_End, Select_All };
 struct Sum_Edit {
     Sum_Edit_Kind kind{};
     std::string text;

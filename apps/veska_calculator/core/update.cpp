@@ -21,11 +21,16 @@ void equals(State& s) {
     switch (r.error) {
         case calccore::Calc_Error::Empty:
             return;
-        case calccore::Calc_Error::Unfinished:
-            s.error = t.empty() ? calccore::Calc_Error::None : calccore::Calc_Error::Not_A_Sum;
-            return;
         case calccore::Calc_Error::None:
             break;
+        case calccore::Calc_Error::Unfinished:
+        case calccore::Calc_Error::Not_A_Sum:
+            if (t.empty()) return;
+            s.error = calccore::Calc_Error::Not_A_Sum;
+            // A sum it can't work out is selected: the next key starts a new one, an arrow
+            // key goes back to mending it.
+            queue(s, Sum_Edit_Kind::Select_All);
+            return;
         default:
             s.error = r.error;
             return;

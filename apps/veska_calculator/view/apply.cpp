@@ -49,6 +49,9 @@ void apply(veska::Ui& ui, veska::Node field, State& s) {
             case Sum_Edit_Kind::Caret_To_End:
                 veska::text_input_set_selection(ui, field, end, end);
                 break;
+            case Sum_Edit_Kind::Select_All:
+                veska::text_input_set_selection(ui, field, 0, end);
+                break;
         }
     }
     s.edits.clear();

@@ -11,6 +11,7 @@
 #include "apps/conf/conf.hpp"
 #include "apps/veska_code/state.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
+#include "ostel/ucd/ucd.hpp"
 #include "sys/files/small_file.hpp"
 #include "veska/run/subs.hpp"
 
@@ -143,7 +144,7 @@ Cmd project_open(State& s, std::string_view folder_given, Win* preferred) {
         if (w->folder == folder) return activate(w->id);
     Win* w = preferred && preferred->folder.empty() && preferred->docs.empty() ? preferred : &win_new(s);
     w->folder = folder;
-    w->folder_name = last_component(folder);
+    w->folder_name = ostel::ucd::display_file_name(last_component(folder));
     std::erase_if(s.recent, [&](const Recent& r) { return r.path == folder; });
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
         std::chrono::system_clock::now().time_since_epoch());

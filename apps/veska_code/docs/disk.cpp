@@ -64,7 +64,9 @@ Cmd save_as_ask(Win& w, Doc& d) {
     std::string folder = folder_of(d.path);
     if (folder.empty()) folder = w.folder;
     if (folder.empty()) folder = home_dir();
-    return veska::save_file<Msg>(veska::handler_fn(save_as_chosen_msg), "Save As", d.name, {}, folder, {},
+    // The file's own name, bytes and all: `name` is only its shown form.
+    const std::string name = d.path.empty() ? d.name : d.path.substr(d.path.rfind('/') + 1);
+    return veska::save_file<Msg>(veska::handler_fn(save_as_chosen_msg), "Save As", name, {}, folder, {},
                                  std::uint64_t(d.id));
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "apps/veska_code/state.hpp"
+#include "ostel/ucd/ucd.hpp"
 #include "veska/rich/document.hpp"
 
 namespace veska_code {
@@ -105,7 +106,7 @@ std::string untitled_name(const Win& w) {
 
 void doc_set_path(Doc& d, std::string_view path) {
     d.path = path;
-    d.name = path.empty() ? "." : std::string(base_name(path).empty() ? path : base_name(path));
+    d.name = path.empty() ? "." : ostel::ucd::display_file_name(base_name(path).empty() ? path : base_name(path));
     d.lang = lang_of(path);
 }
 

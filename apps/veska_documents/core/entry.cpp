@@ -9,6 +9,7 @@
 
 #include "apps/veska_documents/core/state.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
+#include "ostel/ucd/ucd.hpp"
 #include "veska/rich/document.hpp"
 #include "veska/run/exit_status.hpp"
 #include "veska/run/job.hpp"
@@ -90,7 +91,7 @@ std::string window_title(const std::string& path) {
     std::string name = path.substr(path.rfind('/') + 1);
     if (name.ends_with(".pdf")) name.resize(name.size() - 4);
     if (name.ends_with(".PDF")) name.resize(name.size() - 4);
-    return name + " \u2014 " + std::string(app_name);
+    return ostel::ucd::display_file_name(name) + " \u2014 " + std::string(app_name);
 }
 
 State init() {

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "apps/veska_documents/core/state.hpp"
+#include "ostel/ucd/ucd.hpp"
 #include "veska/input/input.hpp"
 #include "veska/paint/picture.hpp"
 #include "veska/surface/theme_pick.hpp"
@@ -12,11 +13,11 @@
 #include "veska/tree/containers.hpp"
 #include "veska/tree/scroll.hpp"
 #include "veska/views/list.hpp"
-#include "veska/widgets/split.hpp"
 #include "veska/widgets/controls.hpp"
-#include "veska/widgets/fields.hpp"
 #include "veska/widgets/feedback.hpp"
+#include "veska/widgets/fields.hpp"
 #include "veska/widgets/overlays.hpp"
+#include "veska/widgets/split.hpp"
 #include "veska/widgets/widget_text_input.hpp"
 #include "veska/widgets/widgets.hpp"
 
@@ -393,9 +394,12 @@ void welcome(State& s, Ui& ui) {
         for (std::size_t i = 0; i < s.recent.size(); ++i) {
             const std::string& p = s.recent[i];
             const std::size_t slash = p.rfind('/');
-            const std::string name = p.empty() ? "." : p.substr(slash == std::string::npos ? 0 : slash + 1);
-            const std::string folder =
-                p.empty() ? "." : slash == std::string::npos ? std::string(".") : slash == 0 ? "/" : p.substr(0, slash);
+            const std::string name =
+                p.empty() ? "." : ostel::ucd::display_file_name(p.substr(slash == std::string::npos ? 0 : slash + 1));
+            const std::string folder = p.empty()                    ? "."
+                                       : slash == std::string::npos ? std::string(".")
+                                       : slash == 0                 ? "/"
+                                                                    : ostel::ucd::display_file_name(p.substr(0, slash));
             Node r = row(ui, {.gap = Space_Token::sm, .padding = 8, .align = Align::Center, .radius = th.radius.md}, 10 + i);
             icon(ui, Icon::File_Text, {.size = 18, .color = th.color.on_surface_muted});
             column(ui, {.gap = 1, .flex = 1});

@@ -58,7 +58,7 @@ Doc& doc_add(State& s, std::string_view path, veska::Document document, const Te
     d->id = s.next_id++;
     d->path = path;
     if (!path.empty()) {
-        d->name = base_name(path);
+        d->name = ostel::ucd::display_file_name(base_name(path));
     } else {
         auto taken = [&](const std::string& n) {
             return std::ranges::any_of(s.docs, [&](const auto& o) { return o->name == n; });
@@ -106,7 +106,7 @@ void doc_close(State& s, std::int64_t id) {
 
 void doc_set_path(Doc& d, std::string_view path) {
     d.path = path;
-    d.name = base_name(path);
+    d.name = ostel::ucd::display_file_name(base_name(path));
 }
 
 Doc* doc_find(State& s, std::int64_t id) {

@@ -65,7 +65,8 @@ struct Style_Hit {
 struct Doc {
     std::int64_t id = 0;
     std::string path;  // absolute; empty for an untitled document
-    std::string name;  // the last component of `path`, or "Untitled" / "Untitled N"
+    std::string
+        name;  // the last component of `path` as shown (ostel::ucd::display_file_name), or "Untitled" / "Untitled N"
     Mode mode = Mode::Text;
     veska::Document document;
     std::uint64_t saved_version = 0;  // the version that matches the file

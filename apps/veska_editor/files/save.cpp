@@ -81,7 +81,8 @@ Cmd save_job(Doc& d, const std::string& path, bool autosave) {
 
 Cmd save_as_ask(State& s, Doc& d) {
     s.save_as_for = d.id;
-    std::string name = d.name;
+    // The file's own name, bytes and all: `name` is only its shown form.
+    std::string name = d.path.empty() ? d.name : std::string(base_name(d.path));
     if (d.path.empty()) name += d.mode == Mode::Text ? ".txt" : ".md";
     return veska::save_file<Msg>(veska::handler_fn(save_as_chosen_msg), "Save As", name, {}, folder_of(d.path));
 }

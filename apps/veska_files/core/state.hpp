@@ -285,6 +285,8 @@ struct State {
     std::vector<Job_View> job_views;
     std::map<std::int64_t, Job_Rate> job_rates;
     std::int64_t err_job = -1, pass_job = -1;
+    // a transfer's id → the window it was started from, where its questions are asked
+    std::map<std::int64_t, std::int64_t> job_windows;
     veska::Text arc_password;  // typed for the job pass_job names; wiped after each answer
     std::int64_t said_tenth = 0, said_done = 0;  // the file count screen readers last heard
     // archive members taken out to be opened: a count naming their folders, and the file

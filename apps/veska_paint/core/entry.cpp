@@ -6,6 +6,7 @@
 #include "apps/conf/conf.hpp"
 #include "apps/veska_paint/core/state.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
+#include "ostel/ucd/ucd.hpp"
 #include "sys/files/atomic.hpp"
 #include "sys/files/small_file.hpp"
 #include "veska/run/exit_status.hpp"
@@ -102,7 +103,7 @@ Cmd start(State&) {
 
 std::string window_title(const State& s) {
     const bool changed = s.doc && !imagecore::is_clean(*s.doc);
-    return s.doc_name + (changed ? " \u2022" : "") + " \u2014 " + std::string(app_name);
+    return ostel::ucd::display_file_name(s.doc_name) + (changed ? " \u2022" : "") + " \u2014 " + std::string(app_name);
 }
 
 void surfaces(State& s, std::vector<veska::Surface_Desc>& out) {

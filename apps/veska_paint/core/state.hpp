@@ -186,7 +186,9 @@ struct State {
     std::string font_filter;  // the font list's filter
     std::vector<veska::Font_Choice> font_families;  // the font list, made once the fonts are known
     bool font_families_built = false;
-    std::string doc_path, doc_name = "Untitled";  // doc_path: only an OpenRaster file it saves back to
+    // doc_path: only an OpenRaster file it saves back to; doc_name: the file's own name, shown through
+    // ostel::ucd::display_file_name
+    std::string doc_path, doc_name = "Untitled";
     std::string opened_from;                      // the file the picture came from, whatever its kind
     std::string open_pending;
     std::uint64_t doc_serial = 0;   // raised whenever another document becomes current

@@ -19,6 +19,7 @@
 #include "apps/veska_paint/view/rulers.hpp"
 #include "apps/veska_paint/view/task_bar.hpp"
 #include "apps/veska_paint/view/vector_panel.hpp"
+#include "ostel/ucd/ucd.hpp"
 #include "veska/surface/canvas.hpp"
 #include "veska/surface/theme_pick.hpp"
 #include "veska/tree/containers.hpp"
@@ -380,7 +381,7 @@ void status_line(State& s, Ui& ui) {
 
 // The unsaved-changes question before the picture is let go.
 void question(State& s, Ui& ui) {
-    const std::string title = "Save the changes to \u201c" + s.doc_name + "\u201d?";
+    const std::string title = "Save the changes to \u201c" + ostel::ucd::display_file_name(s.doc_name) + "\u201d?";
     if (!dialog(ui, s.ask_open, boxed(msg::Answered{Answer::Cancel}), title, {.width = 420})) return;
     column(ui, {.gap = 16.0f, .align = Align::Stretch});
     text(ui, "If you don't, they're gone.", {.muted = true});

@@ -190,6 +190,41 @@ TEST(Calculator_Edits, KeysRightAfterAnAnswer) {
     EXPECT_EQ(w.sum(), "s");
 }
 
+// A sum it can't work out stays in the field selected, so that the next key, typed or on
+// the keypad, starts a new sum instead of going on from the rejected one.
+TEST(Calculator_Update, ARejectedSumIsSelectedAndTheNextKeyReplacesIt) {
+    for (bool keypad : {false, true})
+        for (std::string_view rejected : {"5 km in miles", "2+", "2+3)"}) {
+            Window w;
+            w.equals_on(rejected);
+            ASSERT_TRUE(w.shows("That isn't a sum I can work out")) << rejected;
+            EXPECT_EQ(w.sum(), rejected);
+            const veska::Text_Input_State* st = veska::text_input_state(w.ui.tree, w.field());
+            ASSERT_TRUE(st);
+            EXPECT_EQ(std::min(st->anchor, st->caret), 0) << rejected;
+            EXPECT_EQ(std::max(st->anchor, st->caret), std::int64_t(rejected.size())) << rejected;
+            if (keypad) {
+                w.press("1");
+            } else {
+                veska::input_put(w.ui, w.field(), "1", false, false);
+                w.settle();
+            }
+            EXPECT_EQ(w.sum(), "1") << rejected;
+            EXPECT_FALSE(w.shows("That isn't a sum I can work out"));
+            w.press("+");
+            w.press("1");
+            w.send(msg::Equals{});
+            ASSERT_EQ(w.s.tape.size(), 1u) << rejected;
+            EXPECT_EQ(w.s.tape[0].answer, "2");
+        }
+    // A sum it can work out but not answer keeps the caret where it was.
+    Window w;
+    w.equals_on("1/0");
+    EXPECT_TRUE(w.shows("Can't divide by zero"));
+    w.press("1");
+    EXPECT_EQ(w.sum(), "1/01");
+}
+
 TEST(Calculator_Update, EqualsTheTapeAndCopying) {
     Window w;
     // Blank sums change nothing.

@@ -95,6 +95,28 @@ int scans_in(const testing::Ran& r) {
     }));
 }
 
+// A transfer's end scans the drives again, so the sidebar's free space follows what it
+// wrote.
+TEST(Places, ATransfersEndScansTheDrivesAgain) {
+    testkit::Temp_Dir t("files-places-job");
+    testing::put((t.path / "a.txt").string(), "x");
+    std::filesystem::create_directories(t.path / "to");
+    State s;
+    s.spare_win = std::make_unique<Window>();
+    win_add(s, t.path.string(), "");
+    testing::Ran r = testing::run(start_transfer(s, FS_Op::Copy, {(t.path / "a.txt").string()},
+                                                 (t.path / "to").string(), Conflict_Policy::Keep_Both));
+    int scans = 0, ended = 0;
+    for (Msg& m : r.posted)
+        if (m.tag() == Msg_Tag::Transfer_Done) {
+            ++ended;
+            scans += scans_in(testing::run(update(s, std::move(m))));
+        }
+    ASSERT_EQ(ended, 1);
+    EXPECT_EQ(scans, 2) << "a device scan and a drive scan";
+    EXPECT_TRUE(std::filesystem::exists(t.path / "to" / "a.txt"));
+}
+
 // Asks while a scan runs give one more scan after it, however many they are; a burst of
 // device changes gives one scan after it settles. Each device answer looks for the backup
 // destination again.
