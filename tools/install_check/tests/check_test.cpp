@@ -5,8 +5,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
+#include "sys/files/ini.hpp"
 #include "sys/files/small_file.hpp"
 #include "sys/prefix/prefix.hpp"
 #include "testkit/testkit.hpp"
@@ -131,6 +133,69 @@ TEST_F(Installed, AMissingSessionEntryPamServiceOrUserUnitIsFound) {
         fs::rename(copy / "aside", c.file);
         EXPECT_EQ(joined(faults), std::string(c.said) + "\n");
     }
+}
+
+// A unit the install enables for every user, in the prefix's own units or the system's
+// configuration beside them, is found: each user enables what they turn on.
+TEST_F(Installed, AUnitTheInstallEnablesIsFound) {
+    const fs::path wants = root() / prefix::user_units_folder / "default.target.wants";
+    const fs::path timers = root() / "etc/systemd/user/timers.target.wants";
+    fs::create_directories(wants);
+    fs::create_directories(timers);
+    fs::create_symlink("../tanvo-remote.service", wants / "tanvo-remote.service");
+    fs::create_symlink(root() / prefix::user_units_folder / "tanvo-backup.timer", timers / "tanvo-backup.timer");
+    std::vector<std::string> faults = installcheck::check(root());
+    std::ranges::sort(faults);
+    fs::remove_all(wants);
+    fs::remove_all(root() / "etc/systemd");
+    EXPECT_EQ(joined(faults),
+              "etc/systemd/user/timers.target.wants/tanvo-backup.timer enables tanvo-backup.timer for every user\n"
+              "lib/systemd/user/default.target.wants/tanvo-remote.service enables tanvo-remote.service for every "
+              "user\n");
+    EXPECT_EQ(joined(installcheck::check(root())), "");
+}
+
+// A program without its manual page, and a unit whose Documentation names a page the install
+// lacks, are found (systemd-analyze verify refuses such a unit).
+TEST_F(Installed, AMissingManualPageIsFound) {
+    const fs::path page = root() / prefix::share_folder() / "man/man1/tanvo-backup.1";
+    ASSERT_TRUE(fs::is_regular_file(page));
+    fs::rename(page, copy / "page");
+    std::vector<std::string> faults = installcheck::check(root());
+    fs::rename(copy / "page", page);
+    std::ranges::sort(faults);
+    EXPECT_EQ(joined(faults),
+              "bin/tanvo-backup has no manual page (share/man/man1/tanvo-backup.1)\n"
+              "lib/systemd/user/tanvo-backup.service: its Documentation names man:tanvo-backup(1), which is not in "
+              "share/man\n");
+    EXPECT_EQ(joined(installcheck::check(root())), "");
+}
+
+// A page made from its program's --help says what the help says: each usage line in the
+// synopsis, each option under OPTIONS (roff's escaped hyphens read back as plain ones).
+TEST_F(Installed, AManualPageSaysWhatItsProgramsHelpSays) {
+    const auto help = testkit::run({(root() / prefix::bin_folder() / "tanvo-backup").string(), "--help"});
+    ASSERT_EQ(help.status, 0) << help.output;
+    std::string page =
+        files::read_small_file((root() / prefix::share_folder() / "man/man1/tanvo-backup.1").string(), 1 << 20);
+    for (std::size_t at = page.find("\\-"); at != std::string::npos; at = page.find("\\-", at)) page.erase(at, 1);
+    int usages = 0;
+    std::string_view rest = help.output;
+    while (!rest.empty()) {
+        const std::size_t nl = std::min(rest.find('\n'), rest.size());
+        const std::string_view line = files::trim_ascii(rest.substr(0, nl));
+        rest.remove_prefix(std::min(nl + 1, rest.size()));
+        if (line.starts_with("tanvo-backup ")) {
+            ++usages;
+            EXPECT_NE(page.find("\n" + std::string(line) + "\n"), std::string::npos) << line;
+        } else if (line.starts_with("--")) {
+            const std::string flag(line.substr(0, line.find(' ')));
+            EXPECT_NE(page.find("\\fB" + flag + "\\fR", page.find(".SH OPTIONS")), std::string::npos)
+                << flag << "\n"
+                << page;
+        }
+    }
+    EXPECT_GE(usages, 10) << help.output;
 }
 
 // The login screen's greetd configuration put in place of the installed one (which is moved

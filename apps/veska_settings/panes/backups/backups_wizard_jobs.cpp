@@ -336,7 +336,8 @@ std::string bk_timer_why(std::string_view said) {
 
 void bk_start_timer_job(veska::Job& job) {
     spawn::Options o;
-    o.argv = {"systemctl", "--user", "start", "tanvo-backup.timer"};
+    // Enabled for this user, and started: the install enables it for nobody.
+    o.argv = spawn::sh_argv(bk_timer_on);
     o.out = spawn::Output::Null;
     o.err = spawn::Output::Capture;
     o.capture_max = 4096;
