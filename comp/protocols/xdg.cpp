@@ -173,6 +173,7 @@ void xdg_toplevel_map(wl_listener* l, void*) {
     if ((x->requested.fullscreen || rule_fullscreen) && !t->fullscreen) toplevel_set_fullscreen(t, true);
     else if (x->requested.maximized && !t->maximized) toplevel_toggle_maximize(t);
     anim_open_start(t);
+    bg_frames_kick(s);  // frames go on while no screen shows it
     ipc_broadcast(s, 2);
     cursor_rebase(s);
 }
