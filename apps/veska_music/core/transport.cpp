@@ -5,6 +5,7 @@
 
 #include "apps/mpris/mpris.hpp"
 #include "apps/veska_music/core/state.hpp"
+#include "audio/audio.hpp"
 
 namespace veska_music {
 
@@ -157,6 +158,12 @@ Cmd heard(State& s, Player_Report e) {
         std::string name = s.order.current.empty() ? std::string(".") : file_name(s.order.current);
         if (const auto t = s.lib.by_path.find(s.order.current); t != s.lib.by_path.end())
             name = s.lib.tracks[static_cast<std::size_t>(t->second)].title;
+        // Without a sound server no song plays: that is said, and nothing is skipped.
+        if (e.no_sound) {
+            toast(s, "\u201c" + name +
+                         "\u201d can't be played: " + std::string(audio::error_message(audio::Error::No_Server)));
+            return {};
+        }
         toast(s, "\u201c" + name + "\u201d can't be played");
         if (s.failures <= failures_skipped) next(s);
         return {};
