@@ -497,6 +497,7 @@ TEST(PanelconfMigrate, AFreshFolderGetsTheTraditionalLayoutAndAutostartIsAdjuste
                             "autostart.conf: 2 tray applet(s) commented out, tanvo-shelld added"}));
     EXPECT_EQ(read_pins(f.c), (Ids{"tanvo-files", "firefox", "steam"}))
         << "the desktop's own pins that are installed, in their order";
+    EXPECT_EQ(preset_in_use(f.c), Preset::Traditional) << "the layout written is the preset's";
     Bar p = f.bar("panel");
     EXPECT_EQ(p.edge, Edge::Bottom);
     EXPECT_EQ(p.zones[2], (Ids{"tray", "backups", "control_centre", "clock"}));
