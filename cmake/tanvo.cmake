@@ -272,6 +272,7 @@ set(tanvo_dest_bin ${CMAKE_INSTALL_BINDIR})
 set(tanvo_dest_libexec ${CMAKE_INSTALL_LIBEXECDIR}/tanvo)
 set(tanvo_dest_data ${CMAKE_INSTALL_DATADIR}/tanvo)
 set(tanvo_dest_applications ${CMAKE_INSTALL_DATADIR}/applications)
+set(tanvo_dest_metainfo ${CMAKE_INSTALL_DATADIR}/metainfo)
 set(tanvo_dest_icons ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
 set(tanvo_dest_polkit ${CMAKE_INSTALL_DATADIR}/polkit-1/actions)
 set(tanvo_dest_mime ${CMAKE_INSTALL_DATADIR}/mime/packages)
@@ -297,7 +298,7 @@ function(tanvo_destination out where)
     string(SUBSTRING "${where}" ${slash} -1 sub)
   endif()
   if(NOT DEFINED tanvo_dest_${kind})
-    message(FATAL_ERROR "tanvo_install: no kind of destination is called '${kind}' (bin, libexec, data, applications, icons, mime, polkit, portals, sessions, etc, pam, systemd-user)")
+    message(FATAL_ERROR "tanvo_install: no kind of destination is called '${kind}' (bin, libexec, data, applications, metainfo, icons, mime, polkit, portals, sessions, etc, pam, systemd-user)")
   endif()
   set(${out} "${tanvo_dest_${kind}}${sub}" PARENT_SCOPE)
 endfunction()
@@ -354,7 +355,7 @@ endfunction()
 # DESTINATION: the install puts it there (bin for what a user or the session starts,
 # libexec for helpers), and the `installed` target (what `./dev run` builds and stages)
 # builds it. Programs without one (samples, test peers) are built only in the build tree.
-# ENTRY: its desktop entry and icons from data/ (tanvo_entry).
+# ENTRY: its desktop entry, its AppStream metainfo and icons from data/ (tanvo_entry).
 # The shared packages a program uses come from the desktop's libraries (tanvo_shared_library),
 # found through the program's run path; with STATIC they are linked into it instead (the
 # backup tool's programs, whose package stands without the desktop's core; the compositor;
@@ -447,6 +448,10 @@ function(tanvo_entry name)
     message(FATAL_ERROR "tanvo_entry(${name}): ${d}/${name}.desktop is missing")
   endif()
   tanvo_install(DESTINATION applications FILES ${d}/${name}.desktop)
+  # What software stores list of it (share/metainfo), for a program with a window.
+  if(EXISTS ${d}/${name}.metainfo.xml)
+    tanvo_install(DESTINATION metainfo FILES ${d}/${name}.metainfo.xml)
+  endif()
   if(EXISTS ${d}/${name}.svg)
     tanvo_install(DESTINATION icons/scalable/apps FILES ${d}/${name}.svg)
   endif()

@@ -31,8 +31,8 @@ struct Dock_Settings {
     Dock_Edge edge = Dock_Edge::Bottom;
     int icon_px = 48;
     Visibility vis = Visibility::Intellihide;
-    std::vector<std::string> pins{"firefox-esr", "firefox"};
-    bool pins_key_seen = false;
+    std::vector<std::string> pins;
+    bool pins_key_seen = false;  // without a pins line the desktop's own pins are the dock's
     bool magnify = false;
     float mag_max = 1.5f;
     bool badges = true;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <format>
 
+#include "apps/appdb/appdb.hpp"
 #include "apps/conf/conf.hpp"
 #include "apps/json/json.hpp"
 #include "apps/panelconf/panelconf.hpp"
@@ -129,9 +130,14 @@ void panel_options(Bar& b, const Classic_Panel& c) {
     if (c.tray_output) set_option(b, "tray.output", *c.tray_output);
 }
 
+// The desktop's own pins among the programs installed now: a first setup's list.
+Ids installed_desktop_pins() {
+    return desktop_pins(appdb::scan(appdb::app_dirs(), false));
+}
+
 struct Dock_Read {
     Bar bar = bar_make("dock", Style::Dock);
-    Ids pins{"firefox-esr", "firefox"};
+    Ids pins;  // the dock's own list, else (no pins line) the desktop's
     bool enabled = true, overview = false;
 };
 
@@ -196,6 +202,8 @@ void move_classic(const std::string& dir, Migration& m) {
     const std::string dock_text = read_text(dir + "/dock.conf");
     auto dock_pairs = parse_pairs(dock_text);
     for (auto [key, value] : dock_pairs) dock_key(dock, key, value);
+    if (!std::ranges::any_of(dock_pairs, [](const auto& kv) { return kv.first == "pins"; }))
+        dock.pins = installed_desktop_pins();
     if (dock_pairs.empty() || !dock.overview)
         dock.bar.zones[1] = {"launcher", "taskbar"};
     else
@@ -243,7 +251,7 @@ void traditional(const std::string& dir, Migration& m) {
     Bar panel = bar_make("panel", Style::Bar);
     panel.zones = {Ids{"launcher", "taskbar"}, Ids{}, Ids{"tray", "backups", "control_centre", "clock"}};
     set_option(panel, "taskbar.mode", "icon_title");
-    if (!write_pins(dir, {"firefox-esr", "firefox"}) || !write_bar(dir, panel) || !write_order(dir, {"panel"})) {
+    if (!write_pins(dir, installed_desktop_pins()) || !write_bar(dir, panel) || !write_order(dir, {"panel"})) {
         m.outcome = Migration_Outcome::Failed;
         m.lines.push_back(std::format("couldn't write the Traditional preset in {}", dir));
         return;

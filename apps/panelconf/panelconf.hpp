@@ -16,6 +16,10 @@
 #include <utility>
 #include <vector>
 
+namespace appdb {
+struct App_List;
+}
+
 namespace panelconf {
 
 enum class Style : std::uint8_t { Bar, Dock };
@@ -355,6 +359,13 @@ void pins_add(std::vector<std::string>& pins, const std::vector<std::string_view
 // The list of "%s/pins.conf", through pins_add: the first of two equivalent ids stays. A
 // missing or unreadable file, or one without `pins`, gives an empty list.
 std::vector<std::string> read_pins(const std::string& config_dir);
+// The desktop's own pins, in order: what the taskbar, the launcher and the classic dock
+// pin until the user's list says otherwise.
+inline constexpr std::array<std::string_view, 12> desktop_pin_ids = {
+    "tanvo-files",  "firefox-esr", "firefox",     "brave-browser", "tanvo-console", "tanvo-settings",
+    "tanvo-editor", "tanvo-notes", "tanvo-music", "tanvo-store",   "thunderbird",   "steam"};
+// Those of desktop_pin_ids that `installed` holds (appdb::app_for_id), in order.
+std::vector<std::string> desktop_pins(const appdb::App_List& installed);
 // Writes the list as the line "pins = a, b\n" at the end of the file, keeping its other
 // lines; makes the folder when it is missing. False, with nothing written, for an id that is
 // not valid (a "," or a line break would change what reads back) or when the folder or the

@@ -22,6 +22,13 @@ std::vector<std::string> read_pins(const std::string& config_dir) {
     return pins;
 }
 
+std::vector<std::string> desktop_pins(const appdb::App_List& installed) {
+    std::vector<std::string> out;
+    for (std::string_view id : desktop_pin_ids)
+        if (appdb::app_for_id(installed, id)) out.emplace_back(id);
+    return out;
+}
+
 bool write_pins(const std::string& config_dir, const std::vector<std::string>& pins) {
     std::string line = "pins = ";
     for (std::size_t i = 0; i < pins.size(); ++i) {

@@ -1,7 +1,7 @@
 // tanvo-desktop: the desktop icons that "Files on the desktop" turns on. The compositor starts
-// it on each screen (TANVO_DESKTOP_OUTPUT names it) and starts it again when it ends; the
-// icons are the file manager's desktop mode (tanvo-files --desktop), which it becomes when
-// that is installed. Until then it ends with status 69, which the compositor takes as
+// one for every screen and starts it again when it ends; the icons are the file manager's
+// desktop mode (tanvo-files --desktop, a layer on each screen), which it becomes when that
+// is installed. Until then it ends with status 69, which the compositor takes as
 // "nothing to show here", after saying so once.
 #include <unistd.h>
 
@@ -19,8 +19,8 @@ namespace {
 
 constexpr const char* usage =
     "usage: tanvo-desktop\n"
-    "Shows the files of the desktop folder on the screen TANVO_DESKTOP_OUTPUT names, through\n"
-    "the file manager's desktop mode (tanvo-files --desktop).\n";
+    "Shows the files of the desktop folder on every screen, through the file manager's\n"
+    "desktop mode (tanvo-files --desktop).\n";
 
 }  // namespace
 

@@ -2,6 +2,8 @@
 // from the caller with the session's environment (an activation token in
 // XDG_ACTIVATION_TOKEN goes along). The compositor, the shell and the settings program
 // start what the user asks for through it.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -11,6 +13,7 @@
 #include "apps/appdb/appdb.hpp"
 #include "apps/appdb/exec.hpp"
 #include "sys/spawn/spawn.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace {
 
@@ -61,8 +64,15 @@ const appdb::App* entry_named(const appdb::App_List& list, std::string_view id) 
     return nullptr;
 }
 
+// Where a program starts: the home folder, whatever folder the caller (the compositor, the
+// shell) runs in; the caller's when the home folder can't be entered.
+std::string start_folder() {
+    const std::string home = xdg::home();
+    return !home.empty() && ::access(home.c_str(), X_OK) == 0 ? home : std::string();
+}
+
 int start(const std::vector<std::string>& argv, const std::string& what) {
-    spawn::Options o{.argv = argv, .input = spawn::Input::Null, .new_session = true};
+    spawn::Options o{.argv = argv, .input = spawn::Input::Null, .new_session = true, .cwd = start_folder()};
     auto r = spawn::start_detached(o);
     if (r) return 0;
     if (r.error().step == spawn::Step::Lookup)

@@ -146,23 +146,50 @@ void lock_frame_done(tanvo_output* o) {
 }
 
 wl_event_source* g_bg_frame_timer;
+// Hidden windows are told of frames every quarter of a second: when they were last.
+constexpr int hidden_frame_ms = 250;
+std::int64_t g_hidden_frames_ms = 0;
 
-// Full-screen windows pushed behind another window keep getting frame callbacks at about
-// 60 a second, so a game or video behind a dialog keeps running.
+bool shown_on_an_output(tanvo_toplevel* t) {
+    bool shown = false;
+    wlr_scene_node_for_each_buffer(
+        &t->scene_tree->node,
+        [](wlr_scene_buffer* b, int, int, void* data) {
+            if (b->primary_output && wlr_scene_surface_try_from_buffer(b)) *static_cast<bool*>(data) = true;
+        },
+        &shown);
+    return shown;
+}
+
+void send_frame_done(wlr_surface* surface, int, int, void* data) {
+    wlr_surface_send_frame_done(surface, static_cast<timespec*>(data));
+}
+
+// Windows no screen shows get frame callbacks all the same, so that a client pacing its
+// frames by them never stalls (a Vulkan present in FIFO mode waits for one): full-screen
+// windows pushed behind another window about 60 a second, so a game or video behind a
+// dialog keeps running; every other window no screen shows (under an overlay or another
+// window, minimized, on another workspace) four a second, so it still draws and answers.
 int bg_frame_tick(void* data) {
     auto* s = static_cast<tanvo_server*>(data);
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
-    bool any = false;
+    const bool hidden_due = mono_ms() - g_hidden_frames_ms >= hidden_frame_ms;
+    if (hidden_due) g_hidden_frames_ms = mono_ms();
+    bool fast = false, any = false;
     tanvo_toplevel* t;
     wl_list_for_each(t, &s->toplevels, link) {
-        if (!t->fullscreen || !t->fs_demoted) continue;
         wlr_surface* surface = tl_surface(t);
         if (!surface || !surface->mapped) continue;
-        wlr_surface_send_frame_done(surface, &now);
         any = true;
+        if (t->fullscreen && t->fs_demoted) {
+            wlr_surface_send_frame_done(surface, &now);
+            fast = true;
+        } else if (hidden_due && !shown_on_an_output(t)) {
+            wlr_surface_for_each_surface(surface, send_frame_done, &now);
+        }
     }
-    if (any) wl_event_source_timer_update(g_bg_frame_timer, 16);
+    if (any) wl_event_source_timer_update(g_bg_frame_timer, fast ? 16 : hidden_frame_ms);
     return 0;
 }
 

@@ -204,6 +204,19 @@ void server_new_layer_surface(wl_listener* l, void* data) {
             layer);
 }
 
+wlr_surface* layer_keyboard_grab(tanvo_server* s) {
+    tanvo_layer_surface* l;
+    wl_list_for_each(l, &s->layer_surfaces, link) {
+        const wlr_layer_surface_v1* ls = l->layer_surface;
+        if (ls->surface->mapped &&
+            ls->current.keyboard_interactive == ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE &&
+            (ls->current.layer == ZWLR_LAYER_SHELL_V1_LAYER_TOP ||
+             ls->current.layer == ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY))
+            return ls->surface;
+    }
+    return nullptr;
+}
+
 bool layer_is_panel(const tanvo_layer_surface* l) {
     const char* ns = l->layer_surface->namespace_;
     return ns && std::strcmp(ns, "tanvo-panel") == 0;

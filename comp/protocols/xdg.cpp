@@ -40,13 +40,26 @@ void place_toplevel(tanvo_toplevel* t, int place) {
 
 int fit_timeout(void* data);
 
+// Where a new window first shows, once it has its size: a rule's corner; a window of its own
+// where it covers the least of the others (float_place), a dialog centred; a remembered
+// place over either.
+void place_new(tanvo_toplevel* t) {
+    center_toplevel(t);
+    if (t->floating && t->place)
+        place_toplevel(t, t->place);
+    else if (!t->xdg_toplevel->parent)
+        place_floating(t);
+    place_restore(t);
+}
+
 void reveal(tanvo_toplevel* t) {
     window_facts_changed();  // placed and shown at last, from a timer as well
     t->await_fit = false;
     if (t->fit_timer) wl_event_source_remove(t->fit_timer);
     t->fit_timer = nullptr;
     if (t->fullscreen || t->maximized || tile_participates(t)) arrange_workspace(t->workspace);
-    else center_toplevel(t);
+    else
+        place_new(t);
     wlr_scene_node_set_enabled(&t->scene_tree->node, !t->minimized);
     // Focus only when nobody moved it elsewhere during the wait.
     if (t->fit_focus && t->server->active_toplevel == t->fit_focus_was && t->workspace && t->workspace->output)
@@ -156,12 +169,11 @@ void xdg_toplevel_map(wl_listener* l, void*) {
         t->fit_timer = wl_event_loop_add_timer(s->loop, fit_timeout, t);
         wl_event_source_timer_update(t->fit_timer, 400);
     }
-    center_toplevel(t);
-    if (t->floating && t->place)
-        place_toplevel(t, t->place);
-    else if (!x->parent && !t->await_fit)
-        place_floating(t);
-    place_restore(t);
+    // A window asked to be smaller is placed once it is (reveal).
+    if (t->await_fit)
+        center_toplevel(t);
+    else
+        place_new(t);
     toplevel_geometry(t, &t->float_geo);
     arrange_workspace(t->workspace);
     if (t->rule_follow && t->workspace && !t->workspace->output) goto_workspace(s, t->workspace->num);
@@ -173,6 +185,7 @@ void xdg_toplevel_map(wl_listener* l, void*) {
     if ((x->requested.fullscreen || rule_fullscreen) && !t->fullscreen) toplevel_set_fullscreen(t, true);
     else if (x->requested.maximized && !t->maximized) toplevel_toggle_maximize(t);
     anim_open_start(t);
+    bg_frames_kick(s);  // frames go on while no screen shows it
     ipc_broadcast(s, 2);
     cursor_rebase(s);
 }

@@ -417,6 +417,10 @@ void layer_place(wlr_layer_surface_v1* ls, wlr_scene_node* node, const wlr_box* 
 void focus_first_visible(tanvo_server* s);
 // The shell's panels: the top-layer surfaces named "tanvo-panel".
 bool layer_is_panel(const tanvo_layer_surface* l);
+// A mapped surface of the top or overlay layer that takes the keyboard exclusively (a
+// screenshot overlay, a launcher): while one is up, no window gets the keyboard. Null
+// when none is.
+wlr_surface* layer_keyboard_grab(tanvo_server* s);
 // Glass behind a layer surface: what it asked for, and always for panels on the top layer
 // unless a full-screen window shows.
 void layer_glass_update(tanvo_layer_surface* l);
@@ -598,7 +602,8 @@ void repaint_output_removed(tanvo_output* o);
 // The frame event of an output: repaints now or arms the delayed repaint.
 void repaint_frame_event(tanvo_output* o);
 void output_do_repaint(tanvo_output* o);
-// A full-screen window was pushed behind another: its frame callbacks go on every 16 ms.
+// A window mapped, or a full-screen window pushed behind another: frame callbacks go on for
+// windows no screen shows (every 16 ms for such a full-screen window, else every 250 ms).
 void bg_frames_kick(tanvo_server* s);
 void repaint_finish();
 

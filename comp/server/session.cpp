@@ -123,8 +123,9 @@ void spawn_panel_for_output(tanvo_server* s, tanvo_output* o) {
         spawn_sh("TANVO_PANEL_OUTPUT=" + spawn::sh_quote(out_name(o)) + " exec " + g_session.panel_cmd, false);
 }
 
+// The desktop icons are one program for every screen (the file manager's desktop mode puts
+// a layer on each): it runs for the primary screen, else the first that shows its own picture.
 bool desktop_target(tanvo_server* s, tanvo_output* o) {
-    if (!g_session.desktop_single) return true;
     tanvo_output* x;
     wl_list_for_each(x, &s->outputs, link) if (running(x->desktop_pid)) return false;
     tanvo_output* prim = resolve_primary_output(s);
@@ -421,16 +422,13 @@ void reconcile_docks(tanvo_server* s) {
 
 void respawn_desktops_all(tanvo_server* s) {
     tanvo_output* o;
-    if (!g_session.desktop_single) {
-        wl_list_for_each(o, &s->outputs, link) stop_child(&o->desktop_pid);
-    }
     wl_list_for_each(o, &s->outputs, link) spawn_desktop_for_output(s, o);
 }
 
 void stop_output_children(tanvo_server* s, tanvo_output* o) {
     stop_child(&o->panel_pid);
     stop_child(&o->dock_pid);
-    if (g_session.desktop_single && !s->shutting_down && running(o->desktop_pid)) {
+    if (!s->shutting_down && running(o->desktop_pid)) {
         tanvo_output* x;
         wl_list_for_each(x, &s->outputs, link) if (x != o && output_enabled(x) && !running(x->desktop_pid)) {
             x->desktop_pid = o->desktop_pid;
@@ -571,7 +569,6 @@ void session_start(tanvo_server* s) {
         tanvo_output* o;
         if (g_config.s.dock_enabled) wl_list_for_each(o, &s->outputs, link) spawn_dock_for_output(s, o);
         g.desktop_present = prog_in_path("tanvo-desktop");
-        if (g.desktop_present) g.desktop_single = files::read_small_file(spawn::find_in_path("tanvo-desktop"), config_file_max).substr(0, 2) == "#!";
         if (g_config.s.desktop_icons) respawn_desktops_all(s);
         const std::string& md = g_config.s.menu_data;
         if (!md.empty() && md != "none") {

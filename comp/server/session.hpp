@@ -15,7 +15,7 @@ struct Session_State {
     char panel_cmd[512];
     char shelld_cmd[512];
     pid_t shell_pid = -1, shelld_pid = -1, dictate_pid = -1;
-    bool panel_ready = false, dock_present = false, desktop_present = false, desktop_single = false;
+    bool panel_ready = false, dock_present = false, desktop_present = false;
     bool dictate_session = false;
     // tanvo-desktop ended with 69 (nothing to show): not started again until a reload.
     bool desktop_unavailable = false;

@@ -62,6 +62,14 @@ void focus_toplevel_ex(tanvo_toplevel* t, bool raise) {
     }
     wlr_surface* surface = tl_surface(t);
     if (s->seat->keyboard_state.focused_surface == surface) return;
+    // Under a layer surface that holds the keyboard the window is the one focused when it
+    // lets go (focus_first_visible); the keys stay with the layer until then.
+    if (wlr_surface* grab = layer_keyboard_grab(s)) {
+        if (prev && prev != t) tl_send_activated(prev, false);
+        if (s->seat->keyboard_state.focused_surface != grab) seat_keyboard_enter(s, grab);
+        ipc_broadcast(s, 2);
+        return;
+    }
     if (prev && prev != t) tl_send_activated(prev, false);
     tl_send_activated(t, true);
     seat_keyboard_enter(s, surface);

@@ -159,6 +159,18 @@ std::vector<Spot> spots(std::span<const int> tried, int lo, int hi) {
     out.erase(gone, last);
     return out;
 }
+
+// Nothing is free: a cascade off the window on top, one title bar's height (24 px at least)
+// down and right along each way the area has room for it, in line with the top one (within
+// the area) along a way it has none; the area's top-left corner when it has room along neither.
+Box cascade_off(Box u, Box top, int w, int fh, int tb) {
+    const int step = std::max(tb, 24);
+    const int right = u.x + u.width - w, bottom = std::max(u.y, u.y + u.height - fh);
+    const int x = top.x + step, y = top.y + step;
+    const bool across = x >= u.x && x <= right, down = y >= u.y && y <= bottom;
+    if (!across && !down) return {u.x, u.y, w, fh};
+    return {across ? x : std::clamp(top.x, u.x, right), down ? y : std::clamp(top.y, u.y, bottom), w, fh};
+}
 }  // namespace
 
 Box float_place(Box u, Box win, int tb, std::span<const Box> others) {
@@ -210,12 +222,7 @@ Box float_place(Box u, Box win, int tb, std::span<const Box> others) {
             }
         }
     }
-    if (!found) {
-        // Nothing is free: a cascade off the window on top.
-        const int step = std::max(tb, 24);
-        best = {others.front().x + step, others.front().y + step, w, fh};
-        if (best.x > right || best.y > bottom) best = {u.x, u.y, w, fh};
-    }
+    if (!found) best = cascade_off(u, others.front(), w, fh, tb);
     return {best.x, best.y + tb, w, fh - tb};
 }
 

@@ -63,7 +63,9 @@ Box float_fit(Box usable, Box win, int tb);
 // usable box: the free spot nearest the centre, where its frame (with a title bar `tb`
 // high) covers none of the `others` (frames of the windows already there, the most
 // recently raised first); when no spot is free, one title bar's height down and right of
-// the first of them, or the area's top-left corner when that runs off the area. The size
+// the first of them along each way the area has room (in line with it along a way it has
+// none: a window as high as the area steps right), or the area's top-left corner when it
+// has room along neither. The size
 // is fitted into the area as `float_fit` fits it.
 Box float_place(Box usable, Box win, int tb, std::span<const Box> others);
 // A floating window wholly outside the output box `ob` comes back centred; returns false

@@ -128,12 +128,9 @@ TEST(Installed_Session, TheClassicSessionShowsAPanelAndADockOnEachScreenAndThePa
              "XDG_SESSION_ID=",
              "XDG_CURRENT_DESKTOP=",
              "TANVO_SHELL="};
-    // The start menu is what the panel's launcher button opens; the dock holds three of the
-    // installed programs (its own default pins are a web browser's, which the test tree
-    // lacks); the welcome program, which would cover the dock, has been seen.
-    o.config_files = {{"launcher.conf", "launcher_mode = startmenu\n"},
-                      {"dock.conf", "pins = tanvo-files, tanvo-console, tanvo-settings\n"},
-                      {"welcomed", ""}};
+    // The start menu is what the panel's launcher button opens; the dock has no settings
+    // yet, as in a fresh home; the welcome program, which would cover the dock, has been seen.
+    o.config_files = {{"launcher.conf", "launcher_mode = startmenu\n"}, {"welcomed", ""}};
     const std::vector<compipc::Picture> walls = desktoptest::wallpapers(2);
     ASSERT_EQ(walls.size(), 2u);
     Session s;
@@ -185,10 +182,22 @@ TEST(Installed_Session, TheClassicSessionShowsAPanelAndADockOnEachScreenAndThePa
             << sc.name << ": the dock's three pins" << e2e::keep(*pic, "installed-classic-failed.png");
     }
 
+    // The dock pinned the desktop's own programs that are installed, in the desktop's order
+    // (no web browser, mail or game in the test tree).
+    EXPECT_EQ(
+        files::read_small_file((s.comp->config / "tanvo/dock.conf").string(), 1 << 16),
+        "# Tanvo dock (pins managed by the dock; the rest by Tanvo Settings)\n"
+        "pins = tanvo-files, tanvo-console, tanvo-settings, tanvo-editor, tanvo-notes, tanvo-music, tanvo-store\n");
+
     // The panel of the first screen lists the install's programs, read with the environment
     // the session gave it: every entry the launcher shows, each with its own icon.
     const std::vector<pid_t> panels = children_running(s, bin / "tanvo-panel");
     ASSERT_EQ(panels.size(), 2u) << s.comp->log();
+    // The session's programs run in the home folder, not in the folder the test started it from.
+    std::error_code ec;
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(panels[0]) + "/cwd", ec),
+              fs::canonical(std::getenv("HOME"), ec))
+        << fs::current_path();
     std::vector<std::string> env = environment_of(panels[0]);
     EXPECT_TRUE(value_in(env, "PATH").starts_with(bin.string() + ":")) << value_in(env, "PATH");
     EXPECT_TRUE(value_in(env, "XDG_DATA_DIRS").starts_with((root / prefix::share_folder()).string() + ":"))

@@ -118,12 +118,46 @@ std::vector<std::string> uri_list_paths(std::string_view text) {
     return out;
 }
 
-std::string argument_path(std::string_view text) {
-    if (!text.starts_with("file://")) return std::string(text);
-    std::string_view rest = text.substr(7);
-    const std::size_t slash = rest.find('/');
-    if (slash != std::string_view::npos && slash != 0) rest.remove_prefix(slash);
-    return percent_decode(rest);
+std::string_view name(Argument_Error e) {
+    switch (e) {
+        case Argument_Error::Other_Scheme:
+            return "other_scheme";
+        case Argument_Error::Not_Local:
+            return "not_local";
+    }
+    return "unknown";
+}
+
+std::expected<std::string, Argument_Error> argument_path(std::string_view text) {
+    // A scheme: a letter, then letters, digits, "+", "-" or "."; then ":".
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    std::size_t colon = 0;
+    if (!text.empty() && letter(text[0])) {
+        colon = 1;
+        while (colon < text.size() && (letter(text[colon]) || (text[colon] >= '0' && text[colon] <= '9') ||
+                                       text[colon] == '+' || text[colon] == '-' || text[colon] == '.'))
+            ++colon;
+        if (colon >= text.size() || text[colon] != ':') colon = 0;
+    }
+    if (colon == 0) return std::string(text);
+    if (same_ascii_case(text.substr(0, colon), "file")) {
+        std::string lower = "file" + std::string(text.substr(colon));
+        if (auto path = file_path(lower)) return std::move(*path);
+        return std::unexpected(Argument_Error::Not_Local);
+    }
+    // "name:rest" without "//" is a file name with a colon in it.
+    if (!text.substr(colon + 1).starts_with("//")) return std::string(text);
+    return std::unexpected(Argument_Error::Other_Scheme);
+}
+
+std::string argument_error_text(std::string_view text, Argument_Error e) {
+    const std::string quoted = "\u201c" + std::string(text) + "\u201d";
+    if (e == Argument_Error::Other_Scheme) {
+        const std::string_view scheme = text.substr(0, text.find(':'));
+        return quoted + " can't be opened: only files on this computer can, not \u201c" + std::string(scheme) +
+               ":\u201d addresses.";
+    }
+    return quoted + " can't be opened: it doesn't name a file on this computer.";
 }
 
 }  // namespace uri

@@ -2,6 +2,8 @@
 // text/uri-lists, query words and the percent-encoded words of other addresses.
 #pragma once
 
+#include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,10 +39,20 @@ inline constexpr std::string_view file_uri_keeps = "/!$&'()*+,:=@";
 // ASCII included. The path is taken as given: callers hand an absolute one.
 std::string file_uri(std::string_view path);
 
-// What a command-line argument or a handed-over URI names: for "file://…", the rest from
-// its first "/" on (a host before it dropped), percent escapes decoded; any other text as
-// it stands.
-std::string argument_path(std::string_view text);
+// Why a command-line argument or a handed-over URI names no file that can be opened here.
+enum class Argument_Error : std::uint8_t {
+    Other_Scheme,  // an address of another kind: "https://…", "sftp://…"
+    Not_Local,     // a file URI that names no file here (file_path: another machine, "%00", "%2F")
+};
+std::string_view name(Argument_Error e);
+
+// The file a command-line argument or a handed-over URI names, as a desktop entry's %f, %F,
+// %u or %U hands it: a "file:" URI (the scheme in either case) as its local path
+// (file_path), "SCHEME://…" of any other scheme an error, and any other text the path it is.
+std::expected<std::string, Argument_Error> argument_path(std::string_view text);
+
+// The sentence that tells the user why `text` was not opened.
+std::string argument_error_text(std::string_view text, Argument_Error e);
 
 // The local paths of a text/uri-list ("\r\n" or "\n" lines, "#" comments), in order; lines
 // that name no local file (file_path) are left out.

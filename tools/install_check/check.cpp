@@ -66,6 +66,55 @@ bool icon_installed(const fs::path& root, std::string_view name) {
     return false;
 }
 
+// What appstreamcli's validation may say of the desktop's metainfo beside infos: its ids are
+// its desktop entries' (tanvo-paint, not a reverse-DNS name), and it has no web address yet.
+constexpr std::array<std::string_view, 2> metainfo_warnings_allowed = {"cid-desktopapp-is-not-rdns",
+                                                                       "url-homepage-missing"};
+
+// A program the menus show (an application entry without NoDisplay) has AppStream metainfo
+// for the software stores, share/metainfo/ID.metainfo.xml: its id and launchable that
+// entry's, and appstreamcli's validation finding no error and no other warning.
+void check_metainfo(const fs::path& root, const fs::path& entry, std::string_view text, std::vector<std::string>& out) {
+    for (const files::Ini_Line& line : files::ini_parse(text))
+        if (line.section == "Desktop Entry" &&
+            ((line.key == "NoDisplay" && line.value == "true") || (line.key == "Type" && line.value != "Application")))
+            return;
+    const std::string id = entry.stem().string();
+    const fs::path file = root / prefix::share_folder() / "metainfo" / (id + ".metainfo.xml");
+    const std::string rel = fs::relative(file, root).string();
+    bool ok = false;
+    const std::string xml = files::read_small_file(file.string(), entry_max, &ok);
+    if (!ok) {
+        out.push_back(rel + " is missing: the software stores can't list " + id);
+        return;
+    }
+    if (xml.find("<id>" + id + "</id>") == std::string::npos) out.push_back(rel + ": its id is not " + id);
+    if (xml.find("<launchable type=\"desktop-id\">" + id + ".desktop</launchable>") == std::string::npos)
+        out.push_back(rel + ": it names no launchable " + id + ".desktop");
+    auto v = spawn::run({.argv = {"appstreamcli", "validate", "--no-net", "--no-color", file.string()},
+                         .out = spawn::Output::Capture,
+                         .err = spawn::Output::Capture});
+    if (!v) {
+        out.push_back(rel + ": appstreamcli couldn't run (" + spawn::failure_text(v.error()) + ")");
+        return;
+    }
+    // "W: tanvo-paint:3: cid-desktopapp-is-not-rdns tanvo-paint": severity, where, the issue.
+    std::string_view said = v->out;
+    while (!said.empty()) {
+        const std::size_t nl = said.find('\n');
+        const std::string_view line = said.substr(0, nl);
+        said = nl == std::string_view::npos ? std::string_view() : said.substr(nl + 1);
+        if (!line.starts_with("E: ") && !line.starts_with("W: ")) continue;
+        const std::size_t where = line.find(": ", 3);
+        const std::string_view issue = where == std::string_view::npos ? line : line.substr(where + 2);
+        const std::string_view tag = issue.substr(0, issue.find(' '));
+        if (line.starts_with("W: ") &&
+            std::ranges::find(metainfo_warnings_allowed, tag) != metainfo_warnings_allowed.end())
+            continue;
+        out.push_back(rel + ": appstreamcli validate says " + std::string(line));
+    }
+}
+
 // An application's entry passes desktop-file-validate; a session entry is checked by what
 // login screens read of it (desktop-file-validate refuses its DesktopNames key).
 enum class Entry_Kind : std::uint8_t { Application, Session };
@@ -116,6 +165,7 @@ void check_entry(const fs::path& root, const fs::path& entry, Entry_Kind kind, s
     }
     if (kind == Entry_Kind::Session && (!named || !started))
         out.push_back(rel + ": a session entry needs a Name and an Exec");
+    if (kind == Entry_Kind::Application) check_metainfo(root, entry, text, out);
 }
 
 // The session entries a login screen lists: the desktop's two there, and every one valid.

@@ -1,6 +1,7 @@
 // What an installed tree must hold for the desktop to run from it: every desktop entry valid
 // (desktop-file-validate), its Exec and its actions' naming a program of the prefix and its
-// Icon one of the prefix's hicolor icons; every default of its MIME lists an entry of the
+// Icon one of the prefix's hicolor icons, and those the menus show their AppStream metainfo
+// (share/metainfo, appstreamcli-valid); every default of its MIME lists an entry of the
 // prefix; the desktop's two session entries in share/wayland-sessions, each session entry's
 // Exec and TryExec naming a program of the prefix; greetd's configurations, the lockers' PAM
 // service and the user units the programs start there, their programs the prefix's; every

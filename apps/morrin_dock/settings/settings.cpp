@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "apps/appdb/appdb.hpp"
 #include "apps/conf/conf.hpp"
+#include "apps/panelconf/panelconf.hpp"
 #include "sys/files/atomic.hpp"
 #include "sys/files/small_file.hpp"
 
@@ -79,7 +81,11 @@ void read_dock_conf(Dock& d) {
     d.cfg = Dock_Settings{};
     std::string text;
     if (read_text(d.config_dir + "/dock.conf", text)) parse_dock_conf(text, d.cfg);
-    if (!d.cfg.pins_key_seen) write_pins(d);
+    if (!d.cfg.pins_key_seen) {
+        appdb::scan_apps(true);
+        d.cfg.pins = panelconf::desktop_pins(*appdb::apps());
+        write_pins(d);
+    }
     if (d.cfg.edge == Dock_Edge::Bottom) read_panel_strut(d);
     read_comp_effects(d);
 }

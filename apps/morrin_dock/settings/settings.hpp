@@ -18,7 +18,8 @@ std::string config_dir();
 
 // Applies dock.conf's lines to `s` (the defaults, or what was read before).
 void parse_dock_conf(std::string_view text, Dock_Settings& s);
-// The defaults, then dock.conf; writes the default pins into the file when it names none;
+// The defaults, then dock.conf; when it names no pins, the desktop's own that are installed
+// (panelconf::desktop_pins) are the dock's and are written into the file;
 // then panel.conf (on the Bottom edge) and the two effect settings.
 void read_dock_conf(Dock& d);
 // The height of a classic panel at the bottom, from panel.conf's text; 0 otherwise.

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "apps/panelconf/panelconf.hpp"
+#include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
 namespace panelconf_test {
@@ -304,8 +305,20 @@ namespace {
 
 using Ids = std::vector<std::string>;
 
+// Three programs installed: two of the desktop's own pins (Files and Steam) and Firefox.
+struct Installed {
+    testkit::Temp_Dir share{"panelconf-share"};
+    testkit::Env_Guard data_dirs{"XDG_DATA_DIRS", share.path.string()};
+    Installed() {
+        for (const char* id : {"steam", "tanvo-files", "firefox", "org.example.Other"})
+            write(share.path / "applications" / (std::string(id) + ".desktop"),
+                  std::string("[Desktop Entry]\nType=Application\nName=") + id + "\nExec=" + id + "\n");
+    }
+};
+
 // A configuration folder holding the given files.
 struct Folder {
+    Installed installed;
     testkit::Temp_Dir dir{"panelconf-migrate"};
     std::string c = dir.path.string();
     Folder(std::initializer_list<std::pair<const char*, const char*>> files) {
@@ -401,7 +414,8 @@ TEST(PanelconfMigrate, OnlyAPanelConfGivesThePanelAndADockWithThePins) {
     Migration m = migrate(f.c);
     EXPECT_EQ(m.outcome, Migration_Outcome::Moved);
     EXPECT_EQ(m.lines, (Ids{"wrote panels/panel.conf from panel.conf", "wrote panels/dock.conf from dock.conf",
-                            "wrote pins.conf: firefox-esr, firefox", "wrote panels.conf: order panel, dock"}));
+                            "wrote pins.conf: tanvo-files, firefox, steam", "wrote panels.conf: order panel, dock"}))
+        << "the desktop's own pins that are installed, in their order";
     Bar p = f.bar("panel");
     EXPECT_EQ(p.zones[0], (Ids{"launcher", "taskbar"})) << "backups is no classic applet";
     EXPECT_EQ(p.zones[2], (Ids{"remote", "tiling", "tray", "backups", "control_centre", "notifications"}))
@@ -415,7 +429,7 @@ TEST(PanelconfMigrate, OnlyAPanelConfGivesThePanelAndADockWithThePins) {
     Bar d = f.bar("dock");
     EXPECT_EQ(d.zones[1], (Ids{"launcher", "taskbar"}));
     EXPECT_EQ(d.style, Style::Dock);
-    EXPECT_EQ(read_pins(f.c), (Ids{"firefox-esr", "firefox"}));
+    EXPECT_EQ(read_pins(f.c), (Ids{"tanvo-files", "firefox", "steam"}));
     EXPECT_EQ(f.file("panels.conf"), "version = 3\norder = panel, dock\n");
     EXPECT_TRUE(migrate(f.c).lines.empty()) << "a second start migrates nothing";
 }
@@ -451,6 +465,13 @@ TEST(PanelconfMigrate, SizesAndDockKeys) {
     EXPECT_EQ(d.zones[1], (Ids{"launcher", "overview", "taskbar"}));
 }
 
+TEST(PanelconfMigrate, AnEmptyPinsLineOfTheDockStaysEmpty) {
+    Folder f{{"dock.conf", "pins =\n"}};
+    migrate(f.c);
+    EXPECT_EQ(read_pins(f.c), Ids{});
+    EXPECT_EQ(f.file("pins.conf"), "pins = \n");
+}
+
 TEST(PanelconfMigrate, PinsMergeFromThreeFilesAndConfigJsonIsRead) {
     Folder f{{"dock.conf", "pins = firefox\n"},
              {"config.json", R"({"pinned": ["org.mozilla.firefox", "files", 3], "workspace_count": 6, "dnd": true})"},
@@ -474,6 +495,9 @@ TEST(PanelconfMigrate, AFreshFolderGetsTheTraditionalLayoutAndAutostartIsAdjuste
     EXPECT_EQ(m.outcome, Migration_Outcome::Preset);
     EXPECT_EQ(m.lines, (Ids{"no earlier panel settings: wrote the Traditional preset",
                             "autostart.conf: 2 tray applet(s) commented out, tanvo-shelld added"}));
+    EXPECT_EQ(read_pins(f.c), (Ids{"tanvo-files", "firefox", "steam"}))
+        << "the desktop's own pins that are installed, in their order";
+    EXPECT_EQ(preset_in_use(f.c), Preset::Traditional) << "the layout written is the preset's";
     Bar p = f.bar("panel");
     EXPECT_EQ(p.edge, Edge::Bottom);
     EXPECT_EQ(p.zones[2], (Ids{"tray", "backups", "control_centre", "clock"}));

@@ -17,10 +17,10 @@ struct Ran {
     std::string out, err;
 };
 
-Ran launch(const std::vector<std::string>& args) {
+Ran launch(const std::vector<std::string>& args, const std::string& from = {}) {
     std::vector<std::string> argv{TANVO_LAUNCH};
     argv.insert(argv.end(), args.begin(), args.end());
-    auto r = spawn::run({.argv = argv, .out = spawn::Output::Capture, .err = spawn::Output::Capture});
+    auto r = spawn::run({.argv = argv, .out = spawn::Output::Capture, .err = spawn::Output::Capture, .cwd = from});
     if (!r) return {};
     return {spawn::shell_code(r->exit), r->out, r->err};
 }
@@ -82,6 +82,24 @@ TEST_F(Launch, StartsWhatItIsGiven) {
     fs::remove(said);
     EXPECT_EQ(launch({"org.test.Term.desktop"}).status, 0);
     EXPECT_EQ(args(), "-e\n'" + rec.string() + "' 'top'\n");
+}
+
+// Started from another folder (the compositor's or the shell's), a program starts in the
+// home folder: an entry's and a command line's alike.
+TEST_F(Launch, ProgramsStartInTheHomeFolder) {
+    const fs::path where = tmp.path / "where", elsewhere = tmp.path / "elsewhere";
+    fs::create_directories(elsewhere);
+    std::ofstream(where) << "#!/bin/sh\npwd > '" << said.string() << ".new' && mv '" << said.string() << ".new' '"
+                         << said.string() << "'\n";
+    fs::permissions(where, fs::perms::owner_all);
+    entry("org.test.Where", "Name=Where\nExec=" + where.string() + "\n");
+    const std::string home = fs::canonical(std::getenv("HOME")).string() + "\n";
+    for (const std::string& arg :
+         {std::string("org.test.Where.desktop"), where.string(), where.string() + " > /dev/null"}) {
+        fs::remove(said);
+        EXPECT_EQ(launch({arg}, elsewhere.string()).status, 0) << arg;
+        EXPECT_EQ(args(), home) << arg;
+    }
 }
 
 TEST_F(Launch, SaysWhatIsMissing) {

@@ -9,6 +9,7 @@
 #include "apps/conf/conf.hpp"
 #include "sys/files/small_file.hpp"
 #include "apps/launchsearch/search.hpp"
+#include "apps/panelconf/panelconf.hpp"
 #include "apps/tanvo_shell/core/apps.hpp"
 #include "apps/tanvo_shell/core/launch.hpp"
 #include "apps/tanvo_shell/notifs/notifs.hpp"
@@ -17,10 +18,6 @@
 namespace tanvo_shell {
 
 namespace {
-
-constexpr std::array<std::string_view, 12> default_pins = {
-    "tanvo-files",  "firefox-esr", "firefox",     "brave-browser", "tanvo-console", "tanvo-settings",
-    "tanvo-editor", "tanvo-notes", "tanvo-music", "tanvo-store",   "thunderbird",   "steam"};
 
 std::string join(const std::vector<std::string>& list) {
     std::string out;
@@ -108,7 +105,7 @@ void launcher_save_recent(const Launcher_State& l) {
 std::vector<std::string> launcher_pins(const State& s) {
     if (s.launcher.pins_set) return s.launcher.pins;
     std::vector<std::string> out;
-    for (std::string_view id : default_pins)
+    for (std::string_view id : panelconf::desktop_pin_ids)
         if (apps_lookup(s, id)) out.emplace_back(id);
     return out;
 }

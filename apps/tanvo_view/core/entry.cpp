@@ -13,12 +13,15 @@
 #include "apps/tanvo_view/play/play.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "ostel/ucd/ucd.hpp"
+#include "sys/uri/uri.hpp"
+#include "veska/run/exit_status.hpp"
 
 namespace tanvo_view {
 
 namespace {
 
-std::string open_path;  // what the command line named, read once by start
+std::string open_path;     // what the command line named, read once by start
+std::string open_refused;  // why it was not opened, for the window to say
 
 bool is_picture_name(std::string_view name) {
     const std::string lower = ostel::ucd::lower_case(name);
@@ -30,7 +33,7 @@ Msg window_changed(const veska::Ev<veska::Window_State>& ev) { return msg::Windo
 
 }  // namespace
 
-std::string open_argument(std::span<const std::string> args) {
+std::expected<std::string, std::string> open_argument(std::span<const std::string> args) {
     bool options = true;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -39,13 +42,9 @@ std::string open_argument(std::span<const std::string> args) {
             continue;
         }
         if (options && a.starts_with("-")) continue;
-        if (a.size() >= 7 && a.starts_with("file://")) {
-            std::string_view rest = std::string_view(a).substr(7);
-            const std::size_t slash = rest.find('/');
-            if (slash != std::string_view::npos && slash != 0) rest.remove_prefix(slash);
-            return percent_decode(rest);
-        }
-        return a;
+        auto path = uri::argument_path(a);
+        if (!path) return std::unexpected(uri::argument_error_text(a, path.error()));
+        return std::move(*path);
     }
     return {};
 }
@@ -109,6 +108,7 @@ Cmd start(State& s) {
         s.files = std::move(l.files);
         s.index = l.index;
     }
+    if (!open_refused.empty()) toast_add(s, open_refused, true);
     set_title(s);
     return veska::batch(want_decodes(s), anim_want(s));
 }
@@ -132,7 +132,12 @@ void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
 
 int main(int argc, char** argv) {
     svg_size_mode(argc, argv);
-    open_path = open_argument(std::vector<std::string>(argv, argv + argc));
+    const auto named = open_argument(std::vector<std::string>(argv, argv + argc));
+    if (!named) {
+        std::fprintf(stderr, "tanvo-view: %s\n", named.error().c_str());
+        open_refused = named.error();
+    }
+    open_path = named.value_or("");
     veska::Theme theme = veskatheme::tanvo_theme();
     veska::App<State, Msg> app{
         .title = app_name,

@@ -28,8 +28,6 @@ std::string_view file_name(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-std::string percent_decode(std::string_view s) { return veska::uri_decode(s); }
-
 bool name_less(std::string_view a, std::string_view b) {
     const std::string la = ostel::ucd::lower_case(file_name(a)), lb = ostel::ucd::lower_case(file_name(b));
     if (la != lb) return la < lb;

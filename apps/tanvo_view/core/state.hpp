@@ -271,8 +271,9 @@ Pic* current_pic(const State& s);
 
 // ---- the program (core/) ----
 
-// The path or file URI of the command line, made a path; empty when none was given.
-std::string open_argument(std::span<const std::string> args);
+// The path or file URI of the command line, made a path; empty when none was given; for an
+// address of another kind the sentence that says it can't be opened.
+std::expected<std::string, std::string> open_argument(std::span<const std::string> args);
 State init();
 Cmd start(State& s);
 void surfaces(State& s, std::vector<veska::Surface_Desc>& out);
@@ -293,7 +294,6 @@ Listing list_folder(const std::string& path);
 
 // ---- order, navigation, toasts and title (core/order.cpp) ----
 
-std::string percent_decode(std::string_view s);
 // By lower-cased file name, then by the whole path; no natural number order.
 bool name_less(std::string_view a, std::string_view b);
 Cmd go_to(State& s, std::int64_t position);

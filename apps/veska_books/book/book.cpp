@@ -456,8 +456,7 @@ std::string file_uri(std::string_view path) {
 }
 
 std::string uri_path(std::string_view text) {
-    if (!text.starts_with("file:")) return std::string(text);
-    return uri::file_path(text).value_or(std::string());
+    return uri::argument_path(text).value_or(std::string());
 }
 
 std::string_view ebook_kind(std::string_view path) {

@@ -124,8 +124,8 @@ std::string speed_words(double speed);
 std::string fixed(double v, int digits);
 // "file://" and the path with every byte but letters, digits and "-./~_" escaped.
 std::string file_uri(std::string_view path);
-// The path an OpenUri names: a local file URI's path, or the text itself when it is no file
-// URI; empty for a file URI of another machine or one that hides a "/" or a NUL.
+// The path an OpenUri names (uri::argument_path); empty for an address of another kind, a
+// file URI of another machine or one that hides a "/" or a NUL.
 std::string uri_path(std::string_view text);
 // The e-book format the path's extension names: "EPUB", "MOBI" (and its relatives) or
 // "CBZ"; empty for anything else.

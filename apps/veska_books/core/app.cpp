@@ -11,11 +11,13 @@
 #include "apps/picdecode/picdecode.hpp"
 #include "apps/veska_books/core/state.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
+#include "sys/uri/uri.hpp"
 #include "veska/run/exit_status.hpp"
 
 namespace veska_books {
 
 std::string g_first;
+std::string g_refused;  // why the command line's book was not opened
 bool g_on_bus = false;
 
 namespace {
@@ -68,6 +70,7 @@ Cmd start(State& s) {
     const char* ao = std::getenv("TANVO_BOOKS_AO");
     s.player_ready = mpv_start(ao ? ao : "");
     if (!s.player_ready) s.open_error = no_player_text;
+    if (!g_refused.empty()) s.open_error = g_refused;
     if (s.player_ready) add(veska::job<Msg>(player_events, nullptr, {}));
     if (s.on_bus) add(veska::job<Msg>(bus_listen, nullptr, {}));
     if (s.player_ready) add(veska::get_poster<Msg>(veska::handler_fn(poster_ready)));
@@ -105,11 +108,21 @@ int probe_print(const std::string& path) {
     return 0;
 }
 
+std::expected<std::string, std::string> first_book(int argc, const char* const* argv) {
+    const std::string_view first = argc > 1 && argv[1] ? argv[1] : "";
+    if (first.empty() || first.starts_with('-')) return {};
+    auto path = uri::argument_path(first);
+    if (!path) return std::unexpected(uri::argument_error_text(first, path.error()));
+    return absolute(*path);
+}
+
 int main(int argc, char** argv) {
     picdecode::child_modes(argc, argv);
     if (argc >= 3 && std::string_view(argv[1]) == "--probe") return probe_print(argv[2]);
-    std::string file;
-    if (argc > 1 && argv[1][0] != '-') file = absolute(uri_path(argv[1]));
+    const auto first = first_book(argc, argv);
+    if (!first) std::fprintf(stderr, "tanvo-books: %s\n", first.error().c_str());
+    g_refused = first ? std::string() : first.error();
+    const std::string file = first.value_or("");
     const mpris::Claim bus = mpris::claim(mpris::Build::Books, file.empty() ? std::string() : file_uri(file));
     if (bus == mpris::Claim::Handed_Over) return 0;
     g_on_bus = bus == mpris::Claim::Owner;

@@ -319,6 +319,10 @@ void reader_page(State& s, veska::Ui& ui);
 
 // The --probe printout: its exit status.
 int probe_print(const std::string& path);
+// The book the command line names: its first argument, a path or a file URI, made
+// absolute; empty for none; for an address of another kind the sentence that says it
+// can't be opened.
+std::expected<std::string, std::string> first_book(int argc, const char* const* argv);
 int main(int argc, char** argv);
 
 }  // namespace veska_books

@@ -10,6 +10,7 @@
 #include "apps/veska_documents/core/state.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "ostel/ucd/ucd.hpp"
+#include "sys/uri/uri.hpp"
 #include "veska/rich/document.hpp"
 #include "veska/run/exit_status.hpp"
 #include "veska/run/job.hpp"
@@ -18,17 +19,11 @@ namespace veska_documents {
 
 namespace {
 
-std::string first_path;  // what the command line named, opened by start
+std::string first_path;     // what the command line named, opened by start
+std::string first_refused;  // why it was not opened, for the window to say
 
 Msg appearance_changed(const veska::Ev<veska::File_Change>&) { return msg::Appearance_Changed{}; }
 Msg window_changed(const veska::Ev<veska::Window_State>& ev) { return msg::Window_Changed{ev.value}; }
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 struct Recent_Job {};
 
@@ -55,26 +50,11 @@ State::State() : note_doc(new_document()), mark_note(new_document()), field_doc(
     password.secret = import_password.secret = cert_password.secret = true;
 }
 
-std::string percent_decoded(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const int hi = s[i] == '%' && i + 2 < s.size() ? hex_digit(s[i + 1]) : -1;
-        const int lo = hi >= 0 ? hex_digit(s[i + 2]) : -1;
-        if (lo >= 0) {
-            out += static_cast<char>(hi * 16 + lo);
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
-std::string first_argument(std::span<const std::string> args) {
+std::expected<std::string, std::string> first_argument(std::span<const std::string> args) {
     if (args.size() < 2 || args[1].empty()) return {};
-    std::string path = args[1];
-    if (path.size() >= 7 && path.starts_with("file://")) path = percent_decoded(std::string_view(path).substr(7));
-    if (path.empty()) return path;
+    auto named = uri::argument_path(args[1]);
+    if (!named) return std::unexpected(uri::argument_error_text(args[1], named.error()));
+    std::string path = std::move(*named);
     // Absolute, links resolved, from the descriptor the file opens as.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return path;
@@ -103,6 +83,7 @@ State init() {
 
 Cmd start(State& s) {
     Cmd recent = veska::job<Msg>(recent_work, Recent_Job{}, {});
+    if (!first_refused.empty()) s.open_err = first_refused;
     if (first_path.empty()) return recent;
     return veska::batch<Msg>(std::move(recent), open(s, first_path));
 }
@@ -127,7 +108,12 @@ void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
 }
 
 int main(int argc, char** argv) {
-    first_path = first_argument(std::vector<std::string>(argv, argv + argc));
+    const auto first = first_argument(std::vector<std::string>(argv, argv + argc));
+    if (!first) {
+        std::fprintf(stderr, "tanvo-documents: %s\n", first.error().c_str());
+        first_refused = first.error();
+    }
+    first_path = first.value_or("");
     // A helper that has ended makes a write fail instead of ending the program.
     std::signal(SIGPIPE, SIG_IGN);
     veska::Theme theme = veskatheme::tanvo_theme();

@@ -39,7 +39,10 @@ Choice move_target(std::uint8_t allowed, Choice from, std::int64_t by) {
 platform::Vec2 window_size(std::uint8_t allowed, float text_scale) {
     const int n = std::popcount(unsigned(allowed & 0x1f));
     const float s = std::max(text_scale, 0.7f);
-    return {(6.f * float(std::max(n - 1, 0)) + 92.f * float(n) + 24.f) * s, 124.f * s};
+    // The tiles side by side, but wide enough for the longest line under them ("Close
+    // everything and go back to the login screen") when few are offered.
+    const float tiles = 6.f * float(std::max(n - 1, 0)) + 92.f * float(n) + 24.f;
+    return {std::max(tiles, 360.f) * s, 124.f * s};
 }
 
 std::string prompt_for(const char* user) {

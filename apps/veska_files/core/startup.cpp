@@ -15,6 +15,7 @@
 #include "apps/veska_files/paths/paths.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "sys/files/small_file.hpp"
+#include "sys/uri/uri.hpp"
 #include "sys/xdg/folders/folders.hpp"
 #include "veska/run/exit_status.hpp"
 
@@ -81,6 +82,8 @@ Start_Request startup_path(const std::vector<std::string>& args, std::string_vie
         }
         if (a.starts_with('-')) continue;
         if (a.size() > 8 && a.starts_with("backup://")) return {a, ""};
+        if (auto path = uri::argument_path(a); !path)
+            return {std::string(home), "", uri::argument_error_text(a, path.error())};
         if (auto r = judge(a)) return *r;
     }
     return {std::string(home), ""};
@@ -113,6 +116,10 @@ State init() {
     } else {
         Start_Request r = startup_path(g_args, s.home);
         win_add(s, r.folder, r.select);
+        if (!r.refused.empty()) {
+            std::fprintf(stderr, "tanvo-files: %s\n", r.refused.c_str());
+            push_toast(s, r.refused, veska::Tone::Danger);
+        }
     }
     s.appearance_conf = veskatheme::config_file({"tanvo", "appearance.conf"});
     s.compositor_conf = veskatheme::config_file({"tanvo", "compositor.conf"});

@@ -357,8 +357,9 @@ extern bool g_desktop_mode;
 // ---- start-up (core/startup.cpp) ----
 
 struct Start_Request {
-    std::string folder;  // a real folder or a virtual location
-    std::string select;  // a name in it to select; empty: none
+    std::string folder;   // a real folder or a virtual location
+    std::string select;   // a name in it to select; empty: none
+    std::string refused;  // for an address that can't be opened here, the sentence that says so
 };
 // The start folder and the name to select that a command line asks for (the program's
 // name left out), with `home` where it asks for nothing usable.

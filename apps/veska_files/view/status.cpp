@@ -50,7 +50,7 @@ Status_Words status_words(const State& s) {
         out.text = std::format("{} of {} selected", w.selection.rows.size(), n);
     }
     out.spinner = w.loading || s.drive_jobs >= 1 || s.mount_jobs >= 1 || (search && w.searching);
-    if (w.has_free) out.free = human_size(w.free) + " free";
+    if (w.has_free) out.free = size_round(w.free) + " free";  // as the sidebar rounds it
     return out;
 }
 

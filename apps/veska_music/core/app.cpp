@@ -15,11 +15,13 @@
 #include "apps/veska_music/library/scan.hpp"
 #include "apps/veska_music/player/mpv.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
+#include "sys/uri/uri.hpp"
 #include "veska/run/exit_status.hpp"
 
 namespace veska_music {
 
 std::string g_first;
+std::string g_refused;  // why the command line's file was not played
 bool g_on_bus = false;
 
 namespace {
@@ -107,6 +109,7 @@ Cmd start(State& s) {
     add(scan(s));
     add(covers_wanted(s));
     add(covers_online_next(s));
+    if (!g_refused.empty()) add(toast(s, g_refused));
     publish(s);
     return out;
 }
@@ -174,7 +177,11 @@ Command_Line read_command_line(int argc, const char* const* argv) {
     } else if (first == "--list") {
         c.kind = Command_Line::Kind::List;
     } else if (!first.empty() && first[0] != '-') {
-        c.file = uri_path(first);
+        auto path = uri::argument_path(first);
+        if (path)
+            c.file = std::move(*path);
+        else
+            c.refused = uri::argument_error_text(first, path.error());
     }
     return c;
 }
@@ -188,6 +195,8 @@ int main(int argc, char** argv) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         return 0;
     }
+    if (!line.refused.empty()) std::fprintf(stderr, "tanvo-music: %s\n", line.refused.c_str());
+    g_refused = line.refused;
     const std::string file = line.file.empty() ? std::string() : absolute(line.file);
     const mpris::Claim bus = mpris::claim(mpris::Build::Music, file.empty() ? std::string() : file_uri(file));
     if (bus == mpris::Claim::Handed_Over) return 0;

@@ -381,6 +381,7 @@ struct Command_Line {
     enum class Kind : std::uint8_t { Start, Decode_Picture, List } kind = Kind::Start;
     std::vector<std::string> decode;  // the picture decoder's three arguments
     std::string file;                 // a file or file:// URI to play, as its path
+    std::string refused;              // for an address of another kind, the sentence that says so
 };
 Command_Line read_command_line(int argc, const char* const* argv);
 

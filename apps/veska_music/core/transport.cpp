@@ -7,6 +7,7 @@
 #include "apps/mpris/mpris.hpp"
 #include "apps/veska_music/core/state.hpp"
 #include "apps/veska_music/library/files.hpp"
+#include "audio/audio.hpp"
 
 namespace veska_music {
 
@@ -189,6 +190,10 @@ Cmd heard(State& s, Player_Report e) {
     if (e.who != s.player) return {};
     if (e.failed) {
         ++s.failures;
+        // Without a sound server no song plays: that is said, and nothing is skipped.
+        if (e.no_sound)
+            return toast(s, "\u201c" + song_name(s) + "\u201d can't be played: " +
+                                std::string(audio::error_message(audio::Error::No_Server)));
         Cmd told = toast(s, "\u201c" + song_name(s) + "\u201d can't be played");
         if (s.failures <= failures_skipped) next(s);
         return told;

@@ -282,7 +282,7 @@ std::string file_uri(std::string_view path) {
 }
 
 std::string uri_path(std::string_view text) {
-    return uri::argument_path(text);
+    return uri::argument_path(text).value_or("");
 }
 
 }  // namespace veska_music

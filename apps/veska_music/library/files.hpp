@@ -49,7 +49,7 @@ bool data_file_save(std::string_view name, std::string_view text);
 std::optional<std::string> data_file_read(std::string_view name);
 
 std::string file_uri(std::string_view path);
-// The path of a file:// URI (its host dropped, %XX decoded); other text unchanged.
+// The path of a handed-over URI or path (uri::argument_path); empty for another address.
 std::string uri_path(std::string_view text);
 
 }  // namespace veska_music

@@ -159,6 +159,7 @@ Event_Read player_event(std::int64_t who, double wait_s, double& last_time, Play
             const auto* end = static_cast<const mpv_event_end_file*>(e->data);
             if (!end || end->reason != MPV_END_FILE_REASON_ERROR) return Event_Read::Nothing;
             out.failed = true;
+            out.no_sound = end->error == MPV_ERROR_AO_INIT_FAILED;
             return Event_Read::Report;
         }
         case MPV_EVENT_FILE_LOADED:

@@ -68,6 +68,7 @@ struct Player_Report {
     std::string text;
     bool loaded = false;
     bool failed = false;
+    bool no_sound = false;  // failed as the sound output could not be opened (no sound server)
 };
 enum class Event_Read : std::uint8_t { Nothing, Report, Shutdown };
 // Waits up to `wait_s` for the player's next event and turns it into a report. Time

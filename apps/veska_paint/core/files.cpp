@@ -9,6 +9,7 @@
 #include "apps/veska_paint/core/state.hpp"
 #include "ostel/ucd/ucd.hpp"
 #include "sys/files/atomic.hpp"
+#include "sys/uri/uri.hpp"
 #include "sys/xdg/folders/folders.hpp"
 #include "veska/run/job.hpp"
 #include "veska/surface/canvas_texel.hpp"
@@ -144,6 +145,12 @@ Cmd open_path(State& s, const std::string& path, bool ask) {
     job->serial = ++s.open_serial;
     s.busy_text = "Opening " + base_name(path) + "\u2026";
     return veska::job<Msg>(open_job_work, std::move(job), {});
+}
+
+Cmd open_argument_file(State& s, const std::string& argument) {
+    auto path = uri::argument_path(argument);
+    if (!path) return say(s, uri::argument_error_text(argument, path.error()));
+    return open_path(s, *path);
 }
 
 void open_work(Open_Job& job) {

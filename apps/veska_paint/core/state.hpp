@@ -791,6 +791,8 @@ void set_document(State& s, imagecore::Doc_Ptr doc, std::string path, std::strin
 Cmd open_dialog(State& s);
 // Asks first when the document has unsaved changes (unless `ask` is false).
 Cmd open_path(State& s, const std::string& path, bool ask = true);
+// Opens what the command line named: a path or a file URI; another address is refused, saying so.
+Cmd open_argument_file(State& s, const std::string& argument);
 // The open job's body, on its thread: in a sandboxed child of this program when the
 // sandbox works, else in this process.
 void open_work(Open_Job& job);

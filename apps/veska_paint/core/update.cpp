@@ -70,7 +70,7 @@ struct Handle {
         if (s.open_pending.empty()) return none();
         std::string named = std::move(s.open_pending);
         s.open_pending.clear();
-        return open_path(s, named);
+        return open_argument_file(s, named);
     }
     Cmd operator()(msg::Pan_By& m) {
         pan_by(s, m.s);

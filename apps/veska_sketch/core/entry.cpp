@@ -6,6 +6,7 @@
 #include "apps/veska_sketch/core/state.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "sys/files/small_file.hpp"
+#include "sys/uri/uri.hpp"
 
 namespace veska_sketch {
 
@@ -14,13 +15,6 @@ bool g_debug = false;
 namespace {
 
 std::vector<std::string> g_args;
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 Msg gpu_ready(const veska::Ev<veska::Gpu>& e) {
     return msg::Gpu_Ready{e.value};
@@ -38,29 +32,6 @@ State init_from_args() {
 
 }  // namespace
 
-std::string argument_path(std::string_view arg) {
-    constexpr std::string_view scheme = "file://";
-    if (!arg.starts_with(scheme)) return std::string(arg);
-    std::string_view rest = arg.substr(scheme.size());
-    std::size_t slash = rest.find('/');
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-    std::string out;
-    for (std::size_t i = 0; i < rest.size(); ++i) {
-        int hi = -1, lo = -1;
-        if (rest[i] == '%' && i + 2 < rest.size()) {
-            hi = hex_digit(rest[i + 1]);
-            lo = hex_digit(rest[i + 2]);
-        }
-        if (hi >= 0 && lo >= 0) {
-            out += char(hi * 16 + lo);
-            i += 2;
-        } else {
-            out += rest[i];
-        }
-    }
-    return out;
-}
-
 State init(std::span<const std::string> args) {
     State s;
     s.theme = veskatheme::tanvo_theme();
@@ -74,14 +45,14 @@ State init(std::span<const std::string> args) {
     // The drawing named on the command line; when it does not load, a toast says why and
     // the scratch drawing opens under its own name, never the last drawing in its place.
     if (!args.empty() && !args[0].empty()) {
-        const std::string p = argument_path(args[0]);
-        Loaded l = doc_load(p);
-        if (l.result == Load_Result::Loaded) {
-            adopt(s, std::move(l.doc), l.brush, p);
-            recents_promote(s.settings.recent_files, p);
+        const auto p = uri::argument_path(args[0]);
+        Loaded l = p ? doc_load(*p) : Loaded{};
+        if (p && l.result == Load_Result::Loaded) {
+            adopt(s, std::move(l.doc), l.brush, *p);
+            recents_promote(s.settings.recent_files, *p);
             return s;
         }
-        toast(s, load_failure(p, l.result), true);
+        toast(s, p ? load_failure(*p, l.result) : uri::argument_error_text(args[0], p.error()), true);
     } else if (!s.settings.last_path.empty()) {
         Loaded l = doc_load(s.settings.last_path);
         if (l.result == Load_Result::Loaded) {

@@ -376,8 +376,6 @@ void surfaces(State& s, std::vector<veska::Surface_Desc>& out);
 void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out);
 Cmd gpu_reset(State& s);
 void toast(State& s, std::string_view text, bool error);
-// The path a command-line argument names: file URIs decoded, other text as given.
-std::string argument_path(std::string_view arg);
 int main(int argc, char** argv);
 
 // ---- update (update.cpp) ----

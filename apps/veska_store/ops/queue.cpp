@@ -139,7 +139,7 @@ void notify_work(veska::Job& job) {
     std::unique_ptr<Notify_Req> req = veska::job_take<Notify_Req>(job);
     if (!req) return;
     spawn::Options o;
-    o.argv = {"notify-send", "--app-name=Store", "--icon=system-software-install", "--", req->title};
+    o.argv = {"notify-send", "--app-name=Software", "--icon=system-software-install", "--", req->title};
     if (!req->body.empty()) o.argv.push_back(req->body);
     o.out = o.err = spawn::Output::Null;
     (void)spawn::run(o, std::chrono::seconds(30));  // how it ended changes nothing

@@ -244,7 +244,7 @@ Cmd update(State& s, Msg m) {
 
 void surfaces(State& s, std::vector<veska::Surface_Desc>& out) {
     if (!s.window_open) return;
-    veska::Surface_Desc d{.tag = 1, .title = "Store", .size = {1180, 780}};
+    veska::Surface_Desc d{.tag = 1, .title = "Software", .size = {1180, 780}};
     veska::set_on_close(d, Msg{msg::Close{}});
     out.push_back(std::move(d));
 }
@@ -258,7 +258,7 @@ int run_store(std::string first, bool on_bus) {
     g_on_bus = on_bus;
     veska::Theme theme = veskatheme::tanvo_theme();
     veska::App<State, Msg> app{
-        .title = "Store",
+        .title = "Software",
         .app_id = "tanvo-store",
         .init = init,
         .start = start,

@@ -21,6 +21,7 @@
 namespace veska_videos {
 
 std::string g_first;
+std::string g_refused;
 bool g_on_bus = false;
 
 namespace {
@@ -48,10 +49,12 @@ std::string absolute(std::string path) {
 
 }  // namespace
 
-std::string first_file(int argc, const char* const* argv) {
+std::expected<std::string, std::string> first_file(int argc, const char* const* argv) {
     const std::string_view first = argc > 1 && argv[1] ? argv[1] : "";
     if (first.empty() || first.starts_with('-')) return {};
-    return absolute(uri::argument_path(first));
+    auto path = uri::argument_path(first);
+    if (!path) return std::unexpected(uri::argument_error_text(first, path.error()));
+    return absolute(std::move(*path));
 }
 
 std::string hand_over_uri(std::string_view path) {
@@ -80,6 +83,7 @@ Cmd start(State& s) {
     Cmd out = veska::batch(std::move(gpu), recent_job());
     if (s.on_bus) out = veska::batch(std::move(out), veska::job<Msg>(bus_listen, nullptr, {}));
     if (!g_first.empty()) out = veska::batch(std::move(out), open(s, g_first));
+    if (!g_refused.empty()) set_err(s, g_refused);
     return out;
 }
 
@@ -156,7 +160,12 @@ Cmd gpu_reset(State& s) {
 
 int main(int argc, char** argv) {
     picdecode::child_modes(argc, argv);
-    const std::string file = first_file(argc, argv);
+    const auto first = first_file(argc, argv);
+    if (!first) {
+        std::fprintf(stderr, "tanvo-videos: %s\n", first.error().c_str());
+        g_refused = first.error();
+    }
+    const std::string file = first.value_or("");
     switch (mpris::init(mpris::Build::Videos)) {
         case mpris::Init::Published:
             g_on_bus = true;

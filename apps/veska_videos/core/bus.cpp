@@ -80,8 +80,8 @@ Cmd bus_commands(State& s) {
                 speed_set(s, c->num);
                 break;
             case Kind::Open_Uri: {
-                const std::string path = uri::argument_path(c->text);
-                struct stat st{};
+                const std::string path = uri::argument_path(c->text).value_or("");
+                struct stat st {};
                 if (path.empty() || ::stat(path.c_str(), &st) != 0) break;
                 collect(raise());
                 collect(open_or_add(s, path));

@@ -369,6 +369,7 @@ struct State {
 // ---- start-up, the window and what the program listens to (app.cpp, bus.cpp) ----
 
 extern std::string g_first;
+extern std::string g_refused;  // why the command line's file was not opened, for the window to say
 extern bool g_on_bus;
 
 State init();
@@ -385,8 +386,9 @@ Cmd bus_commands(State& s);
 std::string window_title(const State& s);
 // Fits the window once per file to the video's size within the screens (s.screens).
 void fit_window(State& s);
-// The first argument as the file to open: a file URI decoded, made absolute when it opens.
-std::string first_file(int argc, const char* const* argv);
+// The first argument as the file to open: a file URI decoded, made absolute when it opens;
+// empty for none; for an address of another kind the sentence that says it can't be opened.
+std::expected<std::string, std::string> first_file(int argc, const char* const* argv);
 // The URI a second start hands over: "file://" and the path with every byte but letters,
 // digits and "-._~/" as "%XX"; empty without a path.
 std::string hand_over_uri(std::string_view path);

@@ -125,6 +125,10 @@ State init() {
     s.appearance_path = veskatheme::config_file({"tanvo", "appearance.conf"});
     s.compositor_path = veskatheme::config_file({"tanvo", "compositor.conf"});
     s.layout_chosen = {-1, -1};
+    // In shell mode the shell writes the first panel layout at its start, which may come
+    // after this one's: written here first as the shell writes it, the layout in use is
+    // marked from the start rather than once one is picked.
+    if (xdg::env("TANVO_SHELL") == "1") (void)panelconf::migrate(s.conf_dir);
     read_settings(s);
     s.keys = keybinds::load(s.conf_dir);
     struct utsname u{};

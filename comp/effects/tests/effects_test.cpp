@@ -749,3 +749,30 @@ TEST(CompRepaint, AFullScreenWindowBehindAnotherKeepsGettingFrames) {
     while (std::chrono::steady_clock::now() < end) cl->dispatch_once(50);
     EXPECT_GE(frames.n, 10) << "frame callbacks keep coming behind the window (about 90 in 1.5 s)";
 }
+
+// A window that no screen shows (here under a maximized one) is told of frames four times a
+// second: a client that paces its presents by them never stalls, and answers a close.
+TEST(CompRepaint, AWindowNoScreenShowsGetsFramesFourASecond) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    auto under = open_window(*cl, "under.app", 400, 300);
+    ASSERT_TRUE(under);
+    auto over =
+        open_window(*cl, "over.app", 400, 300, false, [](Window& w) { xdg_toplevel_set_maximized(w.toplevel); });
+    ASSERT_TRUE(over);
+    ASSERT_TRUE(cl->until([&] { return over->maximized; }));
+    // Opaque, so that nothing of the window under it shows.
+    wl_region* all = wl_compositor_create_region(cl->compositor);
+    wl_region_add(all, 0, 0, INT32_MAX, INT32_MAX);
+    wl_surface_set_opaque_region(over->surface, all);
+    wl_region_destroy(all);
+    over->draw();
+    cl->until([] { return false; }, 300);  // the maximized window shown
+    Frame_Count frames{under->surface};
+    frames.ask();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
+    while (std::chrono::steady_clock::now() < end) cl->dispatch_once(50);
+    EXPECT_GE(frames.n, 4) << "about eight in 2 s";
+    EXPECT_LE(frames.n, 16) << "not at the screen's rate";
+}

@@ -723,6 +723,25 @@ TEST(CompBindings, InhibitorAndFullScreenGateTheBindings) {
     EXPECT_TRUE(cl->until([&] { return cl->kb_focus == nullptr; })) << "without the inhibitor Super+2 switches";
 }
 
+// Desktop icons on two screens: one desktop-icon program serves both (the file manager's
+// desktop mode puts a layer on each), the installed program as much as a script.
+TEST(CompSessionPrograms, OneDesktopIconProgramServesEveryScreen) {
+    testkit::Temp_Dir bin;
+    std::filesystem::create_symlink(testkit::program_dir() / "tanvo-desktop", bin.path / "tanvo-desktop");
+    std::ofstream(bin.path / "tanvo-files") << "#!/bin/sh\necho \"$*\" >> \"$XDG_RUNTIME_DIR/desktop-starts\"\n"
+                                               "exec sleep 600\n";
+    std::filesystem::permissions(bin.path / "tanvo-files", std::filesystem::perms::owner_all);
+    Comp_Options o{.outputs = 2};
+    o.env = {"TANVO_STARTUP=true", "PATH=" + bin.path.string() + ":/usr/bin:/bin"};
+    o.config_files["compositor.conf"] = "desktop_icons = true\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    const auto starts = c->runtime / "desktop-starts";
+    ASSERT_TRUE(testkit::wait_for([&] { return lines_in(starts) >= 1; })) << c->log();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    EXPECT_EQ(read(starts), "--desktop\n") << "one program for both screens";
+}
+
 TEST(CompSessionPrograms, DockGivenUpUntilReloadAndDictationRestartsSixTimes) {
     Comp_Options o;
     o.env = {"TANVO_STARTUP=true", "TANVO_TEST_TIME_SCALE=10", "TANVO_DICTATE=fake-dictate"};

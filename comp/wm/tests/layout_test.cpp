@@ -166,6 +166,16 @@ TEST(CompLayout, NewFloatingWindowsCoverTheLeast) {
          {{0, 0, 880, 720}, {880, 0, 400, 360}},
          {880, 390, 400, 300}},
         {"larger than the area is fitted into it", {0, 0, 2000, 1000}, {}, {0, 30, 1280, 690}},
+        // Windows as high as the area: the second steps right of the first, the third of the second.
+        {"as high as the area, nowhere free: a step right of the top one",
+         {0, 0, 1000, 690},
+         {{140, 0, 1000, 720}},
+         {170, 30, 1000, 690}},
+        {"as high as the area, a step right again",
+         {0, 0, 1000, 690},
+         {{170, 0, 1000, 720}, {140, 0, 1000, 720}},
+         {200, 30, 1000, 690}},
+        {"as wide as the area: a step down", {0, 0, 1280, 300}, {{0, 100, 1280, 330}}, {0, 160, 1280, 300}},
     };
     for (const auto& c : cases) EXPECT_EQ(float_place(u, c.win, 30, c.others), c.want) << c.what;
     EXPECT_EQ(float_place({}, {1, 2, 30, 40}, 30, {}), (Box{1, 2, 30, 40})) << "no usable area";
@@ -204,8 +214,15 @@ Box place_by_trying_all(Box u, Box win, int tb, const std::vector<Box>& others) 
         }
     if (!found) {
         const int step = std::max(tb, 24);
-        best = {others.front().x + step, others.front().y + step, w, fh};
-        if (best.x > right || best.y > bottom) best = {u.x, u.y, w, fh};
+        const Box& top = others.front();
+        const int y_low = u.y, y_high = std::max(u.y, bottom);
+        const bool across = top.x + step >= u.x && top.x + step <= right;
+        const bool down = top.y + step >= y_low && top.y + step <= y_high;
+        if (!across && !down)
+            best = {u.x, u.y, w, fh};
+        else
+            best = {across ? top.x + step : std::clamp(top.x, u.x, right),
+                    down ? top.y + step : std::clamp(top.y, y_low, y_high), w, fh};
     }
     return {best.x, best.y + tb, w, fh - tb};
 }

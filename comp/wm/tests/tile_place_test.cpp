@@ -189,6 +189,50 @@ TEST(CompPlacement, ABorderOutsideTheWindowGeometryIsDrawnOutsideItsBox) {
     }
 }
 
+// Three programs too large for the screen, started one after another (as Settings, the text
+// editor and the clock are on a small one): each is asked to be smaller and, once it is,
+// placed where it covers the least of the others, never exactly over another.
+TEST(CompPlacement, WindowsTooLargeForTheScreenOpenAtPlacesOfTheirOwn) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    ASSERT_TRUE(cl);
+    Conn ipc = dial(*c);
+    const int W = cl->outputs.at(0).width, H = cl->outputs.at(0).height;
+    const std::uint32_t argb[] = {red_argb, blue_argb, 0xff22aa44};
+    const Rgba rgba[] = {red_rgba, blue_rgba, {0x22, 0xaa, 0x44, 0xff}};
+    std::vector<std::unique_ptr<Window>> wins;
+    std::vector<Rect> at;
+    for (int i = 0; i < 3; ++i) {
+        const auto before = listed(ipc.fd);
+        wins.push_back(open_window(*cl, ("big" + std::to_string(i) + ".app").c_str(), W - 200, H + 100));
+        Window& w = *wins.back();
+        ASSERT_TRUE(cl->until([&] { return w.conf_h > 0 && w.conf_h <= H; })) << "asked to be smaller";
+        w.draw(0, 0, argb[i]);
+        std::uint32_t id = 0;
+        std::map<std::uint32_t, Rect> list;
+        ASSERT_TRUE(testkit::wait_for([&] {
+            cl->dispatch_once(0);
+            list = listed(ipc.fd);
+            id = only_new_id(list, before);
+            return id && list[id].w == w.conf_w && list[id].h == w.conf_h;
+        })) << query(ipc.fd, ZVO_MSG_GET_WINDOWS);
+        at.push_back(list[id]);
+    }
+    for (std::size_t i = 0; i < at.size(); ++i)
+        for (std::size_t j = i + 1; j < at.size(); ++j)
+            EXPECT_TRUE(at[i].x != at[j].x || at[i].y != at[j].y) << at[i] << " and " << at[j];
+    // Each shows some of itself; the last opened all of it.
+    std::optional<Picture> pic;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        pic = capture(ipc.fd, ZVO_MSG_CAPTURE, "out");
+        return pic && find_colour(*pic, rgba[2]).count == static_cast<long>(at[2].w) * at[2].h;
+    }));
+    for (int i = 0; i < 2; ++i) EXPECT_GT(find_colour(*pic, rgba[i]).count, 0) << i << " at " << at[i];
+    std::printf("three large windows at %d,%d  %d,%d  %d,%d on %dx%d\n", at[0].x, at[0].y, at[1].x, at[1].y, at[2].x,
+                at[2].y, W, H);
+}
+
 TEST(CompPlacement, AHundredWindowsOnATilingWorkspaceEachInItsOwnCell) {
     Comp_Options o;
     o.config_files["workspaces.conf"] = "1 = Main, layout=tiling\n";

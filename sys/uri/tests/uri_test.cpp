@@ -110,18 +110,41 @@ TEST(UriList, LocalPathsInOrder) {
 
 namespace {
 
-TEST(ArgumentPath, FileUrisDecodedAndEverythingElseAsItStands) {
+TEST(ArgumentPath, FileUrisDecodedOtherSchemesRefusedAndPathsAsTheyStand) {
+    using uri::Argument_Error;
     struct Case {
-        const char *text, *path;
+        std::string text;
+        std::expected<std::string, Argument_Error> path;
     } cases[] = {
-        {"file:///home/user/My%20Video.mkv", "/home/user/My Video.mkv"},
+        {"file:///home/user/My%20Video%20%C3%A9t%C3%A9.mkv", "/home/user/My Video \u00e9t\u00e9.mkv"},
+        {"file:///home/user/caf\u00e9 au lait.png", "/home/user/caf\u00e9 au lait.png"},
         {"file://localhost/tmp/a.mkv", "/tmp/a.mkv"},
+        {"file://" + this_host() + "/tmp/a.mkv", "/tmp/a.mkv"},
+        {"file:/tmp/a.mkv", "/tmp/a.mkv"},
+        {"FILE:///tmp/a.mkv", "/tmp/a.mkv"},
         {"file:///tmp/100%.mkv", "/tmp/100%.mkv"},
-        {"FILE:///tmp/a.mkv", "FILE:///tmp/a.mkv"},
-        {"/tmp/a%20b.mkv", "/tmp/a%20b.mkv"},
-        {"file://", ""},
+        {"/tmp/a%20b \u00e9.mkv", "/tmp/a%20b \u00e9.mkv"},
+        {"relative/x.png", "relative/x.png"},
+        {"notes:today.txt", "notes:today.txt"},
+        {"2024://x", "2024://x"},
+        {"", ""},
+        {"file://elsewhere/tmp/a.mkv", std::unexpected(Argument_Error::Not_Local)},
+        {"file:///a%2Fb", std::unexpected(Argument_Error::Not_Local)},
+        {"file:///a%00b", std::unexpected(Argument_Error::Not_Local)},
+        {"file://", std::unexpected(Argument_Error::Not_Local)},
+        {"https://example.org/a.png", std::unexpected(Argument_Error::Other_Scheme)},
+        {"sftp://host/home/u/a.png", std::unexpected(Argument_Error::Other_Scheme)},
+        {"x-foo+bar.1://a", std::unexpected(Argument_Error::Other_Scheme)},
     };
     for (const Case& c : cases) EXPECT_EQ(uri::argument_path(c.text), c.path) << c.text;
+}
+
+TEST(ArgumentPath, TheRefusalNamesTheAddressAndItsScheme) {
+    EXPECT_EQ(uri::argument_error_text("https://example.org/a.png", uri::Argument_Error::Other_Scheme),
+              "\u201chttps://example.org/a.png\u201d can't be opened: only files on this computer can, not "
+              "\u201chttps:\u201d addresses.");
+    EXPECT_EQ(uri::argument_error_text("file://elsewhere/a", uri::Argument_Error::Not_Local),
+              "\u201cfile://elsewhere/a\u201d can't be opened: it doesn't name a file on this computer.");
 }
 
 }  // namespace

@@ -309,6 +309,43 @@ TEST_F(Installed, FaultsOfEntriesListsAndLinksAreFound) {
     EXPECT_EQ(joined(installcheck::check(root())), "");
 }
 
+// Every program the menus show has its AppStream metainfo, valid by appstreamcli: one taken
+// away, one of another id and one without a summary are found.
+TEST_F(Installed, EveryShownProgramHasValidAppStreamMetainfo) {
+    const fs::path meta = root() / prefix::share_folder() / "metainfo";
+    const fs::path paint = meta / "tanvo-paint.metainfo.xml";
+    const std::string good = files::read_small_file(paint.string(), 1 << 20);
+    ASSERT_NE(good, "");
+    std::size_t shown = 0;
+    for (const auto& e : fs::directory_iterator(meta)) shown += e.path().string().ends_with(".metainfo.xml");
+    EXPECT_GE(shown, 24u);
+    auto replaced = [&](std::string_view from, std::string_view to) {
+        std::string t = good;
+        t.replace(t.find(from), from.size(), to);
+        return t;
+    };
+    struct Case {
+        const char* name;
+        std::string text;  // empty: the file taken away
+        const char* said;
+    } cases[] = {
+        {"taken away", "", "share/metainfo/tanvo-paint.metainfo.xml is missing: the software stores can't list"},
+        {"of another id", replaced("<id>tanvo-paint</id>", "<id>tanvo-draw</id>"), "its id is not tanvo-paint"},
+        {"without a summary", replaced("<summary>Paint and edit pictures in layers</summary>", ""),
+         "appstreamcli validate says E:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(paint);
+        if (!c.text.empty()) write(paint, c.text);
+        const std::vector<std::string> faults = installcheck::check(root());
+        EXPECT_TRUE(says(faults, c.said)) << joined(faults);
+    }
+    fs::remove(paint);
+    write(paint, good);
+    EXPECT_EQ(joined(installcheck::check(root())), "");
+}
+
 // Each file of the install is in one Debian package (debian/*.install): a new program no
 // list names, or one that two lists name, would be left out of the packages or make two of
 // them conflict.

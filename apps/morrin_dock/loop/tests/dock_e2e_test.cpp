@@ -41,11 +41,13 @@ struct Dock_Session {
     std::unique_ptr<comptest::Client> client;
     std::vector<std::unique_ptr<comptest::Window>> terms;
     std::string bus;  // DBUS_SESSION_BUS_ADDRESS for the dock, when set
+    std::vector<std::string> with_mails_icon;  // more applications installed, each with Mail's icon
 
     std::string output;      // where the running window is
     int origin_x = 0, origin_y = 0;  // that output's place in the layout
 
-    // The dock on the output of the running window (`name` empty), or on `name`.
+    // The dock on the output of the running window (`name` empty), or on `name`; without
+    // dock.conf when `dock_conf` is empty.
     bool start(std::string& error, const std::string& name = "",
                const std::string& dock_conf = "pins = mail, web\nmagnify = true\nvisibility = always\n", int windows = 1,
                int window_h = 200) {
@@ -67,7 +69,11 @@ struct Dock_Session {
                    "[Desktop Entry]\nType=Application\nName=Mail\nExec=mail-app --inbox\nIcon=" +
                        (data / "mail.png").string() + "\n");
         write_file(data / "applications/web.desktop", "[Desktop Entry]\nType=Application\nName=Web\nExec=web-app %U\n");
-        write_file(home / ".config/tanvo/dock.conf", dock_conf);
+        for (const std::string& id : with_mails_icon)
+            write_file(data / "applications" / (id + ".desktop"), "[Desktop Entry]\nType=Application\nName=" + id +
+                                                                      "\nExec=" + id +
+                                                                      "\nIcon=" + (data / "mail.png").string() + "\n");
+        if (!dock_conf.empty()) write_file(home / ".config/tanvo/dock.conf", dock_conf);
         write_file(home / ".config/tanvo/compositor.conf", "animations = false\n");
         write_file(s->dir.path / "shim/tanvo-launch", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + launched.string() + "'\n");
         fs::permissions(s->dir.path / "shim/tanvo-launch", fs::perms::owner_all);
@@ -203,6 +209,24 @@ TEST(Dock_End_To_End, TheShelfShowsPinsAndARunningWindowMagnifiesAndLaunches) {
     ASSERT_TRUE(grown);
     EXPECT_NEAR(shelf_width(*grown) - before, 66, 3) << keep(*grown, "dock-late-bad.png");
     keep(*grown, "dock-late.png");
+}
+
+// A fresh home has no dock.conf: the dock pins the desktop's own programs that are installed
+// (here Files alone, with Mail's red icon; Mail is no pin of the desktop's) and writes them.
+TEST(Dock_End_To_End, AFreshHomesDockShowsTheDesktopsOwnPins) {
+    std::string error;
+    Dock_Session d;
+    d.with_mails_icon = {"tanvo-files"};
+    ASSERT_TRUE(d.start(error, "", "")) << error;
+    ASSERT_TRUE(d.s->wait_log("tanvo-dock[" + d.output + "]: layer surface configured")) << d.s->log();
+    auto shown = d.until([&](const compipc::Picture& p) {
+        Box b = box_of(p, red, 120);
+        return b.found() && b.w() >= 40 && b.w() <= 52;
+    });
+    ASSERT_TRUE(shown) << d.s->log();
+    keep(*shown, "dock-fresh-pins.png");
+    EXPECT_EQ(file_text(d.home / ".config/tanvo/dock.conf"),
+              "# Tanvo dock (pins managed by the dock; the rest by Tanvo Settings)\npins = tanvo-files\n");
 }
 
 TEST(Dock_End_To_End, AMissingOutputEndsWithSixtyNine) {

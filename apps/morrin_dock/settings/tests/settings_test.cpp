@@ -9,6 +9,7 @@
 
 #include "apps/morrin_dock/settings/settings.hpp"
 #include "sys/files/small_file.hpp"
+#include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
 using namespace morrin_dock;
@@ -31,7 +32,14 @@ Dock_Settings parsed(const std::string& text) {
 
 }  // namespace
 
-TEST(DockSettings, NoFileGivesTheDefaultsAndWritesTheHeaderAndPins) {
+TEST(DockSettings, NoFileGivesTheDefaultsAndWritesTheHeaderAndTheDesktopsInstalledPins) {
+    // Installed: two of the desktop's own pins and one program of another kind.
+    testkit::Temp_Dir share;
+    const testkit::Env_Guard data_dirs("XDG_DATA_DIRS", share.path.string());
+    std::filesystem::create_directories(share.path / "applications");
+    for (const char* id : {"tanvo-settings", "org.example.Other", "tanvo-files"})
+        std::ofstream(share.path / "applications" / (std::string(id) + ".desktop"))
+            << "[Desktop Entry]\nType=Application\nName=" << id << "\nExec=" << id << "\n";
     Folder f;
     read_dock_conf(f.dock);
     const Dock_Settings& s = f.dock.cfg;
@@ -41,9 +49,10 @@ TEST(DockSettings, NoFileGivesTheDefaultsAndWritesTheHeaderAndPins) {
     EXPECT_FALSE(s.magnify);
     EXPECT_FLOAT_EQ(s.mag_max, 1.5f);
     EXPECT_TRUE(s.badges);
-    EXPECT_EQ(s.pins, (std::vector<std::string>{"firefox-esr", "firefox"}));
+    EXPECT_EQ(s.pins, (std::vector<std::string>{"tanvo-files", "tanvo-settings"}));
     EXPECT_EQ(f.get("dock.conf"),
-              "# Tanvo dock (pins managed by the dock; the rest by Tanvo Settings)\npins = firefox-esr, firefox\n");
+              "# Tanvo dock (pins managed by the dock; the rest by Tanvo Settings)\n"
+              "pins = tanvo-files, tanvo-settings\n");
 }
 
 TEST(DockSettings, AnEmptyPinsValueMeansNoPinsAndNoRewrite) {

@@ -35,14 +35,19 @@ int centre_of(const compipc::Picture& p, e2e::Rgba c, int least) {
     return n >= least ? int(sum / n) : -1;
 }
 
-// Installs red-app and blue-app in the test's home with their icons in `data`.
-void install(const fs::path& data) {
+struct Fixture_App {
+    const char *id, *name;
+    e2e::Rgba colour;
+};
+// Installs red-app and blue-app (or `apps`) in the test's home with their icons in `data`.
+void install(const fs::path& data,
+             std::initializer_list<Fixture_App> each = {{"red-app", "Red", red}, {"blue-app", "Blue", blue}}) {
     const char* home = std::getenv("HOME");
     ASSERT_TRUE(home && *home);
     fs::path apps = fs::path(home) / ".local/share/applications";
     fs::create_directories(apps);
     fs::create_directories(data / "pixmaps");
-    for (auto [id, name, c] : {std::tuple{"red-app", "Red", red}, {"blue-app", "Blue", blue}}) {
+    for (auto [id, name, c] : each) {
         std::ofstream(apps / (std::string(id) + ".desktop"))
             << "[Desktop Entry]\nType=Application\nName=" << name << "\nIcon=" << id << "\nExec=true %U\n";
         icon(data / "pixmaps" / (std::string(id) + ".png"), c);
@@ -256,6 +261,33 @@ Spot spot_of(const compipc::Picture& p, e2e::Rgba c, int y0, int y1) {
             if (e2e::distance(p.at(x, y), c) <= 40) sx += x, sy += y, ++s.n;
     if (s.n > 0) s.x = int(sx / s.n), s.y = int(sy / s.n);
     return s;
+}
+
+// A fresh home: the first start writes the Traditional bar and pins the desktop's own
+// programs that are installed, in the desktop's order (Files, red, before Settings, blue).
+TEST(ShellTaskbar, AFreshHomesTaskbarShowsTheDesktopsOwnPins) {
+    testkit::Temp_Dir data{"shell-taskbar-fresh"};
+    install(data.path, {{"tanvo-settings", "Settings", blue}, {"tanvo-files", "Files", red}});
+    auto s = start(1, {});
+    ASSERT_TRUE(s);
+    const std::string out = s->screens().at(0).name;
+    ASSERT_TRUE(run_shell(*s, {"XDG_DATA_DIRS=" + data.path.string()}));
+    std::optional<compipc::Picture> pic;
+    Spot r, b;
+    ASSERT_TRUE(eventually(
+        [&] {
+            pic = s->capture(out);
+            if (!pic) return false;
+            r = spot_of(*pic, red, pic->h - 80, pic->h), b = spot_of(*pic, blue, pic->h - 80, pic->h);
+            return r.n >= 300 && b.n >= 300;
+        },
+        30s))
+        << "red " << r.n << ", blue " << b.n << "\n"
+        << s->shell_log() << (pic ? e2e::keep(*pic, "shell-taskbar-fresh-bad.png") : "");
+    e2e::keep(*pic, "shell-taskbar-fresh.png");
+    EXPECT_LT(r.x, b.x) << "in the desktop's order";
+    std::ifstream in(s->config() / "pins.conf");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "pins = tanvo-files, tanvo-settings\n");
 }
 
 TEST(ShellTaskbar, TheWindowListShowsEachWindowsPictureAndRaisesTheOnePicked) {

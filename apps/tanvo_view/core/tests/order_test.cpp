@@ -7,9 +7,11 @@
 
 #include <fstream>
 
+#include "apps/appdb/testing/entry_argv.hpp"
 #include "apps/tanvo_view/core/state.hpp"
 #include "apps/tanvo_view/decode/decode.hpp"
 #include "apps/tanvo_view/testing/cmds.hpp"
+#include "sys/uri/uri.hpp"
 #include "testkit/testkit.hpp"
 
 namespace fs = std::filesystem;
@@ -40,11 +42,16 @@ TEST(Order, NamesSortByCaseThenWholePath) {
 TEST(Order, CommandLines) {
     struct Case {
         std::vector<std::string> args;
-        std::string path;
+        std::expected<std::string, std::string> path;
     };
     const Case cases[] = {
         {{"tanvo-view", "file:///home/u/Pictures/a%20b.png"}, "/home/u/Pictures/a b.png"},
-        {{"tanvo-view", "file://host/tmp/x.png"}, "/tmp/x.png"},
+        {{"tanvo-view", "file://elsewhere/tmp/x.png"},
+         std::unexpected("\u201cfile://elsewhere/tmp/x.png\u201d can't be opened: it doesn't name a file on this "
+                         "computer.")},
+        {{"tanvo-view", "https://example.org/x.png"},
+         std::unexpected("\u201chttps://example.org/x.png\u201d can't be opened: only files on this computer can, "
+                         "not \u201chttps:\u201d addresses.")},
         {{"tanvo-view", "--", "-odd.png"}, "-odd.png"},
         {{"tanvo-view", "--fullscreen", "a.png", "b.png"}, "a.png"},
         {{"tanvo-view", "--decode-frames"}, ""},
@@ -53,7 +60,24 @@ TEST(Order, CommandLines) {
         {{"tanvo-view"}, ""},
     };
     for (const Case& c : cases) EXPECT_EQ(open_argument(c.args), c.path) << c.args.back();
-    EXPECT_EQ(percent_decode("%4a%4A%zz a+b%4"), "JJ%zz a+b%4");
+}
+
+// What the launcher and Open With hand over: the entry's Exec line with the picture's URI,
+// and the path itself, open the picture among its folder's.
+TEST(Order, OpensWhatItsEntryHandsOver) {
+    testkit::Temp_Dir dir;
+    const std::string picture = (dir.path / (std::string(appdb_testing::awkward_name) + ".png")).string();
+    for (const std::string& p : {(dir.path / "a.png").string(), picture, (dir.path / "z.png").string()})
+        std::ofstream(p) << "x";
+    const auto by_entry = appdb_testing::entry_argv(appdb_testing::source_entry("tanvo_view", "tanvo-view"), picture);
+    ASSERT_EQ(by_entry, (std::vector<std::string>{"tanvo-view", uri::file_uri(picture)}));
+    for (const auto& argv : {by_entry, std::vector<std::string>{"tanvo-view", picture}}) {
+        const auto named = open_argument(argv);
+        ASSERT_EQ(named, picture) << argv[1];
+        const Listing l = list_folder(*named);
+        ASSERT_EQ(l.files.size(), 3u);
+        EXPECT_EQ(l.files[std::size_t(l.index)], picture) << argv[1];
+    }
 }
 
 TEST(Order, FolderListing) {

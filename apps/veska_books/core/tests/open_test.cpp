@@ -6,7 +6,9 @@
 #include <fstream>
 #include <set>
 
+#include "apps/appdb/testing/entry_argv.hpp"
 #include "apps/veska_books/testing/fake_mpv.hpp"
+#include "sys/uri/uri.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/testing/cmd_kit.hpp"
 #include "veska/picture/image.hpp"
@@ -19,6 +21,25 @@ using testing::fake_mpv;
 std::string slurp(const std::string& p) {
     std::ifstream f(p);
     return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// What the launcher and Open With hand over: the entry's Exec line with the book's URI, and
+// the path itself, name the book; an address of another kind is refused with the reason.
+TEST(BooksCommandLine, OpensWhatItsEntryHandsOver) {
+    testkit::Temp_Dir dir;
+    const std::string book = (dir.path / (std::string(appdb_testing::awkward_name) + ".epub")).string();
+    std::ofstream(book) << "x";
+    const auto by_entry = appdb_testing::entry_argv(appdb_testing::source_entry("veska_books", "tanvo-books"), book);
+    ASSERT_EQ(by_entry, (std::vector<std::string>{"tanvo-books", uri::file_uri(book)}));
+    for (const auto& argv : {by_entry, std::vector<std::string>{"tanvo-books", book}}) {
+        const char* words[] = {argv[0].c_str(), argv[1].c_str()};
+        EXPECT_EQ(first_book(2, words), book) << argv[1];
+    }
+    const char* none[] = {"tanvo-books", ""};
+    EXPECT_EQ(first_book(2, none), "");
+    const char* web[] = {"tanvo-books", "https://example.org/a.epub"};
+    EXPECT_EQ(first_book(2, web), std::unexpected("\u201chttps://example.org/a.epub\u201d can't be opened: only files "
+                                                  "on this computer can, not \u201chttps:\u201d addresses."));
 }
 
 struct BooksOpen : ::testing::Test {

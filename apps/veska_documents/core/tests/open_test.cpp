@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "apps/appdb/testing/entry_argv.hpp"
 #include "apps/pdfhelper/testing/helper.hpp"
 #include "apps/veska_documents/core/state.hpp"
 #include "apps/veska_documents/testing/drive.hpp"
+#include "sys/uri/uri.hpp"
 #include "testkit/testkit.hpp"
 
 using namespace veska_documents;
@@ -216,6 +218,25 @@ TEST(Opening, AHelperThatDiesWithThreeRendersInFlightIsToldOnce) {
     EXPECT_EQ(s.toasts[0].text, "Documents' PDF reader stopped. Open the PDF again to carry on.");
 }
 
+// What the launcher and Open With hand over: the entry's Exec line with the document's URI,
+// and the path itself, name the document, resolved through the file it opens as (the
+// folder reached through a link); an address of another kind is refused with the reason.
+TEST(CommandLine, OpensWhatItsEntryHandsOver) {
+    testkit::Temp_Dir dir;
+    std::filesystem::create_directories(dir.path / "real");
+    std::filesystem::create_directory_symlink(dir.path / "real", dir.path / "link");
+    const std::string pdf = (dir.path / "link" / (std::string(appdb_testing::awkward_name) + ".pdf")).string();
+    std::ofstream(pdf) << "x";
+    const auto by_entry =
+        appdb_testing::entry_argv(appdb_testing::source_entry("veska_documents", "tanvo-documents"), pdf);
+    ASSERT_EQ(by_entry, (std::vector<std::string>{"tanvo-documents", uri::file_uri(pdf)}));
+    for (const auto& argv : {by_entry, std::vector<std::string>{"tanvo-documents", pdf}})
+        EXPECT_EQ(first_argument(argv), std::filesystem::canonical(pdf).string()) << argv[1];
+    EXPECT_EQ(first_argument(std::vector<std::string>{"tanvo-documents", "https://example.org/a.pdf"}),
+              std::unexpected("\u201chttps://example.org/a.pdf\u201d can't be opened: only files on this computer "
+                              "can, not \u201chttps:\u201d addresses."));
+}
+
 TEST(CommandLine, TheFirstArgumentIsAPathOrAFileUri) {
     testkit::Temp_Dir dir;
     std::ofstream(dir.path / "a b.pdf") << "x";
@@ -225,11 +246,9 @@ TEST(CommandLine, TheFirstArgumentIsAPathOrAFileUri) {
     EXPECT_EQ(first_argument(std::vector<std::string>{"tanvo-documents", ab}), ab);
     EXPECT_EQ(first_argument(std::vector<std::string>{"tanvo-documents"}), "");
     EXPECT_EQ(first_argument(std::vector<std::string>{"tanvo-documents", ""}), "");
-    EXPECT_EQ(first_argument(std::vector<std::string>{"tanvo-documents", "file://"}), "");
+    EXPECT_EQ(first_argument(std::vector<std::string>{"tanvo-documents", "file://"}),
+              std::unexpected("\u201cfile://\u201d can't be opened: it doesn't name a file on this computer."));
     EXPECT_EQ(first_argument(std::vector<std::string>{"tanvo-documents", "missing.pdf"}), "missing.pdf");
-    EXPECT_EQ(percent_decoded("100%"), "100%");
-    EXPECT_EQ(percent_decoded("%zz%4"), "%zz%4");
-    EXPECT_EQ(percent_decoded("%41%2f"), "A/");
     EXPECT_EQ(window_title(""), "Documents");
     EXPECT_EQ(window_title("/x/Report.PDF"), "Report \u2014 Documents");
     EXPECT_EQ(window_title("/x/x.PDF.pdf"), "x \u2014 Documents");

@@ -27,10 +27,11 @@ TEST(Exit, PromptAndWindowSize) {
     } cases[] = {
         {0x1f, 1, {508, 124}},
         {bits({C::Cancel, C::Log_Out, C::Suspend, C::Restart}), 1, {410, 124}},
-        {bits({C::Cancel, C::Log_Out, C::Suspend}), 1, {312, 124}},
-        {bits({C::Cancel, C::Log_Out}), 1, {214, 124}},
-        {bits({C::Cancel, C::Log_Out}), 2, {428, 248}},
-        {bits({C::Cancel, C::Log_Out}), 0.5f, {214 * 0.7f, 124 * 0.7f}},  // never below 0.7
+        // Two or three tiles: as wide as the longest line under them needs.
+        {bits({C::Cancel, C::Log_Out, C::Suspend}), 1, {360, 124}},
+        {bits({C::Cancel, C::Log_Out}), 1, {360, 124}},
+        {bits({C::Cancel, C::Log_Out}), 2, {720, 248}},
+        {bits({C::Cancel, C::Log_Out}), 0.5f, {360 * 0.7f, 124 * 0.7f}},  // never below 0.7
     };
     for (const Case& c : cases) {
         const platform::Vec2 got = window_size(c.allowed, c.scale);
@@ -71,7 +72,7 @@ TEST(Exit, TheChoiceStates) {
     update(s, msg::Power_Read{false, false, false, false, {}});
     EXPECT_EQ(s.allowed, 0x1f) << "no usable answer: everything is offered";
     update(s, msg::Power_Read{true, false, false, false, {}});
-    EXPECT_EQ(window_size(s.allowed, 1)[0], 214);
+    EXPECT_EQ(window_size(s.allowed, 1)[0], 360);
 
     EXPECT_EQ(update(s, msg::Pick{Choice::Restart}).core.kind, veska::Cmd_Kind::None) << "not offered";
     Cmd c = update(s, msg::Pick{Choice::Log_Out});

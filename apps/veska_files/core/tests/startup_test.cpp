@@ -4,7 +4,9 @@
 
 #include <filesystem>
 
+#include "apps/appdb/testing/entry_argv.hpp"
 #include "apps/veska_files/testing/fixture.hpp"
+#include "sys/uri/uri.hpp"
 #include "testkit/testkit.hpp"
 
 namespace veska_files::startup_test {
@@ -57,7 +59,41 @@ TEST(Startup, CommandLines) {
         Start_Request r = startup_path(c.args, home);
         EXPECT_EQ(r.folder, c.folder) << line;
         EXPECT_EQ(r.select, c.select) << line;
+        EXPECT_EQ(r.refused.empty(), !line.contains("smb:") && !line.contains("elsewhere")) << line;
     }
+    EXPECT_EQ(startup_path({"sftp://host/home"}, home).refused,
+              "\u201csftp://host/home\u201d can't be opened: only files on this computer can, not \u201csftp:\u201d "
+              "addresses.");
+}
+
+// What the launcher and Open With hand over: the entry's Exec line with a folder's or a
+// file's URI, and the path itself, open the folder (the file selected in its own); an
+// address of another kind opens the home folder and says why.
+TEST(Startup, OpensWhatItsEntryHandsOver) {
+    testkit::Temp_Dir t("files-start");
+    const std::string folder = t.path.string() + "/" + appdb_testing::awkward_name;
+    const std::string file = folder + "/" + appdb_testing::awkward_name + ".txt";
+    put(file);
+    const std::string entry = appdb_testing::source_entry("veska_files", "tanvo-files");
+    struct Case {
+        std::string named, folder, select;
+    } cases[] = {{folder, folder, ""}, {file, folder, std::string(appdb_testing::awkward_name) + ".txt"}};
+    for (const Case& c : cases) {
+        const auto by_entry = appdb_testing::entry_argv(entry, c.named);
+        ASSERT_EQ(by_entry, (std::vector<std::string>{"tanvo-files", uri::file_uri(c.named)}));
+        for (const auto& argv : {by_entry, std::vector<std::string>{"tanvo-files", c.named}}) {
+            State s = testing::state_for({argv.begin() + 1, argv.end()});
+            EXPECT_EQ(s.win->path, c.folder) << argv[1];
+            EXPECT_EQ(s.win->keep_names,
+                      c.select.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.select})
+                << argv[1];
+            EXPECT_TRUE(s.win->toasts.empty()) << argv[1];
+        }
+    }
+    State s = testing::state_for({"https://example.org/" + std::string(appdb_testing::awkward_name)});
+    EXPECT_EQ(s.win->path, s.home);
+    ASSERT_EQ(s.win->toasts.size(), 1u);
+    EXPECT_TRUE(s.win->toasts[0].text.contains("can't be opened: only files on this computer can"));
 }
 
 TEST(Startup, TheFirstWindowSelectsWhatTheCommandLineNamed) {

@@ -182,6 +182,8 @@ TEST(View, StatusWords) {
     w.has_free = true;
     w.free = 5'368'709'120;
     EXPECT_EQ(status_words(r.s).free, "5.0 GB free");
+    w.free = 27'595'164'876;  // 25.7 GiB: rounded as the sidebar rounds it
+    EXPECT_EQ(status_words(r.s).free, "26 GB free");
 }
 
 // Only the rows in view are built, in the table and in the grid; a page down builds the

@@ -2,7 +2,13 @@
 // artist, rows of the songs or of one album, and a play's name and source key.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "apps/appdb/testing/entry_argv.hpp"
 #include "apps/veska_music/core/state.hpp"
+#include "sys/uri/uri.hpp"
+#include "testkit/testkit.hpp"
 
 namespace veska_music {
 namespace {
@@ -22,13 +28,36 @@ TEST(MusicCommandLine, OnlyTheFirstArgumentDecides) {
         {{"tanvo-music", "-x", "song.flac"}, K::Start, ""},
         {{"tanvo-music", "file:///home/u/a%20b.flac"}, K::Start, "/home/u/a b.flac"},
         {{"tanvo-music", "song.flac", "--list"}, K::Start, "song.flac"},
+        {{"tanvo-music", "https://example.org/a.flac"}, K::Start, ""},
     };
     for (const Case& c : cases) {
         Command_Line l = read_command_line(int(c.argv.size()), c.argv.data());
         EXPECT_EQ(l.kind, c.kind) << c.argv.size() << " " << c.argv.back();
         EXPECT_EQ(l.file, c.file) << c.argv.back();
         if (l.kind == K::Decode_Picture) EXPECT_EQ(l.decode, (std::vector<std::string>{"a", "-", "64"}));
+        EXPECT_EQ(l.refused.empty(), !std::string_view(c.argv.back()).starts_with("https:")) << c.argv.back();
     }
+}
+
+// What the launcher and Open With hand over: the entry's Exec line with the song's URI, and
+// the path itself, name the song; an address of another kind is refused with the reason.
+TEST(MusicCommandLine, PlaysWhatItsEntryHandsOver) {
+    testkit::Temp_Dir dir;
+    const std::string song = (dir.path / (std::string(appdb_testing::awkward_name) + ".flac")).string();
+    std::ofstream(song) << "x";
+    const auto by_entry = appdb_testing::entry_argv(appdb_testing::source_entry("veska_music", "tanvo-music"), song);
+    ASSERT_EQ(by_entry, (std::vector<std::string>{"tanvo-music", uri::file_uri(song)}));
+    for (const auto& argv : {by_entry, std::vector<std::string>{"tanvo-music", song}}) {
+        const char* words[] = {argv[0].c_str(), argv[1].c_str()};
+        const Command_Line l = read_command_line(2, words);
+        EXPECT_EQ(l.file, song) << argv[1];
+        EXPECT_TRUE(std::filesystem::is_regular_file(l.file)) << argv[1];
+        EXPECT_EQ(l.refused, "") << argv[1];
+    }
+    const char* web[] = {"tanvo-music", "https://example.org/a.flac"};
+    EXPECT_EQ(read_command_line(2, web).refused,
+              "\u201chttps://example.org/a.flac\u201d can't be opened: only files on this computer can, not "
+              "\u201chttps:\u201d addresses.");
 }
 
 State two_albums() {

@@ -151,6 +151,18 @@ TEST_F(MusicTransport, FilesThatFailAreSkippedFourTimesThenPlaybackStays) {
     EXPECT_EQ(s.toasts.size(), 5u) << "the other player's reports change nothing";
 }
 
+// Where no sound output can be opened no song plays: the toast says why, as the sound
+// recorder does, and the list is not skipped through.
+TEST_F(MusicTransport, WithoutASoundServerItSaysSoAndSkipsNothing) {
+    play_path(s, "/m/1.flac");
+    told.clear();
+    heard(s, Player_Report{.who = s.player, .failed = true, .no_sound = true});
+    ASSERT_EQ(s.toasts.size(), 1u);
+    EXPECT_EQ(s.toasts[0].text, "\u201cSong 1\u201d can't be played: no sound server is running");
+    EXPECT_EQ(s.order.current, "/m/1.flac");
+    EXPECT_TRUE(told.empty());
+}
+
 TEST_F(MusicTransport, APauseWithoutAWindowSchedulesTheIdleExit) {
     play_path(s, "/m/1.flac");
     EXPECT_EQ(report(Watched::Pause, 0, true).core.kind, veska::Cmd_Kind::None) << "the window is open";

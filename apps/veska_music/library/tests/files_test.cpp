@@ -130,10 +130,11 @@ TEST(MusicFiles, FileUris) {
     } cases[] = {{"file:///home/u/a%20b.mp3", "/home/u/a b.mp3"},
                  {"file:///x%2", "/x%2"},
                  {"/plain/path", "/plain/path"},
-                 {"file://host/x", "/x"},
-                 {"FILE:///x", "FILE:///x"},
-                 {"file://nohost", "nohost"},
-                 {"file:///a+b%2fc", "/a+b/c"}};
+                 {"file://elsewhere/x", ""},  // another machine's file
+                 {"FILE:///x", "/x"},
+                 {"file://nohost", ""},
+                 {"file:///a+b%2fc", ""},  // no name holds a "/"
+                 {"https://example.org/a.mp3", ""}};
     for (const Case& c : cases) EXPECT_EQ(uri_path(c.text), c.path) << c.text;
     const std::string odd = "/m/ä b%\t.flac";
     EXPECT_EQ(uri_path(file_uri(odd)), odd);

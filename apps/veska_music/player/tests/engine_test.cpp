@@ -11,6 +11,7 @@
 #include "apps/veska_music/core/state.hpp"
 #include "apps/veska_music/library/files.hpp"
 #include "apps/veska_music/library/scan.hpp"
+#include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
 namespace veska_music {
@@ -152,6 +153,25 @@ TEST_F(MusicEngine, FiveUnplayableFilesInARowGiveFiveToastsThenSkippingStops) {
     pump([&] { return std::chrono::steady_clock::now() > until || s.toasts.size() > 5; });
     EXPECT_EQ(s.toasts.size(), 5u);
     EXPECT_EQ(s.order.current, bad[4]) << "the player stays where it is";
+}
+
+// Where the sound output can't be opened (no sound server answers) the song is not played,
+// and the toast says why.
+TEST_F(MusicEngine, WithoutASoundServerTheToastSaysSo) {
+    const std::string song = (dir.path / "tone.ogg").string();
+    ASSERT_EQ(make_song(song, {{"title", "Tone"}}, 0.6), "");
+    const testkit::Env_Guard nowhere("PULSE_SERVER", "unix:/nonexistent/pulse/native");
+    struct Output {
+        Output() {
+            for (int p : {0, 1}) player_set(p, "ao", "pulse");
+        }
+        ~Output() {
+            for (int p : {0, 1}) player_set(p, "ao", "null");
+        }
+    } pulse;
+    play_path(s, song);
+    ASSERT_TRUE(pump([&] { return !s.toasts.empty(); }));
+    EXPECT_EQ(s.toasts[0].text, "\u201ctone.ogg\u201d can't be played: no sound server is running");
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 
 #include <fstream>
 
+#include "apps/appdb/testing/entry_argv.hpp"
 #include "apps/picdecode/picdecode.hpp"
 #include "apps/veska_paint/core/state.hpp"
 #include "apps/veska_paint/testing/picture_rig.hpp"
+#include "sys/uri/uri.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/run/job.hpp"
 
@@ -214,6 +216,33 @@ TEST_F(Paint_Files, PicturesOpenAsOneLayerWithoutASavePath) {
             EXPECT_EQ(s.busy_text, "");
         }
     }
+}
+
+// What the launcher and Open With hand over: the entry's Exec line with the file's URI, and
+// the path itself, open the picture; an address of another kind is refused with the reason.
+TEST_F(Paint_Files, OpensWhatItsEntryHandsOver) {
+    const auto png = dir.path / (std::string(appdb_testing::awkward_name) + ".png");
+    save_file(png, *imagecore::png_encode(6, 4, 4, 8, red_green(6, 4)));
+    const auto by_entry =
+        appdb_testing::entry_argv(appdb_testing::source_entry("veska_paint", "tanvo-paint"), png.string());
+    ASSERT_EQ(by_entry, (std::vector<std::string>{"tanvo-paint", uri::file_uri(png.string())}));
+    for (const auto& argv : {by_entry, std::vector<std::string>{"tanvo-paint", png.string()}}) {
+        SCOPED_TRACE(argv.back());
+        ASSERT_TRUE(new_document(s, 4, 4, gpu::Canvas_Format::RGBA8, false));
+        auto job = run_job<Open_Job, msg::Opened>(open_argument_file(s, open_argument(argv)), open_work);
+        ASSERT_TRUE(job);
+        update(s, msg::Opened{job});
+        ASSERT_EQ(s.doc->size, (std::array<std::int64_t, 2>{6, 4}));
+        EXPECT_EQ(s.doc_name, png.filename().string());
+        EXPECT_EQ(s.opened_from, png.string());
+        EXPECT_EQ(s.status, "");
+    }
+    const std::string web = "https://example.org/" + png.filename().string();
+    EXPECT_NE(open_argument_file(s, web).core.kind, veska::Cmd_Kind::Job);
+    EXPECT_EQ(
+        s.status,
+        "\u201c" + web + "\u201d can't be opened: only files on this computer can, not \u201chttps:\u201d addresses.");
+    EXPECT_EQ(s.doc->size, (std::array<std::int64_t, 2>{6, 4})) << "the picture stays";
 }
 
 TEST_F(Paint_Files, OpeningAskedFirstOpensTheLastChosen) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "apps/appdb/testing/entry_argv.hpp"
 #include "apps/veska_paint/core/state.hpp"
 #include "apps/veska_paint/view/tests/paint_session.hpp"
 #include "e2e/tests/drive.hpp"
@@ -386,9 +387,10 @@ TEST(Paint_End_To_End, AnOpenRasterFileOpensShowsItsMaskAndSavesBackWithCtrlS) {
     EXPECT_EQ(back.active, 1);
 }
 
-TEST(Paint_End_To_End, APngNamedOnTheCommandLineOpensAsItsPicture) {
-    testkit::Temp_Dir dir;
-    // 300 × 100: green on the left third, yellow beyond, opened by a relative path.
+namespace {
+
+// 300 × 100: green on the left third, yellow beyond.
+void write_green_yellow(const std::filesystem::path& path) {
     imagecore::Bytes px(300 * 100 * 4);
     for (std::size_t p = 0; p < 300 * 100; ++p) {
         const bool green = p % 300 < 100;
@@ -396,8 +398,21 @@ TEST(Paint_End_To_End, APngNamedOnTheCommandLineOpensAsItsPicture) {
     }
     const auto png = imagecore::png_encode(300, 100, 4, 8, px);
     ASSERT_TRUE(png);
-    std::ofstream(dir.path / "photo.png", std::ios::binary)
+    std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+}
+
+bool shows_green_yellow(const Picture& p) {
+    const int green = run_of(p, {0, 255, 0, 255}), yellow = run_of(p, {255, 255, 0, 255});
+    return green > 50 && std::abs(2 * green - yellow) <= 3;
+}
+
+}  // namespace
+
+TEST(Paint_End_To_End, APngNamedOnTheCommandLineOpensAsItsPicture) {
+    testkit::Temp_Dir dir;
+    write_green_yellow(dir.path / "photo.png");
+    // Opened by a relative path.
     const auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir.path);
     std::string error;
@@ -413,12 +428,36 @@ TEST(Paint_End_To_End, APngNamedOnTheCommandLineOpensAsItsPicture) {
     ASSERT_TRUE(win) << s->log() << s->comp->log();
     EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "photo.png \u2014 Tanvo Paint"; }))
         << window_title(*s) << s->log();
-    auto shown = capture_until(*s, win->id, [](const Picture& p) {
-        const int green = run_of(p, {0, 255, 0, 255}), yellow = run_of(p, {255, 255, 0, 255});
-        return green > 50 && std::abs(2 * green - yellow) <= 3;
-    });
+    auto shown = capture_until(*s, win->id, shows_green_yellow);
     ASSERT_TRUE(shown) << s->log();
     keep(*shown, "paint-opened-png.png");
+}
+
+// Open With hands the picture over as its entry's Exec line says: a file URI, here of a path
+// with a space and a letter past ASCII.
+TEST(Paint_End_To_End, APngHandedOverAsAUriOpensAsItsPicture) {
+    testkit::Temp_Dir dir;
+    const std::string name = std::string(appdb_testing::awkward_name) + ".png";
+    write_green_yellow(dir.path / name);
+    auto argv = appdb_testing::entry_argv(appdb_testing::source_entry("veska_paint", "tanvo-paint"),
+                                          (dir.path / name).string());
+    ASSERT_EQ(argv.size(), 2u);
+    ASSERT_TRUE(argv[1].starts_with("file:///")) << argv[1];
+    argv[0] = (bin_dir() / "tanvo-paint").string();
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(run_app(
+        *s, argv, {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string()},
+        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-paint");
+    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == name + " \u2014 Tanvo Paint"; }))
+        << window_title(*s) << s->log();
+    auto shown = capture_until(*s, win->id, shows_green_yellow);
+    ASSERT_TRUE(shown) << s->log();
+    keep(*shown, "paint-opened-uri.png");
 }
 
 namespace {

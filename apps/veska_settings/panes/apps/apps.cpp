@@ -61,6 +61,10 @@ Apps_Listed list_now(const appdb::App_List& apps) {
     const int seq = ++listings_begun;
     for (const Default_Kind& k : DEFAULT_KINDS) out.handlers.push_back(handlers_for(k.types[0], apps));
     out.terminals = terminals_installed();
+    for (const std::string& t : out.terminals) {
+        auto at = appdb::app_for_id(apps, t);
+        out.terminal_names.push_back(at ? apps.apps[std::size_t(*at)].name : t);
+    }
     return Apps_Listed{carry(std::move(out)), seq};
 }
 
@@ -74,6 +78,8 @@ void take_listing(Apps_Pane& p, const Apps_Listed& m) {
     p.list_seen = m.seq;
     p.handlers = std::move(lists->handlers);
     p.terminals = std::move(lists->terminals);
+    p.terminal_names = std::move(lists->terminal_names);
+    if (p.terminal_names.size() != p.terminals.size()) p.terminal_names = p.terminals;
     p.chosen_ids.assign(default_kind_count, std::string());
     for (std::size_t k = 0; k < default_kind_count && k < p.handlers.size(); ++k)
         if (!p.handlers[k].empty()) p.chosen_ids[k] = p.handlers[k][0].id;

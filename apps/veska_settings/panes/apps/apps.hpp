@@ -56,6 +56,7 @@ struct Apps_Pane {
     std::vector<std::vector<Handler>> handlers;  // per kind, from the last listing
     std::vector<std::string> chosen_ids;         // per kind, the id shown as chosen
     std::vector<std::string> terminals;          // of TERMINALS, those installed
+    std::vector<std::string> terminal_names;     // what each is called: its entry's Name, else the command
     std::string terminal;                        // defaults.conf's `terminal`
     bool handlers_known = false;                 // a listing has arrived
     int list_seen = 0;                           // the number of the newest listing taken
@@ -100,6 +101,7 @@ struct Apps_Changed {};
 struct Apps_Lists {
     std::vector<std::vector<Handler>> handlers;
     std::vector<std::string> terminals;
+    std::vector<std::string> terminal_names;  // one for each of terminals, when known
 };
 
 // The pane's messages and the procedure each goes to.

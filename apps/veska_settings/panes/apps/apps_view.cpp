@@ -79,7 +79,7 @@ void opens_with(State& s, Ui& ui) {
     if (p.terminals.empty()) {
         dash(ui);
     } else {
-        std::vector<std::string_view> names(p.terminals.begin(), p.terminals.end());
+        std::vector<std::string_view> names(p.terminal_names.begin(), p.terminal_names.end());
         auto at = std::ranges::find(p.terminals, p.terminal);
         std::int64_t chosen = at == p.terminals.end() ? 0 : at - p.terminals.begin();
         veska::select(ui, chosen, names, veska::handler_fn(on_term), {.label = "Terminal", .key = 1});

@@ -105,6 +105,43 @@ TEST_F(Overlay, EscapeEndsIt) {
     EXPECT_TRUE(testkit::wait_for([&] { return overlay_outputs(*s).empty(); }, 10s));
 }
 
+// A program started while the overlay is up (under it, as the overlay covers the screen)
+// keeps drawing and closes when asked; the overlay keeps the keyboard, so one Escape ends it.
+TEST_F(Overlay, AProgramStartedUnderItDrawsAndClosesAndOneEscapeEndsIt) {
+    ASSERT_NO_FATAL_FAILURE(start(1, {}));
+    auto settings = testkit::spawn({(e2e::bin_dir() / "tanvo-settings").string()},
+                                   {.env = session_env(), .log = home.path / "settings.log"});
+    ASSERT_TRUE(settings) << settings.error();
+    auto win = e2e::wait_window(*s, "tanvo-settings", 1, 60s);
+    ASSERT_TRUE(win) << e2e::file_text(home.path / "settings.log") << s->comp->log();
+    // It goes on drawing: resized, it answers with frames of the new size.
+    const std::uint64_t first = win->commits;
+    ASSERT_TRUE(compipc::command(s->ipc, "resize id:" + std::to_string(win->id) + " 700 500"));
+    std::optional<e2e::Window> now;
+    EXPECT_TRUE(testkit::wait_for(
+        [&] {
+            now = e2e::wait_window(*s, "tanvo-settings", 1, 1s);
+            return now && now->commits >= first + 3 && now->w == 700;
+        },
+        30s))
+        << "commits " << first << " then " << (now ? now->commits : 0) << ", " << (now ? now->w : 0) << " wide";
+    // Closed through the compositor, it ends.
+    ASSERT_TRUE(compipc::command(s->ipc, "close id:" + std::to_string(win->id)));
+    int status = -1;
+    EXPECT_TRUE(testkit::wait_for([&] { return ::waitpid(settings->pid, &status, WNOHANG) == settings->pid; }, 30s))
+        << "Settings did not close under the overlay\n"
+        << e2e::file_text(home.path / "settings.log");
+    if (status == -1)
+        ::kill(settings->pid, SIGKILL);
+    else
+        settings->pid = -1;
+    // One Escape ends the overlay.
+    ASSERT_TRUE(key("Escape"));
+    const int shot = e2e::wait_exit(*s, 20s);
+    ASSERT_TRUE(WIFEXITED(shot)) << shot << s->log();
+    EXPECT_EQ(WEXITSTATUS(shot), 0);
+}
+
 TEST_F(Overlay, EnterCopiesThePreselectedScreenToTheClipboard) {
     ASSERT_NO_FATAL_FAILURE(start(1, {"display"}));
     ASSERT_TRUE(key("Return"));

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "apps/appdb/testing/entry_argv.hpp"
 #include "apps/veska_sketch/core/state.hpp"
+#include "sys/uri/uri.hpp"
 #include "testkit/testkit.hpp"
 
 namespace files_test {
@@ -93,6 +95,32 @@ TEST_F(Sketch_Files, ClosingWritesChangesAndTheNextStartReopensTheSameDrawing) {
     }
     // Without an argument the last path still opens.
     EXPECT_EQ(init({}).path, named("LOUD.TSKETCH"));
+}
+
+// What the launcher and Open With hand over: the entry's Exec line with the drawing's URI,
+// and the path itself, open the drawing; an address of another kind is refused with the reason.
+TEST_F(Sketch_Files, OpensWhatItsEntryHandsOver) {
+    const std::string path = named(std::string(appdb_testing::awkward_name) + ".tsketch");
+    State first = init({});
+    draw(first);
+    update(first, msg::Save_Chosen{path});
+    ASSERT_EQ(first.path, path);
+    const auto by_entry = appdb_testing::entry_argv(appdb_testing::source_entry("veska_sketch", "tanvo-sketch"), path);
+    ASSERT_EQ(by_entry, (std::vector<std::string>{"tanvo-sketch", uri::file_uri(path)}));
+    for (const auto& argv : {by_entry, std::vector<std::string>{"tanvo-sketch", path}}) {
+        const State s = init(std::span(argv).subspan(1));
+        EXPECT_EQ(s.path, path) << argv[1];
+        EXPECT_EQ(s.doc.layers.at(0).strokes.size(), 1u) << argv[1];
+        EXPECT_TRUE(s.toasts.empty()) << argv[1];
+    }
+    const std::string web = "https://example.org/" + std::string(appdb_testing::awkward_name) + ".tsketch";
+    const State s = init(std::vector<std::string>{web});
+    EXPECT_TRUE(s.path.empty());
+    ASSERT_EQ(s.toasts.size(), 1u);
+    EXPECT_EQ(s.toasts[0].text, "\u201c" + web +
+                                    "\u201d can't be opened: only files on this computer can, not "
+                                    "\u201chttps:\u201d addresses.");
+    EXPECT_TRUE(s.toasts[0].error);
 }
 
 TEST_F(Sketch_Files, ASavedNameKeepsOneExtension) {
@@ -248,7 +276,7 @@ TEST(Sketch_Settings, RecentFilesAndTheSettingsFile) {
     EXPECT_EQ(settings_text(Settings{}), "{\n\t\"version\": 1,\n\t\"recent_files\": [],\n\t\"last_path\": \"\"\n}\n");
 }
 
-TEST(Sketch_Settings, FoldersAndArguments) {
+TEST(Sketch_Settings, Folders) {
     testkit::Temp_Dir home;
     setenv("HOME", home.path.c_str(), 1);
     setenv("XDG_CONFIG_HOME", "", 1);
@@ -261,14 +289,6 @@ TEST(Sketch_Settings, FoldersAndArguments) {
     }
     s.path = "/a/b/c.tsketch";
     EXPECT_EQ(folder_of(s), "/a/b");
-    struct Case {
-        std::string_view arg, path;
-    } cases[] = {{"file:///home/u/My%20Sketch.tsketch", "/home/u/My Sketch.tsketch"},
-                 {"file://host/tmp/a.tsketch", "/tmp/a.tsketch"},
-                 {"file:///t/100%zz%4", "/t/100%zz%4"},
-                 {"file:///t/%4a%4A", "/t/JJ"},
-                 {"rel/x.tsketch", "rel/x.tsketch"}};
-    for (const Case& c : cases) EXPECT_EQ(argument_path(c.arg), c.path) << c.arg;
 }
 
 }  // namespace files_test

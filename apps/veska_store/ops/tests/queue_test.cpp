@@ -385,7 +385,7 @@ TEST(StoreQueue, NotificationSent) {
     // A title that looks like an option is still the title.
     EXPECT_NE(got.str().find("Notify"), std::string::npos) << got.str();
     EXPECT_NE(got.str().find("-v is installed"), std::string::npos) << got.str();
-    EXPECT_NE(got.str().find("Store"), std::string::npos) << got.str();
+    EXPECT_NE(got.str().find("Notify \"Software\""), std::string::npos) << "named as its entry is: " << got.str();
     EXPECT_NE(got.str().find("system-software-install"), std::string::npos) << got.str();
 }
 

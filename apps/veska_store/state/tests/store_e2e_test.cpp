@@ -1,4 +1,4 @@
-// The store end to end on the project's compositor: its window is listed as "Store" at
+// The store end to end on the project's compositor: its window is listed as "Software" at
 // 1180×780, its start-up jobs' lines reach the trace file, a later start is handed to it
 // over the session bus, and closing the window through the compositor ends it.
 #include <gtest/gtest.h>
@@ -78,7 +78,7 @@ TEST(Store_End_To_End, TheWindowStartsUpAndEndsWhenClosed) {
     const std::vector<std::string> env = store_env(*s, bus->address, src);
     ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-store").string(), (dir / "missing.deb").string()}, env, error))
         << error;
-    auto win = wait_window_titled(*s, "tanvo-store", "Store");
+    auto win = wait_window_titled(*s, "tanvo-store", "Software");
     ASSERT_TRUE(win) << s->log();
     ASSERT_TRUE(settle(*s, win->id)) << s->log();
     auto shot = capture_window(*s, win->id);

@@ -9,11 +9,13 @@
 #include <fstream>
 #include <thread>
 
+#include "apps/appdb/testing/entry_argv.hpp"
 #include "apps/mpris/mpris.hpp"
 #include "apps/veska_videos/core/state.hpp"
 #include "apps/veska_videos/testing/fixture.hpp"
 #include "e2e/tests/drive.hpp"
 #include "sys/spawn/spawn.hpp"
+#include "sys/uri/uri.hpp"
 #include "testkit/services.hpp"
 #include "testkit/testkit.hpp"
 
@@ -32,6 +34,8 @@ TEST(VideosStart, OnlyTheFirstArgumentCountsAndUrisBecomePaths) {
     EXPECT_EQ(first_file(3, two), fs::canonical(a).string());
     const char* uri[] = {"tanvo-videos", "file:///home/u/My%20Film.mkv"};
     EXPECT_EQ(first_file(2, uri), "/home/u/My Film.mkv") << "kept as given when it can't be opened";
+    const char* web[] = {"tanvo-videos", "https://example.org/a.mkv"};
+    EXPECT_EQ(first_file(2, web), std::unexpected(uri::argument_error_text(web[1], uri::Argument_Error::Other_Scheme)));
     const char* help[] = {"tanvo-videos", "--help"};
     EXPECT_EQ(first_file(2, help), "");
     const char* empty[] = {"tanvo-videos", ""};
@@ -39,6 +43,24 @@ TEST(VideosStart, OnlyTheFirstArgumentCountsAndUrisBecomePaths) {
     EXPECT_EQ(hand_over_uri("/v/a b/\u00e9.mkv"), "file:///v/a%20b/%C3%A9.mkv");
     EXPECT_EQ(hand_over_uri("/v/-._~x.mkv"), "file:///v/-._~x.mkv");
     EXPECT_EQ(hand_over_uri(""), "");
+}
+
+// What the launcher and Open With hand over: the entry's Exec line with the video's URI, and
+// the path itself, name the video, made absolute through the file it opens as (the folder
+// reached through a link).
+TEST(VideosStart, OpensWhatItsEntryHandsOver) {
+    testkit::Temp_Dir dir;
+    fs::create_directories(dir.path / "real");
+    fs::create_directory_symlink(dir.path / "real", dir.path / "link");
+    const fs::path video = dir.path / "link" / (std::string(appdb_testing::awkward_name) + ".mkv");
+    std::ofstream(video) << "x";
+    const auto by_entry =
+        appdb_testing::entry_argv(appdb_testing::source_entry("veska_videos", "tanvo-videos"), video.string());
+    ASSERT_EQ(by_entry, (std::vector<std::string>{"tanvo-videos", uri::file_uri(video.string())}));
+    for (const auto& argv : {by_entry, std::vector<std::string>{"tanvo-videos", video.string()}}) {
+        const char* words[] = {argv[0].c_str(), argv[1].c_str()};
+        EXPECT_EQ(first_file(2, words), fs::canonical(video).string()) << argv[1];
+    }
 }
 
 struct Owned_Name {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "apps/panelconf/panelconf.hpp"
 #include "apps/veska_welcome/core/state.hpp"
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
@@ -23,6 +24,7 @@ struct Home {
     testkit::Temp_Dir dir{"welcome"};
     testkit::Env_Guard config{"XDG_CONFIG_HOME", (dir.path / "config").string()};
     testkit::Env_Guard mod{"TANVO_MOD", nullptr};
+    testkit::Env_Guard shell{"TANVO_SHELL", nullptr};
     fs::path conf(const char* name) const { return dir.path / "config/tanvo" / name; }
 };
 
@@ -115,6 +117,21 @@ TEST(Welcome_State, SettingsAreReadWithTheirDefaults) {
         EXPECT_EQ(s.layout_chosen, (std::array<int, 2>{-1, -1}));
         EXPECT_EQ(s.pages, first_run(false));
     }
+}
+
+// Started in shell mode before the shell has written the first panel layout, Welcome writes
+// it as the shell does and marks it as the one in use; a layout there already is read.
+TEST(Welcome_State, TheLayoutInUseIsMarkedFromTheStart) {
+    Home h;
+    const testkit::Env_Guard shell("TANVO_SHELL", "1");
+    const State fresh = init();
+    EXPECT_EQ(fresh.layout_chosen[0], int(panelconf::Preset::Traditional));
+    EXPECT_TRUE(fs::exists(h.conf("panels.conf")));
+    ASSERT_TRUE(panelconf::apply_preset((h.dir.path / "config/tanvo").string(), panelconf::Preset::Minimal));
+    EXPECT_EQ(init().layout_chosen[0], int(panelconf::Preset::Minimal));
+    Home other;  // outside shell mode
+    EXPECT_EQ(init().layout_chosen[0], -1) << "in classic mode the classic panel's files are left as they are";
+    EXPECT_FALSE(fs::exists(other.conf("panels.conf")));
 }
 
 TEST(Welcome_State, FoldersKeysAndHost) {

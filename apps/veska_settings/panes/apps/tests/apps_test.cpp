@@ -183,6 +183,32 @@ TEST(Apps_Terminal, TheChoiceIsWrittenToDefaultsConfKeepingTheRest) {
     EXPECT_EQ(slurp(config.tanvo() / "defaults.conf"), "# mine\nother = 1\nmore = 2\nterminal = xterm\n");
 }
 
+// A terminal with a desktop entry is shown by the entry's name (the desktop's own as
+// "Terminal"), one without by its command.
+TEST(Apps_Terminal, TerminalsAreShownByTheirEntrysName) {
+    Desktop d;
+    testkit::Temp_Dir bin{"apps-bin"};
+    for (const char* t : {"tanvo-console", "xterm"}) {
+        write(bin.path / t, "#!/bin/sh\n");
+        fs::permissions(bin.path / t, fs::perms::owner_all);
+    }
+    write(d.apps / "tanvo-console.desktop", "[Desktop Entry]\nType=Application\nName=Terminal\nExec=tanvo-console\n");
+    Env path{"PATH", bin.path.string() + ":/usr/bin:/bin"};
+    State s = state_in(d.tanvo());
+    Runtime rt(s, update);
+    rt.run(apps_list(s));
+    ASSERT_TRUE(rt.settle());
+    ASSERT_GE(s.apps.terminals.size(), 2u);
+    ASSERT_EQ(s.apps.terminal_names.size(), s.apps.terminals.size());
+    EXPECT_EQ(s.apps.terminals[0], "tanvo-console");
+    EXPECT_EQ(s.apps.terminal_names[0], "Terminal");
+    for (std::size_t i = 1; i < s.apps.terminals.size(); ++i)
+        EXPECT_EQ(s.apps.terminal_names[i], s.apps.terminals[i]) << "no entry: its command";
+    Pane_Tree tree(apps_view);
+    tree.build(s);
+    EXPECT_FALSE(tree.shows("tanvo-console"));
+}
+
 TEST(Apps_Startup, TheFileReadsAsItsLinesSay) {
     struct Case {
         std::string_view text;
