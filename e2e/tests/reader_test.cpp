@@ -11,12 +11,14 @@
 #include <format>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "apps/avprobe/testing/media.hpp"
 #include "apps/json/json.hpp"
 #include "e2e/tests/desktop.hpp"
 #include "e2e/tests/drive.hpp"
 #include "sys/atspi/testing/bus.hpp"
+#include "testkit/pdf.hpp"
 #include "testkit/services.hpp"
 
 namespace {
@@ -26,9 +28,10 @@ using namespace std::chrono_literals;
 
 // One object as the reader heard it.
 struct Heard {
-    std::string path, role, name;
+    std::string path, role, name, description, key_binding;
     std::vector<std::string> states, interfaces;
     std::string text;
+    std::array<std::int64_t, 4> first_box{};  // the first character's extents
     bool has_text = false;
     std::int64_t n_actions = -1, n_selected = -1;
     std::vector<double> value;  // minimum, current, maximum, increment
@@ -41,7 +44,11 @@ std::vector<std::string> strings_at(yyjson_val* o, const char* key) {
 }
 
 Heard heard_of(yyjson_val* o) {
-    Heard h{.path = json::str(o, "path"), .role = json::str(o, "role"), .name = json::str(o, "name")};
+    Heard h{.path = json::str(o, "path"),
+            .role = json::str(o, "role"),
+            .name = json::str(o, "name"),
+            .description = json::str(o, "description"),
+            .key_binding = json::str(o, "key_binding")};
     h.states = strings_at(o, "states");
     h.interfaces = strings_at(o, "interfaces");
     if (yyjson_val* t = yyjson_obj_get(o, "text")) {
@@ -54,6 +61,7 @@ Heard heard_of(yyjson_val* o) {
     yyjson_val* v;
     yyjson_arr_foreach(yyjson_obj_get(o, "value"), i, n, v) h.value.push_back(yyjson_get_num(v));
     yyjson_arr_foreach(yyjson_obj_get(o, "extents"), i, n, v) if (i < 4) h.extents[i] = yyjson_get_sint(v);
+    yyjson_arr_foreach(yyjson_obj_get(o, "first_box"), i, n, v) if (i < 4) h.first_box[i] = yyjson_get_sint(v);
     return h;
 }
 
@@ -198,6 +206,9 @@ struct Program {
     // An object with a value that can be set, and the value set.
     const char* settable = nullptr;
     double set_to = 0;
+    // What makes a view that changes by itself hold still before the rules are checked (a
+    // search that leaves the test's own processes); after the check of the first focus.
+    Scenario settle = nullptr;
     Scenario more = nullptr;
 };
 
@@ -250,9 +261,12 @@ std::expected<std::unique_ptr<Running>, std::string> start(const Program& p) {
     return r;
 }
 
-// Every object as the reader hears it now keeps the rules of its role.
+// Every object as the reader hears it now keeps the rules of its role. A walk takes a while:
+// one that overlapped a change of a live view (the task manager's processes, sorted anew every
+// two seconds) is taken again, at most twice.
 void expect_heard_well(Running& r, const std::vector<Heard>& all) {
     std::vector<std::string> problems = r.reader.check();
+    for (int again = 0; again < 2 && !problems.empty(); ++again) problems = r.reader.check();
     std::string list;
     for (const std::string& s : problems) list += s + "\n";
     EXPECT_TRUE(problems.empty()) << list << listing(all);
@@ -308,6 +322,13 @@ void terminal_echo(const Program&, Running& r) {
     ASSERT_TRUE(term) << listing(all);
     EXPECT_NE(term->text.find("echo heard-$((6*7))"), std::string::npos) << term->text;
     EXPECT_NE(term->text.find("\nheard-42"), std::string::npos) << term->text;
+    // Its characters have boxes inside it, where a magnifier looks.
+    const auto& [x, y, w, h] = term->first_box;
+    EXPECT_GT(w, 0);
+    EXPECT_GT(h, 0);
+    EXPECT_GE(x, term->extents[0]);
+    EXPECT_GE(y, term->extents[1]);
+    EXPECT_LE(y + h, term->extents[1] + term->extents[3]);
 }
 
 // With a key of the pad focused, pressing another key of the pad is announced by the answer.
@@ -324,16 +345,41 @@ void calculator_live(const Program&, Running& r) {
     EXPECT_EQ(r.reader.on("act", *seven), "true");
     // Heard as a polite announcement of the answer, "7".
     std::string said;
-    EXPECT_TRUE(testkit::wait_for(
-        [&] {
-            said += r.reader.heard();
-            for (std::size_t at = said.find("object:announcement "); at != std::string::npos;
-                 at = said.find("object:announcement ", at + 1))
-                if (said.compare(said.find('\n', at) - 4, 5, " 1 7\n") == 0) return true;
-            return false;
-        },
-        30s))
-        << said << listing(r.reader.tree());
+    const auto announced = [&](std::string_view what) {
+        const std::string line = std::format(" 1 {}\n", what);
+        return testkit::wait_for(
+            [&] {
+                said += r.reader.heard();
+                for (std::size_t at = said.find("object:announcement "); at != std::string::npos;
+                     at = said.find("object:announcement ", at + 1))
+                    if (std::size_t end = said.find('\n', at) + 1; end >= line.size() &&
+                                                                   said.compare(end - line.size(), line.size(), line) == 0)
+                        return true;
+                return false;
+            },
+            30s);
+    };
+    EXPECT_TRUE(announced("7")) << said << listing(r.reader.tree());
+    // An operator is heard as the sum it leaves, and = as the answer it settles.
+    for (const char* key : {"Plus", "3", "Equals"}) {
+        const Heard* k = find(all, "button", key);
+        ASSERT_TRUE(k) << key << listing(all);
+        EXPECT_EQ(r.reader.on("act", *k), "true");
+        if (std::string_view(key) == "Plus") EXPECT_TRUE(announced("7+")) << said;
+    }
+    EXPECT_TRUE(announced("= 10")) << said << listing(r.reader.tree());
+
+    // Convert chosen with the arrow keys in the Mode group: the focus stays in the group.
+    all = r.reader.tree();
+    const Heard* mode = find(all, "", "Mode");
+    ASSERT_TRUE(mode) << listing(all);
+    EXPECT_EQ(r.reader.on("focus", *mode), "true");
+    ASSERT_TRUE(seat(r, "key-in focused Right"));
+    ASSERT_TRUE(seat(r, "key-in focused Right"));
+    all = r.reader.tree_until([](const std::vector<Heard>& all) { return find(all, "", "Amount") != nullptr; });
+    std::vector<const Heard*> f = focused(all);
+    ASSERT_EQ(f.size(), 1u) << listing(all);
+    EXPECT_EQ(f[0]->name, "Convert") << listing(all);
 }
 
 // The shell: the calendar opened and closed, then the launcher: one focus, one active frame.
@@ -360,6 +406,15 @@ void shell_focus(const Program&, Running& r) {
     EXPECT_EQ(count([](const Heard& h) { return h.role.ends_with("column header"); }), 7) << listing(all);
     EXPECT_EQ(count([](const Heard& h) { return h.role == "table cell" && h.has("selected"); }), 1) << listing(all);
     EXPECT_EQ(count([](const Heard& h) { return h.role == "table cell" && h.has("selectable"); }), 42);
+    // The days take the keys as it opens: one focused node, the clock's day, its grid the parent.
+    all = r.reader.tree_until([](const std::vector<Heard>& now) {
+        auto held = focused(now);
+        return held.size() == 1 && held[0]->role == "table cell";
+    });
+    std::vector<const Heard*> held = focused(all);
+    ASSERT_EQ(held.size(), 1u) << listing(all);
+    EXPECT_EQ(held[0]->role, "table cell") << listing(all);
+    EXPECT_TRUE(held[0]->has("selected")) << listing(all);
     ASSERT_TRUE(seat(r, "key-in focused Escape"));
     ASSERT_TRUE(seat(r, "key-in focused Super_L"));
     all = r.reader.tree_until([](const std::vector<Heard>& all) {
@@ -394,8 +449,149 @@ void editor_menu(const Program&, Running& r) {
         if (h.role == "menu") menu = &h;
     ASSERT_TRUE(menu) << listing(all);
     EXPECT_EQ(menu->name, "Edit");
+    // Its rows say their shortcuts as their action's key binding, as GTK's accelerators.
+    EXPECT_TRUE(std::ranges::any_of(all, [](const Heard& h) {
+        return h.role.ends_with("menu item") && h.key_binding.starts_with(";;<Control>");
+    })) << listing(all);
     expect_heard_well(r, all);
     ASSERT_TRUE(seat(r, "key-in focused Escape"));
+    // The window's menu button opens a menu named after it.
+    all = r.reader.tree_until([](const std::vector<Heard>& all) {
+        return std::ranges::none_of(all, [](const Heard& h) { return h.role == "menu"; });
+    });
+    const Heard* toggle = find(all, "toggle button", "Menu");
+    ASSERT_TRUE(toggle) << listing(all);
+    EXPECT_EQ(r.reader.on("act", *toggle), "true");
+    all = r.reader.tree_until([](const std::vector<Heard>& all) {
+        return std::ranges::any_of(all, [](const Heard& h) { return h.role == "menu"; });
+    });
+    menu = nullptr;
+    for (const Heard& h : all)
+        if (h.role == "menu") menu = &h;
+    ASSERT_TRUE(menu) << listing(all);
+    EXPECT_EQ(menu->name, "Menu");
+    expect_heard_well(r, all);
+    ASSERT_TRUE(seat(r, "key-in focused Escape"));
+}
+
+void pdf(Running& r, std::vector<std::string>& argv, std::vector<std::string>& env) {
+    e2e::write_file(r.dir.path / "read.pdf",
+                    testkit::one_page_pdf(400, 200, "BT /F1 24 Tf 30 100 Td (Hello reader, page one) Tj ET",
+                                          "<< /Font << /F1 5 0 R >> >>"));
+    argv.push_back((r.dir.path / "read.pdf").string());
+    own_state(r, argv, env);
+}
+
+// The document's page reads as its text, each character with its box on the page.
+void documents_page(const Program&, Running& r) {
+    std::vector<Heard> all = r.reader.tree_until([](const std::vector<Heard>& all) {
+        const Heard* page = find(all, "page", "Page 1");
+        return page && page->text.find("Hello reader") != std::string::npos;
+    });
+    const Heard* page = find(all, "page", "Page 1");
+    ASSERT_TRUE(page) << listing(all);
+    EXPECT_NE(page->text.find("Hello reader, page one"), std::string::npos) << page->text;
+    EXPECT_TRUE(page->has("focusable"));
+    const auto& [x, y, w, h] = page->first_box;
+    EXPECT_GT(w, 0);
+    EXPECT_GT(h, 0);
+    EXPECT_GE(x, page->extents[0]) << "inside the page";
+    EXPECT_GE(y, page->extents[1]);
+    EXPECT_LE(x + w, page->extents[0] + page->extents[2]);
+    EXPECT_LE(y + h, page->extents[1] + page->extents[3]);
+}
+
+void project(Running& r, std::vector<std::string>& argv, std::vector<std::string>& env) {
+    folder(r, argv, env);
+    own_state(r, argv, env);
+    env.push_back("TANVO_CODE_SEPARATE=1");
+}
+
+// The project's tree: Down and Up move among its rows and open or close none of them.
+void code_tree(const Program&, Running& r) {
+    auto items = [](const std::vector<Heard>& all) {
+        return std::ranges::count_if(all, [](const Heard& h) { return h.role == "tree item"; });
+    };
+    std::vector<Heard> all = r.reader.tree_until([&](const std::vector<Heard>& all) { return items(all) >= 4; });
+    const auto before = items(all);
+    ASSERT_GE(before, 4) << listing(all);  // the folder, Inside, alpha.txt, beta.txt
+    const Heard* tree = find(all, "tree", "Files");
+    ASSERT_TRUE(tree) << listing(all);
+    EXPECT_EQ(r.reader.on("focus", *tree), "true");
+    for (const char* key : {"Down", "Down", "Up", "Down", "Home", "Down"}) {
+        ASSERT_TRUE(seat(r, std::string("key-in focused ") + key));
+        all = r.reader.tree();
+        EXPECT_EQ(items(all), before) << key << "\n" << listing(all);
+    }
+    all = r.reader.tree_until([](const std::vector<Heard>& all) {
+        auto f = focused(all);
+        return !f.empty() && f.back()->role == "tree item" && f.back()->name == "Inside";
+    });
+    std::vector<const Heard*> f = focused(all);
+    ASSERT_FALSE(f.empty()) << listing(all);
+    EXPECT_EQ(f.back()->name, "Inside") << "Home, then Down: the first row under the project's" << listing(all);
+    EXPECT_TRUE(find(all, "status bar", "Status")) << "the status line is the window's status bar" << listing(all);
+}
+
+// The processes searched for the program's own: rows that no other process comes between.
+void tasks_own(const Program&, Running& r) {
+    std::vector<Heard> all = r.reader.tree();
+    const Heard* search = find(all, "entry", "Search processes");
+    ASSERT_TRUE(search) << listing(all);
+    EXPECT_EQ(r.reader.on("focus", *search), "true");
+    r.reader.tree_until([](const std::vector<Heard>& all) {
+        const Heard* s = find(all, "entry", "Search processes");
+        return s && s->has("focused");
+    });
+    ASSERT_TRUE(e2e::seat_type(*r.session, "tanvo-tasks"));
+    r.reader.tree_until([](const std::vector<Heard>& all) {
+        return std::ranges::count_if(all, [](const Heard& h) { return h.role == "table row"; }) <= 4;
+    });
+    all = r.reader.tree();
+    const Heard* table = find(all, "table", "Processes");
+    ASSERT_TRUE(table) << listing(all);
+    EXPECT_EQ(r.reader.on("focus", *table), "true");
+}
+
+// The processes: each cell says its text and its column, each row its name; the refreshes
+// every two seconds say no focus again.
+void tasks_cells(const Program&, Running& r) {
+    std::vector<Heard> all = r.reader.tree_until([](const std::vector<Heard>& all) {
+        return std::ranges::any_of(
+            all, [](const Heard& h) { return h.role == "table cell" && h.description.starts_with("CPU"); });
+    });
+    int figures = 0, names = 0;
+    for (const Heard& h : all) {
+        if (h.role == "table cell" && h.description.starts_with("CPU") && !h.name.empty()) {  // not a heading's
+            ++figures;
+            EXPECT_TRUE(h.name.ends_with("%")) << h.name;
+        }
+        if (h.role == "table cell" && h.description == "Name" && !h.name.empty()) ++names;
+        if (h.role == "table row") EXPECT_FALSE(h.name.starts_with("Row ")) << listing(all);
+    }
+    EXPECT_GT(figures, 0) << listing(all);
+    EXPECT_GT(names, 0) << listing(all);
+    // A row selected and focused; then three refreshes.
+    const Heard* table = find(all, "table", "Processes");
+    ASSERT_TRUE(table) << listing(all);
+    EXPECT_EQ(r.reader.on("focus", *table), "true");
+    r.reader.tree_until([](const std::vector<Heard>& all) {
+        auto f = focused(all);
+        return !f.empty() && f.back()->role == "table";
+    });
+    ASSERT_TRUE(seat(r, "key-in focused Down"));
+    ASSERT_TRUE(seat(r, "key-in focused Down"));
+    all = r.reader.tree_until([](const std::vector<Heard>& all) {
+        auto f = focused(all);
+        return !f.empty() && f.back()->role == "table row";
+    });
+    ASSERT_EQ(r.reader.ask("\"listen\", \"focus:\", \"object:state-changed:focused\", "
+                           "\"object:active-descendant-changed\", \"object:selection-changed\""),
+              "true");
+    r.reader.heard();
+    std::this_thread::sleep_for(6500ms);
+    std::string said = r.reader.heard();
+    EXPECT_EQ(said, "") << "a refresh is no change of focus or selection";
 }
 
 const Program programs[] = {
@@ -445,6 +641,28 @@ const Program programs[] = {
      .toggle = "Shuffle",
      .settable = "Volume",
      .set_to = 50},
+    {.name = "Documents",
+     .app = "Documents",
+     .app_id = "tanvo-documents",
+     .argv = {"tanvo-documents"},
+     .prepare = pdf,
+     .first_focus = "page",
+     .more = documents_page},
+    {.name = "Code",
+     .app = "Code",
+     .app_id = "tanvo-code",
+     .argv = {"tanvo-code"},
+     .prepare = project,
+     .first_focus = "tree",
+     .more = code_tree},
+    {.name = "Tasks",
+     .app = "Task Manager",
+     .app_id = "tanvo-tasks",
+     .argv = {"tanvo-tasks"},
+     .prepare = own_state,
+     .first_focus = "table",
+     .settle = tasks_own,
+     .more = tasks_cells},
     {.name = "Shell", .app = "", .app_id = nullptr, .files = desktoptest::bar_files(), .more = shell_focus},
 };
 
@@ -456,14 +674,8 @@ TEST_P(Reader_Hears, TheProgramAsItsRolesAskAndItsRow) {
     ASSERT_TRUE(started) << started.error();
     Running& r = **started;
 
-    // Every object keeps the rules of its role.
     // The application, its window and what is in it.
     std::vector<Heard> all = r.reader.tree_until([](const std::vector<Heard>& all) { return all.size() >= 3; });
-    expect_heard_well(r, all);
-
-    // A push button counts one action.
-    for (const Heard& h : all)
-        if ((h.role == "button" || h.role == "push button") && h.has("enabled")) EXPECT_EQ(h.n_actions, 1) << h.name;
 
     // The control that takes the keys is focused from the start, and Tab moves the one focus.
     if (*p.first_focus) {
@@ -474,8 +686,19 @@ TEST_P(Reader_Hears, TheProgramAsItsRolesAskAndItsRow) {
         std::vector<const Heard*> f = focused(all);
         ASSERT_FALSE(f.empty()) << listing(all);
         EXPECT_EQ(f.back()->role, p.first_focus) << listing(all);
+        EXPECT_EQ(f.size(), 1u) << "one focused node" << listing(all);
     }
+
+    // Every object keeps the rules of its role.
+    if (p.settle) p.settle(p, r);
+    all = r.reader.tree();
+    expect_heard_well(r, all);
+    // A push button counts one action.
+    for (const Heard& h : all)
+        if ((h.role == "button" || h.role == "push button") && h.has("enabled")) EXPECT_EQ(h.n_actions, 1) << h.name;
     if (*p.first_focus && p.next_key) {
+        all = r.reader.tree_until([](const std::vector<Heard>& all) { return !focused(all).empty(); });
+        ASSERT_FALSE(focused(all).empty()) << listing(all);
         std::string before = focused(all).back()->path;
         ASSERT_EQ(r.reader.ask("\"listen\", \"focus:\", \"object:state-changed:focused\""), "true");
         ASSERT_TRUE(seat(r, std::string("key-in focused ") + p.next_key));

@@ -7,7 +7,9 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -155,6 +157,9 @@ void a11y_window_kids(const Tree& t, std::vector<Node>& out);
 Node a11y_parent_of(const Tree& t, Node n);
 // The position among the parent's exposed children; −1 when not there.
 int a11y_index(const Tree& t, Node n);
+// The one node readers hear focused: the focused node, or its active item when that lies
+// inside it (a list's row, a group's radio, a calendar's day), whose parent it then is.
+Node a11y_focus_of(const Tree& t);
 std::uint32_t a11y_flags(Ui& ui, Node n, const Node_Data& d);
 std::uint32_t a11y_role_number(Ui& ui, Node n, const Node_Data& d);
 bool a11y_has_text(Ui& ui, Node n, const Node_Data& d);
@@ -168,6 +173,24 @@ bool a11y_actable(Ui& ui, Node n);
 std::int64_t document_flat_off(const Document& doc, std::int64_t block, std::int64_t off);
 Pos document_pos_at(const Document& doc, std::int64_t flat);
 
+// ---- text a node draws itself ----
+struct Read_Text_Decl {
+    std::string_view text;
+    std::span<const std::int32_t> at;             // the byte where each character starts
+    std::span<const std::array<float, 4>> boxes;  // each character's x0, y0, x1, y1
+    float scale = 1;                              // from the boxes' units to the node's
+    std::int64_t caret = -1, anchor = -1;         // bytes; −1: the caret the node has kept
+};
+// Gives a node (a document's page) a text readers read, review and follow the caret in;
+// the copy is taken again only when the text, its boxes or the scale change.
+void read_text(Tree& t, Node n, const Read_Text_Decl& d);
+
+// The key binding readers are told for a shortcut as a menu draws it ("Ctrl+Shift+Z"):
+// AT-SPI's "mnemonic;sequence;shortcut" with the shortcut in GTK's accelerator names
+// (";;<Shift><Control>z"); menus here take no mnemonics, so the first two are empty. Empty
+// for text that names no key.
+std::string a11y_key_binding(std::string_view shortcut);
+
 // ---- the provider procedures of the object server ----
 bool atspi_node(void* user_data, std::uint64_t id, atspi::Node_Info& out);
 bool atspi_child(void* user_data, std::uint64_t id, int index, std::uint64_t& out);
@@ -176,7 +199,8 @@ bool atspi_grab_focus(void* user_data, std::uint64_t id);
 bool atspi_set_caret(void* user_data, std::uint64_t id, int byte_offset);
 bool atspi_text(void* user_data, std::uint64_t id, atspi::Text_Info& out);
 bool atspi_char_box(void* user_data, std::uint64_t id, int byte_offset, std::int32_t (&out)[4]);
-// Sets a slider's or a number field's value as its keys would; false for anything else.
+// Sets a slider's or a number field's value as its keys would; false for anything else and
+// for a value outside the object's range.
 bool atspi_set_value(void* user_data, std::uint64_t id, double value);
 // Puts the procedures above, the application's name and the toolkit's into the record.
 void a11y_provide(atspi::Bridge& b);

@@ -6,6 +6,7 @@
 
 #include "apps/veska_documents/core/state.hpp"
 #include "ostel/ucd/ucd.hpp"
+#include "veska/a11y/objects.hpp"
 #include "veska/input/input.hpp"
 #include "veska/paint/picture.hpp"
 #include "veska/surface/theme_pick.hpp"
@@ -218,26 +219,26 @@ void document_shortcuts(State& s, Ui& ui) {
 // beside the pages).
 void menu_items(const State& s, Ui& ui, bool main) {
     const bool sel = s.selecting;
-    menu_item(ui, "Copy", m(msg::Copy{}), {.shortcut = "Ctrl+C", .disabled = !sel, .checked = false, .key = 1});
-    menu_item(ui, "Select All", m(msg::Select_All{}), {.shortcut = "Ctrl+A", .checked = false, .key = 2});
+    menu_item(ui, "Copy", m(msg::Copy{}), {.shortcut = "Ctrl+C", .disabled = !sel, .key = 1});
+    menu_item(ui, "Select All", m(msg::Select_All{}), {.shortcut = "Ctrl+A", .key = 2});
     if (sel) {
         separator(ui, 30);
-        menu_item(ui, "Highlight", m(msg::Mark_Add{Mark_Kind::Highlight}), {.checked = false, .key = 31});
-        menu_item(ui, "Underline", m(msg::Mark_Add{Mark_Kind::Underline}), {.checked = false, .key = 32});
-        menu_item(ui, "Strike Through", m(msg::Mark_Add{Mark_Kind::Strike}), {.checked = false, .key = 33});
-        menu_item(ui, "Highlight with a Note\u2026", m(msg::Note_On_Words{}), {.checked = false, .key = 34});
+        menu_item(ui, "Highlight", m(msg::Mark_Add{Mark_Kind::Highlight}), {.key = 31});
+        menu_item(ui, "Underline", m(msg::Mark_Add{Mark_Kind::Underline}), {.key = 32});
+        menu_item(ui, "Strike Through", m(msg::Mark_Add{Mark_Kind::Strike}), {.key = 33});
+        menu_item(ui, "Highlight with a Note\u2026", m(msg::Note_On_Words{}), {.key = 34});
     } else if (!main && s.menu_page >= 0) {
         separator(ui, 30);
-        menu_item(ui, "Add a Note Here\u2026", m(msg::Note_Here{s.menu_page, s.menu_at}), {.checked = false, .key = 35});
-        menu_item(ui, "Sign Here\u2026", m(msg::Sign_At{s.menu_page, s.menu_at}), {.checked = false, .key = 36});
+        menu_item(ui, "Add a Note Here\u2026", m(msg::Note_Here{s.menu_page, s.menu_at}), {.key = 35});
+        menu_item(ui, "Sign Here\u2026", m(msg::Sign_At{s.menu_page, s.menu_at}), {.key = 36});
     }
     separator(ui, 3);
-    menu_item(ui, "Find\u2026", m(msg::Find_Open{}), {.shortcut = "Ctrl+F", .checked = false, .key = 4});
-    menu_item(ui, "Go to Page\u2026", m(msg::Go_Open{}), {.shortcut = "Ctrl+G", .checked = false, .key = 5});
+    menu_item(ui, "Find\u2026", m(msg::Find_Open{}), {.shortcut = "Ctrl+F", .key = 4});
+    menu_item(ui, "Go to Page\u2026", m(msg::Go_Open{}), {.shortcut = "Ctrl+G", .key = 5});
     separator(ui, 6);
-    menu_item(ui, "Zoom In", m(msg::Zoom_Step{zoom_in}), {.shortcut = "Ctrl++", .checked = false, .key = 7});
-    menu_item(ui, "Zoom Out", m(msg::Zoom_Step{1 / zoom_in}), {.shortcut = "Ctrl+\u2212", .checked = false, .key = 8});
-    menu_item(ui, "Actual Size", m(msg::Zoom_Step{0}), {.shortcut = "Ctrl+0", .checked = false, .key = 9});
+    menu_item(ui, "Zoom In", m(msg::Zoom_Step{zoom_in}), {.shortcut = "Ctrl++", .key = 7});
+    menu_item(ui, "Zoom Out", m(msg::Zoom_Step{1 / zoom_in}), {.shortcut = "Ctrl+\u2212", .key = 8});
+    menu_item(ui, "Actual Size", m(msg::Zoom_Step{0}), {.shortcut = "Ctrl+0", .key = 9});
     menu_item(ui, "Fit Width", m(msg::Zoom_Rule{Zoom_Set::Fit_Width}),
               {.checked = s.zoom == Zoom_Set::Fit_Width, .radio = true, .key = 10});
     menu_item(ui, "Fit Page", m(msg::Zoom_Rule{Zoom_Set::Fit_Page}),
@@ -245,14 +246,14 @@ void menu_items(const State& s, Ui& ui, bool main) {
     separator(ui, 12);
     menu_item(ui, "Sidebar", m(msg::Side_Toggle{}), {.shortcut = "F9", .checked = s.side_open, .key = 13});
     separator(ui, 14);
-    menu_item(ui, "Print\u2026", m(msg::Print_Open{}), {.shortcut = "Ctrl+P", .checked = false, .key = 15});
+    menu_item(ui, "Print\u2026", m(msg::Print_Open{}), {.shortcut = "Ctrl+P", .key = 15});
     if (!main) return;
-    menu_item(ui, "Sign\u2026", m(msg::Sign_Start{}), {.checked = false, .key = 16});
+    menu_item(ui, "Sign\u2026", m(msg::Sign_Start{}), {.key = 16});
     separator(ui, 20);
-    menu_item(ui, "Open\u2026", m(msg::Pick{}), {.shortcut = "Ctrl+O", .checked = false, .key = 21});
-    menu_item(ui, "Save", m(msg::Save{}), {.shortcut = "Ctrl+S", .disabled = !s.edited, .checked = false, .key = 23});
-    menu_item(ui, "Save As\u2026", m(msg::Save_As{}), {.shortcut = "Ctrl+Shift+S", .checked = false, .key = 24});
-    menu_item(ui, "Close", m(msg::Ask_Close{}), {.shortcut = "Ctrl+W", .checked = false, .key = 22});
+    menu_item(ui, "Open\u2026", m(msg::Pick{}), {.shortcut = "Ctrl+O", .key = 21});
+    menu_item(ui, "Save", m(msg::Save{}), {.shortcut = "Ctrl+S", .disabled = !s.edited, .key = 23});
+    menu_item(ui, "Save As\u2026", m(msg::Save_As{}), {.shortcut = "Ctrl+Shift+S", .key = 24});
+    menu_item(ui, "Close", m(msg::Ask_Close{}), {.shortcut = "Ctrl+W", .key = 22});
 }
 
 void tool(Ui& ui, std::string_view label, Icon icon, Msg msg, bool disabled, std::string_view tip,
@@ -382,7 +383,7 @@ void welcome(State& s, Ui& ui) {
                 .flex = 1, .bg = th.name.ends_with(" pellet") ? th.color.surface : Color{}});
     icon(ui, Icon::File_Text, {.size = 48, .color = th.color.primary});
     text(ui, "Open a PDF", {.role = Text_Role::Headline});
-    button(ui, "Open a file\u2026", m(msg::Pick{}), {.icon = Icon::File_Plus});
+    focus_when_none(ui, button(ui, "Open a file\u2026", m(msg::Pick{}), {.icon = Icon::File_Plus}));
     if (!s.opening.empty())
         spinner(ui, 20, "Opening");
     else if (!s.open_err.empty())
@@ -516,6 +517,31 @@ void sidebar(State& s, Ui& ui) {
     end(ui);
 }
 
+// A page is a Tab stop that readers read as its text, in the order selection and search
+// take it, each letter with its box; the selection on the page is the text's.
+void page_for_readers(const State& s, Ui& ui, Node page, int index, const Page_Contents* pc) {
+    if (Node_Data* d = node_get(ui.tree, page)) {
+        d->access.role = Role::Page;
+        d->set(Node_Flag::Focusable);
+    }
+    set_name(ui.tree, page, "Page " + std::to_string(index + 1));
+    if (!pc) {
+        read_text(ui.tree, page, {});
+        return;
+    }
+    const Page_Text& pt = pc->text;
+    Read_Text_Decl decl{.text = pt.text, .at = pt.at, .boxes = pt.boxes, .scale = s.shown_scale};
+    if (const Letters sel = page_letters(s, index); sel.ok && sel.from >= 0 && std::size_t(sel.to) < pt.at.size()) {
+        const auto end_of = [&](int letter) {
+            return std::size_t(letter + 1) < pt.at.size() ? std::int64_t(pt.at[std::size_t(letter + 1)])
+                                                          : std::int64_t(pt.text.size());
+        };
+        decl.anchor = pt.at[std::size_t(sel.from)];
+        decl.caret = end_of(sel.to);
+    }
+    read_text(ui.tree, page, decl);
+}
+
 void pages(State& s, Ui& ui) {
     const Doc& d = *s.doc;
     const Theme paper_look = paper_theme(ui.tree.theme);
@@ -553,7 +579,7 @@ void pages(State& s, Ui& ui) {
             const veska::Image& first = *pic->second;
             image(ui, pic->second.get(),
                   {.width = float(first.width) / ds, .height = float(first.height) / ds,
-                   .label = "Page " + std::to_string(i + 1), .fit = Image_Fit::Stretch, .key = 1});
+                   .fit = Image_Fit::Stretch, .key = 1});
             std::uint64_t piece_key = 40;
             for (const Tile& t : pieces->second) {
                 container(ui, {.offset = {float(t.x) / ds, float(t.y) / ds}}, piece_key++);
@@ -564,8 +590,7 @@ void pages(State& s, Ui& ui) {
             }
         } else if (pic != s.pictures.end()) {
             image(ui, pic->second.get(),
-                  {.width = w, .height = h, .label = "Page " + std::to_string(i + 1), .fit = Image_Fit::Stretch,
-                   .key = 1});
+                  {.width = w, .height = h, .fit = Image_Fit::Stretch, .key = 1});
         }
         // The find hits over the picture, the current one stronger.
         std::uint64_t box_key = 100;
@@ -587,6 +612,8 @@ void pages(State& s, Ui& ui) {
         }
         const auto c = s.contents.find(static_cast<int>(i));
         const Page_Contents* pc = c == s.contents.end() ? nullptr : c->second.get();
+        page_for_readers(s, ui, box_node, static_cast<int>(i), pc);
+        if (static_cast<int>(i) == s.page) focus_when_none(ui, box_node);  // the page the keys move through
         // Words to select: the text cursor over the page.
         if (pc && !pc->text.boxes.empty()) pointer_area(ui, box_node, {.cursor = Cursor::Text});
         // The selected letters, as runs along their lines.

@@ -42,8 +42,13 @@ TEST(Documents_End_To_End, SignedThroughTheSeatTheCopyIsWrittenAndOpened) {
     const Seen* menu = wait_named(reader, heard->app, all, "toggle button", "Menu (F10)");
     ASSERT_TRUE(menu) << listing(all);
     ASSERT_TRUE(click_seen(*s, win, reader, *menu));
-    const Seen* sign = wait_named(reader, heard->app, all, "check menu item", "Sign\u2026");
+    const Seen* sign = wait_named(reader, heard->app, all, "menu item", "Sign\u2026");
     ASSERT_TRUE(sign) << listing(all);
+    // Its commands are plain rows: no check boxes beside them, their labels in one column.
+    ASSERT_TRUE(settle(*s, win.id));
+    auto opened = capture_until(*s, win.id, [](const Picture&) { return true; });
+    ASSERT_TRUE(opened);
+    keep(*opened, "documents-menu.png");
     ASSERT_TRUE(click_seen(*s, win, reader, *sign));
     ASSERT_TRUE(wait_named(reader, heard->app, all, "", "Click on a page where the signature goes.")) << listing(all);
     ASSERT_TRUE(settle(*s, win.id));
@@ -55,7 +60,7 @@ TEST(Documents_End_To_End, SignedThroughTheSeatTheCopyIsWrittenAndOpened) {
     menu = wait_named(reader, heard->app, all, "toggle button", "Menu (F10)");
     ASSERT_TRUE(menu) << listing(all);
     ASSERT_TRUE(click_seen(*s, win, reader, *menu));
-    sign = wait_named(reader, heard->app, all, "check menu item", "Sign\u2026");
+    sign = wait_named(reader, heard->app, all, "menu item", "Sign\u2026");
     ASSERT_TRUE(sign) << listing(all);
     ASSERT_TRUE(click_seen(*s, win, reader, *sign));
     ASSERT_TRUE(wait_named(reader, heard->app, all, "", "Click on a page where the signature goes.")) << listing(all);
