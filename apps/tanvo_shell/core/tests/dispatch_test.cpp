@@ -202,7 +202,9 @@ TEST(ShellApps, WatchedFoldersAreTheNearestThatExistOnceEachAndNeverTheRoot) {
 
 TEST(ShellApps, ThePinnedListIsReadAtStartAndWhenItsFileChanges) {
     Shell sh;
-    EXPECT_EQ(sh.s.pins, (std::vector<std::string>{"firefox-esr", "firefox"})) << "a fresh folder's first pins";
+    // A fresh folder pins those of the desktop's own programs that are installed: none in a
+    // test's home (ShellTaskbar.AFreshHomesTaskbarShowsTheDesktopsOwnPins has them installed).
+    EXPECT_TRUE(sh.s.pins.empty()) << "a fresh folder's first pins";
     sh.write("pins.conf", "pins = org.example.Files, files, firefox\n");
     update_at(sh.s, Pins_Changed{}, 0, 0);
     EXPECT_EQ(sh.s.pins, (std::vector<std::string>{"org.example.Files", "firefox"}));

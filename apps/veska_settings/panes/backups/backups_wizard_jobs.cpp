@@ -335,9 +335,15 @@ std::string bk_timer_why(std::string_view said) {
 }
 
 void bk_start_timer_job(veska::Job& job) {
+    // Enabled for this user (the install enables it for nobody), so that it runs at the next
+    // login too; then started, and what starting it said is what the pane tells.
+    spawn::Options enable;
+    enable.argv = spawn::sh_argv(bk_timer_on);
+    enable.out = spawn::Output::Null;
+    enable.err = spawn::Output::Null;
+    (void)spawn::run(enable, std::chrono::seconds(60));
     spawn::Options o;
-    // Enabled for this user, and started: the install enables it for nobody.
-    o.argv = spawn::sh_argv(bk_timer_on);
+    o.argv = {"systemctl", "--user", "start", "tanvo-backup.timer"};
     o.out = spawn::Output::Null;
     o.err = spawn::Output::Capture;
     o.capture_max = 4096;
