@@ -2,6 +2,7 @@
 #include <freerdp/channels/drdynvc.h>
 #include <freerdp/channels/wtsvc.h>
 #include <freerdp/codec/h264.h>
+#include <freerdp/codec/planar.h>
 #include <freerdp/codec/rfx.h>
 #include <freerdp/crypto/certificate.h>
 #include <freerdp/crypto/privatekey.h>
@@ -24,6 +25,7 @@
 #include <winpr/synch.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -118,6 +120,9 @@ struct Session {
     // The graphics pipeline: H.264 frames once the client confirmed capabilities with AVC420.
     RdpgfxServerContext* gfx = nullptr;
     H264_CONTEXT* h264 = nullptr;
+    // Planar bitmaps on the graphics surface, for a client whose pipeline takes neither
+    // H.264 nor RemoteFX.
+    BITMAP_PLANAR_CONTEXT* planar = nullptr;
     HANDLE gfx_evt = nullptr;
     bool gfx_opened = false, gfx_ready = false;
     BYTE gfx_dvc = 0xFF;
@@ -163,7 +168,8 @@ void context_free(freerdp_peer*, rdpContext* context) {
         rdpgfx_server_context_free(s->gfx);
     }
     if (s->h264) h264_context_free(s->h264);
-    s->gfx = nullptr, s->h264 = nullptr, s->gfx_opened = false, s->gfx_ready = false;
+    if (s->planar) freerdp_bitmap_planar_context_free(s->planar);
+    s->gfx = nullptr, s->h264 = nullptr, s->planar = nullptr, s->gfx_opened = false, s->gfx_ready = false;
     if (s->vcm) WTSCloseServer(s->vcm);
     if (s->stream) Stream_Free(s->stream, TRUE);
     if (s->rfx) rfx_context_free(s->rfx);
@@ -291,6 +297,8 @@ BOOL on_key(rdpInput* input, UINT16 flags, UINT8 code) {
             (void)rfx_context_reset(s->rfx, UINT32(srv.encoded.w), UINT32(srv.encoded.h));
             resize_client(peer, s);
             if (s->h264 && !h264_context_reset(s->h264, UINT32(srv.encoded.w), UINT32(srv.encoded.h))) s->gfx_ready = false;
+            if (s->planar && !freerdp_bitmap_planar_context_reset(s->planar, UINT32(srv.encoded.w), UINT32(srv.encoded.h)))
+                s->gfx_ready = false;
             if (s->gfx_ready && !gfx_surface(s, UINT32(srv.encoded.w), UINT32(srv.encoded.h))) s->gfx_ready = false;
             s->previous.clear();
             const Output_Slot* c = captured(d);
@@ -337,13 +345,23 @@ UINT gfx_caps(RdpgfxServerContext* g, const RDPGFX_CAPS_ADVERTISE_PDU* advertise
     RDPGFX_CAPSET set = advertised->capsSets[chosen];
     RDPGFX_CAPS_CONFIRM_PDU confirm{&set};
     if (g->CapsConfirm(g, &confirm) != CHANNEL_RC_OK) return CHANNEL_RC_OK;
-    if (set.flags & gfx_caps_avc_disabled) {
-        std::fprintf(stderr, "tanvo-remote: GFX client has no AVC420 \u2014 H.264 unavailable\n");
-        return CHANNEL_RC_OK;
-    }
     rdpSettings* settings = g->rdpcontext->settings;
     UINT32 w = freerdp_settings_get_uint32(settings, FreeRDP_DesktopWidth);
     UINT32 h = freerdp_settings_get_uint32(settings, FreeRDP_DesktopHeight);
+    if (set.flags & gfx_caps_avc_disabled) {
+        // Without H.264 the pictures go as RemoteFX surface bits where the client takes
+        // them; one that takes neither gets planar bitmaps on the graphics surface.
+        if (freerdp_settings_get_bool(settings, FreeRDP_RemoteFxCodec)) {
+            std::fprintf(stderr, "tanvo-remote: GFX client has no AVC420 \u2014 H.264 unavailable\n");
+            return CHANNEL_RC_OK;
+        }
+        s->planar = freerdp_bitmap_planar_context_new(PLANAR_FORMAT_HEADER_RLE, w, h);
+        if (!s->planar || !gfx_surface(s, w, h)) return CHANNEL_RC_OK;
+        s->gfx_ready = true;
+        std::fprintf(stderr, "tanvo-remote: GFX client has neither H.264 nor RemoteFX \u2014 planar bitmaps (%ux%u)\n",
+                     w, h);
+        return CHANNEL_RC_OK;
+    }
     if (!gfx_surface(s, w, h)) return CHANNEL_RC_OK;
     s->gfx_ready = true;
     std::fprintf(stderr, "tanvo-remote: GFX/H.264 AVC420 negotiated (%ux%u)\n", w, h);
@@ -417,7 +435,8 @@ void gfx_step(Session* s) {
     (void)s->gfx->Close(s->gfx);
     rdpgfx_server_context_free(s->gfx);
     if (s->h264) h264_context_free(s->h264);
-    s->gfx = nullptr, s->h264 = nullptr, s->gfx_evt = nullptr;
+    if (s->planar) freerdp_bitmap_planar_context_free(s->planar);
+    s->gfx = nullptr, s->h264 = nullptr, s->planar = nullptr, s->gfx_evt = nullptr;
     s->gfx_opened = false, s->gfx_ready = false;
 }
 
@@ -479,6 +498,36 @@ bool send_h264(Session* s, Picture_View pic, UINT32 format) {
     return sent == CHANNEL_RC_OK;
 }
 
+// The band of rows that changed as one planar bitmap on the graphics surface; nothing when
+// none did. False: end the connection.
+bool send_planar(Session* s, Picture_View pic, UINT32 format) {
+    auto rows = changed_rows(pic, s->previous);
+    if (!rows) return true;
+    const UINT32 width = UINT32(pic.width), height = UINT32(rows->last - rows->first);
+    const BYTE* top = pic.data + std::size_t(rows->first) * std::size_t(pic.stride);
+    UINT32 length = 0;
+    BYTE* bits =
+        freerdp_bitmap_compress_planar(s->planar, top, format, width, height, UINT32(pic.stride), nullptr, &length);
+    if (!bits || length == 0) {
+        std::free(bits);
+        return true;
+    }
+    RDPGFX_SURFACE_COMMAND cmd{};
+    cmd.surfaceId = s->gfx_sid;
+    cmd.codecId = RDPGFX_CODECID_PLANAR;
+    cmd.format = PIXEL_FORMAT_BGRX32;
+    cmd.left = 0, cmd.top = UINT32(rows->first), cmd.right = width, cmd.bottom = UINT32(rows->last);
+    cmd.width = width, cmd.height = height;
+    cmd.length = length;
+    cmd.data = bits;
+    RDPGFX_START_FRAME_PDU start{UINT32(tick_ms()), s->gfx_fid};
+    RDPGFX_END_FRAME_PDU end{s->gfx_fid};
+    UINT sent = s->gfx->SurfaceFrameCommand(s->gfx, &cmd, &start, &end);
+    ++s->gfx_fid;
+    std::free(bits);
+    return sent == CHANNEL_RC_OK;
+}
+
 // The band of rows that changed as RemoteFX surface bits; nothing when none did.
 bool send_remotefx(freerdp_peer* peer, Session* s, Picture_View pic, UINT32 format) {
     auto rows = changed_rows(pic, s->previous);
@@ -515,6 +564,7 @@ bool send_frame(freerdp_peer* peer, Session* s) {
     auto pic = source_picture(s, c);
     if (!pic) return true;
     const UINT32 format = encoder_format(c.format);
+    if (s->gfx_ready && s->planar) return send_planar(s, *pic, format);
     if (s->gfx_ready && s->h264) return send_h264(s, *pic, format);
     return send_remotefx(peer, s, *pic, format);
 }

@@ -1,11 +1,12 @@
 // The tests' RDP client on libfreerdp, decoding through its software gdi:
 //   tanvo-remote-test-client HOST PORT USER PASSWORD [--auth-only] [--frame FILE] [--key SCANCODE]...
 //                            [--click X Y] [--hold] [--stay MS] [--clip TEXT]
-//                            [--gfx | --gfx-no-avc | --gfx-unanswered | --dynamic-no-gfx]
+//                            [--gfx | --gfx-no-avc | --gfx-unanswered | --dynamic-no-gfx | --gfx-plain]
 // With --gfx the graphics pipeline is offered with AVC420 (printing "gfx CODEC W H" for every
 // surface command); --gfx-no-avc offers it with AVC disabled; --gfx-unanswered offers it as
 // --gfx does but takes the first picture of any kind (for a server that leaves it out);
-// --dynamic-no-gfx offers dynamic channels (the display channel) without the pipeline.
+// --dynamic-no-gfx offers dynamic channels (the display channel) without the pipeline;
+// --gfx-plain offers the pipeline without AVC and no RemoteFX (as xfreerdp3 /gfx does).
 // With --clip the clipboard channel is used: the desktop's text, once announced, is asked
 // for and printed as "clip got N HEX"; then TEXT (its "\r" and "\n" escapes read) is offered.
 // A --key above 255 is the extended key of its low byte (0x137: Print Screen).
@@ -44,7 +45,7 @@ struct Run {
     std::string clip;
     bool clip_offered = false;
     int gfx = 0;  // 0 none, 1 with AVC420, 2 with AVC disabled, 3 with AVC420 and no answer awaited,
-                  // 4 dynamic channels without the pipeline
+                  // 4 dynamic channels without the pipeline, 5 the pipeline without H.264 or RemoteFX
     bool gfx_confirmed = false;
     int gfx_commands = 0;
     int frames = 0, bits = 0;
@@ -177,7 +178,7 @@ UINT caps_confirm(RdpgfxClientContext* context, const RDPGFX_CAPS_CONFIRM_PDU* c
     const UINT rc = gdi_caps_confirm ? gdi_caps_confirm(context, confirm) : CHANNEL_RC_OK;
     // The screen is wiped white, so that a picture saved later is one that came after the
     // confirmation, not a RemoteFX picture left from before it.
-    if (rdpGdi* gdi = static_cast<rdpGdi*>(context->custom); run.gfx == 1 && gdi && gdi->primary_buffer)
+    if (rdpGdi* gdi = static_cast<rdpGdi*>(context->custom); (run.gfx == 1 || run.gfx == 5) && gdi && gdi->primary_buffer)
         std::memset(gdi->primary_buffer, 0xff, std::size_t(gdi->stride) * gdi->height);
     return rc;
 }
@@ -258,6 +259,7 @@ int main(int argc, char** argv) {
         else if (a == "--gfx-no-avc") run.gfx = 2;
         else if (a == "--gfx-unanswered") run.gfx = 3;
         else if (a == "--dynamic-no-gfx") run.gfx = 4;
+        else if (a == "--gfx-plain") run.gfx = 5;
         else if (a == "--stay" && i + 1 < argc) run.stay_ms = std::atoi(argv[++i]);
         else if (a == "--clip" && i + 1 < argc) {
             std::string t = argv[++i];
@@ -289,7 +291,7 @@ int main(int argc, char** argv) {
     (void)freerdp_settings_set_bool(s, FreeRDP_RdpSecurity, FALSE);
     (void)freerdp_settings_set_bool(s, FreeRDP_IgnoreCertificate, TRUE);
     (void)freerdp_settings_set_bool(s, FreeRDP_AuthenticationOnly, auth_only);
-    (void)freerdp_settings_set_bool(s, FreeRDP_RemoteFxCodec, TRUE);
+    (void)freerdp_settings_set_bool(s, FreeRDP_RemoteFxCodec, run.gfx != 5);
     (void)freerdp_settings_set_bool(s, FreeRDP_SurfaceCommandsEnabled, TRUE);
     (void)freerdp_settings_set_bool(s, FreeRDP_SupportGraphicsPipeline, run.gfx != 0 && run.gfx != 4);
     (void)freerdp_settings_set_bool(s, FreeRDP_GfxH264, run.gfx == 1 || run.gfx == 3);
@@ -330,7 +332,7 @@ int main(int argc, char** argv) {
         // With the graphics pipeline offered, input goes once the server answered it: after
         // an H.264 picture when AVC420 was offered, after any picture otherwise.
         const bool pictured = run.gfx == 0 || run.gfx == 3 || run.gfx == 4 ? run.bits > 0 || run.gfx_commands > 0
-                              : run.gfx == 1                ? run.gfx_commands > 0
+                              : run.gfx == 1 || run.gfx == 5 ? run.gfx_commands > 0
                                                             : run.gfx_confirmed && run.bits > 0;
         if (pictured && !run.sent) {
             rdpInput* input = context->input;

@@ -666,6 +666,8 @@ TEST(RemoteFrames, GraphicsPipelineOrRemoteFxByTheClientsCapabilities) {
     const Row rows[] = {
         {"--gfx", "tanvo-remote: GFX/H.264 AVC420 negotiated (640x360)", "gfx 11 640 360\n"},
         {"--gfx-no-avc", "tanvo-remote: GFX client has no AVC420", "bits 640 360\n"},
+        // Neither H.264 nor RemoteFX: planar bitmaps on the graphics surface.
+        {"--gfx-plain", "tanvo-remote: GFX client has neither H.264 nor RemoteFX", "gfx 10 640 "},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.option);
@@ -695,9 +697,10 @@ TEST(RemoteFrames, GraphicsPipelineOrRemoteFxByTheClientsCapabilities) {
         EXPECT_TRUE(s->wait_log(row.server_line)) << s->log();
         EXPECT_NE(output.find("gfx confirmed "), std::string::npos) << output;
         EXPECT_NE(output.find(row.client_line), std::string::npos) << output;
-        if (std::string(row.option) == "--gfx-no-avc") {
+        if (std::string(row.option) != "--gfx") {
             EXPECT_EQ(output.find("gfx 11 "), std::string::npos);
         }
+        EXPECT_EQ(output.find("gfx decoding failed"), std::string::npos) << output;
         const fs::path artifacts = bin("tanvo-remote").parent_path().parent_path() / "artifacts";
         fs::create_directories(artifacts);
         std::error_code ec;
