@@ -178,14 +178,27 @@ void check_pam(const fs::path& root, std::vector<std::string>& out) {
     }
 }
 
-// The user units the programs start, each there; every service's ExecStart a program of the
-// prefix's bin.
+// The user units the programs start, each there and none enabled; every service's ExecStart a
+// program of the prefix's bin.
 void check_units(const fs::path& root, std::vector<std::string>& out) {
     const fs::path dir = root / prefix::user_units_folder;
     for (std::string_view unit : prefix::user_units)
         if (!fs::is_regular_file(dir / unit))
             out.push_back("the user unit " + fs::relative(dir / unit, root).string() + " is missing");
+    // Nothing the install holds enables a unit: a link in a .wants or .requires folder of the
+    // user units (the prefix's, or the system's configuration beside it) starts it at every
+    // login of every user, and a user's `systemctl --user disable` can't take it away.
+    const fs::path top = root.filename() == "usr" ? root.parent_path() : root;
     std::error_code ec;
+    for (const fs::path& units : {dir, top / "etc/systemd/user"})
+        for (auto it = fs::recursive_directory_iterator(units, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            const std::string folder = it->path().parent_path().extension().string();
+            if (folder == ".wants" || folder == ".requires" || folder == ".upholds")
+                out.push_back(it->path().lexically_relative(top).string() + " enables " +
+                              it->path().filename().string() + " for every user");
+        }
+    ec.clear();
     std::vector<fs::path> services;
     for (const auto& e : fs::directory_iterator(dir, ec))
         if (e.path().extension() == ".service") services.push_back(e.path());

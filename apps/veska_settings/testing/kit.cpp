@@ -110,4 +110,21 @@ std::string spent(Cmd c) {
     return veska_test::cmd_text(c.core, names());
 }
 
+User_Units::User_Units() {
+    namespace fs = std::filesystem;
+    const fs::path units = dir.path / "systemd/user";
+    fs::create_directories(units);
+    for (const char* unit : {"apps/tanvo-remote/systemd/tanvo-remote.service", "relay/systemd/tanvo-agentd.service",
+                             "apps/tanvo-backup/systemd/tanvo-backup.timer",
+                             "apps/tanvo-backup/systemd/tanvo-backup.service"})
+        fs::copy_file(testkit::source_dir() / unit, units / fs::path(unit).filename());
+}
+
+std::string User_Units::state(std::string_view unit) const {
+    auto r = testkit::run({"systemctl", "--user", "is-enabled", std::string(unit)});
+    std::string out = r.output;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
 }  // namespace settings_test

@@ -62,6 +62,18 @@ struct Config_Dir {
     void write(const std::string& name, const std::string& text) const { std::ofstream(tanvo() / name) << text; }
 };
 
+// The desktop's user units where a user's systemd finds them ($XDG_DATA_HOME/systemd/user,
+// copied from the sources), and systemctl told no manager runs (SYSTEMD_OFFLINE): a pane's
+// `systemctl --user enable` and `disable` then change the user's own configuration
+// ($XDG_CONFIG_HOME/systemd/user) for real, and only the starting and stopping is left out.
+struct User_Units {
+    testkit::Temp_Dir dir{"user-units"};
+    Env data{"XDG_DATA_HOME", dir.path.string()}, offline{"SYSTEMD_OFFLINE", "1"};
+    User_Units();
+    // `systemctl --user is-enabled UNIT`: "enabled", "disabled" or what else it says.
+    std::string state(std::string_view unit) const;
+};
+
 // The process arguments of `init` and `start` for the test's length.
 struct Args {
     explicit Args(std::vector<std::string> a) {

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "sys/files/small_file.hpp"
@@ -131,6 +132,26 @@ TEST_F(Installed, AMissingSessionEntryPamServiceOrUserUnitIsFound) {
         fs::rename(copy / "aside", c.file);
         EXPECT_EQ(joined(faults), std::string(c.said) + "\n");
     }
+}
+
+// A unit the install enables for every user, in the prefix's own units or the system's
+// configuration beside them, is found: each user enables what they turn on.
+TEST_F(Installed, AUnitTheInstallEnablesIsFound) {
+    const fs::path wants = root() / prefix::user_units_folder / "default.target.wants";
+    const fs::path timers = root() / "etc/systemd/user/timers.target.wants";
+    fs::create_directories(wants);
+    fs::create_directories(timers);
+    fs::create_symlink("../tanvo-remote.service", wants / "tanvo-remote.service");
+    fs::create_symlink(root() / prefix::user_units_folder / "tanvo-backup.timer", timers / "tanvo-backup.timer");
+    std::vector<std::string> faults = installcheck::check(root());
+    std::ranges::sort(faults);
+    fs::remove_all(wants);
+    fs::remove_all(root() / "etc/systemd");
+    EXPECT_EQ(joined(faults),
+              "etc/systemd/user/timers.target.wants/tanvo-backup.timer enables tanvo-backup.timer for every user\n"
+              "lib/systemd/user/default.target.wants/tanvo-remote.service enables tanvo-remote.service for every "
+              "user\n");
+    EXPECT_EQ(joined(installcheck::check(root())), "");
 }
 
 // The login screen's greetd configuration put in place of the installed one (which is moved

@@ -241,7 +241,8 @@ Cmd history_update(State& s, Msg& m) {
             bk_keep(p);
             p.said = "Every backup on " + p.cfg.name + " is deleted. To back up again, set up backups.";
             // The key goes from the keyring; its outcome is not looked at.
-            return veska::batch(backups_load(s), veska::secret_delete<Msg>(std::string(bk_service), p.repo_id, {}));
+            return veska::batch(backups_load(s), veska::secret_delete<Msg>(std::string(bk_service), p.repo_id, {}),
+                                run(bk_timer_off));
         }
         default:
             return {};
@@ -335,9 +336,9 @@ Cmd backups_update(State& s, Msg& m) {
                 p.stop_open = false;
                 p.cfg.enabled = false;
                 bk_keep(p);
-            } else {
-                p.stop_open = !st.cancel;
+                return run(bk_timer_off);
             }
+            p.stop_open = !st.cancel;
             return {};
         }
         case Msg_Kind::Bk_Leave_Out:

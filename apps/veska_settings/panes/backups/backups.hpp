@@ -335,6 +335,10 @@ struct Bk_Secret {
 inline constexpr std::string_view bk_service = "Tanvo Backups";
 inline constexpr std::string_view bk_default_folder = "Tanvo Backups";
 inline constexpr int bk_every_choices[] = {0, 60, 180, 360, 720, 1440, 10080};
+// The backups' timer is each user's own: setting backups up enables it for this user (and
+// starts it), stopping them or deleting every backup disables it again.
+inline constexpr std::string_view bk_timer_on = "systemctl --user enable --now tanvo-backup.timer";
+inline constexpr std::string_view bk_timer_off = "systemctl --user disable --now tanvo-backup.timer";
 
 // ---- the files (backups_files.cpp) ----
 

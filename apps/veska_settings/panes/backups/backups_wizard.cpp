@@ -185,7 +185,7 @@ Cmd key_saved_update(State& s, bool ok) {
     Cmd forget = bk_forget_old_keys(repo, p.key_file);
     bk_wipe_secrets(p);
     p.step = Bk_Step::Ready;
-    return veska::batch(backups_load(s), run("systemctl --user start tanvo-backup.timer"), std::move(forget),
+    return veska::batch(backups_load(s), run(bk_timer_on), std::move(forget),
                         bk_measure(p));
 }
 

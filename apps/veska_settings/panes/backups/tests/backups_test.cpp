@@ -663,6 +663,7 @@ TEST(Backups, DeletingOneBackupPrunesItAndDeletingAllRemovesTheRepository) {
     // switched off in backup.conf and the key leaves the keyring.
     fs::create_directories(fx.repo + ".deleting/stale");
     rt.others.clear();
+    rt.hold = {run_work};
     rt.send(Msg{Bk_History_Ask{Bk_Ask::All, 0}});
     rt.send(Msg{Bk_History_Go{}});
     rt.send(Msg{Bk_History_Key{carry(k)}});
@@ -678,6 +679,41 @@ TEST(Backups, DeletingOneBackupPrunesItAndDeletingAllRemovesTheRepository) {
     ASSERT_EQ(deletes.size(), 1u);
     EXPECT_EQ(deletes[0]->account, fx.id);
     EXPECT_TRUE(p.repo_id.empty()) << "the reload finds no repository";
+    ASSERT_EQ(rt.held.size(), 1u);
+    auto line = veska::job_take<std::string>(rt.held[0].data);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(*line, bk_timer_off) << "the timer is disabled";
+}
+
+// The timer is the user's own: the line the pane runs once backups are set up, run with the
+// real systemctl, enables it in the user's configuration, and stopping backing up disables it
+// again (no link is left that would start it at the next login).
+TEST(Backups, SettingUpEnablesTheUsersTimerAndStoppingDisablesIt) {
+    Desk desk;
+    User_Units units;
+    const fs::path link = desk.dir.path / "config/systemd/user/timers.target.wants/tanvo-backup.timer";
+    EXPECT_EQ(units.state("tanvo-backup.timer"), "disabled");
+    auto r = testkit::run({"sh", "-c", std::string(bk_timer_on)});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(units.state("tanvo-backup.timer"), "enabled");
+    EXPECT_TRUE(fs::is_symlink(link));
+
+    put(desk.conf(), "enabled=true\ndrive=1234-ABCD\nname=Passport\nmachine_key=k.json\n");
+    State s;
+    Runtime rt(s, update);
+    rt.run(backups_load(s));
+    ASSERT_TRUE(rt.settle());
+    rt.hold = {run_work};
+    rt.send(Msg{Bk_Stop{}});
+    EXPECT_TRUE(rt.held.empty()) << "asking first changes nothing";
+    rt.send(Msg{Bk_Stop{.confirmed = true}});
+    ASSERT_EQ(rt.held.size(), 1u);
+    auto line = veska::job_take<std::string>(rt.held[0].data);
+    ASSERT_TRUE(line);
+    r = testkit::run({"sh", "-c", *line});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(units.state("tanvo-backup.timer"), "disabled");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
 }
 
 TEST(Backups, AMeasureOfAnOldFolderIsDropped) {

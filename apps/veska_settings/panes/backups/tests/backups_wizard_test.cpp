@@ -532,7 +532,7 @@ TEST_F(Wizard, TheKeyGoesToTheKeyringBeforeBackupConfAndTheTimer) {
     EXPECT_EQ(cfg.path, disk);
     EXPECT_EQ(cfg.name, "disk");
     EXPECT_EQ(cfg.folder, "Tanvo Backups");
-    EXPECT_EQ(held_lines(rt), std::vector<std::string>{"systemctl --user start tanvo-backup.timer"});
+    EXPECT_EQ(held_lines(rt), std::vector<std::string>{std::string(bk_timer_on)});
     EXPECT_TRUE(p.key_hex.empty()) << "this computer's key is wiped once the keyring has it";
     EXPECT_TRUE(p.measuring);
     ASSERT_TRUE(rt.settle());

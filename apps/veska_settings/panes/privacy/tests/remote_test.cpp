@@ -563,6 +563,34 @@ TEST(Remote_View, TheFleetsWishIsNoAnswer) {
     EXPECT_EQ(m.conf(), "enabled = false\nhub = hub.example.org\nfleet_unattended = true\n");
 }
 
+// The real systemctl in the shim's place: turning remote access on enables the server for
+// this user alone (a link in the user's own configuration), off disables it again, and
+// leaving the fleet disables its agent.
+TEST(Remote_Units, TheSwitchAndLeavingEnableAndDisableForThisUser) {
+    Remote_Machine m;
+    fs::remove(m.bin / "systemctl");
+    User_Units units;
+    const fs::path wants = m.config.dir.path / "systemd/user/default.target.wants";
+    State s = privacy_state();
+    s.privacy.remote.remote = {.read = true, .installed = true, .user = "alice"};
+    Runtime rt(s, update);
+    rt.send(Msg{Rd_On{true}});
+    ASSERT_TRUE(rt.settle());
+    EXPECT_EQ(units.state("tanvo-remote.service"), "enabled");
+    EXPECT_TRUE(fs::is_symlink(wants / "tanvo-remote.service"));
+    rt.send(Msg{Rd_On{false}});
+    ASSERT_TRUE(rt.settle());
+    EXPECT_EQ(units.state("tanvo-remote.service"), "disabled");
+
+    auto r = testkit::run({"systemctl", "--user", "enable", "tanvo-agentd.service"});
+    ASSERT_EQ(units.state("tanvo-agentd.service"), "enabled") << r.output;
+    s.privacy.remote.remote.enrolled = true;
+    rt.send(Msg{Rd_Leave_Do{}});
+    ASSERT_TRUE(rt.settle());
+    EXPECT_EQ(units.state("tanvo-agentd.service"), "disabled");
+    EXPECT_FALSE(fs::exists(wants / "tanvo-agentd.service"));
+}
+
 }  // namespace
 
 }  // namespace remote_test
