@@ -145,6 +145,10 @@ inline constexpr std::uint64_t tag_accounts = 0x6772656574757372;
 inline constexpr std::uint64_t tag_power_query = 0x6772656574707772;
 inline constexpr std::uint64_t tag_login = 0x67726565746C6F67;
 inline constexpr std::uint64_t tag_power_do = 0x6772656574707773;
+// The keys of the fields a login is typed in, which a Focus command names.
+inline constexpr std::uint64_t key_name_field = 0x67726565746E616D;
+inline constexpr std::uint64_t key_password_field = 0x6772656574707764;
+inline constexpr std::uint64_t key_answer_field = 0x6772656574616E73;
 
 struct Question {
     std::string text;  // empty: none open

@@ -81,11 +81,15 @@ struct Login_Screen {
     }
     std::string logind_taken() const { return files::read_small_file(logind_calls.string(), 1 << 20); }
 
-    bool start(bool with_logind = false) {
+    // With `classic`, the session "Tanvo Classic" beside "Tanvo", and the session menu shown.
+    bool start(bool with_logind = false, bool classic = false) {
         if (with_logind && !start_logind()) return false;
         fs::create_directories(sessions);
         e2e::write_file(sessions / "tanvo.desktop",
                         "[Desktop Entry]\nName=Tanvo\nExec=tanvo-session --wayland\nDesktopNames=Tanvo\n");
+        if (classic)
+            e2e::write_file(sessions / "tanvo-classic.desktop",
+                            "[Desktop Entry]\nName=Tanvo Classic\nExec=tanvo-session --classic\nDesktopNames=Tanvo\n");
         e2e::write_file(fix.path / "passwd",
                         "root:x:0:0:root:/root:/bin/bash\nada:x:1000:1000:Ada Lovelace:/home/ada:/bin/bash\n"
                         "bo:x:1001:1001:Bo Berg,,,:/home/bo:/bin/bash\n");
@@ -257,6 +261,130 @@ std::optional<std::pair<int, int>> centre_of(const compipc::Picture& p, int x0, 
             if (like(x, y)) sx += x, sy += y, ++n;
     if (n == 0) return std::nullopt;
     return std::pair<int, int>(static_cast<int>(sx / n), static_cast<int>(sy / n));
+}
+
+// How the session "Tanvo Classic" is chosen from the session menu: a click on its row; the
+// keyboard alone (Tab from the password field to the session button, Return opens the menu,
+// Down and Return); its number key in the menu opened by a click.
+enum class Choice { Click, Keys, Number_Key };
+
+// The session button: the white ink below the password row and above the bottom bar, in the
+// middle of the screen; its centre and the width of its ink (the icons and the session's name).
+struct Ink_Box {
+    int x = 0, y = 0, w = 0;
+};
+std::optional<Ink_Box> session_button(const compipc::Picture& p) {
+    const int x0 = p.w / 2 - 150, y0 = p.h * 78 / 100;
+    auto ink = [&](int x, int y) { return e2e::distance(p.at(x, y), {255, 255, 255, 255}) <= 60; };
+    auto c = centre_of(p, x0, y0, 300, p.h * 10 / 100, ink);
+    if (!c) return std::nullopt;
+    int left = p.w, right = -1;
+    for (int y = y0; y < y0 + p.h * 10 / 100; ++y)
+        for (int x = x0; x < x0 + 300; ++x)
+            if (ink(x, y)) left = std::min(left, x), right = std::max(right, x);
+    return Ink_Box{c->first, c->second, right - left};
+}
+
+// The middle of each row of the open menu, top to bottom: the menu is the dark grey panel
+// (nothing else on the red screen below the tiles is), its rows the runs of lines holding its white ink.
+std::vector<std::pair<int, int>> menu_rows(const compipc::Picture& p) {
+    auto grey = [&](int x, int y) {
+        auto c = p.at(x, y);
+        return c[0] < 90 && std::abs(c[0] - c[1]) < 12 && std::abs(c[1] - c[2]) < 12;
+    };
+    int x0 = p.w, y0 = p.h, x1 = -1, y1 = -1;
+    for (int y = p.h * 62 / 100; y < p.h; ++y)  // below the tiles' dark initials
+        for (int x = 0; x < p.w; ++x)
+            if (grey(x, y)) x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    std::vector<std::pair<int, int>> out;
+    if (x1 - x0 < 60 || y1 - y0 < 40) return out;
+    int from = -1;
+    for (int y = y0; y <= y1 + 1; ++y) {
+        bool ink = y <= y1 && e2e::count_like(p, x0, y, x1 - x0, 1, {255, 255, 255, 255}, 60) > 0;
+        if (ink && from < 0) from = y;
+        if (!ink && from >= 0) {
+            if (y - from >= 5) out.push_back({(x0 + x1) / 2, (from + y) / 2});
+            from = -1;
+        }
+    }
+    return out;
+}
+
+// The login screen with two sessions: the session button at the foot of the login box opens
+// the menu, "Tanvo Classic" is chosen from it one way, and the password typed and Return then
+// make greetd be asked to start that session's command.
+void choose_classic(Choice how, const char* name) {
+    Login_Screen ls;
+    ASSERT_TRUE(ls.start(false, true)) << ls.why;
+    std::optional<compipc::Picture> before;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            before = ls.capture("HEADLESS-1");
+            return before && box_ink(*before) > 400 && session_button(*before);
+        },
+        60s))
+        << ls.s->comp->log();
+    std::string kept = e2e::keep(*before, (std::string(name) + "_before.png").c_str());
+    const Ink_Box button = *session_button(*before);
+    if (how == Choice::Keys) {
+        ASSERT_TRUE(ls.seat("seat key-in focused Tab"));
+        ASSERT_TRUE(ls.seat("seat key-in focused Return"));
+    } else {
+        ASSERT_TRUE(ls.click("HEADLESS-1", button.x, button.y));
+    }
+    std::optional<compipc::Picture> open;
+    std::vector<std::pair<int, int>> rows;
+    bool opened = testkit::wait_for(
+        [&] {
+            open = ls.capture("HEADLESS-1");
+            if (open) rows = menu_rows(*open);
+            return rows.size() == 2;
+        },
+        20s);
+    std::string menu_kept = open ? e2e::keep(*open, (std::string(name) + "_menu.png").c_str()) : "";
+    ASSERT_TRUE(opened) << kept << menu_kept << " rows " << rows.size();
+    switch (how) {
+        case Choice::Click: ASSERT_TRUE(ls.click("HEADLESS-1", rows[1].first, rows[1].second)); break;
+        case Choice::Keys:
+            ASSERT_TRUE(ls.seat("seat key-in focused Down"));
+            ASSERT_TRUE(ls.seat("seat key-in focused Return"));
+            break;
+        case Choice::Number_Key: ASSERT_TRUE(ls.seat("seat key-in focused 2")); break;
+    }
+    // The menu closes and the button names the chosen session ("Tanvo Classic" is wider ink
+    // than "Tanvo"); the keyboard is back in the password field, where the password goes.
+    std::optional<compipc::Picture> chosen;
+    bool closed = testkit::wait_for(
+        [&] {
+            chosen = ls.capture("HEADLESS-1");
+            if (!chosen || !menu_rows(*chosen).empty()) return false;
+            auto now = session_button(*chosen);
+            return now && now->w > button.w + 40;
+        },
+        20s);
+    std::string chosen_kept = chosen ? e2e::keep(*chosen, (std::string(name) + "_chosen.png").c_str()) : "";
+    EXPECT_TRUE(closed) << kept << chosen_kept;
+    ASSERT_TRUE(ls.seat("seat type-in focused " + comptest::hex_of("pw"))) << chosen_kept;
+    ASSERT_TRUE(ls.seat("seat key-in focused Return"));
+    EXPECT_GE(ls.s->comp->wait_exit(30000), 0) << ls.s->comp->log();
+    auto texts = ls.greetd->texts();
+    ASSERT_EQ(texts.size(), 3u) << chosen_kept << ls.s->comp->log();
+    EXPECT_EQ(
+        texts[2],
+        R"({"type":"start_session","cmd":["tanvo-session","--classic"],"env":["XDG_SESSION_TYPE=wayland","XDG_SESSION_DESKTOP=tanvo-classic","XDG_CURRENT_DESKTOP=Tanvo"]})")
+        << chosen_kept;
+    EXPECT_EQ(files::read_small_file((ls.state / "tanvo-greeter/last").string(), 4096),
+              "user = ada\nsession = tanvo-classic\nscreen = HEADLESS-1\n");
+}
+
+TEST(Greeter_End_To_End, AClickOnASessionChoosesIt) {
+    choose_classic(Choice::Click, "greeter_session_click");
+}
+TEST(Greeter_End_To_End, TheKeyboardChoosesASession) {
+    choose_classic(Choice::Keys, "greeter_session_keys");
+}
+TEST(Greeter_End_To_End, ASessionsNumberKeyChoosesIt) {
+    choose_classic(Choice::Number_Key, "greeter_session_number");
 }
 
 // The centres of the icons at the bottom left of a screen, left to right: runs of columns

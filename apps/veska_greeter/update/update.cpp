@@ -122,6 +122,17 @@ void login_done(State& s, msg::Login_Done& d) {
     }
 }
 
+// The field the login goes on in (the account name while it is empty, else the answer or
+// the password), given the keyboard back once a session is picked: the closing menu gives
+// it to the session button, where the password typed next would open the menu again.
+Cmd focus_login_field(const State& s) {
+    Cmd focus{veska::Cmd_Core(veska::Cmd_Kind::Focus)};
+    focus.core.tag = s.chosen < 0 && s.name.len == 0 ? key_name_field
+                     : s.question.text.empty()      ? key_password_field
+                                                    : key_answer_field;
+    return focus;
+}
+
 void accounts_ready(State& s, msg::Accounts_Ready& r) {
     s.accounts = std::move(r.list);
     s.accounts_ready = true;
@@ -193,6 +204,7 @@ Cmd update(State& s, Msg m) {
             } else if constexpr (std::is_same_v<T, msg::Session_Pick>) {
                 s.session_menu = false;
                 if (valid(v.index, s.sessions.size())) s.session = v.index;
+                return focus_login_field(s);
             } else if constexpr (std::is_same_v<T, msg::Power_Ask>) {
                 s.power_ask = v.act;
             } else if constexpr (std::is_same_v<T, msg::Power_Confirm>) {

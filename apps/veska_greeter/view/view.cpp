@@ -151,7 +151,8 @@ void question_block(State& s, Ui& ui) {
                            .flex = 1,
                            .password = !s.question.visible,
                            .on_cancel = box(msg::Answer_Cancel{}),
-                           .focus = true});
+                           .focus = true,
+                           .key = key_answer_field});
     veska::button(ui, "Continue", box(msg::Answer_Submit{}), {.icon = Icon::Arrow_Right, .icon_only = true});
     veska::end(ui);
     veska::end(ui);
@@ -169,7 +170,8 @@ void password_row(State& s, Ui& ui) {
                            .disabled = blocked,
                            .password = true,
                            .on_cancel = box(msg::Clear{}),
-                           .focus = !blocked && (s.chosen >= 0 || s.name.len > 0)});
+                           .focus = !blocked && (s.chosen >= 0 || s.name.len > 0),
+                           .key = key_password_field});
     veska::button(ui, "Log in", box(msg::Submit{}),
                   {.disabled = blocked || s.password.len == 0, .icon = Icon::Arrow_Right, .icon_only = true});
     veska::end(ui);
@@ -191,9 +193,12 @@ void session_row(State& s, Ui& ui) {
         veska::icon(ui, Icon::Chevron_Down, {.size = 13, .color = white(0.6f)});
         veska::end(ui);
         if (veska::menu(ui, button, s.session_menu, box(msg::Session_Menu{false}))) {
-            for (std::size_t i = 0; i < s.sessions.size(); ++i)
+            for (std::size_t i = 0; i < s.sessions.size(); ++i) {
                 veska::menu_item(ui, s.sessions[i].name, box(msg::Session_Pick{static_cast<int>(i)}),
                                  {.checked = static_cast<int>(i) == s.session, .radio = true, .key = i + 1});
+                // While the menu is open, the number keys pick the first nine sessions.
+                if (i < 9) veska::shortcut(ui, std::to_string(i + 1), box(msg::Session_Pick{static_cast<int>(i)}));
+            }
             veska::end(ui);
         }
     }
@@ -264,7 +269,8 @@ void login_card(State& s, Ui& ui) {
                                .label = "Account name",
                                .width = 340,
                                .disabled = s.busy,
-                               .focus = s.name.len == 0 && !s.busy});
+                               .focus = s.name.len == 0 && !s.busy,
+                               .key = key_name_field});
         veska::spacer(ui, 10);
     }
     if (!s.question.text.empty())
