@@ -349,7 +349,8 @@ function(tanvo_install)
   endforeach()
 endfunction()
 
-# tanvo_program(NAME exe SOURCES main.cpp... [DEPS target...] [DESTINATION KIND] [ENTRY] [STATIC])
+# tanvo_program(NAME exe SOURCES main.cpp... [DEPS target...] [DESTINATION KIND] [ENTRY] [STATIC]
+#   [HELP] [SUMMARY text])
 # DESTINATION: the install puts it there (bin for what a user or the session starts,
 # libexec for helpers), and the `installed` target (what `./dev run` builds and stages)
 # builds it. Programs without one (samples, test peers) are built only in the build tree.
@@ -358,8 +359,10 @@ endfunction()
 # found through the program's run path; with STATIC they are linked into it instead (the
 # backup tool's programs, whose package stands without the desktop's core; the compositor;
 # a helper that runs as root).
+# A program of bin has a manual page (tanvo_manpage), made from its --help (HELP), else its
+# desktop entry (ENTRY), with the SUMMARY given or the entry's Comment on its NAME line.
 function(tanvo_program)
-  cmake_parse_arguments(P "ENTRY;STATIC" "NAME;DESTINATION" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(P "ENTRY;STATIC;HELP" "NAME;DESTINATION;SUMMARY" "SOURCES;DEPS" ${ARGN})
   if(P_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "tanvo_program(${P_NAME}): unknown arguments ${P_UNPARSED_ARGUMENTS}")
   endif()
@@ -383,6 +386,56 @@ function(tanvo_program)
   if(P_ENTRY)
     tanvo_entry(${P_NAME})
   endif()
+  if(P_DESTINATION STREQUAL "bin")
+    set(page NAME ${P_NAME})
+    if(P_HELP)
+      list(APPEND page PROGRAM ${P_NAME})
+    endif()
+    if(P_ENTRY)
+      list(APPEND page ENTRY ${CMAKE_CURRENT_SOURCE_DIR}/data/${P_NAME}.desktop)
+    endif()
+    if(P_SUMMARY)
+      list(APPEND page SUMMARY ${P_SUMMARY})
+    endif()
+    tanvo_manpage(${page})
+  endif()
+endfunction()
+
+# tanvo_manpage(NAME n [PROGRAM target-or-path] [ENTRY file] [SUMMARY text] [DEPENDS target...]):
+# the manual page share/man/man1/n.1, made by tools/manpage/manpage.py as part of the
+# `installed` target from the program's --help (PROGRAM), else its desktop entry (ENTRY); the
+# NAME line says SUMMARY, else the entry's Comment, else the help's first sentence. Made from
+# what the program says of itself, the page follows its --help.
+function(tanvo_manpage)
+  cmake_parse_arguments(P "" "NAME;PROGRAM;ENTRY;SUMMARY" "DEPENDS" ${ARGN})
+  if(NOT P_PROGRAM AND NOT P_ENTRY AND NOT P_SUMMARY)
+    message(FATAL_ERROR "tanvo_manpage(${P_NAME}): a manual page is made from the program's --help (HELP), "
+      "its desktop entry (ENTRY) or a SUMMARY; give one")
+  endif()
+  set(page ${CMAKE_BINARY_DIR}/man/man1/${P_NAME}.1)
+  set(tool ${CMAKE_SOURCE_DIR}/tools/manpage/manpage.py)
+  set(args --name ${P_NAME} --out ${page})
+  set(deps ${tool} ${P_DEPENDS})
+  if(P_PROGRAM)
+    if(TARGET ${P_PROGRAM})
+      list(APPEND args --program $<TARGET_FILE:${P_PROGRAM}>)
+      list(APPEND deps ${P_PROGRAM})
+    else()
+      list(APPEND args --program ${P_PROGRAM})
+    endif()
+  endif()
+  if(P_ENTRY)
+    list(APPEND args --entry ${P_ENTRY})
+    list(APPEND deps ${P_ENTRY})
+  endif()
+  if(P_SUMMARY)
+    list(APPEND args --summary ${P_SUMMARY})
+  endif()
+  add_custom_command(OUTPUT ${page} COMMAND python3 ${tool} ${args} DEPENDS ${deps}
+    COMMENT "manual page of ${P_NAME}" VERBATIM)
+  add_custom_target(${P_NAME}_manpage DEPENDS ${page})
+  add_dependencies(installed ${P_NAME}_manpage)
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endfunction()
 
 # tanvo_entry(name): the desktop entry data/name.desktop of the current folder and its icons,

@@ -216,6 +216,44 @@ void check_units(const fs::path& root, std::vector<std::string>& out) {
     }
 }
 
+// Whether share/man/manN holds the page NAME(N), as it is installed or compressed.
+bool manual_page(const fs::path& root, std::string_view name, std::string_view section) {
+    const fs::path dir = root / prefix::share_folder() / ("man/man" + std::string(section));
+    const std::string page = std::string(name) + "." + std::string(section);
+    return fs::is_regular_file(dir / page) || fs::is_regular_file(dir / (page + ".gz"));
+}
+
+// Every program of bin has its manual page, and every page a unit's Documentation names
+// (man:NAME(N)) is there: systemd-analyze verify checks them.
+void check_manuals(const fs::path& root, std::vector<std::string>& out) {
+    std::error_code ec;
+    std::vector<std::string> programs;
+    for (const auto& e : fs::directory_iterator(root / prefix::bin_folder(), ec)) programs.push_back(e.path().filename());
+    std::ranges::sort(programs);
+    for (const std::string& p : programs)
+        if (!manual_page(root, p, "1"))
+            out.push_back("bin/" + p + " has no manual page (share/man/man1/" + p + ".1)");
+    std::vector<fs::path> units;
+    for (const auto& e : fs::directory_iterator(root / prefix::user_units_folder, ec)) units.push_back(e.path());
+    std::ranges::sort(units);
+    for (const fs::path& unit : units)
+        for (const files::Ini_Line& line : files::ini_parse(files::read_small_file(unit.string(), entry_max))) {
+            if (line.section != "Unit" || line.key != "Documentation") continue;
+            std::string_view rest = line.value;
+            while (!rest.empty()) {
+                const std::size_t blank = std::min(rest.find(' '), rest.size());
+                const std::string_view word = rest.substr(0, blank);
+                rest.remove_prefix(std::min(blank + 1, rest.size()));
+                const std::size_t open = word.find('(');
+                if (!word.starts_with("man:") || open == std::string_view::npos || !word.ends_with(")")) continue;
+                const std::string_view name = word.substr(4, open - 4), section = word.substr(open + 1, word.size() - open - 2);
+                if (!manual_page(root, name, section))
+                    out.push_back(fs::relative(unit, root).string() + ": its Documentation names " + std::string(word) +
+                                  ", which is not in share/man");
+            }
+        }
+}
+
 // Every default of a mimeapps.list names an entry of the prefix.
 void check_defaults(const fs::path& root, const fs::path& list, std::vector<std::string>& out) {
     const std::string rel = fs::relative(list, root).string();
@@ -465,6 +503,7 @@ std::vector<std::string> check(const fs::path& root) {
     check_greetd(root, out);
     check_pam(root, out);
     check_units(root, out);
+    check_manuals(root, out);
     for (std::string_view h : prefix::helpers) {
         const fs::path p = root / prefix::libexec_folder() / h;
         if (!executable(p)) out.push_back("the helper " + fs::relative(p, root).string() + " is missing");

@@ -154,6 +154,22 @@ TEST_F(Installed, AUnitTheInstallEnablesIsFound) {
     EXPECT_EQ(joined(installcheck::check(root())), "");
 }
 
+// A program without its manual page, and a unit whose Documentation names a page the install
+// lacks, are found (systemd-analyze verify refuses such a unit).
+TEST_F(Installed, AMissingManualPageIsFound) {
+    const fs::path page = root() / prefix::share_folder() / "man/man1/tanvo-backup.1";
+    ASSERT_TRUE(fs::is_regular_file(page));
+    fs::rename(page, copy / "page");
+    std::vector<std::string> faults = installcheck::check(root());
+    fs::rename(copy / "page", page);
+    std::ranges::sort(faults);
+    EXPECT_EQ(joined(faults),
+              "bin/tanvo-backup has no manual page (share/man/man1/tanvo-backup.1)\n"
+              "lib/systemd/user/tanvo-backup.service: its Documentation names man:tanvo-backup(1), which is not in "
+              "share/man\n");
+    EXPECT_EQ(joined(installcheck::check(root())), "");
+}
+
 // The login screen's greetd configuration put in place of the installed one (which is moved
 // aside, never written: the copy shares its files with the install).
 TEST_F(Installed, FaultsOfAGreetdConfigurationAreFound) {
