@@ -125,13 +125,23 @@ std::vector<std::string> signed_by(std::string_view source_text) {
     return out;
 }
 
-bool names_launcher(std::string_view file_list) {
-    bool found = false;
-    raw_lines(file_list, [&](std::string_view line) {
+std::set<std::string, std::less<>> launcher_owners(std::string_view search) {
+    std::set<std::string, std::less<>> out;
+    raw_lines(search, [&](std::string_view line) {
         constexpr std::string_view folder = "/usr/share/applications/";
-        if (line.size() > folder.size() && line.starts_with(folder) && line.ends_with(".desktop")) found = true;
+        const std::size_t at = line.find(": /");
+        if (at == std::string_view::npos || line.starts_with("diversion by ")) return;
+        const std::string_view path = line.substr(at + 2);
+        if (path.size() <= folder.size() || !path.starts_with(folder) || !path.ends_with(".desktop")) return;
+        std::string_view names = line.substr(0, at);
+        while (!names.empty()) {
+            const std::size_t comma = std::min(names.find(','), names.size());
+            const std::string_view name = conf::trim(names.substr(0, comma));
+            names.remove_prefix(std::min(comma + 1, names.size()));
+            if (!name.empty()) out.emplace(name);
+        }
     });
-    return found;
+    return out;
 }
 
 std::string manifest_json(const Manifest_Places& places) {
@@ -167,18 +177,14 @@ std::string manifest_json(const Manifest_Places& places) {
         auto f = fields(line);
         if (f.size() == 3) versions[std::string(f[0])] = {std::string(f[1]), std::string(f[2])};
     }
+    const auto owners = launcher_owners(capture(std::string(launcher_search)));
     std::vector<Package> apt;
     for (auto name : lines(capture("apt-mark showmanual 2>/dev/null"))) {
         if (left_out.contains(name)) continue;
         Package p{std::string(name), "", "", false};
         if (auto it = versions.find(name); it != versions.end()) std::tie(p.arch, p.version) = it->second;
-        for (const char* suffix : {"", ":amd64", ":i386"}) {
-            bool ok = false;
-            std::string list = read_text(backupcore::join(places.dpkg_info, p.name + suffix + ".list"), &ok);
-            if (!ok) continue;
-            p.launcher = names_launcher(list);
-            break;
-        }
+        // dpkg-query names a package of several architectures with its own ("libfoo:amd64").
+        p.launcher = owners.contains(p.name) || (!p.arch.empty() && owners.contains(p.name + ":" + p.arch));
         apt.push_back(std::move(p));
     }
     yyjson_mut_val* apt_list = j.add_array(o, "apt");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +16,6 @@ struct Manifest_Places {
     std::string debian_version = "/etc/debian_version";
     std::string baseline = "/var/lib/tanvo/install-baseline.list";
     std::string sources = "/etc/apt/sources.list.d";
-    std::string dpkg_info = "/var/lib/dpkg/info";
     std::int64_t now = 0;  // Unix seconds for "made"; 0: the clock
 };
 
@@ -34,7 +34,11 @@ std::string capture(const std::string& line);
 std::vector<std::string_view> lines(std::string_view text);
 // The keyring paths a source file names (Signed-By), in order.
 std::vector<std::string> signed_by(std::string_view source_text);
-// Whether dpkg's file list names a launcher under /usr/share/applications/.
-bool names_launcher(std::string_view file_list);
+// The packages that own a launcher (a desktop entry below /usr/share/applications/), as
+// `dpkg-query -S` names them ("vim, vim-gtk3: /usr/share/applications/vim.desktop", a
+// package of another architecture as "steam:i386"); its lines of diversions are left out.
+std::set<std::string, std::less<>> launcher_owners(std::string_view search);
+// The question it answers them from: dpkg's own database is dpkg-query's to read.
+inline constexpr std::string_view launcher_search = "dpkg-query -S '/usr/share/applications/*.desktop' 2>/dev/null";
 
 }  // namespace backuptool

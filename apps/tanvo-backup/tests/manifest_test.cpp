@@ -30,7 +30,8 @@ struct Stubs {
             fs::permissions(dir + "/" + program, fs::perms::owner_all);
         };
         const std::string f = "'" + fixtures + "'/";
-        stub("dpkg-query", "case \"$*\" in *Priority*) cat " + f + "priorities ;; *) cat " + f + "versions ;; esac\n");
+        stub("dpkg-query", "case \"$*\" in *Priority*) cat " + f + "priorities ;; -S*) cat " + f +
+                               "owners ;; *) cat " + f + "versions ;; esac\n");
         stub("dpkg", "cat " + f + "arches\n");
         stub("apt-mark", "cat " + f + "manual\n");
         stub("flatpak", "cat " + f + "\"flatpak-$1-$2\" 2>/dev/null\n");
@@ -42,7 +43,6 @@ struct Stubs {
         places.debian_version = fixtures + "/debian_version";
         places.baseline = fixtures + "/install-baseline.list";
         places.sources = fixtures + "/sources.list.d";
-        places.dpkg_info = fixtures + "/info";
         places.now = 1794319509;
         write_text(places.debian_version, "  13.2\n");
         write_text(fixtures + "/arches", "i386\n\n");
@@ -51,10 +51,12 @@ struct Stubs {
         write_text(
             fixtures + "/versions",
             "vim amd64 2:9.0\ncode amd64 1.80\nlibc6 amd64 2.36\nsteam:i386 i386 1.0\nonly-arch:amd64 amd64 3\n");
-        write_text(places.dpkg_info + "/code.list", "/usr/bin/code\n/usr/share/applications/code.desktop\n");
-        write_text(places.dpkg_info + "/vim.list", "/usr/bin/vim\n/usr/share/applications/\n");
-        write_text(places.dpkg_info + "/vim:amd64.list", "/usr/share/applications/vim.desktop\n");
-        write_text(places.dpkg_info + "/steam:i386.list", "/usr/share/applications/games/steam.desktop\r\n");
+        // dpkg-query -S: code's launcher, steam's of another architecture, a diversion of
+        // vim's name (which owns no launcher itself).
+        write_text(fixtures + "/owners",
+                   "code, code-insiders: /usr/share/applications/code.desktop\n"
+                   "diversion by vim from: /usr/share/applications/vim.desktop\n"
+                   "steam:i386: /usr/share/applications/games/steam.desktop\r\n");
         write_text(fixtures + "/flatpak-remotes---user", "flathub\thttps://dl.flathub.org/repo/\nlonely\n");
         write_text(fixtures + "/flatpak-list---system", "org.gimp.GIMP\tflathub\tstable\nshort\tflathub\n");
         write_text(fixtures + "/crontab", "0 * * * * backup-thing\n");
@@ -129,15 +131,23 @@ TEST(Manifest, Signed_By_In_Every_Form) {
         {"# deb [signed-by=/k/e.gpg] https://x\ndeb [signed-by=/k/f.gpg]\n", {"/k/e.gpg", "/k/f.gpg"}},
     };
     for (auto& [text, keys] : cases) EXPECT_EQ(signed_by(text), keys) << text;
-    const std::pair<std::string, bool> launchers[] = {
-        {"/usr/share/applications/\n", false},
-        {"/usr/share/applications/a.desktop\n", true},
-        {"/usr/share/applications/sub/a.desktop\r\n", true},
-        {" /usr/share/applications/a.desktop\n", false},
-        {"/usr/share/applications/a.desktop.bak\n", false},
-        {"/usr/share/doc/a.desktop\n", false},
+}
+
+TEST(Manifest, LauncherOwnersFromDpkgQuery) {
+    using Owners = std::set<std::string, std::less<>>;
+    const std::pair<std::string, Owners> cases[] = {
+        {"a: /usr/share/applications/a.desktop\n", {"a"}},
+        {"a, b-c: /usr/share/applications/sub/a.desktop\r\n", {"a", "b-c"}},
+        {"libx:amd64, libx:i386: /usr/share/applications/x.desktop\n", {"libx:amd64", "libx:i386"}},
+        {"a: /usr/share/applications/\n", {}},
+        {"a: /usr/share/applications/a.desktop.bak\n", {}},
+        {"a: /usr/share/doc/a.desktop\n", {}},
+        {"diversion by a from: /usr/share/applications/b.desktop\n"
+         "diversion by a to: /usr/share/applications/b.desktop.real\n",
+         {}},
+        {"dpkg-query: no path found matching pattern /usr/share/applications/*.desktop\n", {}},
     };
-    for (auto& [list, yes] : launchers) EXPECT_EQ(names_launcher(list), yes) << list;
+    for (auto& [search, owners] : cases) EXPECT_EQ(launcher_owners(search), owners) << search;
 }
 
 TEST(Manifest, Sources_Keep_Their_Keys_And_Leave_The_Systems_Own_Out) {
@@ -181,7 +191,7 @@ TEST(Manifest, No_Tools_At_All_Gives_Empty_Parts) {
     std::string empty = fresh_dir("manifest-no-tools");
     std::string old = std::getenv("PATH") ? std::getenv("PATH") : "";
     ::setenv("PATH", empty.c_str(), 1);
-    Manifest_Places places{empty + "/v", empty + "/b", empty + "/s", empty + "/i", 1794319509};
+    Manifest_Places places{empty + "/v", empty + "/b", empty + "/s", 1794319509};
     std::string json = manifest_json(places);
     ::setenv("PATH", old.c_str(), 1);
     EXPECT_EQ(json, "{\n\t\"v\": 1,\n\t\"made\": \"2026-11-10T14:05:09Z\",\n\t\"host\": \"" + backupcore::host_name() +
