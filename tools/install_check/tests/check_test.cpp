@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "sys/files/ini.hpp"
 #include "sys/files/small_file.hpp"
 #include "sys/prefix/prefix.hpp"
 #include "testkit/testkit.hpp"
@@ -168,6 +169,33 @@ TEST_F(Installed, AMissingManualPageIsFound) {
               "lib/systemd/user/tanvo-backup.service: its Documentation names man:tanvo-backup(1), which is not in "
               "share/man\n");
     EXPECT_EQ(joined(installcheck::check(root())), "");
+}
+
+// A page made from its program's --help says what the help says: each usage line in the
+// synopsis, each option under OPTIONS (roff's escaped hyphens read back as plain ones).
+TEST_F(Installed, AManualPageSaysWhatItsProgramsHelpSays) {
+    const auto help = testkit::run({(root() / prefix::bin_folder() / "tanvo-backup").string(), "--help"});
+    ASSERT_EQ(help.status, 0) << help.output;
+    std::string page =
+        files::read_small_file((root() / prefix::share_folder() / "man/man1/tanvo-backup.1").string(), 1 << 20);
+    for (std::size_t at = page.find("\\-"); at != std::string::npos; at = page.find("\\-", at)) page.erase(at, 1);
+    int usages = 0;
+    std::string_view rest = help.output;
+    while (!rest.empty()) {
+        const std::size_t nl = std::min(rest.find('\n'), rest.size());
+        const std::string_view line = files::trim_ascii(rest.substr(0, nl));
+        rest.remove_prefix(std::min(nl + 1, rest.size()));
+        if (line.starts_with("tanvo-backup ")) {
+            ++usages;
+            EXPECT_NE(page.find("\n" + std::string(line) + "\n"), std::string::npos) << line;
+        } else if (line.starts_with("--")) {
+            const std::string flag(line.substr(0, line.find(' ')));
+            EXPECT_NE(page.find("\\fB" + flag + "\\fR", page.find(".SH OPTIONS")), std::string::npos)
+                << flag << "\n"
+                << page;
+        }
+    }
+    EXPECT_GE(usages, 10) << help.output;
 }
 
 // The login screen's greetd configuration put in place of the installed one (which is moved
