@@ -1,5 +1,6 @@
-// The Action, Selection and Value interfaces: one "click" action per acting object,
-// selection read from the children's Selected state, and a value the provider sets.
+// The Action, Selection and Value interfaces: one "click" action per acting object, with
+// its key binding; selection read from the children's Selected state, and a value the
+// provider sets.
 #include <cmath>
 
 #include "sys/atspi/atspi.hpp"
@@ -47,10 +48,11 @@ std::optional<std::vector<dbus::Value>> action_iface(const Bridge& b, const dbus
     if (member == "GetNActions") return Reply{std::int32_t{n.has_action ? 1 : 0}};
     if (member == "GetName" || member == "GetActionName" || member == "GetLocalizedName")
         return Reply{std::string(n.has_action ? "click" : "")};
-    if (member == "GetDescription" || member == "GetKeyBinding") return Reply{std::string()};
+    if (member == "GetDescription") return Reply{std::string()};
+    if (member == "GetKeyBinding") return Reply{n.has_action ? n.key_binding : std::string()};
     if (member == "GetActions") {
         dbus::Array actions{.sig = "(sss)"};
-        if (n.has_action) actions.items.push_back(dbus::Struct{{std::string("click"), std::string(), std::string()}});
+        if (n.has_action) actions.items.push_back(dbus::Struct{{std::string("click"), std::string(), n.key_binding}});
         return Reply{std::move(actions)};
     }
     if (member == "DoAction") return Reply{act(b, id)};

@@ -84,6 +84,7 @@ struct Node_Info {
     std::string value_text;
     bool has_text = false;
     bool has_action = false;
+    std::string key_binding;  // its action's: "mnemonic;sequence;shortcut", as "n;<Alt>f:n;<Control>n"
     bool has_selection = false;
 };
 

@@ -92,6 +92,7 @@ constexpr Role_Name role_names[] = {
     {75, "application"},
     {79, "entry"},
     {83, "heading"},
+    {84, "page"},
     {88, "link"},
     {90, "table row"},
     {91, "tree item"},
@@ -282,6 +283,7 @@ Node_Info node_of(const Bridge& b, std::uint64_t id) {
     if (!dbus::utf8_valid(n.name)) debugf(b, "node {}'s name is not UTF-8: {:?}", id, n.name);
     if (!clean(n.name)) n.name = repaired(n.name);
     if (!clean(n.description)) n.description = repaired(n.description);
+    if (!clean(n.key_binding)) n.key_binding = repaired(n.key_binding);
     return n;
 }
 

@@ -62,9 +62,9 @@ Ui* ui_of(const A11y_Target& at) {
 
 constexpr std::uint32_t role_numbers[] = {
     0,  23, 39, 99, 39, 116, 83, 29, 27, 43, 62, 88, 7,  44, 99,  62, 51, 52, 79, 79, 11, 31,
-    32, 55, 90, 56, 57, 65,  91, 38, 37, 39, 34, 33, 35, 16, 101, 54, 42, 64, 50, 49, 63, 60,
+    32, 55, 90, 56, 57, 65,  91, 38, 37, 39, 34, 33, 35, 16, 101, 54, 42, 64, 50, 49, 63, 60, 84,
 };
-static_assert(std::size(role_numbers) == std::size_t(Role::Terminal) + 1);
+static_assert(std::size(role_numbers) == std::size_t(Role::Page) + 1);
 
 constexpr atspi::State flag_states[] = {
     atspi::State::Active,        atspi::State::Busy,          atspi::State::Checkable,       atspi::State::Checked,
@@ -180,6 +180,32 @@ std::int64_t shown_offset(const Text_Input_State& s, std::int64_t off) {
 
 int clamp_int(std::int64_t v) {
     return int(std::clamp<std::int64_t>(v, -1, std::int64_t(1) << 30));
+}
+
+// The character of a drawn text that holds byte `off`: the last that starts at or before it.
+std::size_t read_char_index(const Read_Text& rt, std::int64_t off) {
+    auto it = std::upper_bound(rt.at.begin(), rt.at.end(), off);
+    return it == rt.at.begin() ? 0 : std::size_t(it - rt.at.begin() - 1);
+}
+
+// A byte offset of a drawn text moved to the start of its character; the text's end stays.
+std::int64_t read_char_start(const Read_Text& rt, std::int64_t off) {
+    off = std::clamp<std::int64_t>(off, 0, std::int64_t(rt.text.size()));
+    if (off == std::int64_t(rt.text.size()) || rt.at.empty()) return off;
+    return std::clamp<std::int64_t>(rt.at[read_char_index(rt, off)], 0, std::int64_t(rt.text.size()));
+}
+
+// The box of the character at a byte of a drawn text, in window coordinates; at the end of
+// the text, where the caret stands after the last character.
+Rect read_char_rect(const Node_Data& d, const Read_Text& rt, std::int64_t off) {
+    std::size_t n = std::min(rt.at.size(), rt.boxes.size());
+    if (n == 0) return {d.abs.x, d.abs.y, 0, 0};
+    bool after = off >= std::int64_t(rt.text.size()) || (n < rt.at.size() && read_char_index(rt, off) >= n);
+    const std::array<float, 4>& b = rt.boxes[after ? n - 1 : std::min(read_char_index(rt, off), n - 1)];
+    float x0 = std::min(b[0], b[2]) * rt.scale, x1 = std::max(b[0], b[2]) * rt.scale;
+    float y0 = std::min(b[1], b[3]) * rt.scale, y1 = std::max(b[1], b[3]) * rt.scale;
+    if (after) return {d.abs.x + x1, d.abs.y + y0, 0, y1 - y0};
+    return {d.abs.x + x0, d.abs.y + y0, x1 - x0, y1 - y0};
 }
 
 }  // namespace
@@ -391,7 +417,7 @@ bool a11y_has_text(Ui& ui, Node n, const Node_Data& d) {
     Role r = d.access.role;
     if (is_text_entry(r) || r == Role::Combo_Box || r == Role::Terminal) return true;
     if (r == Role::Text && !d.access.value_text.empty()) return true;
-    return area_of(ui.tree, n) != nullptr || ui.tree.terminals.find(n) != nullptr;
+    return area_of(ui.tree, n) != nullptr || ui.tree.terminals.find(n) != nullptr || ui.tree.read_texts.contains(n);
 }
 
 bool a11y_has_value(Ui& ui, Node n, const Node_Data& d) {
@@ -411,6 +437,13 @@ bool a11y_obj_text(std::uint64_t id, atspi::Text_Info& out) {
         out.caret = clamp_int(shown_offset(*s, s->caret));
         out.sel_start = clamp_int(shown_offset(*s, std::min(s->caret, s->anchor)));
         out.sel_end = clamp_int(shown_offset(*s, std::max(s->caret, s->anchor)));
+        return true;
+    }
+    if (const Read_Text* rt = t.read_texts.find(at.node)) {
+        out.text = rt->text;
+        out.caret = clamp_int(rt->caret);
+        out.sel_start = clamp_int(std::min(rt->caret, rt->anchor));
+        out.sel_end = clamp_int(std::max(rt->caret, rt->anchor));
         return true;
     }
     if (const Term_State* term = t.terminals.find(at.node)) {
@@ -459,6 +492,54 @@ Pos document_pos_at(const Document& doc, std::int64_t flat) {
         rest -= len + 1;
     }
     return {std::int64_t(doc.blocks.size()) - 1, std::int64_t(doc.blocks.back().text.size())};
+}
+
+std::string a11y_key_binding(std::string_view shortcut) {
+    Key_Combo c = shortcut_parse(shortcut);
+    if (!c.ok || shortcut.find_first_not_of(' ') == std::string_view::npos) return {};
+    struct Named {
+        Key key;
+        std::string_view name;
+    };
+    static constexpr Named keysyms[] = {
+        {Key::Enter, "Return"},         {Key::Backspace, "BackSpace"},     {Key::Space, "space"},
+        {Key::Minus, "minus"},          {Key::Equal, "equal"},             {Key::Bracket_L, "bracketleft"},
+        {Key::Bracket_R, "bracketright"}, {Key::Backslash, "backslash"},   {Key::Semicolon, "semicolon"},
+        {Key::Apostrophe, "apostrophe"}, {Key::Grave, "grave"},            {Key::Comma, "comma"},
+        {Key::Period, "period"},        {Key::Slash, "slash"},
+    };
+    std::string out = ";;";
+    static constexpr std::pair<Mod, std::string_view> mods[] = {
+        {Mod::Shift, "<Shift>"}, {Mod::Ctrl, "<Control>"}, {Mod::Alt, "<Alt>"}, {Mod::Super, "<Super>"}};
+    for (const auto& [m, name] : mods)
+        if (c.mods.has(m)) out += name;
+    if (char32_t ch = key_char(c.key); ch != 0) {
+        out += char(ch);
+        return out;
+    }
+    for (const Named& k : keysyms)
+        if (k.key == c.key) return out += k.name;
+    return out += key_name(c.key);
+}
+
+void read_text(Tree& t, Node n, const Read_Text_Decl& d) {
+    if (!node_live(t, n)) return;
+    Read_Text& rt = t.read_texts[n];
+    bool same = rt.text == d.text && rt.scale == d.scale && std::ranges::equal(rt.at, d.at) &&
+                std::ranges::equal(rt.boxes, d.boxes);
+    if (!same) {
+        rt.text.assign(d.text);
+        rt.at.assign(d.at.begin(), d.at.end());
+        rt.boxes.assign(d.boxes.begin(), d.boxes.end());
+        rt.scale = d.scale;
+    }
+    if (d.caret >= 0) {
+        rt.caret = read_char_start(rt, d.caret);
+        rt.anchor = read_char_start(rt, d.anchor >= 0 ? d.anchor : d.caret);
+    } else {
+        rt.caret = read_char_start(rt, rt.caret);
+        rt.anchor = read_char_start(rt, rt.anchor);
+    }
 }
 
 // ---- provider procedures ----
@@ -530,6 +611,7 @@ bool atspi_node(void*, std::uint64_t id, atspi::Node_Info& out) {
     // interfaces once and keeps them, so one that appeared on enabling would never be heard.
     // A disabled control refuses the action (`atspi_do_action`) and says it is not enabled.
     out.has_action = has_action_role(d.access.role);
+    if (const std::string* keys = t.key_bindings.find(at.node)) out.key_binding = a11y_key_binding(*keys);
     out.has_selection = has_selection_role(d.access.role);
     if (a11y_has_value(ui, at.node, d)) {
         out.has_value = true;
@@ -612,6 +694,10 @@ bool atspi_set_caret(void*, std::uint64_t id, int byte_offset) {
         a->caret = a->anchor = document_pos_at(*a->doc, byte_offset);
         return a11y_act(at.window, at.node, A11y_Act::Caret_Moved);
     }
+    if (Read_Text* rt = t.read_texts.find(at.node)) {
+        rt->caret = rt->anchor = read_char_start(*rt, byte_offset);
+        return a11y_act(at.window, at.node, A11y_Act::Caret_Moved);
+    }
     return false;
 }
 
@@ -626,6 +712,8 @@ bool atspi_char_box(void*, std::uint64_t id, int byte_offset, std::int32_t (&out
         r = input_char_rect(t, d, *s, byte_offset);
     else if (Text_Area_State* a = area_of(t, at.node); a && a->doc)
         r = area_char_rect(t, at.node, d, *a, document_pos_at(*a->doc, byte_offset));
+    else if (const Read_Text* rt = t.read_texts.find(at.node); rt && !rt->boxes.empty())
+        r = read_char_rect(d, *rt, byte_offset);
     else
         return false;
     out[0] = whole(r.x);

@@ -7,7 +7,9 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -167,6 +169,24 @@ bool a11y_actable(Ui& ui, Node n);
 // A document position as an offset of its flat text (blocks joined by one byte), and back.
 std::int64_t document_flat_off(const Document& doc, std::int64_t block, std::int64_t off);
 Pos document_pos_at(const Document& doc, std::int64_t flat);
+
+// ---- text a node draws itself ----
+struct Read_Text_Decl {
+    std::string_view text;
+    std::span<const std::int32_t> at;             // the byte where each character starts
+    std::span<const std::array<float, 4>> boxes;  // each character's x0, y0, x1, y1
+    float scale = 1;                              // from the boxes' units to the node's
+    std::int64_t caret = -1, anchor = -1;         // bytes; −1: the caret the node has kept
+};
+// Gives a node (a document's page) a text readers read, review and follow the caret in;
+// the copy is taken again only when the text, its boxes or the scale change.
+void read_text(Tree& t, Node n, const Read_Text_Decl& d);
+
+// The key binding readers are told for a shortcut as a menu draws it ("Ctrl+Shift+Z"):
+// AT-SPI's "mnemonic;sequence;shortcut" with the shortcut in GTK's accelerator names
+// (";;<Shift><Control>z"); menus here take no mnemonics, so the first two are empty. Empty
+// for text that names no key.
+std::string a11y_key_binding(std::string_view shortcut);
 
 // ---- the provider procedures of the object server ----
 bool atspi_node(void* user_data, std::uint64_t id, atspi::Node_Info& out);

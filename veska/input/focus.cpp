@@ -23,7 +23,7 @@ std::string_view role_name(Role r) {
         "Toggle_Button", "Link", "Checkbox", "Radio", "Radio_Group", "Switch", "Slider", "Spin_Button", "Text_Input",
         "Search_Box", "Combo_Box", "List", "List_Item", "Table", "Row", "Cell", "Column_Header", "Tree",
         "Tree_Item", "Tab_List", "Tab", "Tab_Panel", "Menu_Bar", "Menu", "Menu_Item", "Dialog", "Alert", "Status",
-        "Progress", "Tooltip", "Separator", "Scroll_Area", "Toolbar", "Terminal"};
+        "Progress", "Tooltip", "Separator", "Scroll_Area", "Toolbar", "Terminal", "Page"};
     auto i = static_cast<std::size_t>(r);
     return i < std::size(names) ? names[i] : "?";
 }
@@ -115,6 +115,13 @@ void focus_from_start(Ui& ui, Node n) {
     if (in.start_focus_done) return;
     in.start_focus_done = true;
     if (ui.tree.focus != no_node || node_live(ui.tree, in.focus_asked) || !node_live(ui.tree, n)) return;
+    in.focus_asked = n;
+    in.focus_asked_ring = false;
+}
+
+void focus_when_none(Ui& ui, Node n) {
+    Input_State& in = input_of(ui);
+    if (node_live(ui.tree, ui.tree.focus) || node_live(ui.tree, in.focus_asked) || !node_live(ui.tree, n)) return;
     in.focus_asked = n;
     in.focus_asked_ring = false;
 }

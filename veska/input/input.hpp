@@ -638,6 +638,10 @@ bool set_focus(Ui& ui, Node n, bool ring);
 // call in a window's life decides: when nothing holds the focus then, the node takes it after
 // the build, without a ring. Later calls do nothing.
 void focus_from_start(Ui& ui, Node n);
+// The control a window's keys go to whenever nothing else holds the focus (a document's
+// page, a project's files): with no focus, and no other node asked for, the node takes it
+// after the build, without a ring.
+void focus_when_none(Ui& ui, Node n);
 bool focus_next(Ui& ui, bool backward);
 void collect_focusable(const Ui& ui, Node n, std::vector<Node>& out);
 bool is_view(const Ui& ui, Node n);

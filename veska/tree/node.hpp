@@ -137,7 +137,7 @@ enum class Role : std::uint8_t {
     None, Window, Generic, Group, Region, Text, Heading, Label, Image, Button, Toggle_Button, Link, Checkbox,
     Radio, Radio_Group, Switch, Slider, Spin_Button, Text_Input, Search_Box, Combo_Box, List, List_Item, Table,
     Row, Cell, Column_Header, Tree, Tree_Item, Tab_List, Tab, Tab_Panel, Menu_Bar, Menu, Menu_Item, Dialog,
-    Alert, Status, Progress, Tooltip, Separator, Scroll_Area, Toolbar, Terminal,
+    Alert, Status, Progress, Tooltip, Separator, Scroll_Area, Toolbar, Terminal, Page,
 };
 // Roles that take the interactive target size in layout.
 bool role_is_control(Role r);

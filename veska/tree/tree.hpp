@@ -114,6 +114,17 @@ struct Picture {
     bool released = false;
 };
 
+// Text a node draws itself that readers read as its text (a document's page): the text,
+// the byte where each character starts and its box (x0, y0, x1, y1, times `scale` in the
+// node's own coordinates), and the caret and selection's other end, in bytes.
+struct Read_Text {
+    std::string text;
+    std::vector<std::int32_t> at;
+    std::vector<std::array<float, 4>> boxes;
+    float scale = 1;
+    std::int64_t caret = 0, anchor = 0;
+};
+
 // What a canvas node shows (`canvas`, `paint_canvas`).
 struct Canvas_Host;
 // An entry of the picture registry: an application's picture, or the display copy of a
@@ -449,6 +460,8 @@ struct Tree {
     Node_Map<Button_Badge_Use> button_badges{*this};
     Node_Map<Button_Progress_Use> button_progress{*this};
     Node_Map<Pages_State> page_stacks{*this};  // (`pages_measure`)
+    Node_Map<Read_Text> read_texts{*this};     // (`read_text`)
+    Node_Map<std::string> key_bindings{*this};  // a menu row's shortcut as drawn ("Ctrl+N")
     // Text scale factors of the application and of the accessibility preferences.
     float app_text_scale = 1, text_scale = 1;
 

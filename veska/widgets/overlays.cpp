@@ -72,6 +72,14 @@ Node menu_of_build(Ui& ui) {
     return overlay_of(ui.tree, ui.scopes.back().node);
 }
 
+// A menu the application has not named takes the name of what opens it (its button, the
+// row of a submenu), as readers announce it.
+void name_after(Tree& t, Node menu, Node opener) {
+    const Node_Data* d = node_get(t, menu);
+    const Node_Data* od = node_get(t, opener);
+    if (d && od && d->access.name.empty() && !od->access.name.empty()) set_name(t, menu, od->access.name);
+}
+
 // The layout, name, disabled state and radius every menu row shares.
 void menu_row(Ui& ui, Node row, const Menu_Look& lk, std::string_view name, bool disabled, bool created) {
     Tree& t = ui.tree;
@@ -251,6 +259,7 @@ bool menu(Ui& ui, Node anchor, bool open, const Msg_Box& dismiss, const Menu_Opt
     Reconciled r = overlay_begin(ui, key, loc);
     popover_style(ui, r.n, r.created, anchor, o.placement, o.min_width, false, true, true);
     set_role(ui.tree, r.n, Role::Menu);
+    name_after(ui.tree, r.n, anchor);
     if (r.created) input_of(ui).focus_into = r.n;
     set_rule(ui, r.n, {.msg = dismiss, .anchor = anchor, .panel = r.n, .return_focus = anchor});
     return true;
@@ -418,6 +427,10 @@ Node menu_item(Ui& ui, std::string_view text_, const Msg_Box& on_click, const Me
     label(ui, text_, lk.text, lk.ink, loc);
     end(ui, loc);  // the lead slot
     if (!o.shortcut.empty()) label(ui, o.shortcut, lk.shortcut_text, lk.shortcut_ink, loc);
+    if (o.shortcut.empty())
+        t.key_bindings.erase(row.n);
+    else if (std::string* keys = &t.key_bindings[row.n]; *keys != o.shortcut)
+        keys->assign(o.shortcut);  // told to readers as the row's key binding
     end(ui, loc);  // the row
     return row.n;
 }
@@ -462,6 +475,7 @@ bool submenu(Ui& ui, std::string_view text_, const Submenu_Options& o, std::sour
     set_overlay_rule(
         t, sub.n, {.anchor = row.n, .placement = Placement::Right, .gap = lk.submenu_gap, .nudge = lk.submenu_nudge});
     set_role(t, sub.n, Role::Menu);
+    name_after(t, sub.n, row.n);
     if (sub.created && in.submenu_focus == row.n) {
         in.focus_into = sub.n;
         in.submenu_focus = no_node;

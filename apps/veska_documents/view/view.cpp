@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "apps/veska_documents/core/state.hpp"
+#include "veska/a11y/objects.hpp"
 #include "veska/input/input.hpp"
 #include "veska/paint/picture.hpp"
 #include "veska/surface/theme_pick.hpp"
@@ -381,7 +382,7 @@ void welcome(State& s, Ui& ui) {
                 .flex = 1, .bg = th.name.ends_with(" pellet") ? th.color.surface : Color{}});
     icon(ui, Icon::File_Text, {.size = 48, .color = th.color.primary});
     text(ui, "Open a PDF", {.role = Text_Role::Headline});
-    button(ui, "Open a file\u2026", m(msg::Pick{}), {.icon = Icon::File_Plus});
+    focus_when_none(ui, button(ui, "Open a file\u2026", m(msg::Pick{}), {.icon = Icon::File_Plus}));
     if (!s.opening.empty())
         spinner(ui, 20, "Opening");
     else if (!s.open_err.empty())
@@ -512,6 +513,31 @@ void sidebar(State& s, Ui& ui) {
     end(ui);
 }
 
+// A page is a Tab stop that readers read as its text, in the order selection and search
+// take it, each letter with its box; the selection on the page is the text's.
+void page_for_readers(const State& s, Ui& ui, Node page, int index, const Page_Contents* pc) {
+    if (Node_Data* d = node_get(ui.tree, page)) {
+        d->access.role = Role::Page;
+        d->set(Node_Flag::Focusable);
+    }
+    set_name(ui.tree, page, "Page " + std::to_string(index + 1));
+    if (!pc) {
+        read_text(ui.tree, page, {});
+        return;
+    }
+    const Page_Text& pt = pc->text;
+    Read_Text_Decl decl{.text = pt.text, .at = pt.at, .boxes = pt.boxes, .scale = s.shown_scale};
+    if (const Letters sel = page_letters(s, index); sel.ok && sel.from >= 0 && std::size_t(sel.to) < pt.at.size()) {
+        const auto end_of = [&](int letter) {
+            return std::size_t(letter + 1) < pt.at.size() ? std::int64_t(pt.at[std::size_t(letter + 1)])
+                                                          : std::int64_t(pt.text.size());
+        };
+        decl.anchor = pt.at[std::size_t(sel.from)];
+        decl.caret = end_of(sel.to);
+    }
+    read_text(ui.tree, page, decl);
+}
+
 void pages(State& s, Ui& ui) {
     const Doc& d = *s.doc;
     const Theme paper_look = paper_theme(ui.tree.theme);
@@ -549,7 +575,7 @@ void pages(State& s, Ui& ui) {
             const veska::Image& first = *pic->second;
             image(ui, pic->second.get(),
                   {.width = float(first.width) / ds, .height = float(first.height) / ds,
-                   .label = "Page " + std::to_string(i + 1), .fit = Image_Fit::Stretch, .key = 1});
+                   .fit = Image_Fit::Stretch, .key = 1});
             std::uint64_t piece_key = 40;
             for (const Tile& t : pieces->second) {
                 container(ui, {.offset = {float(t.x) / ds, float(t.y) / ds}}, piece_key++);
@@ -560,8 +586,7 @@ void pages(State& s, Ui& ui) {
             }
         } else if (pic != s.pictures.end()) {
             image(ui, pic->second.get(),
-                  {.width = w, .height = h, .label = "Page " + std::to_string(i + 1), .fit = Image_Fit::Stretch,
-                   .key = 1});
+                  {.width = w, .height = h, .fit = Image_Fit::Stretch, .key = 1});
         }
         // The find hits over the picture, the current one stronger.
         std::uint64_t box_key = 100;
@@ -583,6 +608,8 @@ void pages(State& s, Ui& ui) {
         }
         const auto c = s.contents.find(static_cast<int>(i));
         const Page_Contents* pc = c == s.contents.end() ? nullptr : c->second.get();
+        page_for_readers(s, ui, box_node, static_cast<int>(i), pc);
+        if (static_cast<int>(i) == s.page) focus_when_none(ui, box_node);  // the page the keys move through
         // Words to select: the text cursor over the page.
         if (pc && !pc->text.boxes.empty()) pointer_area(ui, box_node, {.cursor = Cursor::Text});
         // The selected letters, as runs along their lines.

@@ -506,5 +506,87 @@ TEST(A11y_Objects, a_fields_characters_have_boxes_along_its_line) {
     EXPECT_GE(end[0], b[0] + b[2] - 1);
     EXPECT_FALSE(atspi_char_box(nullptr, a11y_node_id(5, field), 0, a)) << "no such window";
 }
+}  // namespace objects_test
+
+namespace objects_test {
+
+TEST(A11y_Objects, a_page_its_program_draws_reads_as_text_with_boxes_and_a_caret) {
+    Window_Rig w;
+    Ui& ui = w.ui();
+    Node page = vt::leaf(ui);
+    w.scene.done();
+    w.role(page, Role::Page, "Page 1");
+    place(ui, page, {100, 50, 600, 800});
+    EXPECT_FALSE(info(w.id(page)).has_text) << "no text until the program gives one";
+    // "Hé x": four letters, "é" two bytes; boxes in points, shown at twice their size.
+    const std::string text = "Hé x";
+    const std::int32_t at[] = {0, 1, 3, 4};
+    const std::array<float, 4> boxes[] = {{10, 20, 16, 30}, {16, 20, 22, 30}, {22, 20, 25, 30}, {25, 20, 31, 30}};
+    read_text(ui.tree, page, {.text = text, .at = at, .boxes = boxes, .scale = 2});
+    atspi::Node_Info n = info(w.id(page));
+    EXPECT_EQ(n.role, 84u);
+    EXPECT_TRUE(n.has_text);
+    atspi::Text_Info t;
+    ASSERT_TRUE(atspi_text(nullptr, w.id(page), t));
+    EXPECT_EQ(t.text, text);
+    EXPECT_EQ(t.caret, 0);
+
+    struct Box_Case {
+        int byte;
+        std::array<std::int32_t, 4> box;
+    };
+    const Box_Case cases[] = {
+        {0, {120, 90, 12, 20}},  // the first letter: its box, scaled, inside the page
+        {2, {132, 90, 12, 20}},  // a byte inside "é": that letter
+        {4, {150, 90, 12, 20}},
+        {5, {162, 90, 0, 20}},   // the end: where the caret stands after the last letter
+        {99, {162, 90, 0, 20}},
+    };
+    for (const Box_Case& c : cases) {
+        std::int32_t got[4] = {};
+        ASSERT_TRUE(atspi_char_box(nullptr, w.id(page), c.byte, got)) << c.byte;
+        EXPECT_EQ((std::array<std::int32_t, 4>{got[0], got[1], got[2], got[3]}), c.box) << "byte " << c.byte;
+    }
+
+    // A reader moves the caret to a letter's start; the program's next build keeps it.
+    ASSERT_TRUE(atspi_set_caret(nullptr, w.id(page), 2));
+    EXPECT_EQ(w.slot.acts.seen.back().second, A11y_Act::Caret_Moved);
+    read_text(ui.tree, page, {.text = text, .at = at, .boxes = boxes, .scale = 2});
+    ASSERT_TRUE(atspi_text(nullptr, w.id(page), t));
+    EXPECT_EQ(t.caret, 1);
+    EXPECT_EQ(t.sel_start, t.sel_end);
+    // A selection the program makes on the page is the text's.
+    read_text(ui.tree, page, {.text = text, .at = at, .boxes = boxes, .scale = 2, .caret = 4, .anchor = 1});
+    ASSERT_TRUE(atspi_text(nullptr, w.id(page), t));
+    EXPECT_EQ(t.caret, 4);
+    EXPECT_EQ(t.sel_start, 1);
+    EXPECT_EQ(t.sel_end, 4);
+    // A shorter text takes the caret back inside it.
+    read_text(ui.tree, page, {.text = "H", .at = std::span(at, 1), .boxes = std::span(boxes, 1), .scale = 2});
+    ASSERT_TRUE(atspi_text(nullptr, w.id(page), t));
+    EXPECT_EQ(t.caret, 1);
+    EXPECT_EQ(t.sel_start, 1);
+}
+
+TEST(A11y_Objects, a_menu_rows_shortcut_is_told_in_the_form_of_gtk_accelerators) {
+    struct Case {
+        std::string_view drawn, told;
+    };
+    const Case cases[] = {
+        {"Ctrl+N", ";;<Control>n"},
+        {"Ctrl+Shift+Z", ";;<Shift><Control>z"},
+        {"Alt+Super+1", ";;<Alt><Super>1"},
+        {"F2", ";;F2"},
+        {"Delete", ";;Delete"},
+        {"Space", ";;space"},
+        {"Ctrl+Return", ";;<Control>Return"},
+        {"Ctrl+-", ";;<Control>minus"},
+        {"Ctrl+Page Down", ";;<Control>Page_Down"},
+        {"Ctrl+", ";;<Control>equal"},  // a lone "+" is the key itself
+        {"Ctrl+Banana", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(a11y_key_binding(c.drawn), c.told) << c.drawn;
+}
 
 }  // namespace objects_test

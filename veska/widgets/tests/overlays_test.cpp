@@ -255,7 +255,7 @@ TEST(Overlays, ChoosingAnItemThreeLevelsDownClosesTheWholeChainInnermostFirst) {
     EXPECT_FALSE(node_live(s.r.t(), s.sub2_row));
     // One line per closing, innermost first.
     std::size_t third = trace.find("\"Even more\""), second = trace.find("\"More\" (node"),
-                first = trace.find("Menu \"\"");
+                first = trace.find("Menu \"Menu\"");
     ASSERT_NE(third, std::string::npos) << trace;
     ASSERT_NE(second, std::string::npos) << trace;
     ASSERT_NE(first, std::string::npos) << trace;
@@ -611,4 +611,45 @@ TEST(Tooltips, AfterEscapeTheSameControlShowsNoTipUntilThePointerComesBack) {
     rest_on(b, 6000);
     rest_on(a, 7000);
     EXPECT_EQ(r.t().tip_due, a) << "away and back";
+}
+
+// A reader hears each menu by the name of what opened it, and each row's shortcut as its
+// action's key binding.
+TEST(Overlays, MenusTakeTheirOpenersNameAndRowsKeepTheirShortcut) {
+    Menu_Scene s;
+    s.menu_open = true;
+    s.r.build();
+    ASSERT_TRUE(node_live(s.r.t(), s.menu_node));
+    EXPECT_EQ(node_get(s.r.t(), s.menu_node)->access.name, "Menu");
+    submenu_open(s.r.ui(), s.sub1_row, false);
+    s.r.turn();
+    Node sub = no_node;
+    for (Node c : s.r.overlays())
+        if (node_get(s.r.t(), c)->access.role == Role::Menu && c != s.menu_node) sub = c;
+    ASSERT_NE(sub, no_node);
+    EXPECT_EQ(node_get(s.r.t(), sub)->access.name, "More");
+
+    Rig r;
+    bool with_shortcut = true;
+    Node row{}, plain{};
+    r.view = [&](Ui& ui) {
+        Node b = button(ui, "Edit", m(1), {.key = 1});
+        if (menu(ui, b, true, m(2))) {
+            set_name(ui.tree, ui.scopes.back().node, "Editing");
+            row = menu_item(ui, "Undo", m(3), {.shortcut = with_shortcut ? "Ctrl+Z" : "", .key = 1});
+            plain = menu_item(ui, "About", m(4), {.key = 2});
+            end(ui);
+        }
+    };
+    r.build();
+    const std::string* keys = r.t().key_bindings.find(row);
+    ASSERT_TRUE(keys);
+    EXPECT_EQ(*keys, "Ctrl+Z");
+    EXPECT_FALSE(r.t().key_bindings.contains(plain));
+    Node named = node_get(r.t(), row)->parent;
+    while (node_get(r.t(), named)->access.role != Role::Menu) named = node_get(r.t(), named)->parent;
+    EXPECT_EQ(node_get(r.t(), named)->access.name, "Editing") << "a name the application gives stays";
+    with_shortcut = false;
+    r.build();
+    EXPECT_FALSE(r.t().key_bindings.contains(row)) << "a row that loses its shortcut says none";
 }
