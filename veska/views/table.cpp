@@ -117,6 +117,23 @@ void label_unnamed(Tree& t, Node n, Node label) {
     for (Node c = d->first; const Node_Data* cd = node_get(t, c); c = cd->next) label_unnamed(t, c, label);
 }
 
+// The first text in a subtree, depth first.
+std::string_view first_text(const Tree& t, Node n) {
+    const Node_Data* d = node_get(t, n);
+    if (!d) return {};
+    if (const Text_Kind* tk = std::get_if<Text_Kind>(&d->kind); tk && !tk->str.empty()) return tk->str;
+    for (Node c = d->first; const Node_Data* cd = node_get(t, c); c = cd->next)
+        if (std::string_view inner = first_text(t, c); !inner.empty()) return inner;
+    return {};
+}
+
+// What a cell says: its name, else the first text inside it (a name beside its buttons).
+std::string_view cell_words(const Tree& t, Node cell) {
+    const Node_Data* d = node_get(t, cell);
+    if (!d) return {};
+    return d->access.name.empty() ? first_text(t, cell) : std::string_view(d->access.name);
+}
+
 // The header cell of column k.
 Node header_cell(const Tree& t, const Table_State& s, std::int64_t k) {
     const Node_Data* h = node_get(t, s.header);
@@ -389,11 +406,12 @@ List_Range table(Ui& ui, const Table_Opts& o, std::uint64_t key, std::source_loc
     return range;
 }
 
-Node table_row(Ui& ui, std::int64_t index, std::source_location loc) {
+Node table_row(Ui& ui, std::int64_t index, std::uint64_t key, std::source_location loc) {
     Tree& t = ui.tree;
     Node view{};
     Table_State* s = rows_table(ui, &view);
-    Reconciled r = reconcile_child(ui, Kind_Tag::Box, static_cast<std::uint64_t>(index + 1), loc, "table_row");
+    Reconciled r =
+        reconcile_child(ui, Kind_Tag::Box, key != 0 ? key : static_cast<std::uint64_t>(index + 1), loc, "table_row");
     Node_Data* d = node_get(t, r.n);
     if (!d || !s) {
         if (!s) diag(t, loc, "table_row outside the rows of a table");
@@ -422,7 +440,7 @@ Node table_row(Ui& ui, std::int64_t index, std::source_location loc) {
     set_style(t, r.n, st);
     if (cursor)
         if (Node_Data* td = node_get(t, view)) td->access.active = r.n;
-    if (d->access.name.empty()) set_name(t, r.n, std::format("Row {}", index + 1));
+    if (d->access.name.empty()) set_name(t, r.n, std::format("Row {}", index + 1));  // until its first cell names it
     scope_open(ui, r.n, loc);
     return r.n;
 }
@@ -464,7 +482,7 @@ Node cell_text(Ui& ui, std::string_view s, const Cell_Text_Opts& o, std::source_
     }
     cell_line(ui, s, look.cell_text, ink, o.tabular, ts ? inner : 0, loc);
     end(ui);
-    if (ts && position == 0) set_name(t, row, s);
+    set_name(t, c, s);
     return c;
 }
 
@@ -478,8 +496,13 @@ void table_label_cells(Ui& ui, Node list) {
         std::int64_t k = 0;
         for (Node c = rd->first; const Node_Data* cd = node_get(t, c); c = cd->next) {
             if (cd->access.role != Role::Cell) continue;
-            if (Node h = header_cell(t, *s, k++); h != no_node)
-                for (Node x = cd->first; const Node_Data* xd = node_get(t, x); x = xd->next) label_unnamed(t, x, h);
+            if (std::string_view words = k == 0 ? cell_words(t, c) : std::string_view(); !words.empty())
+                set_name(t, r, words);
+            Node h = header_cell(t, *s, k++);
+            const Node_Data* hd = node_get(t, h);
+            if (!hd) continue;
+            set_describe(t, c, hd->access.name);
+            for (Node x = cd->first; const Node_Data* xd = node_get(t, x); x = xd->next) label_unnamed(t, x, h);
         }
     }
 }

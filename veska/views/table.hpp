@@ -80,8 +80,11 @@ struct Table_Opts {
 // its cells in column order and `end`; then one `end` closes the rows and the table.
 List_Range table(Ui& ui, const Table_Opts& o, std::uint64_t key = 0,
                  std::source_location loc = std::source_location::current());
-// Opens row `index` of the table whose rows are being built.
-Node table_row(Ui& ui, std::int64_t index, std::source_location loc = std::source_location::current());
+// Opens row `index` of the table whose rows are being built. A `key` names what the row
+// shows (0: its index), so that a row that moves as the table is sorted again stays the same
+// object for readers.
+Node table_row(Ui& ui, std::int64_t index, std::uint64_t key = 0,
+               std::source_location loc = std::source_location::current());
 // Opens the next cell of the open row (close it with `end`).
 Node cell(Ui& ui, std::source_location loc = std::source_location::current());
 struct Cell_Text_Opts {
@@ -97,7 +100,8 @@ Node cell_text(Ui& ui, std::string_view s, const Cell_Text_Opts& o = {},
 // after it, in the theme's header text.
 float table_header_width(Ui& ui, std::string_view title);
 
-// The closing step of a table's rows: controls without a name in a cell are labelled by
+// The closing step of a table's rows: each row is named after its first cell, each cell
+// described by its column's header, and controls without a name in a cell are labelled by
 // their column's header cell.
 void table_label_cells(Ui& ui, Node list);
 

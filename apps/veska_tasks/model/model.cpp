@@ -268,10 +268,23 @@ void relayout(Model& m, std::string_view query, veska::Selection& sel, std::stri
             m.lines[heading].count = count;
     }
 
+    const bool same_line = sel_key == m.sel_kept && sel.rows.size() == 1;
+    m.sel_kept.assign(sel_key);
+    const auto keep_on = [&](std::int64_t line) {
+        if (same_line) {
+            sel.rows = {line};
+            sel.cursor = sel.anchor = line;
+        } else {
+            veska::selection_set(sel, line);
+        }
+    };
+    const bool had = !sel.rows.empty();
     sel.rows.clear();
-    ++sel.version;
     const Sel_Key want = parse_key(sel_key);
-    if (!want.group && !want.proc) return;
+    if (!want.group && !want.proc) {
+        if (had) ++sel.version;
+        return;
+    }
     for (std::size_t i = 0; i < m.lines.size(); ++i) {
         const Line& l = m.lines[i];
         bool same = false;
@@ -283,10 +296,11 @@ void relayout(Model& m, std::string_view query, veska::Selection& sel, std::stri
             same = p.pid == want.pid && p.start_time == want.start;
         }
         if (same) {
-            veska::selection_set(sel, std::int64_t(i));
+            keep_on(std::int64_t(i));
             return;
         }
     }
+    if (had) ++sel.version;
 }
 
 std::string line_key(const Model& m, std::int64_t line) {

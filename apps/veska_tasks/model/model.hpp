@@ -83,12 +83,15 @@ struct Model {
     std::map<std::string, bool, std::less<>> expanded;  // group line keys shown open
     int sort_col = 1;
     bool sort_asc = false;
+    std::string sel_kept;  // the selection key the lines were last laid out for
 };
 
 // Takes the snapshot's processes and windows (leaving both empty in it) with their rates
 // and groups, names from the application list.
 void model_adopt(Model& m, Snapshot& snap, const appdb::App_List& apps);
-// Rebuilds the lines for the search text and brings the selection back to `sel_key`.
+// Rebuilds the lines for the search text and brings the selection back to `sel_key`; the
+// selection's version changes only when another line is selected, not when the same line
+// has moved (readers would hear the selection again at every refresh).
 void relayout(Model& m, std::string_view query, veska::Selection& sel, std::string_view sel_key);
 
 // The identity of a line: "g:" and the group's, "p:" and the process's ("p:1234/5678", its

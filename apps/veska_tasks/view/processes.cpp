@@ -91,6 +91,14 @@ void process_name_cell(const Proc& p, Ui& ui) {
     veska::end(ui);
 }
 
+// A line's row is keyed by what it shows, so that a line keeps its row (and a reader its
+// object) as the figures sort the table anew.
+std::uint64_t row_key(const Model& m, std::int64_t line) {
+    const Line& l = m.lines[std::size_t(line)];
+    const std::string id = l.kind == Line_Kind::Heading ? (l.apps ? "h:apps" : "h:background") : line_key(m, line);
+    return std::max<std::uint64_t>(std::hash<std::string>{}(id), 1);
+}
+
 void row_menu(const State& s, Ui& ui) {
     if (!veska::context_menu(ui, s.menu_shown, box(msg::Menu_Close{}), 220, 30)) return;
     const int g = selected_group(s);
@@ -181,11 +189,12 @@ void processes_view(State& s, Ui& ui) {
                                             .sort = {.col = s.model.sort_col, .descending = !s.model.sort_asc},
                                             .on_sort = veska::handler_fn(sorted),
                                             .flex = 1,
-                                            .label = "Processes"},
+                                            .label = "Processes",
+                                            .start_focus = true},
                                        5);
     for (std::int64_t i = r.first; i < r.last; ++i) {
         const Line& l = s.model.lines[std::size_t(i)];
-        veska::table_row(ui, i);
+        veska::table_row(ui, i, row_key(s.model, i));
         if (l.kind == Line_Kind::Heading) {
             veska::cell_text(ui, std::string(l.apps ? "Apps" : "Background processes") + " (" +
                                      std::to_string(l.count) + ")",

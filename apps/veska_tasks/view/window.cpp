@@ -78,9 +78,11 @@ void side_row(const State& s, Ui& ui, const Side_Row& r) {
     veska::text(ui, r.value, {.role = Text_Role::Caption, .muted = true, .nowrap = true,
                               .ellipsis = veska::Ellipsis::End, .key = 2});
     veska::end(ui);
-    const std::string name = std::string(r.title) + ": " + std::string(r.value);
-    veska::clickable(ui, n, {.on_click = veska::box_msg(Msg{msg::Show{r.kind, r.index}}), .label = name});
-    veska::set_name(ui.tree, n, name);
+    // Named by its page, described by its figure: a refresh that changes the figure tells a
+    // reader the new description, not a new name to read out as if the focus had moved.
+    veska::clickable(ui, n, {.on_click = veska::box_msg(Msg{msg::Show{r.kind, r.index}}), .label = r.title});
+    veska::set_name(ui.tree, n, r.title);
+    veska::set_describe(ui.tree, n, r.value);
     veska::end(ui);
 }
 

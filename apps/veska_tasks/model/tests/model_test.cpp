@@ -141,6 +141,28 @@ TEST(Model, SelectionFollowsAProcessNotAPid) {
     EXPECT_EQ(f.sel.rows, (std::unordered_set<std::int64_t>{3})) << "the same process is selected again";
 }
 
+// A refresh that keeps the selected process selected where it has moved to changes no
+// selection a reader hears; another selected line does.
+TEST(Model, ASelectionThatOnlyMovesKeepsItsVersion) {
+    Fixture f;
+    f.adopt(snap({row(5, 1, "a", 100), row(6, 1, "b", 100)}, {}, 10'000, 1'000'000'000));
+    ASSERT_EQ(f.lines(), (std::vector<std::string>{"#Background 2", "=a", "=b"}));
+    f.sel_key = line_key(f.m, 1);
+    f.adopt(snap({row(5, 1, "a", 100), row(6, 1, "b", 100)}, {}, 10'500, 2'000'000'000));
+    ASSERT_EQ(f.sel.rows, (std::unordered_set<std::int64_t>{1}));
+    const std::uint64_t version = f.sel.version;
+    // b takes the processor: the lines sort anew and the selected a moves down.
+    f.adopt(snap({row(5, 1, "a", 100), row(6, 1, "b", 400)}, {}, 11'000, 3'000'000'000));
+    ASSERT_EQ(f.lines(), (std::vector<std::string>{"#Background 2", "=b", "=a"}));
+    EXPECT_EQ(f.sel.rows, (std::unordered_set<std::int64_t>{2}));
+    EXPECT_EQ(f.sel.cursor, 2);
+    EXPECT_EQ(f.sel.version, version) << "the same line, moved";
+    f.sel_key = line_key(f.m, 1);
+    f.adopt(snap({row(5, 1, "a", 100), row(6, 1, "b", 700)}, {}, 11'500, 4'000'000'000));
+    EXPECT_EQ(f.sel.rows, (std::unordered_set<std::int64_t>{1}));
+    EXPECT_NE(f.sel.version, version) << "another line";
+}
+
 TEST(Model, SortOrdersAndTies) {
     Fixture f;
     PSample a = row(1, 1, "Beta"), b = row(2, 1, "beta"), c = row(3, 1, "alpha");

@@ -36,6 +36,20 @@ struct Window_Tree {
     bool shows_start(std::string_view what) const {
         return std::ranges::any_of(shown(), [&](const std::string& t) { return t.starts_with(what); });
     }
+    // What a reader hears of each sidebar row: "name: description".
+    std::vector<std::string> heard() const {
+        std::vector<std::string> out;
+        for (std::uint32_t slot = 1; slot < ui.tree.node_count; ++slot) {
+            const veska::Node_Data& d = ui.tree.slot(slot);
+            if (d.has(veska::Node_Flag::Alive) && d.access.role == veska::Role::Button && !d.access.describe.empty())
+                out.push_back(std::string(d.access.name) + ": " + std::string(d.access.describe));
+        }
+        return out;
+    }
+    bool says(std::string_view what) const { return std::ranges::contains(heard(), std::string(what)); }
+    bool says_start(std::string_view what) const {
+        return std::ranges::any_of(heard(), [&](const std::string& t) { return t.starts_with(what); });
+    }
 };
 
 // A state after two snapshots: two groups (one with a window), a disk, an interface.
@@ -68,22 +82,23 @@ TEST(Tasks_View, TheSidebarBeforeTheFirstSampleAndAfter) {
     State s = init();
     Window_Tree w;
     w.build(s);
-    EXPECT_TRUE(w.shows("Processes: ")) << "no count before a sample";
-    EXPECT_TRUE(w.shows("CPU: 0 %"));
-    EXPECT_TRUE(w.shows("Memory: 0 B / 0 B \u00b7 0 %"));
+    EXPECT_TRUE(w.shows("Processes"));
+    EXPECT_FALSE(w.says_start("Processes: ")) << "no count before a sample";
+    EXPECT_TRUE(w.says("CPU: 0 %"));
+    EXPECT_TRUE(w.says("Memory: 0 B / 0 B \u00b7 0 %"));
     EXPECT_FALSE(w.shows_start("Disk 0"));
 
     State t = sampled(false);
     t.perf.cpu_mhz = 2400;
     t.perf.gpus = {{.name = "GPU 1", .driver = "drm"}};
     w.build(t);
-    EXPECT_TRUE(w.shows("Processes: 3 running"));
-    EXPECT_TRUE(w.shows_start("CPU: ")) ;
-    EXPECT_TRUE(w.shows_start("CPU: 0 % \u00b7 2.40 GHz"));
-    EXPECT_TRUE(w.shows("Memory: 256 KB / 1.0 MB \u00b7 25 %"));
-    EXPECT_TRUE(w.shows("Disk 0 (vda): R 500 KB/s \u00b7 W 0 B/s"));
-    EXPECT_TRUE(w.shows("Ethernet (eth0): \u2193 1.8 MB/s \u00b7 \u2191 0 B/s"));
-    EXPECT_TRUE(w.shows("GPU 0 (drm): Busy not reported"));
+    EXPECT_TRUE(w.says("Processes: 3 running"));
+    EXPECT_TRUE(w.says_start("CPU: ")) ;
+    EXPECT_TRUE(w.says_start("CPU: 0 % \u00b7 2.40 GHz"));
+    EXPECT_TRUE(w.says("Memory: 256 KB / 1.0 MB \u00b7 25 %"));
+    EXPECT_TRUE(w.says("Disk 0 (vda): R 500 KB/s \u00b7 W 0 B/s"));
+    EXPECT_TRUE(w.says("Ethernet (eth0): \u2193 1.8 MB/s \u00b7 \u2191 0 B/s"));
+    EXPECT_TRUE(w.says("GPU 0 (drm): Busy not reported"));
 }
 
 TEST(Tasks_View, TheGraphicsColumnsComeWithAnAdapter) {
@@ -204,7 +219,7 @@ TEST(Tasks_View, ThePerformancePages) {
     update(s, Msg{msg::Show{Page_Kind::Disk, 3}});
     w.build(s);
     EXPECT_FALSE(w.shows("Disk reading and writing"));
-    EXPECT_TRUE(w.shows("Disk 0 (vda): R 500 KB/s \u00b7 W 0 B/s")) << "the sidebar stays";
+    EXPECT_TRUE(w.says("Disk 0 (vda): R 500 KB/s \u00b7 W 0 B/s")) << "the sidebar stays";
 
     // An adapter without a busy figure has no chart.
     s.perf.gpus[0].has_busy = false;
