@@ -151,6 +151,7 @@ struct Disk_Checked { std::int64_t id = 0; textfile::Stamp stamp; bool exists = 
 struct Reload { std::int64_t id = 0; };
 struct Keep_Mine { std::int64_t id = 0; };
 struct Tree_Click { std::int64_t w = 0, node = 0; };
+struct Tree_Select { std::int64_t w = 0, node = 0; };  // the keys moved onto the row
 struct Tree_Expand { std::int64_t w = 0, node = 0; bool open = false; };
 struct Tree_Activate { std::int64_t w = 0, node = 0; };
 // A folder's listing: `path` is the folder listed, to tell a result for a slot that now
@@ -296,7 +297,7 @@ using Msg_Variant =
                  msg::Doc_Loaded, msg::Edited, msg::Save, msg::Save_All, msg::Save_As, msg::Save_As_Chosen,
                  msg::Saved, msg::Tab_Select, msg::Tab_Step, msg::Tab_Close, msg::Tab_Keep, msg::Tab_Reopen,
                  msg::Close_Answer, msg::Disk_Changed, msg::Disk_Checked, msg::Reload, msg::Keep_Mine,
-                 msg::Tree_Click, msg::Tree_Expand, msg::Tree_Activate, msg::Tree_Listed, msg::Dir_Changed,
+                 msg::Tree_Click, msg::Tree_Select, msg::Tree_Expand, msg::Tree_Activate, msg::Tree_Listed, msg::Dir_Changed,
                  msg::Dir_Relist, msg::Ols_Ready, msg::Ols_Diags, msg::Ols_Definition, msg::Ols_Formatted,
                  msg::Ols_Completion, msg::Ols_Exited, msg::Ols_Flush, msg::Ols_Linger, msg::Goto_Definition,
                  msg::Word_Click, msg::Nav_Step, msg::Problem_Step, msg::Format_Doc, msg::Format_Timeout,

@@ -173,7 +173,10 @@ bool move_to(Ui& ui, Node tree, std::span<const Node> rows, std::int64_t i) {
     Node row = rows[static_cast<std::size_t>(i)];
     tree_set_cursor(ui, tree, row);
     if (const Node_Data* d = node_get(t, row)) scroll_rect_into_view(ui, row, false, d->abs);
-    if (const Tree_Row* r = view_maps(t).tree_rows.find(row); r && !r->on_click.empty()) queue_msg(ui, r->on_click);
+    if (const Tree_Row* r = view_maps(t).tree_rows.find(row)) {
+        const Msg_Box& says = r->on_select.empty() ? r->on_click : r->on_select;
+        if (!says.empty()) queue_msg(ui, says);
+    }
     return true;
 }
 
@@ -371,6 +374,7 @@ bool tree_item(Ui& ui, std::string_view label, const Tree_Item_Opts& o, std::sou
     row.expandable = expandable;
     row.expanded = open;
     row.on_click = o.on_click;
+    row.on_select = o.on_select;
     row.on_activate = o.on_activate;
     row.on_context = o.on_context;
     if (!open) return false;

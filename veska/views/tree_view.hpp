@@ -48,6 +48,9 @@ Node tree_view(Ui& ui, const Tree_View_Opts& o = {}, std::uint64_t key = 0,
 
 struct Tree_Item_Opts {
     Msg_Box on_click;
+    // Given: sent in place of `on_click` when the keys move the cursor onto the row, for a row
+    // whose click does more than select it (a folder's click that opens or closes it).
+    Msg_Box on_select;
     bool expanded = false;
     Handler<bool> on_change;  // given: the row is a branch, and this asks to open or close it
     bool selected = false;

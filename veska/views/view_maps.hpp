@@ -39,7 +39,7 @@ struct Tree_Row {
     Node container{};  // the branch holding the children while the row is open
     std::int64_t depth = 0;
     bool expandable = false, expanded = false;
-    Msg_Box on_click;
+    Msg_Box on_click, on_select;
     Handler<std::int64_t> on_activate, on_context;
 };
 

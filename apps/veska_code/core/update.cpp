@@ -194,7 +194,8 @@ Cmd dispatch(State& s, Msg& m) {
                                  std::is_same_v<T, msg::Tab_Close> || std::is_same_v<T, msg::Tab_Keep> ||
                                  std::is_same_v<T, msg::Tab_Reopen>) {
                 return tab_update(s, m);
-            } else if constexpr (std::is_same_v<T, msg::Tree_Click> || std::is_same_v<T, msg::Tree_Expand> ||
+            } else if constexpr (std::is_same_v<T, msg::Tree_Click> || std::is_same_v<T, msg::Tree_Select> ||
+                                 std::is_same_v<T, msg::Tree_Expand> ||
                                  std::is_same_v<T, msg::Tree_Activate> || std::is_same_v<T, msg::Tree_Listed> ||
                                  std::is_same_v<T, msg::Dir_Changed> || std::is_same_v<T, msg::Dir_Relist> ||
                                  std::is_same_v<T, msg::Tree_Menu> || std::is_same_v<T, msg::Tree_Menu_Close> ||

@@ -249,7 +249,8 @@ Cmd tree_update(State& s, Msg& m) {
                 if (!n || n->relist_due) return {};
                 n->relist_due = true;
                 return veska::delay<Msg>(relist_delay_ms, msg::Dir_Relist{win, node});
-            } else if constexpr (std::is_same_v<T, msg::Tree_Click> || std::is_same_v<T, msg::Tree_Expand> ||
+            } else if constexpr (std::is_same_v<T, msg::Tree_Click> || std::is_same_v<T, msg::Tree_Select> ||
+                                 std::is_same_v<T, msg::Tree_Expand> ||
                                  std::is_same_v<T, msg::Tree_Activate> || std::is_same_v<T, msg::Tree_Listed> ||
                                  std::is_same_v<T, msg::Dir_Relist>) {
                 Win* w = win_find(s, v.w);
@@ -262,6 +263,9 @@ Cmd tree_update(State& s, Msg& m) {
                     return then(list_job(*w, v.node), web_reindex_ask(*w));
                 } else if constexpr (std::is_same_v<T, msg::Tree_Expand>) {
                     return tree_set_open(*w, v.node, v.open);
+                } else if constexpr (std::is_same_v<T, msg::Tree_Select>) {
+                    w->tree.selected = v.node;
+                    return {};
                 } else {
                     w->tree.selected = v.node;
                     if (!n->is_dir) return open_file(s, *w, std::string(n->path), std::is_same_v<T, msg::Tree_Click>);

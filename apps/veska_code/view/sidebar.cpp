@@ -66,6 +66,7 @@ veska::Tree_Item_Opts row_opts(const Win& w, std::int64_t i) {
     const Tree_Node& n = w.tree.nodes[std::size_t(i)];
     veska::Tree_Item_Opts o;
     o.on_click = veska::box_msg(Msg{msg::Tree_Click{w.id, i}});
+    o.on_select = veska::box_msg(Msg{msg::Tree_Select{w.id, i}});  // the keys only select
     o.selected = w.tree.selected == i;
     o.muted = n.ignored;
     o.on_context = veska::handler_fn(menu_msg);
@@ -101,6 +102,7 @@ void files_pane(veska::Ui& ui, Win& w) {
             veska::set_focus(ui, tree, true);
             w.tree_focus = false;
         }
+        if (!doc_active(w)) veska::focus_when_none(ui, tree);  // else the editor takes the keys
         veska::Tree_Item_Opts root = row_opts(w, 0);
         root.muted = false;
         root.on_activate = {};

@@ -258,6 +258,7 @@ void editor_area(Ui& ui, State& s, Doc& d) {
                                  .key = tag,
                                  .size = s.code_text_size});
     d.editor_node = n;
+    veska::focus_when_none(ui, n);
     veska::Area_Ref a = veska::editor_area(ui.tree, n);
     if (!a.ok) return;
     a.s->readonly = d.read_only;

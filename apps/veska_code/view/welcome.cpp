@@ -96,13 +96,13 @@ void welcome(veska::Ui& ui, State& s, Win& w) {
     veska::end(ui);
     veska::end(ui);
     veska::spacer(ui, 8, 2);
-    veska::tooltip(ui,
-                   veska::button(ui, "Open Folder\u2026", box(msg::Open_Folder_Ask{w.id}),
-                                 {.variant = veska::Button_Variant::Primary,
-                                  .icon = veska::Icon::Folder_Open,
-                                  .is_default = true,
-                                  .key = 3}),
-                   "Ctrl+Shift+O");
+    const veska::Node open_folder = veska::button(ui, "Open Folder\u2026", box(msg::Open_Folder_Ask{w.id}),
+                                                  {.variant = veska::Button_Variant::Primary,
+                                                   .icon = veska::Icon::Folder_Open,
+                                                   .is_default = true,
+                                                   .key = 3});
+    veska::tooltip(ui, open_folder, "Ctrl+Shift+O");
+    veska::focus_when_none(ui, open_folder);
     veska::tooltip(ui,
                    veska::button(ui, "Open File\u2026", box(msg::Open_File_Ask{w.id}),
                                  {.variant = veska::Button_Variant::Outline, .icon = veska::Icon::File, .key = 4}),

@@ -58,6 +58,7 @@ struct Tree_Fixture {
     float scroll_h = 0;
     bool editing = true;
     bool enter_shortcut = false;  // the application binds plain Enter
+    int select_msgs = 0;          // above 0: each row's select message, this plus its tag
     Tree_Fixture() { t.theme = theme_from_seed(rgb(0x3366cc), Theme_Mode::Dark, Theme_Contrast::Normal); }
 
     void rows(std::size_t& i, int depth) {
@@ -71,6 +72,7 @@ struct Tree_Fixture {
                              .tag = std::uint64_t(it.tag)};
             if (it.branch) o.on_change = handler_fn(open_changed);
             if (it.activates) o.on_activate = handler_fn(on_activate);
+            if (select_msgs > 0) o.on_select = it::m(select_msgs + it.tag);
             bool open = tree_item(ui, it.label, o);
             if (open) {
                 rows(i, depth + 1);
@@ -247,6 +249,48 @@ TEST(Tree_View, KeyTable) {
         EXPECT_EQ(f.cursor(), c.to) << c.from << " " << int(c.key);
         EXPECT_EQ(it::take(f.ui), c.msgs) << c.from << " " << int(c.key);
     }
+}
+
+// A branch whose click opens or closes it (a project's folders) gives the keys a message
+// of its own: moving onto it selects it and nothing opens or closes but by Right and Left.
+TEST(Tree_View, KeysMoveOntoARowWithItsSelectMessageAndClicksSendTheClick) {
+    enum : int { chosen = 7000 };
+    struct Case {
+        std::string from;
+        Key key;
+        std::string to;
+        std::vector<int> msgs;
+    };
+    const Case cases[] = {
+        {"", Key::Down, "A", {chosen + 1}},
+        {"A", Key::Down, "A1", {chosen + 2}},
+        {"A1", Key::Down, "A2", {chosen + 3}},
+        {"A2", Key::Up, "A1", {chosen + 2}},
+        {"A3", Key::Home, "A", {chosen + 1}},
+        {"A", Key::End, "C", {chosen + 8}},
+        {"A", Key::Left, "A", {closed + 1}},
+        {"B", Key::Right, "B", {opened + 6}},
+        {"A", Key::Right, "A1", {chosen + 2}},
+        {"A2", Key::Space, "A2", {clicked + 3}},
+    };
+    for (const Case& c : cases) {
+        Tree_Fixture f;
+        f.select_msgs = chosen;
+        f.build();
+        set_focus(f.ui, f.view, true);
+        if (!c.from.empty()) tree_set_cursor(f.ui, f.view, f.row(c.from));
+        it::take(f.ui);
+        EXPECT_TRUE(tree_key(f.ui, c.key, {})) << c.from << " " << int(c.key);
+        EXPECT_EQ(f.cursor(), c.to) << c.from << " " << int(c.key);
+        EXPECT_EQ(it::take(f.ui), c.msgs) << c.from << " " << int(c.key);
+        EXPECT_EQ(f.labels().size(), 7u) << "nothing opened or closed by a move";
+    }
+    Tree_Fixture f;
+    f.select_msgs = chosen;
+    f.build();
+    it::take(f.ui);
+    f.click(f.row("A2"), 1000);
+    EXPECT_EQ(it::take(f.ui), (std::vector<int>{clicked + 3})) << "a click is the click";
 }
 
 TEST(Tree_View, EnterAndSpaceGoToTheApplicationsShortcutsAndLeftAloneWithoutHandlers) {
