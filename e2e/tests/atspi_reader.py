@@ -99,6 +99,8 @@ def describe(acc, parent, index):
         read("n_actions", lambda: Atspi.Action.get_n_actions(acc))
         read("actions", lambda: [Atspi.Action.get_action_name(acc, i)
                                  for i in range(Atspi.Action.get_n_actions(acc))])
+        if o.get("n_actions", 0) > 0:
+            read("key_binding", lambda: Atspi.Action.get_key_binding(acc, 0))
     if "Selection" in ifaces:
         read("n_selected", lambda: Atspi.Selection.get_n_selected_children(acc))
     if "Text" in ifaces:
@@ -107,6 +109,8 @@ def describe(acc, parent, index):
         read("caret", lambda: Atspi.Text.get_caret_offset(acc))
         read("caret_box", lambda: rect(Atspi.Text.get_character_extents(
             acc, max(Atspi.Text.get_caret_offset(acc), 0), Atspi.CoordType.WINDOW)))
+        if o.get("char_count", 0) > 0:
+            read("first_box", lambda: rect(Atspi.Text.get_character_extents(acc, 0, Atspi.CoordType.WINDOW)))
         none = Atspi.TextClipType.NONE
         read("bounded_ranges", lambda: len(Atspi.Text.get_bounded_ranges(
             acc, 0, 0, 4000, 4000, Atspi.CoordType.WINDOW, none, none)))

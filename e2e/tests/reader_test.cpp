@@ -11,6 +11,7 @@
 #include <format>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "apps/avprobe/testing/media.hpp"
 #include "apps/json/json.hpp"
@@ -26,9 +27,10 @@ using namespace std::chrono_literals;
 
 // One object as the reader heard it.
 struct Heard {
-    std::string path, role, name;
+    std::string path, role, name, description, key_binding;
     std::vector<std::string> states, interfaces;
     std::string text;
+    std::array<std::int64_t, 4> first_box{};  // the first character's extents
     bool has_text = false;
     std::int64_t n_actions = -1, n_selected = -1;
     std::vector<double> value;  // minimum, current, maximum, increment
@@ -41,7 +43,11 @@ std::vector<std::string> strings_at(yyjson_val* o, const char* key) {
 }
 
 Heard heard_of(yyjson_val* o) {
-    Heard h{.path = json::str(o, "path"), .role = json::str(o, "role"), .name = json::str(o, "name")};
+    Heard h{.path = json::str(o, "path"),
+            .role = json::str(o, "role"),
+            .name = json::str(o, "name"),
+            .description = json::str(o, "description"),
+            .key_binding = json::str(o, "key_binding")};
     h.states = strings_at(o, "states");
     h.interfaces = strings_at(o, "interfaces");
     if (yyjson_val* t = yyjson_obj_get(o, "text")) {
@@ -54,6 +60,7 @@ Heard heard_of(yyjson_val* o) {
     yyjson_val* v;
     yyjson_arr_foreach(yyjson_obj_get(o, "value"), i, n, v) h.value.push_back(yyjson_get_num(v));
     yyjson_arr_foreach(yyjson_obj_get(o, "extents"), i, n, v) if (i < 4) h.extents[i] = yyjson_get_sint(v);
+    yyjson_arr_foreach(yyjson_obj_get(o, "first_box"), i, n, v) if (i < 4) h.first_box[i] = yyjson_get_sint(v);
     return h;
 }
 
@@ -250,9 +257,12 @@ std::expected<std::unique_ptr<Running>, std::string> start(const Program& p) {
     return r;
 }
 
-// Every object as the reader hears it now keeps the rules of its role.
+// Every object as the reader hears it now keeps the rules of its role. A walk takes a while:
+// one that overlapped a change of a live view (the task manager's processes, sorted anew every
+// two seconds) is taken again, at most twice.
 void expect_heard_well(Running& r, const std::vector<Heard>& all) {
     std::vector<std::string> problems = r.reader.check();
+    for (int again = 0; again < 2 && !problems.empty(); ++again) problems = r.reader.check();
     std::string list;
     for (const std::string& s : problems) list += s + "\n";
     EXPECT_TRUE(problems.empty()) << list << listing(all);
@@ -394,8 +404,143 @@ void editor_menu(const Program&, Running& r) {
         if (h.role == "menu") menu = &h;
     ASSERT_TRUE(menu) << listing(all);
     EXPECT_EQ(menu->name, "Edit");
+    // Its rows say their shortcuts as their action's key binding, as GTK's accelerators.
+    EXPECT_TRUE(std::ranges::any_of(all, [](const Heard& h) {
+        return h.role.ends_with("menu item") && h.key_binding.starts_with(";;<Control>");
+    })) << listing(all);
     expect_heard_well(r, all);
     ASSERT_TRUE(seat(r, "key-in focused Escape"));
+    // The window's menu button opens a menu named after it.
+    all = r.reader.tree_until([](const std::vector<Heard>& all) {
+        return std::ranges::none_of(all, [](const Heard& h) { return h.role == "menu"; });
+    });
+    const Heard* toggle = find(all, "toggle button", "Menu");
+    ASSERT_TRUE(toggle) << listing(all);
+    EXPECT_EQ(r.reader.on("act", *toggle), "true");
+    all = r.reader.tree_until([](const std::vector<Heard>& all) {
+        return std::ranges::any_of(all, [](const Heard& h) { return h.role == "menu"; });
+    });
+    menu = nullptr;
+    for (const Heard& h : all)
+        if (h.role == "menu") menu = &h;
+    ASSERT_TRUE(menu) << listing(all);
+    EXPECT_EQ(menu->name, "Menu");
+    expect_heard_well(r, all);
+    ASSERT_TRUE(seat(r, "key-in focused Escape"));
+}
+
+// A PDF of one page whose text says `words` (Helvetica, 24 points, one line).
+std::string one_page_pdf(std::string_view words) {
+    const std::string content = std::format("BT /F1 24 Tf 30 100 Td ({}) Tj ET", words);
+    const std::string objects[] = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 200] /Contents 4 0 R "
+        "/Resources << /Font << /F1 5 0 R >> >> >>",
+        std::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    };
+    std::string out = "%PDF-1.4\n";
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < std::size(objects); ++i) {
+        at.push_back(out.size());
+        out += std::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
+    }
+    const std::size_t xref = out.size();
+    out += std::format("xref\n0 {}\n0000000000 65535 f \n", at.size() + 1);
+    for (std::size_t a : at) out += std::format("{:010} 00000 n \n", a);
+    out += std::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", at.size() + 1, xref);
+    return out;
+}
+
+void pdf(Running& r, std::vector<std::string>& argv, std::vector<std::string>& env) {
+    e2e::write_file(r.dir.path / "read.pdf", one_page_pdf("Hello reader, page one"));
+    argv.push_back((r.dir.path / "read.pdf").string());
+    own_state(r, argv, env);
+}
+
+// The document's page reads as its text, each character with its box on the page.
+void documents_page(const Program&, Running& r) {
+    std::vector<Heard> all = r.reader.tree_until([](const std::vector<Heard>& all) {
+        const Heard* page = find(all, "page", "Page 1");
+        return page && page->text.find("Hello reader") != std::string::npos;
+    });
+    const Heard* page = find(all, "page", "Page 1");
+    ASSERT_TRUE(page) << listing(all);
+    EXPECT_NE(page->text.find("Hello reader, page one"), std::string::npos) << page->text;
+    EXPECT_TRUE(page->has("focusable"));
+    const auto& [x, y, w, h] = page->first_box;
+    EXPECT_GT(w, 0);
+    EXPECT_GT(h, 0);
+    EXPECT_GE(x, page->extents[0]) << "inside the page";
+    EXPECT_GE(y, page->extents[1]);
+    EXPECT_LE(x + w, page->extents[0] + page->extents[2]);
+    EXPECT_LE(y + h, page->extents[1] + page->extents[3]);
+}
+
+void project(Running& r, std::vector<std::string>& argv, std::vector<std::string>& env) {
+    folder(r, argv, env);
+    own_state(r, argv, env);
+    env.push_back("TANVO_CODE_SEPARATE=1");
+}
+
+// The project's tree: Down and Up move among its rows and open or close none of them.
+void code_tree(const Program&, Running& r) {
+    auto items = [](const std::vector<Heard>& all) {
+        return std::ranges::count_if(all, [](const Heard& h) { return h.role == "tree item"; });
+    };
+    std::vector<Heard> all = r.reader.tree_until([&](const std::vector<Heard>& all) { return items(all) >= 4; });
+    const auto before = items(all);
+    ASSERT_GE(before, 4) << listing(all);  // the folder, Inside, alpha.txt, beta.txt
+    const Heard* tree = find(all, "tree", "Files");
+    ASSERT_TRUE(tree) << listing(all);
+    EXPECT_EQ(r.reader.on("focus", *tree), "true");
+    for (const char* key : {"Down", "Down", "Up", "Down", "Home", "Down"}) {
+        ASSERT_TRUE(seat(r, std::string("key-in focused ") + key));
+        all = r.reader.tree();
+        EXPECT_EQ(items(all), before) << key << "\n" << listing(all);
+    }
+    all = r.reader.tree_until([](const std::vector<Heard>& all) {
+        auto f = focused(all);
+        return !f.empty() && f.back()->role == "tree item" && f.back()->name == "Inside";
+    });
+    std::vector<const Heard*> f = focused(all);
+    ASSERT_FALSE(f.empty()) << listing(all);
+    EXPECT_EQ(f.back()->name, "Inside") << "Home, then Down: the first row under the project's" << listing(all);
+}
+
+// The processes: each cell says its text and its column, each row its name; the refreshes
+// every two seconds say no focus again.
+void tasks_cells(const Program&, Running& r) {
+    std::vector<Heard> all = r.reader.tree_until([](const std::vector<Heard>& all) {
+        return std::ranges::any_of(
+            all, [](const Heard& h) { return h.role == "table cell" && h.description.starts_with("CPU"); });
+    });
+    int figures = 0, names = 0;
+    for (const Heard& h : all) {
+        if (h.role == "table cell" && h.description.starts_with("CPU") && !h.name.empty()) {  // not a heading's
+            ++figures;
+            EXPECT_TRUE(h.name.ends_with("%")) << h.name;
+        }
+        if (h.role == "table cell" && h.description == "Name" && !h.name.empty()) ++names;
+        if (h.role == "table row") EXPECT_FALSE(h.name.starts_with("Row ")) << listing(all);
+    }
+    EXPECT_GT(figures, 0) << listing(all);
+    EXPECT_GT(names, 0) << listing(all);
+    // A row selected and focused; then three refreshes.
+    ASSERT_TRUE(seat(r, "key-in focused Down"));
+    ASSERT_TRUE(seat(r, "key-in focused Down"));
+    all = r.reader.tree_until([](const std::vector<Heard>& all) {
+        auto f = focused(all);
+        return !f.empty() && f.back()->role == "table row";
+    });
+    ASSERT_EQ(r.reader.ask("\"listen\", \"focus:\", \"object:state-changed:focused\", "
+                           "\"object:active-descendant-changed\", \"object:selection-changed\""),
+              "true");
+    r.reader.heard();
+    std::this_thread::sleep_for(6500ms);
+    std::string said = r.reader.heard();
+    EXPECT_EQ(said, "") << "a refresh is no change of focus or selection";
 }
 
 const Program programs[] = {
@@ -445,6 +590,27 @@ const Program programs[] = {
      .toggle = "Shuffle",
      .settable = "Volume",
      .set_to = 50},
+    {.name = "Documents",
+     .app = "Documents",
+     .app_id = "tanvo-documents",
+     .argv = {"tanvo-documents"},
+     .prepare = pdf,
+     .first_focus = "page",
+     .more = documents_page},
+    {.name = "Code",
+     .app = "Code",
+     .app_id = "tanvo-code",
+     .argv = {"tanvo-code"},
+     .prepare = project,
+     .first_focus = "tree",
+     .more = code_tree},
+    {.name = "Tasks",
+     .app = "Task Manager",
+     .app_id = "tanvo-tasks",
+     .argv = {"tanvo-tasks"},
+     .prepare = own_state,
+     .first_focus = "table",
+     .more = tasks_cells},
     {.name = "Shell", .app = "", .app_id = nullptr, .files = desktoptest::bar_files(), .more = shell_focus},
 };
 

@@ -127,13 +127,6 @@ std::string_view first_text(const Tree& t, Node n) {
     return {};
 }
 
-// What a cell says: its name, else the first text inside it (a name beside its buttons).
-std::string_view cell_words(const Tree& t, Node cell) {
-    const Node_Data* d = node_get(t, cell);
-    if (!d) return {};
-    return d->access.name.empty() ? first_text(t, cell) : std::string_view(d->access.name);
-}
-
 // The header cell of column k.
 Node header_cell(const Tree& t, const Table_State& s, std::int64_t k) {
     const Node_Data* h = node_get(t, s.header);
@@ -482,7 +475,6 @@ Node cell_text(Ui& ui, std::string_view s, const Cell_Text_Opts& o, std::source_
     }
     cell_line(ui, s, look.cell_text, ink, o.tabular, ts ? inner : 0, loc);
     end(ui);
-    set_name(t, c, s);
     return c;
 }
 
@@ -496,8 +488,10 @@ void table_label_cells(Ui& ui, Node list) {
         std::int64_t k = 0;
         for (Node c = rd->first; const Node_Data* cd = node_get(t, c); c = cd->next) {
             if (cd->access.role != Role::Cell) continue;
-            if (std::string_view words = k == 0 ? cell_words(t, c) : std::string_view(); !words.empty())
-                set_name(t, r, words);
+            // A cell says the first text in it (a name beside its buttons), its row the first cell's.
+            const std::string_view words = first_text(t, c);
+            set_name(t, c, words);
+            if (k == 0 && !words.empty()) set_name(t, r, words);
             Node h = header_cell(t, *s, k++);
             const Node_Data* hd = node_get(t, h);
             if (!hd) continue;
