@@ -240,6 +240,9 @@ def check(tree):
             frames[o["path"]] = o.get("name")
     if len(frames) > 1:
         problems.append(f"{len(frames)} active frames: {sorted(frames.values())}")
+    held = [f'{o.get("role")} "{o.get("name")}"' for o in tree if "focused" in o.get("states", [])]
+    if len(held) > 1:
+        problems.append(f"{len(held)} focused nodes: {held}")
     return problems
 
 

@@ -370,6 +370,15 @@ void shell_focus(const Program&, Running& r) {
     EXPECT_EQ(count([](const Heard& h) { return h.role.ends_with("column header"); }), 7) << listing(all);
     EXPECT_EQ(count([](const Heard& h) { return h.role == "table cell" && h.has("selected"); }), 1) << listing(all);
     EXPECT_EQ(count([](const Heard& h) { return h.role == "table cell" && h.has("selectable"); }), 42);
+    // The days take the keys as it opens: one focused node, the clock's day, its grid the parent.
+    all = r.reader.tree_until([](const std::vector<Heard>& now) {
+        auto held = focused(now);
+        return held.size() == 1 && held[0]->role == "table cell";
+    });
+    std::vector<const Heard*> held = focused(all);
+    ASSERT_EQ(held.size(), 1u) << listing(all);
+    EXPECT_EQ(held[0]->role, "table cell") << listing(all);
+    EXPECT_TRUE(held[0]->has("selected")) << listing(all);
     ASSERT_TRUE(seat(r, "key-in focused Escape"));
     ASSERT_TRUE(seat(r, "key-in focused Super_L"));
     all = r.reader.tree_until([](const std::vector<Heard>& all) {
@@ -640,6 +649,7 @@ TEST_P(Reader_Hears, TheProgramAsItsRolesAskAndItsRow) {
         std::vector<const Heard*> f = focused(all);
         ASSERT_FALSE(f.empty()) << listing(all);
         EXPECT_EQ(f.back()->role, p.first_focus) << listing(all);
+        EXPECT_EQ(f.size(), 1u) << "one focused node" << listing(all);
     }
     if (*p.first_focus && p.next_key) {
         std::string before = focused(all).back()->path;

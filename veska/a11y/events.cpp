@@ -274,8 +274,9 @@ void a11y_events() {
         if (!w.ui || !w.active || i >= 255) continue;
         active = a11y_window_id(int(i));
         Tree& t = w.ui->tree;
-        if (t.focus == no_node || !a11y_exposed(t, t.focus)) continue;
-        if (std::uint64_t id = a11y_node_id(int(i), t.focus)) f = {id, w.ui, t.focus, int(i)};
+        Node held = a11y_focus_of(t);
+        if (held == no_node || !a11y_exposed(t, held)) continue;
+        if (std::uint64_t id = a11y_node_id(int(i), held)) f = {id, w.ui, held, int(i)};
     }
     if (books.bridge)
         atspi::debugf(*books.bridge, "look: windows={} active={} focus={} (node {} in window {})", books.windows.size(),

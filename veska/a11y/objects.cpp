@@ -325,6 +325,22 @@ int a11y_index(const Tree& t, Node n) {
     return it == siblings.end() ? -1 : int(it - siblings.begin());
 }
 
+// The node's active item when it is exposed and lies inside the node; none otherwise.
+Node active_inside(const Tree& t, Node n, const Node_Data& d) {
+    Node item = d.access.active;
+    if (item == no_node || item == n || !a11y_exposed(t, item)) return no_node;
+    for (const Node_Data* up = node_get(t, item); up; up = node_get(t, up->parent))
+        if (up->parent == n) return item;
+    return no_node;
+}
+
+Node a11y_focus_of(const Tree& t) {
+    const Node_Data* d = node_get(t, t.focus);
+    if (!d) return t.focus;
+    Node item = active_inside(t, t.focus, *d);
+    return item != no_node ? item : t.focus;
+}
+
 std::uint32_t a11y_flags(Ui& ui, Node n, const Node_Data& d) {
     Tree& t = ui.tree;
     using F = A11y_Flag;
@@ -347,7 +363,8 @@ std::uint32_t a11y_flags(Ui& ui, Node n, const Node_Data& d) {
             }
             f |= inside ? flag_bit(F::Focused) : flag_bit(F::Selected);
         }
-    if (focused) f |= flag_bit(F::Focused);
+    // A node whose active item inside it takes the focus is that item's parent, not a second focus.
+    if (focused && active_inside(t, n, d) == no_node) f |= flag_bit(F::Focused);
     struct Pair {
         A11y_State from;
         std::uint32_t to;

@@ -9,6 +9,7 @@
 #include "sys/files/small_file.hpp"
 #include "apps/tanvo_shell/core/view.hpp"
 #include "apps/tanvo_shell/applets/weather.hpp"
+#include "veska/input/input.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/widgets/dates.hpp"
 #include "veska/widgets/overlays.hpp"
@@ -211,7 +212,8 @@ void clock_view(State& s, veska::Ui& ui, const panelconf::Bar& bar, std::uint64_
         weather_details(s, ui, pk ^ 3, false);
         veska::end(ui);
     }
-    veska::calendar(ui, s.clock_date, {}, {.key = pk ^ 4});
+    // The days take the keys as the calendar opens: a reader hears today's.
+    veska::focus_when_none(ui, veska::calendar(ui, s.clock_date, {}, {.key = pk ^ 4}));
     if (!s.world.empty()) world_rows(s, ui, pk ^ 5);
     veska::end(ui);
     veska::end(ui);

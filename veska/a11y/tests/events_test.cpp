@@ -65,6 +65,36 @@ TEST(A11y_Events, focus_moves_and_an_edit_in_the_focused_field) {
     EXPECT_EQ(t.turn(), (Lines{"focused off " + t.id(ok)}));
 }
 
+// A group that holds the focus for its active item (a radio group, a list, a calendar's
+// days) is that item's parent: the item is the one focused node, and the focus moves with it.
+TEST(A11y_Events, a_groups_active_item_is_the_one_focused_node) {
+    Turns t(1);
+    Ui& ui = t.ui();
+    Node group = vt::group(ui);
+    Node first = t.control(Role::Radio, "Basic");
+    Node second = t.control(Role::Radio, "Convert");
+    end(ui);
+    t.scenes[0]->done();
+    t.at(group).access.role = Role::Radio_Group;
+    t.at(group).access.name = "Mode";
+    t.at(group).set(Node_Flag::Focusable);
+    t.at(first).clear(Node_Flag::Focusable);
+    t.at(second).clear(Node_Flag::Focusable);
+    t.at(group).access.active = first;
+    t.list({0}, 0);
+    set_focus(ui, group, true);
+    EXPECT_EQ(a11y_focus_of(ui.tree), first);
+    EXPECT_EQ(t.turn(), (Lines{"activate w0 'Win 0'", "focus " + t.id(first)}));
+    EXPECT_FALSE(a11y_flags(ui, group, t.at(group)) & flag_bit(A11y_Flag::Focused)) << "the group is its parent";
+    EXPECT_TRUE(a11y_flags(ui, first, t.at(first)) & flag_bit(A11y_Flag::Focused));
+    t.at(group).access.active = second;
+    EXPECT_EQ(t.turn(), (Lines{"focused off " + t.id(first), "focus " + t.id(second)}));
+    // Without an active item the group itself holds the focus.
+    t.at(group).access.active = no_node;
+    EXPECT_EQ(t.turn(), (Lines{"focused off " + t.id(second), "focus " + t.id(group)}));
+    EXPECT_TRUE(a11y_flags(ui, group, t.at(group)) & flag_bit(A11y_Flag::Focused));
+}
+
 TEST(A11y_Events, a_value_and_the_active_window_are_followed) {
     Turns t(2);
     Node level = t.control(Role::Slider, "Level");

@@ -437,7 +437,7 @@ TEST(A11y_Objects, terminals_toggles_items_and_focus_as_one_rule_each) {
     EXPECT_TRUE(has(info(w.id(toggle)), atspi::State::Checkable));
 
     // A list's rows can be selected; a focusable list's rows can take its focus, and the
-    // active row shares it.
+    // active row holds it.
     w.role(list, Role::List, "Files");
     w.role(row, Role::List_Item, "a.txt");
     w.role(other, Role::List_Item, "b.txt");
@@ -448,7 +448,7 @@ TEST(A11y_Objects, terminals_toggles_items_and_focus_as_one_rule_each) {
     set_focus(ui.tree, list, false);
     EXPECT_TRUE(has(info(w.id(row)), atspi::State::Focusable));
     EXPECT_TRUE(has(info(w.id(row)), atspi::State::Focused));
-    EXPECT_TRUE(has(info(w.id(list)), atspi::State::Focused)) << "the tree's own focus says so too";
+    EXPECT_FALSE(has(info(w.id(list)), atspi::State::Focused)) << "one focused node: the row, the list its parent";
     EXPECT_FALSE(has(info(w.id(other)), atspi::State::Focused));
 
     // A search box's highlighted result is selected, not a second focus.
