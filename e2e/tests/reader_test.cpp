@@ -205,6 +205,9 @@ struct Program {
     // An object with a value that can be set, and the value set.
     const char* settable = nullptr;
     double set_to = 0;
+    // What makes a view that changes by itself hold still before the rules are checked (a
+    // search that leaves the test's own processes); after the check of the first focus.
+    Scenario settle = nullptr;
     Scenario more = nullptr;
 };
 
@@ -334,16 +337,41 @@ void calculator_live(const Program&, Running& r) {
     EXPECT_EQ(r.reader.on("act", *seven), "true");
     // Heard as a polite announcement of the answer, "7".
     std::string said;
-    EXPECT_TRUE(testkit::wait_for(
-        [&] {
-            said += r.reader.heard();
-            for (std::size_t at = said.find("object:announcement "); at != std::string::npos;
-                 at = said.find("object:announcement ", at + 1))
-                if (said.compare(said.find('\n', at) - 4, 5, " 1 7\n") == 0) return true;
-            return false;
-        },
-        30s))
-        << said << listing(r.reader.tree());
+    const auto announced = [&](std::string_view what) {
+        const std::string line = std::format(" 1 {}\n", what);
+        return testkit::wait_for(
+            [&] {
+                said += r.reader.heard();
+                for (std::size_t at = said.find("object:announcement "); at != std::string::npos;
+                     at = said.find("object:announcement ", at + 1))
+                    if (std::size_t end = said.find('\n', at) + 1; end >= line.size() &&
+                                                                   said.compare(end - line.size(), line.size(), line) == 0)
+                        return true;
+                return false;
+            },
+            30s);
+    };
+    EXPECT_TRUE(announced("7")) << said << listing(r.reader.tree());
+    // An operator is heard as the sum it leaves, and = as the answer it settles.
+    for (const char* key : {"Plus", "3", "Equals"}) {
+        const Heard* k = find(all, "button", key);
+        ASSERT_TRUE(k) << key << listing(all);
+        EXPECT_EQ(r.reader.on("act", *k), "true");
+        if (std::string_view(key) == "Plus") EXPECT_TRUE(announced("7+")) << said;
+    }
+    EXPECT_TRUE(announced("= 10")) << said << listing(r.reader.tree());
+
+    // Convert chosen with the arrow keys in the Mode group: the focus stays in the group.
+    all = r.reader.tree();
+    const Heard* mode = find(all, "", "Mode");
+    ASSERT_TRUE(mode) << listing(all);
+    EXPECT_EQ(r.reader.on("focus", *mode), "true");
+    ASSERT_TRUE(seat(r, "key-in focused Right"));
+    ASSERT_TRUE(seat(r, "key-in focused Right"));
+    all = r.reader.tree_until([](const std::vector<Heard>& all) { return find(all, "", "Amount") != nullptr; });
+    std::vector<const Heard*> f = focused(all);
+    ASSERT_EQ(f.size(), 1u) << listing(all);
+    EXPECT_EQ(f[0]->name, "Convert") << listing(all);
 }
 
 // The shell: the calendar opened and closed, then the launcher: one focus, one active frame.
@@ -518,6 +546,26 @@ void code_tree(const Program&, Running& r) {
     EXPECT_EQ(f.back()->name, "Inside") << "Home, then Down: the first row under the project's" << listing(all);
 }
 
+// The processes searched for the program's own: rows that no other process comes between.
+void tasks_own(const Program&, Running& r) {
+    std::vector<Heard> all = r.reader.tree();
+    const Heard* search = find(all, "entry", "Search processes");
+    ASSERT_TRUE(search) << listing(all);
+    EXPECT_EQ(r.reader.on("focus", *search), "true");
+    r.reader.tree_until([](const std::vector<Heard>& all) {
+        const Heard* s = find(all, "entry", "Search processes");
+        return s && s->has("focused");
+    });
+    ASSERT_TRUE(e2e::seat_type(*r.session, "tanvo-tasks"));
+    r.reader.tree_until([](const std::vector<Heard>& all) {
+        return std::ranges::count_if(all, [](const Heard& h) { return h.role == "table row"; }) <= 4;
+    });
+    all = r.reader.tree();
+    const Heard* table = find(all, "table", "Processes");
+    ASSERT_TRUE(table) << listing(all);
+    EXPECT_EQ(r.reader.on("focus", *table), "true");
+}
+
 // The processes: each cell says its text and its column, each row its name; the refreshes
 // every two seconds say no focus again.
 void tasks_cells(const Program&, Running& r) {
@@ -537,6 +585,13 @@ void tasks_cells(const Program&, Running& r) {
     EXPECT_GT(figures, 0) << listing(all);
     EXPECT_GT(names, 0) << listing(all);
     // A row selected and focused; then three refreshes.
+    const Heard* table = find(all, "table", "Processes");
+    ASSERT_TRUE(table) << listing(all);
+    EXPECT_EQ(r.reader.on("focus", *table), "true");
+    r.reader.tree_until([](const std::vector<Heard>& all) {
+        auto f = focused(all);
+        return !f.empty() && f.back()->role == "table";
+    });
     ASSERT_TRUE(seat(r, "key-in focused Down"));
     ASSERT_TRUE(seat(r, "key-in focused Down"));
     all = r.reader.tree_until([](const std::vector<Heard>& all) {
@@ -619,6 +674,7 @@ const Program programs[] = {
      .argv = {"tanvo-tasks"},
      .prepare = own_state,
      .first_focus = "table",
+     .settle = tasks_own,
      .more = tasks_cells},
     {.name = "Shell", .app = "", .app_id = nullptr, .files = desktoptest::bar_files(), .more = shell_focus},
 };
@@ -631,14 +687,8 @@ TEST_P(Reader_Hears, TheProgramAsItsRolesAskAndItsRow) {
     ASSERT_TRUE(started) << started.error();
     Running& r = **started;
 
-    // Every object keeps the rules of its role.
     // The application, its window and what is in it.
     std::vector<Heard> all = r.reader.tree_until([](const std::vector<Heard>& all) { return all.size() >= 3; });
-    expect_heard_well(r, all);
-
-    // A push button counts one action.
-    for (const Heard& h : all)
-        if ((h.role == "button" || h.role == "push button") && h.has("enabled")) EXPECT_EQ(h.n_actions, 1) << h.name;
 
     // The control that takes the keys is focused from the start, and Tab moves the one focus.
     if (*p.first_focus) {
@@ -651,7 +701,17 @@ TEST_P(Reader_Hears, TheProgramAsItsRolesAskAndItsRow) {
         EXPECT_EQ(f.back()->role, p.first_focus) << listing(all);
         EXPECT_EQ(f.size(), 1u) << "one focused node" << listing(all);
     }
+
+    // Every object keeps the rules of its role.
+    if (p.settle) p.settle(p, r);
+    all = r.reader.tree();
+    expect_heard_well(r, all);
+    // A push button counts one action.
+    for (const Heard& h : all)
+        if ((h.role == "button" || h.role == "push button") && h.has("enabled")) EXPECT_EQ(h.n_actions, 1) << h.name;
     if (*p.first_focus && p.next_key) {
+        all = r.reader.tree_until([](const std::vector<Heard>& all) { return !focused(all).empty(); });
+        ASSERT_FALSE(focused(all).empty()) << listing(all);
         std::string before = focused(all).back()->path;
         ASSERT_EQ(r.reader.ask("\"listen\", \"focus:\", \"object:state-changed:focused\""), "true");
         ASSERT_TRUE(seat(r, std::string("key-in focused ") + p.next_key));

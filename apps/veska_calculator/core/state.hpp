@@ -110,6 +110,9 @@ struct State {
     bool ctx_open = false;
     std::int64_t ctx_row = 0;
     bool refocus = true;
+    // The refocus follows a choice made in its own control (the mode, the angle, the tape):
+    // the sum takes the keys back after a click, but arrow keys and shortcuts keep them.
+    bool refocus_after_pointer = false;
     calccore::Unit_Kind conv_kind = calccore::Unit_Kind::Length;
     std::int64_t conv_from = 7, conv_to = 3;  // Miles to Kilometres
     veska::Text conv_text;

@@ -114,14 +114,17 @@ Cmd update(State& s, Msg m) {
                 if (v.mode == s.mode) return {};
                 s.mode = v.mode;
                 prefs_save(s);
+                s.refocus_after_pointer = true;
                 return refocus(s);
             } else if constexpr (std::is_same_v<T, msg::Set_Angle>) {
                 s.angle = v.angle;
                 prefs_save(s);
+                s.refocus_after_pointer = true;
                 return refocus(s);
             } else if constexpr (std::is_same_v<T, msg::Toggle_Tape>) {
                 s.show_tape = !s.show_tape;
                 prefs_save(s);
+                s.refocus_after_pointer = true;
                 return refocus(s);
             } else if constexpr (std::is_same_v<T, msg::Tape_Use>) {
                 s.ctx_open = false;
@@ -158,7 +161,7 @@ Cmd update(State& s, Msg m) {
             } else if constexpr (std::is_same_v<T, msg::Copy_Answer>) {
                 return copy_answer(s);
             } else if constexpr (std::is_same_v<T, msg::Refocus_Done>) {
-                s.refocus = false;
+                s.refocus = s.refocus_after_pointer = false;
             } else if constexpr (std::is_same_v<T, msg::Conv_Kind>) {
                 if (v.kind < 0 || v.kind >= std::int64_t(calccore::unit_kind_count)) return {};
                 auto kind = calccore::Unit_Kind(v.kind);

@@ -172,7 +172,7 @@ void display(State& s, Ui& ui) {
                                         .quiet = true,
                                         .on_cancel = box(msg::Clear{}),
                                         .tabular = true,
-                                        .focus = s.refocus,
+                                        .focus = s.refocus && !(s.refocus_after_pointer && ui.tree.focus_visible),
                                         .key = 22});
     apply(ui, field, s);
     Preview p = preview(s);
@@ -186,8 +186,13 @@ void display(State& s, Ui& ui) {
                                .tabular = true,
                                .flex = 1,
                                .key = 24});
-    // The answer follows every key, whichever control has the focus: a reader hears it.
+    // The answer follows every key, whichever control has the focus: a reader hears it, as
+    // "= 10" once = has settled it, and the sum as it stands while it has none ("7+").
     if (veska::Node_Data* d = veska::node_get(ui.tree, answer)) d->access.live = veska::Live::Polite;
+    veska::set_name(ui.tree, answer,
+                    p.text.empty() ? std::string(veska::text_view(s.sum))
+                    : p.settled    ? "= " + p.text
+                                   : p.text);
     if (!p.text.empty()) {
         Node copy = veska::button(ui, "Copy the answer", box(msg::Copy_Answer{}),
                                   {.variant = veska::Button_Variant::Ghost,
@@ -280,7 +285,7 @@ void convert_view(State& s, Ui& ui) {
                            .on_change = veska::handler_msg<std::string_view>(Msg{msg::Conv_Typed{}}),
                            .label = "Amount",
                            .flex = 1,
-                           .focus = true,
+                           .focus = !ui.tree.focus_visible,  // the Mode group's arrow keys keep the keys there
                            .key = 3});
     veska::select(ui, s.conv_from, names, veska::handler_fn(from_msg), {.width = 190, .label = "From", .key = 4});
     veska::end(ui);
