@@ -11,6 +11,7 @@
 #include "veska/input/input.hpp"
 #include "veska/widgets/controls.hpp"
 #include "veska/widgets/fields.hpp"
+#include "veska/widgets/terminal.hpp"
 #include "veska/widgets/widget_text_input.hpp"
 
 namespace veska {
@@ -512,7 +513,10 @@ Pos document_pos_at(const Document& doc, std::int64_t flat) {
 }
 
 std::string a11y_key_binding(std::string_view shortcut) {
-    Key_Combo c = shortcut_parse(shortcut);
+    // A menu may draw the minus key as the minus sign (U+2212).
+    std::string drawn(shortcut);
+    for (std::size_t at; (at = drawn.find("\u2212")) != std::string::npos;) drawn.replace(at, 3, "-");
+    Key_Combo c = shortcut_parse(drawn);
     if (!c.ok || shortcut.find_first_not_of(' ') == std::string_view::npos) return {};
     struct Named {
         Key key;
@@ -731,6 +735,8 @@ bool atspi_char_box(void*, std::uint64_t id, int byte_offset, std::int32_t (&out
         r = area_char_rect(t, at.node, d, *a, document_pos_at(*a->doc, byte_offset));
     else if (const Read_Text* rt = t.read_texts.find(at.node); rt && !rt->boxes.empty())
         r = read_char_rect(d, *rt, byte_offset);
+    else if (const Term_State* term = t.terminals.find(at.node); term && term->screen)
+        r = term_char_rect(t, d, *term, byte_offset);
     else
         return false;
     out[0] = whole(r.x);
@@ -746,6 +752,10 @@ bool atspi_set_value(void*, std::uint64_t id, double value) {
     if (!ui || at.node == no_node || !a11y_actable(*ui, at.node)) return false;
     Tree& t = ui->tree;
     if (node_has(t, at.node, Node_Flag::Disabled) || !std::isfinite(value)) return false;
+    // A value outside the range is refused, not held to it: the answer says what was set.
+    if (const Node_Data* d = node_get(t, at.node);
+        d && d->access.value_max > d->access.value_min && (value < d->access.value_min || value > d->access.value_max))
+        return false;
     float v = float(std::clamp(value, -3.0e38, 3.0e38));
     bool taken = false;
     if (Sliders* sl = family_find<Sliders>(t, Family::Sliders); sl && sl->states.find(at.node))

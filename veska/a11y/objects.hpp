@@ -199,7 +199,8 @@ bool atspi_grab_focus(void* user_data, std::uint64_t id);
 bool atspi_set_caret(void* user_data, std::uint64_t id, int byte_offset);
 bool atspi_text(void* user_data, std::uint64_t id, atspi::Text_Info& out);
 bool atspi_char_box(void* user_data, std::uint64_t id, int byte_offset, std::int32_t (&out)[4]);
-// Sets a slider's or a number field's value as its keys would; false for anything else.
+// Sets a slider's or a number field's value as its keys would; false for anything else and
+// for a value outside the object's range.
 bool atspi_set_value(void* user_data, std::uint64_t id, double value);
 // Puts the procedures above, the application's name and the toolkit's into the record.
 void a11y_provide(atspi::Bridge& b);

@@ -50,5 +50,8 @@ bool term_commit(Ui& ui, Node n, std::string_view text);
 // The screen as text for assistive technology: rows joined by newlines, trailing spaces
 // dropped; `caret` the byte offset of the cursor cell (−1 outside the grid).
 std::string term_screen_text(const Term_Screen& sc, std::int64_t& caret);
+// The box of the character at a byte offset of that text, in window coordinates: its cell
+// (two for a wide one), or the cell after a row's last character for its end and beyond.
+Rect term_char_rect(Tree& t, const Node_Data& d, const Term_State& st, std::int64_t off);
 
 }  // namespace veska

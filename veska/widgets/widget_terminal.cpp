@@ -98,34 +98,86 @@ Vec2 measure_terminal(Ui& ui, Node n, Constraints c) {
     return {std::min(std::max(want.x, c.min.x), c.max.x), std::min(std::max(want.y, c.min.y), c.max.y)};
 }
 
+namespace {
+
+// Appends one row of the screen as its text makes it, trailing blanks dropped; `at_cell`
+// hears each cell's column and the byte of `out` where it begins.
+template <class At_Cell>
+void row_text(const Term_Screen& sc, int r, std::string& out, At_Cell at_cell) {
+    const std::size_t row_start = out.size();
+    bool after_wide = false;
+    for (int c = 0; c < sc.cols; ++c) {
+        std::size_t i = std::size_t(r) * std::size_t(sc.cols) + std::size_t(c);
+        if (i >= sc.cells.size()) break;
+        const Term_Cell& cell = sc.cells[i];
+        at_cell(c, out.size());
+        if (cell.text[0] != 0) {
+            for (char32_t ch : cell.text) {
+                if (ch == 0) break;
+                append_utf8(out, ch);
+            }
+        } else if (cell.width != 0 && !after_wide) {
+            out += ' ';
+        }
+        after_wide = cell.width == 2;
+    }
+    while (out.size() > row_start && out.back() == ' ') out.pop_back();
+}
+
+}  // namespace
+
 std::string term_screen_text(const Term_Screen& sc, std::int64_t& caret) {
     std::string out;
     caret = -1;
     const Term_Cursor& cur = sc.cursor;
     for (int r = 0; r < sc.rows; ++r) {
         if (r > 0) out += '\n';
-        std::size_t row_start = out.size();
-        bool after_wide = false;
         std::size_t cursor_at = std::string::npos;
-        for (int c = 0; c < sc.cols; ++c) {
-            std::size_t i = std::size_t(r) * std::size_t(sc.cols) + std::size_t(c);
-            if (i >= sc.cells.size()) break;
-            const Term_Cell& cell = sc.cells[i];
-            if (r == cur.row && c == cur.col) cursor_at = out.size();
-            if (cell.text[0] != 0) {
-                for (char32_t ch : cell.text) {
-                    if (ch == 0) break;
-                    append_utf8(out, ch);
-                }
-            } else if (cell.width != 0 && !after_wide) {
-                out += ' ';
-            }
-            after_wide = cell.width == 2;
-        }
-        while (out.size() > row_start && out.back() == ' ') out.pop_back();
+        row_text(sc, r, out, [&](int c, std::size_t byte) {
+            if (r == cur.row && c == cur.col) cursor_at = byte;
+        });
         if (cursor_at != std::string::npos) caret = std::int64_t(std::min(cursor_at, out.size()));
     }
     return out;
+}
+
+Rect term_char_rect(Tree& t, const Node_Data& d, const Term_State& st, std::int64_t off) {
+    const Term_Px px = term_px(t, st.family, st.size, st.scale);
+    const float lh = px.logical.line_height, adv = px.logical.advance;
+    const auto cell_box = [&](int row, int col, int width) {
+        return Rect{d.abs.x + st.padding + float(col) * adv, d.abs.y + st.padding + float(row) * lh,
+                    float(width) * adv, lh};
+    };
+    if (!st.screen) return cell_box(0, 0, 1);
+    const Term_Screen& sc = *st.screen;
+    std::int64_t at = 0;  // where the row starts in the text
+    std::string row;
+    std::vector<std::pair<std::size_t, int>> starts;  // each cell's byte in the row, and column
+    for (int r = 0; r < sc.rows; ++r) {
+        if (r > 0) ++at;  // the newline
+        row.clear();
+        starts.clear();
+        row_text(sc, r, row, [&](int c, std::size_t byte) { starts.push_back({byte, c}); });
+        const std::int64_t len = std::int64_t(row.size());
+        if (off > at + len && r + 1 < sc.rows) {
+            at += len;
+            continue;
+        }
+        // The last cell that begins at or before the offset; at the row's end, the cell after
+        // its last character.
+        const std::int64_t in = std::clamp<std::int64_t>(off - at, 0, len);
+        std::size_t k = 0;
+        while (k < starts.size() && std::int64_t(starts[k].first) <= in) ++k;
+        int col = k > 0 ? starts[k - 1].second : 0;
+        if (in >= len) {
+            auto after = std::ranges::find_if(starts, [&](const auto& c) { return std::int64_t(c.first) >= len; });
+            col = after != starts.end() ? after->second : (starts.empty() ? 0 : starts.back().second + 1);
+        }
+        col = std::clamp(col, 0, std::max(sc.cols - 1, 0));
+        std::size_t i = std::size_t(r) * std::size_t(sc.cols) + std::size_t(col);
+        return cell_box(r, col, in < len && i < sc.cells.size() && sc.cells[i].width == 2 ? 2 : 1);
+    }
+    return cell_box(0, 0, 1);
 }
 
 Node terminal(Ui& ui, Term_Screen* screen, const Terminal_Options& o, std::source_location loc) {

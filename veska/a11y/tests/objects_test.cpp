@@ -477,8 +477,11 @@ TEST(A11y_Objects, a_reader_sets_a_sliders_value_as_its_keys_would_and_nothing_e
     EXPECT_TRUE(atspi_set_value(nullptr, w.id(volume), 52));
     EXPECT_EQ(take(ui), std::vector<int>{50}) << "put on the step";
     EXPECT_EQ(w.slot.acts.seen.back().second, A11y_Act::Changed);
-    EXPECT_TRUE(atspi_set_value(nullptr, w.id(volume), 400));
-    EXPECT_EQ(take(ui), std::vector<int>{100}) << "held to the range";
+    EXPECT_FALSE(atspi_set_value(nullptr, w.id(volume), 250)) << "refused, not held to the range and called done";
+    EXPECT_FALSE(atspi_set_value(nullptr, w.id(volume), -1));
+    EXPECT_TRUE(take(ui).empty());
+    EXPECT_TRUE(atspi_set_value(nullptr, w.id(volume), 100));
+    EXPECT_EQ(take(ui), std::vector<int>{100}) << "the range's end";
     EXPECT_FALSE(atspi_set_value(nullptr, w.id(bar), 10)) << "a progress bar's value is not the reader's to set";
     w.at(volume).set(Node_Flag::Disabled);
     EXPECT_FALSE(atspi_set_value(nullptr, w.id(volume), 10));
@@ -581,6 +584,7 @@ TEST(A11y_Objects, a_menu_rows_shortcut_is_told_in_the_form_of_gtk_accelerators)
         {"Space", ";;space"},
         {"Ctrl+Return", ";;<Control>Return"},
         {"Ctrl+-", ";;<Control>minus"},
+        {"Ctrl+\u2212", ";;<Control>minus"},  // the minus sign a menu draws
         {"Ctrl+Page Down", ";;<Control>Page_Down"},
         {"Ctrl+", ";;<Control>equal"},  // a lone "+" is the key itself
         {"Ctrl+Banana", ""},

@@ -78,6 +78,48 @@ TEST(Terminal_View, ScreenTextForAssistiveTechnology) {
     EXPECT_EQ(caret, -1);
 }
 
+// A magnifier follows the caret: each character of the screen's text has its cell's box,
+// a wide one two cells, and a row's end the cell after its last character.
+TEST(Terminal_View, CharacterBoxesFollowTheScreensCells) {
+    Term_Screen sc;
+    term_screen_resize(sc, 5, 2);
+    auto put = [&](int r, int c, char32_t ch, std::uint8_t w = 1) {
+        Term_Cell& cell = sc.cells[std::size_t(r * 5 + c)];
+        cell.text[0] = ch;
+        cell.width = w;
+    };
+    put(0, 0, U'a');
+    put(0, 2, U'é');
+    put(1, 0, U'中', 2);
+    put(1, 2, U'b');
+    Ui ui;
+    Node_Data d{std::pmr::get_default_resource()};
+    d.abs = {100, 50, 200, 80};
+    Term_State st;
+    st.screen = &sc;
+    st.size = 20;
+    st.scale = 1;
+    st.padding = 4;
+    const Term_Px px = term_px(ui.tree, st.family, st.size, st.scale);
+    const float adv = px.logical.advance, lh = px.logical.line_height;
+    ASSERT_GT(adv, 0);
+    auto cell = [&](int row, int col, int width) {
+        return Rect{104 + float(col) * adv, 54 + float(row) * lh, float(width) * adv, lh};
+    };
+    // "a é\n中b": a 0, blank 1, é 2–3, newline 4, 中 5–7, b 8.
+    struct Case {
+        std::int64_t byte;
+        Rect box;
+    };
+    const Case cases[] = {
+        {0, cell(0, 0, 1)}, {1, cell(0, 1, 1)}, {2, cell(0, 2, 1)}, {3, cell(0, 2, 1)},  // inside "é"
+        {4, cell(0, 3, 1)},                                                              // the first row's end
+        {5, cell(1, 0, 2)}, {8, cell(1, 2, 1)}, {9, cell(1, 3, 1)},                      // the text's end
+        {99, cell(1, 3, 1)}, {-3, cell(0, 0, 1)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(term_char_rect(ui.tree, d, st, c.byte), c.box) << c.byte;
+}
+
 namespace {
 
 Msg resized(const Ev<Term_Size>& e) {
