@@ -118,12 +118,15 @@ void status_bar(veska::Ui& ui, Win& w) {
     const veska::Theme& th = ui.tree.theme;
     using veska::Text_Role;
     veska::separator(ui, 7500);
-    veska::container(ui,
-                     {.axis = veska::Axis::Row,
-                      .gap = veska::Space_Token::sm,
-                      .padding = veska::Space{4.0f},
-                      .align = veska::Align::Center},
-                     7501);
+    const veska::Node bar = veska::container(ui,
+                                             {.axis = veska::Axis::Row,
+                                              .gap = veska::Space_Token::sm,
+                                              .padding = veska::Space{4.0f},
+                                              .align = veska::Align::Center},
+                                             7501);
+    // A reader's "where am I" reads it as the window's status bar.
+    if (veska::Node_Data* bd = veska::node_get(ui.tree, bar)) bd->access.role = veska::Role::Status;
+    veska::set_name(ui.tree, bar, "Status");
     Doc* d = doc_active(w);
     if (!d) {
         veska::text(ui, short_path(w.folder), {.role = Text_Role::Caption, .muted = true, .key = 1});

@@ -218,26 +218,26 @@ void document_shortcuts(State& s, Ui& ui) {
 // beside the pages).
 void menu_items(const State& s, Ui& ui, bool main) {
     const bool sel = s.selecting;
-    menu_item(ui, "Copy", m(msg::Copy{}), {.shortcut = "Ctrl+C", .disabled = !sel, .checked = false, .key = 1});
-    menu_item(ui, "Select All", m(msg::Select_All{}), {.shortcut = "Ctrl+A", .checked = false, .key = 2});
+    menu_item(ui, "Copy", m(msg::Copy{}), {.shortcut = "Ctrl+C", .disabled = !sel, .key = 1});
+    menu_item(ui, "Select All", m(msg::Select_All{}), {.shortcut = "Ctrl+A", .key = 2});
     if (sel) {
         separator(ui, 30);
-        menu_item(ui, "Highlight", m(msg::Mark_Add{Mark_Kind::Highlight}), {.checked = false, .key = 31});
-        menu_item(ui, "Underline", m(msg::Mark_Add{Mark_Kind::Underline}), {.checked = false, .key = 32});
-        menu_item(ui, "Strike Through", m(msg::Mark_Add{Mark_Kind::Strike}), {.checked = false, .key = 33});
-        menu_item(ui, "Highlight with a Note\u2026", m(msg::Note_On_Words{}), {.checked = false, .key = 34});
+        menu_item(ui, "Highlight", m(msg::Mark_Add{Mark_Kind::Highlight}), {.key = 31});
+        menu_item(ui, "Underline", m(msg::Mark_Add{Mark_Kind::Underline}), {.key = 32});
+        menu_item(ui, "Strike Through", m(msg::Mark_Add{Mark_Kind::Strike}), {.key = 33});
+        menu_item(ui, "Highlight with a Note\u2026", m(msg::Note_On_Words{}), {.key = 34});
     } else if (!main && s.menu_page >= 0) {
         separator(ui, 30);
-        menu_item(ui, "Add a Note Here\u2026", m(msg::Note_Here{s.menu_page, s.menu_at}), {.checked = false, .key = 35});
-        menu_item(ui, "Sign Here\u2026", m(msg::Sign_At{s.menu_page, s.menu_at}), {.checked = false, .key = 36});
+        menu_item(ui, "Add a Note Here\u2026", m(msg::Note_Here{s.menu_page, s.menu_at}), {.key = 35});
+        menu_item(ui, "Sign Here\u2026", m(msg::Sign_At{s.menu_page, s.menu_at}), {.key = 36});
     }
     separator(ui, 3);
-    menu_item(ui, "Find\u2026", m(msg::Find_Open{}), {.shortcut = "Ctrl+F", .checked = false, .key = 4});
-    menu_item(ui, "Go to Page\u2026", m(msg::Go_Open{}), {.shortcut = "Ctrl+G", .checked = false, .key = 5});
+    menu_item(ui, "Find\u2026", m(msg::Find_Open{}), {.shortcut = "Ctrl+F", .key = 4});
+    menu_item(ui, "Go to Page\u2026", m(msg::Go_Open{}), {.shortcut = "Ctrl+G", .key = 5});
     separator(ui, 6);
-    menu_item(ui, "Zoom In", m(msg::Zoom_Step{zoom_in}), {.shortcut = "Ctrl++", .checked = false, .key = 7});
-    menu_item(ui, "Zoom Out", m(msg::Zoom_Step{1 / zoom_in}), {.shortcut = "Ctrl+\u2212", .checked = false, .key = 8});
-    menu_item(ui, "Actual Size", m(msg::Zoom_Step{0}), {.shortcut = "Ctrl+0", .checked = false, .key = 9});
+    menu_item(ui, "Zoom In", m(msg::Zoom_Step{zoom_in}), {.shortcut = "Ctrl++", .key = 7});
+    menu_item(ui, "Zoom Out", m(msg::Zoom_Step{1 / zoom_in}), {.shortcut = "Ctrl+\u2212", .key = 8});
+    menu_item(ui, "Actual Size", m(msg::Zoom_Step{0}), {.shortcut = "Ctrl+0", .key = 9});
     menu_item(ui, "Fit Width", m(msg::Zoom_Rule{Zoom_Set::Fit_Width}),
               {.checked = s.zoom == Zoom_Set::Fit_Width, .radio = true, .key = 10});
     menu_item(ui, "Fit Page", m(msg::Zoom_Rule{Zoom_Set::Fit_Page}),
@@ -245,14 +245,14 @@ void menu_items(const State& s, Ui& ui, bool main) {
     separator(ui, 12);
     menu_item(ui, "Sidebar", m(msg::Side_Toggle{}), {.shortcut = "F9", .checked = s.side_open, .key = 13});
     separator(ui, 14);
-    menu_item(ui, "Print\u2026", m(msg::Print_Open{}), {.shortcut = "Ctrl+P", .checked = false, .key = 15});
+    menu_item(ui, "Print\u2026", m(msg::Print_Open{}), {.shortcut = "Ctrl+P", .key = 15});
     if (!main) return;
-    menu_item(ui, "Sign\u2026", m(msg::Sign_Start{}), {.checked = false, .key = 16});
+    menu_item(ui, "Sign\u2026", m(msg::Sign_Start{}), {.key = 16});
     separator(ui, 20);
-    menu_item(ui, "Open\u2026", m(msg::Pick{}), {.shortcut = "Ctrl+O", .checked = false, .key = 21});
-    menu_item(ui, "Save", m(msg::Save{}), {.shortcut = "Ctrl+S", .disabled = !s.edited, .checked = false, .key = 23});
-    menu_item(ui, "Save As\u2026", m(msg::Save_As{}), {.shortcut = "Ctrl+Shift+S", .checked = false, .key = 24});
-    menu_item(ui, "Close", m(msg::Ask_Close{}), {.shortcut = "Ctrl+W", .checked = false, .key = 22});
+    menu_item(ui, "Open\u2026", m(msg::Pick{}), {.shortcut = "Ctrl+O", .key = 21});
+    menu_item(ui, "Save", m(msg::Save{}), {.shortcut = "Ctrl+S", .disabled = !s.edited, .key = 23});
+    menu_item(ui, "Save As\u2026", m(msg::Save_As{}), {.shortcut = "Ctrl+Shift+S", .key = 24});
+    menu_item(ui, "Close", m(msg::Ask_Close{}), {.shortcut = "Ctrl+W", .key = 22});
 }
 
 void tool(Ui& ui, std::string_view label, Icon icon, Msg msg, bool disabled, std::string_view tip,

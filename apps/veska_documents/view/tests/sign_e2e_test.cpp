@@ -42,7 +42,7 @@ TEST(Documents_End_To_End, SignedThroughTheSeatTheCopyIsWrittenAndOpened) {
     const Seen* menu = wait_named(reader, heard->app, all, "toggle button", "Menu (F10)");
     ASSERT_TRUE(menu) << listing(all);
     ASSERT_TRUE(click_seen(*s, win, reader, *menu));
-    const Seen* sign = wait_named(reader, heard->app, all, "check menu item", "Sign\u2026");
+    const Seen* sign = wait_named(reader, heard->app, all, "menu item", "Sign\u2026");
     ASSERT_TRUE(sign) << listing(all);
     ASSERT_TRUE(click_seen(*s, win, reader, *sign));
     ASSERT_TRUE(wait_named(reader, heard->app, all, "", "Click on a page where the signature goes.")) << listing(all);
@@ -55,7 +55,7 @@ TEST(Documents_End_To_End, SignedThroughTheSeatTheCopyIsWrittenAndOpened) {
     menu = wait_named(reader, heard->app, all, "toggle button", "Menu (F10)");
     ASSERT_TRUE(menu) << listing(all);
     ASSERT_TRUE(click_seen(*s, win, reader, *menu));
-    sign = wait_named(reader, heard->app, all, "check menu item", "Sign\u2026");
+    sign = wait_named(reader, heard->app, all, "menu item", "Sign\u2026");
     ASSERT_TRUE(sign) << listing(all);
     ASSERT_TRUE(click_seen(*s, win, reader, *sign));
     ASSERT_TRUE(wait_named(reader, heard->app, all, "", "Click on a page where the signature goes.")) << listing(all);

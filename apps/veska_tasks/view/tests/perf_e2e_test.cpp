@@ -15,12 +15,6 @@ namespace veska_tasks::perf_e2e_test {
 using e2e::Window;  // not the task list's own, which a neighbour's headers bring in
 namespace {
 
-const Seen* starting(const std::vector<Seen>& all, std::string_view role, std::string_view start) {
-    for (const Seen& s : all)
-        if (s.role == role && s.name.starts_with(start)) return &s;
-    return nullptr;
-}
-
 TEST(Tasks_End_To_End, TheCpuAndMemoryPages) {
     std::string error;
     auto t = testing::hear_tasks(error);
@@ -32,9 +26,9 @@ TEST(Tasks_End_To_End, TheCpuAndMemoryPages) {
     const std::string id = t->id;
 
     std::vector<Seen> all;
-    ASSERT_TRUE(wait_tree(c, app, all, [](const auto& now) { return starting(now, "push button", "CPU: ") != nullptr; }))
+    ASSERT_TRUE(wait_tree(c, app, all, [](const auto& now) { return named(now, "push button", "CPU") != nullptr; }))
         << listing(all);
-    ASSERT_TRUE(click_seen(*s, win, c, *starting(all, "push button", "CPU: ")));
+    ASSERT_TRUE(click_seen(*s, win, c, *named(all, "push button", "CPU")));
     ASSERT_NE(wait_named(c, app, all, "", "Logical processors"), nullptr) << listing(all);
     EXPECT_NE(named(all, "", "Up for"), nullptr);
     EXPECT_NE(named(all, "", "CPU use"), nullptr) << "the chart\n" << listing(all);
@@ -48,7 +42,7 @@ TEST(Tasks_End_To_End, TheCpuAndMemoryPages) {
     const std::string kept = keep(*page, "tasks-cpu.png");
     EXPECT_GT(count_like(*page, 270, 60, 840, 330, cpu, 40), 40) << kept;
 
-    ASSERT_TRUE(click_seen(*s, win, c, *starting(all, "push button", "Memory: ")));
+    ASSERT_TRUE(click_seen(*s, win, c, *named(all, "push button", "Memory")));
     ASSERT_NE(wait_named(c, app, all, "", "Swap in use"), nullptr) << listing(all);
     EXPECT_NE(named(all, "", "Memory in use"), nullptr) << listing(all);
     EXPECT_EQ(named(all, "", "Logical processors"), nullptr);
