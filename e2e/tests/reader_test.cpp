@@ -18,6 +18,7 @@
 #include "e2e/tests/desktop.hpp"
 #include "e2e/tests/drive.hpp"
 #include "sys/atspi/testing/bus.hpp"
+#include "testkit/pdf.hpp"
 #include "testkit/services.hpp"
 
 namespace {
@@ -321,6 +322,13 @@ void terminal_echo(const Program&, Running& r) {
     ASSERT_TRUE(term) << listing(all);
     EXPECT_NE(term->text.find("echo heard-$((6*7))"), std::string::npos) << term->text;
     EXPECT_NE(term->text.find("\nheard-42"), std::string::npos) << term->text;
+    // Its characters have boxes inside it, where a magnifier looks.
+    const auto& [x, y, w, h] = term->first_box;
+    EXPECT_GT(w, 0);
+    EXPECT_GT(h, 0);
+    EXPECT_GE(x, term->extents[0]);
+    EXPECT_GE(y, term->extents[1]);
+    EXPECT_LE(y + h, term->extents[1] + term->extents[3]);
 }
 
 // With a key of the pad focused, pressing another key of the pad is announced by the answer.
@@ -466,32 +474,10 @@ void editor_menu(const Program&, Running& r) {
     ASSERT_TRUE(seat(r, "key-in focused Escape"));
 }
 
-// A PDF of one page whose text says `words` (Helvetica, 24 points, one line).
-std::string one_page_pdf(std::string_view words) {
-    const std::string content = std::format("BT /F1 24 Tf 30 100 Td ({}) Tj ET", words);
-    const std::string objects[] = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 200] /Contents 4 0 R "
-        "/Resources << /Font << /F1 5 0 R >> >> >>",
-        std::format("<< /Length {} >>\nstream\n{}\nendstream", content.size(), content),
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-    };
-    std::string out = "%PDF-1.4\n";
-    std::vector<std::size_t> at;
-    for (std::size_t i = 0; i < std::size(objects); ++i) {
-        at.push_back(out.size());
-        out += std::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
-    }
-    const std::size_t xref = out.size();
-    out += std::format("xref\n0 {}\n0000000000 65535 f \n", at.size() + 1);
-    for (std::size_t a : at) out += std::format("{:010} 00000 n \n", a);
-    out += std::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", at.size() + 1, xref);
-    return out;
-}
-
 void pdf(Running& r, std::vector<std::string>& argv, std::vector<std::string>& env) {
-    e2e::write_file(r.dir.path / "read.pdf", one_page_pdf("Hello reader, page one"));
+    e2e::write_file(r.dir.path / "read.pdf",
+                    testkit::one_page_pdf(400, 200, "BT /F1 24 Tf 30 100 Td (Hello reader, page one) Tj ET",
+                                          "<< /Font << /F1 5 0 R >> >>"));
     argv.push_back((r.dir.path / "read.pdf").string());
     own_state(r, argv, env);
 }
@@ -544,6 +530,7 @@ void code_tree(const Program&, Running& r) {
     std::vector<const Heard*> f = focused(all);
     ASSERT_FALSE(f.empty()) << listing(all);
     EXPECT_EQ(f.back()->name, "Inside") << "Home, then Down: the first row under the project's" << listing(all);
+    EXPECT_TRUE(find(all, "status bar", "Status")) << "the status line is the window's status bar" << listing(all);
 }
 
 // The processes searched for the program's own: rows that no other process comes between.

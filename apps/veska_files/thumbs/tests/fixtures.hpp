@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sys/spawn/spawn.hpp"
+#include "testkit/pdf.hpp"
 #include "veska/picture/image.hpp"
 
 namespace veska_files::testing_fixtures {
@@ -34,24 +35,8 @@ inline void write_png(const std::filesystem::path& p, int w, int h, std::array<s
 // A page of `w` × `h` points filled with one colour (components 0 to 1).
 inline void write_pdf(const std::filesystem::path& p, int w, int h, std::array<double, 3> rgb) {
     std::filesystem::create_directories(p.parent_path());
-    const std::string content = std::format("{} {} {} rg 0 0 {} {} re f\n", rgb[0], rgb[1], rgb[2], w, h);
-    const std::string objects[] = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        std::format("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 {} {}] /Contents 4 0 R /Resources << >> >>", w, h),
-        std::format("<< /Length {} >>\nstream\n{}endstream", content.size(), content),
-    };
-    std::string out = "%PDF-1.4\n";
-    std::vector<std::size_t> at;
-    for (std::size_t i = 0; i < std::size(objects); ++i) {
-        at.push_back(out.size());
-        out += std::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
-    }
-    const std::size_t xref = out.size();
-    out += std::format("xref\n0 {}\n0000000000 65535 f \n", std::size(objects) + 1);
-    for (std::size_t a : at) out += std::format("{:010} 00000 n \n", a);
-    out += std::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", std::size(objects) + 1, xref);
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << out;
+    std::ofstream(p, std::ios::binary | std::ios::trunc)
+        << testkit::one_page_pdf(w, h, std::format("{} {} {} rg 0 0 {} {} re f", rgb[0], rgb[1], rgb[2], w, h));
 }
 
 // A zip of the members (name, bytes) in order, written by Python's zipfile as named (a name
