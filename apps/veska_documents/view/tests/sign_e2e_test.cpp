@@ -44,6 +44,11 @@ TEST(Documents_End_To_End, SignedThroughTheSeatTheCopyIsWrittenAndOpened) {
     ASSERT_TRUE(click_seen(*s, win, reader, *menu));
     const Seen* sign = wait_named(reader, heard->app, all, "menu item", "Sign\u2026");
     ASSERT_TRUE(sign) << listing(all);
+    // Its commands are plain rows: no check boxes beside them, their labels in one column.
+    ASSERT_TRUE(settle(*s, win.id));
+    auto opened = capture_until(*s, win.id, [](const Picture&) { return true; });
+    ASSERT_TRUE(opened);
+    keep(*opened, "documents-menu.png");
     ASSERT_TRUE(click_seen(*s, win, reader, *sign));
     ASSERT_TRUE(wait_named(reader, heard->app, all, "", "Click on a page where the signature goes.")) << listing(all);
     ASSERT_TRUE(settle(*s, win.id));
