@@ -229,6 +229,11 @@ Cmd update(State& s, Msg m) {
                 s.window_open = false;
                 trace("window closed, " + std::to_string(s.ops.size()) + " on the queue");
                 if (!keep_running(s)) return veska::quit<Msg>();
+            } else if constexpr (std::is_same_v<T, msg::Search_Focus>) {
+                s.search_focus = true;
+                return veska::delay<Msg>(80, Msg{msg::Search_Focus_Done{}});
+            } else if constexpr (std::is_same_v<T, msg::Search_Focus_Done>) {
+                s.search_focus = false;
             } else if constexpr (std::is_same_v<T, msg::Toast_Done>) {
                 std::erase_if(s.toasts, [&](const Toast& t) { return t.id == v.id; });
             }

@@ -119,16 +119,19 @@ struct Close {};
 struct Toast_Done {
     std::int64_t id = 0;
 };
+struct Search_Focus {};       // Ctrl+F
+struct Search_Focus_Done {};  // the request taken: a later one focuses again
 
 }  // namespace msg
 
 // The variants in this order; the index is the variant's position less one.
-using Msg = std::variant<msg::Loaded, msg::Show_Page, msg::Show_Category, msg::Query_Changed, msg::Open_App,
-                         msg::Go_Back, msg::Details_Ready, msg::Shot_Ready, msg::Launch, msg::Open_Website, msg::Act,
-                         msg::Update_Everything, msg::Planned, msg::Confirm_Go, msg::Confirm_Cancel, msg::Op_Progress,
-                         msg::Op_Done, msg::Marks_Ready, msg::Pick, msg::Bus_Open, msg::Deb_Ready, msg::Deb_Install,
-                         msg::Flathub_Ready, msg::Grants_Ready, msg::Grants_Take_Back, msg::Perms_Ready,
-                         msg::Perm_Toggle, msg::Perm_Reset, msg::Perm_Folder, msg::Perm_Picked, msg::Perms_Changed,
-                         msg::Sidebar_Width, msg::Appearance_Changed, msg::Close, msg::Toast_Done>;
+using Msg =
+    std::variant<msg::Loaded, msg::Show_Page, msg::Show_Category, msg::Query_Changed, msg::Open_App, msg::Go_Back,
+                 msg::Details_Ready, msg::Shot_Ready, msg::Launch, msg::Open_Website, msg::Act, msg::Update_Everything,
+                 msg::Planned, msg::Confirm_Go, msg::Confirm_Cancel, msg::Op_Progress, msg::Op_Done, msg::Marks_Ready,
+                 msg::Pick, msg::Bus_Open, msg::Deb_Ready, msg::Deb_Install, msg::Flathub_Ready, msg::Grants_Ready,
+                 msg::Grants_Take_Back, msg::Perms_Ready, msg::Perm_Toggle, msg::Perm_Reset, msg::Perm_Folder,
+                 msg::Perm_Picked, msg::Perms_Changed, msg::Sidebar_Width, msg::Appearance_Changed, msg::Close,
+                 msg::Toast_Done, msg::Search_Focus, msg::Search_Focus_Done>;
 
 }  // namespace veska_store

@@ -43,6 +43,7 @@ struct State {
     std::vector<std::string> planned;  // app of every operation simulated or in a question
     msg::Deb_Ready deb;                // the package file page
     bool window_open = true;
+    bool search_focus = false;  // Ctrl+F asked the search field to take the keys
     std::int64_t app = 0;     // the app page's app: an index into the catalogue's apps
     Pick_Source pick = Pick_Source::Debian;  // the source the app page installs from
     msg::Details_Ready details;              // the app page's package facts

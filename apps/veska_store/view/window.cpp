@@ -39,11 +39,14 @@ std::string_view trimmed_query(const State& s) { return ostel::ucd::trim_white_s
 
 void sidebar(State& s, Ui& ui) {
     veska::scroll(ui, {.gap = 2.0f, .padding = Space_Token::md, .align = Align::Stretch, .flex = 1}, 1);
-    veska::text_input(ui, {.value = &s.query,
-                           .placeholder = "Search apps",
-                           .on_change = veska::handler_msg<std::string_view>(Msg{msg::Query_Changed{}}),
-                           .label = "Search",
-                           .key = 1});
+    const veska::Node search =
+        veska::text_input(ui, {.value = &s.query,
+                               .placeholder = "Search apps",
+                               .on_change = veska::handler_msg<std::string_view>(Msg{msg::Query_Changed{}}),
+                               .label = "Search",
+                               .focus = s.search_focus,
+                               .key = 1});
+    veska::focus_from_start(ui, search);  // the first keys typed are a search
     veska::spacer(ui, 8, 2);
     const bool lists = !searching(s);
     std::string installed, updates;
@@ -253,6 +256,7 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     s.leaving.clear();
     veska::shortcut(typed, "Ctrl+W", Msg{msg::Close{}});
     veska::shortcut(typed, "Ctrl+Q", Msg{msg::Close{}});
+    veska::shortcut(typed, "Ctrl+F", Msg{msg::Search_Focus{}});
     const veska::Theme& th = ui.tree.theme;
     veska::split(ui, {.size = std::clamp(s.sidebar_width, sidebar_min, sidebar_max),
                       .on_change = veska::handler_fn(sidebar_dragged),

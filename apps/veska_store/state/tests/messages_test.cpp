@@ -44,7 +44,8 @@ TEST(StoreMessages, Order) {
     EXPECT_EQ(Msg(msg::Op_Done{}).index(), 16u);
     EXPECT_EQ(Msg(msg::Flathub_Ready{}).index(), 22u);
     EXPECT_EQ(Msg(msg::Toast_Done{}).index(), 34u);
-    EXPECT_EQ(std::variant_size_v<Msg>, 35u);
+    EXPECT_EQ(Msg(msg::Search_Focus_Done{}).index(), 36u);
+    EXPECT_EQ(std::variant_size_v<Msg>, 37u);
 }
 
 TEST(StoreTrace, Lines) {

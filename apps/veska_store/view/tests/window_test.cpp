@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "apps/veska_store/view/view.hpp"
+#include "veska/input/input.hpp"
 #include "veska/picture/image.hpp"
 #include "veska/testing/tree_texts.hpp"
 #include "veska/tree/tree.hpp"
@@ -95,6 +96,46 @@ State five_apps() {
     }
     update(s, Msg{msg::Loaded{.cat = cat, .marks = std::make_shared<Marks>()}});
     return s;
+}
+
+// The first keys typed are a search: the field has the focus from the start, and Ctrl+F
+// gives it back from anywhere in the window.
+TEST(StoreWindow, TheSearchFieldHasTheKeysAtStartAndOnCtrlF) {
+    State s = five_apps();
+    Window_Tree w;
+    auto build = [&] {
+        w.build(s);
+        veska::focus_after_build(w.ui);
+    };
+    auto focused = [&] {
+        const veska::Node_Data* d = veska::node_get(w.ui.tree, w.ui.tree.focus);
+        return d ? std::string(d->access.name) : std::string();
+    };
+    build();
+    EXPECT_EQ(focused(), "Search");
+    ASSERT_TRUE(veska::focus_next(w.ui, false));
+    build();
+    ASSERT_NE(focused(), "Search");
+
+    const veska::Key_Combo ctrl_f = veska::shortcut_parse("Ctrl+F");
+    ASSERT_TRUE(ctrl_f.ok);
+    for (int round = 0; round < 2; ++round) {
+        w.ui.msgs.clear();
+        ASSERT_TRUE(veska::shortcut_fire(w.ui, ctrl_f.key, true, ctrl_f.mods));
+        ASSERT_EQ(w.ui.msgs.size(), 1u);
+        Msg* m = veska::msg_get<Msg>(w.ui.msgs[0]);
+        ASSERT_TRUE(m && std::holds_alternative<msg::Search_Focus>(*m));
+        update(s, std::move(*m));
+        w.ui.msgs.clear();
+        build();
+        EXPECT_EQ(focused(), "Search") << "round " << round;
+        // The request is taken; the focus moves on, and a later Ctrl+F brings it back.
+        update(s, Msg{msg::Search_Focus_Done{}});
+        build();
+        ASSERT_TRUE(veska::focus_next(w.ui, false));
+        build();
+        ASSERT_NE(focused(), "Search");
+    }
 }
 
 TEST(StoreWindow, CardColumnsFollowTheWindowWidth) {
