@@ -34,6 +34,8 @@ struct File_Doc {
 };
 
 inline constexpr std::int64_t side_limit = 32768;
+// The pixels a picture other than an OpenRaster file may hold: what the decoders take.
+inline constexpr std::int64_t picture_pixel_limit = std::int64_t{1} << 27;
 inline constexpr std::size_t layer_limit = 1000;
 inline constexpr std::int64_t pixel_budget = std::int64_t{6} << 30;
 inline constexpr std::uint64_t open_file_limit = std::uint64_t{2} << 30;

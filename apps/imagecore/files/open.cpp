@@ -12,6 +12,8 @@
 
 namespace imagecore {
 
+static_assert(picture_pixel_limit == veska::image_pixels_max);
+
 bool file_doc_valid(const File_Doc& doc) {
     const auto [w, h] = doc.size;
     if (w < 1 || w > side_limit || h < 1 || h > side_limit || doc.layers.empty()) return false;
@@ -115,11 +117,13 @@ Open_Error open_here(const std::string& path, File_Doc* out) {
     }
     if (bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'K' && bytes[2] == 3 && bytes[3] == 4)
         return ora_read(bytes, out);
-    // The declared size is judged before anything is decoded.
+    // The declared size is judged before anything is decoded: a picture past the limits is
+    // too big, not unreadable.
     if (const std::string_view mime = veska::image_sniff(bytes); !mime.empty()) {
         if (auto declared = veska::image_declared_size(mime, bytes)) {
-            if (declared->width >= 1 && declared->height >= 1 && declared->width <= side_limit &&
-                declared->height <= side_limit && declared->width * declared->height * 8 > pixel_budget)
+            const std::int64_t w = declared->width, h = declared->height;
+            if (w >= 1 && h >= 1 &&
+                (w > side_limit || h > side_limit || w * h > picture_pixel_limit || w * h * 8 > pixel_budget))
                 return Open_Error::Too_Big;
         }
     }

@@ -3,6 +3,7 @@
 // written by a job through a safe write.
 #include <cmath>
 #include <filesystem>
+#include <format>
 
 #include "apps/picdecode/picdecode.hpp"
 #include "apps/veska_paint/core/state.hpp"
@@ -76,6 +77,16 @@ Msg read_answer(const veska::Ev<veska::Canvas_Read>& ev) {
 
 std::string pictures_dir() {
     return xdg::user_dir("PICTURES", "Pictures");
+}
+
+// Why a picture past the limits isn't opened, and what the limits are.
+std::string too_big_words(std::string_view path) {
+    const std::string side = std::format("{},{:03}", side_limit / 1000, side_limit % 1000);
+    const std::string fits =
+        ends_ora(path) ? std::format("{} pixels on a side and {} GiB of layers", side, pixel_budget >> 30)
+                       : std::format("{} million pixels, {} on a side", picture_pixel_limit / 1'000'000, side);
+    return std::format("{} is over Paint's size limit: it opens pictures of up to {}, from files of up to {} GiB.",
+                       in_quotes(base_name(path)), fits, open_file_limit >> 30);
 }
 
 // A document whose OpenRaster file could never be written is told so before anything is
@@ -188,7 +199,8 @@ Cmd opened(State& s, Open_Job& job) {
     }
     switch (job.err) {
         case Open_Error::None: break;
-        case Open_Error::Too_Big: return say(s, in_quotes(name) + " is too big to open.");
+        case Open_Error::Too_Big:
+            return say(s, too_big_words(job.path));
         case Open_Error::Not_A_Picture: return say(s, in_quotes(name) + " isn't a picture Paint can open.");
         default: return say(s, in_quotes(name) + " couldn't be read. It may be damaged.");
     }

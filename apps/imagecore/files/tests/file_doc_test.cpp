@@ -491,7 +491,7 @@ TEST(Open_Here, RefusalsSayWhy) {
         Open_Error want;
     };
     for (const Case& c : {Case{"missing.png", Open_Error::Unreadable}, Case{"empty.png", Open_Error::Not_A_Picture},
-                          Case{"wide.png", Open_Error::Not_A_Picture}, Case{"text.txt", Open_Error::Not_A_Picture},
+                          Case{"wide.png", Open_Error::Too_Big}, Case{"text.txt", Open_Error::Not_A_Picture},
                           Case{"plain.zip", Open_Error::Not_A_Picture}, Case{"", Open_Error::Unreadable}}) {
         SCOPED_TRACE(c.name);
         File_Doc d;

@@ -162,10 +162,30 @@ TEST_F(Paint_Files, ASavedDocumentOpensAgainTheSameByBothRoutes) {
     }
 }
 
+// A valid black RGB PNG of width × height pixels: a few hundred kilobytes at 16,000 × 16,000.
+void write_black_png(const std::filesystem::path& path, int width, int height) {
+    const char* script = R"(
+import struct, sys, zlib
+path, w, h = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xffffffff)
+z = zlib.compressobj(9)
+row = bytes(1 + 3 * w)
+idat = b"".join(z.compress(row) for _ in range(h)) + z.flush()
+with open(path, "wb") as f:
+    f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) +
+            chunk(b"IDAT", idat) + chunk(b"IEND", b""))
+)";
+    const auto r =
+        testkit::run({"python3", "-c", script, path.string(), std::to_string(width), std::to_string(height)});
+    ASSERT_EQ(r.status, 0) << r.output;
+}
+
 TEST_F(Paint_Files, PicturesOpenAsOneLayerWithoutASavePath) {
     const auto png = dir.path / "photo.png";
     save_file(png, *imagecore::png_encode(6, 4, 4, 8, red_green(6, 4)));
     save_file(dir.path / "notes.txt", Bytes{'h', 'i', ' ', 't', 'h', 'e', 'r', 'e'});
+    ASSERT_NO_FATAL_FAILURE(write_black_png(dir.path / "huge.png", 16000, 16000));
     for (bool sandbox : {true, false}) {
         SCOPED_TRACE(sandbox ? "sandboxed" : "in process");
         Route route(sandbox);
@@ -182,8 +202,12 @@ TEST_F(Paint_Files, PicturesOpenAsOneLayerWithoutASavePath) {
         struct Refusal {
             std::string path, said;
         };
-        for (const Refusal& r : {Refusal{(dir.path / "notes.txt").string(), "\u201cnotes.txt\u201d isn't a picture Paint can open."},
-                                 Refusal{(dir.path / "gone.png").string(), "\u201cgone.png\u201d couldn't be read. It may be damaged."}}) {
+        for (const Refusal& r :
+             {Refusal{(dir.path / "notes.txt").string(), "\u201cnotes.txt\u201d isn't a picture Paint can open."},
+              Refusal{(dir.path / "gone.png").string(), "\u201cgone.png\u201d couldn't be read. It may be damaged."},
+              Refusal{(dir.path / "huge.png").string(),
+                      "\u201chuge.png\u201d is over Paint's size limit: it opens pictures of up to 134 "
+                      "million pixels, 32,768 on a side, from files of up to 2 GiB."}}) {
             open(r.path);
             EXPECT_EQ(s.status, r.said);
             EXPECT_EQ(s.doc_name, "photo.png") << "the picture stays";
