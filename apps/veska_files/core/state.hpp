@@ -285,6 +285,8 @@ struct State {
     std::vector<Job_View> job_views;
     std::map<std::int64_t, Job_Rate> job_rates;
     std::int64_t err_job = -1, pass_job = -1;
+    // a transfer's id → the window it was started from, where its questions are asked
+    std::map<std::int64_t, std::int64_t> job_windows;
     veska::Text arc_password;  // typed for the job pass_job names; wiped after each answer
     std::int64_t said_tenth = 0, said_done = 0;  // the file count screen readers last heard
     // archive members taken out to be opened: a count naming their folders, and the file
@@ -692,6 +694,9 @@ Cmd removables_loaded(State& s, msg::Removables_Loaded& m);
 // A mount point's usage as statvfs gives it (what df shows): total and free for others
 // than root, and the used fraction of what an ordinary user can fill.
 Side_Entry usage_of(const std::string& point);
+// The sidebar's drives' free space read again (a job wrote or freed some): one statvfs of
+// each local drive shown.
+void drives_usage_refresh(State& s);
 Cmd thumbs_for(State& s);
 Cmd preview_for(State& s);
 Cmd dir_sizes_wanted(State& s);

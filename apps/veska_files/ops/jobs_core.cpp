@@ -47,6 +47,7 @@ Cmd start_transfer_with(State& s, FS_Op op, const std::vector<std::string>& srcs
     a->dst = dst;
     a->policy = policy;
     a->win = s.win ? s.win->id : 0;
+    s.job_windows[id] = a->win;
     a->extra = std::move(extra);
     s.jobs_present = true;
     s.jobs_panel = true;
@@ -55,6 +56,7 @@ Cmd start_transfer_with(State& s, FS_Op op, const std::vector<std::string>& srcs
 
 Cmd transfer_done(State& s, msg::Transfer_Done& m) {
     job_promote_next();
+    s.job_windows.erase(m.id);
     if (--s.jobs_running <= 0) inhibit_release(s);
     s.job_views = jobs_snapshot();
     if (const Job_View* v = view_of(s, m.id); v && v->state == Job_State::Failed) s.jobs_panel = true;
@@ -63,6 +65,7 @@ Cmd transfer_done(State& s, msg::Transfer_Done& m) {
     if (const Job_View* v = view_of(s, m.id)) said = background_ended(s, *v);
     bk_put_done(s, m.id, view_of(s, m.id));
     Cmd opened = peek_done(s, m.id, view_of(s, m.id));
+    drives_usage_refresh(s);
     return veska::batch(std::move(said), std::move(opened), load_all(s));
 }
 

@@ -1,5 +1,6 @@
 // The dialog host: one dialog at a time per window, chosen by a fixed priority, and the
 // two transfer questions: a paste's or drop's name clash, and a transfer's error.
+#include <algorithm>
 #include <format>
 
 #include "apps/fsx/fsx.hpp"
@@ -72,6 +73,15 @@ void body(veska::Ui& ui, const Question_Words& w, std::uint64_t key, bool one_li
                  .key = 2});
 }
 
+// A job's questions are asked in the window it was started from, the other windows going on
+// working; in the first window once that one has closed.
+bool asks_here(const State& s, std::int64_t job) {
+    const auto it = s.job_windows.find(job);
+    const std::int64_t from = it == s.job_windows.end() ? 0 : it->second;
+    if (std::ranges::any_of(s.windows, [&](const auto& w) { return w->id == from; })) return s.win->id == from;
+    return s.windows.empty() || s.win == s.windows.front().get();
+}
+
 }  // namespace
 
 int active_dialog(const State& s) {
@@ -79,8 +89,8 @@ int active_dialog(const State& s) {
     if (w.delete_ask) return delete_dialog;
     if (w.hide_ask) return hide_dialog;
     if (w.conflict_open) return conflict_dialog;
-    if (s.err_job >= 0) return error_dialog;
-    if (s.pass_job >= 0) return password_dialog;
+    if (s.err_job >= 0 && asks_here(s, s.err_job)) return error_dialog;
+    if (s.pass_job >= 0 && asks_here(s, s.pass_job)) return password_dialog;
     if (!w.run_queue.empty()) return run_dialog_id;
     if (w.ow_open) return open_with_dialog_id;
     if (w.props_open) return props_dialog_id;

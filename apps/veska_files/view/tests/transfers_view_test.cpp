@@ -152,5 +152,30 @@ TEST(Transfer_Questions, WordsAndPriority) {
     EXPECT_EQ(error_words(s).title, "Couldn't add \u201cc.zip\u201d");
 }
 
+// A transfer's question is asked in the window it was started from, the others going on
+// working (no dialog holds their keys); once that window has closed, in the first one.
+TEST(Transfer_Questions, AskedInTheWindowTheJobCameFrom) {
+    State s = one_window("/tmp");
+    Window* first = s.win;
+    Window* second = &win_add(s, "/srv", "");
+    ASSERT_NE(first->id, second->id);
+    for (bool password : {false, true}) {
+        SCOPED_TRACE(password ? "the password question" : "the error question");
+        s.err_job = s.pass_job = -1;
+        (password ? s.pass_job : s.err_job) = 7;
+        const int asked = password ? 5 : 4;
+        s.job_windows[7] = second->id;
+        s.win = first;
+        EXPECT_EQ(active_dialog(s), 0);
+        s.win = second;
+        EXPECT_EQ(active_dialog(s), asked);
+        s.job_windows[7] = second->id + first->id + 100;  // a window since closed
+        s.win = first;
+        EXPECT_EQ(active_dialog(s), asked);
+        s.win = second;
+        EXPECT_EQ(active_dialog(s), 0);
+    }
+}
+
 }  // namespace
 }  // namespace veska_files::transfers_view_test
