@@ -9,6 +9,13 @@
 // the loop thread the Sampled message (figures and model adopted, table relaid) and the
 // window built and laid out after it (not drawn), as a share of one core against the 1 %
 // budget; and the time from the message to the laid-out window against the 3 ms budget.
+//
+// And the program itself, running in the headless compositor with its window shown, for 60 s
+// over 1,000 extra sleeping processes: the processor time of the whole process from
+// /proc/PID/stat (utime + stime, which keep the time of every thread, those that have
+// ended too: sampling, adoption, the window built, laid out and drawn, and whatever else it
+// runs), as a share of one core against the 1 % budget, and the part of it spent in threads
+// that started and ended within the minute.
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
@@ -19,6 +26,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <sstream>
 #include <vector>
 
 #include <thread>
@@ -27,6 +36,7 @@
 #include "apps/veska_tasks/core/state.hpp"
 #include "apps/veska_tasks/model/model.hpp"
 #include "apps/veska_tasks/sample/sample.hpp"
+#include "e2e/tests/drive.hpp"
 #include "veska/tree/tree.hpp"
 #include "veska/views/selection.hpp"
 
@@ -200,6 +210,72 @@ void whole_sample_every_2s(benchmark::State& state) {
     }
 }
 BENCHMARK(whole_sample_every_2s)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The processor ticks (utime + stime) of /proc/PID/stat or /proc/PID/task/TID/stat; -1 when
+// it can't be read.
+double ticks_of(const std::string& stat_path) {
+    const std::string text = e2e::file_text(stat_path);
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    // After the name: state is field 3; utime and stime are fields 14 and 15.
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    double utime = -1, stime = -1;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stod(field);
+        if (i == 15) stime = std::stod(field);
+    }
+    return utime < 0 || stime < 0 ? -1 : utime + stime;
+}
+
+// The whole process's ticks and those of its living threads, read at one moment.
+struct Ticks {
+    double process = 0, living = 0;
+    int threads = 0;
+};
+Ticks ticks_now(pid_t pid) {
+    Ticks t;
+    const std::string dir = "/proc/" + std::to_string(pid);
+    t.process = ticks_of(dir + "/stat");
+    for (const auto& e : std::filesystem::directory_iterator(dir + "/task")) {
+        const double v = ticks_of(e.path().string() + "/stat");
+        if (v >= 0) t.living += v, ++t.threads;
+    }
+    return t;
+}
+
+void running_program_60s(benchmark::State& state) {
+    Children extra(1000);
+    for (auto _ : state) {
+        std::string error;
+        auto s = e2e::start_session(error);
+        if (!s) return state.SkipWithError(error.c_str());
+        const std::vector<std::string> env = {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                                              "XDG_CONFIG_HOME=" + s->comp->config.string()};
+        if (!e2e::run_app(*s, {(e2e::bin_dir() / "tanvo-tasks").string()}, env, error))
+            return state.SkipWithError(error.c_str());
+        if (!e2e::wait_window(*s, "tanvo-tasks")) return state.SkipWithError("no window");
+        // Past the first samples, which open every process's files.
+        std::this_thread::sleep_for(std::chrono::seconds(6));
+        const double hz = double(::sysconf(_SC_CLK_TCK));
+        const Ticks a = ticks_now(s->app.pid);
+        const auto began = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+        const Ticks b = ticks_now(s->app.pid);
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        const double cpu = (b.process - a.process) / hz;
+        const double ended = ((b.process - b.living) - (a.process - a.living)) / hz;
+        const double share = cpu / wall * 100;
+        std::printf(
+            "tanvo-tasks running %.0f s over 1,000 extra sleeping processes: %.2f s of processor time, %.2f %% of a "
+            "core (budget 1 %%); %.2f s of it in threads that ended within the minute; %d threads at the end\n",
+            wall, cpu, share, ended, b.threads);
+        state.counters["core_pct"] = share;
+        state.counters["ended_threads_s"] = ended;
+        state.counters["threads"] = b.threads;
+    }
+}
+BENCHMARK(running_program_60s)->Iterations(1)->Unit(benchmark::kSecond);
 
 void model_at_5000_rows(benchmark::State& state) {
     const appdb::App_List apps;

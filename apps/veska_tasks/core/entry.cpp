@@ -1,7 +1,11 @@
 // The program: its state at start, the one-time reads of start, its window and its watch
 // on the appearance settings.
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <mutex>
 
 #include "apps/appdb/appdb.hpp"
 #include "apps/veska_tasks/core/state.hpp"
@@ -17,6 +21,12 @@ namespace {
 
 Msg appearance_changed(const veska::Ev<veska::File_Change>&) { return msg::Appearance_Changed{}; }
 
+// The samples asked of the sampling thread: a counter it waits on.
+int sample_requests() {
+    static const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    return fd;
+}
+
 }  // namespace
 
 State init() {
@@ -26,13 +36,26 @@ State init() {
     return s;
 }
 
+void sample_ask() {
+    const std::uint64_t one = 1;
+    (void)!::write(sample_requests(), &one, sizeof one);
+}
+
 void sample_work(veska::Job& job) {
-    // The jobs come one after another; each reads through what the last one kept open.
-    static std::mutex kept_lock;
-    static Sampler kept;
-    std::lock_guard lock(kept_lock);
-    auto snap = std::make_shared<Snapshot>(take_sample(kept, sample_source()));
-    veska::job_post(job, Msg{msg::Sampled{std::move(snap)}});
+    // One thread holds the sampler and its open files from sample to sample: a thread
+    // started for each sample cost the program as much again as the sample itself.
+    Sampler kept;
+    const int asked = sample_requests();
+    while (!job.stop.load(std::memory_order_acquire)) {
+        pollfd fds[2] = {{.fd = asked, .events = POLLIN, .revents = 0},
+                         {.fd = job.wake_fd, .events = POLLIN, .revents = 0}};
+        // Without a wake descriptor a stop is seen within half a second.
+        if (::poll(fds, job.wake_fd >= 0 ? 2 : 1, job.wake_fd >= 0 ? -1 : 500) < 0 && errno != EINTR) return;
+        std::uint64_t n = 0;
+        if (job.stop.load(std::memory_order_acquire) || ::read(asked, &n, sizeof n) != sizeof n) continue;
+        auto snap = std::make_shared<Snapshot>(take_sample(kept, sample_source()));
+        veska::job_post(job, Msg{msg::Sampled{std::move(snap)}});
+    }
 }
 
 Cmd start(State& s) {
@@ -45,6 +68,10 @@ Cmd start(State& s) {
         s.cpu_cores = d.cores;
     }
     g_gpu_per_process.exchange(true);
+    // A request left from an earlier run of the loop in this process is dropped.
+    std::uint64_t stale = 0;
+    (void)!::read(sample_requests(), &stale, sizeof stale);
+    sample_ask();
     return sample_job();
 }
 

@@ -113,10 +113,12 @@ void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out);
 // The program: 0 after a normal end, 1 when the toolkit could not run it.
 int main(int argc, char** argv);
 
-// The sampling job, as start and Tick return it, and its work: a snapshot of the
-// machine posted as Sampled.
+// The sampling job, which start returns, and its work: one thread for the program's life
+// that takes a snapshot of the machine each time it is asked (sample_ask, at start and on
+// each Tick) and posts it as Sampled.
 Cmd sample_job();
 void sample_work(veska::Job& job);
+void sample_ask();
 // Selects the line (nothing for a heading or an index out of range).
 void select_line(State& s, std::int64_t line);
 int selected_proc(const State& s);

@@ -59,7 +59,7 @@ Cmd update(State& s, Msg m) {
         [&](auto&& v) -> Cmd {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, msg::Tick>) {
-                return sample_job();
+                sample_ask();
             } else if constexpr (std::is_same_v<T, msg::Sampled>) {
                 return sampled(s, std::move(v));
             } else if constexpr (std::is_same_v<T, msg::Show>) {

@@ -378,20 +378,25 @@ std::optional<PSample> sample_kept(Sampler& k, std::int64_t pid, const Sample_So
     row.app = p.app;
     row.cmd = p.cmd;
     row.user = p.user;
-    if (!p.io_denied) {
-        // Another user's io is not ours to read: it is not asked for again.
+    const bool ran = row.ticks != p.ticks;
+    p.ticks = row.ticks;
+    // A process reads and writes only as it runs: the io of one that did not is read again
+    // every `refresh_rounds` (its counts only grow, so what it did meanwhile shows then).
+    // Another user's io is not ours to read: it is not asked for again.
+    if (!p.io_denied && (!p.io_read || ran || (k.round + std::uint64_t(pid)) % refresh_rounds == 0)) {
         char small[1024];
         errno = 0;
         if (p.io_fd < 0) p.io_fd = keep_open(k, at.file("io"), opened);
         std::optional<std::string_view> io;
         if (p.io_fd >= 0 || errno == 0) io = read_at(p.io_fd, at.file("io"), small, opened);
-        if (io)
-            row.io_bytes = procfs::io_bytes(*io);
-        else if (errno == EACCES || errno == EPERM)
+        if (io) {
+            p.io_bytes = procfs::io_bytes(*io);
+            p.io_read = true;
+        } else if (errno == EACCES || errno == EPERM) {
             p.io_denied = true;
+        }
     }
-    const bool ran = row.ticks != p.ticks;
-    p.ticks = row.ticks;
+    row.io_bytes = p.io_bytes;
     if (gpu) {
         const procfs::Gpu_Use use = read_gpu_kept(k, p, pid, ran, at, stats);
         row.gpu_ns = use.engine_ns;

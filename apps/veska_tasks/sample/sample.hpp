@@ -74,6 +74,8 @@ struct Kept_Process {
     bool fds_scanned = false;              // `drm` holds what the last look at every descriptor found
     std::int64_t fd_count = -1;            // descriptors at that look; -1: no count
     std::uint64_t ticks = 0;               // processor time at the last snapshot
+    std::uint64_t io_bytes = 0;            // its io at the last read of it
+    bool io_read = false;
     std::uint64_t read_round = 0;          // when the command line was read
     std::uint64_t owner_round = 0;         // and the user
     std::uint64_t seen_round = 0;          // the last snapshot that listed it

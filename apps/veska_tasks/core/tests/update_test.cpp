@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "apps/veska_tasks/core/state.hpp"
 #include "apps/veska_tasks/sample/sample.hpp"
@@ -132,8 +133,9 @@ TEST(Update, TheThemeIsRebuiltWhenItsSettingsChange) {
     fs::remove(s.conf_path);
 }
 
-// The cycle: a job, 700 ms after the first snapshot, 2000 ms after the others; with an
-// nvidia-smi that never ends, each sample waits for the deadline and the next still comes.
+// The cycle: one sampling thread for the program's life, asked 700 ms after the first
+// snapshot and 2000 ms after the others; with an nvidia-smi that never ends, each sample
+// waits for the deadline and the next still comes.
 TEST(Update, TheSamplingCycleOnTheVirtualClock) {
     testing::Tree t;
     t.put("proc/stat", "cpu  1 2 3 4 5 6 7 8\n");
@@ -154,8 +156,16 @@ TEST(Update, TheSamplingCycleOnTheVirtualClock) {
     auto sampled = [&] {
         return std::ranges::count_if(rt.delivered, [](const Msg& m) { return std::holds_alternative<msg::Sampled>(m); });
     };
-    EXPECT_LE(rt.jobs.size(), 1u);
-    ASSERT_TRUE(rt.settle(std::chrono::seconds(20)));
+    // The samples delivered once there are `n`.
+    auto until = [&](std::ptrdiff_t n) {
+        return testkit::wait_for(
+            [&] {
+                rt.drain();
+                return sampled() >= n;
+            },
+            std::chrono::seconds(20));
+    };
+    ASSERT_TRUE(until(1));
     EXPECT_EQ(sampled(), 1);
     EXPECT_EQ(s.samples, 1);
     ASSERT_EQ(rt.delays.size(), 1u);
@@ -163,22 +173,23 @@ TEST(Update, TheSamplingCycleOnTheVirtualClock) {
     EXPECT_TRUE(g_gpu_per_process.load()) << "the snapshot listed an adapter";
     EXPECT_EQ(s.perf.gpus.size(), 1u);
     rt.advance(699);
-    EXPECT_TRUE(rt.jobs.empty()) << "no tick before 700 ms";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    rt.drain();
+    EXPECT_EQ(sampled(), 1) << "no sample before 700 ms";
     rt.advance(1);
-    EXPECT_EQ(rt.jobs.size(), 1u) << "one snapshot in flight";
-    ASSERT_TRUE(rt.settle(std::chrono::seconds(20)));
-    EXPECT_EQ(sampled(), 2) << "sampling goes on after the deadline";
+    ASSERT_TRUE(until(2)) << "sampling goes on after the deadline";
+    EXPECT_EQ(rt.jobs.size(), 1u) << "the same thread";
     ASSERT_EQ(rt.delays.size(), 1u);
     EXPECT_EQ(rt.delays[0].at_ms, 700 + 2000);
     rt.advance(2000);
-    EXPECT_EQ(rt.jobs.size(), 1u);
-    ASSERT_TRUE(rt.settle(std::chrono::seconds(20)));
+    ASSERT_TRUE(until(3));
     EXPECT_EQ(s.samples, 3);
+    EXPECT_EQ(rt.jobs.size(), 1u);
 
     // A machine with no adapter turns the per-process scan off.
     fs::remove_all(t.dir.path / "sys");
     rt.advance(2000);
-    ASSERT_TRUE(rt.settle(std::chrono::seconds(20)));
+    ASSERT_TRUE(until(4));
     EXPECT_FALSE(g_gpu_per_process.load());
     ::setenv("PATH", old_path.c_str(), 1);
     sample_source() = {};

@@ -418,6 +418,38 @@ TEST(Sample, AKeptProcessesOwnerAndCommandLineAreReadAgain) {
     EXPECT_EQ(r.user, "alice");
 }
 
+// A process reads and writes only as it runs: a kept one's io is read again when its
+// processor time moved, else every `refresh_rounds`; its counts only grow, so what it did
+// meanwhile shows then.
+TEST(Sample, AKeptProcessesIoIsReadAgainAsItRuns) {
+    Tree t;
+    const Tree& p = t;
+    p.put("passwd", "");
+    p.put("proc/300/stat", stat_line({.pid = 300, .comm = "worker", .utime = 5}));
+    p.put("proc/300/cmdline", "/usr/bin/worker\0"s);
+    p.put("proc/300/io", "read_bytes: 100\nwrite_bytes: 0\n");
+    const Sample_Source src{.proc = t.path("proc"), .sys = t.path("sys"), .passwd = t.path("passwd"), .windows = false};
+    Sampler kept;
+    auto io = [&] {
+        Snapshot s = take_sample(kept, src);
+        const PSample* r = row_of(s, 300);
+        return r ? r->io_bytes : 0;
+    };
+    EXPECT_EQ(io(), 100u);
+    // Idle: within `refresh_rounds` snapshots, not at every one.
+    p.put("proc/300/io", "read_bytes: 500\nwrite_bytes: 0\n");
+    int idle_reads = 0;
+    for (std::uint64_t round = 0; round < refresh_rounds; ++round) idle_reads += io() == 500u;
+    EXPECT_GE(idle_reads, 1);
+    EXPECT_LT(idle_reads, int(refresh_rounds));
+    // Running: at once.
+    for (std::uint64_t utime = 6; utime < 6 + refresh_rounds; ++utime) {
+        p.put("proc/300/stat", stat_line({.pid = 300, .comm = "worker", .utime = utime}));
+        p.put("proc/300/io", "read_bytes: " + std::to_string(1000 + utime) + "\nwrite_bytes: 0\n");
+        EXPECT_EQ(io(), 1000 + utime);
+    }
+}
+
 // In a PID namespace of its own, with its own /proc: the pid of a process that ended is
 // handed to a new one (ns_last_pid), and the two are two rows. Runs as the namespace's
 // first process and reports through its exit status.
