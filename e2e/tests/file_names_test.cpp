@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/veska_files/thumbs/tests/fixtures.hpp"
 #include "e2e/tests/drive.hpp"
 #include "ostel/ucd/ucd.hpp"
 
@@ -48,45 +49,18 @@ constexpr Name names[] = {
     {"LineFeed", "two\nlines", "two\xEF\xBF\xBDlines"},
 };
 
-// A one-page PDF with its cross-reference table.
-std::string one_page_pdf() {
-    const char* objects[] = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] >>",
-    };
-    std::string out = "%PDF-1.4\n";
-    std::vector<std::size_t> at;
-    for (std::size_t i = 0; i < std::size(objects); ++i) {
-        at.push_back(out.size());
-        out += std::format("{} 0 obj\n{}\nendobj\n", i + 1, objects[i]);
-    }
-    const std::size_t table = out.size();
-    out += std::format("xref\n0 {}\n0000000000 65535 f \n", at.size() + 1);
-    for (std::size_t a : at) out += std::format("{:010} 00000 n \n", a);
-    out += std::format("trailer\n<< /Size {} /Root 1 0 R >>\nstartxref\n{}\n%%EOF\n", at.size() + 1, table);
-    return out;
-}
-
 void write_content(const fs::path& file, Content c) {
+    namespace fixtures = veska_files::testing_fixtures;
     switch (c) {
         case Content::Text:
             write_file(file, "first line\nsecond line\n");
             break;
         case Content::Pdf:
-            write_file(file, one_page_pdf());
+            fixtures::write_pdf(file, 300, 200, {0.9, 0.3, 0.1});
             break;
-        case Content::Png: {
-            compipc::Picture p{.w = 64, .h = 48, .px = std::vector<std::uint8_t>(64 * 48 * 4, 0)};
-            for (std::size_t i = 0; i < p.px.size(); i += 4) {
-                p.px[i] = 200;
-                p.px[i + 1] = 60;
-                p.px[i + 2] = 30;
-                p.px[i + 3] = 255;
-            }
-            ASSERT_TRUE(write_png(p, file));
+        case Content::Png:
+            fixtures::write_png(file, 64, 48, {200, 60, 30});
             break;
-        }
     }
 }
 
@@ -114,7 +88,7 @@ TEST_P(File_Names, TheWindowShowsTheNameAndSavesToTheFile) {
     const fs::path folder = s->dir.path / "files";
     fs::create_directories(folder);
     const fs::path file = folder / (std::string(name.stem) + p.extension);
-    ASSERT_NO_FATAL_FAILURE(write_content(file, p.content));
+    write_content(file, p.content);
     const std::vector<std::string> env = {
         "TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "DBUS_SESSION_BUS_ADDRESS=" + bus->address,
         "XDG_CONFIG_HOME=" + s->comp->config.string(), "XDG_STATE_HOME=" + (s->dir.path / "state").string(),
