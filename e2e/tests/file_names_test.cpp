@@ -110,6 +110,26 @@ TEST_P(File_Names, TheWindowShowsTheNameAndSavesToTheFile) {
     keep(*shown, std::format("file-names-{}-{}.png", p.name, name.name).c_str());
     EXPECT_EQ(wait_exit(*s, std::chrono::milliseconds(500)), -1) << "the program still runs\n" << s->log();
 
+    if (p.content == Content::Pdf) {
+        // Opened lately lists the file by its own bytes (not a name with a line break, which
+        // its lines can't hold), and the next start, which shows that list, keeps its window.
+        const fs::path recent = s->dir.path / "state/tanvo/documents/recent";
+        const bool listable = name.stem.find('\n') == std::string_view::npos;
+        if (listable)
+            EXPECT_TRUE(testkit::wait_for([&] { return file_text(recent).find(file.string()) != std::string::npos; }))
+                << file_text(recent);
+        else
+            EXPECT_EQ(file_text(recent).find("two"), std::string::npos) << file_text(recent);
+        s->app.stop();
+        ASSERT_TRUE(run_app(*s, {(bin_dir() / p.binary).string()}, env, error)) << error;
+        auto again = wait_window_titled(*s, p.binary, "Documents");
+        ASSERT_TRUE(again) << s->log();
+        ASSERT_TRUE(settle(*s, again->id));
+        if (const auto list = capture_window(*s, again->id))
+            keep(*list, std::format("file-names-{}-{}-again.png", p.name, name.name).c_str());
+        EXPECT_EQ(wait_exit(*s, std::chrono::milliseconds(500)), -1) << "the next start still runs\n" << s->log();
+    }
+
     if (!p.saves) return;
     ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)));
     ASSERT_TRUE(compipc::command(s->ipc, "seat type-in focused " + type_in_hex("x")));

@@ -695,6 +695,9 @@ Cmd removables_loaded(State& s, msg::Removables_Loaded& m);
 // A mount point's usage as statvfs gives it (what df shows): total and free for others
 // than root, and the used fraction of what an ordinary user can fill.
 Side_Entry usage_of(const std::string& point);
+// The sidebar's drives' free space read again (a job wrote or freed some): one statvfs of
+// each local drive shown.
+void drives_usage_refresh(State& s);
 Cmd thumbs_for(State& s);
 Cmd preview_for(State& s);
 Cmd dir_sizes_wanted(State& s);

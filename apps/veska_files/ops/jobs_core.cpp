@@ -65,6 +65,7 @@ Cmd transfer_done(State& s, msg::Transfer_Done& m) {
     if (const Job_View* v = view_of(s, m.id)) said = background_ended(s, *v);
     bk_put_done(s, m.id, view_of(s, m.id));
     Cmd opened = peek_done(s, m.id, view_of(s, m.id));
+    drives_usage_refresh(s);
     return veska::batch(std::move(said), std::move(opened), load_all(s));
 }
 

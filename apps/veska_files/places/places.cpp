@@ -138,6 +138,20 @@ Side_Entry usage_of(const std::string& point) {
     return e;
 }
 
+void drives_usage_refresh(State& s) {
+    bool changed = false;
+    for (Side_Entry& d : s.devices) {
+        if (!d.has_usage) continue;
+        Side_Entry now = usage_of(d.path);
+        if (!now.has_usage || (now.free_bytes == d.free_bytes && now.total_bytes == d.total_bytes)) continue;
+        d.used_frac = now.used_frac;
+        d.free_bytes = now.free_bytes;
+        d.total_bytes = now.total_bytes;
+        changed = true;
+    }
+    if (changed) ++s.dev_gen;
+}
+
 Cmd devices_refresh(State& s) {
     // One scan of each kind at a time; asks made while one runs give one more pair after both.
     Cmd devices, drives;

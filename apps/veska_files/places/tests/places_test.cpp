@@ -95,25 +95,35 @@ int scans_in(const testing::Ran& r) {
     }));
 }
 
-// A transfer's end scans the drives again, so the sidebar's free space follows what it
-// wrote.
-TEST(Places, ATransfersEndScansTheDrivesAgain) {
+// A transfer's end reads the sidebar's drives' free space again, so it follows what the job
+// wrote; nothing else is scanned.
+TEST(Places, ATransfersEndReadsTheDrivesFreeSpaceAgain) {
     testkit::Temp_Dir t("files-places-job");
     testing::put((t.path / "a.txt").string(), "x");
     std::filesystem::create_directories(t.path / "to");
     State s;
     s.spare_win = std::make_unique<Window>();
     win_add(s, t.path.string(), "");
+    // The drive the folder is on, shown as it was before the job: full.
+    Side_Entry drive = usage_of(t.path.string());
+    ASSERT_TRUE(drive.has_usage);
+    drive.free_bytes = 0;
+    drive.used_frac = 1;
+    s.devices = {drive};
+    const std::int64_t gen = s.dev_gen;
     testing::Ran r = testing::run(start_transfer(s, FS_Op::Copy, {(t.path / "a.txt").string()},
                                                  (t.path / "to").string(), Conflict_Policy::Keep_Both));
-    int scans = 0, ended = 0;
+    int ended = 0, scans = 0;
     for (Msg& m : r.posted)
         if (m.tag() == Msg_Tag::Transfer_Done) {
             ++ended;
             scans += scans_in(testing::run(update(s, std::move(m))));
         }
     ASSERT_EQ(ended, 1);
-    EXPECT_EQ(scans, 2) << "a device scan and a drive scan";
+    EXPECT_EQ(scans, 0);
+    EXPECT_GT(s.devices[0].free_bytes, 0);
+    EXPECT_LT(s.devices[0].used_frac, 1);
+    EXPECT_EQ(s.dev_gen, gen + 1) << "the sidebar is built again";
     EXPECT_TRUE(std::filesystem::exists(t.path / "to" / "a.txt"));
 }
 
