@@ -34,7 +34,8 @@ std::expected<Cmap, Error> read_format4(Bytes d, std::pmr::memory_resource* mr) 
            .seg_offset = std::pmr::vector<u16>(mr),
            .glyph_id_array = std::pmr::vector<u16>(mr),
            .groups = std::pmr::vector<Cmap_Group>(mr),
-           .first_glyphs = std::pmr::vector<u16>(mr)};
+           .first_glyphs = std::pmr::vector<u16>(mr),
+           .group_blocks = std::pmr::vector<u32>(mr)};
     const u64 glyph_count = u64(length) >= 16 + 8 * n ? (u64(length) - (16 + 8 * n)) / 2 : 0;
     if (!fits(d, glyphs, 2 * glyph_count)) return std::unexpected(Error::Malformed);
     if (!try_resize(c.seg_end, n) || !try_resize(c.seg_start, n) || !try_resize(c.seg_delta, n) ||
@@ -71,7 +72,8 @@ std::expected<Cmap, Error> read_format12(Bytes d, std::pmr::memory_resource* mr)
            .seg_offset = std::pmr::vector<u16>(mr),
            .glyph_id_array = std::pmr::vector<u16>(mr),
            .groups = std::pmr::vector<Cmap_Group>(mr),
-           .first_glyphs = std::pmr::vector<u16>(mr)};
+           .first_glyphs = std::pmr::vector<u16>(mr),
+           .group_blocks = std::pmr::vector<u32>(mr)};
     if (!try_resize(c.groups, count)) return std::unexpected(Error::Out_Of_Memory);
     for (u64 i = 0; i < count; ++i) {
         const u64 o = 16 + 12 * i;
@@ -79,6 +81,16 @@ std::expected<Cmap, Error> read_format12(Bytes d, std::pmr::memory_resource* mr)
         if (g.end_char < g.start_char) return std::unexpected(Error::Malformed);
         if (i > 0 && g.start_char <= c.groups[i - 1].end_char) return std::unexpected(Error::Malformed);
         c.groups[i] = g;
+    }
+    if (count > 0) {
+        const u64 blocks = std::min<u64>(c.groups.back().end_char >> 12, 0x10FFFF >> 12) + 2;
+        if (try_resize(c.group_blocks, blocks)) {
+            u64 g = 0;
+            for (u64 b = 0; b < blocks; ++b) {
+                while (g < count && c.groups[g].end_char < (b << 12)) ++g;
+                c.group_blocks[b] = u32(g);
+            }
+        }
     }
     c.format = Cmap_Format::Format_12;
     return c;
@@ -146,6 +158,8 @@ std::uint16_t cmap_lookup(const Cmap& c, std::uint32_t cp) {
     if (c.format == Cmap_Format::Format_12) {
         if (cp >= 0x80000000u) return 0;
         std::size_t lo = 0, hi = c.groups.size();
+        if (const std::size_t b = cp >> 12; b + 1 < c.group_blocks.size())
+            lo = c.group_blocks[b], hi = std::min<std::size_t>(hi, std::size_t(c.group_blocks[b + 1]) + 1);
         while (lo < hi) {
             const std::size_t mid = (lo + hi) / 2;
             const Cmap_Group& g = c.groups[mid];

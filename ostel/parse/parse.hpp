@@ -64,6 +64,9 @@ struct Cmap {
     std::pmr::vector<Cmap_Group> groups;
     bool seg_ends_sorted = false;  // format 4 segments in ascending order (searched, not walked)
     std::pmr::vector<std::uint16_t> first_glyphs;  // the glyphs of code points below cmap_first_glyphs
+    // Format 12: for each block of 4096 code points up to U+10FFFF, the first group that
+    // ends in it or after, so that a search reads only the groups of one block.
+    std::pmr::vector<std::uint32_t> group_blocks;
 };
 // Latin to Tibetan, with Greek, Cyrillic, Hebrew, Arabic and the Indic scripts between.
 inline constexpr std::uint32_t cmap_first_glyphs = 0x1000;

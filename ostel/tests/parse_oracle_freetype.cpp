@@ -166,6 +166,12 @@ TEST(ParseOracle, CharacterMapsMatchFreeType) {
         EXPECT_GT(checked, 50u) << path;
         for (std::uint32_t cp : {0x0u, 0x10FFFFu, 0xFFFFu, 0xE000u})
             EXPECT_EQ(font_glyph_index(l.font, cp), FT_Get_Char_Index(ft.face, cp)) << path;
+        // Every code point of the planes past the first, mapped or not (searched block by block).
+        for (std::uint32_t cp = 0x10000; cp < 0x30000; ++cp)
+            if (font_glyph_index(l.font, cp) != FT_Get_Char_Index(ft.face, cp)) {
+                ADD_FAILURE() << path << " U+" << std::hex << cp;
+                break;
+            }
     }
 }
 

@@ -274,9 +274,10 @@ Bytes ico_of_png(const Bytes& png) {
 
 }  // namespace
 
-// Every format the hub decodes, declaring 11,585² pixels (537 MB of RGBA) in little data and
-// asked at 4096: none takes more than 128 MB, whatever its header declares.
-TEST(PictureSized, EveryFormatAskedAtASizeCostsThatSize) {
+// The formats the hub decodes whose little data may declare 11,585² pixels (537 MB of RGBA),
+// asked at 4096: none takes more than 128 MB, whatever its header declares (PNG and QOI are
+// measured so above, at three sizes).
+TEST(PictureSized, OtherFormatsOfLittleDataCostTheSizeAsked) {
     constexpr std::uint32_t side = 11585;
     struct Case {
         const char* name;
@@ -284,8 +285,6 @@ TEST(PictureSized, EveryFormatAskedAtASizeCostsThatSize) {
         Bytes data;
     };
     const Case cases[] = {
-        {"PNG", "image/png", halves_png(side, side, 8)},
-        {"QOI", "image/qoi", halves_qoi(side, side)},
         {"GIF, a small frame", "image/gif", gif_of_corner(side, side)},
         {"WebP animated, small frames", "image/webp",
          webp_animation(side, side, {{.w = 16, .h = 16, .argb = 0xFFFF0000}, {.x = 16, .w = 16, .h = 16}})},
@@ -300,13 +299,12 @@ TEST(PictureSized, EveryFormatAskedAtASizeCostsThatSize) {
         Declared_Size full;
         auto cost = testkit::cost_of(
             [&] { ASSERT_TRUE(picture_decode_sized(c.mime, c.data, 4096, &img, image_pixels_max, &full)); });
-        fprintf(stderr, "%s: %lld MB, %.2f s\n", c.name, static_cast<long long>(cost.peak_bytes >> 20),
-                std::chrono::duration<double>(cost.cpu).count());
         EXPECT_EQ(std::max(img.width, img.height), 4096);
         EXPECT_EQ(full.width, side);
         EXPECT_EQ(full.height, side);
         if (testkit::heap_meter_available()) {
             EXPECT_LE(cost.peak_bytes, std::int64_t{128} << 20);
         }
+        EXPECT_LT(cost.cpu, std::chrono::seconds(16));  // as above: some times slower sanitized and loaded
     }
 }
