@@ -129,10 +129,11 @@ struct Repo {
     // The open lock files, each holding its flock until it is let go.
     int lock_fd = -1;
     std::vector<std::pair<std::string, int>> reading_fds;
-    // The repository's folder as it was opened: a run whose folder goes away (moved,
-    // renamed, its drive unplugged) tells so, makes nothing at the old place and cleans
-    // up what it left through this.
+    // The repository's folder as it was when the writer lock was taken, held until it is let
+    // go: a run whose folder goes away (moved, renamed, its drive unplugged) tells so, makes
+    // nothing at the old place and cleans up what it left through this.
     int root_fd = -1;
+    bool went_away = false;  // the folder had gone when the last writer lock was let go
 
     Repo() = default;
     Repo(const Repo&) = delete;
@@ -147,7 +148,8 @@ bool is_backup(const std::string& folder);
 std::optional<std::string> config_fault(const std::string& folder);
 std::expected<Repo_Ptr, Error> open(const std::string& folder);
 void repo_close(Repo_Ptr& repo);
-// True when the repository's path no longer leads to the folder it was opened at.
+// True when the repository's path no longer leads to the folder it was at when this
+// process took the writer lock (or, the lock let go, had gone by then).
 bool repo_gone(const Repo& repo);
 void set_why(Repo& repo, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -76,12 +76,11 @@ std::expected<Repo_Ptr, Error> open(const std::string& folder) {
     auto repo = std::make_unique<Repo>();
     repo->path = folder;
     repo->config = std::move(*c);
-    repo->root_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     return repo;
 }
 
 bool repo_gone(const Repo& repo) {
-    if (repo.root_fd < 0) return false;
+    if (repo.root_fd < 0) return repo.went_away;
     struct stat now{}, then{};
     if (::fstat(repo.root_fd, &then) != 0) return false;
     return ::stat(repo.path.c_str(), &now) != 0 || now.st_dev != then.st_dev || now.st_ino != then.st_ino;
@@ -131,7 +130,6 @@ std::expected<Repo_Ptr, Error> new_repo(const std::string& folder) {
     random_bytes(repo->enc.b);
     random_bytes(repo->idk.b);
     repo->unlocked = true;
-    repo->root_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     repo_ready(*repo);
     return repo;
 }
@@ -307,7 +305,23 @@ static void remove_stale(const std::string& path, int judged) {
         ::unlink(path.c_str());
 }
 
-Error lock_writes(Repo& repo) {
+namespace {
+
+// The folder is held from just before the lock is placed until the lock is let go, and
+// whether it had gone is kept once it is let go.
+void hold_root(Repo& repo) {
+    if (repo.root_fd < 0) repo.root_fd = ::open(repo.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    repo.went_away = false;
+}
+
+void let_go_root(Repo& repo) {
+    if (repo.root_fd < 0) return;
+    repo.went_away = repo_gone(repo);
+    ::close(repo.root_fd);
+    repo.root_fd = -1;
+}
+
+Error place_writer_lock(Repo& repo) {
     std::string path = join(join(repo.path, "locks"), "writer.json");
     Lock_Info me = lock_info_now();
     int fd = -1;
@@ -340,6 +354,17 @@ Error lock_writes(Repo& repo) {
     return Error::None;
 }
 
+}  // namespace
+
+Error lock_writes(Repo& repo) {
+    // Held while this process writes, and only then: a folder held open keeps its drive from
+    // being ejected.
+    hold_root(repo);
+    const Error e = place_writer_lock(repo);
+    if (e != Error::None) let_go_root(repo);
+    return e;
+}
+
 void unlock_writes(Repo& repo) {
     if (repo.lock_path.empty()) return;
     // Only our own lock is removed: another computer may have taken a lock it
@@ -358,6 +383,7 @@ void unlock_writes(Repo& repo) {
     repo.lock_fd = -1;
     repo.lock_path.clear();
     repo.lock_text.clear();
+    let_go_root(repo);
 }
 
 void refresh_lock(Repo& repo) {

@@ -65,9 +65,11 @@ TEST(Backups_End_To_End, SettingUpBackupsOnADriveKeepsThisComputersKeyInTheKeyri
     write_file(sys / "proc/self/mountinfo",
                "20 1 8:2 / / rw - ext4 /dev/sda2 rw\n21 20 8:17 / " + escaped + " rw - vfat /dev/sdb1 rw\n");
 
-    // systemctl, recording what it was asked.
+    // systemctl, recording what it was asked, and failing as it does where no user service
+    // manager runs.
     const fs::path shims = place.path / "shims";
-    write_file(shims / "systemctl", "#!/bin/sh\necho \"$*\" >> '" + (place.path / "systemctl.log").string() + "'\n");
+    write_file(shims / "systemctl", "#!/bin/sh\necho \"$*\" >> '" + (place.path / "systemctl.log").string() +
+                                        "'\necho 'Failed to connect to bus: No medium found' >&2\nexit 1\n");
     fs::permissions(shims / "systemctl", fs::perms::owner_all, fs::perm_options::add);
     write_file(fs::path(env("HOME")) / "letter.txt", "Dear diary");
 
@@ -197,6 +199,15 @@ TEST(Backups_End_To_End, SettingUpBackupsOnADriveKeepsThisComputersKeyInTheKeyri
         [&] { return file_text(place.path / "systemctl.log") == "--user enable --now tanvo-backup.timer\n"; },
         std::chrono::seconds(20)))
         << file_text(place.path / "systemctl.log");
+    // The last step says that automatic backups can't run here, and why, where it would
+    // have promised the first one within ten minutes.
+    ASSERT_TRUE(shows("Automatic backups can't run in this session: no user service manager ...")) << listing(all);
+    EXPECT_FALSE(named(all, "Or close this, and the first backup starts by itself within ten minutes."));
+    ASSERT_TRUE(settle(*s, win->id));
+    if (auto ready = capture_window(*s, win->id)) {
+        write_png(*ready, artifact_dir() / "settings-backups-no-timer.png");
+        std::printf("capture of the last step: %s\n", (artifact_dir() / "settings-backups-no-timer.png").c_str());
+    }
     ASSERT_TRUE(press("Later"));
     dbus::disconnect(heard->reader);
 }

@@ -20,8 +20,7 @@ void bk_caption(veska::Ui& ui, std::string_view text, std::uint64_t key, bool mu
 }
 std::string bk_timer_words(const Backups_Pane& p) {
     if (p.cfg.every == 0 || p.timer_why.empty()) return {};
-    return "Automatic backups can't run in this session: " + p.timer_why +
-           ". Back up with Back Up Now on this page until they can.";
+    return "Automatic backups can't run in this session: " + p.timer_why + ". Back up from this page until they can.";
 }
 
 void bk_danger(veska::Ui& ui, std::string_view text, std::uint64_t key) {

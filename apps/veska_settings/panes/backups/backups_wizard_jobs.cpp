@@ -327,7 +327,7 @@ std::string bk_timer_why(std::string_view said) {
                             first.find("No medium found") != std::string_view::npos ||
                             first.find("XDG_RUNTIME_DIR") != std::string_view::npos ||
                             first.find("not been booted with systemd") != std::string_view::npos;
-    std::string why = no_manager ? "no user service manager (systemd --user) runs for you in this session, and "
+    std::string why = no_manager ? "no user service manager (systemd --user) runs for you, and "
                                    "it's what starts them on time"
                                  : "their timer wouldn't start";
     if (!first.empty()) why += " (systemctl said: \u201c" + std::string(first) + "\u201d)";

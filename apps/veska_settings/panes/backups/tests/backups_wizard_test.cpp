@@ -560,7 +560,7 @@ TEST_F(Wizard, ATimerThatCantStartIsSaidWhereTheScheduleIs) {
     ASSERT_TRUE(again.settle());
     ASSERT_TRUE(fresh.backups.timer_asked);
     EXPECT_TRUE(fresh.backups.timer_why.starts_with(
-        "no user service manager (systemd --user) runs for you in this session, and it's what starts them on time"))
+        "no user service manager (systemd --user) runs for you, and it's what starts them on time"))
         << fresh.backups.timer_why;
     EXPECT_TRUE(bk_timer_words(fresh.backups).starts_with("Automatic backups can't run in this session: "));
     fresh.backups.cfg.every = 0;
@@ -582,10 +582,10 @@ TEST_F(Wizard, ATimerThatCantStartIsSaidWhereTheScheduleIs) {
 TEST(Backups_Wizard, WhyTheTimerWontStart) {
     const std::pair<std::string_view, std::string_view> cases[] = {
         {"Failed to connect to user scope bus via local transport: No medium found\n",
-         "no user service manager (systemd --user) runs for you in this session, and it's what starts them on time "
+         "no user service manager (systemd --user) runs for you, and it's what starts them on time "
          "(systemctl said: \u201cFailed to connect to user scope bus via local transport: No medium found\u201d)"},
         {"System has not been booted with systemd as init system (PID 1). Can't operate.\n",
-         "no user service manager (systemd --user) runs for you in this session, and it's what starts them on time "
+         "no user service manager (systemd --user) runs for you, and it's what starts them on time "
          "(systemctl said: \u201cSystem has not been booted with systemd as init system (PID 1). Can't "
          "operate\u201d)"},
         {"Failed to start tanvo-backup.timer: Unit tanvo-backup.timer not found.\n",
