@@ -196,7 +196,10 @@ TEST(Backups_End_To_End, SettingUpBackupsOnADriveKeepsThisComputersKeyInTheKeyri
     EXPECT_EQ(backupcore::unlock_machine(**repo, k), backupcore::Error::None) << "the keyring's key opens them";
     backupcore::repo_close(*repo);
     EXPECT_TRUE(testkit::wait_for(
-        [&] { return file_text(place.path / "systemctl.log") == "--user enable --now tanvo-backup.timer\n"; },
+        [&] {
+            return file_text(place.path / "systemctl.log") ==
+                   "--user enable tanvo-backup.timer\n--user start tanvo-backup.timer\n";
+        },
         std::chrono::seconds(20)))
         << file_text(place.path / "systemctl.log");
     // The last step says that automatic backups can't run here, and why, where it would
