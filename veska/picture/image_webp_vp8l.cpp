@@ -764,17 +764,29 @@ bool vp8l_decode_main(Vp8l_Reader* r, int xsize, int ysize, std::vector<std::uin
     return true;
 }
 
+namespace {
+
+// A lossless frame's header: its size, within the frame bound, and the reader at its
+// transforms with the frame's budget. False for a frame that isn't one.
+bool vp8l_begin(Webp_Bytes payload, Vp8l_Reader* r, int* width, int* height) {
+    if (payload.size() <= 4 || payload[0] != 0x2F) return false;
+    r->data = payload.subspan(1);
+    *width = static_cast<int>(vp8l_read_bits(r, 14)) + 1;
+    *height = static_cast<int>(vp8l_read_bits(r, 14)) + 1;
+    (void)vp8l_read_bits(r, 1);
+    if (vp8l_read_bits(r, 3) != 0) return false;
+    if (*width - 1 >= webp_frame_pixels_max / *height) return false;
+    r->budget = std::int64_t{*width} * *height + budget_extra;
+    return true;
+}
+
+}  // namespace
+
 bool vp8l_decode_frame(Webp_Bytes payload, Webp_Pixels* out) {
     *out = {};
-    if (payload.size() <= 4 || payload[0] != 0x2F) return false;
     Vp8l_Reader r;
-    r.data = payload.subspan(1);
-    const int width = static_cast<int>(vp8l_read_bits(&r, 14)) + 1;
-    const int height = static_cast<int>(vp8l_read_bits(&r, 14)) + 1;
-    (void)vp8l_read_bits(&r, 1);
-    if (vp8l_read_bits(&r, 3) != 0) return false;
-    if (width - 1 >= webp_frame_pixels_max / height) return false;
-    r.budget = std::int64_t{width} * height + budget_extra;
+    int width = 0, height = 0;
+    if (!vp8l_begin(payload, &r, &width, &height)) return false;
     std::vector<std::uint32_t> words;
     const bool ok = vp8l_decode_main(&r, width, height, &words);
     vp8l_free_transforms(&r);
@@ -793,15 +805,9 @@ bool vp8l_decode_frame(Webp_Bytes payload, Webp_Pixels* out) {
 }
 
 bool vp8l_decode_rows(Webp_Bytes payload, Vp8l_Row_Sink* out) {
-    if (payload.size() <= 4 || payload[0] != 0x2F) return false;
     Vp8l_Reader r;
-    r.data = payload.subspan(1);
-    const int width = static_cast<int>(vp8l_read_bits(&r, 14)) + 1;
-    const int height = static_cast<int>(vp8l_read_bits(&r, 14)) + 1;
-    (void)vp8l_read_bits(&r, 1);
-    if (vp8l_read_bits(&r, 3) != 0) return false;
-    if (width - 1 >= webp_frame_pixels_max / height) return false;
-    r.budget = std::int64_t{width} * height + budget_extra;
+    int width = 0, height = 0;
+    if (!vp8l_begin(payload, &r, &width, &height)) return false;
     int xsize = width;
     Vp8l_Codes codes;
     bool ok = read_transforms(&r, &xsize, height) && vp8l_read_cache_bits(&r, &codes) &&
