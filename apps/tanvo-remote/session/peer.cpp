@@ -358,6 +358,7 @@ UINT gfx_caps(RdpgfxServerContext* g, const RDPGFX_CAPS_ADVERTISE_PDU* advertise
         s->planar = freerdp_bitmap_planar_context_new(PLANAR_FORMAT_HEADER_RLE, w, h);
         if (!s->planar || !gfx_surface(s, w, h)) return CHANNEL_RC_OK;
         s->gfx_ready = true;
+        s->previous.clear();  // the new surface gets the whole picture first
         std::fprintf(stderr, "tanvo-remote: GFX client has neither H.264 nor RemoteFX \u2014 planar bitmaps (%ux%u)\n",
                      w, h);
         return CHANNEL_RC_OK;
