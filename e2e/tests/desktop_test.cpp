@@ -330,6 +330,47 @@ TEST(Desktop, TheNewUsersDesktopWithSettingsOpen) {
 // What `./dev run` does where there is no display: tools/session on a built tree with its
 // staged install (prefix/, here the test tree's install) starts the installed session and
 // leaves a picture of the desktop with its bars over the desktop's own wallpaper.
+// While someone views the desktop, the new user's bar, whose layout holds no remote applet,
+// shows the remote chip in its danger red; it goes with the session.
+TEST(Desktop, ARemoteSessionShowsItsChipOnTheNewUsersBar) {
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    const fs::path share = e2e::bin_dir().parent_path() / "share";
+    auto s = start_desktop(1, {}, bus->address, true, {"XDG_DATA_DIRS=" + share.string()});
+    ASSERT_TRUE(s);
+    std::vector<Screen_Seen> screens;
+    ASSERT_TRUE(eventually(
+        [&] {
+            screens = s->screens();
+            return screens.size() == 1 && screens[0].usable != screens[0].rect;
+        },
+        90s))
+        << s->shell_log();
+    const Screen_Seen sc = screens[0];
+    // The bar's box: what the usable box lost, at the top or the bottom.
+    const int thick = sc.rect.h - sc.usable.h;
+    const int top = sc.usable.y > sc.rect.y ? 0 : sc.rect.h - thick;
+    auto red_in_bar = [&](const compipc::Picture& p) {
+        int n = 0;
+        for (int y = top; y < top + thick; ++y)
+            for (int x = 0; x < p.w; ++x) {
+                const auto c = p.at(x, y);
+                n += c[0] > 150 && c[1] < 120 && c[2] < 120;
+            }
+        return n;
+    };
+    std::optional<compipc::Picture> pic;
+    ASSERT_TRUE(eventually([&] { return (pic = s->capture(sc.name)).has_value(); }, 30s));
+    const int before = red_in_bar(*pic);
+    std::ofstream(s->comp->runtime / "tanvo-remote.session") << "192.0.2.7 (laptop)\n";
+    EXPECT_TRUE(eventually([&] { return (pic = s->capture(sc.name)) && red_in_bar(*pic) > before + 20; }, 30s))
+        << (pic ? e2e::keep(*pic, "desktop-remote-chip-failed.png") : std::string()) << s->shell_log();
+    if (pic) e2e::write_png(*pic, e2e::artifact_dir() / "desktop-remote-chip.png");
+    fs::remove(s->comp->runtime / "tanvo-remote.session");
+    EXPECT_TRUE(eventually([&] { return (pic = s->capture(sc.name)) && red_in_bar(*pic) <= before + 5; }, 30s))
+        << (pic ? e2e::keep(*pic, "desktop-remote-chip-stays.png") : std::string());
+}
+
 TEST(Desktop, TheHeadlessSessionStarterSavesThePictureOfTheBars) {
     auto installed = installcheck::shared_install(TANVO_BUILD_DIR);
     ASSERT_TRUE(installed) << installed.error();
