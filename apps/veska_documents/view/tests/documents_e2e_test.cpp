@@ -565,6 +565,7 @@ TEST(Documents_End_To_End, APageTallerThanOnePictureShowsItsFootInPlace) {
     ASSERT_TRUE(settle(*s, win->id));
     // The last page, as far as the column goes: the first page's foot above it, band and all.
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused End"));
+    ASSERT_TRUE(settle(*s, win->id));
     // (Rows black across the page: the top band is only half as wide.)
     const auto black_rows = [&](const Picture& p) {
         int n = 0;
