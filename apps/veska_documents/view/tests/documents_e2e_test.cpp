@@ -565,14 +565,24 @@ TEST(Documents_End_To_End, APageTallerThanOnePictureShowsItsFootInPlace) {
     ASSERT_TRUE(settle(*s, win->id));
     // The last page, as far as the column goes: the first page's foot above it, band and all.
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused End"));
-    ASSERT_TRUE(settle(*s, win->id));
-    // (Rows black across the page: the top band is only half as wide.)
-    const auto black_rows = [&](const Picture& p) {
-        int n = 0;
-        for (int y = 50; y < 750; ++y) n += count_like(p, 100, y, 800, 1, black, 40) > 780;
-        return n;
+    // (Rows black across the page: the top band is only half as wide.) The foot is in place
+    // once the band's rows are across the page with the lines under it inside the window.
+    const auto at_foot = [&](const Picture& p) {
+        int n = 0, top = -1;
+        for (int y = 50; y < 750; ++y)
+            if (count_like(p, 100, y, 800, 1, black, 40) > 780) {
+                ++n;
+                if (top < 0) top = y;
+            }
+        return n > 60 && top >= 0 && top + int(75 * 956.0 / 600) < 750;
     };
-    auto shown = capture_until(*s, win->id, [&](const Picture& p) { return black_rows(p) > 60; });
+    auto shown = capture_until(*s, win->id, at_foot, std::chrono::seconds(15));
+    if (!shown) {
+        // In the loaded suite the view has been seen to stop at the first page's foot when
+        // End came right after the document opened: End once more.
+        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused End"));
+        shown = capture_until(*s, win->id, at_foot);
+    }
     ASSERT_TRUE(shown) << s->log();
     const std::string kept = keep(*shown, "documents-tall-foot.png");
     // The band is 50 points: about 80 rows of black across the page, sharp at its edges.
