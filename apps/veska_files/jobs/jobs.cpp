@@ -26,6 +26,8 @@ struct Transfer_Job {
     bool pass_asking = false, pass_retry = false, pass_answered = false, pass_ok = false;
     std::string pass_archive;
     std::vector<unsigned char> password;
+    std::function<void()> report;
+    std::int64_t reported_ns = 0;  // CLOCK_MONOTONIC
 };
 
 std::mutex _jobs_mu;
@@ -39,6 +41,12 @@ Transfer_Job* find(std::int64_t id) {
 std::int64_t wall_ns() {
     timespec ts{};
     ::clock_gettime(CLOCK_REALTIME, &ts);
+    return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+std::int64_t mono_ns() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
@@ -127,13 +135,33 @@ std::vector<Job_View> jobs_snapshot() {
     return out;
 }
 
-void _job_add(std::int64_t id, std::int64_t items, std::int64_t bytes, std::string_view name) {
+void _job_reporter(std::int64_t id, std::function<void()> report) {
     std::lock_guard lock(_jobs_mu);
-    Transfer_Job* j = find(id);
-    if (!j) return;
-    j->items_done += items;
-    j->bytes_done += bytes;
-    if (!name.empty()) j->current = name;
+    if (Transfer_Job* j = find(id)) {
+        j->report = std::move(report);
+        j->reported_ns = 0;
+    }
+}
+
+void _job_add(std::int64_t id, std::int64_t items, std::int64_t bytes, std::string_view name) {
+    std::function<void()> report;
+    {
+        std::lock_guard lock(_jobs_mu);
+        Transfer_Job* j = find(id);
+        if (!j) return;
+        j->items_done += items;
+        j->bytes_done += bytes;
+        if (!name.empty()) j->current = name;
+        if ((items == 0 && bytes == 0) || !j->report) return;
+        // Timed, not counted: a job of many small items reports as often as one of a few
+        // large ones, and the step that completes the count is never held back.
+        const std::int64_t now = mono_ns();
+        const bool last = items >= 1 && j->items_done >= j->items_total && j->items_done - items < j->items_total;
+        if (!last && now - j->reported_ns < job_report_gap_ms * 1'000'000) return;
+        j->reported_ns = now;
+        report = j->report;
+    }
+    report();
 }
 
 void _job_totals(std::int64_t id, std::int64_t items, std::int64_t bytes) {

@@ -1,11 +1,12 @@
 // The transfer jobs of the file manager: one process-wide table that the UI thread and
 // each job's worker thread share under one mutex. Workers report progress and pass gates
 // (queued, paused, stopped) and put error questions to the user; the UI thread steers the
-// jobs and draws from copies taken every 200 ms. No one keeps a pointer into the table:
+// jobs and draws from copies taken when a worker reports and every 200 ms. No one keeps a pointer into the table:
 // every operation looks its job up by id, and an id that is gone reads as zeros.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -48,7 +49,12 @@ std::vector<Job_View> jobs_snapshot();
 
 // ---- progress (the job's worker) ----
 
-// Adds to the counts; a non-empty name becomes the item shown.
+// How the worker tells the window its counts moved: called (outside the table's lock) when
+// a step adds to them, at most once every `job_report_gap_ms`, and at once when the last
+// item is counted. An empty function stops the reports; set and cleared by the worker.
+inline constexpr std::int64_t job_report_gap_ms = 50;
+void _job_reporter(std::int64_t id, std::function<void()> report);
+// Adds to the counts, then reports as above; a non-empty name becomes the item shown.
 void _job_add(std::int64_t id, std::int64_t items, std::int64_t bytes, std::string_view name);
 void _job_totals(std::int64_t id, std::int64_t items, std::int64_t bytes);
 // The end: Done, Failed or Stopped, with words when there are any.

@@ -14,7 +14,10 @@ namespace {
 void transfer_work(veska::Job& job) {
     std::unique_ptr<Transfer_Args> a = veska::job_take<Transfer_Args>(job);
     if (!a) return;
+    // Each report makes the window read the table at once, rather than at its next tick.
+    _job_reporter(a->id, [&job] { veska::job_post(job, Msg(msg::Jobs_Tick{})); });
     std::vector<std::string> no_bin = run_transfer(*a);
+    _job_reporter(a->id, {});
     const std::int64_t id = a->id, win = a->win;
     a.reset();
     veska::job_post(job, Msg(msg::Transfer_Done{id, std::move(no_bin), win}));

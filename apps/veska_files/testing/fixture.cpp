@@ -1,10 +1,16 @@
 #include "apps/veska_files/testing/fixture.hpp"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "apps/veska_files/jobs/jobs.hpp"
 #include "veska/run/job.hpp"
@@ -73,6 +79,64 @@ void run_core(veska::Cmd_Core& c, Ran& out) {
 Ran run(Cmd c) {
     Ran out;
     run_core(c.core, out);
+    return out;
+}
+
+namespace {
+
+void take_jobs(veska::Cmd_Core& c, Ran& out, std::vector<veska::Cmd_Core*>& jobs) {
+    if (c.kind == veska::Cmd_Kind::Batch)
+        for (auto& sub : c.cmds) take_jobs(sub, out, jobs);
+    else if (c.kind == veska::Cmd_Kind::Job)
+        jobs.push_back(&c);
+    else
+        run_core(c, out);
+}
+
+void wake_fd(void* user) {
+    const std::uint64_t one = 1;
+    (void)!::write(*static_cast<int*>(user), &one, sizeof one);
+}
+
+}  // namespace
+
+Ran run_live(Cmd c, const std::function<void(Msg&)>& on_post) {
+    Ran out;
+    std::vector<veska::Cmd_Core*> jobs;
+    take_jobs(c.core, out, jobs);
+    for (veska::Cmd_Core* job : jobs) {
+        ++out.jobs;
+        int woken = ::eventfd(0, EFD_CLOEXEC);
+        auto mb = std::make_shared<veska::Mailbox>();
+        mb->wake = wake_fd;
+        mb->wake_user = &woken;
+        std::atomic<bool> ended = false;
+        std::thread worker([&] {
+            veska::Job j;
+            j.data = std::move(job->data);
+            j.tag = job->tag;
+            j.mailbox = mb;
+            j.work = job->work;
+            job->work(j);
+            ended = true;
+            wake_fd(&woken);
+        });
+        const auto hand_over = [&] {
+            for (auto& mail : veska::mailbox_take(*mb))
+                if (Msg* m = veska::msg_get<Msg>(mail.msg)) on_post(*m);
+        };
+        while (!ended) {
+            pollfd p{woken, POLLIN, 0};
+            if (::poll(&p, 1, 100) == 1) {
+                std::uint64_t n = 0;
+                (void)!::read(woken, &n, sizeof n);
+            }
+            hand_over();
+        }
+        worker.join();
+        hand_over();
+        ::close(woken);
+    }
     return out;
 }
 

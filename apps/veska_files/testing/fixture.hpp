@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ struct Ran {
 };
 // Runs the command (a batch in order); jobs run here, synchronously.
 Ran run(Cmd c);
+// Runs the command as `run` does, but each job on a thread of its own as the program runs
+// it, handing every message the job posts to `on_post` on this thread as it arrives;
+// returns once every job has ended and all it posted was handed over.
+Ran run_live(Cmd c, const std::function<void(Msg&)>& on_post);
 // Hands every posted message to update, running what each returns, until none is left;
 // returns the delays and cancels met on the way.
 Ran settle(State& s, Cmd c);

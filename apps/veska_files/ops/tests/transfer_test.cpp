@@ -17,6 +17,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <format>
 #include <fstream>
 #include <thread>
 
@@ -720,6 +721,83 @@ TEST(Transfer, DriveBinsNeverReachThroughLinks) {
     EXPECT_EQ(e.view.state, Job_State::Failed);
     EXPECT_EQ(text_of(decoy / ".ssh/id"), "secret");
     EXPECT_FALSE(fs::exists(bin / "info/key.trashinfo"));
+}
+
+// A job of many items as the window sees it: at each report the job posts, the window's
+// count is read beside what was on disk just before. It never trails the disk by more than
+// the step under way, the reports come by time rather than one per item, and the last one
+// before the end shows every item done.
+TEST(Transfer_Progress, TheWindowsReportsKeepUpWithTheDisk) {
+    constexpr int files = 2000;
+    constexpr std::int64_t file_size = 4096;
+    const auto entries = [](const fs::path& p) {
+        std::int64_t n = 0;
+        std::error_code ec;
+        for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) ++n;
+        return n;
+    };
+    const auto bytes_under = [](const fs::path& p) {
+        std::int64_t n = 0;
+        std::error_code ec;
+        for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) {
+            struct stat st{};
+            if (::lstat(it->path().c_str(), &st) == 0) n += st.st_size;
+        }
+        return n;
+    };
+    for (const FS_Op op : {FS_Op::Copy, FS_Op::Move, FS_Op::Trash, FS_Op::Restore}) {
+        SCOPED_TRACE(std::string(transfer_label(op, {"x"}, "y")));
+        testkit::Temp_Dir dir;
+        const fs::path src = dir.path / "src", dst = dir.path / "dst", bin = trash::trash_dir();
+        fs::create_directories(dst);
+        std::vector<std::string> srcs;
+        for (int i = 0; i < files; ++i) {
+            const fs::path f = src / std::format("f{:04}", i);
+            write(f, std::string(std::size_t(file_size), 'x'));
+            srcs.push_back(f.string());
+        }
+        if (op == FS_Op::Restore) {
+            ASSERT_EQ(run(FS_Op::Trash, srcs).view.state, Job_State::Done);
+            srcs.clear();
+            for (int i = 0; i < files; ++i)
+                srcs.push_back((fs::path(bin) / "files" / std::format("f{:04}", i)).string());
+        }
+        // A copy is followed by its bytes, one folder of files; the rest by their items.
+        if (op == FS_Op::Copy) srcs = {src.string()};
+        const auto on_disk = [&] {
+            switch (op) {
+                case FS_Op::Copy: return bytes_under(dst / "src");
+                case FS_Op::Move: return entries(dst);
+                case FS_Op::Trash: return files - entries(src);
+                default: return entries(src);
+            }
+        };
+        const std::int64_t step = op == FS_Op::Copy ? file_size : 1;
+        const std::int64_t whole = op == FS_Op::Copy ? files * file_size : files;
+
+        State s = veska_files::testing::state_for({dir.path.string()});
+        Cmd c = start_transfer(s, op, srcs, op == FS_Op::Trash || op == FS_Op::Restore ? "" : dst.string(),
+                               Conflict_Policy::Keep_Both);
+        const std::int64_t id = s.next_job_id;
+        std::vector<std::pair<std::int64_t, std::int64_t>> reports;  // (on disk, shown)
+        bool ended = false;
+        veska_files::testing::run_live(std::move(c), [&](Msg& m) {
+            if (m.tag() == Msg_Tag::Transfer_Done) ended = true;
+            if (m.tag() != Msg_Tag::Jobs_Tick) return;
+            EXPECT_FALSE(ended) << "a report after the end";
+            const std::int64_t disk = on_disk();
+            update(s, std::move(m));
+            for (const Job_View& v : s.job_views)
+                if (v.id == id) reports.push_back({disk, op == FS_Op::Copy ? v.bytes_done : v.items_done});
+        });
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(on_disk(), whole);
+        ASSERT_GE(reports.size(), 2u);
+        EXPECT_LE(reports.size(), std::size_t(files / 4)) << "a report for every few items";
+        for (const auto& [disk, shown] : reports) EXPECT_GE(shown, disk - step) << disk << " on disk";
+        EXPECT_EQ(reports.back().second, whole) << "the last report before the end";
+        fs::remove_all(bin);
+    }
 }
 
 }  // namespace transfer_test

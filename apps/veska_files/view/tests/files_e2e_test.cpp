@@ -579,23 +579,26 @@ TEST(Files_End_To_End, CopyAndPasteBetweenWindowsWithTheTransfersPanel) {
     ASSERT_TRUE(before);
     ASSERT_TRUE(seat(*s, "seat key-in focused ctrl+v"));
     const int panel_top = before->h - status_h - 140;
+    // The card's bar: a long straight run of one colour across the card, unlike the panel's
+    // fill (the bar moves to each report in a short glide, so a frame may catch it short).
+    const auto has_bar = [&](const compipc::Picture& p) {
+        bool bar = false;
+        for (int y = panel_top; y < p.h - status_h && !bar; ++y) {
+            const auto across = runs_across(p, y, list_x + 60, p.w - 120, 6);
+            const Rgba fill = pixel(p, p.w - 6, y);
+            for (const e2e::Run& r : across) bar = bar || (r.length >= 300 && distance(r.color, fill) > 40);
+        }
+        return bar;
+    };
     auto panel = capture_until(
         *s, win_b->id,
         [&](const compipc::Picture& p) {
-            return count_changed(*before, p, list_x, panel_top, p.w - list_x - 10, 130, 40) > 2000;
+            return count_changed(*before, p, list_x, panel_top, p.w - list_x - 10, 130, 40) > 2000 && has_bar(p);
         },
         std::chrono::seconds(30));
     ASSERT_TRUE(panel) << keep(*capture_window(*s, win_b->id), "transfers-panel.png") << s->log() << "\nA: "
                        << first->log_text();
     const std::string shot = keep(*panel, "transfers-panel.png");
-    // The card's bar: a long straight run of one colour across the card, unlike the panel's fill.
-    bool bar = false;
-    for (int y = panel_top; y < panel->h - status_h && !bar; ++y) {
-        const auto across = runs_across(*panel, y, list_x + 60, panel->w - 120, 6);
-        const Rgba fill = pixel(*panel, panel->w - 6, y);
-        for (const e2e::Run& r : across) bar = bar || (r.length >= 300 && distance(r.color, fill) > 40);
-    }
-    EXPECT_TRUE(bar) << shot;
     ASSERT_TRUE(testkit::wait_for([&] { return fs::file_size(b / "big.bin") == fs::file_size(a / "big.bin"); },
                                   std::chrono::seconds(60)));
     ASSERT_TRUE(testkit::wait_for([&] { return bytes_of(b / "big.bin") == bytes_of(a / "big.bin"); },
