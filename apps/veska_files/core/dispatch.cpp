@@ -732,7 +732,6 @@ Cmd update_msg(State& s, Msg& m) {
         case Msg_Tag::Open_With_Launch:
         case Msg_Tag::Open_With_Always:
         case Msg_Tag::Open_With_Close:
-        case Msg_Tag::Open_With_Range:
         case Msg_Tag::App_Icon_Ready:
         case Msg_Tag::Launcher_Ready:
         case Msg_Tag::Open_Probed:

@@ -89,7 +89,6 @@
     X(Open_With_Launch, open_with, F(std::int64_t, row)) \
     X(Open_With_Always, open_with, F(bool, on)) \
     X(Open_With_Close, open_with, NONE) \
-    X(Open_With_Range, open_with, F(std::int64_t, first) F(std::int64_t, last)) \
     X(App_Icon_Ready, open_with, F(std::int64_t, index) F(std::shared_ptr<veska::Image>, img)) \
     X(Launcher_Ready, open_with, F(std::string, key) F(std::string, name) F(std::string, icon) F(std::shared_ptr<veska::Image>, img)) \
     X(Open_Probed, open_with, F(std::string, path) F(std::string, name) F(std::string, stem) F(Open_Kind, kind) F(bool, trusted) F(std::int64_t, win)) \

@@ -81,14 +81,12 @@ void app_icons_work(veska::Job& job) {
     }
 }
 
-Cmd ow_icons_for(State& s, std::int64_t first, std::int64_t last) {
-    const Window& w = *s.win;
+// The icons of the chooser's rows that were never asked for, from the pictures the
+// application scan found for them (as the launcher shows them).
+Cmd ow_icons_for(State& s, const Window& w) {
     if (!s.apps) return {};
-    first = std::max<std::int64_t>(first, 0);
-    last = std::min<std::int64_t>(last, std::int64_t(w.ow_rows.size()));
     auto want = std::make_unique<Icon_Want>();
-    for (std::int64_t r = first; r < last; ++r) {
-        const std::int64_t at = w.ow_rows[std::size_t(r)];
+    for (const std::int64_t at : w.ow_rows) {
         if (s.app_icons.contains(at)) continue;
         s.app_icons[at] = nullptr;  // asked once for the life of the program
         const std::string& file = s.apps->apps[std::size_t(at)].icon_path;
@@ -175,11 +173,16 @@ Cmd open_probed(State& s, msg::Open_Probed& m) {
     return veska::open_path<Msg>(m.path);
 }
 
-void apps_ready(State& s) {
+Cmd apps_ready(State& s) {
     s.apps = appdb::apps();
     s.apps_ready = true;
+    Cmd icons;
     for (const auto& w : s.windows)
-        if (w->ow_open) ow_rebuild(s, *w);
+        if (w->ow_open) {
+            ow_rebuild(s, *w);
+            icons = veska::batch(std::move(icons), ow_icons_for(s, *w));
+        }
+    return icons;
 }
 
 }  // namespace
@@ -224,7 +227,7 @@ Cmd ow_start(State& s) {
     ow_rebuild(s, w);
     Cmd probe = veska::job<Msg>(ow_probe_work, Ow_Probe{w.ow_target, w.id}, {});
     if (!s.apps_ready) return veska::batch(apps_load(), std::move(probe));
-    return probe;
+    return veska::batch(std::move(probe), ow_icons_for(s, w));
 }
 
 void ow_rebuild(const State& s, Window& w) {
@@ -342,10 +345,11 @@ Cmd run_answer(State& s, Run_Action a) {
 Cmd openwith_update(State& s, Msg& m) {
     Window& w = *s.win;
     switch (m.tag()) {
-        case Msg_Tag::Apps_Ready:
-            apps_ready(s);
-            if (s.icons_pending) return veska::batch(launchers_apps_ready(s), icons_refresh(s));
-            return launchers_apps_ready(s);
+        case Msg_Tag::Apps_Ready: {
+            Cmd rows = apps_ready(s);
+            if (s.icons_pending) return veska::batch(std::move(rows), launchers_apps_ready(s), icons_refresh(s));
+            return veska::batch(std::move(rows), launchers_apps_ready(s));
+        }
         case Msg_Tag::Open_With_Start:
             return ow_start(s);
         case Msg_Tag::Open_With_Info: {
@@ -354,11 +358,11 @@ Cmd openwith_update(State& s, Msg& m) {
             w.ow_mime = std::move(info.mime);
             w.ow_rec = std::move(info.rec);
             ow_rebuild(s, w);
-            return {};
+            return ow_icons_for(s, w);
         }
         case Msg_Tag::Open_With_Filter:
             ow_rebuild(s, w);
-            return {};
+            return ow_icons_for(s, w);
         case Msg_Tag::Open_With_Launch:
             return ow_launch(s, m.as<Msg_Tag::Open_With_Launch>().row);
         case Msg_Tag::Open_With_Always:
@@ -367,10 +371,6 @@ Cmd openwith_update(State& s, Msg& m) {
         case Msg_Tag::Open_With_Close:
             w.ow_open = false;
             return {};
-        case Msg_Tag::Open_With_Range: {
-            const auto& r = m.as<Msg_Tag::Open_With_Range>();
-            return ow_icons_for(s, r.first, r.last);
-        }
         case Msg_Tag::App_Icon_Ready: {
             auto& r = m.as<Msg_Tag::App_Icon_Ready>();
             s.app_icons[r.index] = std::move(r.img);

@@ -104,7 +104,7 @@ TEST(Dispatch, OpenSelectionOpensFilesOrTheOneFolder) {
 }
 
 TEST(Dispatch, TheMessageTableNamesEveryTag) {
-    EXPECT_EQ(msg_count, 223u);
+    EXPECT_EQ(msg_count, 222u);
     EXPECT_EQ(tag_name(Msg_Tag::Loaded), "Loaded");
     EXPECT_EQ(std::size_t(Msg_Tag::Loaded), 1u);
     EXPECT_EQ(tag_name(Msg_Tag::Bk_Step), "Bk_Step");

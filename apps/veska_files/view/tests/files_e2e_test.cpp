@@ -1382,9 +1382,16 @@ TEST(Files_End_To_End, OpenWithFromTheMenuStartsTheChosenEditor) {
     fs::create_directories(share);
     if (fs::exists("/usr/share/mime")) fs::create_directory_symlink("/usr/share/mime", share / "mime");
     std::ofstream(dir / "it's notes.txt") << "hello\n";
+    // Alpha Editor's icon is installed in the user's theme, in a magenta no letter tile has;
+    // Zulu Editor has none.
+    compipc::Picture magenta{48, 48, {}};
+    for (int i = 0; i < 48 * 48; ++i) magenta.px.insert(magenta.px.end(), {255, 0, 255, 255});
+    fs::create_directories(data / "icons/hicolor/48x48/apps");
+    ASSERT_TRUE(write_png(magenta, data / "icons/hicolor/48x48/apps/ed-one.png"));
     for (const auto& [id, name] : {std::pair{"ed-one", "Alpha Editor"}, std::pair{"ed-two", "Zulu Editor"}}) {
         std::ofstream(data / "applications" / (std::string(id) + ".desktop"))
-            << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << id << " %f\nMimeType=text/plain;\n";
+            << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << id << " %f\nMimeType=text/plain;\n"
+            << (std::string_view(id) == "ed-one" ? "Icon=ed-one\n" : "");
         const fs::path prog = bin / id;
         std::ofstream(prog) << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << (s->dir.path / id).string()
                             << ".ran.tmp' && mv '" << (s->dir.path / id).string() << ".ran.tmp' '"
@@ -1429,9 +1436,27 @@ TEST(Files_End_To_End, OpenWithFromTheMenuStartsTheChosenEditor) {
 
     // the card, 480 wide and 484 tall with its fixed list, stands in the middle of the window:
     // the tick box at its bottom left, the Open button at its bottom right
+    const auto card_of = [](const compipc::Picture& p) {
+        return std::array<int, 4>{p.w / 2 - 240, p.h / 2 - 242, p.w / 2 + 240, p.h / 2 + 242};
+    };
+    // Alpha Editor's row shows its installed icon: a tile's worth of the icon's magenta
+    const auto magenta_in_card = [&](const compipc::Picture& p) {
+        const auto c = card_of(p);
+        int n = 0;
+        for (int y = std::max(c[1], 0); y < std::min(c[3], p.h); ++y)
+            for (int x = std::max(c[0], 0); x < std::min(c[2], p.w); ++x) {
+                const auto px = p.at(x, y);
+                n += px[0] > 220 && px[1] < 40 && px[2] > 220;
+            }
+        return n;
+    };
+    const auto iconed = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return magenta_in_card(p) >= 400; }, std::chrono::seconds(15));
+    ASSERT_TRUE(iconed) << keep(*capture_window(*s, win->id), "files-open-with-no-icon.png");
+    keep(*iconed, "files-open-with-icons.png");
     const auto shown = capture_window(*s, win->id);
     ASSERT_TRUE(shown);
-    const std::array<int, 4> card = {shown->w / 2 - 240, shown->h / 2 - 242, shown->w / 2 + 240, shown->h / 2 + 242};
+    const std::array<int, 4> card = card_of(*shown);
 
     // typing narrows the list to one; "Always use" ticked, then Open starts it
     ASSERT_TRUE(seat_type(*s, "zulu"));
