@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <mutex>
 
@@ -85,6 +86,10 @@ std::string resolve_icon(std::string_view value) {
 }
 
 std::string resolve_icon(const Icon_Places& at, std::string_view value) {
+    return resolve_icon(at, value, 0);
+}
+
+std::string resolve_icon(const Icon_Places& at, std::string_view value, int least_px) {
     if (value.empty()) return {};
     if (value.front() == '/') {
         std::string path(value);
@@ -99,14 +104,24 @@ std::string resolve_icon(const Icon_Places& at, std::string_view value) {
     if (unsafe_name(value)) return {};
     const std::string name(value);
     std::string path;
-    for (const std::string& theme : at.themes) {
+    // The theme's PNGs in the order of their sizes, those of at least `least_px` (or all)
+    // first.
+    const auto png = [&](const std::string& theme, bool large) {
         for (const std::string& base : at.bases)
-            for (std::string_view size : sizes)
+            for (std::string_view size : sizes) {
+                int px = 0;
+                std::from_chars(size.data(), size.data() + size.size(), px);
+                if ((px >= least_px) != large) continue;
                 for (std::string_view context : contexts) {
                     path.assign(base).append("/").append(theme).append("/").append(size).append("/");
                     path.append(context).append("/").append(name).append(".png");
-                    if (is_file(path)) return path;
+                    if (is_file(path)) return true;
                 }
+            }
+        return false;
+    };
+    for (const std::string& theme : at.themes) {
+        if (png(theme, true)) return path;
         for (const std::string& base : at.bases) {
             for (std::string_view size : sizes)
                 for (std::string_view context : contexts) {
@@ -120,6 +135,7 @@ std::string resolve_icon(const Icon_Places& at, std::string_view value) {
                 if (is_file(path)) return rasterize_svg(at, name, path);
             }
         }
+        if (least_px > 0 && png(theme, false)) return path;
     }
     path = at.pixmaps + "/" + name + ".png";
     if (is_file(path)) return path;

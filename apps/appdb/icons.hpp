@@ -28,6 +28,9 @@ const Icon_Places& icon_places();
 // nothing.
 std::string resolve_icon(std::string_view value);
 std::string resolve_icon(const Icon_Places& at, std::string_view value);
+// The same for a picture drawn up to `least_px` on a side: within a theme, a PNG of a
+// smaller size comes after its SVGs (which are made at 64 × 64), so it is not enlarged.
+std::string resolve_icon(const Icon_Places& at, std::string_view value, int least_px);
 
 // The path names a PNG, JPEG or BMP file by its extension, in any letter case.
 bool is_raster_path(std::string_view path);

@@ -108,6 +108,20 @@ TEST_F(Icons, SearchOrderOfThemesSizesAndFormats) {
         {"an empty value", "", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(appdb::resolve_icon(at, c.value), c.want) << c.name;
+
+    // For a picture drawn larger, a PNG below that size comes after its theme's SVGs, and
+    // is still found where the theme has nothing else.
+    put(system / "hicolor/48x48/apps/png-large.png", "p");
+    put(system / "hicolor/scalable/apps/png-large.svg", grey_svg);
+    put(system / "hicolor/16x16/apps/png-only.png", "p");
+    const Case sized[] = {
+        {"an SVG beats a smaller PNG", "png-first", cached("png-first", system / "hicolor/64x64/apps/png-first.svg")},
+        {"a PNG large enough beats an SVG", "png-large", (system / "hicolor/48x48/apps/png-large.png").string()},
+        {"a smaller PNG where nothing else is", "png-only", (system / "hicolor/16x16/apps/png-only.png").string()},
+        {"an earlier theme still wins", "papirus-first",
+         cached("papirus-first", system / "Papirus/scalable/apps/papirus-first.svg")},
+    };
+    for (const Case& c : sized) EXPECT_EQ(appdb::resolve_icon(at, c.value, 40), c.want) << c.name;
 }
 
 TEST_F(Icons, TheUsersThemeComesFirstOnce) {

@@ -19,13 +19,16 @@ constexpr std::array<std::string_view, 9> kind_icons = {
     "folder",          "image-x-generic",          "video-x-generic", "audio-x-generic", "package-x-generic",
     "application-pdf", "text-x-script", "application-x-executable", "text-x-generic"};
 constexpr int kind_icon_px = 64;
+// The list draws them at 20 points, 40 pixels at twice the scale: a theme's smaller PNG
+// (Adwaita's 16 × 16) would be enlarged into steps, its SVG comes first.
+constexpr int kind_icon_least_px = 40;
 constexpr std::int64_t settle_ms = 700;
 
 // One Icon_Ready per kind, resolved afresh through the theme `places` names.
 void resolve_file_icons(veska::Job& job, const appdb::Icon_Places& places) {
     for (std::string_view name : kind_icons) {
         std::shared_ptr<veska::Image> img;
-        if (const std::string file = appdb::resolve_icon(places, name); !file.empty())
+        if (const std::string file = appdb::resolve_icon(places, name, kind_icon_least_px); !file.empty())
             if (auto p = picdecode::decode_here(file, kind_icon_px); p && p->width >= 1 && p->height >= 1)
                 if (auto one = veska::image_from_rgba(p->width, p->height, p->pixels))
                     img = std::make_shared<veska::Image>(std::move(*one));

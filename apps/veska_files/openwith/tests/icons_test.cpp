@@ -88,5 +88,34 @@ TEST(File_Icons, TheThemesPicturesAndOneRefreshAfterABurst) {
     EXPECT_EQ(red_of(s, "folder"), 255);
 }
 
+// Adwaita has only 16 × 16 PNGs beside its SVGs: the list's folder and music icons come from
+// the SVGs, large enough for the list at twice the scale and smooth along their outline,
+// not the small PNG enlarged into steps.
+TEST(File_Icons, AThemesSmallPngsGiveWayToItsSvgsAtListSize) {
+    if (!fs::exists("/usr/share/icons/Adwaita/scalable/places/folder.svg") ||
+        !fs::exists("/usr/share/icons/Adwaita/16x16/places/folder.png"))
+        GTEST_SKIP() << "no Adwaita theme with both";
+    Themes t;
+    t.use("Adwaita");
+    State s = testing::state_for({t.dir.path.string()});
+    testing::settle(s, icons_start());
+    for (const char* name : {"folder", "audio-x-generic"}) {
+        SCOPED_TRACE(name);
+        auto it = s.icon_images.find(name);
+        ASSERT_TRUE(it != s.icon_images.end() && it->second);
+        const veska::Image& img = *it->second;
+        EXPECT_GE(std::min(img.width, img.height), 40);
+        // The outline: pixels partly covered, between the clear ones and the solid ones.
+        int clear = 0, partial = 0, solid = 0;
+        for (std::size_t i = 3; i < img.pixels.size(); i += 4) {
+            const std::uint8_t a = img.pixels[i];
+            (a == 0 ? clear : a == 255 ? solid : partial) += 1;
+        }
+        EXPECT_GT(clear, 0);
+        EXPECT_GT(solid, 0);
+        EXPECT_GE(partial, 16) << "an outline of hard steps";
+    }
+}
+
 }  // namespace
 }  // namespace veska_files::icons_test

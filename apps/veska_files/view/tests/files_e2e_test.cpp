@@ -15,6 +15,7 @@
 #include <yyjson.h>
 
 #include "apps/backupcore/backupcore.hpp"
+#include "apps/picdecode/picdecode.hpp"
 #include "apps/veska_files/testing/fixture.hpp"
 #include "comp/ipc/ipc.hpp"
 #include "e2e/tests/drive.hpp"
@@ -114,6 +115,69 @@ std::string title_of(Session& s, std::uint32_t id) {
     return title;
 }
 
+// The box of the pixels in [x0, x1) × [y0, y1) that differ from `bg` by more than `by`.
+std::array<int, 4> ink_box(const compipc::Picture& p, int x0, int y0, int x1, int y1, Rgba bg, int by) {
+    std::array<int, 4> box = {x1, y1, x0, y0};
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const auto px = p.at(x, y);
+            if (distance({px[0], px[1], px[2], 255}, bg) <= by) continue;
+            box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1), std::max(box[3], y + 1)};
+        }
+    return box;
+}
+
+// The folder's icon in a row (the band [top, end) of the listing) beside the theme's SVG drawn
+// at the list's 20 pixels by rsvg-convert over the row's own fill: the sizes of their ink and
+// the mean difference of their pixels, or the reason there are none.
+struct Icon_Likeness {
+    std::array<int, 2> drawn{}, ideal{};
+    double mean = 0;
+    std::string error;
+};
+Icon_Likeness folder_icon_likeness(const compipc::Picture& p, std::pair<int, int> band, const fs::path& scratch) {
+    Icon_Likeness out;
+    const fs::path svg = "/usr/share/icons/Adwaita/scalable/places/folder.svg", png = scratch / "folder-20.png";
+    const auto made = testkit::run({"rsvg-convert", "-w", "20", "-h", "20", "-o", png.string(), svg.string()}, {},
+                                   std::chrono::seconds(20));
+    auto ideal = picdecode::decode_here(png.string(), 64);
+    if (!ideal || ideal->width != 20) {
+        out.error = "no 20-pixel picture from rsvg-convert: " + made.output;
+        return out;
+    }
+    const int y_mid = (band.first + band.second) / 2;
+    const auto fill_px = p.at(p.w - 14, y_mid);
+    const Rgba fill = {fill_px[0], fill_px[1], fill_px[2], 255};
+    // The icon is the row's first ink; its name begins more than a pixel after its 20.
+    const int left = ink_box(p, list_x, band.first, list_x + 60, band.second, fill, 24)[0];
+    const std::array<int, 4> d = ink_box(p, left, band.first, left + 21, band.second, fill, 24);
+    // The ideal over the same fill.
+    compipc::Picture over{20, 20, std::vector<std::uint8_t>(20 * 20 * 4)};
+    for (std::size_t i = 0; i < 20 * 20; ++i) {
+        const std::uint8_t* q = ideal->pixels.data() + i * 4;
+        for (int c = 0; c < 3; ++c)
+            over.px[i * 4 + std::size_t(c)] = std::uint8_t((q[c] * q[3] + fill[std::size_t(c)] * (255 - q[3])) / 255);
+        over.px[i * 4 + 3] = 255;
+    }
+    const std::array<int, 4> i = ink_box(over, 0, 0, 20, 20, fill, 24);
+    out.drawn = {d[2] - d[0], d[3] - d[1]};
+    out.ideal = {i[2] - i[0], i[3] - i[1]};
+    if (out.drawn[0] <= 0 || out.ideal[0] <= 0) {
+        out.error = "no ink";
+        return out;
+    }
+    // Their ink boxes laid over each other at the top left.
+    const int w = std::min(out.drawn[0], out.ideal[0]), h = std::min(out.drawn[1], out.ideal[1]);
+    long sum = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const auto a = p.at(d[0] + x, d[1] + y), b = over.at(i[0] + x, i[1] + y);
+            for (int c = 0; c < 3; ++c) sum += std::abs(a[std::size_t(c)] - b[std::size_t(c)]);
+        }
+    out.mean = double(sum) / double(w * h * 3);
+    return out;
+}
+
 TEST(Files_End_To_End, AFolderItsRowsAndADoubleClickIntoTheSubfolder) {
     std::string error;
     auto s = start_session(error);
@@ -134,6 +198,18 @@ TEST(Files_End_To_End, AFolderItsRowsAndADoubleClickIntoTheSubfolder) {
     ASSERT_TRUE(listed) << s->log();
     const std::string shot = keep(*listed, "files-listed.png");
     EXPECT_EQ(ink_rows(*listed), 4) << shot;
+    // Sub's icon is the theme's folder as its SVG draws it at list size, anti-aliased: not
+    // the theme's 16-pixel PNG enlarged into steps.
+    if (fs::exists("/usr/share/icons/Adwaita/scalable/places/folder.svg")) {
+        const Icon_Likeness like = folder_icon_likeness(*listed, ink_runs(*listed)[1], s->dir.path);
+        ASSERT_EQ(like.error, "");
+        const std::string sizes = std::format("{}x{} drawn, {}x{} ideal; {}", like.drawn[0], like.drawn[1],
+                                              like.ideal[0], like.ideal[1], shot);
+        // (The PNG enlarged: 20x20 ink beside 18x17, its pixels 28 apart on the mean.)
+        EXPECT_LE(std::abs(like.drawn[0] - like.ideal[0]), 2) << sizes;
+        EXPECT_LE(std::abs(like.drawn[1] - like.ideal[1]), 2) << sizes;
+        EXPECT_LT(like.mean, 18) << sizes;
+    }
 
     // Sub/ is the first row: folders come first. Double-click it through the seat.
     ASSERT_TRUE(settle(*s, win->id));
