@@ -474,6 +474,59 @@ void editor_menu(const Program&, Running& r) {
     ASSERT_TRUE(seat(r, "key-in focused Escape"));
 }
 
+// The menu the reader hears, its rows in order; empty while none is open.
+std::vector<const Heard*> menu_rows(const std::vector<Heard>& all) {
+    std::vector<const Heard*> rows;
+    for (const Heard& h : all)
+        if (h.role.ends_with("menu item")) rows.push_back(&h);
+    return rows;
+}
+
+// A file's menu opened by a click lights no row: the reader hears the menu, one Down takes
+// the focus to its first row and the reader hears that row, a second Down the next. (The
+// focus events are listened to since the Tab above.)
+void files_menu(const Program& p, Running& r) {
+    std::vector<Heard> all = r.reader.tree();
+    const Heard* file = nullptr;
+    for (const Heard& h : all)
+        if (h.name == "alpha.txt" && h.extents[2] > 0) file = &h;
+    ASSERT_TRUE(file) << listing(all);
+    auto win = e2e::wait_window(*r.session, p.app_id);
+    ASSERT_TRUE(win);
+    const auto& [x, y, w, h] = file->extents;
+    ASSERT_TRUE(seat(r, std::format("click right {} {}", win->x + x + 20, win->y + y + h / 2)));
+    all = r.reader.tree_until([](const std::vector<Heard>& all) {
+        auto f = focused(all);
+        return menu_rows(all).size() >= 4 && f.size() == 1 && f[0]->role == "menu";
+    });
+    ASSERT_GE(menu_rows(all).size(), 4u) << listing(all);
+    std::vector<const Heard*> f = focused(all);
+    ASSERT_EQ(f.size(), 1u) << listing(all);
+    EXPECT_EQ(f[0]->role, "menu") << listing(all);
+    const Heard first = *menu_rows(all)[0], second = *menu_rows(all)[1];
+    r.reader.heard();
+    for (const Heard* row : {&first, &second}) {
+        ASSERT_TRUE(seat(r, "key-in focused Down"));
+        all = r.reader.tree_until([&](const std::vector<Heard>& all) {
+            auto f = focused(all);
+            return f.size() == 1 && f[0]->path == row->path;
+        });
+        f = focused(all);
+        ASSERT_EQ(f.size(), 1u) << listing(all);
+        EXPECT_EQ(f[0]->path, row->path) << row->name << "\n" << listing(all);
+        const std::string heard_row = "focus: menu item \"" + row->name + "\"";
+        std::string said;
+        testkit::wait_for(
+            [&] {
+                said += r.reader.heard();
+                return said.find(heard_row) != std::string::npos;
+            },
+            10s);
+        EXPECT_NE(said.find(heard_row), std::string::npos) << said;
+    }
+    ASSERT_TRUE(seat(r, "key-in focused Escape"));
+}
+
 void pdf(Running& r, std::vector<std::string>& argv, std::vector<std::string>& env) {
     e2e::write_file(r.dir.path / "read.pdf",
                     testkit::one_page_pdf(400, 200, "BT /F1 24 Tf 30 100 Td (Hello reader, page one) Tj ET",
@@ -608,7 +661,8 @@ const Program programs[] = {
      .app_id = "tanvo-files",
      .argv = {"tanvo-files"},
      .prepare = folder,
-     .first_focus = "list"},  // the files
+     .first_focus = "list",  // the files
+     .more = files_menu},
     {.name = "Editor",
      .app = "Text Editor",
      .app_id = "tanvo-editor",

@@ -335,7 +335,16 @@ Node active_inside(const Tree& t, Node n, const Node_Data& d) {
     return no_node;
 }
 
+Node unlit_menu_of(const Tree& t) {
+    const Node_Data* f = node_get(t, t.focus);
+    if (t.focus_visible || !f || has_state(*f, A11y_State::Selected)) return no_node;
+    const Node top = overlay_of(t, t.focus);
+    const Node_Data* d = node_get(t, top);
+    return top != t.focus && d && d->access.role == Role::Menu && a11y_exposed(t, top) ? top : no_node;
+}
+
 Node a11y_focus_of(const Tree& t) {
+    if (const Node menu = unlit_menu_of(t); menu != no_node) return menu;
     const Node_Data* d = node_get(t, t.focus);
     if (!d) return t.focus;
     Node item = active_inside(t, t.focus, *d);
@@ -353,8 +362,11 @@ std::uint32_t a11y_flags(Ui& ui, Node n, const Node_Data& d) {
     if (has_state(d, A11y_State::Focusable) || d.has(Node_Flag::Focusable)) f |= flag_bit(F::Focusable);
     // The focused widget's active item shares its focus when it lies inside the widget (a
     // list's row); an item it only points at (a search box's highlighted result) is selected.
-    bool focused = has_state(d, A11y_State::Focused);
-    if (!focused && t.focus != n && n != no_node)
+    // A menu's row the focus rests on unlit leaves the focus to the menu.
+    const Node unlit = unlit_menu_of(t);
+    bool focused = unlit == no_node && has_state(d, A11y_State::Focused);
+    if (unlit == n) f |= flag_bit(F::Focused);
+    if (unlit == no_node && !focused && t.focus != n && n != no_node)
         if (const Node_Data* fd = node_get(t, t.focus); fd && fd->access.active == n) {
             bool inside = false;
             for (Node up = d.parent; !inside && up != no_node;) {

@@ -157,8 +157,12 @@ void a11y_window_kids(const Tree& t, std::vector<Node>& out);
 Node a11y_parent_of(const Tree& t, Node n);
 // The position among the parent's exposed children; −1 when not there.
 int a11y_index(const Tree& t, Node n);
+// The menu whose row holds the focus unlit (opened by the pointer, no key has moved in it
+// yet): the first Down lights its first row, so a reader hears the menu until then.
+Node unlit_menu_of(const Tree& t);
 // The one node readers hear focused: the focused node, or its active item when that lies
-// inside it (a list's row, a group's radio, a calendar's day), whose parent it then is.
+// inside it (a list's row, a group's radio, a calendar's day), whose parent it then is; the
+// menu of an unlit row.
 Node a11y_focus_of(const Tree& t);
 std::uint32_t a11y_flags(Ui& ui, Node n, const Node_Data& d);
 std::uint32_t a11y_role_number(Ui& ui, Node n, const Node_Data& d);

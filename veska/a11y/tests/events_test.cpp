@@ -95,6 +95,42 @@ TEST(A11y_Events, a_groups_active_item_is_the_one_focused_node) {
     EXPECT_TRUE(a11y_flags(ui, group, t.at(group)) & flag_bit(A11y_Flag::Focused));
 }
 
+// A menu opened by the pointer keeps the focus on its first row without lighting it, and
+// the first Down lights that row: until then a reader hears the menu, then the row.
+TEST(A11y_Events, a_menus_unlit_row_leaves_the_focus_to_the_menu) {
+    Turns t(1);
+    Ui& ui = t.ui();
+    t.scenes[0]->done();
+    Tree& tree = ui.tree;
+    const auto linked = [&](Node parent, Role role, std::string_view name) {
+        Node n = node_new(tree, Kind_Tag::Box, std::source_location::current());
+        node_insert_before(tree, parent, n, no_node);
+        t.at(n).access.role = role;
+        t.at(n).access.name = name;
+        return n;
+    };
+    Node menu = linked(tree.overlay, Role::Menu, "");
+    Node open = linked(menu, Role::Menu_Item, "Open");
+    Node copy = linked(menu, Role::Menu_Item, "Copy");
+    t.at(open).set(Node_Flag::Focusable);
+    t.at(copy).set(Node_Flag::Focusable);
+    t.list({0}, 0);
+    set_focus(ui, open, false);
+    EXPECT_EQ(a11y_focus_of(tree), menu);
+    EXPECT_EQ(t.turn(), (Lines{"activate w0 'Win 0'", "focus " + t.id(menu)}));
+    EXPECT_TRUE(a11y_flags(ui, menu, t.at(menu)) & flag_bit(A11y_Flag::Focused));
+    EXPECT_FALSE(a11y_flags(ui, open, t.at(open)) & flag_bit(A11y_Flag::Focused)) << "not lit";
+    // The first Down lights the row the focus rested on: the reader hears it now.
+    set_focus(ui, open, true);
+    EXPECT_EQ(t.turn(), (Lines{"focused off " + t.id(menu), "focus " + t.id(open)}));
+    set_focus(ui, copy, true);
+    EXPECT_EQ(t.turn(), (Lines{"focused off " + t.id(open), "focus " + t.id(copy)}));
+    // A row that is the current choice (a combo box's list) is heard as it is, lit or not.
+    set_focus(ui, open, false);
+    t.at(open).access.states |= std::uint16_t(1u << unsigned(A11y_State::Selected));
+    EXPECT_EQ(a11y_focus_of(tree), open);
+}
+
 TEST(A11y_Events, a_value_and_the_active_window_are_followed) {
     Turns t(2);
     Node level = t.control(Role::Slider, "Level");
