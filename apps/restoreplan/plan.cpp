@@ -112,6 +112,7 @@ std::string report_json(const Report& r) {
     w.strs(root, "flatpaks", r.flatpaks);
     w.strs(root, "flatpaks_failed", r.flatpaks_failed);
     w.strs(root, "groups_added", r.groups_added);
+    w.strs(root, "unreachable", r.unreachable);
     return w.text(root);
 }
 
@@ -124,7 +125,7 @@ std::expected<Report, Read_Error> read_report(std::string_view text) {
     Decoder d;
     Report r{d.texts(root, "installed"),     d.texts(root, "already"),         d.texts(root, "unavailable"),
              d.texts(root, "failed"),        d.texts(root, "sources_added"),   d.texts(root, "flatpaks"),
-             d.texts(root, "flatpaks_failed"), d.texts(root, "groups_added")};
+             d.texts(root, "flatpaks_failed"), d.texts(root, "groups_added"),  d.texts(root, "unreachable")};
     if (!d.ok) return std::unexpected(Read_Error::Shape);
     return r;
 }

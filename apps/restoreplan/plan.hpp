@@ -46,9 +46,12 @@ std::expected<Plan, Read_Error> read_plan(std::string_view text);
 struct Report {
     std::vector<std::string> installed, already, unavailable, failed, sources_added, flatpaks, flatpaks_failed,
         groups_added;
+    // Apps (packages and Flatpaks) not installed because their sources couldn't be reached:
+    // neither "unavailable" nor "failed", which would say something untrue of them.
+    std::vector<std::string> unreachable;
     friend bool operator==(const Report&, const Report&) = default;
 };
-// Compact JSON with the eight keys in this order.
+// Compact JSON with the nine keys in this order.
 std::string report_json(const Report& report);
 // The report from the text after "report "; lists that are missing stay empty.
 std::expected<Report, Read_Error> read_report(std::string_view text);

@@ -273,10 +273,16 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap) {
                 if (!rep->unavailable.empty())
                     say_out("   Not available any more (download them yourself if you need them): " +
                             joined(rep->unavailable));
-                if (!rep->failed.empty()) say_out("   Couldn't be installed: " + joined(rep->failed));
+                std::vector<std::string> failed = rep->failed;
+                failed.insert(failed.end(), rep->flatpaks_failed.begin(), rep->flatpaks_failed.end());
+                if (!failed.empty()) say_out("   Couldn't be installed: " + joined(failed));
+                if (!rep->unreachable.empty())
+                    say_out("   Not installed, because their software sources couldn't be reached (is this computer "
+                            "offline?): " +
+                            joined(rep->unreachable));
                 if (!rep->sources_added.empty())
                     say_out("   Software sources added back: " + joined(rep->sources_added));
-                failures = !rep->failed.empty() || !rep->flatpaks_failed.empty();
+                failures = !rep->failed.empty() || !rep->flatpaks_failed.empty() || !rep->unreachable.empty();
             }
         }
     }

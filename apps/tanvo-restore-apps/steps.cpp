@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,15 +32,74 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-// Whether the tool ran and ended with status 0; what it prints goes to our standard error.
-bool run(std::vector<std::string> argv) {
+// What apt, its download methods and flatpak say (in the C locale) when a source's host
+// can't be reached at all, as opposed to one that answered with an error.
+bool says_unreachable(std::string_view said) {
+    static constexpr std::string_view phrases[] = {
+        "Temporary failure resolving", "Could not resolve", "Network is unreachable", "No route to host",
+        "Could not connect to",        "Connection timed out", "Unable to connect",  "Couldn't resolve host",
+    };
+    return std::ranges::any_of(phrases, [&](std::string_view p) { return said.find(p) != std::string_view::npos; });
+}
+
+// Whether apt-get update's lines show it read a source over the network ("Hit:" or "Get:"
+// lines for an http or https address): a computer that did is not offline.
+bool reached_a_network_source(std::string_view said) {
+    for (std::size_t at = 0; at < said.size();) {
+        const std::size_t nl = std::min(said.find('\n', at), said.size());
+        const std::string_view line = said.substr(at, nl - at);
+        at = nl + 1;
+        if (!line.starts_with("Hit:") && !line.starts_with("Get:")) continue;
+        const std::size_t space = line.find(' ');
+        if (space == std::string_view::npos) continue;
+        const std::string_view uri = line.substr(space + 1);
+        if (uri.starts_with("http://") || uri.starts_with("https://")) return true;
+    }
+    return false;
+}
+
+struct Tool_Result {
+    bool ok = false;           // ran and ended with status 0
+    bool unreachable = false;  // it said a host couldn't be reached (apt-get update does so with status 0)
+    bool reached_network = false;  // apt-get update read some source over the network
+};
+
+// Runs a tool; what it prints goes to our standard error (the log), and is read for whether
+// it couldn't reach its sources.
+Tool_Result run_tool(std::vector<std::string> argv) {
     spawn::Options o;
     o.argv = std::move(argv);
-    o.out = spawn::Output::Fd;
-    o.out_fd = STDERR_FILENO;
+    o.out = o.err = spawn::Output::Fd;
+    const int said_fd = ::memfd_create("tanvo-restore-apps-tool", MFD_CLOEXEC);
+    o.out_fd = o.err_fd = said_fd >= 0 ? said_fd : STDERR_FILENO;
     auto r = spawn::run(o);
-    return r && r->exit.exited && r->exit.code == 0;
+    Tool_Result result{r && r->exit.exited && r->exit.code == 0, false};
+    if (said_fd < 0) return result;
+    std::string said;
+    char buf[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(said_fd, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        at += n;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(STDERR_FILENO, buf + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) break;
+            done += w;
+        }
+        // Only the tail is read for the host's word: apt says it last.
+        said.append(buf, static_cast<std::size_t>(n));
+        if (said.size() > (1u << 20)) said.erase(0, said.size() - (1u << 19));
+    }
+    ::close(said_fd);
+    result.unreachable = says_unreachable(said);
+    result.reached_network = reached_a_network_source(said);
+    return result;
 }
+
+// Whether the tool ran and ended with status 0; what it prints goes to our standard error.
+bool run(std::vector<std::string> argv) { return run_tool(std::move(argv)).ok; }
 
 // What the tool printed on its standard output; empty when it couldn't start.
 std::string capture(std::vector<std::string> argv) {
@@ -142,8 +202,10 @@ void install_packages(const std::vector<std::string>& wanted, Report& report) {
             report.installed.insert(report.installed.end(), batch.begin(), batch.end());
             continue;
         }
-        for (const std::string& one : batch)
-            (run(install_argv({&one, 1})) ? report.installed : report.failed).push_back(one);
+        for (const std::string& one : batch) {
+            const Tool_Result r = run_tool(install_argv({&one, 1}));
+            (r.ok ? report.installed : r.unreachable ? report.unreachable : report.failed).push_back(one);
+        }
     }
     say_line("progress", "100");
 }
@@ -188,12 +250,17 @@ Report restore(const Plan& plan, const std::string& user) {
     for (const auto& source : plan.sources) put_back_source(source, report);
 
     say_line("step", "Reading the software sources");
-    (void)run({"apt-get", "update", "-q"});
+    // Offline, a package the lists don't name may still be in the sources: it isn't called
+    // gone. A source that is down while others answer doesn't make the computer offline.
+    const Tool_Result update = run_tool({"apt-get", "update", "-q"});
+    const bool sources_unreachable = update.unreachable && !update.reached_network;
     std::vector<std::string> wanted;
     for (const auto& package : plan.packages) {
         switch (verdict_of(package, capture({"apt-cache", "policy", package}))) {
         case Verdict::Already: report.already.push_back(package); break;
-        case Verdict::Unavailable: report.unavailable.push_back(package); break;
+        case Verdict::Unavailable:
+            (sources_unreachable ? report.unreachable : report.unavailable).push_back(package);
+            break;
         case Verdict::Install: wanted.push_back(package); break;
         }
     }
@@ -205,9 +272,8 @@ Report restore(const Plan& plan, const std::string& user) {
             if (f.remote == "flathub")
                 (void)run({"flatpak", "remote-add", "--system", "--if-not-exists", "flathub", flathub_repo_file});
             const std::string ref = f.branch.empty() ? f.id : f.id + "//" + f.branch;
-            (run({"flatpak", "install", "--system", "--noninteractive", "-y", f.remote, ref}) ? report.flatpaks
-                                                                                             : report.flatpaks_failed)
-                .push_back(f.id);
+            const Tool_Result r = run_tool({"flatpak", "install", "--system", "--noninteractive", "-y", f.remote, ref});
+            (r.ok ? report.flatpaks : r.unreachable ? report.unreachable : report.flatpaks_failed).push_back(f.id);
         }
     }
 

@@ -139,18 +139,24 @@ TEST(Restore_Plan, WrittenPlansReadBackAndBadOnesSayWhy) {
     EXPECT_EQ(read_plan(deep).error(), Read_Error::Syntax);
 }
 
-TEST(Restore_Plan, TheReportIsCompactWithItsEightKeysInOrder) {
+TEST(Restore_Plan, TheReportIsCompactWithItsNineKeysInOrder) {
     EXPECT_EQ(report_json({}),
               R"({"installed":[],"already":[],"unavailable":[],"failed":[],"sources_added":[],"flatpaks":[],)"
-              R"("flatpaks_failed":[],"groups_added":[]})");
+              R"("flatpaks_failed":[],"groups_added":[],"unreachable":[]})");
     Report r;
     r.installed = {"a", "b:i386"};
     r.failed = {"q\"uote"};
     r.groups_added = {"audio"};
+    r.unreachable = {"org.example.App"};
     auto back = read_report(report_json(r));
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, r);
     EXPECT_FALSE(read_report("nonsense"));
+    // A report of an older helper, without the last list, still reads.
+    auto older = read_report(R"({"installed":["a"],"failed":["b"]})");
+    ASSERT_TRUE(older);
+    EXPECT_EQ(older->failed, std::vector<std::string>{"b"});
+    EXPECT_TRUE(older->unreachable.empty());
 }
 
 }  // namespace

@@ -469,6 +469,26 @@ TEST_F(Restore_All, TheAppsStepOnAComputerThatRefusesToInstall) {
     EXPECT_FALSE(fs::exists(stubs + "/plan.json")) << "no password asked for";
 }
 
+// The helper's report says which apps failed and which couldn't be fetched: each list is
+// said with its reason, the Flatpaks among them.
+TEST_F(Restore_All, TheAppsStepSaysWhichAppsFailedAndWhichCouldntBeReached) {
+    back_up_a(good_manifest, false);
+    Lines r = run_lines(
+        b, {"restore-all", repo, "--no-files", "--no-secrets", "--no-networks"},
+        env_b({"STUB_REPORT={\"installed\":[\"gimp\"],\"failed\":[\"docs\"],\"flatpaks_failed\":[\"org.example.Sys\"],"
+               "\"unreachable\":[\"lib32:i386\"]}"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> want = {
+        "   1 apps installed, 0 were here already.",
+        "   Couldn't be installed: docs, org.example.Sys",
+        "   Not installed, because their software sources couldn't be reached (is this computer offline?): "
+        "lib32:i386",
+        "   What the installers said is in " + b.runtime + "/tanvo-restore-apps.log.",
+    };
+    ASSERT_GE(r.out.size(), want.size());
+    EXPECT_EQ(std::vector<std::string>(r.out.end() - std::ptrdiff_t(want.size()), r.out.end()), want);
+}
+
 TEST_F(Restore_All, OptionsAndTheOldKeyringFolder) {
     back_up_a(good_manifest, false);  // no secrets object
     Lines only =

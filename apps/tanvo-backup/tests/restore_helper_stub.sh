@@ -2,7 +2,7 @@
 # A stand-in for tanvo-restore-apps started through TANVO_RESTORE_HELPER: it keeps the
 # plan it was given and the restore marker it saw, waits until the test has read the
 # lines printed so far (when STUB_GO names a file), then reports like the real helper, or
-# ends with STUB_STATUS as a dismissed password request would.
+# ends with STUB_STATUS as a dismissed password request would (STUB_REPORT: the report to give).
 [ "$#" -eq 1 ] || { echo "usage: tanvo-restore-apps <plan.json>" >&2; exit 2; }
 cp "$1" "$STUB_DIR/plan.json"
 cat "$XDG_RUNTIME_DIR/tanvo-restoring" > "$STUB_DIR/marker" 2>/dev/null
@@ -15,5 +15,6 @@ if [ -n "$STUB_STATUS" ]; then exit "$STUB_STATUS"; fi
 echo "step Getting ready"
 echo "progress 10"
 echo "step Installing apps (1 of 2)"
+if [ -n "$STUB_REPORT" ]; then echo "report $STUB_REPORT"; exit 0; fi
 echo 'report {"installed":["gimp"],"already":["vim"],"unavailable":["old-a","old-b"],"failed":[],"sources_added":["vendor.list"]}'
 exit 0

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -240,7 +241,9 @@ TEST_F(Restore_Apps, AGoodPlanRestoresEverythingInASandbox) {
     for (const std::string& n : std::vector<std::string>(names.begin() + 1, names.end()))
         (n == "tvt-p30" ? want.failed : want.installed).push_back(n);
     want.already = {"tvt-pre"};
-    want.unavailable = {"tvt-gone"};
+    // The one network source (https://old.example) can't be reached from the sandbox, so
+    // this computer is offline: a package no list names may still be in that source.
+    want.unreachable = {"tvt-gone"};
     want.sources_added = {"tvt.sources"};
     want.flatpaks = {"org.example.App", "org.example.Third"};
     want.flatpaks_failed = {"org.example.Broken"};
@@ -273,6 +276,75 @@ TEST_F(Restore_Apps, AGoodPlanRestoresEverythingInASandbox) {
               "install --system --noninteractive -y flathub org.example.Broken\n"
               "install --system --noninteractive -y other org.example.Third\n");
     EXPECT_EQ(slurp(t / "err").find("report "), std::string::npos) << "protocol lines go to standard output only";
+}
+
+// Offline: the one source is an address nothing answers at, its package list already read.
+// A package the list names can't be fetched and one it doesn't name may still be in the
+// source: neither is called "not available any more" or "failed".
+TEST_F(Restore_Apps, AppsWhoseSourcesCantBeReachedAreSaidToBeSo) {
+    const fs::path t = dir.path, repo = t / "repo";
+    if (run({"bwrap", "--bind", "/", "/", "--overlay-src", "/etc", "--tmp-overlay", "/etc", "true"}, {}).status != 0)
+        GTEST_SKIP() << "bubblewrap can't make overlays here";
+    fs::remove_all(bin);
+    fs::create_directories(bin);
+    const std::string make = "set -e\nmkdir -p '" + repo.string() + "/tvt-far/DEBIAN'\ncd '" + repo.string() +
+                             "'\nprintf 'Package: tvt-far\\nVersion: 1.0\\nArchitecture: all\\nMaintainer: t "
+                             "<t@example.org>\\nDescription: test\\n' > tvt-far/DEBIAN/control\n"
+                             "dpkg-deb -Zgzip -z1 --root-owner-group --build tvt-far tvt-far.deb >/dev/null\n"
+                             "apt-ftparchive packages . > Packages\n";
+    Ran made = run({"/bin/sh", "-c", make}, {"PATH=/usr/bin:/bin"});
+    ASSERT_EQ(made.status, 0) << made.err;
+
+    restoreplan::Plan p;
+    p.packages = {"tvt-far", "tvt-elsewhere"};
+    const fs::path plan_path = plan(restoreplan::plan_json(p));
+    const std::string inside =
+        "set -e\n"
+        "rm -f /etc/apt/sources.list /etc/apt/sources.list.d/*\n"
+        "mkdir -p /etc/apt/sources.list.d\n"
+        "echo 'deb [trusted=yes] http://127.0.0.1:9/ ./' > /etc/apt/sources.list.d/far.list\n"
+        "rm -rf /var/lib/apt/lists/* /var/cache/apt/archives/*.deb\n"
+        "mkdir -p /var/lib/apt/lists/partial\n"
+        "cp '" + (repo / "Packages").string() + "' /var/lib/apt/lists/127.0.0.1:9_._Packages\n"
+        "set +e\n"
+        "env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin PKEXEC_UID=65534 " + TANVO_RESTORE_APPS + " " +
+        plan_path.string() + " > " + (t / "out").string() + " 2> " + (t / "err").string() + "\necho $? > " +
+        (t / "status").string() + "\n"
+        // Then with a second source that answers (the same repository over http): a source
+        // that is down no longer makes the computer offline.
+        "cd '" + repo.string() + "'\n"
+        "python3 -m http.server --bind 127.0.0.1 8765 >/dev/null 2>&1 &\n"
+        "server=$!\n"
+        "for i in $(seq 100); do python3 -c 'import socket; socket.create_connection((\"127.0.0.1\", 8765))' "
+        "2>/dev/null && break; sleep 0.1; done\n"
+        "echo 'deb [trusted=yes] http://localhost:8765/ ./' > /etc/apt/sources.list.d/near.list\n"
+        "env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin PKEXEC_UID=65534 " + TANVO_RESTORE_APPS + " " +
+        plan_path.string() + " > " + (t / "out2").string() + " 2>> " + (t / "err").string() + "\n"
+        "kill $server\n";
+    Ran box = run({"bwrap", "--bind", "/", "/", "--overlay-src", "/etc", "--tmp-overlay", "/etc", "--overlay-src",
+                   "/var", "--tmp-overlay", "/var", "--overlay-src", "/usr", "--tmp-overlay", "/usr", "--dev", "/dev",
+                   "--proc", "/proc", "--bind", t.string(), t.string(), "--unshare-net", "--die-with-parent",
+                   "/bin/sh", "-c", inside},
+                  {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root"});
+    ASSERT_EQ(box.status, 0) << box.err;
+    ASSERT_EQ(slurp(t / "status"), "0\n") << slurp(t / "err");
+    restoreplan::Report want;
+    want.unreachable = {"tvt-elsewhere", "tvt-far"};
+    const std::string out = slurp(t / "out");
+    const std::size_t at = out.find("report ");
+    ASSERT_NE(at, std::string::npos) << out;
+    auto got = restoreplan::read_report(std::string_view(out).substr(at + 7));
+    ASSERT_TRUE(got) << out;
+    std::ranges::sort(got->unreachable);
+    EXPECT_EQ(restoreplan::report_json(*got), restoreplan::report_json(want)) << slurp(t / "err");
+    EXPECT_NE(slurp(t / "err").find("127.0.0.1"), std::string::npos) << "apt's words are still in the log";
+
+    const std::string out2 = slurp(t / "out2");
+    restoreplan::Report online;
+    online.installed = {"tvt-far"};
+    online.unavailable = {"tvt-elsewhere"};
+    EXPECT_NE(out2.find("report " + restoreplan::report_json(online) + "\n"), std::string::npos)
+        << out2 << slurp(t / "err");
 }
 
 }  // namespace
