@@ -2,6 +2,7 @@
 // page's lists read back, its picture drawn again, its thumbnail dropped.
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "apps/veska_documents/core/state.hpp"
 #include "veska/rich/document.hpp"
@@ -69,9 +70,9 @@ void change_work(veska::Job& job) {
     veska::job_post(job, Msg{std::move(out)});
 }
 
-Cmd changed(State& s, msg::Changed m) {
-    if (m.doc != s.doc) return {};
-    if (auto c = s.changing.find(m.page); c != s.changing.end() && --c->second <= 0) s.changing.erase(c);
+namespace {
+
+Cmd changed_apply(State& s, msg::Changed& m) {
     if (!m.ok) {
         // The page keeps what it had, a value changed here included.
         toast_add(s, m.fields ? "That field couldn't be filled in." : "That mark couldn't be made.");
@@ -92,6 +93,17 @@ Cmd changed(State& s, msg::Changed m) {
     if (m.fields && m.read) fields_shared_redraw(s, m.page);
     Cmd notes = !m.fields && s.side_open && s.side_tab == 2 ? notes_list(s) : Cmd{};
     return veska::batch<Msg>(draw_wanted(s), thumbs_wanted(s), std::move(notes));
+}
+
+}  // namespace
+
+Cmd changed(State& s, msg::Changed m) {
+    if (m.doc != s.doc) return {};
+    if (auto c = s.changing.find(m.page); c != s.changing.end() && --c->second <= 0) s.changing.erase(c);
+    Cmd applied = changed_apply(s, m);
+    // The save that waited for the changes under way, now that the last is answered.
+    if (!s.changing.empty() || s.save_waits_to.empty()) return applied;
+    return veska::batch<Msg>(std::move(applied), save_start(s, std::exchange(s.save_waits_to, {}), s.then));
 }
 
 const Mark* mark_at(const State& s, int page, std::array<float, 2> at) {

@@ -45,6 +45,7 @@ void forget_document(State& s) {
     s.mark_id.clear();
     veska::document_set_text(s.mark_note.get(), "");
     s.changing.clear();
+    s.save_waits_to.clear();
     print_pics_clear(s);
     s.note_open = false;
     s.edited = false;

@@ -55,6 +55,13 @@ Cmd save_start(State& s, std::string dest, int then) {
         if (then) s.then = then;
         return {};
     }
+    if (!s.changing.empty()) {
+        // A change still on its way to the helper goes into the file too: the save is made
+        // once every change under way has been answered (`changed`).
+        s.save_waits_to = std::move(dest);
+        if (then) s.then = then;
+        return {};
+    }
     Pending pending = edits_take(s);
     s.saving = true;
     s.then = then;

@@ -490,6 +490,7 @@ struct State {
     int then = 0;
     std::string open_after;
     bool save_again = false;       // asked for while a save ran
+    std::string save_waits_to;     // asked for while a page's change was on its way: where it writes
     bool unsaved_open = false;     // "Save the changes?"
     std::string outside_path;      // "changed by another program": the file to write anyway
     std::string replace_path;      // Save As onto a file that is there: asked first

@@ -219,6 +219,31 @@ TEST(Marks_And_Saving, AValueTypedAndSavedWithoutLeavingItsFieldIsInTheFile) {
     EXPECT_TRUE(s.edited);
 }
 
+// Ctrl+S right after the typed value has gone to the helper, its answer not back yet: the
+// save waits for it, so the file holds the value (the two exchanges otherwise race for the
+// helper, and the save could be written first).
+TEST(Marks_And_Saving, ASaveAskedForWhileAValueIsOnItsWayWaitsForItsAnswer) {
+    Setting set;
+    const fs::path pdf = set.copy("forms.pdf", "racing.pdf");
+    State s;
+    doc_test::settle(s, open(s, pdf.string()));
+    ASSERT_TRUE(s.doc) << s.open_err;
+    const Field* name = field_named(s, 0, "Your name");
+    ASSERT_TRUE(name);
+    field_focus(s, 0, *name);
+    veska::text_set(s.field_text, "Grace Hopper");
+    auto change = doc_test::jobs_of(update(s, msg::Field_Leave{}));
+    ASSERT_EQ(change.size(), 1u);
+    EXPECT_TRUE(doc_test::jobs_of(update(s, msg::Save{})).empty()) << "no save while the change is on its way";
+    auto answered = doc_test::run_one(std::move(change[0]));
+    ASSERT_EQ(answered.size(), 1u);
+    // The answer starts the save (and the page's drawing).
+    doc_test::settle(s, update(s, std::move(answered[0])));
+    EXPECT_FALSE(s.saving);
+    EXPECT_FALSE(s.edited) << "saved";
+    EXPECT_NE(qpdf_json(pdf).find("Grace Hopper"), std::string::npos);
+}
+
 TEST(Marks_And_Saving, NotesOnWordsAndAtAPointAreMadeListedAndSaved) {
     Setting set;
     const fs::path pdf = set.copy("pages.pdf", "notes.pdf");
