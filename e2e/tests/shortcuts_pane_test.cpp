@@ -16,7 +16,7 @@ using compipc::Picture;
 namespace {
 
 // The pane area, and a column inside the rows' left padding (no text there).
-constexpr int pane_x0 = 262, pane_x1 = 950, row_pad_x = 288;
+constexpr int list_x0 = 262, list_x1 = 950, row_pad_x = 288;
 
 }  // namespace
 
@@ -39,7 +39,7 @@ TEST(Shortcuts_End_To_End, AChordPressedOnARowReachesKeybindsConf) {
     // The first Windows row, "Close the window", is lit for a while: it gives the row's place.
     std::optional<Rgba> pane_bg;
     auto lit = [&](const Picture& p) {
-        if (!pane_bg) pane_bg = p.at(pane_x1 + 20, p.h - 4);
+        if (!pane_bg) pane_bg = p.at(list_x1 + 20, p.h - 4);
         return lit_row(p, row_pad_x, 80, *pane_bg);
     };
     auto shown = capture_until(*s, win->id, [&](const Picture& p) { return lit(p).has_value(); });
@@ -51,8 +51,8 @@ TEST(Shortcuts_End_To_End, AChordPressedOnARowReachesKeybindsConf) {
     // Across the row: its fill, the title, the chord and the "Change" button, then the fill
     // again to the row's end. The button is the last ink before that.
     const Rgba fill = shown->at(row_pad_x, row->mid());
-    const auto [last_ink, fill_end] = ink_across(*shown, row->mid(), row_pad_x, pane_x1, fill);
-    ASSERT_GT(last_ink, pane_x0 + 300) << keep(*shown, "shortcuts-failed.png");
+    const auto [last_ink, fill_end] = ink_across(*shown, row->mid(), row_pad_x, list_x1, fill);
+    ASSERT_GT(last_ink, list_x0 + 300) << keep(*shown, "shortcuts-failed.png");
     ASSERT_GT(fill_end, last_ink) << keep(*shown, "shortcuts-failed.png");
     EXPECT_GT(count_unlike(*shown, row_pad_x, row->y0, last_ink - row_pad_x, row->y1 - row->y0, fill, 60), 200)
         << "the row's title, chord and button are drawn" << keep(*shown, "shortcuts-failed.png");
@@ -64,7 +64,7 @@ TEST(Shortcuts_End_To_End, AChordPressedOnARowReachesKeybindsConf) {
     ASSERT_TRUE(seat_click(*s, win->x + last_ink - 16, win->y + row->mid()));
     // Listening: the row shows its prompt and a "Cancel" where the chord and "Change" were.
     auto listening = capture_until(*s, win->id, [&](const Picture& p) {
-        return count_changed(p, *before, pane_x0 + 200, row->y0, last_ink - pane_x0 - 200, row->y1 - row->y0) > 100;
+        return count_changed(p, *before, list_x0 + 200, row->y0, last_ink - list_x0 - 200, row->y1 - row->y0) > 100;
     });
     ASSERT_TRUE(listening);
     ASSERT_TRUE(settle(*s, win->id));

@@ -1,0 +1,263 @@
+// The desktop's programs as Orca itself says them. One session for every row: a private bus
+// with the real accessibility bus launcher and registry, the headless compositor, a
+// speech-dispatcher of its own on its dummy module (no synthesizer, no sound device), and Orca
+// with a home of its own writing its debug log, whose "SPEECH OUTPUT" lines are what it said.
+// Each program is started in turn while Orca listens and is driven by keys through the
+// compositor's seat; the row asserts what was said.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <format>
+#include <iterator>
+#include <memory>
+#include <thread>
+
+#include "e2e/tests/drive.hpp"
+#include "sys/atspi/testing/bus.hpp"
+#include "testkit/pdf.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// What Orca said, an utterance a line, from its debug log's lines
+// "12:00:00.000000 - SPEECH OUTPUT: 'text'{voice}".
+std::vector<std::string> utterances(const std::string& log) {
+    std::vector<std::string> out;
+    static constexpr std::string_view mark = " - SPEECH OUTPUT: '";
+    for (std::size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) {
+        std::size_t begin = at + mark.size();
+        std::size_t end = log.find('\n', begin);
+        std::string line = log.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        // The voice follows the closing quote; a quote inside the text is not escaped.
+        if (std::size_t quote = line.rfind("'{"); quote != std::string::npos)
+            line.resize(quote);
+        else if (line.ends_with('\''))
+            line.pop_back();
+        out.push_back(std::move(line));
+    }
+    return out;
+}
+
+// Words as a reader's speech is compared: lower case, punctuation and spacing aside.
+std::vector<std::string> words_of(std::string_view text) {
+    std::vector<std::string> out;
+    std::string word;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c >= 0x80) {
+            word += char(std::tolower(c));
+        } else if (!word.empty()) {
+            out.push_back(std::move(word));
+            word.clear();
+        }
+    }
+    if (!word.empty()) out.push_back(std::move(word));
+    return out;
+}
+
+// Whether `said` holds every phrase, each as whole words in a row, in any order.
+bool says(const std::vector<std::string>& said, const std::vector<std::string_view>& phrases) {
+    return std::ranges::all_of(phrases, [&](std::string_view phrase) {
+        std::vector<std::string> want = words_of(phrase);
+        return !want.empty() && !std::ranges::search(said, want).empty();
+    });
+}
+
+std::string joined(const std::vector<std::string>& said, std::size_t from = 0) {
+    std::string out;
+    for (std::size_t i = from; i < said.size(); ++i) out += "  '" + said[i] + "'\n";
+    return out;
+}
+
+struct Orca_Session {
+    testkit::Temp_Dir dir{"orca"};  // first made, last gone
+    atspi::testing::Accessibility_Bus bus;
+    std::optional<e2e::Session> session;
+    testkit::Process speechd, orca;
+    std::vector<testkit::Process> programs;
+    fs::path orca_log;
+    std::size_t heard = 0;  // utterances already looked at
+
+    Orca_Session() = default;
+    Orca_Session(const Orca_Session&) = delete;
+    Orca_Session& operator=(const Orca_Session&) = delete;
+    // A failed test keeps Orca's debug log, which says why it spoke as it did.
+    ~Orca_Session() {
+        if (!::testing::Test::HasFailure() || orca_log.empty()) return;
+        std::error_code ec;
+        const fs::path kept = e2e::artifact_dir() / "orca-debug.log";
+        fs::copy_file(orca_log, kept, fs::copy_options::overwrite_existing, ec);
+        std::cerr << "Orca's debug log: " << kept.string() << "\n";
+    }
+
+    std::vector<std::string> said() const { return utterances(e2e::file_text(orca_log)); }
+
+    // Waits until what Orca has said since the last look holds every phrase (an utterance
+    // split in two or two run together alike); the next look starts after it.
+    bool hear(const std::vector<std::string_view>& phrases, std::chrono::milliseconds deadline = 60s) {
+        return testkit::wait_for(
+            [&] {
+                std::vector<std::string> all = said();
+                std::vector<std::string> words;
+                for (std::size_t i = heard; i < all.size(); ++i)
+                    std::ranges::copy(words_of(all[i]), std::back_inserter(words));
+                if (!says(words, phrases)) return false;
+                heard = all.size();
+                return true;
+            },
+            deadline);
+    }
+    // What Orca said since the last look, for a failure's message.
+    std::string news() const { return since(heard); }
+    std::string since(std::size_t from) const { return joined(said(), from); }
+    bool seat(const std::string& words) { return compipc::command(session->ipc, "seat " + words).has_value(); }
+    bool key(const std::string& name) { return seat("key-in focused " + name); }
+};
+
+std::expected<std::unique_ptr<Orca_Session>, std::string> start() {
+    auto s = std::make_unique<Orca_Session>();
+    auto bus = atspi::testing::start_accessibility_bus();
+    if (!bus) return std::unexpected(bus.error());
+    s->bus = std::move(*bus);
+    std::string error;
+    s->session = e2e::start_session(error);
+    if (!s->session) return std::unexpected(error);
+    if (!compipc::command(s->session->ipc, "output HEADLESS-1 mode 1600x1000"))
+        return std::unexpected("the output's mode was not set");
+
+    const fs::path& d = s->dir.path;
+    fs::create_directories(d / "speechd");
+    e2e::write_file(
+        d / "speechd" / "speechd.conf",
+        "AddModule \"dummy\" \"sd_dummy\" \"\"\nDefaultModule dummy\nAudioOutputMethod \"libao\"\nLogLevel 3\n");
+    fs::create_directories(d / "speechd-log");
+    const fs::path socket = d / "speechd.sock";
+    auto speechd = testkit::spawn({"speech-dispatcher", "-s", "-t", "0", "-c", "unix_socket", "-S", socket.string(),
+                                   "-C", (d / "speechd").string(), "-L", (d / "speechd-log").string()},
+                                  {.log = d / "speechd.log"});
+    if (!speechd) return std::unexpected(speechd.error());
+    s->speechd = std::move(*speechd);
+    if (!testkit::wait_for([&] { return fs::exists(socket); }, 30s))
+        return std::unexpected(std::format("speech-dispatcher made no socket (running: {}): {}\n{}",
+                                           s->speechd.running(), s->speechd.log_text(),
+                                           e2e::file_text(d / "speechd-log" / "speech-dispatcher.log")));
+
+    // Orca as a client of the compositor (its keymap and display), with a home and settings of
+    // its own.
+    const fs::path home = d / "home";
+    fs::create_directories(home / ".config");
+    s->orca_log = d / "orca-debug.log";
+    auto orca = testkit::spawn(
+        {"orca", "--debug-file", s->orca_log.string()},
+        {.env = {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                 "XDG_DATA_HOME=" + (home / ".local/share").string(), "XDG_CACHE_HOME=" + (home / ".cache").string(),
+                 "XDG_RUNTIME_DIR=" + s->session->comp->runtime.string(),
+                 "WAYLAND_DISPLAY=" + s->session->comp->display, "DISPLAY=", "XDG_SESSION_TYPE=wayland",
+                 "GSETTINGS_BACKEND=memory", "DBUS_SESSION_BUS_ADDRESS=" + s->bus.session.address,
+                 "SPEECHD_ADDRESS=unix_socket:" + socket.string()},
+         .log = d / "orca.log"});
+    if (!orca) return std::unexpected(orca.error());
+    s->orca = std::move(*orca);
+    if (!s->hear({"Screen reader on"}, 90s))
+        return std::unexpected("Orca said nothing: " + s->orca.log_text() + "\n" + s->since(0));
+    return s;
+}
+
+// Starts a program in the session and gives its window the focus.
+bool open(Orca_Session& s, std::vector<std::string> argv, std::string_view app_id) {
+    e2e::Session& e = *s.session;
+    argv[0] = (e2e::bin_dir() / argv[0]).string();
+    std::vector<std::string> all = {"WAYLAND_DISPLAY=" + e.comp->display,
+                                    "XDG_RUNTIME_DIR=" + e.comp->runtime.string(),
+                                    "DISPLAY=",
+                                    "DBUS_SESSION_BUS_ADDRESS=" + s.bus.session.address,
+                                    "TANVOSOCK=" + comptest::ipc_path(*e.comp).string(),
+                                    "XDG_CONFIG_HOME=" + e.comp->config.string(),
+                                    "XDG_STATE_HOME=" + (s.dir.path / "state").string(),
+                                    "XDG_DATA_HOME=" + (s.dir.path / "data").string()};
+    auto p = testkit::spawn(argv, {.env = all, .log = s.dir.path / (std::string(app_id) + ".log")});
+    if (!p) return false;
+    s.programs.push_back(std::move(*p));
+    auto win = e2e::wait_window(e, app_id);
+    return win && compipc::command(e.ipc, "focus id:" + std::to_string(win->id)).has_value();
+}
+
+// Stops the row's program, so that the next one's window is the only one.
+void close_program(Orca_Session& s) {
+    s.programs.back().stop();
+    s.programs.pop_back();
+}
+
+TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
+    auto started = start();
+    ASSERT_TRUE(started) << started.error();
+    Orca_Session& s = **started;
+
+    // Settings: the window and the control its keys go to from the first frame, with its
+    // role; Tab, the pages' list and the page shown.
+    {
+        SCOPED_TRACE("Settings");
+        ASSERT_TRUE(open(s, {"tanvo-settings", "--page", "appearance"}, "tanvo-settings"));
+        EXPECT_TRUE(s.hear({"Settings", "Search settings entry"})) << s.news();
+        ASSERT_TRUE(s.key("Tab"));
+        EXPECT_TRUE(s.hear({"Pages list with", "items", "Appearance"})) << s.news();
+        close_program(s);
+    }
+
+    // The calculator: the sum as it is typed, and its answer once Return settles it (the
+    // preview, then the answer, each said as the live region changes). A key at
+    // a time, at a person's pace: Orca drops an event of the kind it has just had from the
+    // same program within a tenth of a second.
+    {
+        SCOPED_TRACE("Calculator");
+        ASSERT_TRUE(open(s, {"tanvo-calculator"}, "tanvo-calculator"));
+        EXPECT_TRUE(s.hear({"Calculator", "Sum entry"})) << s.news();
+        const auto press = [&](std::string_view what, const std::vector<std::string_view>& heard) {
+            ASSERT_TRUE(what == "Return" ? s.key("Return") : e2e::seat_type(*s.session, what));
+            EXPECT_TRUE(s.hear(heard)) << what << "\n" << s.news();
+            std::this_thread::sleep_for(300ms);
+        };
+        press("7", {"7"});
+        press("+", {"7+"});
+        press("3", {"10"});
+        press("Return", {"= 10"});
+        close_program(s);
+    }
+
+    // The document viewer: the page that holds the keys is read as its text.
+    {
+        SCOPED_TRACE("Documents");
+        e2e::write_file(s.dir.path / "read.pdf",
+                        testkit::one_page_pdf(400, 200, "BT /F1 24 Tf 30 100 Td (Hello reader, page one) Tj ET",
+                                              "<< /Font << /F1 5 0 R >> >>"));
+        ASSERT_TRUE(open(s, {"tanvo-documents", (s.dir.path / "read.pdf").string()}, "tanvo-documents"));
+        EXPECT_TRUE(s.hear({"read — Documents", "Page 1 page", "Hello reader, page one"})) << s.news();
+        close_program(s);
+    }
+
+    // The task manager: the table holds the keys from the first frame; Down reads the group
+    // of the programs with windows and then its one process, by name; the refreshes every two
+    // seconds read nothing again.
+    {
+        SCOPED_TRACE("Task Manager");
+        ASSERT_TRUE(open(s, {"tanvo-tasks"}, "tanvo-tasks"));
+        EXPECT_TRUE(s.hear({"Task Manager", "Processes"})) << s.news();
+        ASSERT_TRUE(s.key("Down"));
+        EXPECT_TRUE(s.hear({"Apps 1"})) << s.news();
+        ASSERT_TRUE(s.key("Down"));
+        EXPECT_TRUE(s.hear({"tanvo-tasks"})) << s.news();
+        const std::size_t before = s.said().size();
+        testkit::wait_for([&] { return s.said().size() > before; }, 7s);
+        EXPECT_EQ(s.news(), "") << "three refreshes said again";
+        close_program(s);
+    }
+
+    // Orca read every object without an error of its own.
+    EXPECT_TRUE(s.orca.running()) << s.orca.log_text();
+    EXPECT_EQ(s.orca.log_text().find("Traceback"), std::string::npos) << s.orca.log_text();
+    EXPECT_EQ(e2e::file_text(s.orca_log).find("Traceback"), std::string::npos);
+}
+
+}  // namespace
