@@ -49,6 +49,31 @@ std::optional<std::uint32_t> scheme(dbus::Connection& c) {
     return v ? std::optional(*v) : std::nullopt;
 }
 
+int luma(e2e::Rgba c) {
+    return (c[0] * 299 + c[1] * 587 + c[2] * 114) / 1000;
+}
+
+// Where a GTK window's drawing is in its buffer (inside the shadow of its own frame): the
+// header bar's colour a few rows under its top and the window's below the content, both a
+// quarter across, away from the title and the buttons.
+struct Gtk_Look {
+    e2e::Rgba header{}, body{};
+};
+std::optional<Gtk_Look> look_of(const compipc::Picture& p) {
+    const int x = p.w / 4;
+    int top = 0, bottom = p.h - 1;
+    while (top < p.h && p.at(x, top)[3] < 250) ++top;
+    while (bottom > top && p.at(x, bottom)[3] < 250) --bottom;
+    if (bottom - top < 100) return std::nullopt;
+    return Gtk_Look{.header = p.at(x, top + 8), .body = p.at(x, bottom - 12)};
+}
+
+// A GTK window of the version given (gtk_window.py) in the session's compositor.
+struct Gtk_Window {
+    testkit::Process proc;
+    e2e::Window win;
+};
+
 }  // namespace
 
 TEST(Gtk_Look_End_To_End, TheExportAndThePortalFollowTheStyle) {
@@ -70,13 +95,12 @@ TEST(Gtk_Look_End_To_End, TheExportAndThePortalFollowTheStyle) {
     auto shelld = shelltest::start_shelld(bus->address, dir.path, "org.freedesktop.impl.portal.desktop.tanvo");
     ASSERT_TRUE(shelld) << shelld.error();
 
-    // The export: both GTK versions prefer the dark look in the Dim style, with the accent.
+    // The export: both GTK versions are given the dark theme in the Dim style, with the accent.
     auto exported = testkit::run({(e2e::bin_dir() / "tanvo-settings").string(), "--apply-gtk"},
                                  {"DBUS_SESSION_BUS_ADDRESS=" + bus->address}, 60s);
     ASSERT_EQ(exported.status, 0) << exported.output;
     for (const char* gtk : {"gtk-3.0", "gtk-4.0"})
-        EXPECT_NE(text_of(config / gtk / "settings.ini").find("gtk-application-prefer-dark-theme=1\n"),
-                  std::string::npos)
+        EXPECT_NE(text_of(config / gtk / "settings.ini").find("gtk-theme-name=Adwaita-dark\n"), std::string::npos)
             << gtk;
     EXPECT_NE(text_of(config / "gtk-4.0/tanvo-accent.css").find("#3399ff"), std::string::npos);
 
@@ -125,8 +149,115 @@ TEST(Gtk_Look_End_To_End, TheExportAndThePortalFollowTheStyle) {
     exported = testkit::run({(e2e::bin_dir() / "tanvo-settings").string(), "--apply-gtk"},
                             {"DBUS_SESSION_BUS_ADDRESS=" + bus->address}, 60s);
     ASSERT_EQ(exported.status, 0) << exported.output;
-    EXPECT_NE(text_of(config / "gtk-3.0/settings.ini").find("gtk-application-prefer-dark-theme=0\n"),
-              std::string::npos);
+    EXPECT_NE(text_of(config / "gtk-3.0/settings.ini").find("gtk-theme-name=Adwaita\n"), std::string::npos);
+}
+
+}  // namespace gtk_look_test
+
+namespace gtk_look_test {
+
+// Control Centre's change of style, as it makes it (appearance.conf, then the export), reaches
+// a GTK 3 and a GTK 4 window that are open: GTK 3 through the desktop-interface theme name in
+// GSettings, GTK 4 through the portal's settings.
+TEST(Gtk_Look_End_To_End, OpenGtk3AndGtk4WindowsFollowAChangeOfStyle) {
+    auto bus = testkit::start_dbus_session({.portal = true});
+    ASSERT_TRUE(bus) << bus.error();
+    std::string error;
+    auto s = e2e::start_session(error);
+    ASSERT_TRUE(s) << error;
+    const char* data_home = std::getenv("XDG_DATA_HOME");
+    ASSERT_TRUE(data_home);
+    const fs::path config = std::getenv("XDG_CONFIG_HOME");
+    const fs::path share = e2e::bin_dir().parent_path() / "share";
+    write(config / "tanvo/appearance.conf", "theme = dark\ndark = true\naccent = 3399ff\n");
+    write(config / "xdg-desktop-portal/portals.conf",
+          "[preferred]\ndefault=gtk\norg.freedesktop.impl.portal.Settings=tanvo;gtk\n");
+    // One environment for the programs, the portal and dconf's service: the GSettings the
+    // export writes are the ones GTK and the portal read.
+    const std::vector<std::string> env = {"DBUS_SESSION_BUS_ADDRESS=" + bus->address,
+                                          "WAYLAND_DISPLAY=" + s->comp->display,
+                                          "XDG_RUNTIME_DIR=" + s->comp->runtime.string(),
+                                          "XDG_CONFIG_HOME=" + config.string(),
+                                          "XDG_DATA_HOME=" + std::string(data_home),
+                                          "XDG_DATA_DIRS=" + share.string() + ":/usr/share",
+                                          "XDG_CURRENT_DESKTOP=Tanvo",
+                                          "HOME=" + std::string(std::getenv("HOME")),
+                                          "GDK_BACKEND=wayland",
+                                          "GSK_RENDERER=cairo",
+                                          "DISPLAY="};
+    std::vector<std::string> told = {"dbus-update-activation-environment"};
+    told.insert(told.end(), env.begin() + 1, env.end());
+    auto updated = testkit::run(told, {env[0]});
+    ASSERT_EQ(updated.status, 0) << updated.output;
+    testkit::Temp_Dir dir{"gtk-follow"};
+    auto shelld = shelltest::start_shelld(bus->address, dir.path, "org.freedesktop.impl.portal.desktop.tanvo");
+    ASSERT_TRUE(shelld) << shelld.error();
+    auto apply = [&] {
+        auto r = testkit::run({(e2e::bin_dir() / "tanvo-settings").string(), "--apply-gtk"}, env, 60s);
+        return r.status == 0 ? std::string() : r.output;
+    };
+    ASSERT_EQ(apply(), "");
+
+    // The two windows, started dark.
+    const std::string peer = (testkit::source_dir() / "e2e/tests/gtk_window.py").string();
+    Gtk_Window gtk[2];
+    const char* ids[2] = {"org.tanvo.test.GtkThree", "org.tanvo.test.GtkFour"};
+    for (int i = 0; i < 2; ++i) {
+        auto p = testkit::spawn({"python3", peer, i == 0 ? "3" : "4", ids[i]},
+                                {.env = env, .log = dir.path / (std::string(ids[i]) + ".log")});
+        ASSERT_TRUE(p) << p.error();
+        gtk[i].proc = std::move(*p);
+    }
+    for (int i = 0; i < 2; ++i) {
+        auto w = e2e::wait_window(*s, ids[i]);
+        ASSERT_TRUE(w) << ids[i] << " has no window\n"
+                       << compipc::request(s->ipc, comp::ZVO_MSG_GET_WINDOWS).value_or("") << "\n"
+                       << gtk[i].proc.log_text();
+        gtk[i].win = *w;
+    }
+    // The window once it shows the look `ok` wants and has settled (GTK eases some colours
+    // in): that picture, when it still does.
+    auto capture = [&](int i, auto ok) -> std::optional<compipc::Picture> {
+        auto shows = [&](const compipc::Picture& p) {
+            auto l = look_of(p);
+            return l && ok(*l);
+        };
+        if (!e2e::capture_until(*s, gtk[i].win.id, shows)) return std::nullopt;
+        e2e::settle(*s, gtk[i].win.id);
+        auto settled = e2e::capture_window(*s, gtk[i].win.id);
+        return settled && shows(*settled) ? settled : std::nullopt;
+    };
+    auto dark = [](const Gtk_Look& l) { return luma(l.body) < 100; };
+    auto light = [](const Gtk_Look& l) { return luma(l.body) > 200; };
+    std::optional<compipc::Picture> before[2];
+    for (int i = 0; i < 2; ++i) {
+        before[i] = capture(i, dark);
+        ASSERT_TRUE(before[i]) << ids[i] << " did not start dark\n" << gtk[i].proc.log_text();
+        e2e::write_png(*before[i], e2e::artifact_dir() / (std::string("gtk-look-") + ids[i] + "-dark.png"));
+    }
+
+    // Control Centre → Light, then → Dim.
+    std::optional<compipc::Picture> light_look[2];
+    for (const char* style : {"light", "dim"}) {
+        const bool to_light = std::string_view(style) == "light";
+        write(config / "tanvo/appearance.conf",
+              std::string("theme = ") + style + "\ndark = " + (to_light ? "false" : "true") + "\naccent = 3399ff\n");
+        ASSERT_EQ(apply(), "");
+        for (int i = 0; i < 2; ++i) {
+            auto now = to_light ? capture(i, light) : capture(i, dark);
+            if (!now) {
+                auto last = e2e::capture_window(*s, gtk[i].win.id);
+                ADD_FAILURE() << ids[i] << " did not follow " << style << ": "
+                              << (last ? e2e::keep(*last, "gtk-look-unfollowed.png") : "") << "\n"
+                              << gtk[i].proc.log_text();
+                continue;
+            }
+            e2e::write_png(*now, e2e::artifact_dir() / (std::string("gtk-look-") + ids[i] + "-" + style + ".png"));
+            if (to_light) light_look[i] = std::move(now);
+        }
+    }
+    // GTK 4's header bar follows the style; GTK 3's is drawn in the accent in either.
+    if (light_look[1]) EXPECT_GT(luma(look_of(*light_look[1])->header), luma(look_of(*before[1])->header) + 60);
 }
 
 }  // namespace gtk_look_test
