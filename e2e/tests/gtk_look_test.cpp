@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "apps/json/json.hpp"
 #include "apps/tanvo_shell/testing/session.hpp"
 #include "dbus/connection.hpp"
 #include "e2e/tests/drive.hpp"
@@ -68,11 +69,27 @@ std::optional<Gtk_Look> look_of(const compipc::Picture& p) {
     return Gtk_Look{.header = p.at(x, top + 8), .body = p.at(x, bottom - 12)};
 }
 
-// A GTK window of the version given (gtk_window.py) in the session's compositor.
+// A GTK window in the session's compositor: the program that shows it and its window's id.
 struct Gtk_Window {
+    std::string name;
     testkit::Process proc;
-    e2e::Window win;
+    std::uint32_t id = 0;
 };
+
+// The id of the first window whose application id is none of `known`; 0 when there is none.
+std::uint32_t window_other_than(e2e::Session& s, std::span<const Gtk_Window> known) {
+    auto reply = compipc::request(s.ipc, comp::ZVO_MSG_GET_WINDOWS);
+    if (!reply) return 0;
+    json::Doc doc(*reply);
+    std::size_t i, n;
+    yyjson_val* w;
+    yyjson_arr_foreach(doc.root(), i, n, w) {
+        const std::string id = json::str(w, "app_id");
+        if (std::ranges::none_of(known, [&](const Gtk_Window& k) { return k.name == id; }))
+            return std::uint32_t(json::integer(w, "id"));
+    }
+    return 0;
+}
 
 }  // namespace
 
@@ -157,9 +174,9 @@ TEST(Gtk_Look_End_To_End, TheExportAndThePortalFollowTheStyle) {
 namespace gtk_look_test {
 
 // Control Centre's change of style, as it makes it (appearance.conf, then the export), reaches
-// a GTK 3 and a GTK 4 window that are open: GTK 3 through the desktop-interface theme name in
-// GSettings, GTK 4 through the portal's settings.
-TEST(Gtk_Look_End_To_End, OpenGtk3AndGtk4WindowsFollowAChangeOfStyle) {
+// the GTK 3 and GTK 4 windows that are open and the portal's file chooser: GTK 3 through the
+// desktop-interface theme name in GSettings, GTK 4 through the portal's settings.
+TEST(Gtk_Look_End_To_End, OpenGtkWindowsAndThePortalsChooserFollowAChangeOfStyle) {
     auto bus = testkit::start_dbus_session({.portal = true});
     ASSERT_TRUE(bus) << bus.error();
     std::string error;
@@ -198,23 +215,31 @@ TEST(Gtk_Look_End_To_End, OpenGtk3AndGtk4WindowsFollowAChangeOfStyle) {
     };
     ASSERT_EQ(apply(), "");
 
-    // The two windows, started dark.
-    const std::string peer = (testkit::source_dir() / "e2e/tests/gtk_window.py").string();
-    Gtk_Window gtk[2];
-    const char* ids[2] = {"org.tanvo.test.GtkThree", "org.tanvo.test.GtkFour"};
-    for (int i = 0; i < 2; ++i) {
-        auto p = testkit::spawn({"python3", peer, i == 0 ? "3" : "4", ids[i]},
-                                {.env = env, .log = dir.path / (std::string(ids[i]) + ".log")});
+    // A GTK 3 and a GTK 4 window and the portal's file chooser (GTK 3, a process of the
+    // portal's own), started dark.
+    const fs::path tests = testkit::source_dir() / "e2e/tests";
+    std::vector<Gtk_Window> gtk(3);
+    gtk[0].name = "org.tanvo.test.GtkThree";
+    gtk[1].name = "org.tanvo.test.GtkFour";
+    gtk[2].name = "file chooser";
+    for (int i = 0; i < 3; ++i) {
+        std::vector<std::string> argv = {"python3", (tests / "gtk_window.py").string(), i == 0 ? "3" : "4",
+                                         gtk[i].name};
+        if (i == 2) argv = {"python3", (tests / "portal_chooser.py").string()};
+        auto p = testkit::spawn(argv, {.env = env, .log = dir.path / ("peer-" + std::to_string(i) + ".log")});
         ASSERT_TRUE(p) << p.error();
         gtk[i].proc = std::move(*p);
     }
     for (int i = 0; i < 2; ++i) {
-        auto w = e2e::wait_window(*s, ids[i]);
-        ASSERT_TRUE(w) << ids[i] << " has no window\n"
+        auto w = e2e::wait_window(*s, gtk[i].name);
+        ASSERT_TRUE(w) << gtk[i].name << " has no window\n"
                        << compipc::request(s->ipc, comp::ZVO_MSG_GET_WINDOWS).value_or("") << "\n"
                        << gtk[i].proc.log_text();
-        gtk[i].win = *w;
+        gtk[i].id = w->id;
     }
+    ASSERT_TRUE(testkit::wait_for([&] { return (gtk[2].id = window_other_than(*s, gtk)) != 0; }, 60s))
+        << "the portal showed no chooser\n"
+        << gtk[2].proc.log_text() << bus->daemon.log_text();
     // The window once it shows the look `ok` wants and has settled (GTK eases some colours
     // in): that picture, when it still does.
     auto capture = [&](int i, auto ok) -> std::optional<compipc::Picture> {
@@ -222,42 +247,53 @@ TEST(Gtk_Look_End_To_End, OpenGtk3AndGtk4WindowsFollowAChangeOfStyle) {
             auto l = look_of(p);
             return l && ok(*l);
         };
-        if (!e2e::capture_until(*s, gtk[i].win.id, shows)) return std::nullopt;
-        e2e::settle(*s, gtk[i].win.id);
-        auto settled = e2e::capture_window(*s, gtk[i].win.id);
+        if (!e2e::capture_until(*s, gtk[i].id, shows)) return std::nullopt;
+        e2e::settle(*s, gtk[i].id);
+        auto settled = e2e::capture_window(*s, gtk[i].id);
         return settled && shows(*settled) ? settled : std::nullopt;
+    };
+    auto png = [&](int i, const char* style) {
+        return e2e::artifact_dir() / ("gtk-look-" + std::to_string(i) + "-" + style + ".png");
     };
     auto dark = [](const Gtk_Look& l) { return luma(l.body) < 100; };
     auto light = [](const Gtk_Look& l) { return luma(l.body) > 200; };
-    std::optional<compipc::Picture> before[2];
-    for (int i = 0; i < 2; ++i) {
+    std::optional<compipc::Picture> before[3];
+    for (int i = 0; i < 3; ++i) {
         before[i] = capture(i, dark);
-        ASSERT_TRUE(before[i]) << ids[i] << " did not start dark\n" << gtk[i].proc.log_text();
-        e2e::write_png(*before[i], e2e::artifact_dir() / (std::string("gtk-look-") + ids[i] + "-dark.png"));
+        ASSERT_TRUE(before[i]) << gtk[i].name << " did not start dark\n" << gtk[i].proc.log_text();
+        e2e::write_png(*before[i], png(i, "dark"));
     }
 
     // Control Centre → Light, then → Dim.
-    std::optional<compipc::Picture> light_look[2];
+    std::optional<compipc::Picture> light_look[3];
     for (const char* style : {"light", "dim"}) {
         const bool to_light = std::string_view(style) == "light";
         write(config / "tanvo/appearance.conf",
               std::string("theme = ") + style + "\ndark = " + (to_light ? "false" : "true") + "\naccent = 3399ff\n");
         ASSERT_EQ(apply(), "");
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < 3; ++i) {
             auto now = to_light ? capture(i, light) : capture(i, dark);
             if (!now) {
-                auto last = e2e::capture_window(*s, gtk[i].win.id);
-                ADD_FAILURE() << ids[i] << " did not follow " << style << ": "
+                auto last = e2e::capture_window(*s, gtk[i].id);
+                ADD_FAILURE() << gtk[i].name << " did not follow " << style << ": "
                               << (last ? e2e::keep(*last, "gtk-look-unfollowed.png") : "") << "\n"
                               << gtk[i].proc.log_text();
                 continue;
             }
-            e2e::write_png(*now, e2e::artifact_dir() / (std::string("gtk-look-") + ids[i] + "-" + style + ".png"));
+            e2e::write_png(*now, png(i, style));
             if (to_light) light_look[i] = std::move(now);
         }
     }
     // GTK 4's header bar follows the style; GTK 3's is drawn in the accent in either.
     if (light_look[1]) EXPECT_GT(luma(look_of(*light_look[1])->header), luma(look_of(*before[1])->header) + 60);
+
+    // A new accent reaches GTK 4's accent setting (what its own styles and libadwaita's use;
+    // its built-in theme draws in colours of its own).
+    write(config / "tanvo/appearance.conf", "theme = light\ndark = false\naccent = e0668c\n");
+    ASSERT_EQ(apply(), "");
+    EXPECT_TRUE(
+        testkit::wait_for([&] { return gtk[1].proc.log_text().find("rgb(224,102,140)") != std::string::npos; }, 30s))
+        << gtk[1].proc.log_text();
 }
 
 }  // namespace gtk_look_test

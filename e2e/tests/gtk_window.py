@@ -45,8 +45,11 @@ def build(app):
     settings = Gtk.Settings.get_default()
     heard = ["gtk-theme-name"] + (["gtk-interface-color-scheme", "gtk-accent-color"] if version == "4" else [])
 
+    def shown(value):
+        return value.to_string() if hasattr(value, "to_string") else str(value)
+
     def tell(*_):
-        print("settings:", " ".join(str(settings.get_property(name)) for name in heard), flush=True)
+        print("settings:", " ".join(shown(settings.get_property(name)) for name in heard), flush=True)
 
     for name in heard:
         settings.connect("notify::" + name, tell)
