@@ -104,6 +104,10 @@ constexpr std::string_view gtk3_accent =
     "border-bottom: 1px solid shade(@A, 0.35); }\n"
     "headerbar:backdrop, .titlebar:backdrop { background-color: shade(@A, 0.4); color: #cfcfcf; }\n"
     "headerbar button, .titlebar button, headerbar label, .titlebar label { color: #ffffff; }\n"
+    "headerbar button:not(.suggested-action):not(.destructive-action), .titlebar "
+    "button:not(.suggested-action):not(.destructive-action), headerbar button:disabled, .titlebar button:disabled "
+    "{ background-image: none; background-color: "
+    "alpha(#ffffff, 0.08); border-color: alpha(#000000, 0.3); box-shadow: none; text-shadow: none; }\n"
     "headerbar button:hover, .titlebar button:hover { background-color: alpha(#ffffff, 0.14); }\n"
     "*:link, *:visited { color: @A; }\n"
     "*:focus { outline-color: @A; }\n";
