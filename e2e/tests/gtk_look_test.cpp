@@ -54,19 +54,23 @@ int luma(e2e::Rgba c) {
     return (c[0] * 299 + c[1] * 587 + c[2] * 114) / 1000;
 }
 
-// Where a GTK window's drawing is in its buffer (inside the shadow of its own frame): the
-// header bar's colour a few rows under its top and the window's below the content, both a
+// How dark a GTK window is drawn: the share of its opaque pixels (inside the shadow of its
+// own frame) darker than mid-grey, and its header bar's colour a few rows under its top, a
 // quarter across, away from the title and the buttons.
 struct Gtk_Look {
-    e2e::Rgba header{}, body{};
+    int dark_percent = 0;
+    e2e::Rgba header{};
 };
 std::optional<Gtk_Look> look_of(const compipc::Picture& p) {
     const int x = p.w / 4;
-    int top = 0, bottom = p.h - 1;
+    int top = 0;
     while (top < p.h && p.at(x, top)[3] < 250) ++top;
-    while (bottom > top && p.at(x, bottom)[3] < 250) --bottom;
-    if (bottom - top < 100) return std::nullopt;
-    return Gtk_Look{.header = p.at(x, top + 8), .body = p.at(x, bottom - 12)};
+    long opaque = 0, dark = 0;
+    for (int y = 0; y < p.h; ++y)
+        for (int xx = 0; xx < p.w; ++xx)
+            if (e2e::Rgba c = p.at(xx, y); c[3] >= 250) ++opaque, dark += luma(c) < 100;
+    if (opaque < 10000 || top + 8 >= p.h) return std::nullopt;
+    return Gtk_Look{.dark_percent = int(dark * 100 / opaque), .header = p.at(x, top + 8)};
 }
 
 // A GTK window in the session's compositor: the program that shows it and its window's id.
@@ -174,8 +178,8 @@ TEST(Gtk_Look_End_To_End, TheExportAndThePortalFollowTheStyle) {
 namespace gtk_look_test {
 
 // Control Centre's change of style, as it makes it (appearance.conf, then the export), reaches
-// the GTK 3 and GTK 4 windows that are open and the portal's file chooser: GTK 3 through the
-// desktop-interface theme name in GSettings, GTK 4 through the portal's settings.
+// the GTK 3 and GTK 4 windows that are open, Geany's and the portal's file chooser: GTK 3
+// through the desktop-interface theme name in GSettings, GTK 4 through the portal's settings.
 TEST(Gtk_Look_End_To_End, OpenGtkWindowsAndThePortalsChooserFollowAChangeOfStyle) {
     auto bus = testkit::start_dbus_session({.portal = true});
     ASSERT_TRUE(bus) << bus.error();
@@ -215,64 +219,67 @@ TEST(Gtk_Look_End_To_End, OpenGtkWindowsAndThePortalsChooserFollowAChangeOfStyle
     };
     ASSERT_EQ(apply(), "");
 
-    // A GTK 3 and a GTK 4 window and the portal's file chooser (GTK 3, a process of the
-    // portal's own), started dark.
+    // A GTK 3 and a GTK 4 window, Geany, and the portal's file chooser (GTK 3, a process of
+    // the portal's own; its window is the one no other program owns), started dark.
     const fs::path tests = testkit::source_dir() / "e2e/tests";
-    std::vector<Gtk_Window> gtk(3);
-    gtk[0].name = "org.tanvo.test.GtkThree";
-    gtk[1].name = "org.tanvo.test.GtkFour";
-    gtk[2].name = "file chooser";
-    for (int i = 0; i < 3; ++i) {
-        std::vector<std::string> argv = {"python3", (tests / "gtk_window.py").string(), i == 0 ? "3" : "4",
-                                         gtk[i].name};
-        if (i == 2) argv = {"python3", (tests / "portal_chooser.py").string()};
-        auto p = testkit::spawn(argv, {.env = env, .log = dir.path / ("peer-" + std::to_string(i) + ".log")});
+    const std::string peer = (tests / "gtk_window.py").string();
+    const std::vector<std::string> argvs[] = {{"python3", peer, "3", "org.tanvo.test.GtkThree"},
+                                              {"python3", peer, "4", "org.tanvo.test.GtkFour"},
+                                              {"geany", "--new-instance", "--no-session", "--no-plugins"},
+                                              {"python3", (tests / "portal_chooser.py").string()}};
+    std::vector<Gtk_Window> gtk(4);
+    const char* names[] = {"org.tanvo.test.GtkThree", "org.tanvo.test.GtkFour", "geany", "the file chooser"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        gtk[i].name = names[i];
+        auto p = testkit::spawn(argvs[i], {.env = env, .log = dir.path / ("peer-" + std::to_string(i) + ".log")});
         ASSERT_TRUE(p) << p.error();
         gtk[i].proc = std::move(*p);
     }
-    for (int i = 0; i < 2; ++i) {
+    for (std::size_t i = 0; i < 3; ++i) {
         auto w = e2e::wait_window(*s, gtk[i].name);
         ASSERT_TRUE(w) << gtk[i].name << " has no window\n"
                        << compipc::request(s->ipc, comp::ZVO_MSG_GET_WINDOWS).value_or("") << "\n"
                        << gtk[i].proc.log_text();
         gtk[i].id = w->id;
     }
-    ASSERT_TRUE(testkit::wait_for([&] { return (gtk[2].id = window_other_than(*s, gtk)) != 0; }, 60s))
+    ASSERT_TRUE(testkit::wait_for([&] { return (gtk[3].id = window_other_than(*s, gtk)) != 0; }, 60s))
         << "the portal showed no chooser\n"
-        << gtk[2].proc.log_text() << bus->daemon.log_text();
-    // The window once it shows the look `ok` wants and has settled (GTK eases some colours
-    // in): that picture, when it still does.
-    auto capture = [&](int i, auto ok) -> std::optional<compipc::Picture> {
+        << gtk[3].proc.log_text() << bus->daemon.log_text();
+
+    // The window once it is drawn dark (or light) and has settled (GTK eases some colours
+    // in): that picture, when it still is.
+    auto capture = [&](std::size_t i, bool dark) -> std::optional<compipc::Picture> {
         auto shows = [&](const compipc::Picture& p) {
             auto l = look_of(p);
-            return l && ok(*l);
+            return l && (dark ? l->dark_percent >= 35 : l->dark_percent <= 25);
         };
         if (!e2e::capture_until(*s, gtk[i].id, shows)) return std::nullopt;
         e2e::settle(*s, gtk[i].id);
         auto settled = e2e::capture_window(*s, gtk[i].id);
-        return settled && shows(*settled) ? settled : std::nullopt;
+        if (settled && shows(*settled)) {
+            std::printf("%s: %d%% dark\n", gtk[i].name.c_str(), look_of(*settled)->dark_percent);
+            return settled;
+        }
+        return std::nullopt;
     };
-    auto png = [&](int i, const char* style) {
+    auto png = [&](std::size_t i, const char* style) {
         return e2e::artifact_dir() / ("gtk-look-" + std::to_string(i) + "-" + style + ".png");
     };
-    auto dark = [](const Gtk_Look& l) { return luma(l.body) < 100; };
-    auto light = [](const Gtk_Look& l) { return luma(l.body) > 200; };
-    std::optional<compipc::Picture> before[3];
-    for (int i = 0; i < 3; ++i) {
-        before[i] = capture(i, dark);
+    std::optional<compipc::Picture> before[4], light[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+        before[i] = capture(i, true);
         ASSERT_TRUE(before[i]) << gtk[i].name << " did not start dark\n" << gtk[i].proc.log_text();
         e2e::write_png(*before[i], png(i, "dark"));
     }
 
     // Control Centre → Light, then → Dim.
-    std::optional<compipc::Picture> light_look[3];
     for (const char* style : {"light", "dim"}) {
         const bool to_light = std::string_view(style) == "light";
         write(config / "tanvo/appearance.conf",
               std::string("theme = ") + style + "\ndark = " + (to_light ? "false" : "true") + "\naccent = 3399ff\n");
         ASSERT_EQ(apply(), "");
-        for (int i = 0; i < 3; ++i) {
-            auto now = to_light ? capture(i, light) : capture(i, dark);
+        for (std::size_t i = 0; i < 4; ++i) {
+            auto now = capture(i, !to_light);
             if (!now) {
                 auto last = e2e::capture_window(*s, gtk[i].id);
                 ADD_FAILURE() << gtk[i].name << " did not follow " << style << ": "
@@ -281,11 +288,13 @@ TEST(Gtk_Look_End_To_End, OpenGtkWindowsAndThePortalsChooserFollowAChangeOfStyle
                 continue;
             }
             e2e::write_png(*now, png(i, style));
-            if (to_light) light_look[i] = std::move(now);
+            if (to_light) light[i] = std::move(now);
         }
     }
     // GTK 4's header bar follows the style; GTK 3's is drawn in the accent in either.
-    if (light_look[1]) EXPECT_GT(luma(look_of(*light_look[1])->header), luma(look_of(*before[1])->header) + 60);
+    if (light[1]) {
+        EXPECT_GT(luma(look_of(*light[1])->header), luma(look_of(*before[1])->header) + 60);
+    }
 
     // A new accent reaches GTK 4's accent setting (what its own styles and libadwaita's use;
     // its built-in theme draws in colours of its own).
