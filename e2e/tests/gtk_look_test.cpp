@@ -80,17 +80,15 @@ struct Gtk_Window {
     std::uint32_t id = 0;
 };
 
-// The id of the first window whose application id is none of `known`; 0 when there is none.
-std::uint32_t window_other_than(e2e::Session& s, std::span<const Gtk_Window> known) {
+// The id of a window with this title, whatever program shows it; 0 when there is none.
+std::uint32_t window_titled(e2e::Session& s, std::string_view title) {
     auto reply = compipc::request(s.ipc, comp::ZVO_MSG_GET_WINDOWS);
     if (!reply) return 0;
     json::Doc doc(*reply);
     std::size_t i, n;
     yyjson_val* w;
     yyjson_arr_foreach(doc.root(), i, n, w) {
-        const std::string id = json::str(w, "app_id");
-        if (std::ranges::none_of(known, [&](const Gtk_Window& k) { return k.name == id; }))
-            return std::uint32_t(json::integer(w, "id"));
+        if (json::str(w, "title") == title) return std::uint32_t(json::integer(w, "id"));
     }
     return 0;
 }
@@ -220,7 +218,7 @@ TEST(Gtk_Look_End_To_End, OpenGtkWindowsAndThePortalsChooserFollowAChangeOfStyle
     ASSERT_EQ(apply(), "");
 
     // A GTK 3 and a GTK 4 window, Geany, and the portal's file chooser (GTK 3, a process of
-    // the portal's own; its window is the one no other program owns), started dark.
+    // the portal's own, found by the title asked for), started dark.
     const fs::path tests = testkit::source_dir() / "e2e/tests";
     const std::string peer = (tests / "gtk_window.py").string();
     const std::vector<std::string> argvs[] = {{"python3", peer, "3", "org.tanvo.test.GtkThree"},
@@ -242,7 +240,7 @@ TEST(Gtk_Look_End_To_End, OpenGtkWindowsAndThePortalsChooserFollowAChangeOfStyle
                        << gtk[i].proc.log_text();
         gtk[i].id = w->id;
     }
-    ASSERT_TRUE(testkit::wait_for([&] { return (gtk[3].id = window_other_than(*s, gtk)) != 0; }, 60s))
+    ASSERT_TRUE(testkit::wait_for([&] { return (gtk[3].id = window_titled(*s, "Pick a file")) != 0; }, 60s))
         << "the portal showed no chooser\n"
         << gtk[3].proc.log_text() << bus->daemon.log_text();
 

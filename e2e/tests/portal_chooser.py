@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-# Asks the desktop portal for its file chooser (FileChooser.OpenFile, no parent window) and
-# stays on the bus, so the portal keeps the chooser open, until it is ended. Prints "asked"
-# once the portal has taken the request.
+# Asks the desktop portal for its file chooser (FileChooser.OpenFile, no parent window, the
+# title "Pick a file") and stays on the bus, so the portal keeps the chooser open, until it
+# is ended. Prints "asked" once the portal has taken the request.
 import signal
 
 from gi.repository import Gio, GLib
