@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "apps/json/json.hpp"
 #include "apps/tanvo_shell/testing/session.hpp"
 #include "dbus/connection.hpp"
 #include "e2e/tests/drive.hpp"
@@ -49,6 +50,49 @@ std::optional<std::uint32_t> scheme(dbus::Connection& c) {
     return v ? std::optional(*v) : std::nullopt;
 }
 
+int luma(e2e::Rgba c) {
+    return (c[0] * 299 + c[1] * 587 + c[2] * 114) / 1000;
+}
+
+// How dark a GTK window is drawn: the share of its opaque pixels (inside the shadow of its
+// own frame) darker than mid-grey, and its header bar's colour a few rows under its top, a
+// quarter across, away from the title and the buttons.
+struct Gtk_Look {
+    int dark_percent = 0;
+    e2e::Rgba header{};
+};
+std::optional<Gtk_Look> look_of(const compipc::Picture& p) {
+    const int x = p.w / 4;
+    int top = 0;
+    while (top < p.h && p.at(x, top)[3] < 250) ++top;
+    long opaque = 0, dark = 0;
+    for (int y = 0; y < p.h; ++y)
+        for (int xx = 0; xx < p.w; ++xx)
+            if (e2e::Rgba c = p.at(xx, y); c[3] >= 250) ++opaque, dark += luma(c) < 100;
+    if (opaque < 10000 || top + 8 >= p.h) return std::nullopt;
+    return Gtk_Look{.dark_percent = int(dark * 100 / opaque), .header = p.at(x, top + 8)};
+}
+
+// A GTK window in the session's compositor: the program that shows it and its window's id.
+struct Gtk_Window {
+    std::string name;
+    testkit::Process proc;
+    std::uint32_t id = 0;
+};
+
+// The id of a window with this title, whatever program shows it; 0 when there is none.
+std::uint32_t window_titled(e2e::Session& s, std::string_view title) {
+    auto reply = compipc::request(s.ipc, comp::ZVO_MSG_GET_WINDOWS);
+    if (!reply) return 0;
+    json::Doc doc(*reply);
+    std::size_t i, n;
+    yyjson_val* w;
+    yyjson_arr_foreach(doc.root(), i, n, w) {
+        if (json::str(w, "title") == title) return std::uint32_t(json::integer(w, "id"));
+    }
+    return 0;
+}
+
 }  // namespace
 
 TEST(Gtk_Look_End_To_End, TheExportAndThePortalFollowTheStyle) {
@@ -70,13 +114,12 @@ TEST(Gtk_Look_End_To_End, TheExportAndThePortalFollowTheStyle) {
     auto shelld = shelltest::start_shelld(bus->address, dir.path, "org.freedesktop.impl.portal.desktop.tanvo");
     ASSERT_TRUE(shelld) << shelld.error();
 
-    // The export: both GTK versions prefer the dark look in the Dim style, with the accent.
+    // The export: both GTK versions are given the dark theme in the Dim style, with the accent.
     auto exported = testkit::run({(e2e::bin_dir() / "tanvo-settings").string(), "--apply-gtk"},
                                  {"DBUS_SESSION_BUS_ADDRESS=" + bus->address}, 60s);
     ASSERT_EQ(exported.status, 0) << exported.output;
     for (const char* gtk : {"gtk-3.0", "gtk-4.0"})
-        EXPECT_NE(text_of(config / gtk / "settings.ini").find("gtk-application-prefer-dark-theme=1\n"),
-                  std::string::npos)
+        EXPECT_NE(text_of(config / gtk / "settings.ini").find("gtk-theme-name=Adwaita-dark\n"), std::string::npos)
             << gtk;
     EXPECT_NE(text_of(config / "gtk-4.0/tanvo-accent.css").find("#3399ff"), std::string::npos);
 
@@ -125,8 +168,139 @@ TEST(Gtk_Look_End_To_End, TheExportAndThePortalFollowTheStyle) {
     exported = testkit::run({(e2e::bin_dir() / "tanvo-settings").string(), "--apply-gtk"},
                             {"DBUS_SESSION_BUS_ADDRESS=" + bus->address}, 60s);
     ASSERT_EQ(exported.status, 0) << exported.output;
-    EXPECT_NE(text_of(config / "gtk-3.0/settings.ini").find("gtk-application-prefer-dark-theme=0\n"),
-              std::string::npos);
+    EXPECT_NE(text_of(config / "gtk-3.0/settings.ini").find("gtk-theme-name=Adwaita\n"), std::string::npos);
+}
+
+}  // namespace gtk_look_test
+
+namespace gtk_look_test {
+
+// Control Centre's change of style, as it makes it (appearance.conf, then the export), reaches
+// the GTK 3 and GTK 4 windows that are open, Geany's and the portal's file chooser: GTK 3
+// through the desktop-interface theme name in GSettings, GTK 4 through the portal's settings.
+TEST(Gtk_Look_End_To_End, OpenGtkWindowsAndThePortalsChooserFollowAChangeOfStyle) {
+    auto bus = testkit::start_dbus_session({.portal = true});
+    ASSERT_TRUE(bus) << bus.error();
+    std::string error;
+    auto s = e2e::start_session(error);
+    ASSERT_TRUE(s) << error;
+    const char* data_home = std::getenv("XDG_DATA_HOME");
+    ASSERT_TRUE(data_home);
+    const fs::path config = std::getenv("XDG_CONFIG_HOME");
+    const fs::path share = e2e::bin_dir().parent_path() / "share";
+    write(config / "tanvo/appearance.conf", "theme = dark\ndark = true\naccent = 3399ff\n");
+    write(config / "xdg-desktop-portal/portals.conf",
+          "[preferred]\ndefault=gtk\norg.freedesktop.impl.portal.Settings=tanvo;gtk\n");
+    // One environment for the programs, the portal and dconf's service: the GSettings the
+    // export writes are the ones GTK and the portal read.
+    const std::vector<std::string> env = {"DBUS_SESSION_BUS_ADDRESS=" + bus->address,
+                                          "WAYLAND_DISPLAY=" + s->comp->display,
+                                          "XDG_RUNTIME_DIR=" + s->comp->runtime.string(),
+                                          "XDG_CONFIG_HOME=" + config.string(),
+                                          "XDG_DATA_HOME=" + std::string(data_home),
+                                          "XDG_DATA_DIRS=" + share.string() + ":/usr/share",
+                                          "XDG_CURRENT_DESKTOP=Tanvo",
+                                          "HOME=" + std::string(std::getenv("HOME")),
+                                          "GDK_BACKEND=wayland",
+                                          "GSK_RENDERER=cairo",
+                                          "DISPLAY="};
+    std::vector<std::string> told = {"dbus-update-activation-environment"};
+    told.insert(told.end(), env.begin() + 1, env.end());
+    auto updated = testkit::run(told, {env[0]});
+    ASSERT_EQ(updated.status, 0) << updated.output;
+    testkit::Temp_Dir dir{"gtk-follow"};
+    auto shelld = shelltest::start_shelld(bus->address, dir.path, "org.freedesktop.impl.portal.desktop.tanvo");
+    ASSERT_TRUE(shelld) << shelld.error();
+    auto apply = [&] {
+        auto r = testkit::run({(e2e::bin_dir() / "tanvo-settings").string(), "--apply-gtk"}, env, 60s);
+        return r.status == 0 ? std::string() : r.output;
+    };
+    ASSERT_EQ(apply(), "");
+
+    // A GTK 3 and a GTK 4 window, Geany, and the portal's file chooser (GTK 3, a process of
+    // the portal's own, found by the title asked for), started dark.
+    const fs::path tests = testkit::source_dir() / "e2e/tests";
+    const std::string peer = (tests / "gtk_window.py").string();
+    const std::vector<std::string> argvs[] = {{"python3", peer, "3", "org.tanvo.test.GtkThree"},
+                                              {"python3", peer, "4", "org.tanvo.test.GtkFour"},
+                                              {"geany", "--new-instance", "--no-session", "--no-plugins"},
+                                              {"python3", (tests / "portal_chooser.py").string()}};
+    std::vector<Gtk_Window> gtk(4);
+    const char* names[] = {"org.tanvo.test.GtkThree", "org.tanvo.test.GtkFour", "geany", "the file chooser"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        gtk[i].name = names[i];
+        auto p = testkit::spawn(argvs[i], {.env = env, .log = dir.path / ("peer-" + std::to_string(i) + ".log")});
+        ASSERT_TRUE(p) << p.error();
+        gtk[i].proc = std::move(*p);
+    }
+    for (std::size_t i = 0; i < 3; ++i) {
+        auto w = e2e::wait_window(*s, gtk[i].name);
+        ASSERT_TRUE(w) << gtk[i].name << " has no window\n"
+                       << compipc::request(s->ipc, comp::ZVO_MSG_GET_WINDOWS).value_or("") << "\n"
+                       << gtk[i].proc.log_text();
+        gtk[i].id = w->id;
+    }
+    ASSERT_TRUE(testkit::wait_for([&] { return (gtk[3].id = window_titled(*s, "Pick a file")) != 0; }, 60s))
+        << "the portal showed no chooser\n"
+        << gtk[3].proc.log_text() << bus->daemon.log_text();
+
+    // The window once it is drawn dark (or light) and has settled (GTK eases some colours
+    // in): that picture, when it still is.
+    auto capture = [&](std::size_t i, bool dark) -> std::optional<compipc::Picture> {
+        auto shows = [&](const compipc::Picture& p) {
+            auto l = look_of(p);
+            return l && (dark ? l->dark_percent >= 35 : l->dark_percent <= 25);
+        };
+        if (!e2e::capture_until(*s, gtk[i].id, shows)) return std::nullopt;
+        e2e::settle(*s, gtk[i].id);
+        auto settled = e2e::capture_window(*s, gtk[i].id);
+        if (settled && shows(*settled)) {
+            std::printf("%s: %d%% dark\n", gtk[i].name.c_str(), look_of(*settled)->dark_percent);
+            return settled;
+        }
+        return std::nullopt;
+    };
+    auto png = [&](std::size_t i, const char* style) {
+        return e2e::artifact_dir() / ("gtk-look-" + std::to_string(i) + "-" + style + ".png");
+    };
+    std::optional<compipc::Picture> before[4], light[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+        before[i] = capture(i, true);
+        ASSERT_TRUE(before[i]) << gtk[i].name << " did not start dark\n" << gtk[i].proc.log_text();
+        e2e::write_png(*before[i], png(i, "dark"));
+    }
+
+    // Control Centre → Light, then → Dim.
+    for (const char* style : {"light", "dim"}) {
+        const bool to_light = std::string_view(style) == "light";
+        write(config / "tanvo/appearance.conf",
+              std::string("theme = ") + style + "\ndark = " + (to_light ? "false" : "true") + "\naccent = 3399ff\n");
+        ASSERT_EQ(apply(), "");
+        for (std::size_t i = 0; i < 4; ++i) {
+            auto now = capture(i, !to_light);
+            if (!now) {
+                auto last = e2e::capture_window(*s, gtk[i].id);
+                ADD_FAILURE() << gtk[i].name << " did not follow " << style << ": "
+                              << (last ? e2e::keep(*last, "gtk-look-unfollowed.png") : "") << "\n"
+                              << gtk[i].proc.log_text();
+                continue;
+            }
+            e2e::write_png(*now, png(i, style));
+            if (to_light) light[i] = std::move(now);
+        }
+    }
+    // GTK 4's header bar follows the style; GTK 3's is drawn in the accent in either.
+    if (light[1]) {
+        EXPECT_GT(luma(look_of(*light[1])->header), luma(look_of(*before[1])->header) + 60);
+    }
+
+    // A new accent reaches GTK 4's accent setting (what its own styles and libadwaita's use;
+    // its built-in theme draws in colours of its own).
+    write(config / "tanvo/appearance.conf", "theme = light\ndark = false\naccent = e0668c\n");
+    ASSERT_EQ(apply(), "");
+    EXPECT_TRUE(
+        testkit::wait_for([&] { return gtk[1].proc.log_text().find("rgb(224,102,140)") != std::string::npos; }, 30s))
+        << gtk[1].proc.log_text();
 }
 
 }  // namespace gtk_look_test

@@ -5,6 +5,11 @@
 // the old or the new text. settings.ini keeps the user's own keys and sections; the
 // system's style lives in a file of its own, "tanvo-accent.css", which gtk.css pulls in
 // with one @import line and otherwise keeps as the user wrote it.
+//
+// Light or dark is told by the theme's name (Adwaita, Adwaita-dark), which GTK programs
+// that are open follow: GTK 3 on Wayland through the desktop-interface key in GSettings,
+// GTK 4 through the desktop portal (with its colour scheme). prefer-dark stays off, since GTK
+// reads it only as a program starts and a program started dark would keep it.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -99,6 +104,10 @@ constexpr std::string_view gtk3_accent =
     "border-bottom: 1px solid shade(@A, 0.35); }\n"
     "headerbar:backdrop, .titlebar:backdrop { background-color: shade(@A, 0.4); color: #cfcfcf; }\n"
     "headerbar button, .titlebar button, headerbar label, .titlebar label { color: #ffffff; }\n"
+    "headerbar button:not(.suggested-action):not(.destructive-action), .titlebar "
+    "button:not(.suggested-action):not(.destructive-action), headerbar button:disabled, .titlebar button:disabled "
+    "{ background-image: none; background-color: "
+    "alpha(#ffffff, 0.08); border-color: alpha(#000000, 0.3); box-shadow: none; text-shadow: none; }\n"
     "headerbar button:hover, .titlebar button:hover { background-color: alpha(#ffffff, 0.14); }\n"
     "*:link, *:visited { color: @A; }\n"
     "*:focus { outline-color: @A; }\n";
@@ -161,6 +170,23 @@ std::string css_with_import(std::string_view old) {
     if (old.starts_with(css_header)) return std::string(css_import) + "\n";
     if (old.find(css_import) != std::string_view::npos) return std::string(old);
     return std::string(css_import) + "\n" + std::string(old);
+}
+
+// GTK 3 builds Adwaita's dark look in but finds it by that name only in a theme folder
+// (GTK 4 knows the name itself): where no folder of the system or the user has one, the
+// user's data folder gets the one line that names the built-in style.
+constexpr std::string_view adwaita_dark_css =
+    "/* Adwaita's dark look by its theme name — written by Tanvo Settings */\n"
+    "@import url(\"resource:///org/gtk/libgtk/theme/Adwaita/gtk-contained-dark.css\");\n";
+
+void provide_adwaita_dark() {
+    const std::string own = xdg::data_home() + "/themes/Adwaita-dark/gtk-3.0/gtk.css";
+    std::vector<std::string> places = {own, xdg::home() + "/.themes/Adwaita-dark/gtk-3.0/gtk.css"};
+    for (const std::string& dir : xdg::data_dirs()) places.push_back(dir + "/themes/Adwaita-dark/gtk-3.0/gtk.css");
+    if (std::ranges::any_of(places, exists)) return;
+    std::error_code ec;
+    fs::create_directories(fs::path(own).parent_path(), ec);
+    write(own, adwaita_dark_css);
 }
 
 std::string gsettings_set(std::string_view key, std::string_view value) {
@@ -270,7 +296,7 @@ void apply_gtk() {
     bool papirus = icon == "Papirus" || icon == "Papirus-Tanvo";
     const std::string recoloured = home + "/.local/share/icons/Papirus-Tanvo/index.theme";
     if (papirus) icon = exists(recoloured) ? "Papirus-Tanvo" : "Papirus";
-    std::string gtk_theme = "Adwaita";
+    std::string gtk_theme = dark ? "Adwaita-dark" : "Adwaita";
     if (l.pellet_palette && theme != 3) {
         std::string want = theme == 0 ? "Pellet" : "Pellet-Dark";
         if (exists("/usr/share/themes/" + want + "/gtk-3.0/gtk.css")) gtk_theme = want;
@@ -294,7 +320,7 @@ void apply_gtk() {
     bool recent = remembered::remember_recent();
 
     std::pair<std::string, std::string> keys[] = {
-        {"gtk-application-prefer-dark-theme", dark ? "1" : "0"},
+        {"gtk-application-prefer-dark-theme", "0"},
         {"gtk-theme-name", gtk_theme},
         {"gtk-icon-theme-name", icon},
         {"gtk-font-name", ui_family + " " + std::to_string(ui_size)},
@@ -312,6 +338,7 @@ void apply_gtk() {
     };
     // The caller holds the lock (`flock -o`): the files are written without taking it.
     for (const std::string& dir : {g3, g4}) ini_rewrite(dir + "/settings.ini", keys);
+    if (gtk_theme == "Adwaita-dark") provide_adwaita_dark();
 
     const std::string old_style = read(g3 + "/" + std::string(css_file));
     std::string css3, css4;
@@ -321,7 +348,7 @@ void apply_gtk() {
         css4 = replace_all(std::string(gtk4_accent), "@A", accent);
         css3 = replace_all(std::string(gtk3_accent), "@A", accent);
         if (l.pellet_palette) {
-            if (gtk_theme == "Adwaita")
+            if (!gtk_theme.starts_with("Pellet"))
                 css3 += pellet_fill(std::string(pellet_comment) + std::string(gtk3_pellet), pal);
             else if (accent_raw == "8a8a8a")
                 css3 = std::string(header_pellet);

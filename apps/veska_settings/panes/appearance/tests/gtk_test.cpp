@@ -71,7 +71,7 @@ TEST(Apply_Gtk, TheAccentReachesEverySlotAndTheUsersOwnLinesStay) {
     conf::Settings s3 = conf::read_all(h.conf("gtk-3.0/settings.ini").string());
     EXPECT_EQ(s3["gtk-font-name"], "Noto Sans 16") << "a UI font of 20 is written as 16";
     EXPECT_EQ(s3["gtk-enable-animations"], "0") << "the user's own key stays\n" << ini3;
-    EXPECT_EQ(s3["gtk-application-prefer-dark-theme"], "1");
+    EXPECT_EQ(s3["gtk-theme-name"], "Adwaita-dark");
     EXPECT_EQ(s3["gtk-icon-theme-name"], "Papirus") << "the recoloured copy isn't there yet";
     EXPECT_NE(ini3.find("[Other]\nx=1\n"), std::string::npos) << ini3;
     EXPECT_EQ(count(ini3, "[Settings]"), 1u) << ini3;
@@ -98,6 +98,45 @@ TEST(Apply_Gtk, TheAccentReachesEverySlotAndTheUsersOwnLinesStay) {
     EXPECT_EQ(h.calls().find("systemctl"), std::string::npos) << h.calls();
     EXPECT_EQ(slurp(h.conf("gtk-3.0/gtk.css")), "@import url(\"tanvo-accent.css\");\nlabel.mine { color: red; }\n");
     EXPECT_EQ(count(slurp(h.conf("gtk-3.0/settings.ini")), "gtk-font-name"), 1u);
+}
+
+// Running GTK programs follow the theme's name (the desktop-interface key) and read
+// prefer-dark only as they start: a change of style renames the theme, and the dark name
+// is one GTK 3 finds.
+TEST(Apply_Gtk, TheStyleIsInTheThemesNameThatRunningProgramsFollow) {
+    Home h(export_shims);
+    testkit::Temp_Dir system{"system-data"};
+    Env data_home{"XDG_DATA_HOME", (h.dir.path / ".local/share").string()};
+    Env data_dirs{"XDG_DATA_DIRS", system.path.string()};
+    const fs::path own = h.dir.path / ".local/share/themes/Adwaita-dark/gtk-3.0/gtk.css";
+    const std::pair<const char*, const char*> styles[] = {
+        {"light", "Adwaita"}, {"dim", "Adwaita-dark"}, {"dark", "Adwaita-dark"}, {"high_contrast", "Adwaita-dark"}};
+    for (auto [style, theme] : styles) {
+        put(h.conf("tanvo/appearance.conf"), std::string("accent = 3399ff\ntheme = ") + style + "\n");
+        h.forget_calls();
+        apply_gtk();
+        for (const char* gtk : {"gtk-3.0", "gtk-4.0"}) {
+            conf::Settings ini = conf::read_all(h.conf(std::string(gtk) + "/settings.ini").string());
+            EXPECT_EQ(ini["gtk-theme-name"], theme) << style << " " << gtk;
+            EXPECT_EQ(ini["gtk-application-prefer-dark-theme"], "0") << style << " " << gtk;
+        }
+        EXPECT_NE(h.calls().find(std::string("gsettings set org.gnome.desktop.interface gtk-theme ") + theme + "\n"),
+                  std::string::npos)
+            << style << "\n"
+            << h.calls();
+    }
+    EXPECT_NE(slurp(own).find("@import url(\"resource:///org/gtk/libgtk/theme/Adwaita/gtk-contained-dark.css\");"),
+              std::string::npos)
+        << slurp(own);
+
+    // A user's own theme of that name is kept; one the system has is not shadowed.
+    put(own, "/* mine */\n");
+    apply_gtk();
+    EXPECT_EQ(slurp(own), "/* mine */\n");
+    fs::remove_all(h.dir.path / ".local/share/themes");
+    put(system.path / "themes/Adwaita-dark/gtk-3.0/gtk.css", "/* the system's */\n");
+    apply_gtk();
+    EXPECT_FALSE(fs::exists(own));
 }
 
 TEST(Apply_Gtk, TheRecolouredIconsAreNamedOnlyOnceTheyExist) {
@@ -271,8 +310,8 @@ TEST(Fonts, AListingThatComesAfterAChoiceKeepsTheChosenSlot) {
     rt.send(Msg{Fonts_Choose{Fonts_Choose_Kind::Use}});
     const Font chosen = s.appearance.fonts.slots[2];
     EXPECT_EQ(chosen.size, 14);
-    rt.send(Msg{Fonts_Listed{carry(Font_Lists{.families = {"Sans"}, .fixed = {"Mono One"}, .mono = {"Mono One", 10},
-                                              .doc = {"Old Serif", 12}})}});
+    rt.send(Msg{Fonts_Listed{carry(
+        Font_Lists{.families = {"Sans"}, .fixed = {"Mono One"}, .mono = {"Mono One", 10}, .doc = {"Old Serif", 12}})}});
     EXPECT_EQ(s.appearance.fonts.slots[2].family, chosen.family);
     EXPECT_EQ(s.appearance.fonts.slots[2].size, 14);
     EXPECT_EQ(s.appearance.fonts.slots[1].family, "Mono One") << "a slot not chosen takes the listing's";
