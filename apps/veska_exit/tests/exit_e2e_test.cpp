@@ -82,6 +82,18 @@ struct Machine {
     }
 };
 
+// tanvo-exit in the session, over the machine's session bus, for the user "guest"; its window.
+std::optional<Window> start_exit(Session& s, const std::string& bus, std::string& error) {
+    if (!run_app(s, {(bin_dir() / "tanvo-exit").string()},
+                 {"TANVOSOCK=" + comptest::ipc_path(*s.comp).string(), "XDG_CONFIG_HOME=" + s.comp->config.string(),
+                  "DBUS_SESSION_BUS_ADDRESS=" + bus, "TQ_HARNESS=1", "TANVO_EXIT_TEST_BUS=" + bus, "USER=guest"},
+                 error))
+        return std::nullopt;
+    auto win = wait_window(s, "tanvo-exit");
+    if (!win) error = "no window\n" + s.log() + s.comp->log();
+    return win;
+}
+
 // The columns of the status line's ink (below the tiles), [left, right]; {-1, -1} when none.
 std::pair<int, int> status_ink(const Picture& p) {
     const Rgba bg = p.at(3, p.h - 3);
@@ -112,14 +124,8 @@ TEST(Exit_End_To_End, TheDialogOpensCentredWithItsHintsWhole) {
     auto middle = comptest::open_window(*other, "middle", 600, 400);
     middle->draw(600, 400);
     ASSERT_TRUE(wait_window(*s, "middle"));
-    ASSERT_TRUE(
-        run_app(*s, {(bin_dir() / "tanvo-exit").string()},
-                {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string(),
-                 "DBUS_SESSION_BUS_ADDRESS=" + bus, "TQ_HARNESS=1", "TANVO_EXIT_TEST_BUS=" + bus, "USER=guest"},
-                error))
-        << error;
-    auto win = wait_window(*s, "tanvo-exit");
-    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    auto win = start_exit(*s, bus, error);
+    ASSERT_TRUE(win) << error;
     auto two = capture_until(*s, win->id, [](const Picture& p) { return p.w == 360 && tiles_across(p, 12 + 37) == 2; });
     ASSERT_TRUE(two) << s->log();
     const std::string kept = keep(*two, "exit-two-tiles.png");
@@ -153,14 +159,8 @@ TEST(Exit_End_To_End, SuspendsThroughTheDaemonAfterNamingWhatHoldsItBack) {
     std::string error;
     auto s = start_session(error);
     ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(
-        run_app(*s, {(bin_dir() / "tanvo-exit").string()},
-                {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string(),
-                 "DBUS_SESSION_BUS_ADDRESS=" + bus, "TQ_HARNESS=1", "TANVO_EXIT_TEST_BUS=" + bus, "USER=guest"},
-                error))
-        << error;
-    auto win = wait_window(*s, "tanvo-exit");
-    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    auto win = start_exit(*s, bus, error);
+    ASSERT_TRUE(win) << error;
     EXPECT_EQ(window_title(*s), "Log out guest? Choose an option:");
     // Four tiles once the daemon's answer is in: the window narrows to 410 × 124.
     auto four =

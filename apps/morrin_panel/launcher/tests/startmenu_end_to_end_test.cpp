@@ -49,6 +49,15 @@ std::vector<int> menu_lines(const Picture& p, int x, int y, int h) {
     return mids;
 }
 
+// The panel with the launcher button at its left end and the clock, the launcher a start menu.
+std::optional<Session> start_menu_panels(std::string& error, comptest::Comp_Options& o) {
+    o.config_files["launcher.conf"] = "launcher_mode = startmenu\n";
+    return panel_testing::start_panels(error, o,
+                                       "height = " + std::to_string(bar_h) +
+                                           "\nleft = tanvo\ncenter = clock\nright =\nmigrated = tiling, remote, "
+                                           "weather, replay\n");
+}
+
 TEST(Panel_End_To_End, TheStartMenuNarrowsToACategoryAndStartsAnApp) {
     std::string error;
     testkit::Temp_Dir home;
@@ -67,11 +76,7 @@ TEST(Panel_End_To_End, TheStartMenuNarrowsToACategoryAndStartsAnApp) {
     // down, as the real one would end the docks of every other test running beside this one.
     const auto ended = home.path / "pkill";
     o.programs["pkill"] = "echo \"$*\" >> '" + ended.string() + "'";
-    o.config_files["launcher.conf"] = "launcher_mode = startmenu\n";
-    auto s = panel_testing::start_panels(error, o,
-                                         "height = " + std::to_string(bar_h) +
-                                             "\nleft = tanvo\ncenter = clock\nright =\nmigrated = tiling, remote, "
-                                             "weather, replay\n");
+    auto s = start_menu_panels(error, o);
     ASSERT_TRUE(s) << error;
 
     // The button opens the card at the bar's left end; All lists both apps, Browser first.
@@ -134,11 +139,7 @@ TEST(Panel_End_To_End, TheStartButtonsTipGoesWithTheMenuAndStaysAway) {
     comptest::Comp_Options o;
     o.env = {"HOME=" + home.path.string(), "XDG_DATA_DIRS=" + (home.path / "none").string(), "USER=fixture"};
     o.programs["tanvo-launch"] = "true";
-    o.config_files["launcher.conf"] = "launcher_mode = startmenu\n";
-    auto s = panel_testing::start_panels(error, o,
-                                         "height = " + std::to_string(bar_h) +
-                                             "\nleft = tanvo\ncenter = clock\nright =\nmigrated = tiling, remote, "
-                                             "weather, replay\n");
+    auto s = start_menu_panels(error, o);
     ASSERT_TRUE(s) << error;
     // Below the button, where its tip shows: the desktop before anything is asked for.
     constexpr int below_x = 0, below_y = bar_h + 2, below_w = 420, below_h = 50;
