@@ -170,6 +170,7 @@ struct Pen_Sample {
 // One window's input of the current frame; the fields marked "frame" are cleared every turn.
 struct Input {
     std::array<float, 2> mouse_pos{};
+    bool mouse_in = true;                // false once the pointer has left the window (mouse_pos is where it left)
     std::array<float, 2> mouse_delta{};  // frame
     bool mouse_physical_moved = false;   // frame
     std::array<bool, mouse_button_count> mouse_buttons{};

@@ -325,7 +325,14 @@ void event_apply(Window& w, const SDL_Event& e) {
         case SDL_EVENT_TEXT_INPUT:
             if (e.text.text) in.text += e.text.text;
             break;
+        case SDL_EVENT_WINDOW_MOUSE_ENTER:
+            in.mouse_in = true;
+            break;
+        case SDL_EVENT_WINDOW_MOUSE_LEAVE:
+            in.mouse_in = false;
+            break;
         case SDL_EVENT_MOUSE_MOTION:
+            in.mouse_in = true;
             in.mouse_delta[0] += e.motion.x - in.mouse_pos[0];
             in.mouse_delta[1] += e.motion.y - in.mouse_pos[1];
             in.mouse_pos = {e.motion.x, e.motion.y};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "morrin/layout.hpp"
 #include "morrin/view.hpp"
@@ -330,7 +331,8 @@ View tooltip(Ctx& ctx, View child, std::string text, Widget_ID id, float shadow)
     auto within = [&](const Rect& o) {
         return b.x >= o.x && b.y >= o.y && b.x + b.w <= o.x + o.w && b.y + b.h <= o.y + o.h;
     };
-    bool resting = rect_contains(b, p);
+    const Input& in = input_of(ctx);
+    bool resting = in.mouse_in && rect_contains(b, p);
     if (resting && s.modal_rect_prev.w > 0 && s.modal_rect_prev.h > 0) {
         bool inside = within(s.modal_rect_prev);
         for (const Rect& o : s.overlay_rects_prev) inside = inside || within(o);
@@ -338,6 +340,13 @@ View tooltip(Ctx& ctx, View child, std::string text, Widget_ID id, float shadow)
     }
     for (const Rect& o : s.overlay_rects_prev)
         if (rect_contains(o, p) && !within(o)) resting = false;
+    // A press or a key (one that opens or closes the widget's popup among them) hides the tip
+    // until the pointer has left the widget.
+    if (!in.mouse_in || !rect_contains(b, p))
+        st.pressed = false;
+    else if (in.keys_pressed.any() || std::ranges::any_of(in.mouse_pressed, std::identity{}))
+        st.pressed = true;
+    if (st.pressed) resting = false;
     std::int64_t now = s.now_ns;
     st.hover_start_ns = resting ? (st.hover_start_ns != 0 ? st.hover_start_ns : now) : 0;
     st.last_frame = s.frame;

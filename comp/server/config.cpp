@@ -310,6 +310,7 @@ constexpr const char* builtin_rules[] = {
     "tanvo-notes -> float, remember",
     "tanvo-welcome -> float, place=center",
     "tanvo-install -> float, place=center",
+    "tanvo-exit -> float, place=center",
 };
 
 }  // namespace
@@ -575,9 +576,9 @@ constexpr const char* tpl_rules =
     "# window rules: <app id or prefix*> -> option, option, ...\n"
     "# options: float, tile, fullscreen, noshadow, noround, skiptaskbar, follow, remember,\n"
     "#          workspace=<number or name>, place=top-left|top-right|bottom-left|bottom-right|center\n"
-    "# The shipped rules (mpv, vlc, pavucontrol, tanvo-notes, tanvo-welcome, tanvo-install)\n"
-    "# apply after the lines here: the first matching line wins, so a line here for one of\n"
-    "# those apps replaces its shipped rule.\n"
+    "# The shipped rules (mpv, vlc, pavucontrol, tanvo-notes, tanvo-welcome, tanvo-install,\n"
+    "# tanvo-exit) apply after the lines here: the first matching line wins, so a line here\n"
+    "# for one of those apps replaces its shipped rule.\n"
     "# firefox -> workspace=1\n"
     "# steam_app_* -> fullscreen\n"
     "# mpv -> tile\n";

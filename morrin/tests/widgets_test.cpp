@@ -128,6 +128,48 @@ TEST(Morrin_Widgets, TooltipShowsAfterResting) {
     EXPECT_FALSE(std::get<View_Tooltip>(v.v).show);
 }
 
+// A tip a press or key hid stays hidden while the pointer stays on its widget (the start
+// button's click opens the launcher, Escape closes it), and none shows once the pointer has
+// left the window, wherever it last was.
+TEST(Morrin_Widgets, TooltipHidesOnAPressAKeyOrThePointerLeaving) {
+    Frames f;
+    auto build = [&](Ctx& ctx) { return tooltip(ctx, View{View_Rect{.size = {40, 20}}}, "Hint", 77); };
+    std::int64_t start = 0, ms = 0;
+    auto later = [&](std::int64_t by) {
+        ms += by;
+        View v = f.frame([&](Ctx& ctx) {
+            if (start == 0) start = f.c.store.now_ns;
+            f.c.store.now_ns = start + ms * 1'000'000;
+            return build(ctx);
+        });
+        return std::get<View_Tooltip>(v.v).show;
+    };
+    later(0);
+    f.in.mouse_pos = {10, 10};
+    later(10);
+    EXPECT_TRUE(later(600));
+    f.press({10, 10});
+    EXPECT_FALSE(later(10)) << "the press hides it";
+    f.release({10, 10});
+    EXPECT_FALSE(later(60'000)) << "and it stays hidden while the pointer rests there";
+    f.in.mouse_pos = {200, 200};
+    later(10);
+    f.in.mouse_pos = {10, 10};
+    later(10);
+    EXPECT_TRUE(later(600)) << "back on the widget after leaving it, the tip comes again";
+    f.tap(Key::Escape);
+    EXPECT_FALSE(later(10)) << "a key hides it";
+    EXPECT_FALSE(later(60'000));
+    f.in.mouse_pos = {200, 200};
+    later(10);
+    f.in.mouse_pos = {10, 10};
+    later(10);
+    EXPECT_TRUE(later(600));
+    f.in.mouse_in = false;  // the pointer went to another window, last seen over the widget
+    EXPECT_FALSE(later(10));
+    EXPECT_FALSE(later(60'000));
+}
+
 TEST(Morrin_Widgets, ScrollKeysAndTheInnermostWheel) {
     Frames f;
     auto tall = [](float h) { return View{View_Rect{.size = {0, h}, .color = {1, 1, 1, 1}}}; };

@@ -249,7 +249,9 @@ void focus_overlay_dropped(Ui& ui, Node child) {
     }
     if (const Dismiss_Rule* r = in.dismiss_rules.find(child)) {
         Node back = r->by_key && r->key_focus != no_node ? r->key_focus : r->return_focus;
-        if (node_live(t, back) && lost()) set_focus(ui, back, t.focus_visible);
+        // The focus goes back as it was when the overlay opened: one the pointer opened gets
+        // no ring, whatever keys worked inside it (Escape among them).
+        if (node_live(t, back) && lost()) set_focus(ui, back, t.focus_visible && r->opened_ring);
         in.dismiss_rules.erase(child);
     }
 }

@@ -151,6 +151,7 @@ struct Dismiss_Rule {
     Node key_focus{};           // takes it instead when the rule fired from the keyboard
     bool by_key = false;        // it last fired from the keyboard
     bool keep_outside = false;  // a press outside does not fire it
+    bool opened_ring = false;   // the focus ring showed when the overlay opened (kept across builds)
 };
 
 // A menu row built in this pass: its menu, its lead slot, whether the row shows a lead

@@ -78,9 +78,13 @@ void overlay_log(Ui& ui, Node n, std::string_view what, std::string_view why) {
 
 void set_rule(Ui& ui, Node overlay, const Dismiss_Rule& rule) {
     if (!node_live(ui.tree, overlay)) return;
-    Dismiss_Rule& r = input_of(ui).dismiss_rules[overlay];
+    Input_State& in = input_of(ui);
+    const Dismiss_Rule* had = in.dismiss_rules.find(overlay);
+    const bool opened_ring = had ? had->opened_ring : ui.tree.focus_visible;
+    Dismiss_Rule& r = in.dismiss_rules[overlay];
     r = rule;
     r.fired = false;
+    r.opened_ring = opened_ring;
 }
 
 void fire_dismiss(Ui& ui, Node overlay, std::string_view why, bool by_key) {

@@ -16,10 +16,11 @@ namespace veska {
 // Hand-overs larger than this are refused whole rather than cut.
 constexpr std::size_t instance_handover_max = 4096;
 
-// Receives each later start's command line on the listener thread.
+// Receives each later start's command line, and the activation token it was started with
+// (empty when none), on the listener thread.
 struct Relaunch_Sink {
     void* user = nullptr;
-    void (*post)(void* user, std::vector<std::string> args) = nullptr;
+    void (*post)(void* user, std::vector<std::string> args, std::string token) = nullptr;
 };
 
 struct Instance {
@@ -38,7 +39,10 @@ enum class Claim : std::uint8_t {
 
 // The socket path of an application name, or empty when no private directory can be had.
 std::filesystem::path instance_socket_path(std::string_view name);
-Claim instance_claim(Instance* inst, std::string_view name, std::span<const std::string> args);
+// A later start sends its activation token (when it has one) ahead of its command line, so the
+// running instance can raise its window with the desktop's leave.
+Claim instance_claim(Instance* inst, std::string_view name, std::span<const std::string> args,
+                     std::string_view token = {});
 // Starts the listener thread of an owned claim.
 void instance_listen(Instance* inst, Relaunch_Sink sink);
 // Stops the listener (waking it first), closes the socket and removes its file.

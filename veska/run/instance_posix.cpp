@@ -49,8 +49,15 @@ bool fill_address(const std::string& path, sockaddr_un* addr) {
     return true;
 }
 
-std::string joined(std::span<const std::string> args) {
+// The wire form of a hand-over: the arguments joined by NUL bytes; a token goes first behind
+// a NUL byte of its own (a program path is never empty, so a leading NUL marks it).
+std::string joined(std::span<const std::string> args, std::string_view token) {
     std::string out;
+    if (!token.empty()) {
+        out.push_back('\0');
+        out += token;
+        out.push_back('\0');
+    }
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (i > 0) out.push_back('\0');
         out += args[i];
@@ -105,15 +112,22 @@ void listen_loop(std::stop_token, Instance* inst, Relaunch_Sink sink) {
         std::optional<std::string> bytes = same_user ? read_handover(conn, inst->wake_fd) : std::nullopt;
         close(conn);
         if (!bytes) continue;
-        std::vector<std::string> args;
+        std::string token;
         std::size_t start = 0;
+        if (!bytes->empty() && bytes->front() == '\0') {
+            std::size_t end = bytes->find('\0', 1);
+            if (end == std::string::npos) continue;  // a token with no command line after it
+            token = bytes->substr(1, end - 1);
+            start = end + 1;
+        }
+        std::vector<std::string> args;
         for (;;) {
             std::size_t nul = bytes->find('\0', start);
             args.push_back(bytes->substr(start, nul == std::string::npos ? std::string::npos : nul - start));
             if (nul == std::string::npos) break;
             start = nul + 1;
         }
-        if (sink.post) sink.post(sink.user, std::move(args));
+        if (sink.post) sink.post(sink.user, std::move(args), std::move(token));
     }
 }
 
@@ -141,7 +155,7 @@ fs::path instance_socket_path(std::string_view name) {
     return path;
 }
 
-Claim instance_claim(Instance* inst, std::string_view name, std::span<const std::string> args) {
+Claim instance_claim(Instance* inst, std::string_view name, std::span<const std::string> args, std::string_view token) {
     std::string path = instance_socket_path(name).string();
     sockaddr_un addr;
     if (path.empty() || !fill_address(path, &addr)) return Claim::Alone;
@@ -158,7 +172,7 @@ Claim instance_claim(Instance* inst, std::string_view name, std::span<const std:
         return Claim::Alone;
     }
     if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-        write_all(s, joined(args));
+        write_all(s, joined(args, token));
         close(s);
         unlock();
         return Claim::Handed;

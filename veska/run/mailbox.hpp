@@ -21,9 +21,11 @@ struct File_Op;
 struct Picture_Op;
 struct Secret_Op;
 
-// A later start's command line, program path first, handed over by the single-instance listener.
+// A later start's command line, program path first, handed over by the single-instance listener,
+// with the activation token that start was given (empty when none).
 struct Relaunch {
     std::vector<std::string> args;
+    std::string token;
 };
 
 // Read-backs of GPU canvases to hand out: the finished ones (`batch` 0) or the batch whose

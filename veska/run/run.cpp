@@ -44,7 +44,7 @@ std::string_view name(Error e) {
 }
 
 int exit_status(Error e, std::string_view program) {
-    if (e == Error::None) return 0;
+    if (e == Error::None || e == Error::Already_Running) return 0;  // the running one took the start
     const std::string_view n = name(e);
     std::fprintf(stderr, "%.*s: %.*s\n", int(program.size()), program.data(), int(n.size()), n.data());
     return 1;
@@ -220,7 +220,12 @@ void mail_drain(Runtime& rt) {
         } else if (auto* file = mail_item<std::shared_ptr<File_Op>>(m)) {
             if (*file) file_deliver(**file, rt.msgs);
         } else if (auto* relaunch = mail_item<std::shared_ptr<Relaunch>>(m)) {
-            if (*relaunch) handler_deliver(rt.app->on_relaunch, **relaunch, 0, rt.msgs);
+            if (!*relaunch) continue;
+            // The later start's user is shown the window they asked for: the first window is
+            // raised with that start's token; a relaunch handler then opens what it names.
+            rt.activations.push_back({0, (*relaunch)->token});
+            activations_run(rt);
+            handler_deliver(rt.app->on_relaunch, **relaunch, 0, rt.msgs);
         } else if (auto* picture = mail_item<std::shared_ptr<Picture_Op>>(m)) {
             if (Picture_Op* p = picture->get())
                 handler_deliver(p->on_image, Pasted_Image{p->image, p->mime, p->data, p->ok}, 0, rt.msgs);
@@ -764,7 +769,9 @@ Error run_core(App_Core& app, const Run_Hooks& hooks) {
         std::vector<std::string> own;
         std::span<const std::string> args = hooks.args;
         if (args.empty()) args = own = process_args();
-        if (instance_claim(&claim.inst, app.app_id.empty() ? app.title : app.app_id, args) == Claim::Handed)
+        const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
+        if (instance_claim(&claim.inst, app.app_id.empty() ? app.title : app.app_id, args, token ? token : "") ==
+            Claim::Handed)
             return Error::Already_Running;
     }
     malloc_keep_large_blocks_mapped();
@@ -873,10 +880,11 @@ Error run_core(App_Core& app, const Run_Hooks& hooks) {
     if (app.init) app.init(app.user);
     if (claim.inst.fd >= 0) {
         rt.instance = &claim.inst;
-        instance_listen(&claim.inst, {rt.mailbox.get(), [](void* mb, std::vector<std::string> args) {
-                                          auto r = std::make_shared<Relaunch>(Relaunch{std::move(args)});
-                                          mailbox_post(*static_cast<Mailbox*>(mb), Mail{.item = std::move(r)});
-                                      }});
+        instance_listen(&claim.inst,
+                        {rt.mailbox.get(), [](void* mb, std::vector<std::string> args, std::string token) {
+                             auto r = std::make_shared<Relaunch>(Relaunch{std::move(args), std::move(token)});
+                             mailbox_post(*static_cast<Mailbox*>(mb), Mail{.item = std::move(r)});
+                         }});
     }
     tray_sync(rt);
     bool opened = sync_surfaces(rt);

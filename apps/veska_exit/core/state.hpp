@@ -46,15 +46,20 @@ struct Done {
 };
 struct Appearance_Changed {};
 struct Close {};
+// The daemon has not answered in time: the dialog shows what it may offer without it.
+struct Show_Anyway {};
 }  // namespace msg
 
-using Msg =
-    std::variant<msg::Pick, msg::Move, msg::Focused, msg::Power_Read, msg::Done, msg::Appearance_Changed, msg::Close>;
+using Msg = std::variant<msg::Pick, msg::Move, msg::Focused, msg::Power_Read, msg::Done, msg::Appearance_Changed,
+                         msg::Close, msg::Show_Anyway>;
 using Cmd = veska::Cmd<Msg>;
 
 struct State {
     std::string prompt;
     std::uint8_t allowed = 0x1f;  // bit n: Choice n is offered
+    // The window waits for the daemon's answer (or its time) so that it opens at the size it
+    // keeps, where the desktop centres it, instead of narrowing off the centre.
+    bool shown = false;
     std::vector<Working> working;
     Choice doing = Choice::Cancel;  // Cancel: nothing under way
     std::string why_not;

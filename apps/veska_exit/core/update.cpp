@@ -59,8 +59,12 @@ State init() {
     return s;
 }
 
+// How long the window waits for the daemon's answer before it shows.
+constexpr std::int64_t answer_wait_ms = 400;
+
 Cmd start(State&) {
-    return veska::job<Msg>(read_work, nullptr, {}, 1);
+    return veska::batch(veska::job<Msg>(read_work, nullptr, {}, 1),
+                        veska::delay<Msg>(answer_wait_ms, Msg{msg::Show_Anyway{}}));
 }
 
 Cmd update(State& s, Msg m) {
@@ -80,7 +84,10 @@ Cmd update(State& s, Msg m) {
                 s.focus_asked = true;
             } else if constexpr (std::is_same_v<T, msg::Focused>) {
                 if (v.has) s.focused = v.choice;
+            } else if constexpr (std::is_same_v<T, msg::Show_Anyway>) {
+                s.shown = true;
             } else if constexpr (std::is_same_v<T, msg::Power_Read>) {
+                s.shown = true;
                 s.allowed = 0x1f;
                 if (v.ok)
                     s.allowed = std::uint8_t(1 << int(Choice::Cancel) | 1 << int(Choice::Log_Out) |
@@ -112,6 +119,7 @@ Cmd update(State& s, Msg m) {
 }
 
 void surfaces(State& s, std::vector<veska::Surface_Desc>& out) {
+    if (!s.shown) return;
     const platform::Vec2 size = window_size(s.allowed, s.text_scale);
     veska::Surface_Desc d{
         .tag = 1, .title = s.prompt, .size = size, .min_size = size, .max_size = size, .fixed_size = true};
@@ -133,6 +141,7 @@ int main() {
         .update = update,
         .view = view,
         .surfaces = surfaces,
+        .keep_running = [](State& s) { return !s.shown; },
         .theme = &theme,
         .a11y = veskatheme::tanvo_a11y(),
         .subscriptions = subscriptions,

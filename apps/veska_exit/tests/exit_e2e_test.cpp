@@ -53,14 +53,14 @@ struct Machine {
     std::unique_ptr<shelldtest::Daemon> daemon;
     int inhibitor = -1;
     fs::path logind_log() const { return world->dir.path / "logind.log"; }
-    bool start() {
+    bool start(const char* power = R"({"CanSuspend": "yes", "CanReboot": "yes",
+                                        "CanPowerOff": "no", "CanHibernate": "no"})") {
         if (!world) return false;
         auto p = testkit::start_dbusmock({.address = world->system.address,
                                           .system = true,
                                           .name = "org.freedesktop.login1",
                                           .tmpl = "logind",
-                                          .parameters = R"({"CanSuspend": "yes", "CanReboot": "yes",
-                                                            "CanPowerOff": "no", "CanHibernate": "no"})",
+                                          .parameters = power,
                                           .log = logind_log()});
         EXPECT_TRUE(p) << (p ? "" : p.error());
         if (!p) return false;
@@ -82,7 +82,75 @@ struct Machine {
     }
 };
 
+// tanvo-exit in the session, over the machine's session bus, for the user "guest"; its window.
+std::optional<Window> start_exit(Session& s, const std::string& bus, std::string& error) {
+    if (!run_app(s, {(bin_dir() / "tanvo-exit").string()},
+                 {"TANVOSOCK=" + comptest::ipc_path(*s.comp).string(), "XDG_CONFIG_HOME=" + s.comp->config.string(),
+                  "DBUS_SESSION_BUS_ADDRESS=" + bus, "TQ_HARNESS=1", "TANVO_EXIT_TEST_BUS=" + bus, "USER=guest"},
+                 error))
+        return std::nullopt;
+    auto win = wait_window(s, "tanvo-exit");
+    if (!win) error = "no window\n" + s.log() + s.comp->log();
+    return win;
+}
+
+// The columns of the status line's ink (below the tiles), [left, right]; {-1, -1} when none.
+std::pair<int, int> status_ink(const Picture& p) {
+    const Rgba bg = p.at(3, p.h - 3);
+    int left = -1, right = -1;
+    for (int y = 12 + 74 + 2; y < p.h - 2; ++y)
+        for (int x = 0; x < p.w; ++x)
+            if (distance(p.at(x, y), bg) > 40) {
+                if (left < 0 || x < left) left = x;
+                right = std::max(right, x);
+            }
+    return {left, right};
+}
+
 }  // namespace
+
+// A machine that offers only logging out: the dialog is two tiles and their hints, centred on
+// the screen even with a window there already, and each hint is shown whole (a cut one
+// would fill the line from padding to padding).
+TEST(Exit_End_To_End, TheDialogOpensCentredWithItsHintsWhole) {
+    Machine m;
+    ASSERT_TRUE(m.start(R"({"CanSuspend": "no", "CanReboot": "no", "CanPowerOff": "no", "CanHibernate": "no"})"));
+    const std::string bus = m.world->session.address;
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    auto other = comptest::connect(*s->comp);
+    ASSERT_TRUE(other);
+    auto middle = comptest::open_window(*other, "middle", 600, 400);
+    middle->draw(600, 400);
+    ASSERT_TRUE(wait_window(*s, "middle"));
+    auto win = start_exit(*s, bus, error);
+    ASSERT_TRUE(win) << error;
+    auto two = capture_until(*s, win->id, [](const Picture& p) { return p.w == 360 && tiles_across(p, 12 + 37) == 2; });
+    ASSERT_TRUE(two) << s->log();
+    const std::string kept = keep(*two, "exit-two-tiles.png");
+    if (auto screen = compipc::capture(s->ipc, "out")) keep(*screen, "exit-on-the-screen.png");
+    win = wait_window(*s, "tanvo-exit");
+    ASSERT_TRUE(win);
+    EXPECT_EQ(win->w, 360) << kept;
+    EXPECT_LE(std::abs(win->x + win->w / 2 - s->out_w / 2), 2) << win->x << " " << kept;
+    EXPECT_LE(std::abs(win->y + win->h / 2 - s->out_h / 2), 24) << win->y << " " << kept;
+
+    auto whole = [&](const Picture& p, const char* what) {
+        auto [left, right] = status_ink(p);
+        EXPECT_GE(left, 12 + 8) << what << ": the hint reaches the padding, so it was cut " << kept;
+        EXPECT_LE(right, p.w - 1 - 12 - 8) << what << " " << kept;
+        EXPECT_LE(std::abs(left - (p.w - 1 - right)), 6) << what << ": centred " << left << " " << right;
+    };
+    whole(*two, "Cancel's hint");
+    const std::string id = "id:" + std::to_string(win->id);
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " Right"));
+    auto log_out = capture_until(
+        *s, win->id, [&](const Picture& p) { return p.w == two->w && count_changed(p, *two, 0, 94, p.w, 26) > 40; });
+    ASSERT_TRUE(log_out);
+    keep(*log_out, "exit-log-out-hint.png");
+    whole(*log_out, "Log out's hint");
+}
 
 TEST(Exit_End_To_End, SuspendsThroughTheDaemonAfterNamingWhatHoldsItBack) {
     Machine m;
@@ -91,14 +159,8 @@ TEST(Exit_End_To_End, SuspendsThroughTheDaemonAfterNamingWhatHoldsItBack) {
     std::string error;
     auto s = start_session(error);
     ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(
-        run_app(*s, {(bin_dir() / "tanvo-exit").string()},
-                {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string(),
-                 "DBUS_SESSION_BUS_ADDRESS=" + bus, "TQ_HARNESS=1", "TANVO_EXIT_TEST_BUS=" + bus, "USER=guest"},
-                error))
-        << error;
-    auto win = wait_window(*s, "tanvo-exit");
-    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    auto win = start_exit(*s, bus, error);
+    ASSERT_TRUE(win) << error;
     EXPECT_EQ(window_title(*s), "Log out guest? Choose an option:");
     // Four tiles once the daemon's answer is in: the window narrows to 410 × 124.
     auto four =

@@ -288,7 +288,7 @@ TEST(CompConfig, LoadWritesTemplatesAndKeepsSomeValues) {
         EXPECT_TRUE(std::filesystem::exists(dir.path / "tanvo" / f)) << f;
     EXPECT_EQ(c.errors, 0) << "templates must read back without errors";
     EXPECT_EQ(c.s.gaps, 8);
-    EXPECT_EQ(c.s.rules.size(), 6u);
+    EXPECT_EQ(c.s.rules.size(), 7u);  // the built-in rules
 
     std::ofstream(dir.path / "tanvo" / "compositor.conf") << "modifier = alt\ncursor_size = 48\nbad = 1\n";
     std::ofstream(dir.path / "tanvo" / "input.conf") << "keyboard_repeat_rate = 40\n";

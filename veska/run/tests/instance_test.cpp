@@ -20,11 +20,13 @@ struct Received {
     std::mutex mu;
     std::condition_variable cv;
     std::vector<std::vector<std::string>> handovers;
+    std::vector<std::string> tokens;
 
-    static void post(void* user, std::vector<std::string> args) {
+    static void post(void* user, std::vector<std::string> args, std::string token) {
         auto* r = static_cast<Received*>(user);
         std::lock_guard lock(r->mu);
         r->handovers.push_back(std::move(args));
+        r->tokens.push_back(std::move(token));
         r->cv.notify_all();
     }
     bool wait_for(std::size_t n) {
@@ -34,11 +36,12 @@ struct Received {
 };
 
 // Runs a claim in a child process, as a second start of the program would; its exit status is the claim.
-int claim_in_child(const std::string& name, std::vector<std::string> args, bool die_owning = false) {
+int claim_in_child(const std::string& name, std::vector<std::string> args, bool die_owning = false,
+                   std::string token = {}) {
     pid_t pid = fork();
     if (pid == 0) {
         Instance inst;
-        Claim c = instance_claim(&inst, name, args);
+        Claim c = instance_claim(&inst, name, args, token);
         if (die_owning && c == Claim::Owner) raise(SIGKILL);
         _exit(static_cast<int>(c));
     }
@@ -57,6 +60,13 @@ TEST(Instance, SecondStartHandsOverItsCommandLine) {
     EXPECT_EQ(claim_in_child("org.tanvo.Test", {"/bin/app", "--open", "", "file.txt"}), static_cast<int>(Claim::Handed));
     ASSERT_TRUE(got.wait_for(1));
     EXPECT_EQ(got.handovers[0], (std::vector<std::string>{"/bin/app", "--open", "", "file.txt"}));
+    EXPECT_EQ(got.tokens[0], "");
+    // A start given an activation token hands it over beside an unchanged command line.
+    EXPECT_EQ(claim_in_child("org.tanvo.Test", {"/bin/app", "", "b"}, false, "launcher-token-1"),
+              static_cast<int>(Claim::Handed));
+    ASSERT_TRUE(got.wait_for(2));
+    EXPECT_EQ(got.handovers[1], (std::vector<std::string>{"/bin/app", "", "b"}));
+    EXPECT_EQ(got.tokens[1], "launcher-token-1");
     std::string path = first.path;
     instance_stop(&first);
     EXPECT_FALSE(std::filesystem::exists(path)) << "a clean stop removes the socket";

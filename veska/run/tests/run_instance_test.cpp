@@ -1,5 +1,6 @@
 // Single instance through `run`, across two real processes: the second start hands its
-// command line to the first, which receives it as a Relaunch, and returns Already_Running.
+// command line to the first, which raises its window with the second's activation token and
+// receives the command line as a Relaunch; the second returns Already_Running.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -27,6 +28,7 @@ struct M {
 };
 std::vector<std::string> relaunched;  // what the run saw, kept past its end
 int child_status = -1;
+std::vector<std::string> activations;  // the tokens the window was raised with
 
 M on_relaunch(const Ev<Relaunch>& e) {
     return {e.value.args};
@@ -47,10 +49,12 @@ void second_start(Job& j) {
     // A job thread starts it: the runner makes no unsafe call between the fork and the exec.
     std::string exe = std::filesystem::read_symlink("/proc/self/exe");
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    auto r = spawn::run({.argv = {exe, "--gtest_filter=Run_Instance.SecondStart", "--", "", "a file.txt"},
-                         .env = spawn::env_with(std::vector<std::string>{
-                             "TANVO_TEST_INSTANCE_CHILD=1", "TANVO_TEST_RUNTIME_DIR=" + std::string(runtime ? runtime : "")}),
-                         .input = spawn::Input::Inherit});
+    auto r =
+        spawn::run({.argv = {exe, "--gtest_filter=Run_Instance.SecondStart", "--", "", "a file.txt"},
+                    .env = spawn::env_with(std::vector<std::string>{
+                        "TANVO_TEST_INSTANCE_CHILD=1", "TANVO_TEST_RUNTIME_DIR=" + std::string(runtime ? runtime : ""),
+                        "XDG_ACTIVATION_TOKEN=token-of-the-second-start"}),
+                    .input = spawn::Input::Inherit});
     job_post(j, M{{}, r && r->exit.exited ? r->exit.code : 126});
 }
 
@@ -75,6 +79,9 @@ TEST(Run_Instance, SecondStart) {
 
 TEST(Run_Instance, ARelaunchReachesTheFirst) {
     Fake f;
+    f.b.surface_activate = [](platform::Backend&, platform::Surface, std::string_view token) {
+        activations.emplace_back(token);
+    };
     auto first = app();
     first.start = [](S&) { return job<M>(second_start, nullptr, {}); };
     std::vector<std::string> own{"/usr/bin/instance-test"};
@@ -83,5 +90,7 @@ TEST(Run_Instance, ARelaunchReachesTheFirst) {
     std::string exe = std::filesystem::read_symlink("/proc/self/exe");
     EXPECT_EQ(relaunched,
               (std::vector<std::string>{exe, "--gtest_filter=Run_Instance.SecondStart", "--", "", "a file.txt"}));
+    EXPECT_EQ(activations, (std::vector<std::string>{"token-of-the-second-start"}))
+        << "the window is raised with the token the second start was given";
     EXPECT_FALSE(std::filesystem::exists(instance_socket_path("Instance Test"))) << "the socket goes with the run";
 }

@@ -351,6 +351,27 @@ TEST(Overlays, MenusHandTheFocusBackToTheirAnchor) {
     EXPECT_TRUE(s.r.t().focus_visible);
 }
 
+// A menu the pointer opened hands the focus back to its opener without a ring, though a key
+// moved the focus inside it; one opened from the keyboard hands it back with the ring.
+TEST(Overlays, AMenuThePointerOpenedGivesTheFocusBackWithoutARing) {
+    for (bool by_key : {false, true}) {
+        Menu_Scene s;
+        if (by_key)
+            set_focus(s.r.ui(), s.opener, true);
+        else
+            s.r.click(s.r.centre(s.opener));
+        s.r.msgs();
+        s.menu_open = true;
+        s.r.build();
+        s.r.key(pf::Key::Down);
+        ASSERT_TRUE(s.r.t().focus_visible) << "a key move inside shows the ring";
+        s.r.key(pf::Key::Escape);
+        s.update();
+        EXPECT_EQ(s.r.t().focus, s.opener) << by_key;
+        EXPECT_EQ(s.r.t().focus_visible, by_key);
+    }
+}
+
 TEST(Overlays, AContextMenuOpensAtTheRightPressAndStaysThere) {
     Menu_Scene s;
     s.r.build();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "apps/morrin_panel/testing/cards.hpp"
 #include "e2e/tests/drive.hpp"
@@ -48,6 +49,15 @@ std::vector<int> menu_lines(const Picture& p, int x, int y, int h) {
     return mids;
 }
 
+// The panel with the launcher button at its left end and the clock, the launcher a start menu.
+std::optional<Session> start_menu_panels(std::string& error, comptest::Comp_Options& o) {
+    o.config_files["launcher.conf"] = "launcher_mode = startmenu\n";
+    return panel_testing::start_panels(error, o,
+                                       "height = " + std::to_string(bar_h) +
+                                           "\nleft = tanvo\ncenter = clock\nright =\nmigrated = tiling, remote, "
+                                           "weather, replay\n");
+}
+
 TEST(Panel_End_To_End, TheStartMenuNarrowsToACategoryAndStartsAnApp) {
     std::string error;
     testkit::Temp_Dir home;
@@ -66,11 +76,7 @@ TEST(Panel_End_To_End, TheStartMenuNarrowsToACategoryAndStartsAnApp) {
     // down, as the real one would end the docks of every other test running beside this one.
     const auto ended = home.path / "pkill";
     o.programs["pkill"] = "echo \"$*\" >> '" + ended.string() + "'";
-    o.config_files["launcher.conf"] = "launcher_mode = startmenu\n";
-    auto s = panel_testing::start_panels(error, o,
-                                         "height = " + std::to_string(bar_h) +
-                                             "\nleft = tanvo\ncenter = clock\nright =\nmigrated = tiling, remote, "
-                                             "weather, replay\n");
+    auto s = start_menu_panels(error, o);
     ASSERT_TRUE(s) << error;
 
     // The button opens the card at the bar's left end; All lists both apps, Browser first.
@@ -123,3 +129,55 @@ TEST(Panel_End_To_End, TheStartMenuNarrowsToACategoryAndStartsAnApp) {
 }
 
 }  // namespace
+
+// The start button's tip: it shows while the pointer rests on the button; the click that
+// opens the menu hides it, and it stays hidden after Escape closes the menu, with the
+// pointer still on the button and once it has moved away over the desktop.
+TEST(Panel_End_To_End, TheStartButtonsTipGoesWithTheMenuAndStaysAway) {
+    std::string error;
+    testkit::Temp_Dir home;
+    comptest::Comp_Options o;
+    o.env = {"HOME=" + home.path.string(), "XDG_DATA_DIRS=" + (home.path / "none").string(), "USER=fixture"};
+    o.programs["tanvo-launch"] = "true";
+    auto s = start_menu_panels(error, o);
+    ASSERT_TRUE(s) << error;
+    // Below the button, where its tip shows: the desktop before anything is asked for.
+    constexpr int below_x = 0, below_y = bar_h + 2, below_w = 420, below_h = 50;
+    ASSERT_TRUE(seat_move(*s, 600, 400));
+    Picture bare;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        bare = panel_testing::capture(*s, "HEADLESS-1");
+        return bare.w > 0;
+    }));
+    auto tip_shown = [&](const Picture& p) {
+        return p.w > 0 && count_changed(p, bare, below_x, below_y, below_w, below_h, 24) > 40;
+    };
+    ASSERT_TRUE(seat_move(*s, 30, bar_h / 2));
+    Picture shot;
+    ASSERT_TRUE(testkit::wait_for([&] { return tip_shown(shot = panel_testing::capture(*s, "HEADLESS-1")); }))
+        << "the tip shows on a resting pointer " << keep(shot, "panel-start-tip-failed.png");
+    ASSERT_TRUE(write_png(shot, artifact_dir() / "panel-start-tip.png"));
+
+    auto open = [&](const Picture& p) { return count_changed(p, bare, card_x + 40, body_y + 40, 300, 100, 24) > 2000; };
+    shot = panel_testing::click_until(*s, "HEADLESS-1", 30, bar_h / 2, open);
+    ASSERT_TRUE(shot.w > 0 && open(shot)) << keep(shot, "panel-start-tip-failed.png") << s->comp->log();
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Escape"));
+    ASSERT_TRUE(testkit::wait_for([&] {
+        shot = panel_testing::capture(*s, "HEADLESS-1");
+        return shot.w > 0 && !open(shot);
+    })) << "Escape closed the menu "
+        << keep(shot, "panel-start-tip-failed.png");
+    // Over two seconds, four times the tip's delay, nothing shows below the button.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < until) {
+        shot = panel_testing::capture(*s, "HEADLESS-1");
+        ASSERT_FALSE(tip_shown(shot)) << "the tip came back after the menu closed "
+                                      << keep(shot, "panel-start-tip-after-menu.png");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(write_png(shot, artifact_dir() / "panel-start-tip-after-menu.png"));
+    ASSERT_TRUE(seat_move(*s, 600, 400));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    shot = panel_testing::capture(*s, "HEADLESS-1");
+    EXPECT_FALSE(tip_shown(shot)) << keep(shot, "panel-start-tip-away.png");
+}

@@ -210,4 +210,108 @@ TEST(ShellLauncher, TheBoxKeepsItsTopEdgeAndTheSettingsProgramComesFirst) {
     EXPECT_EQ(got, "tanvo-settings\n");
 }
 
+// The launcher opened with a click, worked with a key and closed with Escape, as the
+// full-screen search and as the start menu's popup at the button: the bar's button gets
+// the focus back as the click left it, without a focus ring, so it looks as it did before.
+TEST(ShellLauncher, EscapeAfterAClickLeavesTheButtonWithoutAFocusRing) {
+    for (const char* mode : {"spotlight", "startmenu"}) {
+        SCOPED_TRACE(mode);
+        auto s = start(1, {{"panels.conf", "version = 3\norder = top\n"},
+                           {"panels/top.conf", "edge = top\nsize = 48\noutputs = all\nstart = launcher\n"},
+                           {"launcher.conf", std::string("launcher_mode = ") + mode + "\n"}});
+        ASSERT_TRUE(s);
+        ASSERT_TRUE(run_shell(*s));
+        const Screen_Seen sc = s->screens().at(0);
+        const int bx = sc.rect.x + 24, by = sc.rect.y + 24;
+        // The button and the bar around it, the pointer resting on it.
+        auto button_box = [&](const compipc::Picture& p) {
+            compipc::Picture b{.w = 64, .h = 48, .px = std::vector<std::uint8_t>(64 * 48 * 4)};
+            for (int y = 0; y < 48; ++y)
+                for (int x = 0; x < 64; ++x)
+                    for (int k = 0; k < 4; ++k)
+                        b.px[std::size_t((y * 64 + x) * 4 + k)] = p.px[std::size_t((y * p.w + x) * 4 + k)];
+            return b;
+        };
+        std::optional<compipc::Picture> before, last, screen;
+        ASSERT_TRUE(s->command("seat move " + std::to_string(bx) + " " + std::to_string(by)));
+        ASSERT_TRUE(eventually(
+            [&] {
+                auto now = s->capture(sc.name);
+                if (!now) return false;
+                const compipc::Picture b = button_box(*now);
+                const bool same = last && e2e::count_changed(*last, b, 0, 0, b.w, b.h, 8) == 0 &&
+                                  e2e::count_unlike(b, 0, 0, b.w, b.h, b.at(62, 2), 24) > 30;
+                last = b;
+                if (same) {
+                    before = b;
+                    screen = now;
+                } else {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+                }
+                return same;
+            },
+            60s))
+            << s->shell_log();
+        const std::string name = std::string("shell-launcher-button-") + mode;
+        e2e::write_png(*before, e2e::artifact_dir() / (name + "-before.png"));
+        // Open: the search's layer is mapped, or the menu shows below the bar.
+        auto open = [&] {
+            if (launcher_mapped(*s, sc)) return true;
+            auto now = s->capture(sc.name);
+            return now && e2e::count_changed(*now, *screen, 0, 60, 300, 200, 24) > 5000;
+        };
+        ASSERT_TRUE(eventually(
+            [&] {
+                if (!open()) (void)s->command("seat click " + std::to_string(bx) + " " + std::to_string(by));
+                return eventually(open, 3s);
+            },
+            60s))
+            << s->shell_log();
+        // Drawn and still, the launcher has the keyboard.
+        std::optional<compipc::Picture> drawn, prev;
+        ASSERT_TRUE(eventually(
+            [&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                auto now = s->capture(sc.name);
+                if (!now) return false;
+                const bool same = prev && e2e::count_changed(*prev, *now, 0, 0, now->w, now->h, 8) == 0;
+                prev = now;
+                if (same) drawn = now;
+                return same;
+            },
+            30s));
+        // A key moves the focus inside first (a ring shows there), then Escape closes.
+        ASSERT_TRUE(s->command("seat key-in focused Tab"));
+        std::optional<compipc::Picture> moved;
+        ASSERT_TRUE(eventually(
+            [&] {
+                moved = s->capture(sc.name);
+                return moved && e2e::count_changed(*drawn, *moved, 0, 56, moved->w, moved->h - 56, 24) > 100;
+            },
+            30s))
+            << "Tab moved the focus inside the launcher";
+        e2e::write_png(*moved, e2e::artifact_dir() / (name + "-open.png"));
+        ASSERT_TRUE(s->command("seat key-in focused Escape"));
+        ASSERT_TRUE(eventually([&] { return !open(); }, 30s)) << s->shell_log();
+        // Given time to draw what it would, the button is as it was.
+        std::optional<compipc::Picture> after;
+        int changed = -1;
+        eventually(
+            [&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                auto now = s->capture(sc.name);
+                if (!now) return false;
+                after = button_box(*now);
+                changed = e2e::count_changed(*before, *after, 0, 0, after->w, after->h, 24);
+                return changed == 0;
+            },
+            10s);
+        ASSERT_TRUE(after);
+        const std::string after_png = name + (changed == 0 ? "-after.png" : "-after-changed.png");
+        e2e::write_png(*after, e2e::artifact_dir() / after_png);
+        EXPECT_EQ(changed, 0) << "the button changed after Escape (a focus ring?): "
+                              << (e2e::artifact_dir() / after_png).string();
+    }
+}
+
 }  // namespace

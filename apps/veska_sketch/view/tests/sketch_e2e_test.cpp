@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "apps/veska_sketch/core/state.hpp"
 #include "e2e/tests/drive.hpp"
@@ -177,4 +178,64 @@ TEST(Sketch_End_To_End, APenStrokeKeepsItsPressure) {
     EXPECT_GT(high, 0.9f);
     EXPECT_LE(high, 1.0f);
     EXPECT_GT(samples.back().pressure, samples.front().pressure);
+}
+
+// With more layers than the sidebar shows at once, at the size the window opens at and at a
+// small one: the sidebar scrolls inside the window, and scrolled to its end it shows its
+// bottom padding above the window's edge (a sidebar cut at the window's bottom ends in
+// content and does not move).
+TEST(Sketch_End_To_End, TheSidebarScrollsToTheEndOfItsLayersAtEverySize) {
+    Sketch_Run r;
+    ASSERT_NO_FATAL_FAILURE(start_sketch(r));
+    auto& s = r.s;
+    auto& win = r.win;
+    const std::string id = "id:" + std::to_string(win->id);
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " ctrl+shift+n"));
+    const int sidebar = int(veska_sketch::sidebar_width), menus = int(veska_sketch::menu_bar_height);
+    auto settled = [&](const char* name) {
+        std::optional<compipc::Picture> last, now;
+        testkit::wait_for([&] {
+            now = capture_window(*s, win->id);
+            const bool same = now && last && now->w == last->w && now->h == last->h &&
+                              count_changed(*now, *last, 0, 0, now->w, now->h, 8) == 0;
+            last = now;
+            if (!same) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return same;
+        });
+        if (now) keep(*now, name);
+        return now;
+    };
+    struct Size {
+        int w = 0, h = 0;  // 0: as the window opened
+        const char* top;
+        const char* end;
+    };
+    for (const Size& size : {Size{0, 0, "sketch-sidebar-top.png", "sketch-sidebar-end.png"},
+                             Size{900, 480, "sketch-small-sidebar-top.png", "sketch-small-sidebar-end.png"}}) {
+        if (size.w > 0) {
+            ASSERT_TRUE(
+                compipc::command(s->ipc, "resize " + id + " " + std::to_string(size.w) + " " + std::to_string(size.h)));
+            ASSERT_TRUE(testkit::wait_for([&] {
+                auto p = capture_window(*s, win->id);
+                return p && p->w == size.w && p->h == size.h;
+            })) << size.w;
+        }
+        auto top = settled(size.top);
+        ASSERT_TRUE(top);
+        win = wait_window(*s, "tanvo-sketch");
+        ASSERT_TRUE(win);
+        ASSERT_TRUE(compipc::command(
+            s->ipc, "seat move " + std::to_string(win->x + sidebar / 2) + " " + std::to_string(win->y + top->h / 2)));
+        for (int i = 0; i < 40; ++i) ASSERT_TRUE(compipc::command(s->ipc, "seat scroll 0 10"));
+        auto end = settled(size.end);
+        ASSERT_TRUE(end);
+        const std::string kept = (artifact_dir() / size.end).string();
+        EXPECT_GT(count_changed(*top, *end, 0, menus, sidebar, end->h - menus, 24), 500)
+            << "the sidebar scrolled " << kept;
+        // Its surface colour at the left edge, beside the content; the last rows above the
+        // window's bottom are the same colour all across.
+        const Rgba bg = end->at(4, end->h - 6);
+        EXPECT_EQ(count_unlike(*end, 14, end->h - 10, sidebar - 40, 6, bg, 8), 0)
+            << "the end of the sidebar lies inside the window " << kept;
+    }
 }

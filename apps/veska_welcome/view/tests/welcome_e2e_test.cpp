@@ -619,6 +619,77 @@ TEST(Welcome_End_To_End, TheRestoreFlowFromTheDriveToWhatCameBack) {
     EXPECT_LE(distance(restored->at(450, 400), page_bg), 4) << restored_png;
 }
 
+// Whether the compositor lists the window as holding the keyboard; the number of windows of `app_id`.
+bool focused(Session& s, std::uint32_t id) {
+    comptest::Json j(compipc::request(s.ipc, comp::ZVO_MSG_GET_WINDOWS).value_or(""));
+    if (!j.doc) return false;
+    std::size_t i, n;
+    yyjson_val* w;
+    yyjson_arr_foreach(j.root(), i, n, w) {
+        if (std::uint32_t(comptest::num(w, "id")) == id) return yyjson_get_bool(yyjson_obj_get(w, "focused"));
+    }
+    return false;
+}
+int windows_of(Session& s, std::string_view app_id) {
+    comptest::Json j(compipc::request(s.ipc, comp::ZVO_MSG_GET_WINDOWS).value_or(""));
+    if (!j.doc) return -1;
+    int count = 0;
+    std::size_t i, n;
+    yyjson_val* w;
+    yyjson_arr_foreach(j.root(), i, n, w) count += comptest::str(w, "app_id") == app_id;
+    return count;
+}
+
+// Welcome started again while it is open, from a program that has the keyboard: the second
+// start hands over the token it was given and ends with 0, and the one window comes forward.
+TEST(Welcome_End_To_End, ASecondStartRaisesTheFirstWindow) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    auto win = start_welcome(*s, error);
+    ASSERT_TRUE(win) << error;
+    ASSERT_TRUE(settle(*s, win->id));
+    auto other = comptest::connect(*s->comp);
+    ASSERT_TRUE(other && other->activation);
+    auto cover = comptest::open_window(*other, "cover", s->out_w - 40, s->out_h - 80);
+    cover->draw(s->out_w - 40, s->out_h - 80, 0xff20c040);
+    ASSERT_TRUE(other->until([&] { return other->kb_focus == cover->surface; }, 20000));
+    auto cover_seen = wait_window(*s, "cover");
+    ASSERT_TRUE(cover_seen);
+    ASSERT_TRUE(wait_for([&] { return !focused(*s, win->id); }));
+    const std::string token = other->activation_token(cover->surface);
+    ASSERT_FALSE(token.empty());
+    const Rgba green{0x20, 0xc0, 0x40, 255};
+    const int mx = win->x + win->w / 2, my = win->y + win->h / 2;
+    std::optional<Picture> covered;
+    ASSERT_TRUE(wait_for([&] {
+        auto c = compipc::capture(s->ipc, "out");
+        if (!c) return false;
+        covered = std::move(*c);
+        return distance(covered->at(mx, my), green) <= 8;
+    })) << "the cover lies over Welcome "
+        << (covered ? keep(*covered, "welcome-covered.png") : "");
+
+    testkit::Run_Result second =
+        testkit::run({(bin_dir() / "tanvo-welcome").string()},
+                     {"WAYLAND_DISPLAY=" + s->comp->display, "XDG_RUNTIME_DIR=" + s->comp->runtime.string(),
+                      "DISPLAY=", "TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                      "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                      "XDG_CACHE_HOME=" + (s->dir.path / "cache").string(), "XDG_ACTIVATION_TOKEN=" + token});
+    EXPECT_TRUE(WIFEXITED(second.status) && WEXITSTATUS(second.status) == 0) << second.status << second.output;
+    EXPECT_EQ(second.output, "") << "the second start says nothing";
+    EXPECT_TRUE(wait_for([&] { return focused(*s, win->id); })) << s->log() << s->comp->log();
+    EXPECT_TRUE(other->until([&] { return other->kb_focus == nullptr; }, 20000)) << "the cover lost the keyboard";
+    EXPECT_EQ(windows_of(*s, "tanvo-welcome"), 1);
+    EXPECT_TRUE(running(s->app.pid)) << "the first start runs on";
+    // On screen Welcome lies over the cover (green), which it covered none of before.
+    auto shot = compipc::capture(s->ipc, "out");
+    ASSERT_TRUE(shot);
+    const std::string png = keep(*shot, "welcome-second-start.png");
+    EXPECT_GT(distance(shot->at(mx, my), green), 60) << png;
+    EXPECT_LE(distance(shot->at(cover_seen->x + 8, cover_seen->y + 8), green), 8) << png;
+}
+
 // Log Out Now asks the compositor to end the session, and it ends.
 TEST(Welcome_End_To_End, LogOutNowEndsTheSession) {
     std::string error;
