@@ -19,22 +19,6 @@ Mode mode_of(std::span<const std::string> a) {
     return Mode::Window;
 }
 
-Msg relaunch_msg(std::span<const std::string> a) {
-    const Page page = pane_for_page(arg_value(a, "--page"));
-    if (!page.ok) return no_change;
-    return Show{page.pane, start_row(page.pane, page.row, arg_value(a, "--row"))};
-}
-
-namespace {
-
-// A later start while the window is open: the window is raised (by the toolkit), and shows
-// the page it names.
-Msg relaunched(const veska::Ev<veska::Relaunch>& ev) {
-    return relaunch_msg(ev.value.args);
-}
-
-}  // namespace
-
 void main() {
     Mode mode = mode_of(args());
     if (mode == Mode::Index) {
@@ -69,13 +53,11 @@ void main() {
         .update = update,
         .view = view,
         .surfaces = surfaces,
-        .single_instance = true,
-        .on_relaunch = veska::handler_fn(relaunched),
         .theme = &theme,
         .a11y = a11y,
         .subscriptions = subscriptions,
     };
-    if (veska::Error e = veska::run(app); e != veska::Error::None && e != veska::Error::Already_Running) {
+    if (veska::Error e = veska::run(app); e != veska::Error::None) {
         std::string_view n = veska::name(e);
         std::fprintf(stderr, "tanvo-settings: %.*s\n", int(n.size()), n.data());
     }

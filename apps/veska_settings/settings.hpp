@@ -57,9 +57,6 @@ Page pane_for_page(std::string_view page);
 // The row to point at on start: the page's row, replaced by the row of `pane` whose label
 // equals `row_label` trimmed, without regard to case.
 int start_row(Pane pane, int page_row, std::string_view row_label);
-// A later start's command line while the window is open: the page and row it names, or no
-// change when it names no page.
-Msg relaunch_msg(std::span<const std::string> args);
 // What the process does: "--index" wins over "--effects-demo", which wins over
 // "--apply-gtk", wherever each stands; otherwise the settings window opens.
 enum class Mode : std::uint8_t { Index, Effects_Demo, Apply_Gtk, Window };

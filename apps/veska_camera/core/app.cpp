@@ -149,15 +149,13 @@ int main() {
         .update = update,
         .view = view,
         .surfaces = surfaces,
-        .single_instance = true,  // a second start raises this window
         .theme = &theme,
         .a11y = veskatheme::tanvo_a11y(),
         .subscriptions = subscriptions,
     };
     // The exit status is 0 whatever happened; a failed start is said on standard error.
     const veska::Error e = veska::run(app);
-    if (e != veska::Error::None && e != veska::Error::Already_Running)
-        std::fprintf(stderr, "tanvo-camera: %.*s\n", int(name(e).size()), name(e).data());
+    if (e != veska::Error::None) std::fprintf(stderr, "tanvo-camera: %.*s\n", int(name(e).size()), name(e).data());
     return 0;
 }
 

@@ -91,7 +91,6 @@ int main() {
         .update = update,
         .view = view,
         .surfaces = surfaces,
-        .single_instance = true,  // a second start raises this window
         .theme = &theme,
         .a11y = veskatheme::tanvo_a11y(),
         .subscriptions = subscriptions,

@@ -45,26 +45,6 @@ TEST(Command_Line, PagesAndRows) {
     }
 }
 
-// A later start while the window is open shows the page and row it names, or leaves the
-// window where it is.
-TEST(Command_Line, ALaterStartShowsThePageItNames) {
-    const Msg sound = relaunch_msg(std::vector<std::string>{"tanvo-settings", "--page=sound"});
-    ASSERT_TRUE(std::holds_alternative<Show>(sound));
-    EXPECT_EQ(std::get<Show>(sound).pane, Pane::Sound);
-    EXPECT_EQ(std::get<Show>(sound).row, 0);
-    const Msg tap =
-        relaunch_msg(std::vector<std::string>{"/usr/bin/tanvo-settings", "--page=devices", "--row=Tap to click"});
-    ASSERT_TRUE(std::holds_alternative<Show>(tap));
-    EXPECT_EQ(std::get<Show>(tap).pane, Pane::Devices);
-    EXPECT_EQ(std::get<Show>(tap).row, 1611);
-    for (std::vector<std::string> a : {std::vector<std::string>{"tanvo-settings"},
-                                       std::vector<std::string>{"tanvo-settings", "--page=no-such-page"}}) {
-        const Msg m = relaunch_msg(a);
-        ASSERT_TRUE(std::holds_alternative<Fade>(m)) << testing::PrintToString(a);
-        EXPECT_EQ(std::get<Fade>(m).gen, -1) << "nothing changes";
-    }
-}
-
 TEST(Command_Line, ModesWinByNameWhereverTheyStand) {
     struct Case {
         std::vector<std::string> args;
