@@ -806,6 +806,7 @@ const Program programs[] = {
      .app_id = "tanvo-view",
      .argv = {"tanvo-view"},
      .prepare = picture,
+     .first_focus = "image",
      .content_role = "image",
      .content = "sea.png"},
     {.name = "Books",
