@@ -44,9 +44,13 @@ void theme_take(State& s, Ui& ui) {
 }
 
 // The panes as a reader hears them: a list whose items are the pages, the shown one selected.
+// The list is one Tab stop; the arrow keys move through the pages.
 void pane_list(State& s, Ui& ui) {
     veska::Node list = veska::column(ui, {.align = Align::Stretch}, 2);
-    if (veska::Node_Data* d = veska::node_get(ui.tree, list)) d->access.role = veska::Role::List;
+    if (veska::Node_Data* d = veska::node_get(ui.tree, list)) {
+        d->access.role = veska::Role::List;
+        d->set(veska::Node_Flag::Arrow_Rows);
+    }
     veska::set_name(ui.tree, list, "Pages");
     for (std::string_view group : PANE_GROUPS) {
         if (group != PANE_GROUPS.front()) veska::spacer(ui, 10, title_key(group) + 1);

@@ -45,6 +45,9 @@ TOGGLES = {"toggle button", "check box", "radio button", "check menu item", "rad
 TEXTS = {"entry", "text", "password text", "terminal"}
 ITEMS = {"list item", "table row", "table cell", "tree item", "page tab"}
 CONTAINERS = {"list", "table", "tree", "page tab list"}
+# What a reader announces by its name: a control without one is read as its role alone.
+NAMED = ACTING | TEXTS | {"slider", "spin button", "list item", "tree item", "table row", "list", "table", "tree",
+                          "page tab list", "menu", "dialog", "progress bar", "scroll bar"} - {"terminal"}
 
 app = None
 objects = {}  # path → accessible, from the last walk
@@ -121,7 +124,13 @@ def describe(acc, parent, index):
     return o
 
 
+# Every object read is held, as a reader holds what it has presented: the library announces
+# an object it lets go of as defunct to its own listeners, which would hide what the program says.
+held = {}
+
+
 def walk():
+    held.update(objects)
     objects.clear()
     out = []
 
@@ -223,7 +232,7 @@ def check(tree):
             up.append(by_path.get(up[0].get("parent", ""), {}))
             if any(u.get("role") in CONTAINERS for u in up):
                 bad(f"an item of a {up[0].get('role')} that cannot be selected")
-        if role in ("dialog", "menu") and not o.get("name"):
+        if role in NAMED and "showing" in states and not o.get("name"):
             bad("no name")
         if "Value" in ifaces and "value" in o:
             lo, now, hi, step = o["value"]

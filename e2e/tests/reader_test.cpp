@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 
 // One object as the reader heard it.
 struct Heard {
-    std::string path, role, name, description, key_binding;
+    std::string path, parent, role, name, description, key_binding;
     std::vector<std::string> states, interfaces;
     std::string text;
     std::array<std::int64_t, 4> first_box{};  // the first character's extents
@@ -45,6 +45,7 @@ std::vector<std::string> strings_at(yyjson_val* o, const char* key) {
 
 Heard heard_of(yyjson_val* o) {
     Heard h{.path = json::str(o, "path"),
+            .parent = json::str(o, "parent"),
             .role = json::str(o, "role"),
             .name = json::str(o, "name"),
             .description = json::str(o, "description"),
@@ -157,6 +158,17 @@ struct Reader {
         if (!more.empty()) words += ", " + std::string(more);
         return ask(words).value_or("no answer");
     }
+    // The paths of the objects that events of a type were heard from since the last time asked.
+    std::vector<std::string> heard_from(std::string_view type) {
+        std::vector<std::string> out;
+        std::optional<std::string> text = ask("\"heard\"");
+        if (!text) return out;
+        json::Doc doc(*text);
+        std::size_t i, n;
+        yyjson_val* e;
+        yyjson_arr_foreach(doc.root(), i, n, e) if (json::str(e, "type") == type) out.push_back(json::str(e, "path"));
+        return out;
+    }
     // The events heard since the last time asked, one "type role \"name\" detail data" a line.
     std::string heard() {
         std::optional<std::string> text = ask("\"heard\"");
@@ -196,6 +208,7 @@ struct Program {
     std::map<std::string, std::string> files;  // the compositor's configuration files
     // What the program needs: files in the running test's folder, arguments, environment.
     void (*prepare)(Running&, std::vector<std::string>& argv, std::vector<std::string>& env) = nullptr;
+    bool layer = false;            // its window is a layer over the screen (no toplevel to wait for)
     const char* first_focus = "";  // the role of what holds the focus from the first frame
     const char* next_key = "Tab";  // the key that moves the focus on from it; none: nothing else takes it
     // A combo box and the value it must say.
@@ -206,6 +219,15 @@ struct Program {
     // An object with a value that can be set, and the value set.
     const char* settable = nullptr;
     double set_to = 0;
+    // The control that opens the program's menu (by its name), and whether its rows say
+    // shortcuts as their key bindings.
+    const char* menu = nullptr;
+    const char* menu_title = nullptr;  // the name it must have; none: any name
+    bool menu_keys = false;
+    // What shows the program's main content read: an object of this role whose name or text
+    // holds these words.
+    const char* content_role = nullptr;
+    const char* content = nullptr;
     // What makes a view that changes by itself hold still before the rules are checked (a
     // search that leaves the test's own processes); after the check of the first focus.
     Scenario settle = nullptr;
@@ -243,9 +265,11 @@ std::expected<std::unique_ptr<Running>, std::string> start(const Program& p) {
         env.push_back("XDG_CONFIG_HOME=" + s.comp->config.string());
         argv[0] = bin(argv[0]);
         if (!e2e::run_app(s, argv, env, error)) return std::unexpected(error);
-        auto win = e2e::wait_window(s, p.app_id);
-        if (!win) return std::unexpected("no window\n" + s.log());
-        if (!compipc::command(s.ipc, "focus id:" + std::to_string(win->id))) return std::unexpected("no focus");
+        if (!p.layer) {
+            auto win = e2e::wait_window(s, p.app_id);
+            if (!win) return std::unexpected("no window\n" + s.log());
+            if (!compipc::command(s.ipc, "focus id:" + std::to_string(win->id))) return std::unexpected("no focus");
+        }
         r->command = [&s](const std::string& c) { return compipc::command(s.ipc, c).has_value(); };
         r->log = [&s] { return s.log(); };
     }
@@ -430,6 +454,116 @@ void shell_focus(const Program&, Running& r) {
     expect_heard_well(r, all);  // the launcher's dialog and results too
 }
 
+// The program's menu, opened from its control: named, its rows named and saying their
+// shortcuts; the arrow keys move through it and no row still shown is said to be gone.
+void open_menu(const Program& p, Running& r) {
+    std::vector<Heard> all =
+        r.reader.tree_until([&](const std::vector<Heard>& all) { return find(all, "", p.menu) != nullptr; });
+    const Heard* opener = find(all, "", p.menu);
+    ASSERT_TRUE(opener) << p.menu << "\n" << listing(all);
+    EXPECT_EQ(r.reader.on("act", *opener), "true");
+    auto has_menu = [](const std::vector<Heard>& all) {
+        return std::ranges::any_of(all, [](const Heard& h) { return h.role == "menu"; });
+    };
+    all = r.reader.tree_until(has_menu);
+    ASSERT_TRUE(has_menu(all)) << listing(all);
+    for (const Heard& h : all)
+        if (h.role == "menu") EXPECT_EQ(h.name.empty(), false) << listing(all);
+    if (p.menu_title) EXPECT_TRUE(find(all, "menu", p.menu_title)) << p.menu_title << "\n" << listing(all);
+    if (p.menu_keys)
+        EXPECT_TRUE(std::ranges::any_of(all, [](const Heard& h) {
+            return h.role.ends_with("menu item") && h.key_binding.starts_with(";;<");
+        })) << listing(all);
+    expect_heard_well(r, all);
+    ASSERT_EQ(r.reader.ask("\"listen\", \"object:state-changed:defunct\""), "true");
+    r.reader.heard();
+    std::vector<std::string> gone;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_TRUE(seat(r, "key-in focused Down"));
+        all = r.reader.tree();  // what a reader reads of each row it comes to
+        std::ranges::copy(r.reader.heard_from("object:state-changed:defunct"), std::back_inserter(gone));
+    }
+    all = r.reader.tree();
+    std::ranges::copy(r.reader.heard_from("object:state-changed:defunct"), std::back_inserter(gone));
+    for (const std::string& path : gone) {
+        auto still = std::ranges::find(all, path, &Heard::path);
+        EXPECT_TRUE(still == all.end()) << still->role << " \"" << still->name
+                                        << "\" is said to be gone but is still there\n"
+                                        << listing(all);
+    }
+    ASSERT_TRUE(seat(r, "key-in focused Escape"));
+    all = r.reader.tree_until([&](const std::vector<Heard>& all) { return !has_menu(all); });
+    EXPECT_FALSE(has_menu(all)) << listing(all);
+}
+
+// Reads the tree until one node is focused and `ok` holds for it, and that tree; the test
+// fails when that did not come.
+template <class Pred>
+std::vector<Heard> focus_until(Running& r, Pred ok) {
+    std::vector<Heard> all = r.reader.tree_until([&](const std::vector<Heard>& all) {
+        auto f = focused(all);
+        return f.size() == 1 && ok(*f[0]);
+    });
+    std::vector<const Heard*> f = focused(all);
+    EXPECT_TRUE(f.size() == 1 && ok(*f[0])) << listing(all);
+    return all;
+}
+
+// The sidebar's pages are one Tab stop: Tab from the search reaches the page shown, Down
+// shows the next page, and one more Tab leaves the pages.
+void settings_sidebar(const Program&, Running& r) {
+    auto on = [](std::string_view role, std::string_view name) {
+        return [=](const Heard& h) { return h.role == role && h.name == name; };
+    };
+    std::vector<Heard> all = r.reader.tree();
+    const Heard* search = find(all, "entry", "Search settings");
+    ASSERT_TRUE(search) << listing(all);
+    EXPECT_EQ(r.reader.on("focus", *search), "true");
+    focus_until(r, on("entry", "Search settings"));
+    ASSERT_TRUE(seat(r, "key-in focused Tab"));
+    focus_until(r, on("list item", "Appearance"));
+    ASSERT_TRUE(seat(r, "key-in focused Down"));
+    focus_until(r, [](const Heard& h) { return h.name == "Panels & Dock" && h.has("selected"); });
+    ASSERT_TRUE(seat(r, "key-in focused Tab"));
+    focus_until(r, [](const Heard& h) { return h.role != "list item"; });  // one Tab leaves the pages
+}
+
+// The bar's Control Centre, opened from its button: one focused node inside it, every
+// control named.
+void control_centre(const Program&, Running& r) {
+    std::vector<Heard> all =
+        r.reader.tree_until([](const std::vector<Heard>& all) { return find(all, "", "Control Centre") != nullptr; });
+    const Heard* opener = nullptr;
+    for (const Heard& h : all)
+        if (h.name == "Control Centre" && h.n_actions >= 1) opener = &h;
+    ASSERT_TRUE(opener) << listing(all);
+    EXPECT_EQ(r.reader.on("act", *opener), "true");
+    all = focus_until(r, [](const Heard& h) { return h.name != "Control Centre"; });  // the keys go into it
+    expect_heard_well(r, all);
+    ASSERT_TRUE(seat(r, "key-in focused Escape"));
+}
+
+// An album's tile: its play button is one of its children, read with it, and Tab does not
+// land on it to read it again.
+void music_tile(const Program&, Running& r) {
+    std::vector<Heard> all = r.reader.tree();
+    const Heard* albums = find(all, "list", "Albums");
+    ASSERT_TRUE(albums) << listing(all);
+    EXPECT_EQ(r.reader.on("focus", *albums), "true");
+    ASSERT_TRUE(seat(r, "key-in focused Right"));  // the cursor on the album
+    all = focus_until(r, [](const Heard& h) { return h.role == "list item" && h.name == "Early"; });
+    const Heard* tile = find(all, "list item", "Early");
+    ASSERT_TRUE(tile && tile->has("focused")) << listing(all);
+    std::vector<const Heard*> play;
+    for (const Heard& h : all)
+        if (h.name == "Play Early") play.push_back(&h);
+    ASSERT_EQ(play.size(), 1u) << listing(all);
+    EXPECT_EQ(play[0]->parent, tile->path) << listing(all);
+    ASSERT_TRUE(seat(r, "key-in focused Tab"));
+    // Not the button, read already as part of the album.
+    focus_until(r, [](const Heard& h) { return h.role != "list item" && h.name != "Play Early"; });
+}
+
 // The text editor's menu, opened by the Menu key in the text, is named for the reader.
 void editor_menu(const Program&, Running& r) {
     std::vector<Heard> before = r.reader.tree();
@@ -453,23 +587,6 @@ void editor_menu(const Program&, Running& r) {
     EXPECT_TRUE(std::ranges::any_of(all, [](const Heard& h) {
         return h.role.ends_with("menu item") && h.key_binding.starts_with(";;<Control>");
     })) << listing(all);
-    expect_heard_well(r, all);
-    ASSERT_TRUE(seat(r, "key-in focused Escape"));
-    // The window's menu button opens a menu named after it.
-    all = r.reader.tree_until([](const std::vector<Heard>& all) {
-        return std::ranges::none_of(all, [](const Heard& h) { return h.role == "menu"; });
-    });
-    const Heard* toggle = find(all, "toggle button", "Menu");
-    ASSERT_TRUE(toggle) << listing(all);
-    EXPECT_EQ(r.reader.on("act", *toggle), "true");
-    all = r.reader.tree_until([](const std::vector<Heard>& all) {
-        return std::ranges::any_of(all, [](const Heard& h) { return h.role == "menu"; });
-    });
-    menu = nullptr;
-    for (const Heard& h : all)
-        if (h.role == "menu") menu = &h;
-    ASSERT_TRUE(menu) << listing(all);
-    EXPECT_EQ(menu->name, "Menu");
     expect_heard_well(r, all);
     ASSERT_TRUE(seat(r, "key-in focused Escape"));
 }
@@ -552,6 +669,13 @@ void documents_page(const Program&, Running& r) {
     EXPECT_GE(y, page->extents[1]);
     EXPECT_LE(x + w, page->extents[0] + page->extents[2]);
     EXPECT_LE(y + h, page->extents[1] + page->extents[3]);
+}
+
+void picture(Running& r, std::vector<std::string>& argv, std::vector<std::string>& env) {
+    compipc::Picture pic{.w = 64, .h = 48, .px = std::vector<std::uint8_t>(64 * 48 * 4, 200)};
+    ASSERT_TRUE(e2e::write_png(pic, r.dir.path / "sea.png"));
+    argv.push_back((r.dir.path / "sea.png").string());
+    own_state(r, argv, env);
 }
 
 void project(Running& r, std::vector<std::string>& argv, std::vector<std::string>& env) {
@@ -655,7 +779,8 @@ const Program programs[] = {
      .prepare = own_state,
      .first_focus = "entry",
      .combo = "How the wallpaper fits",
-     .combo_value = "Fill the screen"},
+     .combo_value = "Fill the screen",
+     .more = settings_sidebar},
     {.name = "Files",
      .app = "Files",
      .app_id = "tanvo-files",
@@ -669,6 +794,9 @@ const Program programs[] = {
      .argv = {"tanvo-editor"},
      .prepare = own_state,
      .first_focus = "text",
+     .menu = "Menu",  // the window's menu button: its menu is named after it
+     .menu_title = "Menu",
+     .menu_keys = true,
      .more = editor_menu},
     {.name = "Calculator",
      .app = "Calculator",
@@ -694,13 +822,16 @@ const Program programs[] = {
      .first_focus = "list",  // the albums
      .toggle = "Shuffle",
      .settable = "Volume",
-     .set_to = 50},
+     .set_to = 50,
+     .more = music_tile},
     {.name = "Documents",
      .app = "Documents",
      .app_id = "tanvo-documents",
      .argv = {"tanvo-documents"},
      .prepare = pdf,
      .first_focus = "page",
+     .menu = "Menu (F10)",
+     .menu_keys = true,
      .more = documents_page},
     {.name = "Code",
      .app = "Code",
@@ -718,6 +849,148 @@ const Program programs[] = {
      .settle = tasks_own,
      .more = tasks_cells},
     {.name = "Shell", .app = "", .app_id = nullptr, .files = desktoptest::bar_files(), .more = shell_focus},
+    {.name = "ControlCentre",
+     .app = "",
+     .app_id = nullptr,
+     .files = {{"panels.conf", "version = 3\norder = top\n"},
+               {"panels/top.conf", "edge = top\noutputs = all\nstart = taskbar\nend = control_centre, clock\n"}},
+     .more = control_centre},
+    {.name = "Viewer",
+     .app = "Image Viewer",
+     .app_id = "tanvo-view",
+     .argv = {"tanvo-view"},
+     .prepare = picture,
+     .first_focus = "image",
+     .content_role = "image",
+     .content = "sea.png"},
+    {.name = "Books",
+     .app = "Books",
+     .app_id = "tanvo-books",
+     .argv = {"tanvo-books"},
+     .prepare = own_state,
+     .first_focus = "button",  // Open…
+     .content_role = "static",
+     .content = "Open a book or an audiobook"},
+    {.name = "Camera",
+     .app = "Camera",
+     .app_id = "tanvo-camera",
+     .argv = {"tanvo-camera"},
+     .prepare = own_state,
+     .first_focus = "button",  // Try Again, with no camera
+     .content_role = "static",
+     .content = "No camera was found"},
+    {.name = "Clips",
+     .app = "Clips",
+     .app_id = "tanvo-clips",
+     .argv = {"tanvo-clips"},
+     .prepare = own_state,
+     .content_role = "static",
+     .content = "Drag videos, photos and sounds here"},
+    {.name = "Clock",
+     .app = "Clock",
+     .app_id = "tanvo-clock",
+     .argv = {"tanvo-clock"},
+     .prepare = own_state,
+     .first_focus = "radio button",  // the tabs' chosen one
+     .content_role = "static",
+     .content = "No alarm is set"},
+    {.name = "Exit",
+     .app = "Log out",
+     .app_id = "tanvo-exit",
+     .argv = {"tanvo-exit"},
+     .prepare = own_state,
+     .first_focus = "button",  // Cancel
+     .content_role = "button",
+     .content = "Shut down"},
+    {.name = "Focus",
+     .app = "Focus",
+     .app_id = "tanvo-focus",
+     .argv = {"tanvo-focus"},
+     .prepare = own_state,
+     .first_focus = "button",  // Start
+     .content_role = "static",
+     .content = "25:00"},
+    {.name = "Notes",
+     .app = "Notes",
+     .app_id = "tanvo-notes",
+     .argv = {"tanvo-notes"},
+     .prepare = own_state,
+     .first_focus = "entry",
+     .content_role = "static",
+     .content = "No notes yet"},
+    {.name = "Paint",
+     .app = "Tanvo Paint",
+     .app_id = "tanvo-paint",
+     .argv = {"tanvo-paint"},
+     .prepare = own_state,
+     .content_role = "static",
+     .content = "24 px"},
+    {.name = "Recorder",
+     .app = "Sound Recorder",
+     .app_id = "tanvo-recorder",
+     .argv = {"tanvo-recorder"},
+     .prepare = own_state,
+     .first_focus = "button",  // Record
+     .next_key = nullptr,      // the one control
+     .content_role = "static",
+     .content = "Ready to record"},
+    {.name = "Screenshot",
+     .app = "Screenshot",
+     .app_id = "tanvo-shot",
+     .argv = {"tanvo-shot"},
+     .prepare = own_state,
+     .layer = true,
+     .content_role = "static",
+     .content = "Drag an area, or click a window"},
+    {.name = "Sketch",
+     .app = "Sketch",
+     .app_id = "tanvo-sketch",
+     .argv = {"tanvo-sketch"},
+     .prepare = own_state,
+     .content_role = "static",
+     .content = "0 strokes"},
+    {.name = "Software",
+     .app = "Software",
+     .app_id = "tanvo-store",
+     .argv = {"tanvo-store"},
+     .prepare = own_state,
+     .first_focus = "entry",  // the search
+     .content_role = "button",
+     .content = "Audio & Video"},
+    {.name = "Videos",
+     .app = "Videos",
+     .app_id = "tanvo-videos",
+     .argv = {"tanvo-videos"},
+     .prepare = own_state,
+     .first_focus = "button",  // Open a Video…
+     .next_key = nullptr,      // the one control
+     .content_role = "static",
+     .content = "Open a video to watch it"},
+    {.name = "Welcome",
+     .app = "Welcome to Tanvo",
+     .app_id = "tanvo-welcome",
+     .argv = {"tanvo-welcome"},
+     .prepare = own_state,
+     .first_focus = "button",  // Next
+     .content_role = "static",
+     .content = "A few choices to make it yours"},
+    {.name = "Greeter",
+     .app = "Log in",
+     .app_id = "tanvo-greeter",
+     .argv = {"tanvo-greeter", "--preview"},
+     .prepare = own_state,
+     .first_focus = "entry",  // the account's name
+     .content_role = "button",
+     .content = "Log in"},
+    {.name = "Locker",
+     .app = "Lock screen",
+     .app_id = "tanvo-locker",
+     .argv = {"tanvo-locker", "--preview"},
+     .prepare = own_state,
+     .first_focus = "password text",
+     .next_key = nullptr,  // Unlock waits for a password
+     .content_role = "button",
+     .content = "Unlock"},
 };
 
 class Reader_Hears : public ::testing::TestWithParam<Program> {};
@@ -815,6 +1088,24 @@ TEST_P(Reader_Hears, TheProgramAsItsRolesAskAndItsRow) {
         EXPECT_EQ(now->value[1], p.set_to) << r.log();
     }
 
+    if (p.content_role) {
+        all = r.reader.tree_until([&](const std::vector<Heard>& all) {
+            return std::ranges::any_of(all, [&](const Heard& h) {
+                return h.role == p.content_role &&
+                       (h.name.find(p.content) != std::string::npos || h.text.find(p.content) != std::string::npos);
+            });
+        });
+        EXPECT_TRUE(std::ranges::any_of(all,
+                                        [&](const Heard& h) {
+                                            return h.role == p.content_role &&
+                                                   (h.name.find(p.content) != std::string::npos ||
+                                                    h.text.find(p.content) != std::string::npos);
+                                        }))
+            << p.content_role << " \"" << p.content << "\"\n"
+            << listing(all);
+    }
+
+    if (p.menu) open_menu(p, r);
     if (p.more) p.more(p, r);
     EXPECT_TRUE(r.reader.peer->proc.running()) << r.reader.peer->output();
 }

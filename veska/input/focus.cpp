@@ -1,5 +1,6 @@
 // Focus: moving it, the Tab order and its scopes, first focus, default buttons, focus
 // requests by key and restoration when a dialog or popup goes.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -47,15 +48,36 @@ bool in_overlay(const Tree& t, Node n, Node o) {
     return false;
 }
 
-void visit(const Tree& t, Node n, std::vector<Node>& out) {
+void visit(const Tree& t, Node n, std::vector<Node>& out, bool stops);
+
+// The focusable rows of a node of arrow rows, in order.
+std::vector<Node> arrow_rows_of(const Tree& t, const Node_Data& group) {
+    std::vector<Node> rows;
+    for (Node c = group.first; const Node_Data* cd = node_get(t, c); c = cd->next) visit(t, c, rows, false);
+    return rows;
+}
+
+// The focusable nodes under n in Tab order; with `stops`, a node of arrow rows gives only
+// the row that stands for it (the focused one, else the selected one, else the first).
+void visit(const Tree& t, Node n, std::vector<Node>& out, bool stops) {
     const Node_Data* d = node_get(t, n);
     constexpr std::uint64_t skip = bit(Node_Flag::Exiting) | bit(Node_Flag::Inert) | bit(Node_Flag::Hidden);
     if (!d || (d->flags & skip)) return;
     if (d->has(Node_Flag::Focusable) && !d->has(Node_Flag::Disabled) && !d->has(Node_Flag::Pointer_Only_Focus))
         out.push_back(n);
+    if (stops && d->has(Node_Flag::Arrow_Rows)) {
+        std::vector<Node> rows = arrow_rows_of(t, *d);
+        if (rows.empty()) return;
+        auto held = std::ranges::find(rows, t.focus);
+        if (held == rows.end())
+            held = std::ranges::find_if(
+                rows, [&](Node r) { return (node_get(t, r)->access.states & state_bit(A11y_State::Selected)) != 0; });
+        out.push_back(held != rows.end() ? *held : rows.front());
+        return;
+    }
     for (bool first_pass : {true, false})
         for (Node c = d->first; const Node_Data* cd = node_get(t, c); c = cd->next)
-            if (cd->has(Node_Flag::Tab_First) == first_pass) visit(t, c, out);
+            if (cd->has(Node_Flag::Tab_First) == first_pass) visit(t, c, out, stops);
 }
 
 bool is_paged(const Ui& ui, Node n) {
@@ -108,7 +130,45 @@ bool set_focus(Ui& ui, Node n, bool ring) {
     return true;
 }
 
-void collect_focusable(const Ui& ui, Node n, std::vector<Node>& out) { visit(ui.tree, n, out); }
+void collect_focusable(const Ui& ui, Node n, std::vector<Node>& out) {
+    visit(ui.tree, n, out, true);
+}
+
+bool arrow_rows_key(Ui& ui, Key key) {
+    Tree& t = ui.tree;
+    Node group = no_node;
+    for (Node up = t.focus; const Node_Data* u = node_get(t, up); up = u->parent)
+        if (up != t.focus && u->has(Node_Flag::Arrow_Rows)) {
+            group = up;
+            break;
+        }
+    if (group == no_node) return false;
+    std::vector<Node> rows = arrow_rows_of(t, *node_get(t, group));
+    auto at = std::ranges::find(rows, t.focus);
+    if (at == rows.end()) return false;
+    std::size_t i = std::size_t(at - rows.begin()), to = i;
+    switch (key) {
+        case Key::Up:
+            to = i > 0 ? i - 1 : 0;
+            break;
+        case Key::Down:
+            to = std::min(i + 1, rows.size() - 1);
+            break;
+        case Key::Home:
+            to = 0;
+            break;
+        case Key::End:
+            to = rows.size() - 1;
+            break;
+        default:
+            return false;
+    }
+    if (to != i) {
+        set_focus(ui, rows[to], true);
+        click(ui, rows[to]);
+    }
+    return true;  // at either end the key stays with the rows
+}
 
 void focus_from_start(Ui& ui, Node n) {
     Input_State& in = input_of(ui);

@@ -78,13 +78,15 @@ bool default_key(Ui& ui, Key key, Mods mods) {
         case Key::Escape:
             return dismiss_escape(ui) || def(Default_Key::Split_Escape) || panel_escape(ui);
         case Key::Up:
-        case Key::Down: return menu_nav(ui, key == Key::Down);
+        case Key::Down:
+            return menu_nav(ui, key == Key::Down) || (!alt_super && arrow_rows_key(ui, key));
         case Key::Home:
         case Key::End:
         case Key::Page_Up:
         case Key::Page_Down:
             if (alt_super) return false;
-            if ((key == Key::Home || key == Key::End) && menu_end(ui, key == Key::End)) return true;
+            if ((key == Key::Home || key == Key::End) && (menu_end(ui, key == Key::End) || arrow_rows_key(ui, key)))
+                return true;
             return in.hooks.scroll_key && in.hooks.scroll_key(ui, key, !shortcut_registered(ui, key, mods), mods);
         case Key::Menu: return def(Default_Key::Context) || context_area_key(ui, ui.tree.focus);
         case Key::F10:

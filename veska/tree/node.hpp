@@ -34,8 +34,9 @@ enum class Node_Flag : std::uint8_t {
     Animate_Resize, Revealed, Hit_Transparent, Hit_Children, Inert, Input_Area, Backdrop_Area, Theme_Area,
     Glass_In_App, Ring_Inside, Tab_First, Glows, Quiet, Hidden, Disabled, Focusable,
     Keys_Only_Focus, Pointer_Only_Focus, Check_Item, Radio_Item, Hovered, Pressed, Focused, Active,
+    Arrow_Rows,  // its focusable rows are one Tab stop, the arrow keys move among them (`arrow_rows_key`)
 };
-inline constexpr int node_flag_count = 40;
+inline constexpr int node_flag_count = 41;
 inline constexpr std::uint64_t bit(Node_Flag f) { return std::uint64_t{1} << static_cast<unsigned>(f); }
 
 enum class Kind_Tag : std::uint8_t { None = 0, Box = 1, Text = 2, Custom = 3, Text_Input = 4 };

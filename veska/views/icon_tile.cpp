@@ -103,7 +103,10 @@ void pictures_content(Ui& ui, Node view, Icon_View_State& vs, std::int64_t index
         Node button_node = button(ui, c.action.label, c.action.msg,
                                   {.variant = Button_Variant::Secondary, .icon = c.action.icon, .icon_only = true}, loc);
         if (Node_Data* bd = node_get(t, button_node)) {
+            // A reader reads it with the tile and may press it there; Tab passes it by, not
+            // to read it a second time (Enter opens the item, where its actions are).
             bd->put(Node_Flag::Focusable, cursor);
+            bd->set(Node_Flag::Pointer_Only_Focus);
             Style st = bd->style;
             st.radius = 40;
             set_style(t, button_node, st);

@@ -55,6 +55,9 @@ struct Popover_Options {
     bool glass = false;
     Align align = Align::Start;
     std::uint64_t key = 0;  // 0: one popover per anchor
+    // The keys go into it as it opens (its first control takes the focus), and back to the
+    // anchor when it closes.
+    bool takes_keys = false;
 };
 bool popover(Ui& ui, Node anchor, bool open, const Msg_Box& dismiss, const Popover_Options& o = {},
              std::source_location loc = std::source_location::current());

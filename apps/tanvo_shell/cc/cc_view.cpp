@@ -373,7 +373,7 @@ void cc_view(State& s, veska::Ui& ui, const panelconf::Bar& bar, float chip_size
     veska::set_describe(ui.tree, chip, cc_summary(s));
     const std::uint64_t base = key ^ (cc.opened << 40) ^ 7;
     if (!veska::popover(ui, chip, open, veska::box_msg(cc_msg(Cc_Kind::Close)),
-                        {.placement = popup_side(bar.edge), .key = base}))
+                        {.placement = popup_side(bar.edge), .key = base, .takes_keys = true}))
         return;
     veska::container(ui, {.padding = 12.0f, .align = veska::Align::Stretch, .width = 376}, base ^ 1);
     Node pages = veska::container(ui, {.align = veska::Align::Stretch}, base ^ 2);

@@ -112,13 +112,17 @@ void picture_area(State& s, Ui& ui) {
     } else if (sh.image) {
         const Mapping map = display_mapping(s);
         const std::string name(file_name(path));
-        image(ui, sh.image,
-              {.width = map.size[0],
-               .height = map.size[1],
-               .label = name,
-               .fit = Image_Fit::Stretch,
-               .source = {map.source[0], map.source[1], map.source[2], map.source[3]},
-               .pixel_grid = true});
+        Node picture = image(ui, sh.image,
+                             {.width = map.size[0],
+                              .height = map.size[1],
+                              .label = name,
+                              .fit = Image_Fit::Stretch,
+                              .source = {map.source[0], map.source[1], map.source[2], map.source[3]},
+                              .pixel_grid = true});
+        // The picture holds the focus the window's keys (its shortcuts) go with, and a reader
+        // hears it first.
+        if (Node_Data* d = node_get(ui.tree, picture)) d->set(Node_Flag::Focusable);
+        focus_when_none(ui, picture);
     } else if (s.turns != 0 && current_pic(s)) {
         // The turned copy is still being made.
     } else if (s.failed.contains(path)) {

@@ -74,7 +74,8 @@ void open_page(State& s, veska::Ui& ui) {
                        .flex = 1},
                   31);
     veska::text(ui, "Open a book or an audiobook", {.role = veska::Text_Role::Title, .key = 1});
-    veska::button(ui, "Open…", veska::box_msg(Msg(msg::Pick{})), {.icon = veska::Icon::Book_Open, .key = 2});
+    veska::focus_when_none(
+        ui, veska::button(ui, "Open…", veska::box_msg(Msg(msg::Pick{})), {.icon = veska::Icon::Book_Open, .key = 2}));
     if (!s.opening.empty())
         veska::spinner(ui, 24, "Opening", 3);
     else if (!s.open_error.empty())

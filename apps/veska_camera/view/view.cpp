@@ -78,11 +78,12 @@ void centre(const State& s, Ui& ui, float w, float h) {
         veska::icon(ui, veska::Icon::Camera, {.size = 40, .color = ui.tree.theme.color.on_surface_muted, .key = 1});
         veska::end(ui);
         veska::text(ui, s.problem, {.role = veska::Text_Role::Body, .align = veska::Text_Align::Center, .key = 2});
-        veska::button(ui, "Try Again", box(msg::Retry{}),
-                      {.variant = veska::Button_Variant::Secondary,
-                       .disabled = s.recording,
-                       .icon = veska::Icon::Refresh_Cw,
-                       .key = 3});
+        veska::Node again = veska::button(ui, "Try Again", box(msg::Retry{}),
+                                          {.variant = veska::Button_Variant::Secondary,
+                                           .disabled = s.recording,
+                                           .icon = veska::Icon::Refresh_Cw,
+                                           .key = 3});
+        veska::focus_when_none(ui, again);
         veska::end(ui);
     } else {
         veska::text(ui, s.finding ? "Looking for the camera\u2026" : "Starting the camera\u2026",

@@ -530,7 +530,9 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
                       .bg = th.color.bg},
                      1);
     veska::container(ui, {.axis = veska::Axis::Row, .align = Align::Start, .justify = veska::Justify::Center}, 1);
-    veska::segmented(ui, std::int64_t(s.tab), TAB_NAMES, veska::handler_fn(tab_msg), {.label = "Clock", .key = 1});
+    veska::Node tabs =
+        veska::segmented(ui, std::int64_t(s.tab), TAB_NAMES, veska::handler_fn(tab_msg), {.label = "Clock", .key = 1});
+    veska::focus_when_none(ui, tabs);
     veska::end(ui);
     switch (s.tab) {
         case Tab::Alarms:

@@ -182,17 +182,22 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     veska::text(ui, f.time, {.role = veska::Text_Role::Display, .size = 64, .tabular = true, .key = 5});
     veska::progress(ui, f.progress, "How far this part has gone", 280, 0, false, 6);
     veska::container(ui, {.axis = veska::Axis::Row, .gap = Space_Token::sm}, 7);
+    veska::Node main_button{};
     switch (s.run.state) {
         case Run_State::Stop:
-            veska::button(ui, "Start", box(msg::Start{}), {.variant = BV::Primary, .icon = veska::Icon::Play, .key = 1});
+            main_button = veska::button(ui, "Start", box(msg::Start{}),
+                                        {.variant = BV::Primary, .icon = veska::Icon::Play, .key = 1});
             break;
         case Run_State::Run:
-            veska::button(ui, "Pause", box(msg::Pause{}), {.variant = BV::Primary, .icon = veska::Icon::Pause, .key = 1});
+            main_button = veska::button(ui, "Pause", box(msg::Pause{}),
+                                        {.variant = BV::Primary, .icon = veska::Icon::Pause, .key = 1});
             break;
         case Run_State::Pause:
-            veska::button(ui, "Resume", box(msg::Resume{}), {.variant = BV::Primary, .icon = veska::Icon::Play, .key = 1});
+            main_button = veska::button(ui, "Resume", box(msg::Resume{}),
+                                        {.variant = BV::Primary, .icon = veska::Icon::Play, .key = 1});
             break;
     }
+    veska::focus_when_none(ui, main_button);  // the keys start, pause and resume from the first frame
     if (s.run.state != Run_State::Stop) {
         const bool focusing = focuscore::where_at(s.settings, s.run, s.now).phase == Phase::Focus;
         veska::button(ui, focusing ? "Skip to the break" : "Skip the break", box(msg::Skip{}),

@@ -142,12 +142,13 @@ void board(State& s, Ui& ui) {
     veska::column(ui, {.align = Align::Stretch, .flex = 1}, 1);
     dialogs(s, ui);
     veska::row(ui, {.gap = Space_Token::sm, .padding = Space_Token::sm, .align = Align::Center}, 2);
-    veska::text_input(ui, {.value = &s.search,
-                           .placeholder = "Search notes",
-                           .on_change = veska::handler_fn(search_changed),
-                           .label = "Search notes",
-                           .flex = 1,
-                           .key = 3});
+    veska::Node search = veska::text_input(ui, {.value = &s.search,
+                                                .placeholder = "Search notes",
+                                                .on_change = veska::handler_fn(search_changed),
+                                                .label = "Search notes",
+                                                .flex = 1,
+                                                .key = 3});
+    veska::focus_from_start(ui, search);  // typing at once finds a note
     veska::button(ui, "New note", box(msg::New_Note{}), {.icon = Icon::Plus, .key = 4});
     veska::end(ui);
     veska::separator(ui, 5);

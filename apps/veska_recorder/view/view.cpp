@@ -94,6 +94,7 @@ void recorder(const State& s, Ui& ui) {
         veska::Node b = veska::button(ui, "Record", box(msg::Record{}),
                                       {.variant = BV::Danger, .icon = veska::Icon::Mic, .key = 1});
         veska::tooltip(ui, b, "Start recording (Ctrl+R)");
+        veska::focus_when_none(ui, b);
     } else {
         veska::Node p =
             paused(s)

@@ -47,8 +47,9 @@ std::string shown_title(const State& s) {
     return ".";
 }
 
+// With no video shown, the keys go to the button that opens one.
 void open_button(Ui& ui, std::string_view label, veska::Button_Variant look, std::uint64_t key) {
-    veska::button(ui, label, box(msg::Pick{}), {.variant = look, .key = key});
+    veska::focus_when_none(ui, veska::button(ui, label, box(msg::Pick{}), {.variant = look, .key = key}));
 }
 
 Msg files_dropped(const veska::Ev<veska::Drop>& e) {

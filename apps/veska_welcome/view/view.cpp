@@ -346,12 +346,12 @@ void footer(const State& s, Ui& ui, const Footer& f) {
         veska::button(ui, "Try Again", veska::box_msg(Msg{msg::Start_Restore{}}),
                       {.variant = veska::Button_Variant::Secondary, .icon = veska::Icon::Rotate_Ccw, .key = 9});
     if (!f.label.empty())
-        veska::button(ui, f.label, veska::box_msg(f.message),
-                      {.variant = veska::Button_Variant::Primary,
-                       .disabled = !f.enabled,
-                       .icon = f.icon,
-                       .is_default = true,
-                       .key = std::uint64_t(page(s)) + 10});
+        veska::focus_when_none(ui, veska::button(ui, f.label, veska::box_msg(f.message),
+                                                 {.variant = veska::Button_Variant::Primary,
+                                                  .disabled = !f.enabled,
+                                                  .icon = f.icon,
+                                                  .is_default = true,
+                                                  .key = std::uint64_t(page(s)) + 10}));
     veska::end(ui);
 }
 

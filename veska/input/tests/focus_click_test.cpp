@@ -131,6 +131,51 @@ TEST(Focus, TabOrderWithTabFirstPointerOnlyAndWrapping) {
     EXPECT_EQ(ui.tree.focus, q);
 }
 
+// A sidebar of pages: one Tab stop at its chosen row; the arrow keys move through its rows
+// and choose the one they reach, and stop at either end.
+TEST(Focus, ArrowRowsAreOneTabStopAndTheArrowsChooseInside) {
+    Scene s;
+    Ui& ui = s.ui;
+    Node search = focusable_leaf(ui);
+    Node pages = vt::group(ui);
+    Node first = focusable_leaf(ui);
+    Node second = focusable_leaf(ui);
+    Node third = focusable_leaf(ui);
+    end(ui);
+    Node after = focusable_leaf(ui);
+    s.done();
+    node_get(ui.tree, pages)->set(Node_Flag::Arrow_Rows);
+    node_get(ui.tree, second)->access.states |= sbit(A11y_State::Selected);
+    for (auto [row, msg] : {std::pair{first, 1}, {second, 2}, {third, 3}}) clickable(ui, row, {.on_click = m(msg)});
+
+    std::vector<Node> order;
+    collect_focusable(ui, ui.tree.root, order);
+    EXPECT_EQ(order, (std::vector<Node>{search, second, after})) << "the selected row stands for them";
+    set_focus(ui, search, true);
+    EXPECT_EQ(tab_cycle(ui, false, 2), (std::vector<Node>{second, after}));
+    EXPECT_EQ(tab_cycle(ui, true, 1), std::vector<Node>{second});
+
+    const struct {
+        Key key;
+        Node focus;
+        std::vector<int> chosen;
+    } steps[] = {
+        {Key::Down, third, {3}}, {Key::Down, third, {}}, {Key::Home, first, {1}},
+        {Key::Up, first, {}},    {Key::End, third, {3}}, {Key::Up, second, {2}},
+    };
+    for (const auto& step : steps) {
+        EXPECT_TRUE(focused_key(ui, step.key, {})) << key_name(step.key);
+        EXPECT_EQ(ui.tree.focus, step.focus) << key_name(step.key);
+        EXPECT_EQ(take(ui), step.chosen) << key_name(step.key);
+    }
+    // The focused row stands for them now; Tab leaves them.
+    node_get(ui.tree, second)->access.states &= std::uint16_t(~sbit(A11y_State::Selected));
+    set_focus(ui, first, true);
+    EXPECT_EQ(tab_cycle(ui, false, 1), std::vector<Node>{after});
+    // Outside them the arrows are not theirs.
+    EXPECT_FALSE(arrow_rows_key(ui, Key::Down));
+}
+
 TEST(Focus, ModalAndPopupScopes) {
     Scene s;
     Ui& ui = s.ui;

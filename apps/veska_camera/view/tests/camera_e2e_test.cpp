@@ -300,7 +300,7 @@ TEST(Camera_End_To_End, CtrlTwoThenSpaceRecordsAVideoWithSoundIntoTheVideosFolde
 }
 
 // A camera that another program holds: the problem block with the reason in words, and
-// Try Again (reached with Tab) brings the picture once the camera is free.
+// Try Again (which holds the focus from the start) brings the picture once the camera is free.
 TEST(Camera_End_To_End, ABusyCameraShowsWhyAndTryAgainBringsThePicture) {
     std::string error;
     auto s = start_session(error);
@@ -332,7 +332,6 @@ TEST(Camera_End_To_End, ABusyCameraShowsWhyAndTryAgainBringsThePicture) {
     EXPECT_EQ(screen_bars(*busy, frame, true), 0) << busy_png;
 
     write_file(free_flag, "");
-    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Tab").has_value());
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused space").has_value());
     auto live =
         capture_until(*s, win->id, [&](const compipc::Picture& p) { return screen_bars(p, frame, true) >= 56; });
