@@ -1,9 +1,11 @@
 # Helpers every package uses. A package is a folder; its sources are found by glob.
 include(GoogleTest)
 find_package(PkgConfig REQUIRED)
-find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
-find_package(benchmark QUIET)
+if(BUILD_TESTING)
+  find_package(GTest REQUIRED)
+  find_package(benchmark QUIET)
+endif()
 
 # tanvo_pkg(var module...) → imported target PkgConfig::var
 macro(tanvo_pkg var)
@@ -482,9 +484,20 @@ endfunction()
 # `static`) must not be one a neighbour defines too. Files that read outside data (tanvo_all_checks:
 # fuzz drivers, the files of an outside-data folder) share batches of their own, cut by weight
 # (tanvo_test_checked_batches); other files of flags of their own compile alone.
+# With the tests off, a test program's name stands for an empty program that nothing builds, so
+# that what a package's CMakeLists.txt adds to its test program (dependencies, definitions,
+# libraries) needs no guard of its own; no test is registered.
+function(tanvo_no_test_program exe)
+  add_executable(${exe} EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/cmake/no_tests.cpp)
+endfunction()
+
 function(tanvo_tests)
   cmake_parse_arguments(P "FOLDERS;OWN_MAIN;SERIAL;GROUP_CASES" "NAME;BATCH;BATCH_KB" "LIBS;SOURCES;LABELS;ALONE;CASES_ALONE"
     ${ARGN})
+  if(NOT BUILD_TESTING)
+    tanvo_no_test_program(${P_NAME}_tests)
+    return()
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(P_FOLDERS)
     file(GLOB_RECURSE more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -722,6 +735,10 @@ endfunction()
 # program under the thread sanitizer, for the sanitized tree only; LIBS are _tsan flavours.
 function(tanvo_tsan_tests)
   cmake_parse_arguments(P "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT BUILD_TESTING)
+    tanvo_no_test_program(${P_NAME})
+    return()
+  endif()
   if(NOT TANVO_SANITIZED)
     return()
   endif()
@@ -793,6 +810,10 @@ function(tanvo_std_pch)
   target_precompile_headers(tanvo_pch_lib PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:\"cmake/pch/std.hpp\">")
   add_library(tanvo_pch_format OBJECT ${pch}/format.cpp ${pch}/string.cpp)
   set_target_properties(tanvo_pch_format PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  if(NOT BUILD_TESTING)
+    tanvo_reuse_std_pch(${CMAKE_SOURCE_DIR} "")
+    return()
+  endif()
   add_library(tanvo_pch_gtest OBJECT ${pch}/gtest.cpp)
   target_link_libraries(tanvo_pch_gtest PRIVATE GTest::gtest)
   add_executable(tanvo_pch_tests ${pch}/main.cpp)

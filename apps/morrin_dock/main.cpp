@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "apps/cmdline/cmdline.hpp"
 #include "apps/morrin_dock/badges/badges.hpp"
 #include "apps/morrin_dock/draw/draw.hpp"
 #include "apps/morrin_dock/loop/loop.hpp"
@@ -94,9 +95,15 @@ void set_input_region(const std::vector<Input_Rect>& rects) {
     wl::input_region(out);
 }
 
+constexpr std::string_view usage =
+    "usage: tanvo-dock\n"
+    "\n"
+    "The classic mode's dock, on the screen TANVO_DOCK_OUTPUT names; the compositor starts it.\n";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (auto end = cmdline::answer(argc, argv, {.name = "tanvo-dock", .usage = usage, .operands = false})) return *end;
     std::setlocale(LC_TIME, "");
     std::setlocale(LC_CTYPE, "");
     wl::Client& c = wl::client();
@@ -165,7 +172,11 @@ int main() {
     c.on_pointer_leave = [] { pointer_leave(d); };
     c.on_pointer_axis = [](float dx, float dy) { pointer_axis(d, dx, dy); };
     c.on_pointer_button = [](morrin::Mouse_Button b, bool down) {
-        pointer_button(d, b == morrin::Mouse_Button::Left ? Button::Left : b == morrin::Mouse_Button::Right ? Button::Right : Button::Middle, down);
+        pointer_button(d,
+                       b == morrin::Mouse_Button::Left    ? Button::Left
+                       : b == morrin::Mouse_Button::Right ? Button::Right
+                                                          : Button::Middle,
+                       down);
     };
     mag_test(d, std::getenv("ZVO_DOCK_MAG_TEST"));
     if (d.cfg.badges) tq_badges_start();

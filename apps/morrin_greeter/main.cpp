@@ -4,12 +4,24 @@
 #include <clocale>
 #include <cstdlib>
 
+#include "apps/cmdline/cmdline.hpp"
 #include "apps/morrin_greeter/sessions/sessions.hpp"
 #include "apps/morrin_greeter/theme/theme.hpp"
 #include "apps/morrin_greeter/update/update.hpp"
 #include "apps/morrin_greeter/view/view.hpp"
 
-int main() {
+namespace {
+
+constexpr std::string_view usage =
+    "usage: morrin-greeter\n"
+    "\n"
+    "The classic login screen, which greetd starts in the compositor's login mode.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (auto end = cmdline::answer(argc, argv, {.name = "morrin-greeter", .usage = usage, .operands = false}))
+        return *end;
     std::setlocale(LC_TIME, "");
     std::setlocale(LC_CTYPE, "");
     if (const char* wl = std::getenv("WAYLAND_DISPLAY"); wl && *wl) setenv("SDL_VIDEODRIVER", "wayland", 1);

@@ -5,11 +5,23 @@
 #include <filesystem>
 #include <string>
 
+#include "apps/cmdline/cmdline.hpp"
 #include "apps/tanvo-menu-data/lists.hpp"
 #include "sys/files/atomic.hpp"
 #include "sys/xdg/folders/folders.hpp"
 
-int main() {
+namespace {
+
+constexpr std::string_view usage =
+    "usage: tanvo-menu-data\n"
+    "\n"
+    "Writes the lists of the compositor's desktop menu (applications, places, recent files).\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (auto end = cmdline::answer(argc, argv, {.name = "tanvo-menu-data", .usage = usage, .operands = false}))
+        return *end;
     const std::string runtime = xdg::runtime_dir();
     if (runtime.empty()) return 0;
     const std::string folder = runtime + "/tanvo-menu";

@@ -4,19 +4,20 @@
 #include <freerdp/channels/wtsvc.h>
 #include <freerdp/freerdp.h>
 #include <freerdp/version.h>
-#include <csignal>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <winpr/ssl.h>
 #include <winpr/wlog.h>
+#include <csignal>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <utility>
 
+#include "apps/cmdline/cmdline.hpp"
 #include "apps/conf/conf.hpp"
 #include "apps/tanvo-remote/log/repeats.hpp"
 #include "apps/tanvo-remote/session/server.hpp"
@@ -112,7 +113,7 @@ int set_password(const Paths& paths, const Options& o) {
 }
 
 bool exists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -125,8 +126,8 @@ bool ensure_cert(const Paths& paths) {
     ::chmod(paths.remote.c_str(), 0700);
     mode_t old = ::umask(077);
     spawn::Options o;
-    o.argv = {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "3650", "-subj", "/CN=tanvo-remote",
-              "-keyout", key, "-out", cert};
+    o.argv = {"openssl",          "req",     "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "3650", "-subj",
+              "/CN=tanvo-remote", "-keyout", key,     "-out",    cert};
     o.out = spawn::Output::Null;
     o.err = spawn::Output::Null;
     auto r = spawn::run(o, std::chrono::minutes(2));
@@ -135,15 +136,34 @@ bool ensure_cert(const Paths& paths) {
     return ::chmod(key.c_str(), 0600) == 0;
 }
 
+constexpr cmdline::Option options[] = {{.name = "--autostart"},
+                                       {.name = "--hub", .takes_value = true},
+                                       {.name = "--port", .takes_value = true},
+                                       {.name = "--set-password"}};
+constexpr std::string_view usage =
+    "usage: tanvo-remote [--autostart] [--hub HOST[:PORT]] [--port PORT]\n"
+    "       tanvo-remote --set-password [USER]\n"
+    "\n"
+    "Serves the desktop to RDP clients.\n"
+    "\n"
+    "Options:\n"
+    "  --autostart  start only when remote desktop is on in Settings or the computer is enrolled\n"
+    "  --hub HOST[:PORT]  reach the clients through the hub at HOST\n"
+    "  --port PORT  listen on PORT (else 3389)\n"
+    "  --set-password [USER]  set the password clients log in with (read from the terminal), then end\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (auto end = cmdline::answer(argc, argv, {.name = "tanvo-remote", .usage = usage, .options = options}))
+        return *end;
     std::vector<std::string_view> args(argv + 1, argv + argc);
     Options options = parse_options(args);
     auto paths = paths_from();
     if (!paths) {
-        std::fprintf(stderr, "tanvo-remote: HOME is not set \u2014 refusing to start (its password and key would "
-                             "have no safe place)\n");
+        std::fprintf(stderr,
+                     "tanvo-remote: HOME is not set \u2014 refusing to start (its password and key would "
+                     "have no safe place)\n");
         return 1;
     }
     if (options.mode == Mode::Set_Password) return set_password(*paths, options);
@@ -198,8 +218,8 @@ int main(int argc, char** argv) {
     }
     server.desktop = desktop.get();
     Settings settings = read_settings(paths->conf);
-    std::string want = std::getenv("ZVO_OUTPUT") && *std::getenv("ZVO_OUTPUT") ? std::getenv("ZVO_OUTPUT")
-                                                                               : settings.output;
+    std::string want =
+        std::getenv("ZVO_OUTPUT") && *std::getenv("ZVO_OUTPUT") ? std::getenv("ZVO_OUTPUT") : settings.output;
     Size screen = select_output(*desktop, want);
     server.encoded = encoded_size(screen, resolve_maxh(process_env, settings));
     Desktop_Summary sum = summary(*desktop);
@@ -228,8 +248,9 @@ int main(int argc, char** argv) {
     bool ok = false;
     server.auth = parse_auth(files::read_small_file(paths->remote + "/auth", 4096, &ok));
     if (!ok || !server.auth.hash) {
-        std::fprintf(stderr, "tanvo-remote: no password configured \u2014 refusing to start (not open-to-LAN).\n"
-                             "  set one first:  tanvo-remote --set-password [username]\n");
+        std::fprintf(stderr,
+                     "tanvo-remote: no password configured \u2014 refusing to start (not open-to-LAN).\n"
+                     "  set one first:  tanvo-remote --set-password [username]\n");
         return 6;
     }
     if (server.auth.user.empty()) server.auth.user = std::getenv("USER") ? std::getenv("USER") : "";

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "apps/cmdline/cmdline.hpp"
 #include "apps/tanvo_shell/bars/bars.hpp"
 #include "apps/tanvo_shell/core/selfupdate.hpp"
 #include "apps/tanvo_shell/core/shell.hpp"
@@ -12,7 +13,17 @@
 #include "apps/veskatheme/veskatheme.hpp"
 #include "sys/procfs/procfs.hpp"
 
+namespace {
+
+constexpr std::string_view usage =
+    "usage: tanvo-shell\n"
+    "\n"
+    "The desktop's shell: the bars, the launcher, notifications and the control centre. The compositor starts it.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (auto end = cmdline::answer(argc, argv, {.name = "tanvo-shell", .usage = usage, .operands = false})) return *end;
     using namespace tanvo_shell;
     program_args.assign(argv, argv + argc);
     // Descriptors inherited from whoever started the shell are never passed on.

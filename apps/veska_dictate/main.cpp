@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "apps/cmdline/cmdline.hpp"
 #include "apps/compipc/compipc.hpp"
 #include "apps/veska_dictate/session/session.hpp"
 #include "audio/audio.hpp"
@@ -23,12 +24,19 @@ void pause_a_second() {
     }
 }
 
+constexpr std::string_view usage =
+    "usage: tanvo-dictate\n"
+    "\n"
+    "Types what is said into the focused window.\n";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (auto end = cmdline::answer(argc, argv, {.name = "tanvo-dictate", .usage = usage, .operands = false}))
+        return *end;
     using namespace veska_dictate;
     signal(SIGPIPE, SIG_IGN);
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = on_term;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);

@@ -1,5 +1,16 @@
+#include "apps/cmdline/cmdline.hpp"
 #include "apps/veska_exit/core/state.hpp"
 
-int main() {
+namespace {
+
+constexpr std::string_view usage =
+    "usage: tanvo-exit\n"
+    "\n"
+    "Lock, log out, suspend, restart or shut down.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (auto end = cmdline::answer(argc, argv, {.name = "tanvo-exit", .usage = usage, .operands = false})) return *end;
     return veska_exit::main();
 }

@@ -821,7 +821,13 @@ void cursor_button_event(tanvo_server* s, std::uint32_t time, std::uint32_t butt
         return;
     }
     if (!press) {
-        wlr_seat_pointer_notify_button(s->seat, time, button, static_cast<wl_pointer_button_state>(state));
+        const std::uint32_t sent =
+            wlr_seat_pointer_notify_button(s->seat, time, button, static_cast<wl_pointer_button_state>(state));
+        // A press that opened a menu with a popup grab, dragged into the menu: the seat forgot
+        // the held button when the pointer entered the menu's surface, and would drop the
+        // release; the client that had the press gets it, where the pointer is now.
+        if (!sent && s->held_surface && ps.grab != ps.default_grab && ps.focused_client)
+            wlr_seat_pointer_send_button(s->seat, time, button, static_cast<wl_pointer_button_state>(state));
         if (s->cursor_mode != TANVO_CURSOR_PASSTHROUGH) grab_end(s);
         if (ps.button_count == 0 && s->held_surface) {
             s->held_surface = nullptr;

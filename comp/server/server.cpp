@@ -19,6 +19,7 @@
 #include "comp/effects/standin.hpp"
 #include "comp/input/tablet.hpp"
 #include "comp/protocols/taskbar.hpp"
+#include "apps/cmdline/cmdline.hpp"
 #include "comp/input/test_input.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "sys/xdg/folders/folders.hpp"
@@ -278,6 +279,8 @@ int usage(const char* line) {
     return 2;
 }
 
+constexpr cmdline::Option comp_options[] = {{.name = "--login", .ends_options = true}};
+
 }  // namespace
 
 void config_reload(tanvo_server* s) {
@@ -339,6 +342,16 @@ void comp_notify(const char* title, const char* body) {
 }
 
 int server_run(int argc, char** argv) {
+    // Both flavours answer under their own names, before anything starts.
+    const char* slash = argc > 0 ? std::strrchr(argv[0], '/') : nullptr;
+    const char* name = slash ? slash + 1 : argc > 0 ? argv[0] : "tanvo-comp";
+    const std::string help = std::string("usage: ") + name + " [--login -- COMMAND [ARG\xe2\x80\xa6]]\n\n" +
+                             "The desktop's Wayland compositor. It starts the session; with --login it runs the login\n"
+                             "screen COMMAND (as greetd starts it) and ends when that ends.\n\n" +
+                             "Options:\n  --login -- COMMAND [ARG\xe2\x80\xa6]  the login mode, running COMMAND\n";
+    if (auto end =
+            cmdline::answer(argc, argv, {.name = name, .usage = help, .options = comp_options, .operands = false}))
+        return *end;
     log_init();
     if (argc > 1) {
         if (std::strcmp(argv[1], "--login") != 0) return usage("usage: tanvo-comp [--login -- COMMAND [ARG\xe2\x80\xa6]]");

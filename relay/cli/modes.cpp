@@ -9,9 +9,9 @@
 
 namespace relay {
 
-void print_usage() {
+void print_usage(std::FILE* to) {
     std::string host(default_hub_host());
-    std::fprintf(stderr,
+    std::fprintf(to,
                  "usage: tanvo-relay helper [listen=33890] [hub_host=%s] [hub_ws_port=443] [path=/connect?device=X]\n"
                  "       tanvo-relay agentd [hub_host=%s] [hub_port=443] [rdp_port=3389]   (or: agentd --autostart)\n"
                  "       tanvo-relay admin  <devices|users|audit|whoami> [hub_host] [hub_port]\n"
@@ -31,7 +31,13 @@ int relay_main(std::span<const std::string_view> args) {
     if (mode == "admin") return run_admin(rest);
     if (mode == "keygen") return run_keygen();
     if (mode == "authtest") return run_authtest(int(arg_number(rest, 0, 47654)));
-    print_usage();
+    if (mode == "--help" || mode == "-h") {
+        print_usage(stdout);
+        return 0;
+    }
+    if (mode.starts_with('-'))
+        std::fprintf(stderr, "tanvo-relay: no option called %.*s\n", int(mode.size()), mode.data());
+    print_usage(stderr);
     return 2;
 }
 

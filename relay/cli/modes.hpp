@@ -2,6 +2,8 @@
 // procedure returns the program's exit status.
 #pragma once
 
+#include <cstdio>
+
 #include <span>
 #include <string_view>
 
@@ -10,7 +12,7 @@ namespace relay {
 // Selects the mode by the first argument; the usage text and 2 for anything else.
 int relay_main(std::span<const std::string_view> args);
 
-void print_usage();
+void print_usage(std::FILE* to);
 int run_helper(std::span<const std::string_view> args);
 int run_admin(std::span<const std::string_view> args);
 int run_keygen();

@@ -62,6 +62,8 @@ def split_help(text, name):
             usage.append(stripped)
             continue
         in_usage = False
+        if low == "options:":
+            continue  # the page has a section of its own for them
         m = re.match(r"^\s+(-{1,2}[^\s].*?)(?:\s{2,}(.*))?$", line)
         if m:
             options.append([m.group(1), m.group(2) or ""])
@@ -71,6 +73,8 @@ def split_help(text, name):
             rest.append(line)
     while rest and not rest[0].strip():
         rest.pop(0)
+    while rest and not rest[-1].strip():
+        rest.pop()
     return usage, options, rest
 
 

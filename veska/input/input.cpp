@@ -76,6 +76,7 @@ Input_State::Input_State(Tree& t)
       paste_other_handlers(t, Map_Phase::Forget),
       lead_rows(tree_allocator(t)),
       menu_leads(t, Map_Phase::Forget),
+      menu_buttons(t, Map_Phase::Forget),
       hovered(tree_allocator(t)),
       shortcuts(tree_allocator(t)),
       ime(tree_allocator(t)) {

@@ -392,6 +392,8 @@ struct Input_State {
     Node_Map<Handler<Paste_Other>> paste_other_handlers;  // text fields that take pictures and files
     std::pmr::vector<Lead_Row> lead_rows;                 // the menu rows of this build
     Node_Map<bool> menu_leads;  // menu → whether a row of it showed a lead at its last build
+    // Buttons whose click opens a menu (`Menu_Options::button`) → the build that said so last.
+    Node_Map<std::uint32_t> menu_buttons;
     std::pmr::vector<Node> hovered;
     std::pmr::vector<Shortcut> shortcuts;
 
@@ -404,6 +406,7 @@ struct Input_State {
     Vec2 pointer_pos;
     bool pointer_in = false;
     Node hot{}, pressed{}, scrollbar_held{}, slider_held{}, middle_pressed{}, area_pressed{};
+    Node menu_press{};  // a menu button whose press opened its menu: the release picks a row
     // Grids: the view whose marquee band is dragged, and a press on a table row that
     // becomes a band once the pointer moves far enough.
     Node marquee_view{}, marquee_pending{};
@@ -615,6 +618,12 @@ bool submenu_key(Ui& ui, Key key, Mods mods);
 // After events: resting the pointer 180 ms on a menu row closes its menu's other
 // submenus and opens its own.
 void menu_hover_tick(Ui& ui, double now_ms);
+// A left press on the interactive node `n`: when it is a menu button whose menu is closed,
+// it is clicked at once (its menu opens while the button is held) and true is returned.
+bool menu_button_press(Ui& ui, Node n);
+// The release after such a press: an item of that button's menu (or of a submenu of it)
+// under the pointer is chosen; anywhere else the menu stays open, as after a click.
+void menu_button_release(Ui& ui, Node button);
 
 // ---- tooltips ----
 

@@ -304,4 +304,38 @@ void menu_hover_tick(Ui& ui, double now_ms) {
         submenu_open(ui, row, false);
 }
 
+bool menu_button_press(Ui& ui, Node n) {
+    Input_State& in = input_of(ui);
+    Tree& t = ui.tree;
+    const std::uint32_t* built = in.menu_buttons.find(n);
+    if (!built || *built != ui.epoch) return false;  // not said to be a menu button by the last build
+    for (auto& [o, rule] : in.dismiss_rules)
+        if (rule.anchor == n && open_overlay(t, o, rule)) return false;  // open: the click closes it
+    overlay_log(ui, n, "pressed", "its menu opens while it is held");
+    click(ui, n);
+    in.menu_press = n;
+    return true;
+}
+
+void menu_button_release(Ui& ui, Node button) {
+    Input_State& in = input_of(ui);
+    Tree& t = ui.tree;
+    Node item = in.hot;
+    const Node* menu = in.close_owner_of.find(item);
+    if (item == button || !menu || node_has(t, item, Node_Flag::Disabled)) return;
+    // The item's menu hangs from the button, or from a submenu row of a menu that does.
+    Node m = *menu;
+    for (int depth = 0; depth < 32; ++depth) {
+        const Dismiss_Rule* r = in.dismiss_rules.find(m);
+        if (!r || !open_overlay(t, m, *r)) return;
+        if (r->anchor == button) {
+            overlay_log(ui, item, "chosen", "the press on its menu button was released on it");
+            click(ui, item);
+            return;
+        }
+        if (r->owner == no_node || !in.submenus.contains(r->owner)) return;
+        m = overlay_of(t, r->owner);
+    }
+}
+
 }  // namespace veska

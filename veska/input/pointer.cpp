@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <format>
+#include <utility>
 
 #include "veska/views/grid_sel.hpp"
 #include "veska/input/input.hpp"
@@ -147,6 +148,7 @@ bool left_press(Ui& ui, Vec2 pos, bool ret) {
     in.pressed = in.hot;
     press_flag(t, in.hot, true);
     focus_from_pointer(ui, in.hot);
+    if (menu_button_press(ui, in.hot)) return true;
     if (hk.drag_press) hk.drag_press(ui, in.hot, pos);
     return true;
 }
@@ -185,9 +187,14 @@ bool left_release(Ui& ui, Vec2 pos, bool ret) {
     }
     Node p = in.pressed;
     in.pressed = no_node;
+    Node menu_press = std::exchange(in.menu_press, no_node);
     if (p == no_node) return ret;
     bool live = node_live(t, p);
     if (live) press_flag(t, p, false);
+    if (live && p == menu_press) {
+        menu_button_release(ui, p);
+        return true;
+    }
     if (live && p == in.hot) {
         click(ui, p);
         return true;

@@ -256,6 +256,7 @@ bool popover(Ui& ui, Node anchor, bool open, const Msg_Box& dismiss, const Popov
 }
 
 bool menu(Ui& ui, Node anchor, bool open, const Msg_Box& dismiss, const Menu_Options& o, std::source_location loc) {
+    if (o.button && node_live(ui.tree, anchor)) input_of(ui).menu_buttons[anchor] = ui.epoch;
     if (!open) return false;
     std::uint64_t key = o.key ? o.key : (static_cast<std::uint64_t>(anchor) * anchor_key_mix) | 1;
     Reconciled r = overlay_begin(ui, key, loc);

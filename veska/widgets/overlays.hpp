@@ -66,6 +66,10 @@ struct Menu_Options {
     Placement placement = Placement::Below;
     float min_width = 0;
     std::uint64_t key = 0;
+    // The anchor is the menu's button, whose click opens it: a press opens the menu at once,
+    // and releasing the press over one of its rows chooses that row (press, drag, release).
+    // The menu is built (open or not) on every view pass that shows the button.
+    bool button = false;
 };
 // A menu hanging from its anchor, which takes the focus back when it closes.
 bool menu(Ui& ui, Node anchor, bool open, const Msg_Box& dismiss, const Menu_Options& o = {},

@@ -116,14 +116,14 @@ void chip_row(State& s, veska::Ui& ui, std::int64_t) {
     veska::button(ui, "Bookmark", veska::box_msg(Msg(msg::Mark_Add{})),
                   {.variant = veska::Button_Variant::Secondary, .icon = veska::Icon::Bookmark, .key = 3});
     if (veska::menu(ui, speed_chip, s.speed_menu, veska::box_msg(Msg(msg::Speed_Menu{false})),
-                    {.min_width = 140, .key = 20})) {
+                    {.min_width = 140, .key = 20, .button = true})) {
         for (std::size_t i = 0; i < speeds.size(); ++i)
             veska::menu_item(ui, speed_words(speeds[i]), veska::box_msg(Msg(msg::Set_Speed{speeds[i]})),
                              {.checked = std::abs(speeds[i] - s.speed) < 0.001, .radio = true, .key = 1 + i});
         veska::end(ui);
     }
     if (veska::menu(ui, sleep_chip, s.sleep_menu, veska::box_msg(Msg(msg::Sleep_Menu{false})),
-                    {.min_width = 200, .key = 21})) {
+                    {.min_width = 200, .key = 21, .button = true})) {
         if (s.sleep != 0) {
             veska::menu_item(ui, "10 more minutes", veska::box_msg(Msg(msg::Sleep_More{})),
                              {.icon = veska::Icon::Plus, .key = 1});

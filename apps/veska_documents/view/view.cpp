@@ -283,7 +283,7 @@ void bar(State& s, Ui& ui) {
                               {.variant = Button_Variant::Ghost, .icon = Icon::Menu, .icon_only = true,
                                .pressed = s.more_open});
     tooltip(ui, menu_button, "Menu  (F10)");
-    if (menu(ui, menu_button, s.more_open, m(msg::Menu_Close{}), {.min_width = 250, .key = 960})) {
+    if (menu(ui, menu_button, s.more_open, m(msg::Menu_Close{}), {.min_width = 250, .key = 960, .button = true})) {
         menu_items(s, ui, true);
         end(ui);
     }

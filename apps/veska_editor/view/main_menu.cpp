@@ -49,7 +49,9 @@ void shortcuts(State& s, veska::Ui_Of<Msg> ui) {
 }
 
 void main_menu(State& s, veska::Ui& ui, veska::Node anchor) {
-    if (!veska::menu(ui, anchor, s.more_open, box(msg::More_Open{false}), {.min_width = 240, .key = 700})) return;
+    if (!veska::menu(ui, anchor, s.more_open, box(msg::More_Open{false}),
+                     {.min_width = 240, .key = 700, .button = true}))
+        return;
     using I = veska::Icon;
     veska::menu_item(ui, "New", box(msg::New_Doc{}), {.shortcut = "Ctrl+N", .icon = I::File_Plus, .key = 1});
     veska::menu_item(ui, "Open\u2026", box(msg::Open_Ask{}), {.shortcut = "Ctrl+O", .icon = I::Folder_Open, .key = 2});

@@ -135,6 +135,11 @@ struct Login_Screen {
         auto at = place_of(output);
         return at && e2e::seat_click(*s, static_cast<int>(at->x) + x, static_cast<int>(at->y) + y);
     }
+    bool pointer(std::string_view output, const std::string& word, int x, int y) {
+        auto at = place_of(output);
+        return at && seat("seat " + word + " " + std::to_string(static_cast<int>(at->x) + x) + " " +
+                          std::to_string(static_cast<int>(at->y) + y));
+    }
     bool seat(const std::string& c) {
         for (int i = 0; i < 100; ++i) {
             if (compipc::command(s->ipc, c)) return true;
@@ -266,7 +271,7 @@ std::optional<std::pair<int, int>> centre_of(const compipc::Picture& p, int x0, 
 // How the session "Tanvo Classic" is chosen from the session menu: a click on its row; the
 // keyboard alone (Tab from the password field to the session button, Return opens the menu,
 // Down and Return); its number key in the menu opened by a click.
-enum class Choice { Click, Keys, Number_Key };
+enum class Choice { Click, Keys, Number_Key, Press_Drag };
 
 // The session button: the white ink below the password row and above the bottom bar, in the
 // middle of the screen; its centre and the width of its ink (the icons and the session's name).
@@ -329,6 +334,8 @@ void choose_classic(Choice how, const char* name) {
     if (how == Choice::Keys) {
         ASSERT_TRUE(ls.seat("seat key-in focused Tab"));
         ASSERT_TRUE(ls.seat("seat key-in focused Return"));
+    } else if (how == Choice::Press_Drag) {
+        ASSERT_TRUE(ls.pointer("HEADLESS-1", "press left", button.x, button.y));  // held until the row
     } else {
         ASSERT_TRUE(ls.click("HEADLESS-1", button.x, button.y));
     }
@@ -350,6 +357,12 @@ void choose_classic(Choice how, const char* name) {
             ASSERT_TRUE(ls.seat("seat key-in focused Return"));
             break;
         case Choice::Number_Key: ASSERT_TRUE(ls.seat("seat key-in focused 2")); break;
+        case Choice::Press_Drag:
+            ASSERT_TRUE(ls.pointer("HEADLESS-1", "move", (button.x + rows[1].first) / 2,
+                                   (button.y + rows[1].second) / 2));
+            ASSERT_TRUE(ls.pointer("HEADLESS-1", "move", rows[1].first, rows[1].second));
+            ASSERT_TRUE(ls.pointer("HEADLESS-1", "release left", rows[1].first, rows[1].second));
+            break;
     }
     // The menu closes and the button names the chosen session ("Tanvo Classic" is wider ink
     // than "Tanvo"); the keyboard is back in the password field, where the password goes.
@@ -385,6 +398,11 @@ TEST(Greeter_End_To_End, TheKeyboardChoosesASession) {
 }
 TEST(Greeter_End_To_End, ASessionsNumberKeyChoosesIt) {
     choose_classic(Choice::Number_Key, "greeter_session_number");
+}
+// Pressed on the session button, the menu opens while the button is held; dragged onto
+// "Tanvo Classic" and released there, that session is chosen.
+TEST(Greeter_End_To_End, PressingTheSessionButtonAndReleasingOnASessionChoosesIt) {
+    choose_classic(Choice::Press_Drag, "greeter_session_press_drag");
 }
 
 // The centres of the icons at the bottom left of a screen, left to right: runs of columns

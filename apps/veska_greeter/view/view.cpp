@@ -192,7 +192,7 @@ void session_row(State& s, Ui& ui) {
         veska::text(ui, name, {.size = 13.5f, .color = white(0.85f)});
         veska::icon(ui, Icon::Chevron_Down, {.size = 13, .color = white(0.6f)});
         veska::end(ui);
-        if (veska::menu(ui, button, s.session_menu, box(msg::Session_Menu{false}))) {
+        if (veska::menu(ui, button, s.session_menu, box(msg::Session_Menu{false}), {.button = true})) {
             for (std::size_t i = 0; i < s.sessions.size(); ++i) {
                 veska::menu_item(ui, s.sessions[i].name, box(msg::Session_Pick{static_cast<int>(i)}),
                                  {.checked = static_cast<int>(i) == s.session, .radio = true, .key = i + 1});

@@ -183,7 +183,7 @@ void button_row(State& s, Ui& ui, const imagecore::Document& d, float scale) {
     ghost(ui, "Delete layer", Icon::Trash, nullptr, msg::Layer_Delete{}, d.stack.size() < 2, "Delete layer", 8);
     end(ui);
     if (menu(ui, adjust, s.adjust_menu_open, boxed(msg::Adjust{msg::Adjust_Menu{false}}),
-             {.placement = Placement::Above, .min_width = 180, .key = 0x1a05})) {
+             {.placement = Placement::Above, .min_width = 180, .key = 0x1a05, .button = true})) {
         for (std::size_t k = 1; k < imagecore::ADJUST_NAMES.size(); ++k)
             menu_item(ui, imagecore::ADJUST_NAMES[k], boxed(msg::Adjust{msg::Adjust_New{imagecore::Adjust_Kind(k)}}),
                       {.key = k});

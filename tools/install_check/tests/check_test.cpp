@@ -190,12 +190,51 @@ TEST_F(Installed, AManualPageSaysWhatItsProgramsHelpSays) {
             EXPECT_NE(page.find("\n" + std::string(line) + "\n"), std::string::npos) << line;
         } else if (line.starts_with("--")) {
             const std::string flag(line.substr(0, line.find(' ')));
-            EXPECT_NE(page.find("\\fB" + flag + "\\fR", page.find(".SH OPTIONS")), std::string::npos)
-                << flag << "\n"
-                << page;
+            EXPECT_NE(page.find("\\fB" + flag + "\\fR", page.find(".SH OPTIONS")), std::string::npos) << flag << "\n"
+                                                                                                      << page;
         }
     }
     EXPECT_GE(usages, 10) << help.output;
+}
+
+// Every program of bin answers --help at once and without a display: its usage, naming it,
+// on standard output and status 0; an option it does not take is refused with status 2 and
+// the program's name, before anything starts.
+TEST_F(Installed, EveryProgramAnswersHelpWithoutADisplay) {
+    const std::vector<std::string> no_display = {"WAYLAND_DISPLAY=", "DISPLAY=", "ASAN_OPTIONS=detect_leaks=0"};
+    int programs = 0;
+    for (const fs::directory_entry& e : fs::directory_iterator(root() / prefix::bin_folder())) {
+        if (!e.is_regular_file() || ::access(e.path().c_str(), X_OK) != 0) continue;
+        const std::string name = e.path().filename().string(), path = e.path().string();
+        ++programs;
+        const auto help =
+            testkit::run({"sh", "-c", "exec \"$0\" --help 2>/dev/null", path}, no_display, std::chrono::seconds(20));
+        EXPECT_EQ(help.status, 0) << name << ": " << help.output;
+        bool named = false, usage_next = false;
+        for (std::size_t at = 0; at < help.output.size() && !named;) {
+            const std::size_t nl = std::min(help.output.find('\n', at), help.output.size());
+            std::string_view line = files::trim_ascii(std::string_view(help.output).substr(at, nl - at));
+            if (line.starts_with(name + ": ")) line.remove_prefix(name.size() + 2);
+            if (line == "usage:" || line == "Usage:") {
+                usage_next = true;  // the usage lines follow, each starting with the name
+            } else {
+                if (line.starts_with("usage: ") || line.starts_with("Usage: "))
+                    line.remove_prefix(7);
+                else if (!usage_next)
+                    line = {};
+                named = line.starts_with(name) && (line.size() == name.size() || line[name.size()] == ' ');
+                usage_next = false;
+            }
+            at = nl + 1;
+        }
+        EXPECT_TRUE(named) << name << " --help names no usage of it:\n" << help.output;
+        // The session passes the words it does not take to the compositor, which refuses them.
+        const std::string refuser = name == "tanvo-session" ? "tanvo-comp" : name;
+        const auto bogus = testkit::run({path, "--no-such-option"}, no_display, std::chrono::seconds(20));
+        EXPECT_EQ(bogus.status, 2) << name << ": " << bogus.output;
+        EXPECT_NE(bogus.output.find(refuser), std::string::npos) << name << ": " << bogus.output;
+    }
+    EXPECT_GE(programs, 50);
 }
 
 // The login screen's greetd configuration put in place of the installed one (which is moved

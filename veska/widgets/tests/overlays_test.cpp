@@ -674,3 +674,70 @@ TEST(Overlays, MenusTakeTheirOpenersNameAndRowsKeepTheirShortcut) {
     r.build();
     EXPECT_FALSE(r.t().key_bindings.contains(row)) << "a row that loses its shortcut says none";
 }
+
+// A menu button: its click (message 3) opens the menu and a second click closes it; the rows
+// send 31 and 32, the menu's dismissal 21. `button` says the anchor is the menu's button.
+struct Menu_Button_Scene {
+    Rig r;
+    bool open = false, button = true;
+    Node opener{}, first{}, second{};
+    Menu_Button_Scene() {
+        r.view = [this](Ui& ui) {
+            stack_root(ui);
+            opener = button_at(ui, "Session", 3, {150, 10}, 3);
+            if (menu(ui, opener, open, m(21), {.button = button})) {
+                first = menu_item(ui, "Tanvo", m(31), {.key = 1});
+                second = menu_item(ui, "Tanvo Classic", m(32), {.key = 2});
+                end(ui);
+            }
+        };
+        r.build();
+    }
+    // The messages since the last call, applied as the application would.
+    std::vector<int> update() {
+        std::vector<int> got = r.msgs();
+        for (int v : got) open = v == 3 ? !open : (v == 21 ? false : open);
+        r.build();
+        return got;
+    }
+};
+
+TEST(Menus, PressingAMenuButtonOpensItAndTheReleaseChoosesTheRowUnderIt) {
+    enum Release { On_Second, On_Button, Outside };
+    struct Case {
+        const char* what;
+        bool button, open_before;
+        Release at;
+        std::vector<int> on_press, on_release;
+        bool open_after;
+    };
+    const Case cases[] = {
+        {"press, drag onto a row, release: that row", true, false, On_Second, {3}, {32, 21}, false},
+        {"press and release on the button: the menu stays open", true, false, On_Button, {3}, {}, true},
+        {"released on nothing: the menu stays open, nothing chosen", true, false, Outside, {3}, {}, true},
+        {"an open menu's button closes it on the release, as a click", true, true, On_Button, {}, {3}, false},
+        {"an anchor that is not its menu's button opens on the release", false, false, On_Button, {}, {3}, true},
+    };
+    for (const Case& c : cases) {
+        Menu_Button_Scene s;
+        s.button = c.button;
+        s.open = c.open_before;
+        s.r.build();
+        s.r.msgs();
+        Vec2 at = s.r.centre(s.opener);
+        s.r.move(at);
+        s.r.press(at, true);
+        EXPECT_EQ(s.update(), c.on_press) << c.what;
+        Vec2 to = at;
+        if (c.at == On_Second) {
+            ASSERT_TRUE(node_live(s.r.t(), s.second)) << c.what << ": the menu is open while the button is held";
+            to = s.r.centre(s.second);
+        }
+        if (c.at == Outside) to = {600, 380};
+        s.r.move({(at.x + to.x) / 2, (at.y + to.y) / 2});
+        s.r.move(to);
+        s.r.press(to, false);
+        EXPECT_EQ(s.update(), c.on_release) << c.what;
+        EXPECT_EQ(s.open, c.open_after) << c.what;
+    }
+}

@@ -156,9 +156,12 @@ TEST(StoreCli, Usage) {
     Fixture f;
     auto r = f.store({"--frobnicate"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "tanvo-store: --dump [N] | --search WORDS | --explore | --flatpak install|remove|update REF | "
-                     "--flatpak update-all\n");
+    EXPECT_TRUE(r.err.starts_with("tanvo-store: no option called --frobnicate\nusage: tanvo-store ")) << r.err;
     EXPECT_EQ(r.out, "");
+    auto help = f.store({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("usage: tanvo-store ")) << help.out;
+    EXPECT_NE(help.out.find("\n  --search WORDS  "), std::string::npos) << help.out;
 }
 
 TEST(StoreCli, ShortDurations) {
