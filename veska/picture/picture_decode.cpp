@@ -133,37 +133,6 @@ std::optional<Declared_Size> pnm_size(Bytes d) {
     return Declared_Size{numbers[0], numbers[1]};
 }
 
-// Radiance pictures: text lines up to an empty one, then "-Y height +X width".
-struct Hdr_Header {
-    std::int64_t width = 0, height = 0;
-    std::size_t data_at = 0;
-};
-std::optional<Hdr_Header> hdr_header(Bytes d) {
-    if (!starts(d, "#?RADIANCE\n") && !starts(d, "#?RGBE\n")) return std::nullopt;
-    std::string_view text(reinterpret_cast<const char*>(d.data()), std::min<std::size_t>(d.size(), 64 << 10));
-    const std::size_t blank = text.find("\n\n");
-    if (blank == std::string_view::npos) return std::nullopt;
-    const std::size_t line = blank + 2, end = text.find('\n', line);
-    if (end == std::string_view::npos) return std::nullopt;
-    std::string_view sizes = text.substr(line, end - line);
-    auto number = [&](std::string_view tag) -> std::int64_t {
-        if (!sizes.starts_with(tag)) return -1;
-        sizes.remove_prefix(tag.size());
-        std::int64_t v = 0;
-        std::size_t n = 0;
-        while (n < sizes.size() && sizes[n] >= '0' && sizes[n] <= '9')
-            v = std::min<std::int64_t>(v * 10 + (sizes[n++] - '0'), image_side_max + 1);
-        sizes.remove_prefix(n);
-        return n ? v : -1;
-    };
-    Hdr_Header h;
-    h.height = number("-Y ");
-    h.width = number(" +X ");
-    if (h.width < 0 || h.height < 0) return std::nullopt;
-    h.data_at = end + 1;
-    return h;
-}
-
 // Photoshop: the four length-prefixed sections, then the composite picture's compression
 // and data. Raw data holds every sample; run-length data holds the table of row lengths
 // and at least two bytes for every run of 128 samples it decodes.
@@ -171,16 +140,13 @@ bool psd_data_fills(Bytes d) {
     if (d.size() < 26) return true;
     const std::int64_t channels = read_be16(d, 12), h = read_be32(d, 14), w = read_be32(d, 18),
                        depth = read_be16(d, 22);
-    std::uint64_t p = 26;
-    for (int section = 0; section < 3; ++section) {
-        if (p + 4 > d.size()) return false;
-        p += 4 + std::uint64_t{read_be32(d, static_cast<std::size_t>(p))};
-    }
-    if (p + 2 > d.size()) return false;
-    const std::uint32_t compression = read_be16(d, static_cast<std::size_t>(p));
+    const std::size_t p = psd_image_data_at(d);
+    if (p == 0) return false;
+    const std::uint32_t compression = read_be16(d, p);
     const auto left = static_cast<std::int64_t>(d.size() - p - 2);
     if (compression == 0) return left >= w * h * channels * std::max<std::int64_t>(depth / 8, 1);
-    if (compression == 1) return left >= 2 * h * channels + std::min<std::int64_t>(channels, 4) * h * 2 * ((w + 127) / 128);
+    if (compression == 1)
+        return left >= 2 * h * channels + std::min<std::int64_t>(channels, 4) * h * 2 * ((w + 127) / 128);
     return true;
 }
 
@@ -386,8 +352,8 @@ std::vector<std::uint8_t> png_palette_filled(Bytes d) {
     std::size_t entries = 0;
     for (std::size_t at = 8, next; (next = chunk_end(d, at)) != 0; at = next) {
         const Bytes body = d.subspan(at + 8, next - at - 12);
-        const char type[4] = {static_cast<char>(d[at + 4]), static_cast<char>(d[at + 5]),
-                              static_cast<char>(d[at + 6]), static_cast<char>(d[at + 7])};
+        const char type[4] = {static_cast<char>(d[at + 4]), static_cast<char>(d[at + 5]), static_cast<char>(d[at + 6]),
+                              static_cast<char>(d[at + 7])};
         if (type_is(d, at, "PLTE")) {
             std::uint8_t palette[768] = {};
             std::memcpy(palette, body.data(), std::min<std::size_t>(body.size(), 768));
@@ -601,22 +567,77 @@ bool jpeg_decode_scaled(Bytes data, int target, Image* out, std::int64_t max_pix
 
 namespace {
 
-// PNG or QOI rows shrunk as they are read; none when the data can't be read so (an
-// interlaced PNG) and `*readable` is then false.
-std::optional<Image> rows_fitted(Kind kind, Bytes data, int target, std::int64_t max_pixels, bool* readable) {
-    Png_Rows png;
-    Qoi_Rows qoi;
-    *readable = kind == Kind::Png ? png_rows_begin(&png, data, max_pixels) : qoi_begin(&qoi, data, max_pixels);
-    if (!*readable) return std::nullopt;
-    const int w = kind == Kind::Png ? png.width : qoi.width, h = kind == Kind::Png ? png.height : qoi.height;
+// Rows from `next_row(rgba)`, top to bottom, shrunk into a picture that fits `target`; none
+// when a row cannot be read.
+template <class Next_Row>
+std::optional<Image> shrink_rows(int w, int h, int target, Next_Row&& next_row) {
     Row_Shrink shrink;
     row_shrink_begin(&shrink, w, h, target);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 4);
     for (int y = 0; y < h; ++y) {
-        if (!(kind == Kind::Png ? png_row(&png, row.data()) : qoi_row(&qoi, row.data()))) return std::nullopt;
+        if (!next_row(row.data())) return std::nullopt;
         row_shrink_add(&shrink, row.data());
     }
     return row_shrink_end(&shrink);
+}
+
+// A picture of the formats read a row at a time, shrunk as its rows are read; none when the
+// data can't be read so (an interlaced PNG, a flat Radiance picture: the general decoder
+// reads those) and `*readable` is then false, or when it is damaged.
+std::optional<Image> rows_fitted(Kind kind, Bytes data, int target, std::int64_t max_pixels, bool* readable) {
+    *readable = false;
+    switch (kind) {
+        case Kind::Png: {
+            Png_Rows png;
+            if (!(*readable = png_rows_begin(&png, data, max_pixels))) return std::nullopt;
+            return shrink_rows(png.width, png.height, target, [&](std::uint8_t* rgba) { return png_row(&png, rgba); });
+        }
+        case Kind::Qoi: {
+            Qoi_Rows qoi;
+            if (!(*readable = qoi_begin(&qoi, data, max_pixels))) return std::nullopt;
+            return shrink_rows(qoi.width, qoi.height, target, [&](std::uint8_t* rgba) { return qoi_row(&qoi, rgba); });
+        }
+        case Kind::Tga: {
+            Tga_Rows tga;
+            if (!(*readable = tga_rows_begin(&tga, data, max_pixels))) return std::nullopt;
+            int y = 0;
+            return shrink_rows(tga.width, tga.height, target,
+                               [&](std::uint8_t* rgba) { return tga_row(&tga, y++, rgba); });
+        }
+        case Kind::Psd: {
+            Psd_Rows psd;
+            if (!(*readable = psd_rows_begin(&psd, data, max_pixels))) return std::nullopt;
+            return shrink_rows(psd.width, psd.height, target, [&](std::uint8_t* rgba) { return psd_row(&psd, rgba); });
+        }
+        case Kind::Hdr: {
+            Hdr_Rows hdr;
+            if (!(*readable = hdr_rows_begin(&hdr, data, max_pixels))) return std::nullopt;
+            return shrink_rows(hdr.width, hdr.height, target, [&](std::uint8_t* rgba) {
+                const Hdr_Row r = hdr_row(&hdr, rgba);
+                // A scanline stored flat makes the general decoder read the whole picture
+                // again from it on.
+                if (r == Hdr_Row::Flat) *readable = false;
+                return r == Hdr_Row::Read;
+            });
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+// Whether the general decoder would be handed the data: its declared size within the
+// limits and, for the formats of little data, enough data for it.
+bool data_fills(Kind kind, Bytes data) {
+    switch (kind) {
+        case Kind::Tga:
+            return tga_data_fills(data);
+        case Kind::Psd:
+            return psd_data_fills(data);
+        case Kind::Hdr:
+            return hdr_data_fills(data);
+        default:
+            return true;
+    }
 }
 
 }  // namespace
@@ -628,7 +649,10 @@ bool picture_decode_sized(std::string_view mime, Bytes data, int target, Image* 
     max_pixels = std::min(max_pixels, image_pixels_max);
     const auto declared = image_declared_size(mime, data);
     const bool fits = declared && declared->width <= target && declared->height <= target;
-    if (target > 0 && !fits && (kind == Kind::Png || kind == Kind::Qoi)) {
+    const bool by_rows =
+        kind == Kind::Png || kind == Kind::Qoi || kind == Kind::Tga || kind == Kind::Psd || kind == Kind::Hdr;
+    if (target > 0 && !fits && by_rows && declared_size_ok(kind, lower(mime), data, max_pixels) &&
+        data_fills(kind, data)) {
         bool readable = false;
         auto img = rows_fitted(kind, data, target, max_pixels, &readable);
         if (readable) {
@@ -667,7 +691,8 @@ bool picture_decode_sized(std::string_view mime, Bytes data, int target, Image* 
     // An icon's PNG entry is read as any PNG.
     if (target > 0 && kind == Kind::Ico) {
         const auto entry = ico_entry(data);
-        if (entry && ico_entry_is_png(*entry)) return picture_decode_sized("image/png", *entry, target, out, max_pixels, full);
+        if (entry && ico_entry_is_png(*entry))
+            return picture_decode_sized("image/png", *entry, target, out, max_pixels, full);
     }
     // A drawing is drawn at the size it is shown at.
     if (target > 0 && kind == Kind::Svg) {
