@@ -104,7 +104,17 @@ TEST(PictureSized, FirstFramesComposedAsTheyComeMatchTheWholeCanvasShrunk) {
     put_lzw(gif, indices);
     gif.push_back(0x3B);
     const Bytes webp = webp_animation(100, 60, {{.x = 10, .y = 4, .w = 50, .h = 30, .argb = 0x80FF8000}});
-    for (const auto& [mime, data] : {std::pair{"image/gif", gif}, std::pair{"image/webp", webp}}) {
+    // A frame of more indices than one band of them holds, its data ending part way.
+    Bytes banded{'G', 'I', 'F', '8', '9', 'a', 0x60, 9, 0x40, 8, 0x81, 0, 0};
+    banded.insert(banded.end(), {255, 0, 0, 0, 255, 0, 9, 9, 9, 0, 0, 255});
+    banded.insert(banded.end(), {0x2C, 3, 0, 2, 0, 0x50, 9, 0x3A, 8, 0});
+    indices.clear();
+    for (int k = 0; k < 0x950 * 0x83A - 5000; ++k)
+        indices.push_back(static_cast<std::uint8_t>((k / 13 + k / 0x950) % 4));
+    put_lzw(banded, indices);
+    banded.push_back(0x3B);
+    for (const auto& [mime, data] :
+         {std::pair{"image/gif", gif}, std::pair{"image/webp", webp}, std::pair{"image/gif", banded}}) {
         for (int side : {64, 16}) {
             SCOPED_TRACE(std::string(mime) + " at " + std::to_string(side));
             Image whole, sized;
@@ -113,13 +123,37 @@ TEST(PictureSized, FirstFramesComposedAsTheyComeMatchTheWholeCanvasShrunk) {
             ASSERT_TRUE(fit_rgba(&whole.pixels, &whole.width, &whole.height, side));
             Declared_Size full;
             ASSERT_TRUE(picture_decode_sized(mime, data, side, &sized, image_pixels_max, &full));
-            EXPECT_EQ(full.width, 100);
-            EXPECT_EQ(full.height, 60);
+            EXPECT_EQ(full.width, data.size() == banded.size() ? 0x960 : 100);
+            EXPECT_EQ(full.height, data.size() == banded.size() ? 0x840 : 60);
             ASSERT_EQ(sized.width, whole.width);
             ASSERT_EQ(sized.height, whole.height);
             EXPECT_EQ(sized.pixels, whole.pixels);
         }
     }
+}
+
+// An interlaced GIF frame of more indices than a band of them holds (33.6 million): each band
+// decodes the frame's data again and keeps its own rows of the four passes, to the pixels of
+// the whole canvas shrunk.
+TEST(PictureSized, InterlacedGifBandsMatchTheWholeCanvasShrunk) {
+    constexpr int w = 5800, h = 5800;
+    Bytes gif{'G', 'I', 'F', '8', '9', 'a'};
+    put_le(gif, w, 2), put_le(gif, h, 2);
+    gif.insert(gif.end(), {0x81, 0, 0, 255, 0, 0, 0, 255, 0, 9, 9, 9, 0, 0, 255});
+    gif.insert(gif.end(), {0x2C, 0, 0, 0, 0});
+    put_le(gif, w, 2), put_le(gif, h, 2);
+    gif.push_back(0x40);
+    std::vector<std::uint8_t> indices(static_cast<std::size_t>(w) * h);
+    for (std::size_t k = 0; k < indices.size(); ++k) indices[k] = static_cast<std::uint8_t>((k / 97 + k / w / 3) % 4);
+    put_lzw(gif, indices);
+    gif.push_back(0x3B);
+    Image whole, sized;
+    ASSERT_TRUE(picture_decode("image/gif", gif, &whole));
+    ASSERT_TRUE(fit_rgba(&whole.pixels, &whole.width, &whole.height, 300));
+    ASSERT_TRUE(picture_decode_sized("image/gif", gif, 300, &sized));
+    ASSERT_EQ(sized.width, whole.width);
+    ASSERT_EQ(sized.height, whole.height);
+    EXPECT_EQ(sized.pixels, whole.pixels);
 }
 
 // Lossless WebP pictures fitted as their rows are decoded, every transform undone a row at a
@@ -453,6 +487,51 @@ Bytes gif_of_corner(std::uint32_t w, std::uint32_t h) {
     return g;
 }
 
+// A GIF whose one frame covers its whole w × h screen in index 0 (red), LZW codes made as
+// `put_lzw` makes them for so long a run without the run in memory: strings of one index
+// more each code, a clear code whenever the table fills.
+Bytes gif_of_screen(std::uint32_t w, std::uint32_t h, bool interlaced) {
+    Bytes g{'G', 'I', 'F', '8', '9', 'a'};
+    put_le(g, w, 2), put_le(g, h, 2);
+    g.insert(g.end(), {0x80, 0, 0, 255, 0, 0, 0, 0, 255});
+    g.insert(g.end(), {0x2C, 0, 0, 0, 0});
+    put_le(g, w, 2), put_le(g, h, 2);
+    g.push_back(interlaced ? 0x40 : 0);
+    Bytes packed;
+    std::uint32_t bits = 0;
+    int count = 0, size = 9, next = 258;
+    auto emit = [&](int code) {
+        bits |= static_cast<std::uint32_t>(code) << count;
+        for (count += size; count >= 8; count -= 8, bits >>= 8) packed.push_back(static_cast<std::uint8_t>(bits));
+    };
+    auto code_of = [](std::uint64_t length) { return length == 1 ? 0 : static_cast<int>(258 + length - 2); };
+    emit(256);
+    std::uint64_t left = std::uint64_t{w} * h, longest = 1;
+    while (left > longest) {
+        emit(code_of(longest));
+        left -= longest;
+        if (next < 4096) {
+            ++longest;
+            if (next++ == (1 << size) && size < 12) ++size;
+        } else {
+            emit(256);
+            size = 9, next = 258, longest = 1;
+        }
+    }
+    emit(code_of(left));
+    emit(257);
+    if (count > 0) packed.push_back(static_cast<std::uint8_t>(bits));
+    g.push_back(8);
+    for (std::size_t at = 0; at < packed.size(); at += 255) {
+        const std::size_t n = std::min<std::size_t>(255, packed.size() - at);
+        g.push_back(static_cast<std::uint8_t>(n));
+        g.insert(g.end(), packed.begin() + static_cast<std::ptrdiff_t>(at),
+                 packed.begin() + static_cast<std::ptrdiff_t>(at + n));
+    }
+    g.insert(g.end(), {0, 0x3B});
+    return g;
+}
+
 // An icon file of one entry holding PNG data.
 Bytes ico_of_png(const Bytes& png) {
     Bytes i{0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 32, 0};
@@ -531,6 +610,8 @@ TEST(PictureSized, OtherFormatsOfLittleDataCostTheSizeAsked) {
         {"WebP animated, a lossless frame of the whole canvas", "image/webp",
          webp_animation(side, side, {{.w = side, .h = side, .argb = 0xFFFF0000}, {.w = 16, .h = 16}})},
         {"icon of a PNG", "image/vnd.microsoft.icon", ico_of_png(halves_png(side, side, 8))},
+        {"GIF, a frame of the whole screen", "image/gif", gif_of_screen(side, side, false)},
+        {"GIF, an interlaced frame of the whole screen", "image/gif", gif_of_screen(side, side, true)},
         {"TGA run-length", "image/x-tga", red_tga(side, side)},
         {"Photoshop run-length", "image/vnd.adobe.photoshop", red_psd(side, side)},
         {"Radiance", "image/vnd.radiance", grey_hdr(hdr_side, hdr_side), hdr_side},
