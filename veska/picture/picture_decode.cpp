@@ -535,35 +535,94 @@ bool picture_decode(std::string_view mime, Bytes data, Image* out, std::int64_t 
     }
 }
 
-bool jpeg_decode_scaled(Bytes data, int target, Image* out, std::int64_t max_pixels, bool* damaged) {
-    image_destroy(out);
-    if (damaged) *damaged = false;
-    if (!jpeg_data_fills(data)) return false;
-    tjhandle tj = tj3Init(TJINIT_DECOMPRESS);
-    if (!tj) return false;
-    std::unique_ptr<void, void (*)(void*)> handle(tj, tj3Destroy);
-    if (tj3DecompressHeader(tj, data.data(), data.size()) != 0) return false;
-    int w = tj3Get(tj, TJPARAM_JPEGWIDTH), h = tj3Get(tj, TJPARAM_JPEGHEIGHT);
+namespace {
+
+// A JPEG decoder's handle with the header read and the scale chosen for `target`; none for
+// data that can't fill its frame, a header it refuses or a size past the limits.
+struct Jpeg_Scaled {
+    std::unique_ptr<void, void (*)(void*)> handle{nullptr, tj3Destroy};
+    int width = 0, height = 0;  // scaled
+};
+std::optional<Jpeg_Scaled> jpeg_begin_scaled(Bytes data, int target, std::int64_t max_pixels) {
+    if (!jpeg_data_fills(data)) return std::nullopt;
+    Jpeg_Scaled j;
+    j.handle.reset(tj3Init(TJINIT_DECOMPRESS));
+    tjhandle tj = j.handle.get();
+    if (!tj || tj3DecompressHeader(tj, data.data(), data.size()) != 0) return std::nullopt;
+    const int w = tj3Get(tj, TJPARAM_JPEGWIDTH), h = tj3Get(tj, TJPARAM_JPEGHEIGHT);
     if (w < 1 || h < 1 || w > image_side_max || h > image_side_max ||
         static_cast<std::int64_t>(w) * h > std::min(max_pixels, image_pixels_max))
-        return false;
+        return std::nullopt;
     tjscalingfactor factor;
-    auto [sw, sh] = jpeg_scaled_size(w, h, target, &factor);
-    if (tj3SetScalingFactor(tj, factor) != 0) return false;
+    std::tie(j.width, j.height) = jpeg_scaled_size(w, h, target, &factor);
+    if (tj3SetScalingFactor(tj, factor) != 0) return std::nullopt;
     tj3Set(tj, TJPARAM_STOPONWARNING, 0);
     tj3Set(tj, TJPARAM_SCANLIMIT, jpeg_scans_max);
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh) * 4);
-    if (tj3Decompress8(tj, data.data(), data.size(), rgba.data(), 0, TJPF_RGBA) != 0) {
-        // Warnings (a truncated tail, say) still leave a usable picture.
-        if (tj3GetErrorCode(tj) != TJERR_WARNING) return false;
-        if (damaged) *damaged = true;
-    }
-    out->width = sw;
-    out->height = sh;
+    return j;
+}
+
+// Decodes into `rgba` (rows of the scaled width); warnings (a truncated tail, say) still leave
+// a usable picture and set `*damaged`.
+bool jpeg_decompress(Jpeg_Scaled& j, Bytes data, std::uint8_t* rgba, bool* damaged) {
+    if (tj3Decompress8(j.handle.get(), data.data(), data.size(), rgba, 0, TJPF_RGBA) == 0) return true;
+    if (tj3GetErrorCode(j.handle.get()) != TJERR_WARNING) return false;
+    *damaged = true;
+    return true;
+}
+
+// The scaled rows decoded at once for a picture that is fitted after.
+constexpr std::size_t jpeg_band_bytes = std::size_t{16} << 20;
+
+}  // namespace
+
+bool jpeg_decode_scaled(Bytes data, int target, Image* out, std::int64_t max_pixels, bool* damaged) {
+    image_destroy(out);
+    bool warned = false;
+    if (damaged) *damaged = false;
+    auto j = jpeg_begin_scaled(data, target, max_pixels);
+    if (!j) return false;
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(j->width) * static_cast<std::size_t>(j->height) * 4);
+    if (!jpeg_decompress(*j, data, rgba.data(), &warned)) return false;
+    if (damaged) *damaged = warned;
+    out->width = j->width;
+    out->height = j->height;
     out->pixels = std::move(rgba);
     out->version = 1;
     return true;
 }
+
+namespace {
+
+// A JPEG at the scale that covers `target`, fitted to it as it is decoded, a band of rows at
+// a time into the shrinker: the scaled picture is never whole. None when the picture needs no
+// fitting, is small, or is progressive (whose decoder holds every coefficient and would read
+// them all again for each band): `*banded` is then false and the whole scaled picture is the
+// way.
+std::optional<Image> jpeg_fitted(Bytes data, int target, std::int64_t max_pixels, bool* banded) {
+    *banded = false;
+    auto j = jpeg_begin_scaled(data, target, max_pixels);
+    if (!j) return std::nullopt;
+    const auto row = static_cast<std::size_t>(j->width) * 4;
+    if (std::max(j->width, j->height) <= target || row * static_cast<std::size_t>(j->height) <= jpeg_band_bytes ||
+        tj3Get(j->handle.get(), TJPARAM_PROGRESSIVE) == 1)
+        return std::nullopt;
+    *banded = true;
+    const int band_rows = static_cast<int>(jpeg_band_bytes / row);
+    std::vector<std::uint8_t> band(row * static_cast<std::size_t>(band_rows));
+    Row_Shrink shrink;
+    row_shrink_begin(&shrink, j->width, j->height, target);
+    bool warned = false;
+    for (int y = 0; y < j->height; y += band_rows) {
+        const int rows = std::min(band_rows, j->height - y);
+        if (tj3SetCroppingRegion(j->handle.get(), tjregion{0, y, j->width, rows}) != 0 ||
+            !jpeg_decompress(*j, data, band.data(), &warned))
+            return std::nullopt;
+        for (int r = 0; r < rows; ++r) row_shrink_add(&shrink, &band[row * static_cast<std::size_t>(r)]);
+    }
+    return row_shrink_end(&shrink);
+}
+
+}  // namespace
 
 namespace {
 
@@ -704,7 +763,14 @@ bool picture_decode_sized(std::string_view mime, Bytes data, int target, Image* 
         return true;
     }
     if (target > 0 && kind == Kind::Jpeg) {
-        if (!jpeg_decode_scaled(data, target, out, max_pixels)) return false;
+        bool banded = false;
+        auto img = jpeg_fitted(data, target, max_pixels, &banded);
+        if (banded) {
+            if (!img) return false;
+            *out = std::move(*img);
+        } else if (!jpeg_decode_scaled(data, target, out, max_pixels)) {
+            return false;
+        }
         const int orientation = jpeg_orientation(data);
         if (full) {
             *full = declared.value_or(Declared_Size{out->width, out->height});

@@ -3,8 +3,10 @@
 // shown at the viewer's, the thumbnailer's and the icon loader's sizes for a small cost.
 #include <gtest/gtest.h>
 
+#include <jpeglib.h>
 #include <zlib.h>
 #include <chrono>
+#include <cstdio>
 
 #include "made.hpp"
 #include "oracles.hpp"
@@ -532,6 +534,41 @@ Bytes gif_of_screen(std::uint32_t w, std::uint32_t h, bool interlaced) {
     return g;
 }
 
+// A baseline JPEG of w × h written a row at a time (4:2:0, quality 75): its left half red and
+// its right half blue (about a megabyte for 11585²), or colour that changes from pixel to pixel.
+Bytes jpeg_of(std::uint32_t w, std::uint32_t h, bool halves) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr errors{};
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = w, c.image_height = h, c.input_components = 3, c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 75, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<JSAMPLE> row(std::size_t{w} * 3, 0);
+    for (JSAMPROW rows[1] = {row.data()}; c.next_scanline < h;) {
+        const std::uint32_t y = c.next_scanline;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            JSAMPLE* p = &row[x * 3];
+            if (halves) {
+                p[x < w / 2 ? 0 : 2] = 255;
+            } else {
+                p[0] = static_cast<JSAMPLE>((x * 7 + y) % 256), p[1] = static_cast<JSAMPLE>((y * 5) % 256);
+                p[2] = static_cast<JSAMPLE>((x ^ y) % 256);
+            }
+        }
+        jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    Bytes jpeg(out, out + size);
+    std::free(out);
+    return jpeg;
+}
+
 // An icon file of one entry holding PNG data.
 Bytes ico_of_png(const Bytes& png) {
     Bytes i{0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 32, 0};
@@ -615,6 +652,7 @@ TEST(PictureSized, OtherFormatsOfLittleDataCostTheSizeAsked) {
         {"TGA run-length", "image/x-tga", red_tga(side, side)},
         {"Photoshop run-length", "image/vnd.adobe.photoshop", red_psd(side, side)},
         {"Radiance", "image/vnd.radiance", grey_hdr(hdr_side, hdr_side), hdr_side},
+        {"JPEG", "image/jpeg", jpeg_of(side, side, true)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -629,5 +667,27 @@ TEST(PictureSized, OtherFormatsOfLittleDataCostTheSizeAsked) {
             EXPECT_LE(cost.peak_bytes, std::int64_t{128} << 20);
         }
         EXPECT_LT(cost.cpu, std::chrono::seconds(16));  // as above: some times slower sanitized and loaded
+    }
+}
+
+// A JPEG whose scaled picture is larger than a band of rows decoded at once is fitted a band at
+// a time, the bands' edges inside the blocks and the colour's upsampled rows, to the pixels of
+// the scaled picture fitted whole.
+TEST(PictureSized, JpegBandsMatchTheScaledPictureFitted) {
+    const Bytes jpeg = jpeg_of(3000, 2400, false);
+    // 2700 is past the 7/8 scale's 2625, so the picture is decoded at full size, in two bands; at
+    // 1000 the half scale is small enough to decode whole.
+    for (int side : {2700, 1000}) {
+        SCOPED_TRACE(side);
+        Image whole, sized;
+        ASSERT_TRUE(jpeg_decode_scaled(jpeg, side, &whole));
+        fit_rgba(&whole.pixels, &whole.width, &whole.height, side);
+        Declared_Size full;
+        ASSERT_TRUE(picture_decode_sized("image/jpeg", jpeg, side, &sized, image_pixels_max, &full));
+        EXPECT_EQ(full.width, 3000);
+        EXPECT_EQ(full.height, 2400);
+        ASSERT_EQ(sized.width, whole.width);
+        ASSERT_EQ(sized.height, whole.height);
+        EXPECT_EQ(sized.pixels, whole.pixels);
     }
 }
