@@ -623,23 +623,41 @@ Bytes grey_hdr(std::uint32_t w, std::uint32_t h) {
     return d;
 }
 
+struct Little_Data {
+    const char* name;
+    const char* mime;
+    Bytes data;
+    std::uint32_t side = 11585;  // declared, square
+};
+
+// Asked at 4096, the picture is 4096 on its larger side, tells its declared size, and takes no
+// more than 128 MB.
+void expect_size_asked_costs_little(const Little_Data& c) {
+    SCOPED_TRACE(c.name);
+    Image img;
+    Declared_Size full;
+    auto cost = testkit::cost_of(
+        [&] { ASSERT_TRUE(picture_decode_sized(c.mime, c.data, 4096, &img, image_pixels_max, &full)); });
+    EXPECT_EQ(std::max(img.width, img.height), 4096);
+    EXPECT_EQ(full.width, c.side);
+    EXPECT_EQ(full.height, c.side);
+    if (testkit::heap_meter_available()) {
+        EXPECT_LE(cost.peak_bytes, std::int64_t{128} << 20);
+    }
+    EXPECT_LT(cost.cpu, std::chrono::seconds(16));  // as above: some times slower sanitized and loaded
+}
+
+constexpr std::uint32_t declared_side = 11585;
+
 }  // namespace
 
 // The formats the hub decodes whose little data may declare 11,585² pixels (537 MB of RGBA),
 // asked at 4096: none takes more than 128 MB, whatever its header declares (PNG and QOI are
-// measured so above, at three sizes).
+// measured so above, at three sizes). Animations shown as their first frame and an icon here,
+// the formats read by rows and bands below (two cases, so that they run side by side).
 TEST(PictureSized, OtherFormatsOfLittleDataCostTheSizeAsked) {
-    constexpr std::uint32_t side = 11585;
-    // Radiance pictures are decoded whole through floats of 12 bytes a pixel, so the hub takes
-    // a quarter of the pixels of the others.
-    constexpr std::uint32_t hdr_side = 5792;
-    struct Case {
-        const char* name;
-        const char* mime;
-        Bytes data;
-        std::uint32_t side = 11585;
-    };
-    const Case cases[] = {
+    constexpr std::uint32_t side = declared_side;
+    const Little_Data cases[] = {
         {"GIF, a small frame", "image/gif", gif_of_corner(side, side)},
         {"WebP animated, small frames", "image/webp",
          webp_animation(side, side, {{.w = 16, .h = 16, .argb = 0xFFFF0000}, {.x = 16, .w = 16, .h = 16}})},
@@ -647,6 +665,16 @@ TEST(PictureSized, OtherFormatsOfLittleDataCostTheSizeAsked) {
         {"WebP animated, a lossless frame of the whole canvas", "image/webp",
          webp_animation(side, side, {{.w = side, .h = side, .argb = 0xFFFF0000}, {.w = 16, .h = 16}})},
         {"icon of a PNG", "image/vnd.microsoft.icon", ico_of_png(halves_png(side, side, 8))},
+    };
+    for (const Little_Data& c : cases) expect_size_asked_costs_little(c);
+}
+
+TEST(PictureSized, FormatsReadByRowsAndBandsOfLittleDataCostTheSizeAsked) {
+    constexpr std::uint32_t side = declared_side;
+    // Radiance pictures are decoded whole through floats of 12 bytes a pixel, so the hub takes
+    // a quarter of the pixels of the others.
+    constexpr std::uint32_t hdr_side = 5792;
+    const Little_Data cases[] = {
         {"GIF, a frame of the whole screen", "image/gif", gif_of_screen(side, side, false)},
         {"GIF, an interlaced frame of the whole screen", "image/gif", gif_of_screen(side, side, true)},
         {"TGA run-length", "image/x-tga", red_tga(side, side)},
@@ -654,20 +682,7 @@ TEST(PictureSized, OtherFormatsOfLittleDataCostTheSizeAsked) {
         {"Radiance", "image/vnd.radiance", grey_hdr(hdr_side, hdr_side), hdr_side},
         {"JPEG", "image/jpeg", jpeg_of(side, side, true)},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Image img;
-        Declared_Size full;
-        auto cost = testkit::cost_of(
-            [&] { ASSERT_TRUE(picture_decode_sized(c.mime, c.data, 4096, &img, image_pixels_max, &full)); });
-        EXPECT_EQ(std::max(img.width, img.height), 4096);
-        EXPECT_EQ(full.width, c.side);
-        EXPECT_EQ(full.height, c.side);
-        if (testkit::heap_meter_available()) {
-            EXPECT_LE(cost.peak_bytes, std::int64_t{128} << 20);
-        }
-        EXPECT_LT(cost.cpu, std::chrono::seconds(16));  // as above: some times slower sanitized and loaded
-    }
+    for (const Little_Data& c : cases) expect_size_asked_costs_little(c);
 }
 
 // A JPEG whose scaled picture is larger than a band of rows decoded at once is fitted a band at
