@@ -3,6 +3,7 @@
 // transparent colour. Damaged image data only shortens its frame.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "veska/picture/frames.hpp"
 #include "veska/picture/image.hpp"
@@ -16,6 +17,8 @@ using Bytes = std::span<const std::uint8_t>;
 
 // The frames' pixels a whole decode composes at most.
 constexpr std::int64_t gif_frame_pixels_total = std::int64_t{1} << 28;
+// The indices of a first frame composed at a smaller size held at once.
+constexpr std::size_t gif_band_bytes = std::size_t{4} << 20, gif_interlaced_band_bytes = std::size_t{32} << 20;
 
 std::uint32_t le16(Bytes d, std::size_t at) {
     return d[at] | static_cast<std::uint32_t>(d[at + 1]) << 8;
@@ -64,78 +67,106 @@ struct Code_Reader {
     }
 };
 
-// Decodes up to `limit` indices; the count written.
-std::size_t lzw_decode(Bytes d, const Frame_Record& f, std::uint8_t* out, std::size_t limit) {
-    static thread_local std::uint16_t prefix[4096];
-    static thread_local std::uint8_t suffix[4096], first[4096];
-    static thread_local std::uint16_t length[4096];
-    const int clear = 1 << f.code_size, end = clear + 1;
-    for (int i = 0; i < clear; ++i) {
-        prefix[i] = 0;
-        suffix[i] = first[i] = static_cast<std::uint8_t>(i);
-        length[i] = 1;
+// An LZW decoder that hands out its indices in pieces: a string cut at the end of one
+// piece goes on at the start of the next.
+struct Lzw {
+    Code_Reader r;
+    int code_size = 0, clear = 0, end = 0, next = 0, size = 0, prev = -1;
+    int pending = -1;  // the code whose string was cut, and how much of it is written
+    std::size_t pending_at = 0;
+    bool ended = false;
+    std::uint16_t prefix[4096], length[4096];
+    std::uint8_t suffix[4096], first[4096];
+};
+
+void lzw_begin(Lzw* z, Bytes d, const Frame_Record& f) {
+    z->r = Code_Reader{.d = d, .p = f.data_at};
+    z->code_size = f.code_size;
+    z->clear = 1 << f.code_size, z->end = z->clear + 1;
+    z->next = z->clear + 2, z->size = f.code_size + 1, z->prev = -1;
+    z->pending = -1, z->ended = false;
+    for (int i = 0; i < z->clear; ++i) {
+        z->prefix[i] = 0;
+        z->suffix[i] = z->first[i] = static_cast<std::uint8_t>(i);
+        z->length[i] = 1;
     }
-    Code_Reader r{.d = d, .p = f.data_at};
-    int next = clear + 2, size = f.code_size + 1, prev = -1;
+}
+
+// Up to `limit` further indices into `out`; the count written (fewer once the data ends).
+std::size_t lzw_take(Lzw* z, std::uint8_t* out, std::size_t limit) {
     std::size_t n = 0;
-    auto emit = [&](int code) {
-        // Writes the string of `code` backwards from its last byte, following its prefixes
-        // (dropping bytes past the limit).
-        const std::size_t len = length[code];
+    // Writes bytes from `done` on of the string of `code` (walked back from its last byte
+    // through its prefixes), as many as fit; a string cut short is left pending.
+    auto emit = [&](int code, std::size_t done) {
+        const std::size_t len = z->length[code];
+        const std::size_t stop = std::min(len, done + (limit - n));
         std::size_t c = static_cast<std::size_t>(code);
-        std::size_t at = n + len;
-        for (; at > limit; --at) c = prefix[c];
-        for (std::uint8_t* o = out + at; o > out + n;) {
-            *--o = suffix[c];
-            c = prefix[c];
+        for (std::size_t at = len; at > stop; --at) c = z->prefix[c];
+        for (std::uint8_t* o = out + n + (stop - done); o > out + n;) {
+            *--o = z->suffix[c];
+            c = z->prefix[c];
         }
-        n = std::min(n + len, limit);
+        n += stop - done;
+        z->pending = stop < len ? code : -1;
+        z->pending_at = stop;
     };
-    while (n < limit) {
-        int code = r.read(size);
-        if (code < 0) break;
-        if (code == clear) {
-            next = clear + 2;
-            size = f.code_size + 1;
-            prev = -1;
+    if (z->pending >= 0) emit(z->pending, z->pending_at);
+    while (n < limit && !z->ended) {
+        const int code = z->r.read(z->size);
+        if (code < 0 || code == z->end) {
+            z->ended = true;
+            break;
+        }
+        if (code == z->clear) {
+            z->next = z->clear + 2;
+            z->size = z->code_size + 1;
+            z->prev = -1;
             continue;
         }
-        if (code == end) break;
-        if (prev < 0) {
-            if (code >= clear) break;
-            emit(code);
-            prev = code;
-            continue;
-        }
-        if (code > next || (code == next && next == 4096)) break;
-        std::uint8_t head;
-        if (code == next) {
-            head = first[prev];
-            // The new entry is prev + first(prev); write it through the table.
-            if (next <= 4095) {
-                prefix[next] = static_cast<std::uint16_t>(prev);
-                suffix[next] = head;
-                first[next] = first[prev];
-                length[next] = static_cast<std::uint16_t>(std::min<int>(length[prev] + 1, 4096));
+        if (z->prev < 0) {
+            if (code >= z->clear) {
+                z->ended = true;
+                break;
             }
-            emit(code);
+            emit(code, 0);
+            z->prev = code;
+            continue;
+        }
+        if (code > z->next || (code == z->next && z->next == 4096)) {
+            z->ended = true;
+            break;
+        }
+        // The new entry is prev + the first byte of code's string (of prev's when code is
+        // the entry being made); written before a string of its own code is emitted.
+        const int prev = z->prev, head = code == z->next ? z->first[prev] : z->first[code];
+        auto add_entry = [&] {
+            if (z->next > 4095) return;
+            z->prefix[z->next] = static_cast<std::uint16_t>(prev);
+            z->suffix[z->next] = static_cast<std::uint8_t>(head);
+            z->first[z->next] = z->first[prev];
+            z->length[z->next] = static_cast<std::uint16_t>(std::min<int>(z->length[prev] + 1, 4096));
+        };
+        if (code == z->next) {
+            add_entry();
+            emit(code, 0);
         } else {
-            head = first[code];
-            emit(code);
-            if (next <= 4095) {
-                prefix[next] = static_cast<std::uint16_t>(prev);
-                suffix[next] = head;
-                first[next] = first[prev];
-                length[next] = static_cast<std::uint16_t>(std::min<int>(length[prev] + 1, 4096));
-            }
+            emit(code, 0);
+            add_entry();
         }
-        if (next <= 4095) {
-            ++next;
-            if (next == (1 << size) && size < 12) ++size;
+        if (z->next <= 4095) {
+            ++z->next;
+            if (z->next == (1 << z->size) && z->size < 12) ++z->size;
         }
-        prev = code;
+        z->prev = code;
     }
     return n;
+}
+
+// Decodes up to `limit` indices; the count written.
+std::size_t lzw_decode(Bytes d, const Frame_Record& f, std::uint8_t* out, std::size_t limit) {
+    static thread_local Lzw z;
+    lzw_begin(&z, d, f);
+    return lzw_take(&z, out, limit);
 }
 
 std::size_t canvas_at(int sw, int x, int y) {
@@ -307,23 +338,45 @@ bool gif_shown_still(Frame_Steps* s) {
 bool gif_first_shrunk(Frame_Steps* s, Row_Shrink* shrink) {
     if (s->frames.empty()) return false;
     const Frame_Record& f = s->frames[0];
-    const std::size_t n = decode_indices(s, f);
     std::uint8_t palette[256][4];
     frame_palette(*s, f, palette);
-    // Which source row each of the frame's rows shows; −1 for one the data ended before.
-    std::vector<int> source(static_cast<std::size_t>(f.h), -1);
+    // The frame's indices are decoded a band of rows at a time. An interlaced frame's rows
+    // come in four passes over the whole frame, so each of its bands decodes the data again
+    // from the start and keeps the rows that fall in it: larger bands, fewer passes.
     const auto fw = static_cast<std::size_t>(f.w);
-    for (std::size_t start = 0, row = 0; start < n; start += fw, ++row)
-        source[static_cast<std::size_t>(frame_row_of(f, static_cast<int>(row)))] = static_cast<int>(row);
+    const std::size_t band_bytes = f.interlaced ? gif_interlaced_band_bytes : gif_band_bytes;
+    const int band_rows = static_cast<int>(std::clamp<std::size_t>(band_bytes / fw, 1, static_cast<std::size_t>(f.h)));
+    s->indices.assign(static_cast<std::size_t>(band_rows) * fw, 0);
+    std::vector<std::size_t> decoded(static_cast<std::size_t>(band_rows));  // indices decoded of each row
+    std::vector<std::uint8_t> passed(fw);                                   // rows outside the band
+    auto lzw = std::make_unique<Lzw>();
+    int band_first = -band_rows, stored = 0;  // the band's first row; the next row the decoder gives
+    auto fill_band = [&] {
+        if (f.interlaced || band_first == 0) lzw_begin(lzw.get(), s->data, f), stored = 0;
+        std::fill(decoded.begin(), decoded.end(), 0);
+        for (; stored < f.h; ++stored) {
+            const int row = frame_row_of(f, stored);
+            if (!f.interlaced && row >= band_first + band_rows) break;
+            const bool kept = row >= band_first && row < band_first + band_rows;
+            const std::size_t at = static_cast<std::size_t>(row - band_first) * fw;
+            const std::size_t n = lzw_take(lzw.get(), kept ? &s->indices[at] : passed.data(), fw);
+            if (kept) decoded[static_cast<std::size_t>(row - band_first)] = n;
+            if (n < fw) break;  // the data ended
+        }
+    };
     const int columns = std::min(f.w, s->width - f.x);
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(s->width) * 4);
     for (int y = 0; y < s->height; ++y) {
         std::fill(rgba.begin(), rgba.end(), 0);
-        const int r = y >= f.y && y - f.y < f.h ? source[static_cast<std::size_t>(y - f.y)] : -1;
-        if (r >= 0 && columns > 0) {
-            const std::size_t start = static_cast<std::size_t>(r) * fw;
-            const int count = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(columns), n - start));
-            draw_run(&rgba[static_cast<std::size_t>(f.x) * 4], &s->indices[start], count, palette, f.transparent);
+        const int r = y - f.y;
+        if (r >= 0 && r < f.h && columns > 0) {
+            if (r >= band_first + band_rows) {
+                band_first = r;
+                fill_band();
+            }
+            const auto k = static_cast<std::size_t>(r - band_first);
+            const int count = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(columns), decoded[k]));
+            draw_run(&rgba[static_cast<std::size_t>(f.x) * 4], &s->indices[k * fw], count, palette, f.transparent);
         }
         row_shrink_add(shrink, rgba.data());
     }
@@ -334,10 +387,10 @@ std::optional<Image> gif_decode(Bytes d, std::int64_t max_pixels) {
     Frame_Steps s;
     if (!gif_begin(&s, d, max_pixels)) return std::nullopt;
     Anim_Grid grid;
-    const std::size_t count = !gif_shown_still(&s) &&
-                                      anim_grid_begin(&grid, s.width, s.height, static_cast<int>(s.frames.size()))
-                                  ? s.frames.size()
-                                  : 1;
+    const std::size_t count =
+        !gif_shown_still(&s) && anim_grid_begin(&grid, s.width, s.height, static_cast<int>(s.frames.size()))
+            ? s.frames.size()
+            : 1;
     int delay = 0;
     for (std::size_t i = 0; i < count; ++i) {
         if (!frames_step(&s, &delay)) break;

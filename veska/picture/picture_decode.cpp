@@ -133,37 +133,6 @@ std::optional<Declared_Size> pnm_size(Bytes d) {
     return Declared_Size{numbers[0], numbers[1]};
 }
 
-// Radiance pictures: text lines up to an empty one, then "-Y height +X width".
-struct Hdr_Header {
-    std::int64_t width = 0, height = 0;
-    std::size_t data_at = 0;
-};
-std::optional<Hdr_Header> hdr_header(Bytes d) {
-    if (!starts(d, "#?RADIANCE\n") && !starts(d, "#?RGBE\n")) return std::nullopt;
-    std::string_view text(reinterpret_cast<const char*>(d.data()), std::min<std::size_t>(d.size(), 64 << 10));
-    const std::size_t blank = text.find("\n\n");
-    if (blank == std::string_view::npos) return std::nullopt;
-    const std::size_t line = blank + 2, end = text.find('\n', line);
-    if (end == std::string_view::npos) return std::nullopt;
-    std::string_view sizes = text.substr(line, end - line);
-    auto number = [&](std::string_view tag) -> std::int64_t {
-        if (!sizes.starts_with(tag)) return -1;
-        sizes.remove_prefix(tag.size());
-        std::int64_t v = 0;
-        std::size_t n = 0;
-        while (n < sizes.size() && sizes[n] >= '0' && sizes[n] <= '9')
-            v = std::min<std::int64_t>(v * 10 + (sizes[n++] - '0'), image_side_max + 1);
-        sizes.remove_prefix(n);
-        return n ? v : -1;
-    };
-    Hdr_Header h;
-    h.height = number("-Y ");
-    h.width = number(" +X ");
-    if (h.width < 0 || h.height < 0) return std::nullopt;
-    h.data_at = end + 1;
-    return h;
-}
-
 // Photoshop: the four length-prefixed sections, then the composite picture's compression
 // and data. Raw data holds every sample; run-length data holds the table of row lengths
 // and at least two bytes for every run of 128 samples it decodes.
@@ -171,16 +140,13 @@ bool psd_data_fills(Bytes d) {
     if (d.size() < 26) return true;
     const std::int64_t channels = read_be16(d, 12), h = read_be32(d, 14), w = read_be32(d, 18),
                        depth = read_be16(d, 22);
-    std::uint64_t p = 26;
-    for (int section = 0; section < 3; ++section) {
-        if (p + 4 > d.size()) return false;
-        p += 4 + std::uint64_t{read_be32(d, static_cast<std::size_t>(p))};
-    }
-    if (p + 2 > d.size()) return false;
-    const std::uint32_t compression = read_be16(d, static_cast<std::size_t>(p));
+    const std::size_t p = psd_image_data_at(d);
+    if (p == 0) return false;
+    const std::uint32_t compression = read_be16(d, p);
     const auto left = static_cast<std::int64_t>(d.size() - p - 2);
     if (compression == 0) return left >= w * h * channels * std::max<std::int64_t>(depth / 8, 1);
-    if (compression == 1) return left >= 2 * h * channels + std::min<std::int64_t>(channels, 4) * h * 2 * ((w + 127) / 128);
+    if (compression == 1)
+        return left >= 2 * h * channels + std::min<std::int64_t>(channels, 4) * h * 2 * ((w + 127) / 128);
     return true;
 }
 
@@ -386,8 +352,8 @@ std::vector<std::uint8_t> png_palette_filled(Bytes d) {
     std::size_t entries = 0;
     for (std::size_t at = 8, next; (next = chunk_end(d, at)) != 0; at = next) {
         const Bytes body = d.subspan(at + 8, next - at - 12);
-        const char type[4] = {static_cast<char>(d[at + 4]), static_cast<char>(d[at + 5]),
-                              static_cast<char>(d[at + 6]), static_cast<char>(d[at + 7])};
+        const char type[4] = {static_cast<char>(d[at + 4]), static_cast<char>(d[at + 5]), static_cast<char>(d[at + 6]),
+                              static_cast<char>(d[at + 7])};
         if (type_is(d, at, "PLTE")) {
             std::uint8_t palette[768] = {};
             std::memcpy(palette, body.data(), std::min<std::size_t>(body.size(), 768));
@@ -569,31 +535,57 @@ bool picture_decode(std::string_view mime, Bytes data, Image* out, std::int64_t 
     }
 }
 
-bool jpeg_decode_scaled(Bytes data, int target, Image* out, std::int64_t max_pixels, bool* damaged) {
-    image_destroy(out);
-    if (damaged) *damaged = false;
-    if (!jpeg_data_fills(data)) return false;
-    tjhandle tj = tj3Init(TJINIT_DECOMPRESS);
-    if (!tj) return false;
-    std::unique_ptr<void, void (*)(void*)> handle(tj, tj3Destroy);
-    if (tj3DecompressHeader(tj, data.data(), data.size()) != 0) return false;
-    int w = tj3Get(tj, TJPARAM_JPEGWIDTH), h = tj3Get(tj, TJPARAM_JPEGHEIGHT);
+namespace {
+
+// A JPEG decoder's handle with the header read and the scale chosen for `target`; none for
+// data that can't fill its frame, a header it refuses or a size past the limits.
+struct Jpeg_Scaled {
+    std::unique_ptr<void, void (*)(void*)> handle{nullptr, tj3Destroy};
+    int width = 0, height = 0;  // scaled
+};
+std::optional<Jpeg_Scaled> jpeg_begin_scaled(Bytes data, int target, std::int64_t max_pixels) {
+    if (!jpeg_data_fills(data)) return std::nullopt;
+    Jpeg_Scaled j;
+    j.handle.reset(tj3Init(TJINIT_DECOMPRESS));
+    tjhandle tj = j.handle.get();
+    if (!tj || tj3DecompressHeader(tj, data.data(), data.size()) != 0) return std::nullopt;
+    const int w = tj3Get(tj, TJPARAM_JPEGWIDTH), h = tj3Get(tj, TJPARAM_JPEGHEIGHT);
     if (w < 1 || h < 1 || w > image_side_max || h > image_side_max ||
         static_cast<std::int64_t>(w) * h > std::min(max_pixels, image_pixels_max))
-        return false;
+        return std::nullopt;
     tjscalingfactor factor;
-    auto [sw, sh] = jpeg_scaled_size(w, h, target, &factor);
-    if (tj3SetScalingFactor(tj, factor) != 0) return false;
+    std::tie(j.width, j.height) = jpeg_scaled_size(w, h, target, &factor);
+    if (tj3SetScalingFactor(tj, factor) != 0) return std::nullopt;
     tj3Set(tj, TJPARAM_STOPONWARNING, 0);
     tj3Set(tj, TJPARAM_SCANLIMIT, jpeg_scans_max);
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(sw) * static_cast<std::size_t>(sh) * 4);
-    if (tj3Decompress8(tj, data.data(), data.size(), rgba.data(), 0, TJPF_RGBA) != 0) {
-        // Warnings (a truncated tail, say) still leave a usable picture.
-        if (tj3GetErrorCode(tj) != TJERR_WARNING) return false;
-        if (damaged) *damaged = true;
-    }
-    out->width = sw;
-    out->height = sh;
+    return j;
+}
+
+// Decodes into `rgba` (rows of the scaled width); warnings (a truncated tail, say) still leave
+// a usable picture and set `*damaged`.
+bool jpeg_decompress(Jpeg_Scaled& j, Bytes data, std::uint8_t* rgba, bool* damaged) {
+    if (tj3Decompress8(j.handle.get(), data.data(), data.size(), rgba, 0, TJPF_RGBA) == 0) return true;
+    if (tj3GetErrorCode(j.handle.get()) != TJERR_WARNING) return false;
+    *damaged = true;
+    return true;
+}
+
+// The scaled rows decoded at once for a picture that is fitted after.
+constexpr std::size_t jpeg_band_bytes = std::size_t{16} << 20;
+
+}  // namespace
+
+bool jpeg_decode_scaled(Bytes data, int target, Image* out, std::int64_t max_pixels, bool* damaged) {
+    image_destroy(out);
+    bool warned = false;
+    if (damaged) *damaged = false;
+    auto j = jpeg_begin_scaled(data, target, max_pixels);
+    if (!j) return false;
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(j->width) * static_cast<std::size_t>(j->height) * 4);
+    if (!jpeg_decompress(*j, data, rgba.data(), &warned)) return false;
+    if (damaged) *damaged = warned;
+    out->width = j->width;
+    out->height = j->height;
     out->pixels = std::move(rgba);
     out->version = 1;
     return true;
@@ -601,22 +593,110 @@ bool jpeg_decode_scaled(Bytes data, int target, Image* out, std::int64_t max_pix
 
 namespace {
 
-// PNG or QOI rows shrunk as they are read; none when the data can't be read so (an
-// interlaced PNG) and `*readable` is then false.
-std::optional<Image> rows_fitted(Kind kind, Bytes data, int target, std::int64_t max_pixels, bool* readable) {
-    Png_Rows png;
-    Qoi_Rows qoi;
-    *readable = kind == Kind::Png ? png_rows_begin(&png, data, max_pixels) : qoi_begin(&qoi, data, max_pixels);
-    if (!*readable) return std::nullopt;
-    const int w = kind == Kind::Png ? png.width : qoi.width, h = kind == Kind::Png ? png.height : qoi.height;
+// A JPEG at the scale that covers `target`, fitted to it as it is decoded, a band of rows at
+// a time into the shrinker: the scaled picture is never whole. None when the picture needs no
+// fitting, is small, or is progressive (whose decoder holds every coefficient and would read
+// them all again for each band): `*banded` is then false and the whole scaled picture is the
+// way.
+std::optional<Image> jpeg_fitted(Bytes data, int target, std::int64_t max_pixels, bool* banded) {
+    *banded = false;
+    auto j = jpeg_begin_scaled(data, target, max_pixels);
+    if (!j) return std::nullopt;
+    const auto row = static_cast<std::size_t>(j->width) * 4;
+    if (std::max(j->width, j->height) <= target || row * static_cast<std::size_t>(j->height) <= jpeg_band_bytes ||
+        tj3Get(j->handle.get(), TJPARAM_PROGRESSIVE) == 1)
+        return std::nullopt;
+    *banded = true;
+    const int band_rows = static_cast<int>(jpeg_band_bytes / row);
+    std::vector<std::uint8_t> band(row * static_cast<std::size_t>(band_rows));
+    Row_Shrink shrink;
+    row_shrink_begin(&shrink, j->width, j->height, target);
+    bool warned = false;
+    for (int y = 0; y < j->height; y += band_rows) {
+        const int rows = std::min(band_rows, j->height - y);
+        if (tj3SetCroppingRegion(j->handle.get(), tjregion{0, y, j->width, rows}) != 0 ||
+            !jpeg_decompress(*j, data, band.data(), &warned))
+            return std::nullopt;
+        for (int r = 0; r < rows; ++r) row_shrink_add(&shrink, &band[row * static_cast<std::size_t>(r)]);
+    }
+    return row_shrink_end(&shrink);
+}
+
+}  // namespace
+
+namespace {
+
+// Rows from `next_row(rgba)`, top to bottom, shrunk into a picture that fits `target`; none
+// when a row cannot be read.
+template <class Next_Row>
+std::optional<Image> shrink_rows(int w, int h, int target, Next_Row&& next_row) {
     Row_Shrink shrink;
     row_shrink_begin(&shrink, w, h, target);
     std::vector<std::uint8_t> row(static_cast<std::size_t>(w) * 4);
     for (int y = 0; y < h; ++y) {
-        if (!(kind == Kind::Png ? png_row(&png, row.data()) : qoi_row(&qoi, row.data()))) return std::nullopt;
+        if (!next_row(row.data())) return std::nullopt;
         row_shrink_add(&shrink, row.data());
     }
     return row_shrink_end(&shrink);
+}
+
+// A picture of the formats read a row at a time, shrunk as its rows are read; none when the
+// data can't be read so (an interlaced PNG, a flat Radiance picture: the general decoder
+// reads those) and `*readable` is then false, or when it is damaged.
+std::optional<Image> rows_fitted(Kind kind, Bytes data, int target, std::int64_t max_pixels, bool* readable) {
+    *readable = false;
+    switch (kind) {
+        case Kind::Png: {
+            Png_Rows png;
+            if (!(*readable = png_rows_begin(&png, data, max_pixels))) return std::nullopt;
+            return shrink_rows(png.width, png.height, target, [&](std::uint8_t* rgba) { return png_row(&png, rgba); });
+        }
+        case Kind::Qoi: {
+            Qoi_Rows qoi;
+            if (!(*readable = qoi_begin(&qoi, data, max_pixels))) return std::nullopt;
+            return shrink_rows(qoi.width, qoi.height, target, [&](std::uint8_t* rgba) { return qoi_row(&qoi, rgba); });
+        }
+        case Kind::Tga: {
+            Tga_Rows tga;
+            if (!(*readable = tga_rows_begin(&tga, data, max_pixels))) return std::nullopt;
+            int y = 0;
+            return shrink_rows(tga.width, tga.height, target,
+                               [&](std::uint8_t* rgba) { return tga_row(&tga, y++, rgba); });
+        }
+        case Kind::Psd: {
+            Psd_Rows psd;
+            if (!(*readable = psd_rows_begin(&psd, data, max_pixels))) return std::nullopt;
+            return shrink_rows(psd.width, psd.height, target, [&](std::uint8_t* rgba) { return psd_row(&psd, rgba); });
+        }
+        case Kind::Hdr: {
+            Hdr_Rows hdr;
+            if (!(*readable = hdr_rows_begin(&hdr, data, max_pixels))) return std::nullopt;
+            return shrink_rows(hdr.width, hdr.height, target, [&](std::uint8_t* rgba) {
+                const Hdr_Row r = hdr_row(&hdr, rgba);
+                // A scanline stored flat makes the general decoder read the whole picture
+                // again from it on.
+                if (r == Hdr_Row::Flat) *readable = false;
+                return r == Hdr_Row::Read;
+            });
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+// Whether the general decoder would be handed the data: its declared size within the
+// limits and, for the formats of little data, enough data for it.
+bool data_fills(Kind kind, Bytes data) {
+    switch (kind) {
+        case Kind::Tga:
+            return tga_data_fills(data);
+        case Kind::Psd:
+            return psd_data_fills(data);
+        case Kind::Hdr:
+            return hdr_data_fills(data);
+        default:
+            return true;
+    }
 }
 
 }  // namespace
@@ -628,7 +708,10 @@ bool picture_decode_sized(std::string_view mime, Bytes data, int target, Image* 
     max_pixels = std::min(max_pixels, image_pixels_max);
     const auto declared = image_declared_size(mime, data);
     const bool fits = declared && declared->width <= target && declared->height <= target;
-    if (target > 0 && !fits && (kind == Kind::Png || kind == Kind::Qoi)) {
+    const bool by_rows =
+        kind == Kind::Png || kind == Kind::Qoi || kind == Kind::Tga || kind == Kind::Psd || kind == Kind::Hdr;
+    if (target > 0 && !fits && by_rows && declared_size_ok(kind, lower(mime), data, max_pixels) &&
+        data_fills(kind, data)) {
         bool readable = false;
         auto img = rows_fitted(kind, data, target, max_pixels, &readable);
         if (readable) {
@@ -667,7 +750,8 @@ bool picture_decode_sized(std::string_view mime, Bytes data, int target, Image* 
     // An icon's PNG entry is read as any PNG.
     if (target > 0 && kind == Kind::Ico) {
         const auto entry = ico_entry(data);
-        if (entry && ico_entry_is_png(*entry)) return picture_decode_sized("image/png", *entry, target, out, max_pixels, full);
+        if (entry && ico_entry_is_png(*entry))
+            return picture_decode_sized("image/png", *entry, target, out, max_pixels, full);
     }
     // A drawing is drawn at the size it is shown at.
     if (target > 0 && kind == Kind::Svg) {
@@ -679,7 +763,14 @@ bool picture_decode_sized(std::string_view mime, Bytes data, int target, Image* 
         return true;
     }
     if (target > 0 && kind == Kind::Jpeg) {
-        if (!jpeg_decode_scaled(data, target, out, max_pixels)) return false;
+        bool banded = false;
+        auto img = jpeg_fitted(data, target, max_pixels, &banded);
+        if (banded) {
+            if (!img) return false;
+            *out = std::move(*img);
+        } else if (!jpeg_decode_scaled(data, target, out, max_pixels)) {
+            return false;
+        }
         const int orientation = jpeg_orientation(data);
         if (full) {
             *full = declared.value_or(Declared_Size{out->width, out->height});

@@ -3,8 +3,10 @@
 // shown at the viewer's, the thumbnailer's and the icon loader's sizes for a small cost.
 #include <gtest/gtest.h>
 
+#include <jpeglib.h>
 #include <zlib.h>
 #include <chrono>
+#include <cstdio>
 
 #include "made.hpp"
 #include "oracles.hpp"
@@ -19,7 +21,9 @@ using namespace veska::picture_test;
 namespace {
 
 const std::uint8_t* pixel(const Image& img, int x, int y) {
-    return &img.pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(img.width) + static_cast<std::size_t>(x)) * 4];
+    return &img.pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(img.width) +
+                        static_cast<std::size_t>(x)) *
+                       4];
 }
 
 }  // namespace
@@ -49,7 +53,8 @@ TEST(PictureSized, RowsShrunkAsTheyComeMatchTheWholePictureShrunk) {
         {"grey 1-bit", {"-alpha", "off", "-colorspace", "gray", "-depth", "1", "-define", "png:color-type=0", "PNG:"}},
         {"grey 4-bit", {"-alpha", "off", "-colorspace", "gray", "-depth", "4", "-define", "png:color-type=0", "PNG:"}},
         {"grey and alpha", {"-colorspace", "gray", "-define", "png:color-type=4", "PNG:"}},
-        {"grey 16-bit", {"-alpha", "off", "-colorspace", "gray", "-depth", "16", "-define", "png:color-type=0", "PNG:"}},
+        {"grey 16-bit",
+         {"-alpha", "off", "-colorspace", "gray", "-depth", "16", "-define", "png:color-type=0", "PNG:"}},
         {"interlaced", {"-interlace", "PNG", "PNG32:"}},
     };
     for (const Case& c : cases) {
@@ -101,7 +106,17 @@ TEST(PictureSized, FirstFramesComposedAsTheyComeMatchTheWholeCanvasShrunk) {
     put_lzw(gif, indices);
     gif.push_back(0x3B);
     const Bytes webp = webp_animation(100, 60, {{.x = 10, .y = 4, .w = 50, .h = 30, .argb = 0x80FF8000}});
-    for (const auto& [mime, data] : {std::pair{"image/gif", gif}, std::pair{"image/webp", webp}}) {
+    // A frame of more indices than one band of them holds, its data ending part way.
+    Bytes banded{'G', 'I', 'F', '8', '9', 'a', 0x60, 9, 0x40, 8, 0x81, 0, 0};
+    banded.insert(banded.end(), {255, 0, 0, 0, 255, 0, 9, 9, 9, 0, 0, 255});
+    banded.insert(banded.end(), {0x2C, 3, 0, 2, 0, 0x50, 9, 0x3A, 8, 0});
+    indices.clear();
+    for (int k = 0; k < 0x950 * 0x83A - 5000; ++k)
+        indices.push_back(static_cast<std::uint8_t>((k / 13 + k / 0x950) % 4));
+    put_lzw(banded, indices);
+    banded.push_back(0x3B);
+    for (const auto& [mime, data] :
+         {std::pair{"image/gif", gif}, std::pair{"image/webp", webp}, std::pair{"image/gif", banded}}) {
         for (int side : {64, 16}) {
             SCOPED_TRACE(std::string(mime) + " at " + std::to_string(side));
             Image whole, sized;
@@ -110,13 +125,37 @@ TEST(PictureSized, FirstFramesComposedAsTheyComeMatchTheWholeCanvasShrunk) {
             ASSERT_TRUE(fit_rgba(&whole.pixels, &whole.width, &whole.height, side));
             Declared_Size full;
             ASSERT_TRUE(picture_decode_sized(mime, data, side, &sized, image_pixels_max, &full));
-            EXPECT_EQ(full.width, 100);
-            EXPECT_EQ(full.height, 60);
+            EXPECT_EQ(full.width, data.size() == banded.size() ? 0x960 : 100);
+            EXPECT_EQ(full.height, data.size() == banded.size() ? 0x840 : 60);
             ASSERT_EQ(sized.width, whole.width);
             ASSERT_EQ(sized.height, whole.height);
             EXPECT_EQ(sized.pixels, whole.pixels);
         }
     }
+}
+
+// An interlaced GIF frame of more indices than a band of them holds (33.6 million): each band
+// decodes the frame's data again and keeps its own rows of the four passes, to the pixels of
+// the whole canvas shrunk.
+TEST(PictureSized, InterlacedGifBandsMatchTheWholeCanvasShrunk) {
+    constexpr int w = 5800, h = 5800;
+    Bytes gif{'G', 'I', 'F', '8', '9', 'a'};
+    put_le(gif, w, 2), put_le(gif, h, 2);
+    gif.insert(gif.end(), {0x81, 0, 0, 255, 0, 0, 0, 255, 0, 9, 9, 9, 0, 0, 255});
+    gif.insert(gif.end(), {0x2C, 0, 0, 0, 0});
+    put_le(gif, w, 2), put_le(gif, h, 2);
+    gif.push_back(0x40);
+    std::vector<std::uint8_t> indices(static_cast<std::size_t>(w) * h);
+    for (std::size_t k = 0; k < indices.size(); ++k) indices[k] = static_cast<std::uint8_t>((k / 97 + k / w / 3) % 4);
+    put_lzw(gif, indices);
+    gif.push_back(0x3B);
+    Image whole, sized;
+    ASSERT_TRUE(picture_decode("image/gif", gif, &whole));
+    ASSERT_TRUE(fit_rgba(&whole.pixels, &whole.width, &whole.height, 300));
+    ASSERT_TRUE(picture_decode_sized("image/gif", gif, 300, &sized));
+    ASSERT_EQ(sized.width, whole.width);
+    ASSERT_EQ(sized.height, whole.height);
+    EXPECT_EQ(sized.pixels, whole.pixels);
 }
 
 // Lossless WebP pictures fitted as their rows are decoded, every transform undone a row at a
@@ -156,6 +195,193 @@ TEST(PictureSized, LosslessWebpRowsMatchTheWholePictureFitted) {
         ASSERT_EQ(sized.height, whole.height);
         EXPECT_EQ(sized.pixels, whole.pixels);
     }
+}
+
+namespace {
+
+// A TGA of `pixels` (each `bytes` long, as stored), run-length coded over the whole picture
+// when `run_length` (runs of two or more repeated, the rest in literal packets, packets
+// running on from one row into the next), after a colour map when given.
+Bytes tga_of(int type, int bits, int w, int h, bool top_down, const Bytes& pixels, int bytes, bool run_length,
+             const Bytes& map = {}, int map_entries = 0, int map_bits = 0) {
+    Bytes t{0, static_cast<std::uint8_t>(map.empty() ? 0 : 1), static_cast<std::uint8_t>(type), 0, 0};
+    put_le(t, static_cast<std::uint32_t>(map_entries), 2);
+    t.push_back(static_cast<std::uint8_t>(map_bits));
+    put_le(t, 0, 4);
+    put_le(t, static_cast<std::uint32_t>(w), 2), put_le(t, static_cast<std::uint32_t>(h), 2);
+    t.push_back(static_cast<std::uint8_t>(bits));
+    t.push_back(top_down ? 0x20 : 0);
+    t.insert(t.end(), map.begin(), map.end());
+    if (!run_length) {
+        t.insert(t.end(), pixels.begin(), pixels.end());
+        return t;
+    }
+    const auto n = pixels.size() / static_cast<std::size_t>(bytes), b = static_cast<std::size_t>(bytes);
+    auto same = [&](std::size_t i, std::size_t j) {
+        return std::equal(&pixels[i * b], &pixels[i * b] + b, &pixels[j * b]);
+    };
+    for (std::size_t i = 0; i < n;) {
+        std::size_t run = 1;
+        while (i + run < n && run < 128 && same(i, i + run)) ++run;
+        if (run >= 2) {
+            t.push_back(static_cast<std::uint8_t>(0x80 | (run - 1)));
+            t.insert(t.end(), &pixels[i * b], &pixels[i * b] + b);
+            i += run;
+            continue;
+        }
+        std::size_t literal = 1;
+        while (i + literal < n && literal < 128 && !(i + literal + 1 < n && same(i + literal, i + literal + 1)))
+            ++literal;
+        t.push_back(static_cast<std::uint8_t>(literal - 1));
+        t.insert(t.end(), &pixels[i * b], &pixels[i * b] + literal * b);
+        i += literal;
+    }
+    return t;
+}
+
+// w × h stored pixels of `bytes` each: stripes of runs across rows, and noise.
+Bytes tga_pixels(int w, int h, int bytes) {
+    Bytes p;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int k = 0; k < bytes; ++k)
+                p.push_back(
+                    static_cast<std::uint8_t>(y % 3 == 0 ? (x * 37 + y * 11 + k * 71) % 251 : (y * 29 + k * 50) % 256));
+    return p;
+}
+
+// A Radiance picture of run-length scanlines of plasma-like colour, its scanline `flat_from`
+// on stored flat.
+Bytes hdr_of(int w, int h, int flat_from = -1) {
+    const std::string header =
+        "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(h) + " +X " + std::to_string(w) + "\n";
+    Bytes d(header.begin(), header.end());
+    for (int y = 0; y < h; ++y) {
+        auto component = [&](int x, int k) {
+            return static_cast<std::uint8_t>(k == 3 ? 120 + (x / 9 + y) % 20 : (x * (k + 3) + y * 7) % 200 + 30);
+        };
+        if (y == flat_from) {
+            for (int x = 0; x < w; ++x)
+                for (int k = 0; k < 4; ++k)
+                    d.push_back(static_cast<std::uint8_t>(component(x, k) | (k == 0 ? 0x80 : 0)));
+            continue;
+        }
+        d.insert(d.end(), {2, 2, static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w & 255)});
+        for (int k = 0; k < 4; ++k) {
+            // Runs of the exponent, literal dumps of the colour.
+            for (int x = 0; x < w;) {
+                const int n = std::min(k == 3 ? 127 : 128, w - x);
+                if (k == 3) {
+                    d.push_back(static_cast<std::uint8_t>(128 + n));
+                    d.push_back(component(x, k));
+                } else {
+                    d.push_back(static_cast<std::uint8_t>(n));
+                    for (int i = 0; i < n; ++i) d.push_back(component(x + i, k));
+                }
+                x += n;
+            }
+        }
+    }
+    return d;
+}
+
+}  // namespace
+
+// TGA, Photoshop and Radiance pictures fitted as their rows are read give the pixels of the
+// whole picture the general decoder gives, fitted: rows stored bottom up and top down, raw and
+// run-length, packets running across rows, colour maps (an index past the map's end), 5-5-5
+// colour, grey and alpha; Photoshop's channels raw and run-length, 8 and 16 bits, with the white
+// matte of translucent pixels; Radiance's run-length scanlines, and one stored flat that makes
+// the whole picture read again.
+TEST(PictureSized, TgaPsdAndRadianceRowsMatchTheWholePictureFitted) {
+    struct Case {
+        std::string name;
+        const char* mime;
+        Bytes data;
+    };
+    std::vector<Case> cases;
+    constexpr int w = 41, h = 27;
+    const Bytes map24{0, 0, 255, 0, 255, 0, 255, 0, 0, 40, 80, 120};
+    Bytes indices;
+    for (int k = 0; k < w * h; ++k)
+        indices.push_back(static_cast<std::uint8_t>((k / 5 + k / w) % 5));  // 4 is past the map
+    Bytes map16;
+    for (std::uint32_t e : {0x7C00u, 0x03E0u, 0x001Fu, 0x4210u, 0xFFFFu}) put_le(map16, e, 2);
+    for (bool run_length : {false, true}) {
+        const std::string how = run_length ? "run-length " : "raw ";
+        const std::uint8_t rle = run_length ? 8 : 0;
+        cases.push_back({how + "BGRA bottom up", "image/tga",
+                         tga_of(2 | rle, 32, w, h, false, tga_pixels(w, h, 4), 4, run_length)});
+        cases.push_back(
+            {how + "BGR top down", "image/tga", tga_of(2 | rle, 24, w, h, true, tga_pixels(w, h, 3), 3, run_length)});
+        cases.push_back(
+            {how + "5-5-5", "image/tga", tga_of(2 | rle, 16, w, h, false, tga_pixels(w, h, 2), 2, run_length)});
+        cases.push_back(
+            {how + "grey", "image/tga", tga_of(3 | rle, 8, w, h, false, tga_pixels(w, h, 1), 1, run_length)});
+        cases.push_back(
+            {how + "grey and alpha", "image/tga", tga_of(3 | rle, 16, w, h, true, tga_pixels(w, h, 2), 2, run_length)});
+        cases.push_back(
+            {how + "mapped", "image/tga", tga_of(1 | rle, 8, w, h, false, indices, 1, run_length, map24, 4, 24)});
+        cases.push_back(
+            {how + "mapped 5-5-5", "image/tga", tga_of(1 | rle, 8, w, h, true, indices, 1, run_length, map16, 5, 16)});
+    }
+    cases.push_back({"Radiance", "image/vnd.radiance", hdr_of(w * 3, h * 2)});
+    cases.push_back({"Radiance, a flat scanline", "image/vnd.radiance", hdr_of(w * 3, h * 2, 5)});
+    // Photoshop files and a Radiance picture written by ImageMagick.
+    testkit::Temp_Dir dir;
+    const std::string plasma = (dir.path / "plasma.png").string(),
+                      translucent = (dir.path / "translucent.png").string();
+    ASSERT_EQ(testkit::run({"magick", "-seed", "3", "-size", "67x45", "plasma:", plasma}).status, 0);
+    ASSERT_EQ(
+        testkit::run({"magick", "-size", "67x45", "gradient:rgba(255,0,0,1)-rgba(0,0,255,0.1)", translucent}).status,
+        0);
+    const std::pair<const char*, std::vector<std::string>> written[] = {
+        {"Photoshop run-length", {plasma, "-depth", "8", "-compress", "RLE"}},
+        {"Photoshop raw", {plasma, "-depth", "8", "-compress", "None"}},
+        {"Photoshop run-length translucent", {translucent, "-depth", "8", "-compress", "RLE"}},
+        {"Photoshop raw translucent", {translucent, "-depth", "8", "-compress", "None"}},
+        {"Photoshop raw 16-bit translucent", {translucent, "-depth", "16", "-compress", "None"}},
+        // Runs of 16-bit samples, which the general decoder reads as 8-bit ones.
+        {"Photoshop run-length 16-bit", {plasma, "-depth", "16", "-compress", "RLE"}},
+        {"Radiance by ImageMagick", {plasma}},
+    };
+    for (const auto& [name, argv] : written) {
+        const bool psd = std::string_view(name).starts_with("Photoshop");
+        const std::string out = (dir.path / (psd ? "out.psd" : "out.hdr")).string();
+        std::vector<std::string> make{"magick"};
+        make.insert(make.end(), argv.begin(), argv.end());
+        make.push_back(out);
+        auto r = testkit::run(make);
+        ASSERT_EQ(r.status, 0) << r.output;
+        cases.push_back({name, psd ? "image/vnd.adobe.photoshop" : "image/vnd.radiance", picture_test::slurp(out)});
+    }
+    for (const Case& c : cases) {
+        for (int side : {30, 12}) {
+            SCOPED_TRACE(c.name + " at " + std::to_string(side));
+            Image whole, sized;
+            // What the general decoder refuses is refused too.
+            if (!picture_decode(c.mime, c.data, &whole)) {
+                EXPECT_EQ(c.name, "Photoshop run-length 16-bit");
+                EXPECT_FALSE(picture_decode_sized(c.mime, c.data, side, &sized));
+                continue;
+            }
+            const int width = whole.width, height = whole.height;
+            ASSERT_TRUE(fit_rgba(&whole.pixels, &whole.width, &whole.height, side));
+            Declared_Size full;
+            ASSERT_TRUE(picture_decode_sized(c.mime, c.data, side, &sized, image_pixels_max, &full));
+            EXPECT_EQ(full.width, width);
+            EXPECT_EQ(full.height, height);
+            ASSERT_EQ(sized.width, whole.width);
+            ASSERT_EQ(sized.height, whole.height);
+            EXPECT_EQ(sized.pixels, whole.pixels);
+        }
+    }
+    // A run of nothing in a Radiance scanline is refused, as the whole decoder refuses it.
+    Bytes hdr = hdr_of(w * 3, h * 2);
+    hdr[hdr.size() - 2] = 128;
+    Image img;
+    EXPECT_FALSE(picture_decode("image/vnd.radiance", hdr, &img));
+    EXPECT_FALSE(picture_decode_sized("image/vnd.radiance", hdr, 12, &img));
 }
 
 // Colour beside clear pixels (transparent black): shrunk, the pixels across the edge keep
@@ -263,6 +489,86 @@ Bytes gif_of_corner(std::uint32_t w, std::uint32_t h) {
     return g;
 }
 
+// A GIF whose one frame covers its whole w × h screen in index 0 (red), LZW codes made as
+// `put_lzw` makes them for so long a run without the run in memory: strings of one index
+// more each code, a clear code whenever the table fills.
+Bytes gif_of_screen(std::uint32_t w, std::uint32_t h, bool interlaced) {
+    Bytes g{'G', 'I', 'F', '8', '9', 'a'};
+    put_le(g, w, 2), put_le(g, h, 2);
+    g.insert(g.end(), {0x80, 0, 0, 255, 0, 0, 0, 0, 255});
+    g.insert(g.end(), {0x2C, 0, 0, 0, 0});
+    put_le(g, w, 2), put_le(g, h, 2);
+    g.push_back(interlaced ? 0x40 : 0);
+    Bytes packed;
+    std::uint32_t bits = 0;
+    int count = 0, size = 9, next = 258;
+    auto emit = [&](int code) {
+        bits |= static_cast<std::uint32_t>(code) << count;
+        for (count += size; count >= 8; count -= 8, bits >>= 8) packed.push_back(static_cast<std::uint8_t>(bits));
+    };
+    auto code_of = [](std::uint64_t length) { return length == 1 ? 0 : static_cast<int>(258 + length - 2); };
+    emit(256);
+    std::uint64_t left = std::uint64_t{w} * h, longest = 1;
+    while (left > longest) {
+        emit(code_of(longest));
+        left -= longest;
+        if (next < 4096) {
+            ++longest;
+            if (next++ == (1 << size) && size < 12) ++size;
+        } else {
+            emit(256);
+            size = 9, next = 258, longest = 1;
+        }
+    }
+    emit(code_of(left));
+    emit(257);
+    if (count > 0) packed.push_back(static_cast<std::uint8_t>(bits));
+    g.push_back(8);
+    for (std::size_t at = 0; at < packed.size(); at += 255) {
+        const std::size_t n = std::min<std::size_t>(255, packed.size() - at);
+        g.push_back(static_cast<std::uint8_t>(n));
+        g.insert(g.end(), packed.begin() + static_cast<std::ptrdiff_t>(at),
+                 packed.begin() + static_cast<std::ptrdiff_t>(at + n));
+    }
+    g.insert(g.end(), {0, 0x3B});
+    return g;
+}
+
+// A baseline JPEG of w × h written a row at a time (4:2:0, quality 75): its left half red and
+// its right half blue (about a megabyte for 11585²), or colour that changes from pixel to pixel.
+Bytes jpeg_of(std::uint32_t w, std::uint32_t h, bool halves) {
+    jpeg_compress_struct c{};
+    jpeg_error_mgr errors{};
+    c.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = w, c.image_height = h, c.input_components = 3, c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 75, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    std::vector<JSAMPLE> row(std::size_t{w} * 3, 0);
+    for (JSAMPROW rows[1] = {row.data()}; c.next_scanline < h;) {
+        const std::uint32_t y = c.next_scanline;
+        for (std::uint32_t x = 0; x < w; ++x) {
+            JSAMPLE* p = &row[x * 3];
+            if (halves) {
+                p[x < w / 2 ? 0 : 2] = 255;
+            } else {
+                p[0] = static_cast<JSAMPLE>((x * 7 + y) % 256), p[1] = static_cast<JSAMPLE>((y * 5) % 256);
+                p[2] = static_cast<JSAMPLE>((x ^ y) % 256);
+            }
+        }
+        jpeg_write_scanlines(&c, rows, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    Bytes jpeg(out, out + size);
+    std::free(out);
+    return jpeg;
+}
+
 // An icon file of one entry holding PNG data.
 Bytes ico_of_png(const Bytes& png) {
     Bytes i{0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 32, 0};
@@ -272,19 +578,86 @@ Bytes ico_of_png(const Bytes& png) {
     return i;
 }
 
+// A run-length TGA of w × h opaque red in packets of 128 that run across the rows: 5 MB
+// for 11585².
+Bytes red_tga(std::uint32_t w, std::uint32_t h) {
+    Bytes t{0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    put_le(t, w, 2), put_le(t, h, 2);
+    t.insert(t.end(), {32, 0x28});
+    for (std::uint64_t left = std::uint64_t{w} * h; left > 0;) {
+        const auto n = static_cast<std::uint8_t>(std::min<std::uint64_t>(left, 128));
+        t.insert(t.end(), {static_cast<std::uint8_t>(0x80 | (n - 1)), 0, 0, 255, 255});
+        left -= n;
+    }
+    return t;
+}
+
+// A run-length Photoshop file of w × h opaque red, each row of each channel in runs of 128.
+Bytes red_psd(std::uint32_t w, std::uint32_t h) {
+    Bytes p{'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 4};
+    put_be32(p, h), put_be32(p, w);
+    p.insert(p.end(), {0, 8, 0, 3});
+    for (int section = 0; section < 3; ++section) put_be32(p, 0);
+    p.insert(p.end(), {0, 1});
+    const std::uint32_t packets = (w + 127) / 128;
+    for (std::uint32_t k = 0; k < h * 4; ++k)
+        p.insert(p.end(), {static_cast<std::uint8_t>(packets * 2 >> 8), static_cast<std::uint8_t>(packets * 2)});
+    for (const std::uint8_t value : {255, 0, 0, 255})
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; x += 128)
+                p.insert(p.end(), {static_cast<std::uint8_t>(257 - std::min(128u, w - x)), value});
+    return p;
+}
+
+// A Radiance picture of w × h of one colour, each component of each scanline in runs of 127.
+Bytes grey_hdr(std::uint32_t w, std::uint32_t h) {
+    const std::string header =
+        "#?RGBE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(h) + " +X " + std::to_string(w) + "\n";
+    Bytes d(header.begin(), header.end());
+    for (std::uint32_t y = 0; y < h; ++y) {
+        d.insert(d.end(), {2, 2, static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w & 255)});
+        for (const std::uint8_t value : {128, 128, 128, 128})
+            for (std::uint32_t x = 0; x < w; x += 127)
+                d.insert(d.end(), {static_cast<std::uint8_t>(128 + std::min(127u, w - x)), value});
+    }
+    return d;
+}
+
+struct Little_Data {
+    const char* name;
+    const char* mime;
+    Bytes data;
+    std::uint32_t side = 11585;  // declared, square
+};
+
+// Asked at 4096, the picture is 4096 on its larger side, tells its declared size, and takes no
+// more than 128 MB.
+void expect_size_asked_costs_little(const Little_Data& c) {
+    SCOPED_TRACE(c.name);
+    Image img;
+    Declared_Size full;
+    auto cost = testkit::cost_of(
+        [&] { ASSERT_TRUE(picture_decode_sized(c.mime, c.data, 4096, &img, image_pixels_max, &full)); });
+    EXPECT_EQ(std::max(img.width, img.height), 4096);
+    EXPECT_EQ(full.width, c.side);
+    EXPECT_EQ(full.height, c.side);
+    if (testkit::heap_meter_available()) {
+        EXPECT_LE(cost.peak_bytes, std::int64_t{128} << 20);
+    }
+    EXPECT_LT(cost.cpu, std::chrono::seconds(16));  // as above: some times slower sanitized and loaded
+}
+
+constexpr std::uint32_t declared_side = 11585;
+
 }  // namespace
 
 // The formats the hub decodes whose little data may declare 11,585² pixels (537 MB of RGBA),
 // asked at 4096: none takes more than 128 MB, whatever its header declares (PNG and QOI are
-// measured so above, at three sizes).
+// measured so above, at three sizes). Animations shown as their first frame and an icon here,
+// the formats read by rows and bands below (two cases, so that they run side by side).
 TEST(PictureSized, OtherFormatsOfLittleDataCostTheSizeAsked) {
-    constexpr std::uint32_t side = 11585;
-    struct Case {
-        const char* name;
-        const char* mime;
-        Bytes data;
-    };
-    const Case cases[] = {
+    constexpr std::uint32_t side = declared_side;
+    const Little_Data cases[] = {
         {"GIF, a small frame", "image/gif", gif_of_corner(side, side)},
         {"WebP animated, small frames", "image/webp",
          webp_animation(side, side, {{.w = 16, .h = 16, .argb = 0xFFFF0000}, {.x = 16, .w = 16, .h = 16}})},
@@ -293,18 +666,43 @@ TEST(PictureSized, OtherFormatsOfLittleDataCostTheSizeAsked) {
          webp_animation(side, side, {{.w = side, .h = side, .argb = 0xFFFF0000}, {.w = 16, .h = 16}})},
         {"icon of a PNG", "image/vnd.microsoft.icon", ico_of_png(halves_png(side, side, 8))},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Image img;
+    for (const Little_Data& c : cases) expect_size_asked_costs_little(c);
+}
+
+TEST(PictureSized, FormatsReadByRowsAndBandsOfLittleDataCostTheSizeAsked) {
+    constexpr std::uint32_t side = declared_side;
+    // Radiance pictures are decoded whole through floats of 12 bytes a pixel, so the hub takes
+    // a quarter of the pixels of the others.
+    constexpr std::uint32_t hdr_side = 5792;
+    const Little_Data cases[] = {
+        {"GIF, a frame of the whole screen", "image/gif", gif_of_screen(side, side, false)},
+        {"GIF, an interlaced frame of the whole screen", "image/gif", gif_of_screen(side, side, true)},
+        {"TGA run-length", "image/x-tga", red_tga(side, side)},
+        {"Photoshop run-length", "image/vnd.adobe.photoshop", red_psd(side, side)},
+        {"Radiance", "image/vnd.radiance", grey_hdr(hdr_side, hdr_side), hdr_side},
+        {"JPEG", "image/jpeg", jpeg_of(side, side, true)},
+    };
+    for (const Little_Data& c : cases) expect_size_asked_costs_little(c);
+}
+
+// A JPEG whose scaled picture is larger than a band of rows decoded at once is fitted a band at
+// a time, the bands' edges inside the blocks and the colour's upsampled rows, to the pixels of
+// the scaled picture fitted whole.
+TEST(PictureSized, JpegBandsMatchTheScaledPictureFitted) {
+    const Bytes jpeg = jpeg_of(3000, 2400, false);
+    // 2700 is past the 7/8 scale's 2625, so the picture is decoded at full size, in two bands; at
+    // 1000 the half scale is small enough to decode whole.
+    for (int side : {2700, 1000}) {
+        SCOPED_TRACE(side);
+        Image whole, sized;
+        ASSERT_TRUE(jpeg_decode_scaled(jpeg, side, &whole));
+        fit_rgba(&whole.pixels, &whole.width, &whole.height, side);
         Declared_Size full;
-        auto cost = testkit::cost_of(
-            [&] { ASSERT_TRUE(picture_decode_sized(c.mime, c.data, 4096, &img, image_pixels_max, &full)); });
-        EXPECT_EQ(std::max(img.width, img.height), 4096);
-        EXPECT_EQ(full.width, side);
-        EXPECT_EQ(full.height, side);
-        if (testkit::heap_meter_available()) {
-            EXPECT_LE(cost.peak_bytes, std::int64_t{128} << 20);
-        }
-        EXPECT_LT(cost.cpu, std::chrono::seconds(16));  // as above: some times slower sanitized and loaded
+        ASSERT_TRUE(picture_decode_sized("image/jpeg", jpeg, side, &sized, image_pixels_max, &full));
+        EXPECT_EQ(full.width, 3000);
+        EXPECT_EQ(full.height, 2400);
+        ASSERT_EQ(sized.width, whole.width);
+        ASSERT_EQ(sized.height, whole.height);
+        EXPECT_EQ(sized.pixels, whole.pixels);
     }
 }
