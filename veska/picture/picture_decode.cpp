@@ -155,8 +155,16 @@ bool psd_data_fills(Bytes d) {
 bool hdr_data_fills(Bytes d) {
     auto h = hdr_header(d);
     if (!h) return true;
+    const auto left = static_cast<std::int64_t>(d.size() - std::min(d.size(), h->data_at));
+    // Narrow and very wide pictures are stored flat, and so is one whose first scanline
+    // lacks the run-length mark: four bytes a pixel, all of which must be there (the
+    // decoder leaves a pixel it can't read unset).
+    const std::size_t at = h->data_at;
+    const bool flat = h->width < 8 || h->width >= 32768 || at + 2 >= d.size() || d[at] != 2 || d[at + 1] != 2 ||
+                      (d[at + 2] & 0x80);
+    if (flat) return left >= 4 * h->width * h->height;
     const std::int64_t row = std::min<std::int64_t>(4 * h->width, 4 + 8 * ((h->width + 126) / 127));
-    return static_cast<std::int64_t>(d.size() - std::min(d.size(), h->data_at)) >= row * h->height;
+    return left >= row * h->height;
 }
 
 bool declared_size_ok(Kind kind, std::string_view mime, Bytes data, std::int64_t max_pixels) {

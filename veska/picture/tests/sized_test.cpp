@@ -382,6 +382,18 @@ TEST(PictureSized, TgaPsdAndRadianceRowsMatchTheWholePictureFitted) {
     Image img;
     EXPECT_FALSE(picture_decode("image/vnd.radiance", hdr, &img));
     EXPECT_FALSE(picture_decode_sized("image/vnd.radiance", hdr, 12, &img));
+    // Pixels stored flat (a narrow picture, or a first scanline without the run-length mark)
+    // take four bytes each: data short of that is refused, not drawn with pixels the
+    // decoder left unset.
+    const std::string narrow_header = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 40 +X 5\n";
+    Bytes narrow(narrow_header.begin(), narrow_header.end());
+    narrow.resize(narrow.size() + 40 * 5 * 2, 0x81);
+    Bytes flat_first = hdr_of(w * 3, h * 2, 0);
+    flat_first.resize(flat_first.size() - (flat_first.size() - hdr_of(w * 3, 1).size()) / 2);
+    for (const Bytes* short_data : {&narrow, &flat_first}) {
+        EXPECT_FALSE(picture_decode("image/vnd.radiance", *short_data, &img));
+        EXPECT_FALSE(picture_decode_sized("image/vnd.radiance", *short_data, 12, &img));
+    }
 }
 
 // Colour beside clear pixels (transparent black): shrunk, the pixels across the edge keep
