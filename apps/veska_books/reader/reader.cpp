@@ -105,6 +105,7 @@ bool read_step(Reading& r, std::int64_t step) {
         if (auto flow = built(*r.book, i)) {
             r.section = i;
             r.flow = std::move(flow);
+            r.land_row = -1;
             return true;
         }
     }
@@ -175,6 +176,7 @@ bool read_go(Reading& r, const Go_Place& p) {
         r.section = p.section;
         r.flow = std::move(flow);
     }
+    r.land_row = -1;  // the place gone to, not a page turned to before
     const bookcore::Flow& f = *r.flow;
     std::int64_t offset = p.at;
     if (!p.frag.empty()) {

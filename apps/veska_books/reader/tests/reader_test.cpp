@@ -392,8 +392,10 @@ TEST(BooksReader, ThePageKeysTurnPagesAndCrossIntoTheNeighbouringSections) {
     update(s, Msg{msg::Page_Turn{1}});
     EXPECT_EQ(r.turn, 2);
     r.turn = 0;
-    // Home and End go to the section's first and last paragraph.
-    EXPECT_EQ(revealed(s, update(s, Msg{msg::Page_Edge{true}})), "Paragraph 49.");
+    // End asks the view for the section's last page, Home goes to its first paragraph.
+    EXPECT_EQ(update(s, Msg{msg::Page_Edge{true}}).core.kind, veska::Cmd_Kind::None);
+    EXPECT_TRUE(r.to_end);
+    r.to_end = false;
     EXPECT_EQ(revealed(s, update(s, Msg{msg::Page_Edge{false}})), "Links.");
     // At the section's end a page forward opens the next one in the reading order, at its
     // start (the note section outside it passed over).
@@ -412,8 +414,11 @@ TEST(BooksReader, ThePageKeysTurnPagesAndCrossIntoTheNeighbouringSections) {
     update(s, Msg{msg::Page_Turn{-1}});
     EXPECT_EQ(r.section, 0);
     EXPECT_TRUE(r.at_end) << "a second page back leaves it";
-    EXPECT_EQ(revealed(s, update(s, Msg{msg::Reader_Listed{}})), "Paragraph 49.");
-    EXPECT_EQ(update(s, Msg{msg::Reader_Listed{}}).core.kind, veska::Cmd_Kind::None) << "once";
+    update(s, Msg{msg::Reader_Listed{}});
+    EXPECT_TRUE(r.to_end) << "its last page asked for";
+    r.to_end = false;
+    update(s, Msg{msg::Reader_Listed{}});
+    EXPECT_FALSE(r.to_end) << "once";
     r.at_start = true;
     update(s, Msg{msg::Page_Turn{-1}});
     EXPECT_EQ(r.section, 0) << "nothing before the first section";
