@@ -174,6 +174,11 @@ struct Styled_Options {
 Node styled_text(Ui& ui, std::string_view text, std::span<const Run> runs, const Styled_Options& opt,
                  std::source_location loc = std::source_location::current());
 void styled_state_destroy(Tree& t, Styled_State& s);
+// The text size of styled text of option size `size` (0: the body size).
+float styled_size(const Tree& t, float size);
+// The lines styled text of option size `size` gets at `width`, for a caller that places
+// paragraphs it has not built yet.
+Rich_Layout styled_text_layout(Tree& t, std::string_view text, std::span<const Run> runs, float size, float width);
 const Rich_Layout& styled_layout(Tree& t, Styled_State& s, float width);
 Vec2 measure_styled(Ui& ui, Node n, Constraints c);
 void styled_paint(Tree& t, Node n, Node_Data& nd, Layer& out);

@@ -71,6 +71,14 @@ void styled_state_destroy(Tree&, Styled_State& s) {
     s = Styled_State{};
 }
 
+float styled_size(const Tree& t, float size) {
+    return size > 0 ? size * tree_text_scale(t) : t.theme.type.body.size;
+}
+
+Rich_Layout styled_text_layout(Tree& t, std::string_view text, std::span<const Run> runs, float size, float width) {
+    return rich_layout(t, text, runs, std::max(width, 1.0f), Rich_Style{.size = styled_size(t, size)});
+}
+
 const Rich_Layout& styled_layout(Tree& t, Styled_State& s, float width) {
     if (s.have && s.lay_w == width && s.lay_sz == s.size) return s.lay;
     s.lay = rich_layout(t, s.text, s.runs, std::max(width, 1.0f), Rich_Style{.size = s.size});
@@ -309,7 +317,7 @@ Node styled_text(Ui& ui, std::string_view text, std::span<const Run> runs, const
         s.have = false;
         mark_layout_dirty(t, n);
     }
-    float size = opt.size > 0 ? opt.size * tree_text_scale(t) : t.theme.type.body.size;
+    const float size = styled_size(t, opt.size);
     if (size != s.size) {
         s.size = size;
         mark_layout_dirty(t, n);

@@ -209,6 +209,15 @@ void list_scroll_to(Ui& ui, Node n, List_State& s, Vec2 point) {
     s.scrolled_to = offset_y(ui.tree, n);
 }
 
+void list_row_measured(List_State& s, std::uint64_t key, float height) {
+    if (!std::isfinite(height) || height < 0) return;
+    auto [it, made] = s.measured.try_emplace(key, height);
+    if (!made && std::abs(it->second - height) <= 0.01f) return;
+    it->second = height;
+    s.tops_ok = false;
+    list_tops(s);
+}
+
 void list_keep_place(Ui& ui, Node n, List_State& s, bool to_end) {
     Scroll_State* ss = ui.tree.scrolls.find(n);
     if (!ss) return;

@@ -59,6 +59,9 @@ void list_measure_rows(Ui& ui, Node n, List_State& s);
 void list_note_place(Ui& ui, Node n, List_State& s);
 void list_keep_place(Ui& ui, Node n, List_State& s, bool to_end);
 void list_scroll_to(Ui& ui, Node n, List_State& s, Vec2 point);
+// A row's height known before the list measures it (its caller laid it out as its view
+// will): the tops after it are right from now on, not from a later build.
+void list_row_measured(List_State& s, std::uint64_t key, float height);
 bool list_rides_end(Ui& ui, Node n);
 
 // The closing steps of a list scope, run by `end`: spacer, row heights, measuring.

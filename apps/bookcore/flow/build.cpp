@@ -597,8 +597,13 @@ bool flow_build(const Book& book, std::string_view path, Flow* out) {
     auto [bytes, ok] = book_part(book, section);
     if (!ok) return false;
     Markup doc;
-    markup_parse(&doc, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, media == "text/html");
+    const bool html = media == "text/html";
+    markup_parse(&doc, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, html);
     if (doc.nodes.empty()) return false;
+    // An XHTML section without a single element is no markup at all: a damaged or foreign file.
+    if (!html &&
+        std::none_of(doc.nodes.begin() + 1, doc.nodes.end(), [](const Markup_Node& n) { return !n.name.empty(); }))
+        return false;
 
     Css_Sheet sheet;
     const void* fetch_data = &book;

@@ -87,7 +87,7 @@ struct Flow {
 // An empty flow with room reserved for a section's text.
 void flow_init(Flow* flow);
 // Builds the flow of the book's section at `path`; false, with `out` untouched, when the
-// section cannot be read.
+// section cannot be read (missing, damaged, or an XHTML section holding no element).
 bool flow_build(const Book& book, std::string_view path, Flow* out);
 
 // "•", "◦", "▪", then the number as decimal, letters (lower, upper) or roman numerals

@@ -2,6 +2,7 @@
 // and heap limits, and what reads is what the index promised.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -130,7 +131,15 @@ void flow(std::span<const std::uint8_t> in) {
     book.sections = {{.path = "a.xhtml", .media = "application/xhtml+xml"}, {.path = "b.html", .media = "text/html"}};
     for (const Section& s : book.sections) {
         Flow f;
-        if (!flow_build(book, s.path, &f)) std::abort();
+        if (!flow_build(book, s.path, &f)) {
+            // Only an XHTML section that holds no element is refused.
+            Markup doc;
+            markup_parse(&doc, text, false);
+            if (s.media == "text/html" || std::any_of(doc.nodes.begin() + 1, doc.nodes.end(),
+                                                      [](const Markup_Node& n) { return !n.name.empty(); }))
+                std::abort();
+            continue;
+        }
         if (const std::string fault = fixtures::flow_fault(f); !fault.empty()) {
             std::fprintf(stderr, "%s\n", fault.c_str());
             std::abort();

@@ -3,7 +3,8 @@
 // kept as artifacts, a wrong and then the right password typed through the seat word, a
 // window that gets no keys while locked and gets them again after; then the lock kept
 // through an output's mode change and a new output, a second locker refused, a killed
-// locker leaving the session locked, and a password typed across the card's output going.
+// locker leaving the session locked, and a password typed across the card's output going
+// and across the card moving between outputs.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -44,6 +45,14 @@ int card_ink(const Picture& p) {
 // The clock's light ink in the middle band.
 int clock_ink(const Picture& p) {
     return count_like(p, p.w / 4, p.h / 4, p.w / 2, p.h / 2, {244, 239, 230, 255}, 40);
+}
+// The card's field changed from a capture taken before typing: its dots show.
+bool field_changed(const Picture& before, const Picture& p) {
+    if (p.w != before.w || p.h != before.h) return false;
+    int differ = 0;
+    for (int y = p.h * 55 / 100; y < p.h * 90 / 100; ++y)
+        for (int x = p.w / 2 - 220; x < p.w / 2 + 220; ++x) differ += distance(p.at(x, y), before.at(x, y)) > 40;
+    return differ > 60;
 }
 // The message line's red.
 int danger_ink(const Picture& p) {
@@ -268,16 +277,10 @@ TEST(Morrin_Locker_End_To_End, KeysTypedBeforeTheCardsOutputGoesAreKept) {
     }, 30s)) << s->log();
     ASSERT_TRUE(seat_type(*s, "right"));
     // The field shows its dots: the keys have reached the card before its output goes.
-    const auto field_changed = [&](const Picture& p) {
-        int differ = 0;
-        for (int y = p.h * 55 / 100; y < p.h * 90 / 100; ++y)
-            for (int x = p.w / 2 - 220; x < p.w / 2 + 220; ++x) differ += distance(p.at(x, y), before->at(x, y)) > 40;
-        return differ > 60;
-    };
     std::optional<Picture> p;
     ASSERT_TRUE(testkit::wait_for([&] {
         p = output_picture(*s, with_card);
-        return p && p->w == before->w && p->h == before->h && field_changed(*p);
+        return p && field_changed(*before, *p);
     }, 30s)) << s->log();
     ASSERT_TRUE(compipc::command(s->ipc, "debug-destroy-output " + with_card)) << s->comp->log();
     ASSERT_TRUE(testkit::wait_for([&] { return output_names(*s).size() == 1; }, 20s));
@@ -286,6 +289,56 @@ TEST(Morrin_Locker_End_To_End, KeysTypedBeforeTheCardsOutputGoesAreKept) {
         p = output_picture(*s, left);
         return p && card_ink(*p) > 20000;
     }, 30s)) << "the card on the output left " << s->log();
+    ASSERT_TRUE(seat_type(*s, "-one"));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
+    const int status = wait_exit(*s, 30s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s->log();
+    EXPECT_TRUE(s->comp->wait_log("tanvo-comp: session unlocked")) << s->comp->log();
+}
+
+// A password begun on the first output's card, gone on with on the other output's once a
+// click took the card there, and ended back on the first once the other output went. The
+// first window kept its field's caret from before the move: the last keys went in where
+// it stood, between those typed first and those typed on the other card.
+TEST(Morrin_Locker_End_To_End, KeysTypedAsTheCardMovesBetweenOutputsAreKept) {
+    Locked l;
+    ASSERT_TRUE(l.start("right-one")) << l.why;
+    auto& s = l.s;
+    ASSERT_EQ(l.outs.size(), 2u);
+    char byte = 0;
+    ASSERT_TRUE(l.wait_ready(byte)) << s->log() << s->comp->log();
+    const auto card_on = [&]() -> int {
+        for (int i = 0; i < 2; ++i)
+            if (auto p = output_picture(*s, l.outs[std::size_t(i)]); p && card_ink(*p) > 20000) return i;
+        return -1;
+    };
+    std::optional<Picture> first = output_picture(*s, l.outs[0]);
+    ASSERT_TRUE(first);
+    // A click on an output takes the keyboard there, and the card with it.
+    const auto card_to = [&](int i) {
+        EXPECT_TRUE(seat_click(*s, i == 0 ? first->w / 2 : first->w + 200, first->h / 3));
+        return testkit::wait_for([&] { return card_on() == i; }, 30s);
+    };
+    // Keys typed on the card of output i: its field changes.
+    const auto typed_on = [&](int i, const char* text) {
+        const std::optional<Picture> before = output_picture(*s, l.outs[std::size_t(i)]);
+        if (!before || !seat_type(*s, text)) return false;
+        return testkit::wait_for([&] {
+            auto p = output_picture(*s, l.outs[std::size_t(i)]);
+            return p && card_ink(*p) > 20000 && field_changed(*before, *p);
+        }, 30s);
+    };
+    ASSERT_TRUE(card_to(0)) << s->log();
+    ASSERT_TRUE(typed_on(0, "ri")) << s->log();
+    ASSERT_TRUE(card_to(1)) << s->log();
+    ASSERT_TRUE(typed_on(1, "ght")) << s->log();
+    // The second output goes: the card is back on the first, where the last keys go.
+    ASSERT_TRUE(compipc::command(s->ipc, "debug-destroy-output " + l.outs[1])) << s->comp->log();
+    ASSERT_TRUE(testkit::wait_for([&] { return output_names(*s).size() == 1; }, 20s));
+    ASSERT_TRUE(testkit::wait_for([&] {
+        auto p = output_picture(*s, l.outs[0]);
+        return p && card_ink(*p) > 20000;
+    }, 30s)) << "the card back on the first output " << s->log();
     ASSERT_TRUE(seat_type(*s, "-one"));
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
     const int status = wait_exit(*s, 30s);

@@ -114,6 +114,36 @@ std::vector<std::string> list_audio(const std::string& folder) {
     return out;
 }
 
+namespace {
+
+void chapter_lengths(Book& b) {
+    for (std::size_t i = 0; i < b.chapters.size(); ++i) {
+        const double end = i + 1 < b.chapters.size() ? b.chapters[i + 1].start : b.total;
+        b.chapters[i].dur = std::max(end - b.chapters[i].start, 0.0);
+    }
+}
+
+}  // namespace
+
+bool cut_short(double real, double claimed) {
+    return real >= 0 && real < claimed - std::max(2.0, claimed * 0.02);
+}
+
+void part_shorten(Book& b, std::int64_t part, double real) {
+    if (part < 0 || part >= std::ssize(b.parts)) return;
+    Part& p = b.parts[static_cast<std::size_t>(part)];
+    const double cut = p.dur - std::clamp(real, 0.0, p.dur);
+    if (!(cut > 0)) return;
+    p.dur -= cut;
+    for (std::size_t i = static_cast<std::size_t>(part) + 1; i < b.parts.size(); ++i) b.parts[i].start -= cut;
+    b.total -= cut;
+    const double end = p.start + p.dur;
+    std::erase_if(b.chapters, [&](const Chapter& c) { return c.part == part && c.start >= end && c.start > p.start; });
+    for (Chapter& c : b.chapters)
+        if (c.part > part) c.start -= cut;
+    chapter_lengths(b);
+}
+
 Book_Read book_read(const std::string& path) {
     Book_Read r;
     std::error_code ec;
@@ -140,6 +170,7 @@ Book_Read book_read(const std::string& path) {
     if (!cover_file.empty()) fs::create_directories(fs::path(cover_file).parent_path(), ec);
     bool embedded = false;
     double at = 0;
+    std::vector<double> helds;  // each part's sound as the probe finds it
     for (std::size_t i = 0; i < files.size(); ++i) {
         // The first part's embedded picture is the book's cover unless a folder has one.
         const std::optional<avprobe::Probe_Info> info =
@@ -158,8 +189,9 @@ Book_Read book_read(const std::string& path) {
                        : !info->album_artist.empty() ? info->album_artist
                                                      : info->artist;
         const auto part = static_cast<std::int64_t>(b.parts.size());
-        b.parts.push_back(
-            {files[i], at, std::max(info->duration, 0.0), std::clamp(info->held, 0.0, std::max(info->duration, 0.0))});
+        const double claimed = std::max(info->duration, 0.0);
+        b.parts.push_back({files[i], at, claimed, claimed});
+        helds.push_back(info->held);
         if (!info->chapters.empty()) {
             for (const avprobe::Probe_Chapter& c : info->chapters)
                 b.chapters.push_back({c.title.empty() ? std::format("Chapter {}", b.chapters.size() + 1) : c.title,
@@ -174,10 +206,11 @@ Book_Read book_read(const std::string& path) {
         return r;
     }
     b.total = at;
-    for (std::size_t i = 0; i < b.chapters.size(); ++i) {
-        const double end = i + 1 < b.chapters.size() ? b.chapters[i + 1].start : b.total;
-        b.chapters[i].dur = std::max(end - b.chapters[i].start, 0.0);
-    }
+    chapter_lengths(b);
+    // A part the probe finds cut short is read at the length it holds.
+    for (std::size_t i = 0; i < b.parts.size(); ++i)
+        if (const double held = std::clamp(helds[i], 0.0, b.parts[i].claimed); cut_short(held, b.parts[i].claimed))
+            part_shorten(b, static_cast<std::int64_t>(i), held);
     if (b.title.empty()) b.title = stem(path);
     if (b.is_folder)
         for (const char* name : folder_covers) {

@@ -15,8 +15,9 @@ namespace veska_books {
 // One file of the book; times in seconds on the book's time line.
 struct Part {
     std::string path;
-    double start = 0, dur = 0;
-    double held = 0;  // seconds of sound its file holds: less than `dur` when it is cut short
+    double start = 0, dur = 0;  // `dur`: the sound it holds, as far as that is known
+    double claimed = 0;         // the length its file claims: more than `dur` when it is cut short
+    bool told = false;          // that it ends early was said
 };
 struct Chapter {
     std::string title;
@@ -54,6 +55,14 @@ Book_Read book_read(const std::string& path);
 // The audio files of a folder (by extension), in play order (the names compared as the
 // comic pages are, numbers by value), as full paths.
 std::vector<std::string> list_audio(const std::string& folder);
+
+// Whether a part that plays `real` seconds of the `claimed` it claims is cut short (more
+// than the slack of its last frames).
+bool cut_short(double real, double claimed);
+// Part `part` holds only `real` seconds: its length, the later parts' and chapters' places,
+// the chapters' lengths and the book's are the real ones (a chapter that would start past
+// its end is not in the file).
+void part_shorten(Book& b, std::int64_t part, double real);
 
 // The last chapter starting at or before t + 0.05 s; -1 before the first or without chapters.
 std::int64_t chapter_at(const Book& b, double t);

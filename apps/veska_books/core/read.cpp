@@ -44,14 +44,20 @@ Cmd page_turn(State& s, std::int64_t n) {
 
 namespace {
 
-// The section's first or last paragraph brought into view (the last one rides the end).
+// The section's first paragraph brought into view, or its last page (which the view
+// places, a page beginning at a line's top).
 Cmd to_edge(State& s, bool end) {
     Reading& r = *s.reading;
     const auto count = static_cast<std::int64_t>(section_paragraphs(r).size());
     r.edge = 0;
     if (count == 0) return {};
     r.turn = 0;
-    r.reveal = end ? count - 1 : 0;
+    r.land_row = -1;
+    if (end) {
+        r.to_end = true;
+        return {};
+    }
+    r.reveal = 0;
     return reveal_reading(s);
 }
 

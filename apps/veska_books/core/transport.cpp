@@ -13,32 +13,36 @@ namespace {
 
 constexpr std::int64_t seek_guard_ms = 2000;
 
-// The book's file ended by itself: where it really stops is the player's place in the part
-// it ended in, or where the part's sound ends when that was sought past. Well before the
-// length the file claims, that is said, and the book's length, the part's and the chapters'
-// are the real ones from then on (a chapter that would start past the end is not in the file).
-Cmd ended_early(State& s) {
-    if (!s.book || s.book->parts.empty()) return {};
+// A part of the book ended by itself `within` seconds into it (where the player stopped;
+// where the part's sound ends when that was sought past). Well before the length its file
+// claims, that is said once, naming the book (the part of a book of several), and what is
+// newly known of its length is kept: the part's, the book's and the chapters'.
+Cmd ended_early(State& s, std::int64_t part, double within) {
+    if (!s.book || part < 0 || part >= std::ssize(s.book->parts)) return {};
     Book& b = *s.book;
-    const std::int64_t part = std::clamp<std::int64_t>(get_int("playlist-pos").value_or(s.part), 0,
-                                                       static_cast<std::int64_t>(b.parts.size()) - 1);
     Part& p = b.parts[static_cast<std::size_t>(part)];
-    const double real = p.start + std::min({get_number("time-pos").value_or(s.pos - p.start), p.held, p.dur});
-    const double claimed = p.start + p.dur;
-    if (!(real > p.start) || real >= claimed - std::max(2.0, p.dur * 0.02)) return {};
-    const double cut = claimed - real;
-    p.dur -= cut;
-    for (std::size_t i = static_cast<std::size_t>(part) + 1; i < b.parts.size(); ++i) b.parts[i].start -= cut;
-    b.total -= cut;
-    std::erase_if(b.chapters, [&](const Chapter& c) { return c.part == part && c.start >= real && c.start > p.start; });
-    for (Chapter& c : b.chapters)
-        if (c.part > part) c.start -= cut;
-    for (std::size_t i = 0; i < b.chapters.size(); ++i)
-        b.chapters[i].dur = (i + 1 < b.chapters.size() ? b.chapters[i + 1].start : b.total) - b.chapters[i].start;
-    s.pos = std::min(s.pos, real);
+    const double real = std::min(within, p.dur);
+    if (p.told || !(real > 0) || !cut_short(real, p.claimed)) return {};
+    p.told = true;
+    if (real < p.dur - 2) part_shorten(b, part, real);  // more than the player's reports lag
+    const double stop = p.dur;
+    s.pos = std::min(s.pos, b.total);
     write_whole(book_file(b.fp, "info"), info_text(b));
-    return toast(s, std::format("\u201c{}\u201d ends early: it stops at {}, not at the {} it claims.", b.title,
-                                clock(real), clock(claimed)));
+    if (b.parts.size() == 1)
+        return toast(s, std::format("\u201c{}\u201d ends early: it stops at {}, not at the {} it claims.", b.title,
+                                    clock(p.start + stop), clock(p.start + p.claimed)));
+    const std::size_t slash = p.path.rfind('/');
+    return toast(
+        s, std::format("\u201c{}\u201d ends early: it stops at {}, not at the {} it claims.",
+                       slash == std::string::npos ? p.path : p.path.substr(slash + 1), clock(stop), clock(p.claimed)));
+}
+
+// The player went on from the part shown to the next by itself (a seek sets the part it
+// goes to first): the part left ended where playback last was in it.
+Cmd moved_on(State& s, std::int64_t to) {
+    if (!s.book || to != s.part + 1 || s.start_part >= 0 || s.part < 0 || s.part >= std::ssize(s.book->parts))
+        return {};
+    return ended_early(s, s.part, s.pos - s.book->parts[static_cast<std::size_t>(s.part)].start);
 }
 
 }  // namespace
@@ -137,15 +141,19 @@ Cmd heard(State& s, const Player_Report& e) {
         case Watched::Time: {
             if (!s.book) return {};
             if (s.start_part >= 0) return {};  // the target part is still loading
-            if (const std::optional<std::int64_t> p = get_int("playlist-pos")) s.part = *p;
+            Cmd told;
+            if (const std::optional<std::int64_t> p = get_int("playlist-pos")) {
+                told = moved_on(s, *p);
+                s.part = *p;
+            }
             double t = e.f;
             if (s.part >= 0 && s.part < static_cast<std::int64_t>(s.book->parts.size()))
                 t += s.book->parts[static_cast<std::size_t>(s.part)].start;
-            if (s.seek_until != 0 && mono_ms() < s.seek_until && std::fabs(t - s.seek_to) > 1.5) return {};
+            if (s.seek_until != 0 && mono_ms() < s.seek_until && std::fabs(t - s.seek_to) > 1.5) return told;
             s.seek_until = 0;
             s.pos = t;
             if (s.sleep == 2 && chapter_at(*s.book, t) > s.sleep_chapter) sleep_now(s);
-            return {};
+            return told;
         }
         case Watched::Pause:
             if (e.flag && !s.paused) {
@@ -161,11 +169,19 @@ Cmd heard(State& s, const Player_Report& e) {
                 s.slept = false;
             }
             return {};
-        case Watched::Part:
+        case Watched::Part: {
+            Cmd told = moved_on(s, e.i);
             s.part = e.i;
-            return {};
+            return told;
+        }
         case Watched::Eof: {
-            Cmd told = e.flag && !s.ended ? ended_early(s) : Cmd{};
+            Cmd told;
+            if (e.flag && !s.ended && s.book && !s.book->parts.empty()) {
+                const std::int64_t part = std::clamp<std::int64_t>(get_int("playlist-pos").value_or(s.part), 0,
+                                                                   std::ssize(s.book->parts) - 1);
+                const double start = s.book->parts[static_cast<std::size_t>(part)].start;
+                told = ended_early(s, part, get_number("time-pos").value_or(s.pos - start));
+            }
             s.ended = e.flag;
             return told;
         }

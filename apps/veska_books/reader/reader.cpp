@@ -29,8 +29,9 @@ std::shared_ptr<bookcore::Flow> notice_flow(std::string text) {
     return flow;
 }
 
-// The flow of section i when it is in the reading order and builds; none otherwise. A
-// section over the size a chapter may have is a page saying so, not skipped unseen.
+// The flow of section i when it is in the reading order; none otherwise. A section that
+// can't be shown (over the size a chapter may have, missing from the book, damaged) is a
+// page saying so, not skipped unseen.
 std::shared_ptr<bookcore::Flow> built(const bookcore::Book& b, std::int64_t i) {
     if (i < 0 || i >= static_cast<std::int64_t>(b.sections.size())) return nullptr;
     const bookcore::Section& sec = b.sections[static_cast<std::size_t>(i)];
@@ -40,7 +41,10 @@ std::shared_ptr<bookcore::Flow> built(const bookcore::Book& b, std::int64_t i) {
                                        sec.path, bookcore::part_limit >> 20));
     auto flow = std::make_shared<bookcore::Flow>();
     bookcore::flow_init(flow.get());
-    if (!bookcore::flow_build(b, sec.path, flow.get())) return nullptr;
+    if (!bookcore::flow_build(b, sec.path, flow.get()))
+        return notice_flow(std::format("\u201c{}\u201d couldn't be read: {}", sec.path,
+                                       bookcore::zip_find(b.zip, sec.path).second ? "the book's copy of it is damaged."
+                                                                                  : "it is missing from the book."));
     return flow;
 }
 
@@ -105,6 +109,7 @@ bool read_step(Reading& r, std::int64_t step) {
         if (auto flow = built(*r.book, i)) {
             r.section = i;
             r.flow = std::move(flow);
+            r.land_row = -1;
             return true;
         }
     }
@@ -175,6 +180,7 @@ bool read_go(Reading& r, const Go_Place& p) {
         r.section = p.section;
         r.flow = std::move(flow);
     }
+    r.land_row = -1;  // the place gone to, not a page turned to before
     const bookcore::Flow& f = *r.flow;
     std::int64_t offset = p.at;
     if (!p.frag.empty()) {

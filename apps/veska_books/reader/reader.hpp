@@ -30,6 +30,15 @@ struct Reading {
     bool at_start = true, at_end = false;
     // The section's start (-1) or end (1) to bring into view once its list is built; 0 none.
     std::int8_t edge = 0;
+    // The section's last page to show at the next build (End, a section entered backwards).
+    bool to_end = false;
+    // Where a turn's page lands: its first line's row and place below the row's top; -1
+    // once it is there.
+    std::int64_t land_row = -1;
+    float land_at = 0;
+    // The room left after the section's last line, so that its last page too begins at a
+    // line's top: the page's height less the shortest line's (from the last build).
+    float tail = 0;
     // The footnote pop-up: the note's words (empty: closed) and where it points.
     std::string note, note_path, note_frag;
 };
@@ -92,6 +101,19 @@ Link_Target link_target(Reading& r, std::string_view link);
 // The words of the block at `frag` in section `section` (built for the purpose when it is
 // not the one shown); empty when there is no such block.
 std::string note_words(const Reading& r, std::int64_t section, std::string_view frag);
+
+// Pages begin at a line's top. A line as the reader's list lays it out: its top and
+// bottom, in order down the section.
+struct Line_Span {
+    float top = 0, bottom = 0;
+};
+// Where the page after the one at `y` (of height `h`) begins: at the top of the first line
+// not wholly on it, so that nothing is skipped or shown twice; a line taller than a page is
+// crossed a page at a time. `y` itself when every line is on the page.
+float page_after(const std::vector<Line_Span>& lines, float y, float h);
+// Where the page before the one at `y` begins: at the first line that still ends on it
+// (at most `h` above), else (a line taller than a page, or none before) a page up.
+float page_before(const std::vector<Line_Span>& lines, float y, float h);
 
 // The book's title, else the file's name.
 std::string reading_title(const Reading& r);

@@ -66,28 +66,155 @@ std::vector<veska::Run> paragraph_runs(const bookcore::Flow& f, const Paragraph&
     return out;
 }
 
-// The page keys' pending turn: the list moved by whole pages (a page is its height less a
-// line, so the last line of one page is the first of the next); and where the list stands
-// afterwards, for the next key to know whether it leaves the section.
-void turn_pages(veska::Ui& ui, veska::Node list, Reading& r) {
-    const veska::Scroll_State* ss = ui.tree.scrolls.find(list);
-    if (!ss || !(ss->viewport.y > 0)) {
+// The size of a paragraph's text (0: the body's).
+float paragraph_size(const Paragraph& p) {
+    return p.heading == 1 ? 26.0f : p.heading > 1 ? 20.0f : 0.0f;
+}
+
+// The section's lines as the list lays them out, a run of rows at a time: a row built at
+// the last build gives its own layout, another is laid out here as it will be, and its
+// height goes to the list, so that the rows' tops are right before they are shown. Places
+// are relative to the top of the row `anchor`.
+struct Page_Walk {
+    veska::Ui& ui;
+    veska::List_State& list;
+    const Reading& r;
+    const std::vector<Paragraph>& paras;
+    struct Built {
+        std::uint64_t key;
+        veska::Node node;
+        float top, height;  // where the last layout put it
+    };
+    std::vector<Built> built;
+    float width = 0;
+    float line_min = 0;  // the shortest line met
+
+    Page_Walk(veska::Ui& u, veska::Node n, veska::List_State& l, const Reading& rd, const std::vector<Paragraph>& p,
+              float measure)
+        : ui(u), list(l), r(rd), paras(p), width(measure) {
+        const veska::Scroll_State* ss = ui.tree.scrolls.find(n);
+        const float laid_at = ss->offset.y - ss->shift_since_layout.y;  // the last layout's offset
+        for (veska::Node c = veska::node_get(ui.tree, n)->first;
+             const veska::Node_Data* d = veska::node_get(ui.tree, c); c = d->next)
+            if (d->key > reader_row_base && d->rect.w > 0 && d->rect.h > 0) {
+                built.push_back({d->key, c, d->rect.y + laid_at, d->rect.h});
+                width = d->rect.w;  // the rows' laid-out width, every row's the same
+            }
+    }
+    // Row i's lines below `top`, its top; its height.
+    float row(std::int64_t i, float top, std::vector<Line_Span>& out) {
+        const Paragraph& p = paras[static_cast<std::size_t>(i)];
+        const std::uint64_t key = row_key(nullptr, i);
+        const veska::Rich_Layout* lay = nullptr;
+        veska::Rich_Layout own;
+        for (const Built& b : built)
+            if (b.key == key) {
+                if (veska::Styled_State* st = veska::styled_state(ui.tree, b.node))
+                    lay = &veska::styled_layout(ui.tree, *st, width);
+                break;
+            }
+        if (!lay) {
+            own = veska::styled_text_layout(ui.tree, p.text, paragraph_runs(*r.flow, p), paragraph_size(p), width);
+            lay = &own;
+        }
+        for (const veska::Rich_Line& l : lay->lines) out.push_back({top + l.y, top + l.y + lay->line_h});
+        if (lay->line_h > 0 && (line_min == 0 || lay->line_h < line_min)) line_min = lay->line_h;
+        veska::list_row_measured(list, key, lay->height);
+        return lay->height;
+    }
+    // The lines of the rows from `anchor` down, until one passes `bottom`; `ends` says
+    // whether the last row ends by then.
+    std::vector<Line_Span> down(std::int64_t anchor, float bottom, bool* ends = nullptr) {
+        std::vector<Line_Span> out;
+        float top = 0, end = 0;
+        std::int64_t i = anchor;
+        for (; i < std::ssize(paras) && top <= bottom; ++i) {
+            end = top + row(i, top, out);
+            top = end + list.gap;
+        }
+        if (ends) *ends = i >= std::ssize(paras) && end <= bottom + 0.5f;
+        return out;
+    }
+    // The lines of the rows from `anchor` up, until one begins above `top`.
+    std::vector<Line_Span> up(std::int64_t anchor, float top) {
+        std::vector<Line_Span> out;
+        row(anchor, 0, out);
+        float at = 0;
+        for (std::int64_t i = anchor - 1; i >= 0 && at > top; --i) {
+            std::vector<Line_Span> above;
+            at -= row(i, 0, above) + list.gap;
+            for (Line_Span& l : above) l = {l.top + at, l.bottom + at};
+            out.insert(out.begin(), above.begin(), above.end());
+        }
+        return out;
+    }
+    // The row the place y of the last layout is in, and how far below its top.
+    std::pair<std::int64_t, float> at(float y) const {
+        for (const Built& b : built)
+            if (y >= b.top && y < b.top + b.height + list.gap)
+                return {static_cast<std::int64_t>(b.key - reader_row_base - 1), y - b.top};
+        const std::int64_t i = std::min<std::int64_t>(veska::list_row_at(list, y), std::ssize(paras) - 1);
+        return {i, y - veska::list_top(list, i)};
+    }
+};
+
+// The page keys' pending turn and the section's last page asked for: the list moved to
+// the page's first line; and where it stands afterwards, for the next key to know whether
+// it leaves the section.
+void turn_pages(veska::Ui& ui, veska::Node list, Reading& r, const std::vector<Paragraph>& paras, float measure) {
+    veska::Scroll_State* ss = ui.tree.scrolls.find(list);
+    veska::List_State* ls = ui.lists.find(list);
+    if (!ss || !ls || !(ss->viewport.y > 0) || paras.empty() || !r.flow) {
         // Not laid out yet (a section just opened): where a pending move will take it.
         r.turn = 0;
-        r.at_start = r.edge <= 0;
-        r.at_end = r.edge > 0;
+        r.at_start = r.edge <= 0 && !r.to_end;
+        r.at_end = r.edge > 0 || r.to_end;
         return;
     }
-    const float room = std::max(ss->content.y - ss->viewport.y, 0.0f);
-    float y = ss->smooth ? ss->target.y : ss->offset.y;
-    if (r.turn != 0) {
-        const float page = std::max(ss->viewport.y - 40.0f, ss->viewport.y * 0.5f);
-        y = std::clamp(y + static_cast<float>(r.turn) * page, 0.0f, room);
-        veska::scroll_to_smooth(ui, list, {ss->offset.x, y});
-        r.turn = 0;
+    const float h = ss->viewport.y;
+    Page_Walk walk(ui, list, *ls, r, paras, measure);
+    const float y = ss->smooth ? ss->target.y : ss->offset.y;
+    const auto [anchor, within] = walk.at(y);
+    float to = within;  // the page's place below the anchor's top
+    if (r.to_end) {
+        const std::int64_t last = std::ssize(paras) - 1;
+        const std::vector<Line_Span> lines = walk.up(last, -h);
+        to = veska::list_top(*ls, last) - veska::list_top(*ls, anchor) + page_before(lines, lines.back().bottom, h);
     }
-    r.at_start = y <= 0.5f;
-    r.at_end = y >= room - 0.5f;
+    for (std::int64_t i = 0; i < r.turn; ++i) to = page_after(walk.down(anchor, to + 2 * h), to, h);
+    for (std::int64_t i = 0; i < -r.turn; ++i) to = page_before(walk.up(anchor, to - h), to, h);
+    if (r.to_end || r.turn != 0) {
+        // Kept by the row of the page's first line, whose height (as those of the rows
+        // between) the walk noted: rows measured later above it move it with them.
+        const float target = std::max(veska::list_top(*ls, anchor) + to, 0.0f);
+        r.land_row = std::min<std::int64_t>(veska::list_row_at(*ls, target), std::ssize(paras) - 1);
+        r.land_at = target - veska::list_top(*ls, r.land_row);
+    }
+    r.turn = 0;
+    r.to_end = false;
+    // Where the page is, or lands when a turn is under way.
+    const bool landing = r.land_row >= 0 && r.land_row < std::ssize(paras);
+    const std::int64_t row = landing ? r.land_row : anchor;
+    const float below = landing ? r.land_at : within;
+    bool ends = false;
+    walk.down(row, below + h, &ends);  // the page's rows laid out, to know whether it ends the section
+    r.tail = std::max(h - walk.line_min, 0.0f);
+    ss->content.y = std::max(ss->content.y, veska::list_total(*ls) + r.tail);
+    // The rows' heights noted move the rows' tops: the page shown stays where it is.
+    if (const float shift = veska::list_top(*ls, anchor) + within - y; !ss->smooth && std::abs(shift) > 0.01f)
+        veska::scroll_to(ui, list, {ss->offset.x, ss->offset.y + shift});
+    // A turn glides to its page's first line, aimed again while rows measured on the way
+    // move it, until it is there.
+    const float want = std::max(veska::list_top(*ls, row) + below, 0.0f);
+    if (landing) {
+        if (std::abs((ss->smooth ? ss->target.y : ss->offset.y) - want) > 0.5f) {
+            if (!veska::scroll_to_smooth(ui, list, {ss->offset.x, want})) r.land_row = -1;
+        } else if (!ss->smooth) {
+            r.land_row = -1;
+        }
+    }
+    r.at_start = want <= 0.5f;
+    r.at_end = ends;
 }
 }  // namespace
 
@@ -129,11 +256,12 @@ void reader_page(State& s, veska::Ui& ui) {
                                                  .on_at = veska::handler_fn(listed),
                                                  .gap = veska::Space_Token::md,
                                                  .flex = 1,
-                                                 .label = "Text"},
+                                                 .label = "Text",
+                                                 .tail_pad = r.tail},
                                                 100 + static_cast<std::uint64_t>(r.section));
-    if (!ui.scopes.empty()) turn_pages(ui, ui.scopes.back().node, r);
     // A reading measure: lines of at most 620 pixels, narrower when the window is.
     const float measure = std::clamp(veska::window_width(ui) - 270.0f - 64.0f, 200.0f, 620.0f);
+    if (!ui.scopes.empty()) turn_pages(ui, ui.scopes.back().node, r, paras, measure);
     for (std::int64_t i = range.first; i < range.last; ++i) {
         const Paragraph& p = paras[static_cast<std::size_t>(i)];
         const std::vector<veska::Run> runs = paragraph_runs(*r.flow, p);

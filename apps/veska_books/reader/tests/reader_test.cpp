@@ -339,6 +339,60 @@ TEST(BooksReader, AChapterTooLargeToOpenIsAPageSayingSo) {
     EXPECT_EQ(rd.section, 1);
 }
 
+// An EPUB whose chapters between two good ones can't be read: one whose deflated data is
+// damaged, one the manifest lists that the archive lacks, and one that is no markup at all.
+const char* const damaged_chapters_epub = R"(import struct, sys, zipfile
+names = ["a", "bad", "gone", "junk", "e"]
+items = "".join('<item id="%s" href="%s.xhtml" media-type="application/xhtml+xml"/>' % (n, n) for n in names)
+spine = "".join('<itemref idref="%s"/>' % n for n in names)
+opf = ('<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="u">'
+       '<metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>Damaged</dc:title><dc:identifier id="u">d'
+       '</dc:identifier></metadata><manifest>%s</manifest><spine>%s</spine></package>' % (items, spine))
+container = ('<?xml version="1.0"?><container xmlns="urn:oasis:names:tc:opendocument:xmlns:container" version="1.0">'
+             '<rootfiles><rootfile full-path="OEBPS/book.opf" media-type="application/oebps-package+xml"/>'
+             '</rootfiles></container>')
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("mimetype", "application/epub+zip")
+    z.writestr("META-INF/container.xml", container, zipfile.ZIP_DEFLATED)
+    z.writestr("OEBPS/book.opf", opf, zipfile.ZIP_DEFLATED)
+    z.writestr("OEBPS/a.xhtml", "<html><body><p>First words.</p></body></html>", zipfile.ZIP_DEFLATED)
+    z.writestr("OEBPS/bad.xhtml", "<html><body><p>%s</p></body></html>" % ("Lost words. " * 400), zipfile.ZIP_DEFLATED)
+    z.writestr("OEBPS/junk.xhtml", bytes(range(256)) * 8, zipfile.ZIP_DEFLATED)
+    z.writestr("OEBPS/e.xhtml", "<html><body><p>Last words.</p></body></html>", zipfile.ZIP_DEFLATED)
+data = bytearray(open(sys.argv[1], "rb").read())
+at = data.find(b"PK\x03\x04", data.find(b"OEBPS/bad.xhtml") - 30)
+packed, name_len, extra_len = struct.unpack_from("<I", data, at + 18)[0], *struct.unpack_from("<HH", data, at + 26)
+start = at + 30 + name_len + extra_len
+data[start + 2 : start + packed] = b"\xff" * (packed - 2)
+open(sys.argv[1], "wb").write(data)
+)";
+
+TEST(BooksReader, AChapterThatCantBeReadIsAPageNamingItAndTheNextFollows) {
+    testkit::Temp_Dir dir("reader-damaged");
+    const std::string path = (dir.path / "damaged.epub").string();
+    const testkit::Run_Result made = testkit::run({"python3", "-c", damaged_chapters_epub, path});
+    ASSERT_EQ(made.status, 0) << made.output;
+    Ebook_Read r = ebook_read(path);
+    ASSERT_TRUE(r.reading) << r.err;
+    Reading& rd = *r.reading;
+    const auto shown = [&] {
+        const std::vector<Paragraph> p = section_paragraphs(rd);
+        return p.size() == 1 ? p[0].text : std::format("{} paragraphs", p.size());
+    };
+    EXPECT_EQ(shown(), "First words.");
+    for (const auto& [section, words] : std::vector<std::pair<std::int64_t, std::string>>{
+             {1, "\u201cOEBPS/bad.xhtml\u201d couldn't be read: the book's copy of it is damaged."},
+             {2, "\u201cOEBPS/gone.xhtml\u201d couldn't be read: it is missing from the book."},
+             {3, "\u201cOEBPS/junk.xhtml\u201d couldn't be read: the book's copy of it is damaged."},
+             {4, "Last words."}}) {
+        ASSERT_TRUE(read_step(rd, 1)) << section;
+        EXPECT_EQ(rd.section, section) << "not passed over";
+        EXPECT_EQ(shown(), words);
+    }
+    ASSERT_TRUE(read_step(rd, -3));
+    EXPECT_EQ(rd.section, 1) << "and back to the first of them";
+}
+
 // The shelf's tile of an EPUB is its cover picture, written beside its place; a cover that
 // is no picture gives none.
 TEST(BooksReader, AnEpubsCoverGoesOnTheShelf) {
@@ -392,8 +446,10 @@ TEST(BooksReader, ThePageKeysTurnPagesAndCrossIntoTheNeighbouringSections) {
     update(s, Msg{msg::Page_Turn{1}});
     EXPECT_EQ(r.turn, 2);
     r.turn = 0;
-    // Home and End go to the section's first and last paragraph.
-    EXPECT_EQ(revealed(s, update(s, Msg{msg::Page_Edge{true}})), "Paragraph 49.");
+    // End asks the view for the section's last page, Home goes to its first paragraph.
+    EXPECT_EQ(update(s, Msg{msg::Page_Edge{true}}).core.kind, veska::Cmd_Kind::None);
+    EXPECT_TRUE(r.to_end);
+    r.to_end = false;
     EXPECT_EQ(revealed(s, update(s, Msg{msg::Page_Edge{false}})), "Links.");
     // At the section's end a page forward opens the next one in the reading order, at its
     // start (the note section outside it passed over).
@@ -412,8 +468,11 @@ TEST(BooksReader, ThePageKeysTurnPagesAndCrossIntoTheNeighbouringSections) {
     update(s, Msg{msg::Page_Turn{-1}});
     EXPECT_EQ(r.section, 0);
     EXPECT_TRUE(r.at_end) << "a second page back leaves it";
-    EXPECT_EQ(revealed(s, update(s, Msg{msg::Reader_Listed{}})), "Paragraph 49.");
-    EXPECT_EQ(update(s, Msg{msg::Reader_Listed{}}).core.kind, veska::Cmd_Kind::None) << "once";
+    update(s, Msg{msg::Reader_Listed{}});
+    EXPECT_TRUE(r.to_end) << "its last page asked for";
+    r.to_end = false;
+    update(s, Msg{msg::Reader_Listed{}});
+    EXPECT_FALSE(r.to_end) << "once";
     r.at_start = true;
     update(s, Msg{msg::Page_Turn{-1}});
     EXPECT_EQ(r.section, 0) << "nothing before the first section";

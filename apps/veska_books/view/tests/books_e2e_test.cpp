@@ -434,7 +434,25 @@ TEST(Books_End_To_End, ThePageKeysTurnPagesAndSections) {
         },
         std::chrono::seconds(30)))
         << s->log() << (turned ? keep(*turned, "books-page-down-failed.png") : "");
+    // Once it has come to rest the page begins at a line's top: its lines lie where the
+    // first page's do (every paragraph here is one line), none cut at the top.
+    ASSERT_TRUE(settle(*s, win->id));
+    turned = capture_window(*s, win->id);
+    ASSERT_TRUE(turned);
     keep(*turned, "books-page-down.png");
+    const auto text_lines = [](const compipc::Picture& p) {
+        std::vector<std::pair<int, int>> out;
+        for (const auto& l : ink_lines(p, 300, p.w - 40))
+            if (l.first > 56) out.push_back(l);
+        return out;
+    };
+    const std::vector<std::pair<int, int>> before = text_lines(*first), after = text_lines(*turned);
+    ASSERT_GE(before.size(), 10u);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i) {
+        EXPECT_NEAR(after[i].first, before[i].first, 1) << "line " << i;
+        EXPECT_NEAR(after[i].second, before[i].second, 1) << "line " << i;
+    }
 
     // End, then Right: the second section (links) at its start; then Left: back, no links.
     const auto keys_until = [&](std::vector<const char*> names, auto ok) -> std::optional<compipc::Picture> {
@@ -454,7 +472,15 @@ TEST(Books_End_To_End, ThePageKeysTurnPagesAndSections) {
     auto back = keys_until(
         {"Left"}, [&](const compipc::Picture& p) { return links(p) == 0 && ink_lines(p, 300, p.w - 40).size() >= 10; });
     ASSERT_TRUE(back) << s->log();
+    // At rest on the section's last page: it begins at a line's top, as the first page's
+    // lines lie, and holds the section's last line.
+    ASSERT_TRUE(settle(*s, win->id));
+    back = capture_window(*s, win->id);
+    ASSERT_TRUE(back);
     keep(*back, "books-previous-section.png");
+    const std::vector<std::pair<int, int>> end_lines = text_lines(*back);
+    ASSERT_GE(end_lines.size(), 10u);
+    for (std::size_t i = 0; i < end_lines.size(); ++i) EXPECT_NEAR(end_lines[i].first, before[i].first, 1) << i;
     EXPECT_GT(count_changed(*first, *back, 300, 80, back->w - 340, back->h - 120), 4000)
         << "the first section's end, not its start";
 }
