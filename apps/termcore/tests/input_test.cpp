@@ -1,6 +1,7 @@
 // Keys, typed text and pastes as the program on the pty reads them, the scrollback's
 // bound, replies to queries nobody reads, and the processes on a terminal.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -214,8 +215,14 @@ int zombies_of_mine() {
     for (auto& e : std::filesystem::directory_iterator("/proc")) {
         std::string name = e.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream f(e.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(f)), {});
+        // A process may end between the listing and the read, which then fails (ESRCH).
+        const int fd = ::open((e.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char buf[512];
+        const ssize_t got = ::read(fd, buf, sizeof buf - 1);
+        ::close(fd);
+        if (got <= 0) continue;
+        const std::string stat(buf, static_cast<std::size_t>(got));
         std::size_t close = stat.rfind(')');
         if (close == std::string::npos) continue;
         char state = 0;
