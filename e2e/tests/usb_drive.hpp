@@ -65,12 +65,15 @@ inline std::expected<Usb_Drive, std::string> make_usb_drive(const std::filesyste
 }
 
 // A folder for the front of PATH whose systemctl appends its arguments, one call a line, to
-// `log` and fails as it does where no user service manager runs.
-inline std::filesystem::path recording_systemctl(const std::filesystem::path& place, const std::filesystem::path& log) {
+// `log` and fails as it does where no user service manager runs, or with `works` does
+// what it is asked.
+inline std::filesystem::path recording_systemctl(const std::filesystem::path& place, const std::filesystem::path& log,
+                                                 bool works = false) {
     namespace fs = std::filesystem;
     const fs::path shims = place / "shims";
-    write_file(shims / "systemctl", "#!/bin/sh\necho \"$*\" >> '" + log.string() +
-                                        "'\necho 'Failed to connect to bus: No medium found' >&2\nexit 1\n");
+    write_file(shims / "systemctl",
+               "#!/bin/sh\necho \"$*\" >> '" + log.string() + "'\n" +
+                   (works ? "exit 0\n" : "echo 'Failed to connect to bus: No medium found' >&2\nexit 1\n"));
     fs::permissions(shims / "systemctl", fs::perms::owner_all, fs::perm_options::add);
     return shims;
 }

@@ -626,9 +626,10 @@ TEST(Welcome_End_To_End, TheRestoreFlowFromTheDriveToWhatCameBack) {
 // A whole computer onto a new installation, with the real programs: on computer A (its home
 // at …/home/ann, a saved password in its keyring, the wallpaper a picture of its own)
 // Settings' wizard sets up backups onto a USB drive and backs up at once; on computer B
-// (an empty home at …/home/bob, the keyring daemon running but no keyring at all) Welcome
-// restores that backup. Each click and key goes through the seat, where the reader on the
-// accessibility bus says each control is.
+// (an empty home at …/home/bob, the keyring daemon running but no keyring at all, a user
+// service manager that starts what it is asked) Welcome restores that backup. Each click
+// and key goes through the seat, where the reader on the accessibility bus says each
+// control is.
 TEST(Welcome_End_To_End, AWholeComputerComesBackOnANewInstallationWithoutAKeyring) {
     testkit::Temp_Dir place{"whole-restore"};
     auto drive = make_usb_drive(place.path, "whole-restore");
@@ -703,7 +704,7 @@ TEST(Welcome_End_To_End, AWholeComputerComesBackOnANewInstallationWithoutAKeyrin
     // ---- Computer B ----
     fs::create_directories(bob);
     const fs::path log = place.path / "systemctl-b.log";
-    const fs::path shims = recording_systemctl(place.path / "b", log);
+    const fs::path shims = recording_systemctl(place.path / "b", log, true);
     auto bus = atspi::testing::start_accessibility_bus();
     ASSERT_TRUE(bus) << bus.error();
     const std::string session = bus->session.address;
@@ -781,6 +782,8 @@ TEST(Welcome_End_To_End, AWholeComputerComesBackOnANewInstallationWithoutAKeyrin
     const std::string conf = file_text(bob / ".config/tanvo/backup.conf");
     EXPECT_NE(conf.find("enabled=true\n"), std::string::npos) << conf;
     EXPECT_NE(conf.find(std::string("drive=") + Usb_Drive::uuid + "\n"), std::string::npos) << conf;
+    // Nothing had started the backups' timer on this computer: the restore does.
+    EXPECT_EQ(file_text(log), "--user enable tanvo-backup.timer\n--user start tanvo-backup.timer\n");
     dbus::disconnect(heard->reader);
 }
 
