@@ -16,6 +16,7 @@
 #include "apps/tanvo-backup/restore_all.hpp"
 #include "apps/tanvo-backup/schedule.hpp"
 #include "apps/tanvo-backup/settings.hpp"
+#include "apps/tanvo-backup/timer.hpp"
 #include "apps/tanvo-backup/tool.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "sys/xdg/folders/folders.hpp"
@@ -403,7 +404,11 @@ int cmd_restore_all(Repo& repo, Args args) {
     if (remember) {
         line("This computer will keep backing up to it…");
         keyring.ready();
-        (void)cmd_remember(repo, {});
+        // Where no backups were set up before, nothing has started their timer yet.
+        if (cmd_remember(repo, {}) == 0)
+            if (const std::string why = start_timer(); !why.empty())
+                line("   Automatic backups can't run in this session: " + why +
+                     ". Back up from Settings › Backups until they can.");
     }
     backupcore::Reader reader(repo);
     if (secrets) restore_secrets(reader, *snap, keyring);

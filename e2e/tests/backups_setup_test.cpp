@@ -4,13 +4,12 @@
 // where a reader on the accessibility bus says each control is.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "apps/backupcore/backupcore.hpp"
 #include "e2e/tests/drive.hpp"
 #include "e2e/tests/settings_heard.hpp"
+#include "e2e/tests/usb_drive.hpp"
 #include "sys/atspi/atspi.hpp"
 #include "sys/atspi/testing/bus.hpp"
 #include "testkit/keyring.hpp"
@@ -18,59 +17,13 @@
 using namespace e2e;
 namespace fs = std::filesystem;
 
-namespace {
-
-// The object of that name; a name ending in "..." is a beginning.
-const Seen* named(const std::vector<Seen>& all, std::string_view name) {
-    const bool prefix = name.ends_with("...");
-    if (prefix) name.remove_suffix(3);
-    for (const Seen& s : all)
-        if (prefix ? s.name.starts_with(name) : s.name == name) return &s;
-    return nullptr;
-}
-
-}  // namespace
-
 TEST(Backups_End_To_End, SettingUpBackupsOnADriveKeepsThisComputersKeyInTheKeyring) {
-    // The drive: a folder under /run/media, which the system tree says is a USB disk's.
-    const fs::path media = fs::path("/run/media") / ("setup-e2e-" + std::to_string(getpid()));
-    std::error_code ec;
-    fs::create_directories(media / "Ann USB", ec);
-    if (ec) GTEST_SKIP() << "no /run/media can be made here: " << ec.message();
-    struct Cleanup {
-        fs::path p;
-        ~Cleanup() {
-            std::error_code e;
-            fs::remove_all(p, e);
-        }
-    } cleanup{media};
-    const std::string point = (media / "Ann USB").string();
-
     testkit::Temp_Dir place{"backups-setup-e2e"};
-    const fs::path sys = place.path / "system";
-    auto link = [](const fs::path& at, const std::string& target) {
-        fs::create_directories(at.parent_path());
-        fs::create_symlink(target, at);
-    };
-    for (const char* part : {"sda2", "sdb1"}) {
-        const std::string disk = std::string(part).substr(0, 3);
-        write_file(sys / "sys/devices/block" / disk / part / "partition", "1\n");
-        link(sys / "sys/class/block" / part, "../../devices/block/" + disk + "/" + part);
-        write_file(sys / "dev" / part, "");
-    }
-    link(sys / "dev/disk/by-uuid/5E1F-0A2B", "../../sdb1");
-    link(sys / "dev/disk/by-label/Ann\\x20USB", "../../sdb1");
-    std::string escaped;
-    for (char c : point) escaped += c == ' ' ? std::string("\\040") : std::string(1, c);
-    write_file(sys / "proc/self/mountinfo",
-               "20 1 8:2 / / rw - ext4 /dev/sda2 rw\n21 20 8:17 / " + escaped + " rw - vfat /dev/sdb1 rw\n");
-
-    // systemctl, recording what it was asked, and failing as it does where no user service
-    // manager runs.
-    const fs::path shims = place.path / "shims";
-    write_file(shims / "systemctl", "#!/bin/sh\necho \"$*\" >> '" + (place.path / "systemctl.log").string() +
-                                        "'\necho 'Failed to connect to bus: No medium found' >&2\nexit 1\n");
-    fs::permissions(shims / "systemctl", fs::perms::owner_all, fs::perm_options::add);
+    auto drive = make_usb_drive(place.path, "setup-e2e");
+    if (!drive) GTEST_SKIP() << drive.error();
+    const std::string& point = drive->point;
+    const fs::path& sys = drive->sys;
+    const fs::path shims = recording_systemctl(place.path, place.path / "systemctl.log");
     write_file(fs::path(env("HOME")) / "letter.txt", "Dear diary");
 
     auto bus = atspi::testing::start_accessibility_bus();
@@ -104,36 +57,15 @@ TEST(Backups_End_To_End, SettingUpBackupsOnADriveKeepsThisComputersKeyInTheKeyri
     dbus::Connection& c = *heard->reader;
     std::optional<Object> app = heard->app;
 
-    std::vector<Seen> all;
-    auto shows = [&](std::string_view name) -> std::optional<Seen> {
-        if (!wait_tree(
-                c, *app, all, [&](const std::vector<Seen>& now) { return named(now, name) != nullptr; },
-                std::chrono::seconds(30)))
-            return std::nullopt;
-        return *named(all, name);
-    };
-    auto press = [&](std::string_view name) {
-        auto seen = shows(name);
-        return seen && click_seen(*s, *win, c, *seen);
-    };
-    const std::string id = "id:" + std::to_string(win->id);
-    // The field itself, not the label above it of the same name.
-    auto type_into = [&](std::string_view field, const std::string& text) {
-        if (!shows(field)) return false;
-        const Seen* entry = nullptr;
-        for (const Seen& e : all)
-            if (e.name == field && e.role != "label" && e.role != "static") entry = &e;
-        return entry && click_seen(*s, *win, c, *entry) &&
-               compipc::command(s->ipc, "seat type-in " + id + " " + comptest::hex_of(text)).has_value();
-    };
-
-    ASSERT_TRUE(press("Set up backups\xe2\x80\xa6")) << listing(all) << s->log();
+    Heard_User user{*s, *win, c, *app, {}};
+    std::vector<Seen>& all = user.all;
+    ASSERT_TRUE(user.press("Set up backups\xe2\x80\xa6")) << listing(all) << s->log();
     // The one drive found is picked at once.
-    ASSERT_TRUE(shows("Ann USB \xe2\x80\x94 ...")) << listing(all);
-    ASSERT_TRUE(press("Next")) << listing(all);
+    ASSERT_TRUE(user.shows("Ann USB \xe2\x80\x94 ...")) << listing(all);
+    ASSERT_TRUE(user.press("Next")) << listing(all);
     // The password step has its own heading, and each field a label drawn above it.
-    ASSERT_TRUE(shows("Choose a password")) << listing(all);
-    ASSERT_TRUE(shows("The same password again")) << listing(all);
+    ASSERT_TRUE(user.shows("Choose a password")) << listing(all);
+    ASSERT_TRUE(user.shows("The same password again")) << listing(all);
     ASSERT_TRUE(settle(*s, win->id));
     auto fields = capture_window(*s, win->id);
     ASSERT_TRUE(fields);
@@ -151,15 +83,15 @@ TEST(Backups_End_To_End, SettingUpBackupsOnADriveKeepsThisComputersKeyInTheKeyri
         EXPECT_GT(count_unlike(*fields, (*lb)[0], (*lb)[1], (*lb)[2], (*lb)[3], panel), 20)
             << "its words are drawn" << keep(*fields, "settings-backups-password-failed.png");
     }
-    ASSERT_TRUE(type_into("Password", "a long password")) << listing(all);
-    ASSERT_TRUE(type_into("The same password again", "a long password")) << listing(all);
-    ASSERT_TRUE(press("Make the backup")) << listing(all);
+    ASSERT_TRUE(user.type_into("Password", "a long password")) << listing(all);
+    ASSERT_TRUE(user.type_into("The same password again", "a long password")) << listing(all);
+    ASSERT_TRUE(user.press("Make the backup")) << listing(all);
 
     // The recovery key, shown once under its own heading: the row between the caption and
     // the button is inked.
-    auto caption = shows("Write it down and keep it somewhere safe...");
+    auto caption = user.shows("Write it down and keep it somewhere safe...");
     ASSERT_TRUE(caption) << listing(all) << s->log();
-    auto written = shows("I've written it down");
+    auto written = user.shows("I've written it down");
     ASSERT_TRUE(written);
     EXPECT_TRUE(atspi::testing::named(all, "dialog", "Your recovery key")) << listing(all);
     EXPECT_FALSE(named(all, "Where should backups go?")) << "the first step's heading is gone\n" << listing(all);
@@ -176,10 +108,10 @@ TEST(Backups_End_To_End, SettingUpBackupsOnADriveKeepsThisComputersKeyInTheKeyri
     const Rgba panel = shot->at(tx + tw + 8, ty + th / 2);
     EXPECT_GT(count_unlike(*shot, tx, below, 300, written_y - below, panel), 400)
         << keep(*shot, "settings-backups-recovery-key-failed.png");
-    ASSERT_TRUE(press("I've written it down"));
+    ASSERT_TRUE(user.press("I've written it down"));
 
     // This computer's key in the keyring, then backup.conf, then the timer.
-    ASSERT_TRUE(shows("Later")) << listing(all) << s->log();
+    ASSERT_TRUE(user.shows("Later")) << listing(all) << s->log();
     const std::string conf = file_text(fs::path(env("XDG_CONFIG_HOME")) / "tanvo/backup.conf");
     EXPECT_NE(conf.find("enabled=true\n"), std::string::npos) << conf;
     EXPECT_NE(conf.find("drive=5E1F-0A2B\n"), std::string::npos) << conf;
@@ -204,13 +136,13 @@ TEST(Backups_End_To_End, SettingUpBackupsOnADriveKeepsThisComputersKeyInTheKeyri
         << file_text(place.path / "systemctl.log");
     // The last step says that automatic backups can't run here, and why, where it would
     // have promised the first one within ten minutes.
-    ASSERT_TRUE(shows("Automatic backups can't run in this session: no user service manager ...")) << listing(all);
+    ASSERT_TRUE(user.shows("Automatic backups can't run in this session: no user service manager ...")) << listing(all);
     EXPECT_FALSE(named(all, "Or close this, and the first backup starts by itself within ten minutes."));
     ASSERT_TRUE(settle(*s, win->id));
     if (auto ready = capture_window(*s, win->id)) {
         write_png(*ready, artifact_dir() / "settings-backups-no-timer.png");
         std::printf("capture of the last step: %s\n", (artifact_dir() / "settings-backups-no-timer.png").c_str());
     }
-    ASSERT_TRUE(press("Later"));
+    ASSERT_TRUE(user.press("Later"));
     dbus::disconnect(heard->reader);
 }

@@ -107,6 +107,49 @@ inline std::vector<std::string> controls_outside(dbus::Connection& c, const Seen
     return out;
 }
 
+// The object of that name; a name ending in "..." is a beginning.
+inline const Seen* named(const std::vector<Seen>& all, std::string_view name) {
+    const bool prefix = name.ends_with("...");
+    if (prefix) name.remove_suffix(3);
+    for (const Seen& s : all)
+        if (prefix ? s.name.starts_with(name) : s.name == name) return &s;
+    return nullptr;
+}
+
+// A program worked through the seat by what the reader hears of it, as a user works it by
+// what they see: the tree as last read in `all`.
+struct Heard_User {
+    Session& s;
+    const Window& win;
+    dbus::Connection& c;
+    const Object& app;
+    std::vector<Seen> all;
+
+    // The object of that name (see named) once the tree holds it, for at most `deadline`.
+    std::optional<Seen> shows(std::string_view name, std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
+        if (!wait_tree(
+                c, app, all, [&](const std::vector<Seen>& now) { return named(now, name) != nullptr; }, deadline))
+            return std::nullopt;
+        return *named(all, name);
+    }
+    // Clicks the object of that name once it shows.
+    bool press(std::string_view name) {
+        auto seen = shows(name);
+        return seen && click_seen(s, win, c, *seen);
+    }
+    // Clicks the field of that name, not the label above it of the same name, and types
+    // `text` into it.
+    bool type_into(std::string_view field, std::string_view text) {
+        if (!shows(field)) return false;
+        const Seen* entry = nullptr;
+        for (const Seen& e : all)
+            if (e.name == field && e.role != "label" && e.role != "static") entry = &e;
+        return entry && click_seen(s, win, c, *entry) &&
+               compipc::command(s.ipc, "seat type-in id:" + std::to_string(win.id) + " " + type_in_hex(text))
+                   .has_value();
+    }
+};
+
 struct Settings_Heard {
     Window win;
     dbus::Connection_Ptr reader;

@@ -46,27 +46,31 @@ Ran Desk::tool(const std::vector<std::string>& args, const std::string& input,
 
 void Desk::start_keyring(bool unlock) {
     auto e = env();
-    if (prompter.pid > 0) e.push_back("GNOME_KEYRING_TEST_PROMPTER=org.tanvo.TestPrompter");
+    if (prompter.pid > 0) e.push_back(std::string("GNOME_KEYRING_TEST_PROMPTER=") + test_prompter);
     auto p = testkit::start_keyring(session.address, dir.path, unlock, e);
     ASSERT_TRUE(p.has_value()) << p.error();
     keyring = std::move(*p);
 }
 
-void Desk::start_prompter(const std::string& typed) {
+std::expected<testkit::Process, std::string> start_prompter(const std::string& address, const std::string& typed,
+                                                            const fs::path& log) {
     const std::string peer = (testkit::source_dir() / "apps/tanvo-backup/tests/prompter_peer.py").string();
-    std::vector<std::string> argv = {"python3", "-u", peer, "org.tanvo.TestPrompter"};
+    std::vector<std::string> argv = {"python3", "-u", peer, test_prompter};
     if (typed.empty())
         argv.emplace_back("cancel");
     else
         argv.insert(argv.end(), {"type", typed});
-    auto e = env();
-    e.push_back("DBUS_SESSION_BUS_ADDRESS=" + session.address);
-    auto p = testkit::spawn(argv, {.env = e, .log = dir.path / "prompter.log"});
+    auto p = testkit::spawn(argv, {.env = {"DBUS_SESSION_BUS_ADDRESS=" + address}, .log = log});
+    if (!p) return p;
+    if (!testkit::wait_for([&] { return testkit::bus_name_owned(address, test_prompter); }, std::chrono::seconds(30)))
+        return std::unexpected("the prompter took no name: " + p->log_text());
+    return p;
+}
+
+void Desk::start_prompter(const std::string& typed) {
+    auto p = backuptool::test::start_prompter(session.address, typed, dir.path / "prompter.log");
     ASSERT_TRUE(p.has_value()) << p.error();
     prompter = std::move(*p);
-    ASSERT_TRUE(testkit::wait_for([&] { return testkit::bus_name_owned(session.address, "org.tanvo.TestPrompter"); },
-                                  std::chrono::seconds(30)))
-        << prompter.log_text();
 }
 
 std::vector<std::string> Desk::prompts() const {

@@ -3,6 +3,7 @@
 // a stand-in system bus with logind, and the settings, state and runtime folders.
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +12,16 @@
 #include "testkit/testkit.hpp"
 
 namespace backuptool::test {
+
+// The bus name the keyring daemon asks the prompter stand-in under, given it as
+// GNOME_KEYRING_TEST_PROMPTER.
+inline constexpr const char* test_prompter = "org.tanvo.TestPrompter";
+// The password prompter the keyring daemon asks (prompter_peer.py), on the session bus at
+// `address`: it types `typed` into every password question, or cancels each when `typed`
+// is empty, and writes each question to `log` ("prompt TYPE MESSAGE"). Returned once it
+// owns its name.
+std::expected<testkit::Process, std::string> start_prompter(const std::string& address, const std::string& typed,
+                                                            const std::filesystem::path& log);
 
 struct Desk {
     testkit::Temp_Dir dir{"tanvo-desk"};
@@ -27,9 +38,8 @@ struct Desk {
 
     // gnome-keyring with its login keyring unlocked by `password` (or left locked).
     void start_keyring(bool unlock = true);
-    // The password prompter the keyring daemon asks (prompter_peer.py): it types `typed`
-    // into every password question, or cancels each when `typed` is empty. Started before
-    // the keyring, which finds it then; a home without a keyring is one started with
+    // The password prompter (start_prompter above) on this desk's bus. Started before the
+    // keyring, which finds it then; a home without a keyring is one started with
     // start_keyring(false) and nothing under .local/share/keyrings.
     void start_prompter(const std::string& typed);
     // The questions the prompter was asked, "prompt TYPE MESSAGE" each.

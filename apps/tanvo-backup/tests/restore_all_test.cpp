@@ -109,7 +109,7 @@ struct Restore_All : ::testing::Test {
         fs::create_directories(stubs);
         fs::create_directories(bin);
         const auto here = testkit::source_dir() / "apps/tanvo-backup/tests";
-        for (const char* name : {"flatpak", "dpkg", "dpkg-query"})
+        for (const char* name : {"flatpak", "dpkg", "dpkg-query", "systemctl"})
             fs::create_symlink(here / "logging_stub.sh", bin + "/" + name);
         write_text(a.home + "/Documents/letter.txt", "Dear Ann,\n");
         write_text(a.home + "/Music/song.ogg", std::string(3000, 's'));
@@ -293,6 +293,7 @@ TEST_F(Restore_All, AHomeWithoutAKeyringGetsTheLoginKeyringMade) {
     EXPECT_EQ(l[6], "   Couldn't reach your keyring — sign-ins may need doing again.");
     EXPECT_EQ(cancelled.err, "Couldn't keep this computer's key in the login keyring (is it unlocked?).\n");
     EXPECT_EQ(b.prompts().size(), 1u);
+    EXPECT_EQ(read_text(stubs + "/calls.log").find("systemctl"), std::string::npos) << "nothing to schedule";
 
     // Try Again, and the user chooses a password.
     b.prompter.stop();
@@ -308,6 +309,12 @@ TEST_F(Restore_All, AHomeWithoutAKeyringGetsTheLoginKeyringMade) {
     ASSERT_EQ(made.out.back(), "   2 back in your keyring.") << made.err;
     EXPECT_EQ(b.prompts(), (std::vector<std::string>{"prompt password Choose password for new keyring"}));
     EXPECT_NE(b.secret_search({"service", "mail"}).find("secret = mail-pass"), std::string::npos);
+    // Nothing had started the backups' timer here: the restore enables and starts it.
+    const std::string calls = read_text(stubs + "/calls.log");
+    EXPECT_NE(calls.find("systemctl\n  --user\n  enable\n  tanvo-backup.timer\n"
+                         "systemctl\n  --user\n  start\n  tanvo-backup.timer\n"),
+              std::string::npos)
+        << calls;
 
     // The keyring is the desktop's default one, kept on disk, and this computer's key in it
     // lets the scheduled run back up without a password.

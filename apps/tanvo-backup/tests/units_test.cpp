@@ -1,9 +1,11 @@
-// The user timer and service that run `tanvo-backup auto`, as systemd reads them.
+// The user timer and service that run `tanvo-backup auto`, as systemd reads them, and what
+// is said when the timer won't start.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "apps/tanvo-backup/tests/support.hpp"
+#include "apps/tanvo-backup/timer.hpp"
 #include "testkit/testkit.hpp"
 
 namespace backuptool::test {
@@ -26,6 +28,23 @@ TEST(Units, TheTimerAndServiceVerify) {
                           {"SYSTEMD_LOG_LEVEL=notice"});
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("tanvo-backup"), std::string::npos) << r.output;  // nothing said about them
+}
+
+TEST(Units, WhyTheTimerWontStart) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"Failed to connect to user scope bus via local transport: No medium found\n",
+         "no user service manager (systemd --user) runs for you, and it's what starts them on time "
+         "(systemctl said: \u201cFailed to connect to user scope bus via local transport: No medium found\u201d)"},
+        {"System has not been booted with systemd as init system (PID 1). Can't operate.\n",
+         "no user service manager (systemd --user) runs for you, and it's what starts them on time "
+         "(systemctl said: \u201cSystem has not been booted with systemd as init system (PID 1). Can't "
+         "operate\u201d)"},
+        {"Failed to start tanvo-backup.timer: Unit tanvo-backup.timer not found.\n",
+         "their timer wouldn't start (systemctl said: \u201cFailed to start tanvo-backup.timer: Unit "
+         "tanvo-backup.timer not found\u201d)"},
+        {"", "their timer wouldn't start"},
+    };
+    for (const auto& [said, why] : cases) EXPECT_EQ(timer_why(said), why) << said;
 }
 
 }  // namespace

@@ -184,6 +184,9 @@ void remember_line(State& s, std::string_view t) {
     } else if (t.starts_with("Couldn't")) {
         state_of(s, Step::Remember) = Step_State::Failed;
         add(s, t, true);
+    } else if (t.starts_with("Automatic backups can't run")) {
+        state_of(s, Step::Remember) = Step_State::Partly;
+        add(s, t, true);
     } else {
         add(s, t);
     }

@@ -438,6 +438,8 @@ std::string step_sentence(const State& s, Step step) {
         case Step::Apps: return apps_sentence(s, st);
         case Step::Remember:
             if (well(st)) return std::format("This computer carries on backing up to {}.", drive_name(s));
+            if (st == Step_State::Partly)
+                return std::format("This computer carries on backing up to {}, but not by itself yet.", drive_name(s));
             return std::format("This computer isn't backing up to {} yet: set it up in Settings › Backups.",
                                drive_name(s));
     }

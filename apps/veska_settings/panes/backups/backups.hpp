@@ -15,6 +15,7 @@
 
 #include "apps/backupcore/backupcore.hpp"
 #include "apps/backupdest/backupdest.hpp"
+#include "apps/tanvo-backup/timer.hpp"
 #include "apps/veska_settings/base.hpp"
 
 namespace veska_settings {
@@ -344,8 +345,8 @@ inline constexpr std::string_view bk_default_folder = "Tanvo Backups";
 inline constexpr int bk_every_choices[] = {0, 60, 180, 360, 720, 1440, 10080};
 // The backups' timer is each user's own: setting backups up enables it for this user (and
 // then starts it: bk_start_timer), stopping them or deleting every backup disables it again.
-inline constexpr std::string_view bk_timer_on = "systemctl --user enable tanvo-backup.timer";
-inline constexpr std::string_view bk_timer_off = "systemctl --user disable --now tanvo-backup.timer";
+inline constexpr std::string_view bk_timer_on = backuptool::timer_on;
+inline constexpr std::string_view bk_timer_off = backuptool::timer_off;
 
 // ---- the files (backups_files.cpp) ----
 
@@ -462,11 +463,9 @@ Cmd bk_unlock_keyring();
 void bk_forget_old_keys_at(const std::string& repo, const std::string& keep);
 Cmd bk_forget_old_keys(const std::string& repo, const std::string& keep);
 Cmd bk_measure_home(int gen, std::vector<std::string> excludes);
-// Starts the user timer that runs the scheduled backups (`systemctl --user start`),
+// Starts the user timer that runs the scheduled backups (backuptool::start_timer),
 // answering with Bk_Timer.
 Cmd bk_start_timer();
-// Why automatic backups can't run, from what systemctl said when starting the timer failed.
-std::string bk_timer_why(std::string_view said);
 // Copies the history at `from` into a new backups folder inside `to` (Bk_Brought).
 Cmd bk_copy(std::string from, std::string to, const backupcore::Key32& key,
             std::shared_ptr<backupcore::Progress> progress);

@@ -14,6 +14,7 @@
 #include "apps/backupcore/backupcore.hpp"
 #include "apps/backupdest/backupdest.hpp"
 #include "apps/tanvo-backup/place.hpp"
+#include "apps/tanvo-backup/timer.hpp"
 #include "apps/tanvo-backup/tool.hpp"
 #include "apps/veska_settings/settings.hpp"
 #include "sys/spawn/spawn.hpp"
@@ -319,40 +320,8 @@ Cmd bk_forget_old_keys(const std::string& repo, const std::string& keep) {
 
 // ---- the timer ----
 
-std::string bk_timer_why(std::string_view said) {
-    std::string_view first = said.substr(0, said.find('\n'));
-    while (!first.empty() && (first.back() == ' ' || first.back() == '\r' || first.back() == '.'))
-        first.remove_suffix(1);
-    const bool no_manager = first.find("bus") != std::string_view::npos ||
-                            first.find("No medium found") != std::string_view::npos ||
-                            first.find("XDG_RUNTIME_DIR") != std::string_view::npos ||
-                            first.find("not been booted with systemd") != std::string_view::npos;
-    std::string why = no_manager ? "no user service manager (systemd --user) runs for you, and "
-                                   "it's what starts them on time"
-                                 : "their timer wouldn't start";
-    if (!first.empty()) why += " (systemctl said: \u201c" + std::string(first) + "\u201d)";
-    return why;
-}
-
 void bk_start_timer_job(veska::Job& job) {
-    // Enabled for this user (the install enables it for nobody), so that it runs at the next
-    // login too; then started, and what starting it said is what the pane tells.
-    spawn::Options enable;
-    enable.argv = spawn::sh_argv(bk_timer_on);
-    enable.out = spawn::Output::Null;
-    enable.err = spawn::Output::Null;
-    (void)spawn::run(enable, std::chrono::seconds(60));
-    spawn::Options o;
-    o.argv = {"systemctl", "--user", "start", "tanvo-backup.timer"};
-    o.out = spawn::Output::Null;
-    o.err = spawn::Output::Capture;
-    o.capture_max = 4096;
-    auto r = spawn::run(o, std::chrono::seconds(60));
-    std::string why;
-    if (!r)
-        why = "systemctl, which starts them on time, couldn't be run";
-    else if (!r->exit.exited || r->exit.code != 0)
-        why = bk_timer_why(r->err);
+    std::string why = backuptool::start_timer();
     veska::job_post(job, Msg{Bk_Timer{why.empty() ? Carried{0} : carry(std::move(why))}});
 }
 

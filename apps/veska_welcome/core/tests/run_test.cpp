@@ -72,6 +72,9 @@ TEST(Welcome_Run, LinesMoveTheStepsOn) {
          {S::Waiting, S::Waiting, S::Waiting, S::Waiting, S::Done}},
         {{"This computer will keep backing up to it" + ell, "Couldn't write the settings."},
          {S::Waiting, S::Waiting, S::Waiting, S::Waiting, S::Failed}},
+        {{"This computer will keep backing up to it" + ell, "This computer now backs up to BACKUP every hour.",
+          "   Automatic backups can't run in this session: no user service manager (systemd --user) runs for you."},
+         {S::Waiting, S::Waiting, S::Waiting, S::Waiting, S::Partly}},
     };
     for (const auto& c : cases) EXPECT_EQ(states(fed(c.lines)), c.want) << c.lines.back();
 }
@@ -331,7 +334,14 @@ TEST(Welcome_Run, TheRealToolPutsTheFilesBackAndTheStepsFollowIt) {
     for (const Msg& m : rt.delivered)
         if (auto* l = std::get_if<msg::Restore_Line>(static_cast<const Msg_Variant*>(&m))) lines += l->text + "\n";
     EXPECT_EQ(s.exit_code, 0) << lines;
-    EXPECT_EQ(s.step_state, (std::array<S, step_count>{S::Done, S::Nothing, S::Nothing, S::Nothing, S::Done})) << lines;
+    // No user service manager runs for the test, so the backups' timer can't start: said
+    // under the step.
+    EXPECT_EQ(s.step_state, (std::array<S, step_count>{S::Done, S::Nothing, S::Nothing, S::Nothing, S::Partly}))
+        << lines;
+    ASSERT_FALSE(s.step_notes[std::size_t(Step::Remember)].empty()) << lines;
+    EXPECT_TRUE(s.step_notes[std::size_t(Step::Remember)].back().text.starts_with(
+        "Automatic backups can't run in this session: "))
+        << lines;
     EXPECT_EQ(s.files_back, 1) << lines;
     EXPECT_EQ(s.files_size, "10 bytes") << lines;
     EXPECT_EQ(files::read_small_file(b.home + "/Documents/letter.txt", 100), "Dear Ann,\n");

@@ -579,23 +579,6 @@ TEST_F(Wizard, ATimerThatCantStartIsSaidWhereTheScheduleIs) {
     EXPECT_EQ(ok.backups.timer_why, "");
 }
 
-TEST(Backups_Wizard, WhyTheTimerWontStart) {
-    const std::pair<std::string_view, std::string_view> cases[] = {
-        {"Failed to connect to user scope bus via local transport: No medium found\n",
-         "no user service manager (systemd --user) runs for you, and it's what starts them on time "
-         "(systemctl said: \u201cFailed to connect to user scope bus via local transport: No medium found\u201d)"},
-        {"System has not been booted with systemd as init system (PID 1). Can't operate.\n",
-         "no user service manager (systemd --user) runs for you, and it's what starts them on time "
-         "(systemctl said: \u201cSystem has not been booted with systemd as init system (PID 1). Can't "
-         "operate\u201d)"},
-        {"Failed to start tanvo-backup.timer: Unit tanvo-backup.timer not found.\n",
-         "their timer wouldn't start (systemctl said: \u201cFailed to start tanvo-backup.timer: Unit "
-         "tanvo-backup.timer not found\u201d)"},
-        {"", "their timer wouldn't start"},
-    };
-    for (const auto& [said, why] : cases) EXPECT_EQ(bk_timer_why(said), why) << said;
-}
-
 TEST_F(Wizard, AMeasuringFromBeforeTheWizardClosedIsDropped) {
     rt.hold.push_back(bk_measure_job);
     rt.run(bk_measure(p));
