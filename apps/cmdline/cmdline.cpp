@@ -16,12 +16,6 @@ const Option* option_named(const Program& p, std::string_view word) {
     return nullptr;
 }
 
-int refuse(const Program& p, const char* what, std::string_view word) {
-    std::fprintf(stderr, "%s: %s %.*s\n%.*s", p.name, what, int(word.size()), word.data(), int(p.usage.size()),
-                 p.usage.data());
-    return 2;
-}
-
 }  // namespace
 
 std::optional<int> answer(int argc, char** argv, const Program& p) {
@@ -31,16 +25,9 @@ std::optional<int> answer(int argc, char** argv, const Program& p) {
             std::fwrite(p.usage.data(), 1, p.usage.size(), stdout);
             return 0;
         }
-        if (a == "--") {
-            if (!p.operands && i + 1 < argc) return refuse(p, "unknown argument", argv[i + 1]);
-            return std::nullopt;
-        }
-        if (a.size() < 2 || a[0] != '-') {
-            if (!p.operands) return refuse(p, "unknown argument", a);
-            continue;
-        }
-        const Option* o = option_named(p, a);
-        if (!o) return refuse(p, "no option called", a.substr(0, a.find('=')));
+        if (a == "--") return std::nullopt;
+        const Option* o = a.size() >= 2 && a[0] == '-' ? option_named(p, a) : nullptr;
+        if (!o) continue;  // the program's own parsing decides
         if (o->ends_options) return std::nullopt;
         if (o->takes_value && a == o->name) ++i;  // its value, whatever it looks like
     }

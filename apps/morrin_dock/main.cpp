@@ -103,7 +103,7 @@ constexpr std::string_view usage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (auto end = cmdline::answer(argc, argv, {.name = "tanvo-dock", .usage = usage, .operands = false})) return *end;
+    if (auto end = cmdline::answer(argc, argv, {.name = "tanvo-dock", .usage = usage})) return *end;
     std::setlocale(LC_TIME, "");
     std::setlocale(LC_CTYPE, "");
     wl::Client& c = wl::client();

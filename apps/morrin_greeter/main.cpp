@@ -20,7 +20,7 @@ constexpr std::string_view usage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (auto end = cmdline::answer(argc, argv, {.name = "morrin-greeter", .usage = usage, .operands = false}))
+    if (auto end = cmdline::answer(argc, argv, {.name = "morrin-greeter", .usage = usage}))
         return *end;
     std::setlocale(LC_TIME, "");
     std::setlocale(LC_CTYPE, "");

@@ -20,7 +20,7 @@ constexpr std::string_view usage =
 
 int main(int argc, char** argv) {
     if (auto end = cmdline::answer(argc, argv,
-                                   {.name = "morrin-locker", .usage = usage, .options = options, .operands = false}))
+                                   {.name = "morrin-locker", .usage = usage, .options = options}))
         return *end;
     if (const char* p = std::getenv("ZVO_LOCKER_PREVIEW"); p && *p) return morrin_locker::run_preview();
     return morrin_locker::run_lock(argc, argv);

@@ -20,7 +20,7 @@ constexpr std::string_view usage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (auto end = cmdline::answer(argc, argv, {.name = "tanvo-menu-data", .usage = usage, .operands = false}))
+    if (auto end = cmdline::answer(argc, argv, {.name = "tanvo-menu-data", .usage = usage}))
         return *end;
     const std::string runtime = xdg::runtime_dir();
     if (runtime.empty()) return 0;

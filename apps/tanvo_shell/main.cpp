@@ -23,7 +23,7 @@ constexpr std::string_view usage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (auto end = cmdline::answer(argc, argv, {.name = "tanvo-shell", .usage = usage, .operands = false})) return *end;
+    if (auto end = cmdline::answer(argc, argv, {.name = "tanvo-shell", .usage = usage})) return *end;
     using namespace tanvo_shell;
     program_args.assign(argv, argv + argc);
     // Descriptors inherited from whoever started the shell are never passed on.

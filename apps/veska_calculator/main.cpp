@@ -11,7 +11,7 @@ constexpr std::string_view usage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (auto end = cmdline::answer(argc, argv, {.name = "tanvo-calculator", .usage = usage, .operands = false}))
+    if (auto end = cmdline::answer(argc, argv, {.name = "tanvo-calculator", .usage = usage}))
         return *end;
     return veska_calculator::main();
 }

@@ -16,7 +16,7 @@ constexpr std::string_view usage =
 
 int main(int argc, char** argv) {
     if (auto end = cmdline::answer(argc, argv,
-                                   {.name = "tanvo-console", .usage = usage, .options = options, .operands = false}))
+                                   {.name = "tanvo-console", .usage = usage, .options = options}))
         return *end;
     return veska_console::main(argc, argv);
 }

@@ -32,7 +32,7 @@ constexpr std::string_view usage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (auto end = cmdline::answer(argc, argv, {.name = "tanvo-dictate", .usage = usage, .operands = false}))
+    if (auto end = cmdline::answer(argc, argv, {.name = "tanvo-dictate", .usage = usage}))
         return *end;
     using namespace veska_dictate;
     signal(SIGPIPE, SIG_IGN);

@@ -11,6 +11,6 @@ constexpr std::string_view usage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (auto end = cmdline::answer(argc, argv, {.name = "tanvo-exit", .usage = usage, .operands = false})) return *end;
+    if (auto end = cmdline::answer(argc, argv, {.name = "tanvo-exit", .usage = usage})) return *end;
     return veska_exit::main();
 }

@@ -19,7 +19,7 @@ constexpr std::string_view usage =
 int main(int argc, char** argv) {
     picdecode::child_modes(argc, argv);
     if (auto end = cmdline::answer(argc, argv,
-                                   {.name = "tanvo-greeter", .usage = usage, .options = options, .operands = false}))
+                                   {.name = "tanvo-greeter", .usage = usage, .options = options}))
         return *end;
     return veska_greeter::greeter_main(argc, argv);
 }

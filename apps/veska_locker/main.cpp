@@ -26,7 +26,7 @@ constexpr std::string_view usage =
 int main(int argc, char** argv) {
     picdecode::child_modes(argc, argv);
     if (auto end = cmdline::answer(argc, argv,
-                                   {.name = "tanvo-locker", .usage = usage, .options = options, .operands = false}))
+                                   {.name = "tanvo-locker", .usage = usage, .options = options}))
         return *end;
     return veska_locker::main(argc, argv);
 }

@@ -19,7 +19,7 @@ constexpr std::string_view usage =
 
 int main(int argc, char** argv) {
     if (auto end =
-            cmdline::answer(argc, argv, {.name = "tanvo-notes", .usage = usage, .options = options, .operands = false}))
+            cmdline::answer(argc, argv, {.name = "tanvo-notes", .usage = usage, .options = options}))
         return *end;
     return veska_notes::main(argc, argv);
 }

@@ -11,7 +11,7 @@ constexpr std::string_view usage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (auto end = cmdline::answer(argc, argv, {.name = "tanvo-recorder", .usage = usage, .operands = false}))
+    if (auto end = cmdline::answer(argc, argv, {.name = "tanvo-recorder", .usage = usage}))
         return *end;
     return veska_recorder::main();
 }

@@ -24,7 +24,7 @@ constexpr std::string_view usage =
 
 int main(int argc, char** argv) {
     if (auto end = cmdline::answer(argc, argv,
-                                   {.name = "tanvo-settings", .usage = usage, .options = options, .operands = false}))
+                                   {.name = "tanvo-settings", .usage = usage, .options = options}))
         return *end;
     veska_settings::set_args({argv, argv + argc});
     veska_settings::main();

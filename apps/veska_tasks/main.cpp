@@ -11,6 +11,6 @@ constexpr std::string_view usage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (auto end = cmdline::answer(argc, argv, {.name = "tanvo-tasks", .usage = usage, .operands = false})) return *end;
+    if (auto end = cmdline::answer(argc, argv, {.name = "tanvo-tasks", .usage = usage})) return *end;
     return veska_tasks::main(argc, argv);
 }

@@ -11,7 +11,7 @@ constexpr std::string_view usage =
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (auto end = cmdline::answer(argc, argv, {.name = "tanvo-welcome", .usage = usage, .operands = false}))
+    if (auto end = cmdline::answer(argc, argv, {.name = "tanvo-welcome", .usage = usage}))
         return *end;
     return veska_welcome::main();
 }

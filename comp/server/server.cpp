@@ -350,7 +350,7 @@ int server_run(int argc, char** argv) {
                              "screen COMMAND (as greetd starts it) and ends when that ends.\n\n" +
                              "Options:\n  --login -- COMMAND [ARG\xe2\x80\xa6]  the login mode, running COMMAND\n";
     if (auto end =
-            cmdline::answer(argc, argv, {.name = name, .usage = help, .options = comp_options, .operands = false}))
+            cmdline::answer(argc, argv, {.name = name, .usage = help, .options = comp_options}))
         return *end;
     log_init();
     if (argc > 1) {

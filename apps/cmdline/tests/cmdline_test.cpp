@@ -17,7 +17,7 @@ struct Said {
     std::string out, err;
 };
 
-Said run(std::vector<std::string> words, bool operands = true) {
+Said run(std::vector<std::string> words) {
     std::vector<char*> argv;
     std::string name = "sample";
     argv.push_back(name.data());
@@ -25,7 +25,7 @@ Said run(std::vector<std::string> words, bool operands = true) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     auto end = cmdline::answer(int(argv.size()), argv.data(),
-                               {.name = "sample", .usage = usage, .options = options, .operands = operands});
+                               {.name = "sample", .usage = usage, .options = options});
     Said s;
     s.out = testing::internal::GetCapturedStdout();
     s.err = testing::internal::GetCapturedStderr();
@@ -35,36 +35,30 @@ Said run(std::vector<std::string> words, bool operands = true) {
 
 }  // namespace
 
-TEST(Cmdline, AnswersHelpAndRefusesWhatTheProgramDoesNotTake) {
-    const std::string bad = std::string(usage);
+TEST(Cmdline, AnswersHelpAndLeavesTheRestToTheProgram) {
+    const std::string help = std::string(usage);
     struct Case {
         std::vector<std::string> words;
-        bool operands;
         int status;
-        std::string out, err;
+        std::string out;
     };
     const Case cases[] = {
-        {{}, true, -1, "", ""},
-        {{"--help"}, true, 0, bad, ""},
-        {{"notes.txt", "-h"}, true, 0, bad, ""},
-        {{"--new", "a.txt", "-"}, true, -1, "", ""},
-        {{"--page", "--help"}, true, -1, "", ""},  // the page's name, not a request for help
-        {{"--page=network"}, true, -1, "", ""},
-        {{"--bogus"}, true, 2, "", "sample: no option called --bogus\n" + bad},
-        {{"--new=1"}, true, 2, "", "sample: no option called --new\n" + bad},
-        {{"--bogus=x"}, true, 2, "", "sample: no option called --bogus\n" + bad},
-        {{"-x"}, true, 2, "", "sample: no option called -x\n" + bad},
-        {{"--", "--help"}, true, -1, "", ""},         // a file called --help
-        {{"-e", "vim", "--help"}, true, -1, "", ""},  // the other program's
-        {{"notes.txt"}, false, 2, "", "sample: unknown argument notes.txt\n" + bad},
-        {{"--", "x"}, false, 2, "", "sample: unknown argument x\n" + bad},
-        {{"--new"}, false, -1, "", ""},
+        {{}, -1, ""},
+        {{"--help"}, 0, help},
+        {{"notes.txt", "-h"}, 0, help},
+        {{"--new", "a.txt", "-"}, -1, ""},
+        {{"--page", "--help"}, -1, ""},  // the page's name, not a request for help
+        {{"--page=network"}, -1, ""},
+        {{"--bogus", "--help"}, 0, help},  // a word the program doesn't know is its own to ignore
+        {{"--bogus"}, -1, ""},
+        {{"--", "--help"}, -1, ""},         // a file called --help
+        {{"-e", "vim", "--help"}, -1, ""},  // the other program's
     };
     for (const Case& c : cases) {
-        Said s = run(c.words, c.operands);
+        Said s = run(c.words);
         std::string what = testing::PrintToString(c.words);
         EXPECT_EQ(s.status, c.status) << what;
         EXPECT_EQ(s.out, c.out) << what;
-        EXPECT_EQ(s.err, c.err) << what;
+        EXPECT_EQ(s.err, "") << what;
     }
 }

@@ -198,8 +198,7 @@ TEST_F(Installed, AManualPageSaysWhatItsProgramsHelpSays) {
 }
 
 // Every program of bin answers --help at once and without a display: its usage, naming it,
-// on standard output and status 0; an option it does not take is refused with status 2 and
-// the program's name, before anything starts.
+// on standard output and status 0, before anything starts.
 TEST_F(Installed, EveryProgramAnswersHelpWithoutADisplay) {
     const std::vector<std::string> no_display = {"WAYLAND_DISPLAY=", "DISPLAY=", "ASAN_OPTIONS=detect_leaks=0"};
     int programs = 0;
@@ -228,11 +227,6 @@ TEST_F(Installed, EveryProgramAnswersHelpWithoutADisplay) {
             at = nl + 1;
         }
         EXPECT_TRUE(named) << name << " --help names no usage of it:\n" << help.output;
-        // The session passes the words it does not take to the compositor, which refuses them.
-        const std::string refuser = name == "tanvo-session" ? "tanvo-comp" : name;
-        const auto bogus = testkit::run({path, "--no-such-option"}, no_display, std::chrono::seconds(20));
-        EXPECT_EQ(bogus.status, 2) << name << ": " << bogus.output;
-        EXPECT_NE(bogus.output.find(refuser), std::string::npos) << name << ": " << bogus.output;
     }
     EXPECT_GE(programs, 50);
 }

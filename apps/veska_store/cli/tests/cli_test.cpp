@@ -156,7 +156,8 @@ TEST(StoreCli, Usage) {
     Fixture f;
     auto r = f.store({"--frobnicate"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_TRUE(r.err.starts_with("tanvo-store: no option called --frobnicate\nusage: tanvo-store ")) << r.err;
+    EXPECT_EQ(r.err, "tanvo-store: --dump [N] | --search WORDS | --explore | --flatpak install|remove|update REF | "
+                     "--flatpak update-all\n");
     EXPECT_EQ(r.out, "");
     auto help = f.store({"--help"});
     EXPECT_EQ(help.status, 0);
