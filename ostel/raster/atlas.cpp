@@ -24,6 +24,36 @@ struct Place {
     std::uint16_t x = 0, y = 0;
 };
 
+// Asks the kernel to map in fresh memory about to be zeroed at once: a shelf of large glyphs
+// spans many pages of memory, and taking them a fault at a time costs more than filling them.
+// Not for a few pages (the call costs what their faults do), nor for memory mapped in already
+// (kept by the allocator, or rows atlas_clear emptied), which the kernel would only walk.
+void prefault(void* p, std::size_t n) {
+#if defined(MADV_POPULATE_WRITE)
+    constexpr std::uintptr_t page = 4096, least = 16 * page;
+    const std::uintptr_t a = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1),
+                         b = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(page - 1);
+    if (b < a + least) return;
+    unsigned char in = 0;
+    if (mincore(reinterpret_cast<void*>(a), page, &in) == 0 && (in & 1) != 0) return;
+    (void)madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);  // only a hint
+#else
+    (void)p, (void)n;
+#endif
+}
+
+// Pixels for the page's first `rows` rows, zeroed, within the memory reserved for the whole
+// page (so never a new allocation): an alpha page holds the rows down to its lowest shelf,
+// and a fresh page costs what its glyphs use of it.
+bool page_grow(Atlas_Page& page, std::size_t rows) {
+    const std::size_t bytes = std::min<std::size_t>(rows, page.height) * page.width * bytes_per_pixel(page.format);
+    const std::size_t have = page.pixels.size();
+    if (bytes <= have) return true;
+    if (bytes > page.pixels.capacity()) return false;
+    prefault(page.pixels.data() + have, bytes - have);
+    return try_resize(page.pixels, bytes);
+}
+
 // First shelf that fits, else a new shelf below the last: the shelf the bitmap was put on, at
 // its end (-1 when the page is full). An index, not the place in an optional, which was
 // stored in parts and read back whole, the read waiting for the stores.
@@ -60,7 +90,7 @@ std::ptrdiff_t page_try_pack(Atlas_Page& page, std::uint16_t w, std::uint16_t h)
         return -1;
     }
     // A shelf that cannot be recorded must not be used: later bitmaps would overwrite it.
-    if (!try_push(page.shelves, Shelf{std::uint16_t(top), h, w})) return -1;
+    if (!page_grow(page, top + h) || !try_push(page.shelves, Shelf{std::uint16_t(top), h, w})) return -1;
     return std::ptrdiff_t(page.shelves.size() - 1);
 }
 
@@ -76,18 +106,6 @@ void page_mark(Atlas_Page& page, Place at, std::uint16_t w, std::uint16_t h) {
     }
 }
 
-// Asks the kernel to map in a fresh allocation's memory at once: a page of pixels is a
-// megabyte or more, and taking its memory a fault at a time costs more than filling it.
-void prefault(void* p, std::size_t n) {
-#if defined(MADV_POPULATE_WRITE)
-    const std::uintptr_t page = 4096, a = (reinterpret_cast<std::uintptr_t>(p) + page - 1) & ~(page - 1),
-                         b = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(page - 1);
-    if (b > a) (void)madvise(reinterpret_cast<void*>(a), b - a, MADV_POPULATE_WRITE);  // only a hint
-#else
-    (void)p, (void)n;
-#endif
-}
-
 bool page_make(Atlas& atlas, Atlas_Format f, Atlas_Page& out) {
     out.width = atlas.page_w;
     out.height = atlas.page_h;
@@ -98,8 +116,8 @@ bool page_make(Atlas& atlas, Atlas_Format f, Atlas_Page& out) {
     } catch (...) {
         return false;
     }
-    prefault(out.pixels.data(), bytes);
-    if (!try_resize(out.pixels, bytes)) return false;
+    // A colour page is handed on whole, as an image, so it has every row from the start.
+    if (f == Atlas_Format::RGBA8 && !page_grow(out, out.height)) return false;
     try {
         out.shelves.reserve(8);
     } catch (...) {
@@ -193,10 +211,16 @@ Pack_Result atlas_pack_rgba(Atlas& atlas, std::span<const std::uint8_t> pixels, 
 void atlas_clear(Atlas& atlas) {
     for (auto* list : {&atlas.pages_alpha, &atlas.pages_color})
         for (Atlas_Page& p : *list) {
-            // Nothing is written below the last shelf: those rows are still zero.
-            const std::size_t rows = p.shelves.empty() ? 0 : std::size_t(p.shelves.back().y) + p.shelves.back().height;
-            const std::size_t used = std::min(p.pixels.size(), rows * p.width * bytes_per_pixel(p.format));
-            std::fill_n(p.pixels.begin(), used, std::uint8_t{0});
+            if (p.format == Atlas_Format::Alpha8) {
+                // Its rows are zeroed again as shelves reach them, the memory kept.
+                p.pixels.clear();
+            } else {
+                // Nothing is written below the last shelf: those rows are still zero.
+                const std::size_t rows =
+                    p.shelves.empty() ? 0 : std::size_t(p.shelves.back().y) + p.shelves.back().height;
+                const std::size_t used = std::min(p.pixels.size(), rows * p.width * bytes_per_pixel(p.format));
+                std::fill_n(p.pixels.begin(), used, std::uint8_t{0});
+            }
             p.shelves.clear();
             p.full_count = p.full_next = 0;
             p.searched_count = p.searched_next = 0;

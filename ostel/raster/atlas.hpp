@@ -22,7 +22,10 @@ struct Shelf {
 struct Atlas_Page {
     std::uint16_t width = 0, height = 0;
     Atlas_Format format = Atlas_Format::Alpha8;
-    std::pmr::vector<std::uint8_t> pixels;  // rows of width (x 4 for RGBA8) bytes, top row first
+    // Rows of width (x 4 for RGBA8) bytes, top row first: an Alpha8 page's down to its lowest
+    // shelf (the rows below are zero and not yet held), an RGBA8 page's all of them. Zero
+    // wherever no bitmap was put.
+    std::pmr::vector<std::uint8_t> pixels;
     std::pmr::vector<Shelf> shelves;
     std::array<std::uint16_t, 2> dirty_min{}, dirty_max{};  // max exclusive
     bool is_dirty = false;
@@ -78,7 +81,8 @@ Atlas_Place atlas_reserve(Atlas& atlas, std::uint16_t w, std::uint16_t h, bool r
 // Frees every page and leaves the atlas empty.
 void atlas_destroy(Atlas& atlas);
 // Empties every page and keeps it, its memory with it: packing starts again at the first
-// page, on pixels zeroed, and a page is added only when the kept ones are full again.
+// page, on pixels zeroed (an alpha page's as its shelves reach them again), and a page is
+// added only when the kept ones are full again.
 void atlas_clear(Atlas& atlas);
 // The pages holding anything.
 std::size_t atlas_pages_in_use(const Atlas& atlas);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory_resource>
 #include <utility>
 #include <vector>
 
@@ -166,6 +168,74 @@ TEST(RasterAtlas, ClearZeroesWhatWasPackedAndKeepsThePages) {
     const Pack_Result again = atlas_pack_alpha(a, fill(16, 16, 1), 16, 16, {});
     EXPECT_EQ(again.slot.page_index, 0);
     EXPECT_EQ(a.pages_alpha.size(), 2u);
+}
+
+// Memory that is not zero when given out, as a reused allocation's is not.
+struct Garbage_Resource : std::pmr::memory_resource {
+    void* do_allocate(std::size_t n, std::size_t align) override {
+        void* p = std::pmr::new_delete_resource()->allocate(n, align);
+        std::memset(p, 0xA5, n);
+        return p;
+    }
+    void do_deallocate(void* p, std::size_t n, std::size_t align) override {
+        std::pmr::new_delete_resource()->deallocate(p, n, align);
+    }
+    bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override { return this == &o; }
+};
+
+// What a reader of the pages sees, on fresh pages from memory that was not zero and on pages
+// emptied and packed again: every row of every shelf held (every row of a colour page), the
+// bitmaps where they were put and zero everywhere else.
+TEST(RasterAtlas, PixelsAreZeroWhereNoBitmapWasPut) {
+    Garbage_Resource mem;
+    const std::uint16_t side = 48;
+    Atlas a = atlas_make(side, side, &mem);
+    struct Put {
+        bool rgba;
+        std::uint16_t page, x, y, w, h;
+    };
+    std::vector<Put> put;
+    auto pack = [&](std::uint16_t w, std::uint16_t h, bool rgba) {
+        const Pack_Result r =
+            rgba ? atlas_pack_rgba(a, fill(w, h, 0xFF, 4), w, h, {}) : atlas_pack_alpha(a, fill(w, h, 0xFF), w, h, {});
+        ASSERT_EQ(r.error, Font_Error::None);
+        put.push_back({rgba, r.slot.page_index, std::uint16_t(r.slot.uv_rect[0] * side + 0.5f),
+                       std::uint16_t(r.slot.uv_rect[1] * side + 0.5f), w, h});
+    };
+    auto check = [&](const char* when) {
+        for (bool rgba : {false, true}) {
+            const auto& list = rgba ? a.pages_color : a.pages_alpha;
+            const std::size_t bpp = rgba ? 4 : 1, stride = side * bpp;
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                const Atlas_Page& p = list[i];
+                const std::size_t rows =
+                    p.shelves.empty() ? 0 : std::size_t(p.shelves.back().y) + p.shelves.back().height;
+                EXPECT_GE(p.pixels.size(), (rgba ? side : rows) * stride) << when << ", page " << i;
+                EXPECT_EQ(p.pixels.size() % stride, 0u) << when;
+                std::vector<std::uint8_t> want(p.pixels.size(), 0);
+                for (const Put& b : put)
+                    if (b.rgba == rgba && b.page == i)
+                        for (std::size_t y = b.y; y < std::size_t(b.y) + b.h; ++y)
+                            std::fill_n(want.begin() + std::ptrdiff_t(y * stride + b.x * bpp), b.w * bpp, 0xFF);
+                EXPECT_TRUE(std::equal(p.pixels.begin(), p.pixels.end(), want.begin()))
+                    << when << ", " << (rgba ? "colour" : "alpha") << " page " << i;
+            }
+        }
+    };
+    // Shelves short and tall, with room left at their ends and under their lower bitmaps.
+    const std::pair<std::uint16_t, std::uint16_t> first[] = {{7, 9},  {5, 4},  {30, 20}, {11, 13},
+                                                             {48, 3}, {9, 30}, {20, 8}};
+    for (const auto& [w, h] : first) pack(w, h, false), pack(w, h, true);
+    ASSERT_EQ(a.pages_alpha.size(), 2u);
+    check("fresh");
+    atlas_clear(a);
+    put.clear();
+    check("emptied");
+    // Fewer, and placed apart from where the first ones were.
+    const std::pair<std::uint16_t, std::uint16_t> second[] = {{3, 15}, {40, 2}, {6, 6}};
+    for (const auto& [w, h] : second) pack(w, h, false), pack(w, h, true);
+    check("packed again");
+    atlas_destroy(a);
 }
 
 // An owner that empties a page's shelves itself (the picture atlas restarting) gets a
