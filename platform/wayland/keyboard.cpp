@@ -130,7 +130,8 @@ void on_key(void* data, wl::Wl_Keyboard*, std::uint32_t serial, std::uint32_t, s
     std::uint32_t code = key + 8;
     if (state != 1) {
         auto t = xkb::translate(s.keymap, code, s.arena);
-        push(s, Ev_Key{static_cast<Surface>(s.keyboard_focus->id), t.key, t.keysym, false, false, s.mods, code, t.text});
+        push(s,
+             Ev_Key{static_cast<Surface>(s.keyboard_focus->id), t.key, t.keysym, false, false, s.mods, code, t.text});
         if (code == s.repeat_key) repeat_stop(s);
         return;
     }

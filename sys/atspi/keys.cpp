@@ -62,9 +62,8 @@ struct Key_Answer {
 void on_answer(dbus::Connection&, const dbus::Message* reply, dbus::Error error, void* user) {
     Key_Answer& a = *static_cast<Key_Answer*>(user);
     a.done = true;
-    const bool* consumed = reply && error == dbus::Error::None && reply->body.size() == 1
-                               ? dbus::as<bool>(reply->body[0])
-                               : nullptr;
+    const bool* consumed =
+        reply && error == dbus::Error::None && reply->body.size() == 1 ? dbus::as<bool>(reply->body[0]) : nullptr;
     a.consumed = consumed && *consumed;
 }
 
@@ -95,20 +94,19 @@ void follow_key_listeners(Bridge& b) {
     if (!b.conn) return;
     dbus::Connection& c = *b.conn;
     const std::string rule = std::format("type='signal',sender='{}',interface='{}'", registry, listener_iface);
-    dbus::Message match = dbus::method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                            "AddMatch", {rule});
+    dbus::Message match =
+        dbus::method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch", {rule});
     if (!dbus::send(c, match)) return;
-    dbus::Message gone = dbus::method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                           "AddMatch",
-                                           {std::string("type='signal',sender='org.freedesktop.DBus',"
-                                                        "member='NameOwnerChanged'")});
+    dbus::Message gone =
+        dbus::method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
+                          {std::string("type='signal',sender='org.freedesktop.DBus',"
+                                       "member='NameOwnerChanged'")});
     if (!dbus::send(c, gone)) return;
     for (std::string_view member : {"KeystrokeListenerRegistered", "KeystrokeListenerDeregistered"})
         dbus::on_signal(c, listener_iface, member, on_listener_change, &b);
     dbus::on_signal(c, "org.freedesktop.DBus", "NameOwnerChanged", on_name_owner, &b);
-    dbus::Message ask =
-        dbus::method_call(std::string(registry), std::string(controller_path), std::string(controller),
-                          "GetKeystrokeListeners");
+    dbus::Message ask = dbus::method_call(std::string(registry), std::string(controller_path), std::string(controller),
+                                          "GetKeystrokeListeners");
     (void)dbus::call_async(c, ask, on_listeners, &b);
 }
 

@@ -11,9 +11,9 @@
 
 #include "gpu/renderer.hpp"
 #include "gpu/start_log.hpp"
-#include "sys/atspi/atspi.hpp"
 #include "platform/wayland/wayland.hpp"
 #include "platform/x11/x11.hpp"
+#include "sys/atspi/atspi.hpp"
 #include "veska/a11y/events.hpp"
 #include "veska/a11y/objects.hpp"
 #include "veska/input/input_dispatch.hpp"

@@ -20,17 +20,16 @@ struct Heard_Key {
     friend bool operator==(const Heard_Key&, const Heard_Key&) = default;
 };
 
-// Starts the listener on the bus once the registry is there, and waits until it has registered.
+// Starts the listener on the bus once the registry answers, and waits until it has registered.
 inline std::expected<testkit::Process, std::string> start_key_listener(const Accessibility_Bus& bus) {
     auto c = dbus::connect_address(bus.address, 5000);
     if (!c) return std::unexpected("no accessibility bus");
     const bool up = testkit::wait_for(
         [&] {
-            dbus::Message m = dbus::method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "NameHasOwner",
-                                                {std::string("org.a11y.atspi.Registry")});
-            dbus::Call_Result r = dbus::call(**c, m, 2000);
-            return r.reply.body.size() == 1 && dbus::as<bool>(r.reply.body[0]) && *dbus::as<bool>(r.reply.body[0]);
+            // A call starts the registry where the bus starts it on demand.
+            dbus::Message m = dbus::method_call("org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                                                "org.freedesktop.DBus.Peer", "Ping");
+            return dbus::call(**c, m, 2000).error == dbus::Error::None;
         },
         std::chrono::milliseconds(30000));
     dbus::disconnect(*c);

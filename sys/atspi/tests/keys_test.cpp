@@ -72,8 +72,7 @@ TEST(Atspi_Keys, a_reader_hears_each_key_offered_and_consumes_what_it_takes) {
     auto listener = atspi::testing::start_key_listener(r.bus);
     ASSERT_TRUE(listener) << listener.error();
     // The listener registers once for every modifier mask; each registration is followed.
-    ASSERT_TRUE(r.pump_until([&] { return r.bridge.key_listeners.size() == 256; }))
-        << r.bridge.key_listeners.size();
+    ASSERT_TRUE(r.pump_until([&] { return r.bridge.key_listeners.size() == 256; })) << r.bridge.key_listeners.size();
     ASSERT_TRUE(atspi::keys_heard(r.bridge));
 
     const atspi::Key_Event keys[] = {
