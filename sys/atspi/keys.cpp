@@ -119,13 +119,14 @@ bool offer_key(Bridge& b, const Key_Event& e, std::chrono::milliseconds wait) {
     dbus::Connection& c = *b.conn;
     dbus::Message m = dbus::method_call(std::string(registry), std::string(controller_path), std::string(controller),
                                         "NotifyListenersSync", {key_event_value(e)});
+    const auto start = std::chrono::steady_clock::now();
     Key_Answer answer;
     auto serial = dbus::call_async(c, m, on_answer, &answer);
     dbus::wipe_values(m.body);
     if (!serial) return false;
     // The listener may ask the program about its objects before it answers, so calls are
     // answered while the key waits.
-    const auto deadline = std::chrono::steady_clock::now() + wait;
+    const auto deadline = start + wait;
     while (!answer.done && c.connected) {
         if (!dbus::unrouted(c) && dbus::wait_readable(c, deadline) != dbus::Error::None) break;
         dbus::dispatch(c);
@@ -139,6 +140,9 @@ bool offer_key(Bridge& b, const Key_Event& e, std::chrono::milliseconds wait) {
         debugf(b, "the registry did not answer a key within {} ms", wait.count());
         return false;
     }
+    debugf(b, "a key answered in {:.2f} ms{}",
+           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+           answer.consumed ? ", consumed" : "");
     return answer.consumed;
 }
 
