@@ -397,9 +397,10 @@ bool a11y_key_taken(Runtime& rt, const platform::Ev_Key& k) {
                        .modifiers = x_modifiers(k.mods),
                        .time_ms = std::int32_t(std::int64_t(loop_now(rt)) & INT32_MAX)};
     platform::Backend& b = *rt.backend;
+    using platform::Mod;
     if (!k.text.empty()) {
         e.text = k.text;
-        e.is_text = true;
+        e.is_text = !k.mods.has(Mod::Ctrl) && !k.mods.has(Mod::Alt) && !k.mods.has(Mod::Super);  // typed
     } else if (b.key_name) {
         e.text = b.key_name(b, k.native, std::pmr::get_default_resource());
     }
