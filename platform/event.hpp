@@ -292,6 +292,10 @@ struct Ev_Key {
     std::uint32_t native = 0;
     bool pressed = false, repeat = false;
     Mods mods;
+    std::uint32_t code = 0;  // the XKB keycode
+    // What the key types with the modifiers held, whatever they are (the release's too);
+    // the typed text itself comes as Ev_Text.
+    std::string_view text;
 };
 struct Ev_Text {
     Surface surface{};

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <format>
 #include <iterator>
 #include <memory>
@@ -166,7 +168,8 @@ std::expected<std::unique_ptr<Orca_Session>, std::string> start() {
 }
 
 // Starts a program in the session and gives its window the focus.
-bool open(Orca_Session& s, std::vector<std::string> argv, std::string_view app_id) {
+bool open(Orca_Session& s, std::vector<std::string> argv, std::string_view app_id,
+          const std::vector<std::string>& env = {}) {
     e2e::Session& e = *s.session;
     argv[0] = (e2e::bin_dir() / argv[0]).string();
     std::vector<std::string> all = {"WAYLAND_DISPLAY=" + e.comp->display,
@@ -177,6 +180,7 @@ bool open(Orca_Session& s, std::vector<std::string> argv, std::string_view app_i
                                     "XDG_CONFIG_HOME=" + e.comp->config.string(),
                                     "XDG_STATE_HOME=" + (s.dir.path / "state").string(),
                                     "XDG_DATA_HOME=" + (s.dir.path / "data").string()};
+    all.insert(all.end(), env.begin(), env.end());
     auto p = testkit::spawn(argv, {.env = all, .log = s.dir.path / (std::string(app_id) + ".log")});
     if (!p) return false;
     s.programs.push_back(std::move(*p));
@@ -251,6 +255,42 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
         const std::size_t before = s.said().size();
         testkit::wait_for([&] { return s.said().size() > before; }, 7s);
         EXPECT_EQ(s.news(), "") << "three refreshes said again";
+        close_program(s);
+    }
+
+    // The Editor: Orca hears the keys. Each letter typed is echoed as its key; Left and Home
+    // say the character the caret moved onto, Up the line. A key at a time, at a person's
+    // pace, each heard before the next.
+    {
+        SCOPED_TRACE("Editor");
+        // The bridge's trace says how long each key waited for Orca's answer.
+        ASSERT_TRUE(open(s, {"tanvo-editor"}, "tanvo-editor", {"VESKA_A11Y_DEBUG=1"}));
+        EXPECT_TRUE(s.hear({"text"})) << s.news();
+        std::this_thread::sleep_for(300ms);
+        const auto press = [&](std::string_view what, const std::vector<std::string_view>& heard) {
+            const bool named = what.size() > 1;
+            ASSERT_TRUE(named ? s.key(std::string(what)) : e2e::seat_type(*s.session, what));
+            EXPECT_TRUE(s.hear(heard)) << what << "\n" << s.news();
+            std::this_thread::sleep_for(300ms);
+        };
+        press("H", {"H"});
+        press("i", {"i"});
+        press("Return", {"Return"});
+        for (char c : std::string_view("world")) press(std::string_view(&c, 1), {std::string_view(&c, 1)});
+        press("Left", {"d"});
+        press("Home", {"w"});
+        press("Up", {"Hi"});
+        std::vector<double> waits;
+        const std::string trace = s.programs.back().log_text();
+        static constexpr std::string_view answered = "veska/a11y: a key answered in ";
+        for (std::size_t at = trace.find(answered); at != std::string::npos; at = trace.find(answered, at + 1))
+            waits.push_back(std::strtod(trace.c_str() + at + answered.size(), nullptr));
+        EXPECT_GE(waits.size(), 2u * 10) << "a press and a release of every key were offered";
+        if (!waits.empty()) {
+            std::ranges::sort(waits);
+            std::printf("a key waited for Orca's answer: median %.2f ms, worst %.2f ms (%zu key events)\n",
+                        waits[waits.size() / 2], waits.back(), waits.size());
+        }
         close_program(s);
     }
 

@@ -31,7 +31,7 @@ void emit_key(State& s, std::uint32_t code, bool repeat) {
     if (!s.keyboard_focus) return;
     auto t = xkb::translate(s.keymap, code, s.arena);
     Surface id = static_cast<Surface>(s.keyboard_focus->id);
-    push(s, Ev_Key{id, t.key, t.keysym, true, repeat, s.mods});
+    push(s, Ev_Key{id, t.key, t.keysym, true, repeat, s.mods, code, t.text});
     if (!t.text.empty() && !s.mods.has(Mod::Ctrl) && !s.mods.has(Mod::Alt) && !s.mods.has(Mod::Super))
         push(s, Ev_Text{id, t.text});
 }
@@ -130,7 +130,8 @@ void on_key(void* data, wl::Wl_Keyboard*, std::uint32_t serial, std::uint32_t, s
     std::uint32_t code = key + 8;
     if (state != 1) {
         auto t = xkb::translate(s.keymap, code, s.arena);
-        push(s, Ev_Key{static_cast<Surface>(s.keyboard_focus->id), t.key, t.keysym, false, false, s.mods});
+        push(s,
+             Ev_Key{static_cast<Surface>(s.keyboard_focus->id), t.key, t.keysym, false, false, s.mods, code, t.text});
         if (code == s.repeat_key) repeat_stop(s);
         return;
     }

@@ -177,9 +177,14 @@ void on_key(State& s, const xcb_key_press_event_t& e, bool pressed) {
     debugf(s, "key %.*s (keycode %u, sym %#x) %s%s -> \"%.*s\"", static_cast<int>(name(t.key).size()),
            name(t.key).data(), code, t.keysym, pressed ? "pressed" : "released", repeat ? " (repeat)" : "",
            static_cast<int>(t.text.size()), t.text.data());
-    push(
-        s,
-        Ev_Key{.surface = w->id, .key = t.key, .native = t.keysym, .pressed = pressed, .repeat = repeat, .mods = mods});
+    push(s, Ev_Key{.surface = w->id,
+                   .key = t.key,
+                   .native = t.keysym,
+                   .pressed = pressed,
+                   .repeat = repeat,
+                   .mods = mods,
+                   .code = code,
+                   .text = t.text});
     if (pressed && !t.text.empty() && !mods.has(Mod::Ctrl) && !mods.has(Mod::Alt) && !mods.has(Mod::Super))
         push(s, Ev_Text{w->id, t.text});
 }

@@ -3,6 +3,7 @@
 // comes from the provider procedures of `Bridge`, which the toolkit fills.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <format>
@@ -118,6 +119,10 @@ struct Bridge {
     bool debug = false;
     std::string registry_name, registry_path;
     std::int32_t app_id = 0;
+    // The registry's keystroke listeners ("name path types mask"); keys are offered only
+    // while there is one.
+    std::vector<std::string> key_listeners;
+    bool key_answer_owed = false;  // a key the bridge stopped waiting for is not answered yet
 };
 
 // The accessibility connection's method handler (`on_method`, the bridge as its data):
@@ -205,6 +210,29 @@ bool set_current_value(const Bridge& b, std::uint64_t id, double value);
 // debug line while the bridge is not registered; a failed send is left to the next dispatch.
 void event(const Bridge& b, std::uint64_t id, std::string_view interface, std::string_view member,
            std::string_view detail, std::int32_t detail1, std::int32_t detail2, const dbus::Value& value);
+
+// A key as the registry's device event controller takes it.
+struct Key_Event {
+    bool pressed = true;
+    std::uint32_t keysym = 0;
+    std::uint32_t keycode = 0;    // the XKB keycode
+    std::uint32_t modifiers = 0;  // X's mask: Shift 1, Lock 2, Control 4, Mod1 8, Mod2 16, Mod4 64
+    std::int32_t time_ms = 0;
+    std::string text;  // the characters the key types, else its keysym's name
+    bool is_text = false;
+};
+// The record: type (0 pressed, 1 released), keysym, keycode, modifiers, time, text, whether
+// the text is typed.
+dbus::Value key_event_value(const Key_Event& e);
+// Follows the registry's keystroke listeners from now on: their comings and goings (and
+// their clients'), and the list the registry has (asked without waiting for it).
+void follow_key_listeners(Bridge& b);
+// Whether a key would be offered: the bridge is registered and someone listens.
+bool keys_heard(const Bridge& b);
+// Offers a key to the listeners; true when one consumed it, so that the program does not
+// handle it. Calls to the bridge are answered while it waits, at most `wait`; a key not
+// answered in time counts as not consumed, and none is offered until its answer comes.
+bool offer_key(Bridge& b, const Key_Event& e, std::chrono::milliseconds wait);
 
 template <class... Args>
 void debugf(const Bridge& b, std::format_string<Args...> format, Args&&... args) {

@@ -117,11 +117,18 @@ Byte_Range ime_delete_range(std::string_view text, std::size_t lo, std::size_t h
 bool focus_is_secret(Ui& ui) {
     Tree& t = ui.tree;
     Input_State& in = input_of(ui);
-    Node f = t.focus;
-    const Node_Data* d = node_get(t, f);
+    const Node_Data* d = node_get(t, t.focus);
     if (!d) return false;
     if (d->access.role == Role::Terminal || (in.hooks.term_focused && node_live(t, in.hooks.term_focused(ui))))
         return true;
+    return focus_is_password(ui);
+}
+
+bool focus_is_password(Ui& ui) {
+    Tree& t = ui.tree;
+    Input_State& in = input_of(ui);
+    Node f = t.focus;
+    if (!node_get(t, f)) return false;
     if (in.hooks.is_secret && in.hooks.is_secret(ui, f)) return true;
     // Any sensitive text in the focused node's subtree.
     std::vector<Node> stack{f};

@@ -99,6 +99,7 @@ std::expected<void, std::string> a11y_start(std::string_view app_name) {
     keep_registry(r.reply);
     bridge.atspi.registered = true;
     a11y_books().live = true;
+    atspi::follow_key_listeners(bridge.atspi);
     atspi::debugf(bridge.atspi, "registered with the accessibility registry as {}", bridge.bus->unique_name);
     return {};
 }
@@ -119,6 +120,17 @@ void a11y_stop() {
 
 bool a11y_running() {
     return bridge.bus != nullptr;
+}
+
+bool a11y_keys_heard() {
+    return bridge.bus && atspi::keys_heard(bridge.atspi);
+}
+
+bool a11y_offer_key(const atspi::Key_Event& key) {
+    // A tenth and a half of a second: a reader answers in a few milliseconds, and a hung
+    // one leaves typing as it was.
+    using namespace std::chrono_literals;
+    return bridge.bus && atspi::offer_key(bridge.atspi, key, 150ms);
 }
 
 int a11y_fd() {

@@ -9,6 +9,7 @@
 
 namespace atspi {
 struct Bridge;
+struct Key_Event;
 }
 
 namespace veska {
@@ -24,6 +25,11 @@ bool a11y_pump();
 // Closes the bus connection; nothing when the bridge is not running.
 void a11y_stop();
 bool a11y_running();
+// Whether a reader listens for keys (the bridge would offer them).
+bool a11y_keys_heard();
+// Offers a key to the reader's keystroke listeners, waiting a bounded time; true when one
+// consumed it.
+bool a11y_offer_key(const atspi::Key_Event& key);
 // The connection's descriptor, for the loop's wait; −1 when the bridge is not running.
 int a11y_fd();
 // The object server's record while the bridge runs (its registration, the registry's

@@ -13,6 +13,7 @@
 #include "gpu/start_log.hpp"
 #include "platform/wayland/wayland.hpp"
 #include "platform/x11/x11.hpp"
+#include "sys/atspi/atspi.hpp"
 #include "veska/a11y/events.hpp"
 #include "veska/a11y/objects.hpp"
 #include "veska/input/input_dispatch.hpp"
@@ -371,6 +372,48 @@ void a11y_window_list(Runtime& rt) {
 
 }  // namespace
 
+namespace {
+
+// X's modifier mask, which the registry matches its listeners' masks against.
+std::uint32_t x_modifiers(platform::Mods m) {
+    using platform::Mod;
+    std::uint32_t x = 0;
+    if (m.has(Mod::Shift)) x |= 1u << 0;
+    if (m.has(Mod::Caps_Lock)) x |= 1u << 1;
+    if (m.has(Mod::Ctrl)) x |= 1u << 2;
+    if (m.has(Mod::Alt)) x |= 1u << 3;
+    if (m.has(Mod::Num_Lock)) x |= 1u << 4;
+    if (m.has(Mod::Super)) x |= 1u << 6;
+    return x;
+}
+
+}  // namespace
+
+bool a11y_key_taken(Runtime& rt, const platform::Ev_Key& k) {
+    if (!a11y_keys_heard()) return false;
+    Popup_Owner owner = surface_owning(rt, k.surface);
+    if (!owner.sc || !owner.sc->ui) return false;
+    // A key that types into a password field is not offered at all: its keysym and keycode
+    // would tell the character to every client of the accessibility bus as well as its text.
+    if (!k.text.empty() && focus_is_password(*owner.sc->ui)) return false;
+    atspi::Key_Event e{.pressed = k.pressed,
+                       .keysym = k.native,
+                       .keycode = k.code,
+                       .modifiers = x_modifiers(k.mods),
+                       .time_ms = std::int32_t(std::int64_t(loop_now(rt)) & INT32_MAX)};
+    platform::Backend& b = *rt.backend;
+    using platform::Mod;
+    if (!k.text.empty()) {
+        e.text = k.text;
+        e.is_text = !k.mods.has(Mod::Ctrl) && !k.mods.has(Mod::Alt) && !k.mods.has(Mod::Super);  // typed
+    } else if (b.key_name) {
+        e.text = b.key_name(b, k.native, std::pmr::get_default_resource());
+    }
+    // The reader may ask about the windows while the key waits: they are this moment's.
+    a11y_window_list(rt);
+    return a11y_offer_key(e);
+}
+
 void a11y_turn(Runtime& rt) {
     if (!a11y_running()) return;
     a11y_window_list(rt);
@@ -713,10 +756,17 @@ void run_turn(Runtime& rt) {
     // a post leaves that much sooner, and the order of the updates stays as it was.
     if (events.empty() && !rt.msgs.empty()) update_runtime_queue_first(rt);
     bool typed = false;
-    for (const platform::Event& e : events) {
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const platform::Event& e = events[i];
         if (is_typing(e)) {
             if (typed && rt.running) typing_catch_up(rt);
             typed = true;
+        }
+        // A key a reader took is not the program's, nor the text it typed.
+        if (auto* k = std::get_if<platform::Ev_Key>(&e); k && a11y_key_taken(rt, *k)) {
+            if (k->pressed && i + 1 < events.size())
+                if (auto* tx = std::get_if<platform::Ev_Text>(&events[i + 1]); tx && tx->surface == k->surface) ++i;
+            continue;
         }
         dispatch_event(rt, e);
     }

@@ -237,6 +237,9 @@ void a11y_begin(Runtime& rt);
 // The accessibility turn: the bridge answers what the bus asked; a bus that went away
 // leaves the wait.
 void a11y_turn(Runtime& rt);
+// Offers a key event to a reader listening for keys, before the program handles it; true
+// when the reader took it (the program then handles neither it nor its text).
+bool a11y_key_taken(Runtime& rt, const platform::Ev_Key& k);
 // Stops the bridge, its descriptor out of the wait first.
 void a11y_end(Runtime& rt);
 // Rebuilds the views that must change and draws the surfaces whose frame is due.

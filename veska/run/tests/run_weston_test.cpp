@@ -10,6 +10,8 @@
 #include "testkit/testkit.hpp"
 #include "veska/run/runtime.hpp"
 
+namespace run_weston_test {
+
 using namespace veska;
 namespace pf = platform;
 
@@ -65,3 +67,5 @@ TEST(Run_Weston, AnIdleRunSleepsAndLosingTheCompositorReturnsDisconnected) {
 }
 
 }  // namespace
+
+}  // namespace run_weston_test

@@ -1,0 +1,149 @@
+// Keys offered to the registry's keystroke listeners (a screen reader's commands and its
+// typing echo) before the program handles them.
+#include <chrono>
+
+#include "sys/atspi/atspi.hpp"
+
+namespace atspi {
+
+namespace {
+
+constexpr std::string_view registry = "org.a11y.atspi.Registry";
+constexpr std::string_view controller_path = "/org/a11y/atspi/registry/deviceeventcontroller";
+constexpr std::string_view controller = "org.a11y.atspi.DeviceEventController";
+constexpr std::string_view listener_iface = "org.a11y.atspi.DeviceEventListener";
+
+// A listener as the registry describes it, (souua(iisi)u(bbb)): its name, object, device
+// type, event types, keys, modifier mask and mode. The keys and the mode are left out: a
+// listener is told apart by where it is, what it hears and under which modifiers.
+std::optional<std::string> listener_key(const dbus::Value& v) {
+    const dbus::Struct* s = dbus::as_struct(v);
+    if (!s || s->fields.size() != 7) return std::nullopt;
+    auto name = dbus::as_string(s->fields[0]);
+    auto path = dbus::as_object_path(s->fields[1]);
+    const auto* types = dbus::as<std::uint32_t>(s->fields[3]);
+    const auto* mask = dbus::as<std::uint32_t>(s->fields[5]);
+    if (!name || !path || !types || !mask) return std::nullopt;
+    return std::format("{} {} {} {}", *name, *path, *types, *mask);
+}
+
+void on_listener_change(dbus::Connection&, const dbus::Message& m, void* user) {
+    Bridge& b = *static_cast<Bridge*>(user);
+    if (m.body.size() != 1) return;
+    auto key = listener_key(m.body[0]);
+    if (!key) return;
+    const bool added = m.member == "KeystrokeListenerRegistered";
+    std::erase(b.key_listeners, *key);
+    if (added) b.key_listeners.push_back(std::move(*key));
+    debugf(b, "keystroke listener {}: {} now", added ? "registered" : "gone", b.key_listeners.size());
+}
+
+void on_listeners(dbus::Connection&, const dbus::Message* reply, dbus::Error error, void* user) {
+    Bridge& b = *static_cast<Bridge*>(user);
+    if (error != dbus::Error::None || !reply || reply->body.size() != 1) return;
+    const auto* all = dbus::as<dbus::Array>(reply->body[0]);
+    if (!all) return;
+    b.key_listeners.clear();
+    for (const dbus::Value& v : all->items)
+        if (auto key = listener_key(v)) b.key_listeners.push_back(std::move(*key));
+    debugf(b, "keystroke listeners: {}", b.key_listeners.size());
+}
+
+// A late answer to a key the bridge stopped waiting for: the registry answers again.
+void on_late_answer(dbus::Connection&, const dbus::Message*, dbus::Error, void* user) {
+    static_cast<Bridge*>(user)->key_answer_owed = false;
+}
+
+struct Key_Answer {
+    bool done = false;
+    bool consumed = false;
+};
+
+void on_answer(dbus::Connection&, const dbus::Message* reply, dbus::Error error, void* user) {
+    Key_Answer& a = *static_cast<Key_Answer*>(user);
+    a.done = true;
+    const bool* consumed =
+        reply && error == dbus::Error::None && reply->body.size() == 1 ? dbus::as<bool>(reply->body[0]) : nullptr;
+    a.consumed = consumed && *consumed;
+}
+
+// A client gone from the bus takes its listeners along; the registry drops them without a
+// word.
+void on_name_owner(dbus::Connection&, const dbus::Message& m, void* user) {
+    Bridge& b = *static_cast<Bridge*>(user);
+    if (m.body.size() != 3) return;
+    auto name = dbus::as_string(m.body[0]);
+    auto owner = dbus::as_string(m.body[2]);
+    if (!name || !owner || !owner->empty()) return;
+    const std::string prefix = std::string(*name) + " ";
+    if (std::erase_if(b.key_listeners, [&](const std::string& k) { return k.starts_with(prefix); }) > 0)
+        debugf(b, "keystroke listeners of {} gone: {} now", *name, b.key_listeners.size());
+}
+
+}  // namespace
+
+dbus::Value key_event_value(const Key_Event& e) {
+    // The registry reads the keycode and the modifiers as 16-bit numbers ("(uinnisb)") and
+    // refuses the record with 32-bit ones that its introspection names.
+    return dbus::Struct{{dbus::Value(std::uint32_t{e.pressed ? 0u : 1u}), dbus::Value(std::int32_t(e.keysym)),
+                         dbus::Value(std::int16_t(e.keycode)), dbus::Value(std::int16_t(e.modifiers)),
+                         dbus::Value(e.time_ms), dbus::Value(e.text), dbus::Value(e.is_text)}};
+}
+
+void follow_key_listeners(Bridge& b) {
+    if (!b.conn) return;
+    dbus::Connection& c = *b.conn;
+    const std::string rule = std::format("type='signal',sender='{}',interface='{}'", registry, listener_iface);
+    dbus::Message match =
+        dbus::method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch", {rule});
+    if (!dbus::send(c, match)) return;
+    dbus::Message gone =
+        dbus::method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "AddMatch",
+                          {std::string("type='signal',sender='org.freedesktop.DBus',"
+                                       "member='NameOwnerChanged'")});
+    if (!dbus::send(c, gone)) return;
+    for (std::string_view member : {"KeystrokeListenerRegistered", "KeystrokeListenerDeregistered"})
+        dbus::on_signal(c, listener_iface, member, on_listener_change, &b);
+    dbus::on_signal(c, "org.freedesktop.DBus", "NameOwnerChanged", on_name_owner, &b);
+    dbus::Message ask = dbus::method_call(std::string(registry), std::string(controller_path), std::string(controller),
+                                          "GetKeystrokeListeners");
+    (void)dbus::call_async(c, ask, on_listeners, &b);
+}
+
+bool keys_heard(const Bridge& b) {
+    return b.registered && b.conn && !b.key_listeners.empty();
+}
+
+bool offer_key(Bridge& b, const Key_Event& e, std::chrono::milliseconds wait) {
+    if (!keys_heard(b) || b.key_answer_owed) return false;
+    dbus::Connection& c = *b.conn;
+    dbus::Message m = dbus::method_call(std::string(registry), std::string(controller_path), std::string(controller),
+                                        "NotifyListenersSync", {key_event_value(e)});
+    const auto start = std::chrono::steady_clock::now();
+    Key_Answer answer;
+    auto serial = dbus::call_async(c, m, on_answer, &answer);
+    dbus::wipe_values(m.body);
+    if (!serial) return false;
+    // The listener may ask the program about its objects before it answers, so calls are
+    // answered while the key waits.
+    const auto deadline = start + wait;
+    while (!answer.done && c.connected) {
+        if (!dbus::unrouted(c) && dbus::wait_readable(c, deadline) != dbus::Error::None) break;
+        dbus::dispatch(c);
+    }
+    if (!answer.done) {
+        // Keys go on unoffered until the registry answers this one: a hung reader costs one wait.
+        if (auto it = c.pending.find(*serial); it != c.pending.end()) {
+            it->second = {on_late_answer, &b};
+            b.key_answer_owed = true;
+        }
+        debugf(b, "the registry did not answer a key within {} ms", wait.count());
+        return false;
+    }
+    debugf(b, "a key answered in {:.2f} ms{}",
+           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+           answer.consumed ? ", consumed" : "");
+    return answer.consumed;
+}
+
+}  // namespace atspi

@@ -1,0 +1,124 @@
+// Keys offered to a reader's keystroke listener through the real registry: what the
+// listener hears, a key it consumes, the listeners followed as they come and go, and a
+// listener that hangs costing one bounded wait.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+
+#include <algorithm>
+
+#include "dbus/connection.hpp"
+#include "sys/atspi/atspi.hpp"
+#include "sys/atspi/testing/keys.hpp"
+
+namespace keys_test {
+
+using namespace std::chrono_literals;
+using atspi::testing::Heard_Key;
+
+struct Keys_Rig {
+    atspi::testing::Accessibility_Bus bus;
+    dbus::Connection_Ptr conn;
+    atspi::Bridge bridge;
+
+    std::expected<void, std::string> start() {
+        auto b = atspi::testing::start_accessibility_bus();
+        if (!b) return std::unexpected(b.error());
+        bus = std::move(*b);
+        auto c = dbus::connect_address(bus.address, 5000);
+        if (!c) return std::unexpected("no accessibility bus");
+        conn = std::move(*c);
+        bridge.conn = conn.get();
+        bridge.registered = true;
+        atspi::follow_key_listeners(bridge);
+        return {};
+    }
+    // Dispatches until `done` holds (or a generous deadline passed).
+    template <class Done>
+    bool pump_until(Done done, std::chrono::milliseconds deadline = 30s) {
+        return testkit::wait_for(
+            [&] {
+                pollfd p{.fd = conn->fd, .events = POLLIN};
+                ::poll(&p, 1, 20);
+                dbus::dispatch(*conn);
+                return done();
+            },
+            deadline);
+    }
+};
+
+atspi::Key_Event key(bool pressed, std::uint32_t keysym, std::uint32_t keycode, std::string text, bool is_text,
+                     std::uint32_t modifiers = 0) {
+    return {.pressed = pressed,
+            .keysym = keysym,
+            .keycode = keycode,
+            .modifiers = modifiers,
+            .time_ms = 1000,
+            .text = std::move(text),
+            .is_text = is_text};
+}
+
+Heard_Key heard(const atspi::Key_Event& e) {
+    return {e.pressed, e.keysym, e.keycode, e.modifiers, e.is_text, e.text};
+}
+
+TEST(Atspi_Keys, a_reader_hears_each_key_offered_and_consumes_what_it_takes) {
+    Keys_Rig r;
+    auto started = r.start();
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_FALSE(atspi::offer_key(r.bridge, key(true, 'a', 38, "a", true), 150ms)) << "no one listens yet";
+    EXPECT_FALSE(atspi::keys_heard(r.bridge));
+
+    auto listener = atspi::testing::start_key_listener(r.bus);
+    ASSERT_TRUE(listener) << listener.error();
+    // The listener registers once for every modifier mask; each registration is followed.
+    ASSERT_TRUE(r.pump_until([&] { return r.bridge.key_listeners.size() == 256; })) << r.bridge.key_listeners.size();
+    ASSERT_TRUE(atspi::keys_heard(r.bridge));
+
+    const atspi::Key_Event keys[] = {
+        key(true, 'H', 43, "H", true, 1),       key(false, 'H', 43, "H", true, 1),
+        key(true, 0xff51, 113, "Left", false),  key(false, 0xff51, 113, "Left", false),
+        key(true, 'c', 54, "c", false, 4 | 16),  // Ctrl+C with Num Lock on: no text typed
+    };
+    for (const atspi::Key_Event& k : keys) EXPECT_FALSE(atspi::offer_key(r.bridge, k, 2000ms)) << k.text;
+    EXPECT_TRUE(atspi::offer_key(r.bridge, key(true, 'z', 52, "z", true), 2000ms)) << "the listener takes z";
+
+    std::vector<Heard_Key> want;
+    for (const atspi::Key_Event& k : keys) want.push_back(heard(k));
+    want[4].modifiers |= 1u << 14;  // the registry adds its own Num Lock bit to Mod2
+    want.push_back(heard(key(true, 'z', 52, "z", true)));
+    EXPECT_TRUE(testkit::wait_for([&] { return atspi::testing::heard_keys(*listener).size() >= want.size(); }, 10s));
+    EXPECT_EQ(atspi::testing::heard_keys(*listener), want) << listener->log_text();
+
+    // What each key adds to typing, over a hundred presses: the listener answers in turn.
+    std::vector<double> ms;
+    for (int i = 0; i < 100; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        atspi::offer_key(r.bridge, key(i % 2 == 0, 'x', 53, "x", true), 2000ms);
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::ranges::sort(ms);
+    std::printf("a key offered to a listening reader: median %.2f ms, worst %.2f ms\n", ms[ms.size() / 2], ms.back());
+
+    // A listener that hangs: the key waits its bound and counts as not consumed; the next
+    // key is not offered until the registry has answered.
+    ASSERT_EQ(::kill(listener->pid, SIGSTOP), 0);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(atspi::offer_key(r.bridge, key(true, 'z', 52, "z", true), 150ms));
+    auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(waited, 140ms);
+    EXPECT_LT(waited, 1500ms);
+    EXPECT_TRUE(r.bridge.key_answer_owed);
+    t0 = std::chrono::steady_clock::now();
+    EXPECT_FALSE(atspi::offer_key(r.bridge, key(true, 'z', 52, "z", true), 150ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 100ms) << "no second wait on a hung reader";
+    ASSERT_EQ(::kill(listener->pid, SIGCONT), 0);
+    EXPECT_TRUE(r.pump_until([&] { return !r.bridge.key_answer_owed; })) << "the late answer comes";
+
+    // The reader goes: the registry drops its listeners, and keys are no longer offered.
+    listener->stop();
+    EXPECT_TRUE(r.pump_until([&] { return r.bridge.key_listeners.empty(); })) << r.bridge.key_listeners.size();
+    EXPECT_FALSE(atspi::keys_heard(r.bridge));
+}
+
+}  // namespace keys_test
