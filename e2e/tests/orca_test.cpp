@@ -79,6 +79,7 @@ struct Orca_Session {
     std::optional<e2e::Session> session;
     testkit::Process speechd, orca;
     std::vector<testkit::Process> programs;
+    std::vector<std::string> app_ids;  // of `programs`, each its window's
     fs::path orca_log;
     std::size_t heard = 0;  // utterances already looked at
 
@@ -184,14 +185,20 @@ bool open(Orca_Session& s, std::vector<std::string> argv, std::string_view app_i
     auto p = testkit::spawn(argv, {.env = all, .log = s.dir.path / (std::string(app_id) + ".log")});
     if (!p) return false;
     s.programs.push_back(std::move(*p));
+    s.app_ids.emplace_back(app_id);
     auto win = e2e::wait_window(e, app_id);
     return win && compipc::command(e.ipc, "focus id:" + std::to_string(win->id)).has_value();
 }
 
-// Stops the row's program, so that the next one's window is the only one.
+// Stops the row's program and waits until the compositor lists its window no more, so that
+// the next one's window is the only one (the task manager counts the programs with windows).
 void close_program(Orca_Session& s) {
     s.programs.back().stop();
     s.programs.pop_back();
+    const std::string app_id = std::move(s.app_ids.back());
+    s.app_ids.pop_back();
+    EXPECT_TRUE(testkit::wait_for([&] { return !e2e::wait_window(*s.session, app_id, 1, 100ms); }, 20s))
+        << app_id << "'s window stays";
 }
 
 TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
