@@ -97,6 +97,16 @@ struct Locked {
     }
 };
 
+// The (rest of the) password typed and Return: the locker ends with 0 and the session is
+// unlocked.
+void typed_to_unlock(Session& s, const char* text) {
+    ASSERT_TRUE(seat_type(s, text));
+    ASSERT_TRUE(compipc::command(s.ipc, "seat key-in focused Return"));
+    const int status = wait_exit(s, 30s);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s.log();
+    EXPECT_TRUE(s.comp->wait_log("tanvo-comp: session unlocked")) << s.comp->log();
+}
+
 TEST(Morrin_Locker_End_To_End, LocksBothOutputsAndUnlocksWithThePassword) {
     Locked l;
     ASSERT_TRUE(l.start("right-one")) << l.why;
@@ -248,11 +258,7 @@ TEST(Morrin_Locker_End_To_End, TheFirstOutputGoneTheLockStillLetsGo) {
         return p && clock_ink(*p) > 1500 && card_ink(*p) > 20000;
     }, 30s)) << "the card on the output left " << (p ? keep(*p, "morrin_locker_one_left.png") : "") << s->log();
     // The keys typed just after the output went all reach the card: one try unlocks.
-    ASSERT_TRUE(seat_type(*s, "right-one"));
-    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
-    const int status = wait_exit(*s, 30s);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s->log();
-    EXPECT_TRUE(s->comp->wait_log("tanvo-comp: session unlocked")) << s->comp->log();
+    typed_to_unlock(*s, "right-one");
 }
 
 // A password typed partly on the card of one output and, once that output has gone, the rest
@@ -289,11 +295,7 @@ TEST(Morrin_Locker_End_To_End, KeysTypedBeforeTheCardsOutputGoesAreKept) {
         p = output_picture(*s, left);
         return p && card_ink(*p) > 20000;
     }, 30s)) << "the card on the output left " << s->log();
-    ASSERT_TRUE(seat_type(*s, "-one"));
-    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
-    const int status = wait_exit(*s, 30s);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s->log();
-    EXPECT_TRUE(s->comp->wait_log("tanvo-comp: session unlocked")) << s->comp->log();
+    typed_to_unlock(*s, "-one");
 }
 
 // A password begun on the first output's card, gone on with on the other output's once a
@@ -339,11 +341,7 @@ TEST(Morrin_Locker_End_To_End, KeysTypedAsTheCardMovesBetweenOutputsAreKept) {
         auto p = output_picture(*s, l.outs[0]);
         return p && card_ink(*p) > 20000;
     }, 30s)) << "the card back on the first output " << s->log();
-    ASSERT_TRUE(seat_type(*s, "-one"));
-    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
-    const int status = wait_exit(*s, 30s);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s->log();
-    EXPECT_TRUE(s->comp->wait_log("tanvo-comp: session unlocked")) << s->comp->log();
+    typed_to_unlock(*s, "-one");
 }
 
 TEST(Morrin_Locker_End_To_End, ThePreviewRunsInAWindow) {
@@ -399,11 +397,7 @@ TEST(Morrin_Locker_End_To_End, WithoutARendererThePlainPromptStillUnlocks) {
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
     EXPECT_TRUE(testkit::wait_for(border({255, 107, 107, 255}), 30s)) << s->log();
     EXPECT_TRUE(testkit::wait_for([&] { return ::kill(s->app.pid, 0) == 0; }, 1s)) << "still locked, still running";
-    ASSERT_TRUE(seat_type(*s, "right-one"));
-    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
-    const int status = wait_exit(*s, 30s);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s->log();
-    EXPECT_TRUE(s->comp->wait_log("tanvo-comp: session unlocked")) << s->comp->log();
+    typed_to_unlock(*s, "right-one");
 }
 
 TEST(Morrin_Locker_End_To_End, WithoutACompositorNothingIsLocked) {

@@ -72,6 +72,34 @@ struct Restore_Apps : ::testing::Test {
         EXPECT_EQ(::chown(p.c_str(), nobody, nobody), 0);
         return p;
     }
+    // Whether bubblewrap can make the throw-away overlays the sandboxed runs need.
+    static bool overlays_work() {
+        return run({"bwrap", "--bind", "/", "/", "--overlay-src", "/etc", "--tmp-overlay", "/etc", "true"}, {})
+                   .status == 0;
+    }
+    // The shell script `inside` run as root with /etc, /var and /usr throw-away overlays, the
+    // test's folder shared and no network.
+    Ran sandboxed(const std::string& inside) const {
+        const std::string t = dir.path.string();
+        return run({"bwrap", "--bind", "/", "/", "--overlay-src", "/etc", "--tmp-overlay", "/etc", "--overlay-src",
+                    "/var", "--tmp-overlay", "/var", "--overlay-src", "/usr", "--tmp-overlay", "/usr", "--dev", "/dev",
+                    "--proc", "/proc", "--bind", t, t, "--unshare-net", "--die-with-parent", "/bin/sh", "-c", inside},
+                   {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root"});
+    }
+    // A local repository in `repo` of small packages of these names, with its package list;
+    // `broken` depends on a package nobody has.
+    static Ran make_repo(const fs::path& repo, const std::vector<std::string>& names, const std::string& broken = {}) {
+        std::string make = "set -e\nmkdir -p '" + repo.string() + "'\ncd '" + repo.string() + "'\n";
+        for (const std::string& n : names) {
+            make += "mkdir -p " + n + "/DEBIAN\nprintf 'Package: " + n +
+                    "\\nVersion: 1.0\\nArchitecture: all\\nMaintainer: t <t@example.org>\\n" +
+                    (n == broken ? "Depends: tvt-missing\\n" : "") + "Description: test\\n' > " + n +
+                    "/DEBIAN/control\ndpkg-deb -Zgzip -z1 --root-owner-group --build " + n + " " + n +
+                    ".deb >/dev/null\n";
+        }
+        make += "apt-ftparchive packages . > Packages\n";
+        return run({"/bin/sh", "-c", make}, {"PATH=/usr/bin:/bin"});
+    }
     Ran helper(std::vector<std::string> args, std::vector<std::string> env = {"PKEXEC_UID=65534"}) {
         args.insert(args.begin(), TANVO_RESTORE_APPS);
         env.push_back("PATH=" + bin.string() + ":/usr/bin:/bin");
@@ -171,26 +199,16 @@ TEST_F(Restore_Apps, AnEmptyPlanSaysItsStepsAndReportsNothing) {
 // and the rights to mount them.
 TEST_F(Restore_Apps, AGoodPlanRestoresEverythingInASandbox) {
     const fs::path t = dir.path, repo = t / "repo";
-    if (run({"bwrap", "--bind", "/", "/", "--overlay-src", "/etc", "--tmp-overlay", "/etc", "true"}, {}).status != 0)
-        GTEST_SKIP() << "bubblewrap can't make overlays here";
+    if (!overlays_work()) GTEST_SKIP() << "bubblewrap can't make overlays here";
     fs::remove_all(bin);
     fs::create_directories(bin);
     script(bin / "flatpak", "echo \"$@\" >> '" + (t / "flatpak-calls").string() +
                                 "'\ncase \"$*\" in *org.example.Broken*) exit 1;; esac\nexit 0");
 
     // A repository of 62 small packages: tvt-p30 depends on a package nobody has.
-    std::string make = "set -e\nmkdir -p '" + repo.string() + "'\ncd '" + repo.string() + "'\n";
     std::vector<std::string> names = {"tvt-pre"};
     for (int i = 1; i <= 60; ++i) names.push_back("tvt-p" + std::string(i < 10 ? "0" : "") + std::to_string(i));
-    for (const std::string& n : names) {
-        make += "mkdir -p " + n + "/DEBIAN\nprintf 'Package: " + n +
-                "\\nVersion: 1.0\\nArchitecture: all\\nMaintainer: t <t@example.org>\\n" +
-                (n == "tvt-p30" ? "Depends: tvt-missing\\n" : "") + "Description: test\\n' > " + n +
-                "/DEBIAN/control\ndpkg-deb -Zgzip -z1 --root-owner-group --build " + n + " " + n +
-                ".deb >/dev/null\n";
-    }
-    make += "apt-ftparchive packages . > Packages\n";
-    Ran made = run({"/bin/sh", "-c", make}, {"PATH=/usr/bin:/bin"});
+    Ran made = make_repo(repo, names, "tvt-p30");
     ASSERT_EQ(made.status, 0) << made.err;
 
     restoreplan::Plan p;
@@ -229,11 +247,7 @@ TEST_F(Restore_Apps, AGoodPlanRestoresEverythingInASandbox) {
         "ls /usr/share/keyrings/bad.gpg /etc/apt/keyrings/kept.gpg > " + (t / "absent").string() + " 2>&1\n"
         "cat /etc/apt/sources.list.d/kept.list > " + (t / "kept").string() + "\n"
         "id -Gn nobody > " + (t / "groups").string() + "\n";
-    Ran box = run({"bwrap", "--bind", "/", "/", "--overlay-src", "/etc", "--tmp-overlay", "/etc", "--overlay-src",
-                   "/var", "--tmp-overlay", "/var", "--overlay-src", "/usr", "--tmp-overlay", "/usr", "--dev", "/dev",
-                   "--proc", "/proc", "--bind", t.string(), t.string(), "--unshare-net", "--die-with-parent",
-                   "/bin/sh", "-c", inside},
-                  {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root"});
+    Ran box = sandboxed(inside);
     ASSERT_EQ(box.status, 0) << box.err;
     ASSERT_EQ(slurp(t / "status"), "0\n") << slurp(t / "err");
 
@@ -283,16 +297,10 @@ TEST_F(Restore_Apps, AGoodPlanRestoresEverythingInASandbox) {
 // source: neither is called "not available any more" or "failed".
 TEST_F(Restore_Apps, AppsWhoseSourcesCantBeReachedAreSaidToBeSo) {
     const fs::path t = dir.path, repo = t / "repo";
-    if (run({"bwrap", "--bind", "/", "/", "--overlay-src", "/etc", "--tmp-overlay", "/etc", "true"}, {}).status != 0)
-        GTEST_SKIP() << "bubblewrap can't make overlays here";
+    if (!overlays_work()) GTEST_SKIP() << "bubblewrap can't make overlays here";
     fs::remove_all(bin);
     fs::create_directories(bin);
-    const std::string make = "set -e\nmkdir -p '" + repo.string() + "/tvt-far/DEBIAN'\ncd '" + repo.string() +
-                             "'\nprintf 'Package: tvt-far\\nVersion: 1.0\\nArchitecture: all\\nMaintainer: t "
-                             "<t@example.org>\\nDescription: test\\n' > tvt-far/DEBIAN/control\n"
-                             "dpkg-deb -Zgzip -z1 --root-owner-group --build tvt-far tvt-far.deb >/dev/null\n"
-                             "apt-ftparchive packages . > Packages\n";
-    Ran made = run({"/bin/sh", "-c", make}, {"PATH=/usr/bin:/bin"});
+    Ran made = make_repo(repo, {"tvt-far"});
     ASSERT_EQ(made.status, 0) << made.err;
 
     restoreplan::Plan p;
@@ -321,11 +329,7 @@ TEST_F(Restore_Apps, AppsWhoseSourcesCantBeReachedAreSaidToBeSo) {
         "env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin PKEXEC_UID=65534 " + TANVO_RESTORE_APPS + " " +
         plan_path.string() + " > " + (t / "out2").string() + " 2>> " + (t / "err").string() + "\n"
         "kill $server\n";
-    Ran box = run({"bwrap", "--bind", "/", "/", "--overlay-src", "/etc", "--tmp-overlay", "/etc", "--overlay-src",
-                   "/var", "--tmp-overlay", "/var", "--overlay-src", "/usr", "--tmp-overlay", "/usr", "--dev", "/dev",
-                   "--proc", "/proc", "--bind", t.string(), t.string(), "--unshare-net", "--die-with-parent",
-                   "/bin/sh", "-c", inside},
-                  {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root"});
+    Ran box = sandboxed(inside);
     ASSERT_EQ(box.status, 0) << box.err;
     ASSERT_EQ(slurp(t / "status"), "0\n") << slurp(t / "err");
     restoreplan::Report want;
