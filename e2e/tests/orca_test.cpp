@@ -249,14 +249,16 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
     }
 
     // The task manager: the table holds the keys from the first frame; Down reads the group
-    // of the programs with windows and then its one process, by name; the refreshes every two
+    // of the programs with windows and then its first, by name; the refreshes every two
     // seconds read nothing again.
     {
         SCOPED_TRACE("Task Manager");
         ASSERT_TRUE(open(s, {"tanvo-tasks"}, "tanvo-tasks"));
         EXPECT_TRUE(s.hear({"Task Manager", "Processes"})) << s.news();
         ASSERT_TRUE(s.key("Down"));
-        EXPECT_TRUE(s.hear({"Apps 1"})) << s.news();
+        // The group of the programs with windows; how many depends on what else the session
+        // shows at that moment (under load it has been two), so only the group is asked for.
+        EXPECT_TRUE(s.hear({"Apps"})) << s.news();
         ASSERT_TRUE(s.key("Down"));
         EXPECT_TRUE(s.hear({"tanvo-tasks"})) << s.news();
         const std::size_t before = s.said().size();
