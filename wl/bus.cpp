@@ -7,6 +7,7 @@
 
 #include "apps/notifypolicy/policy.hpp"
 #include "dbus/connection.hpp"
+#include "sys/prefix/prefix.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "sys/uri/uri.hpp"
 #include "wl/glue.hpp"
@@ -117,7 +118,7 @@ bool serve_notifications(dbus::Connection& c, const dbus::Message& call) {
         dbus::reply(c, call, {dbus::string_array(caps)});
     } else if (m == "GetServerInformation") {
         dbus::reply(c, call,
-                    {Value(std::string("tanvo")), Value(std::string("Tanvo")), Value(std::string("0.1")),
+                    {Value(std::string("tanvo")), Value(std::string("Tanvo")), Value(std::string(prefix::version())),
                      Value(std::string("1.2"))});
     } else if (m == "CloseNotification") {
         std::uint32_t id = 0;

@@ -3,6 +3,7 @@
 // the same order, and the restart from a replaced program file.
 #include "apps/tanvo-shelld/modules.hpp"
 #include "apps/tanvo-shelld/shelld.hpp"
+#include "sys/prefix/prefix.hpp"
 
 #include <unistd.h>
 #include <csignal>
@@ -25,7 +26,7 @@ const char usage_text[] =
     "  --version   print the version";
 
 int shell_get_version(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
-    return sd_bus_message_append(reply, "s", version);
+    return sd_bus_message_append(reply, "s", prefix::version());
 }
 
 const sd_bus_vtable base_vtable[] = {
@@ -141,7 +142,7 @@ int shelld_main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--replace") == 0) {
             s.replace = true;
         } else if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("tanvo-shelld %s\n", version);
+            std::printf("tanvo-shelld %s\n", prefix::version());
             return 0;
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::printf("%s\n", usage_text);
@@ -186,7 +187,7 @@ int shelld_main(int argc, char** argv) {
                                        nullptr);
         update_check.reset(timer);
         if (r < 0) shelld_log("warning", "won't notice updates of its program: %s", std::strerror(-r));
-        shelld_log("info", "running (version %s)", version);
+        shelld_log("info", "running (version %s)", prefix::version());
         r = sd_event_loop(s.event);
         status = r < 0 ? 1 : 0;
         if (r < 0) shelld_log("error", "the event loop failed: %s", std::strerror(-r));

@@ -3,6 +3,7 @@
 #include "apps/notifypolicy/policy.hpp"
 #include "apps/shellipc/notifs.hpp"
 #include "sys/files/small_file.hpp"
+#include "sys/prefix/prefix.hpp"
 
 #include <systemd/sd-id128.h>
 
@@ -513,7 +514,7 @@ int method_capabilities(sd_bus_message* m, void*, sd_bus_error*) {
 }
 
 int method_server_information(sd_bus_message* m, void*, sd_bus_error*) {
-    return sd_bus_reply_method_return(m, "ssss", "Tanvo", "Tanvo OS", version, "1.3");
+    return sd_bus_reply_method_return(m, "ssss", "Tanvo", "Tanvo OS", prefix::version(), "1.3");
 }
 
 const sd_bus_vtable fdo_vtable[] = {

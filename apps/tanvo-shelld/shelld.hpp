@@ -18,7 +18,6 @@
 
 namespace tanvo_shelld {
 
-inline constexpr const char* version = "0.1";
 inline constexpr const char* shell_path = "/org/tanvo/Shell1";
 inline constexpr const char* shell_name = "org.tanvo.Shell1";
 

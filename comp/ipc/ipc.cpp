@@ -11,6 +11,7 @@
 #include "comp/output/draw.hpp"
 #include "comp/ipc/menu_parse.hpp"
 #include "comp/server/server.hpp"
+#include "sys/prefix/prefix.hpp"
 #include "sys/xdg/folders/folders.hpp"
 
 #include <fcntl.h>
@@ -891,7 +892,7 @@ void write_capabilities(tanvo_server*, strbuf* b) {
     static const std::string fixed = [] {
         strbuf f{};
         sb_append(&f, "{\"version\":", 11);
-        sb_jstr(&f, "tanvo-comp 0.1");
+        sb_jstr(&f, (std::string("tanvo-comp ") + prefix::version()).c_str());
         const char* sep = ",\"verbs\":[";
         for (const char* v : verbs) {
             sb_append(&f, sep, std::strlen(sep));

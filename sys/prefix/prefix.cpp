@@ -24,6 +24,10 @@ bool is_file(const std::string& path) {
 
 }  // namespace
 
+const char* version() {
+    return TANVO_VERSION;
+}
+
 std::string_view root() {
     return TANVO_PREFIX;
 }

@@ -9,6 +9,9 @@
 
 namespace prefix {
 
+// The desktop's version, as the root CMakeLists.txt and debian/changelog give it ("0.2").
+const char* version();
+
 // The prefix, absolute ("/usr", or the staged one of ./dev run).
 std::string_view root();
 

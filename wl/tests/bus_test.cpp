@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "dbus/connection.hpp"
+#include "sys/prefix/prefix.hpp"
 #include "testkit/testkit.hpp"
 #include "wl/bus.hpp"
 
@@ -151,6 +152,7 @@ TEST_F(WlBus, FixedAnswersAndRefusalsWithoutTheProgram) {
     dbus::Call_Result info = ask(dbus::method_call(notif, notif_path, notif, "GetServerInformation"));
     ASSERT_EQ(info.reply.body.size(), 4u);
     EXPECT_EQ(info.reply.body[0], Value(std::string("tanvo")));
+    EXPECT_EQ(info.reply.body[2], Value(std::string(prefix::version())));
     EXPECT_EQ(info.reply.body[3], Value(std::string("1.2")));
 
     // Over a limit: refused before the program sees it.

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "apps/tanvo-shelld/tests/harness.hpp"
+#include "sys/prefix/prefix.hpp"
 
 using namespace shelldtest;
 namespace fs = std::filesystem;
@@ -51,7 +52,7 @@ TEST(ShelldFrame, CommandLine) {
         int status;
         std::string output;
     } cases[] = {
-        {{"--replace", "--version"}, 0, "tanvo-shelld 0.1\n"},
+        {{"--replace", "--version"}, 0, std::string("tanvo-shelld ") + prefix::version() + "\n"},
         {{"--replace", "--no-such-option"}, 2, "Usage: tanvo-shelld [--replace]\n"},
         {{"-h"}, 0, "  --version   print the version\n"},
         {{"--help"}, 0, "The Tanvo desktop's services: notifications, the tray watcher and org.tanvo.Shell1.\n"},
@@ -75,7 +76,7 @@ TEST(ShelldFrame, ReplacedDaemonWaitsAsStandby) {
     ASSERT_TRUE(first);
     std::string first_owner;
     ASSERT_TRUE(testkit::wait_for([&] { return !(first_owner = owner_of_all(bus)).empty(); })) << first->log_text();
-    EXPECT_EQ(get_string(bus.bus, "org.tanvo.Shell1", "Version"), "0.1");
+    EXPECT_EQ(get_string(bus.bus, "org.tanvo.Shell1", "Version"), prefix::version());
 
     auto second = world->start({.args = {"--replace"}, .log_name = "second.log"});
     ASSERT_TRUE(second);
@@ -164,7 +165,7 @@ TEST(ShelldFrame, ReplacedProgramFileRestartsInPlace) {
     fs::copy_file(daemon_binary(), bin / "tanvo-shelld.new");
     fs::rename(bin / "tanvo-shelld.new", bin / "tanvo-shelld");
     EXPECT_TRUE(d->wait_log("tanvo-shelld: info: its program was updated: starting again from it")) << d->log_text();
-    EXPECT_TRUE(testkit::wait_for([&] { return d->count("running (version 0.1)") == 2; })) << d->log_text();
+    EXPECT_TRUE(testkit::wait_for([&] { return d->count(std::string("running (version ") + prefix::version() + ")") == 2; })) << d->log_text();
     EXPECT_TRUE(testkit::wait_for([&] { return d->count("now owns org.tanvo.Shell1") == 2; })) << d->log_text();
     EXPECT_EQ(d->proc.pid, pid);
     EXPECT_TRUE(d->proc.running());
@@ -172,6 +173,6 @@ TEST(ShelldFrame, ReplacedProgramFileRestartsInPlace) {
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec), bin / "tanvo-shelld");
     // Once restarted it keeps running from the new file.
     usleep(400'000);
-    EXPECT_EQ(d->count("running (version 0.1)"), 2u);
+    EXPECT_EQ(d->count(std::string("running (version ") + prefix::version() + ")"), 2u);
     EXPECT_TRUE(exited_cleanly(d->stop())) << d->log_text();
 }

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "apps/tanvo-shelld/tests/harness.hpp"
+#include "sys/prefix/prefix.hpp"
 
 using namespace shelldtest;
 namespace fs = std::filesystem;
@@ -292,7 +293,7 @@ TEST_F(Server, StandardClientsAreServed) {
     auto info = testkit::run({"gdbus", "call", "--session", "--dest", fdo, "--object-path", fdo_path, "--method",
                               "org.freedesktop.Notifications.GetServerInformation"},
                              env);
-    EXPECT_EQ(info.output, "('Tanvo', 'Tanvo OS', '0.1', '1.3')\n");
+    EXPECT_EQ(info.output, std::string("('Tanvo', 'Tanvo OS', '") + prefix::version() + "', '1.3')\n");
     auto caps = testkit::run({"gdbus", "call", "--session", "--dest", fdo, "--object-path", fdo_path, "--method",
                               "org.freedesktop.Notifications.GetCapabilities"},
                              env);

@@ -2,6 +2,7 @@
 #include "comp/ipc/ipc.hpp"
 #include "comp/testing/harness.hpp"
 #include "comp/testing/ipc_client.hpp"
+#include "sys/prefix/prefix.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -792,7 +793,7 @@ TEST(IpcQueries, CapabilitiesAndAClosedMenu) {
     std::string text = query(conn.fd, ZVO_MSG_GET_CAPABILITIES);
     Json j(text);
     ASSERT_TRUE(j.doc) << text;
-    EXPECT_FALSE(str(j.root(), "version").empty());
+    EXPECT_EQ(str(j.root(), "version"), std::string("tanvo-comp ") + prefix::version());
     yyjson_val* verbs = yyjson_obj_get(j.root(), "verbs");
     ASSERT_EQ(yyjson_arr_size(verbs), 28u) << text;
     EXPECT_STREQ(yyjson_get_str(yyjson_arr_get_first(verbs)), "capture-probe");

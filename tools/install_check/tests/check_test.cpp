@@ -423,4 +423,16 @@ TEST_F(Installed, EveryInstalledFileIsInExactlyOnePackage) {
     }
 }
 
+// The packages carry the version the programs report (the compositor, the services daemon, the
+// classic notifications): the newest entry of debian/changelog names the project's version.
+// Maintainer scripts tell an upgrade from older packages by it.
+TEST(Packaging, TheChangelogNamesTheProjectsVersion) {
+    bool ok = false;
+    const std::string log =
+        files::read_small_file((testkit::source_dir() / "debian/changelog").string(), 1 << 20, &ok);
+    ASSERT_TRUE(ok);
+    const std::string first = log.substr(0, log.find('\n'));
+    EXPECT_EQ(first.substr(0, first.find(')') + 1), std::string("tanvo (") + prefix::version() + ")") << first;
+}
+
 }  // namespace
