@@ -270,11 +270,13 @@ TEST_F(Installed, FaultsOfAGreetdConfigurationAreFound) {
 
 // Every installed user unit as systemd reads it, with the programs' folder it names (that of
 // the prefix the tree was configured with) made the install's: systemd-analyze verify finds
-// nothing to say of any. A unit whose program the prefix lacks is found by the check.
+// nothing to say of any, the manual pages their Documentation names included (asked of a
+// stand-in for man that finds them in the install, as the build root has no man), and says so
+// when a page is missing. A unit whose program the prefix lacks is found by the check.
 TEST_F(Installed, EveryUserUnitVerifiesAndOneOfAMissingProgramIsFound) {
     const fs::path dir = root() / prefix::user_units_folder;
     testkit::Temp_Dir units{"user-units"};
-    std::vector<std::string> argv = {"systemd-analyze", "verify", "--man=no", "--user"};
+    std::vector<std::string> argv = {"systemd-analyze", "verify", "--user"};
     const std::string named = std::string(TANVO_BIN) + "/", here = (root() / prefix::bin_folder()).string() + "/";
     for (const auto& e : fs::directory_iterator(dir)) {
         std::string text = files::read_small_file(e.path().string(), 1 << 20);
@@ -283,10 +285,26 @@ TEST_F(Installed, EveryUserUnitVerifiesAndOneOfAMissingProgramIsFound) {
         write(units.path / e.path().filename(), text);
         argv.push_back((units.path / e.path().filename()).string());
     }
-    ASSERT_GE(argv.size(), 4 + prefix::user_units.size());
-    auto r = testkit::run(argv, {"SYSTEMD_LOG_LEVEL=notice"});
+    ASSERT_GE(argv.size(), 3 + prefix::user_units.size());
+    // systemd-analyze asks `man SECTION PAGE` with its output closed and takes status 0 as found.
+    testkit::Temp_Dir tools{"man-stand-in"};
+    const fs::path pages = root() / prefix::share_folder() / "man";
+    write(tools.path / "man", "#!/bin/sh\n[ $# = 2 ] && [ -f '" + pages.string() + "'/man$1/$2.$1 ]\n");
+    fs::permissions(tools.path / "man", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    const std::vector<std::string> env = {"SYSTEMD_LOG_LEVEL=notice",
+                                          "PATH=" + tools.path.string() + ":" + (path ? path : "/usr/bin:/bin")};
+    auto r = testkit::run(argv, env);
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output, "") << "systemd-analyze has something to say of them";
+
+    const fs::path page = pages / "man1/tanvo-backup.1";
+    ASSERT_TRUE(fs::is_regular_file(page));
+    fs::rename(page, page.string() + ".away");
+    r = testkit::run(argv, env);
+    fs::rename(page.string() + ".away", page);
+    EXPECT_NE(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("Can't show tanvo-backup(1)"), std::string::npos) << r.output;
 
     const fs::path gone = dir / "tanvo-gone.service";
     write(gone, "[Service]\nExecStart=/usr/bin/tanvo-gone --now\n");
