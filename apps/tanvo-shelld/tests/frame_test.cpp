@@ -165,7 +165,8 @@ TEST(ShelldFrame, ReplacedProgramFileRestartsInPlace) {
     fs::copy_file(daemon_binary(), bin / "tanvo-shelld.new");
     fs::rename(bin / "tanvo-shelld.new", bin / "tanvo-shelld");
     EXPECT_TRUE(d->wait_log("tanvo-shelld: info: its program was updated: starting again from it")) << d->log_text();
-    EXPECT_TRUE(testkit::wait_for([&] { return d->count(std::string("running (version ") + prefix::version() + ")") == 2; })) << d->log_text();
+    const std::string running = std::string("running (version ") + prefix::version() + ")";
+    EXPECT_TRUE(testkit::wait_for([&] { return d->count(running) == 2; })) << d->log_text();
     EXPECT_TRUE(testkit::wait_for([&] { return d->count("now owns org.tanvo.Shell1") == 2; })) << d->log_text();
     EXPECT_EQ(d->proc.pid, pid);
     EXPECT_TRUE(d->proc.running());
@@ -173,6 +174,6 @@ TEST(ShelldFrame, ReplacedProgramFileRestartsInPlace) {
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec), bin / "tanvo-shelld");
     // Once restarted it keeps running from the new file.
     usleep(400'000);
-    EXPECT_EQ(d->count(std::string("running (version ") + prefix::version() + ")"), 2u);
+    EXPECT_EQ(d->count(running), 2u);
     EXPECT_TRUE(exited_cleanly(d->stop())) << d->log_text();
 }

@@ -446,8 +446,7 @@ TEST_F(Installed, EveryInstalledFileIsInExactlyOnePackage) {
 // Maintainer scripts tell an upgrade from older packages by it.
 TEST(Packaging, TheChangelogNamesTheProjectsVersion) {
     bool ok = false;
-    const std::string log =
-        files::read_small_file((testkit::source_dir() / "debian/changelog").string(), 1 << 20, &ok);
+    const std::string log = files::read_small_file((testkit::source_dir() / "debian/changelog").string(), 1 << 20, &ok);
     ASSERT_TRUE(ok);
     const std::string first = log.substr(0, log.find('\n'));
     EXPECT_EQ(first.substr(0, first.find(')') + 1), std::string("tanvo (") + prefix::version() + ")") << first;
