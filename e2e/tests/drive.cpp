@@ -106,7 +106,19 @@ std::optional<Session> start_session(std::string& error, const comptest::Comp_Op
         error = "the compositor lists no output";
         return std::nullopt;
     }
+    // A test's first capture is its picture of the bare screens: not before every output's
+    // wallpaper is drawn (it is decoded on a worker thread, seconds late on a loaded machine).
+    (void)wallpapers_settled(s);
     return s;
+}
+
+bool wallpapers_settled(Session& s, std::chrono::milliseconds deadline) {
+    return testkit::wait_for(
+        [&] {
+            auto reply = compipc::request(s.ipc, comp::ZVO_MSG_GET_OUTPUTS);
+            return reply && reply->find("\"wallpaper_settled\":false") == std::string::npos;
+        },
+        deadline);
 }
 
 bool run_app(Session& s, const std::vector<std::string>& argv, const std::vector<std::string>& env,

@@ -64,6 +64,9 @@ std::optional<Menu_Row> menu_row(Session& s, std::string_view label, std::size_t
 
 // Starts the compositor (no failure leaves a half-made session: the error says why).
 std::optional<Session> start_session(std::string& error, const comptest::Comp_Options& options = {});
+// Waits until every output shows its wallpaper (a new or resized output decodes its own);
+// false when one still doesn't after `deadline`. `start_session` has waited once.
+bool wallpapers_settled(Session& s, std::chrono::milliseconds deadline = std::chrono::seconds(60));
 // The names of the compositor's outputs, in its order; empty when it does not answer.
 std::vector<std::string> output_names(Session& s);
 // Runs `argv` in the session's compositor with `env` over the test's own environment.

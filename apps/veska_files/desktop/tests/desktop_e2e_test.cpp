@@ -69,6 +69,7 @@ TEST(Files_End_To_End, DesktopIconsOnOneOfTwoScreensTheMenuAndAPlaceKept) {
     ASSERT_TRUE(outs && outs->size() == 2);
     std::map<std::string, screens::Rect> at;
     for (const screens::Output& o : *outs) at[o.name] = o.rect;
+    ASSERT_TRUE(wallpapers_settled(*s)) << s->comp->log();
 
     std::map<std::string, compipc::Picture> bare;
     for (const auto& [name, r] : at) {
