@@ -294,6 +294,20 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
         const std::size_t before = s.said().size();
         testkit::wait_for([&] { return s.said().size() > before; }, 7s);
         EXPECT_EQ(s.news(), "") << "three refreshes said again";
+        // Orca's table commands: the next cell on the right is the row's CPU figure, said
+        // under its column's header.
+        const std::size_t cell_said = s.said().size();
+        ASSERT_TRUE(s.key("shift+alt+Right"));
+        std::string cell;
+        EXPECT_TRUE(testkit::wait_for(
+            [&] {
+                cell = s.since(cell_said);
+                return figure_after(cell, cell.find("CPU"), {"%"}) != std::string::npos &&
+                       figure_after(cell, figure_after(cell, cell.find("CPU"), {"%"}), {"%"}) != std::string::npos;
+            },
+            20s))
+            << cell;
+        std::printf("Orca said of the cell on the right:\n%s", cell.c_str());
         close_program(s);
     }
 
