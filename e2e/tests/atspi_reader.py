@@ -43,7 +43,8 @@ ACTING = {"push button", "button", "toggle button", "check box", "radio button",
           "radio menu item", "page tab", "link", "combo box", "switch"}
 TOGGLES = {"toggle button", "check box", "radio button", "check menu item", "radio menu item", "switch"}
 TEXTS = {"entry", "text", "password text", "terminal"}
-ITEMS = {"list item", "table row", "table cell", "tree item", "page tab"}
+# A table's rows hold its items, the cells.
+ITEMS = {"list item", "table cell", "tree item", "page tab"}
 CONTAINERS = {"list", "table", "tree", "page tab list"}
 # What a reader announces by its name: a control without one is read as its role alone.
 NAMED = ACTING | TEXTS | {"slider", "spin button", "list item", "tree item", "table row", "list", "table", "tree",
@@ -121,6 +122,26 @@ def describe(acc, parent, index):
         read("value", lambda: [Atspi.Value.get_minimum_value(acc), Atspi.Value.get_current_value(acc),
                                Atspi.Value.get_maximum_value(acc), Atspi.Value.get_minimum_increment(acc)])
         read("value_text", lambda: Atspi.Value.get_text(acc))
+    if "Table" in ifaces:
+        def table():
+            columns = Atspi.Table.get_n_columns(acc)
+            headers = [Atspi.Table.get_column_header(acc, i) for i in range(columns)]
+            return {"rows": Atspi.Table.get_n_rows(acc), "columns": columns,
+                    "headers": [h.get_name() if h else "" for h in headers],
+                    "header_paths": [path_of(h) if h else "" for h in headers],
+                    "selected_rows": list(Atspi.Table.get_selected_rows(acc))}
+        read("table", table)
+    if "TableCell" in ifaces:
+        def cell():
+            ok, row, column = Atspi.TableCell.get_position(acc)
+            table = Atspi.TableCell.get_table(acc)
+            at = Atspi.Table.get_accessible_at(table, row, column) if table else None
+            return {"position": [row, column] if ok else None, "table": path_of(table) if table else "",
+                    "at": path_of(at) if at else "",
+                    "spans": [Atspi.TableCell.get_row_span(acc), Atspi.TableCell.get_column_span(acc)],
+                    "headers": [h.get_name() for h in Atspi.TableCell.get_column_header_cells(acc)],
+                    "header_paths": [path_of(h) for h in Atspi.TableCell.get_column_header_cells(acc)]}
+        read("cell", cell)
     return o
 
 
@@ -232,6 +253,20 @@ def check(tree):
             up.append(by_path.get(up[0].get("parent", ""), {}))
             if any(u.get("role") in CONTAINERS for u in up):
                 bad(f"an item of a {up[0].get('role')} that cannot be selected")
+        if role == "table cell" and by_path.get(o["parent"], {}).get("role") == "table row" and "TableCell" not in ifaces:
+            bad("a cell of a table row without TableCell")
+        if "cell" in o:
+            # The table finds the cell where the cell says it is, under the same column header.
+            c = o["cell"]
+            t = by_path.get(c["table"], {})
+            if c["at"] != o["path"]:
+                bad(f'the cell at {c["position"]} of its table is {c["at"] or "none"}')
+            if t.get("role") != "table":
+                bad(f'a cell of a {t.get("role")}')
+            elif c["position"] and c["header_paths"] != t.get("table", {}).get("header_paths", [])[c["position"][1]:][:1]:
+                bad(f'column headers {c["header_paths"]}, its table\'s {t.get("table", {}).get("header_paths")}')
+            if c["spans"] != [1, 1]:
+                bad(f'spans {c["spans"]}')
         if role in NAMED and "showing" in states and not o.get("name"):
             bad("no name")
         if "Value" in ifaces and "value" in o:

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <format>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <thread>
@@ -65,6 +66,21 @@ bool says(const std::vector<std::string>& said, const std::vector<std::string_vi
         std::vector<std::string> want = words_of(phrase);
         return !want.empty() && !std::ranges::search(said, want).empty();
     });
+}
+
+// Where a figure ("0.4 %", "38.2 MB") in one of the units ends after `from`; npos for none.
+std::size_t figure_after(std::string_view text, std::size_t from, std::initializer_list<std::string_view> units) {
+    if (from == std::string_view::npos) return from;
+    for (std::size_t at = text.find(' ', from); at != std::string_view::npos; at = text.find(' ', at + 1)) {
+        if (at == 0 || !std::isdigit(static_cast<unsigned char>(text[at - 1]))) continue;
+        for (std::string_view unit : units) {
+            const std::size_t end = at + 1 + unit.size();
+            if (text.substr(at + 1, unit.size()) == unit &&
+                (end == text.size() || (!std::isalnum(static_cast<unsigned char>(text[end])) && text[end] != '/')))
+                return end;
+        }
+    }
+    return std::string_view::npos;
 }
 
 std::string joined(const std::vector<std::string>& said, std::size_t from = 0) {
@@ -249,8 +265,9 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
     }
 
     // The task manager: the table holds the keys from the first frame; Down reads the group
-    // of the programs with windows and then its first, by name; the refreshes every two
-    // seconds read nothing again.
+    // of the programs with windows and then its first, the whole row: its name and its CPU,
+    // memory and disk figures as the table shows them ("0.4 %", "38.2 MB", "0 B/s"); the
+    // refreshes every two seconds read nothing again.
     {
         SCOPED_TRACE("Task Manager");
         ASSERT_TRUE(open(s, {"tanvo-tasks"}, "tanvo-tasks"));
@@ -259,11 +276,38 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
         // The group of the programs with windows; how many depends on what else the session
         // shows at that moment (under load it has been two), so only the group is asked for.
         EXPECT_TRUE(s.hear({"Apps"})) << s.news();
+        const std::size_t row_said = s.said().size();
         ASSERT_TRUE(s.key("Down"));
-        EXPECT_TRUE(s.hear({"tanvo-tasks"})) << s.news();
+        std::string row;
+        EXPECT_TRUE(testkit::wait_for(
+            [&] {
+                row = s.since(row_said);
+                const std::size_t name = row.find("tanvo-tasks");
+                const std::size_t cpu = figure_after(row, name, {"%"});
+                const std::size_t memory = figure_after(row, cpu, {"B", "KB", "MB", "GB"});
+                return figure_after(row, memory, {"B/s", "KB/s", "MB/s", "GB/s"}) != std::string::npos;
+            },
+            20s))
+            << row;
+        std::printf("Orca said of the next process's row:\n%s", row.c_str());
+        s.heard = s.said().size();
         const std::size_t before = s.said().size();
         testkit::wait_for([&] { return s.said().size() > before; }, 7s);
         EXPECT_EQ(s.news(), "") << "three refreshes said again";
+        // Orca's table commands: the next cell on the right is the row's CPU figure, said
+        // under its column's header.
+        const std::size_t cell_said = s.said().size();
+        ASSERT_TRUE(s.key("shift+alt+Right"));
+        std::string cell;
+        EXPECT_TRUE(testkit::wait_for(
+            [&] {
+                cell = s.since(cell_said);
+                return figure_after(cell, cell.find("CPU"), {"%"}) != std::string::npos &&
+                       figure_after(cell, figure_after(cell, cell.find("CPU"), {"%"}), {"%"}) != std::string::npos;
+            },
+            20s))
+            << cell;
+        std::printf("Orca said of the cell on the right:\n%s", cell.c_str());
         close_program(s);
     }
 

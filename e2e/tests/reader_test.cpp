@@ -11,6 +11,7 @@
 #include <format>
 #include <functional>
 #include <memory>
+#include <set>
 #include <thread>
 
 #include "apps/avprobe/testing/media.hpp"
@@ -36,6 +37,11 @@ struct Heard {
     std::int64_t n_actions = -1, n_selected = -1;
     std::vector<double> value;  // minimum, current, maximum, increment
     std::array<std::int64_t, 4> extents{};
+    // A table's size and column headers; a cell's place, its table and its column's header.
+    std::int64_t table_rows = -1, table_columns = -1;
+    std::vector<std::string> headers;
+    std::array<std::int64_t, 2> position{-1, -1};
+    std::string table;
     bool has(std::string_view state) const { return std::ranges::find(states, state) != states.end(); }
 };
 
@@ -63,6 +69,16 @@ Heard heard_of(yyjson_val* o) {
     yyjson_arr_foreach(yyjson_obj_get(o, "value"), i, n, v) h.value.push_back(yyjson_get_num(v));
     yyjson_arr_foreach(yyjson_obj_get(o, "extents"), i, n, v) if (i < 4) h.extents[i] = yyjson_get_sint(v);
     yyjson_arr_foreach(yyjson_obj_get(o, "first_box"), i, n, v) if (i < 4) h.first_box[i] = yyjson_get_sint(v);
+    if (yyjson_val* t = yyjson_obj_get(o, "table"); yyjson_is_obj(t)) {
+        h.table_rows = json::integer(t, "rows");
+        h.table_columns = json::integer(t, "columns");
+        h.headers = strings_at(t, "headers");
+    }
+    if (yyjson_val* c = yyjson_obj_get(o, "cell"); yyjson_is_obj(c)) {
+        yyjson_arr_foreach(yyjson_obj_get(c, "position"), i, n, v) if (i < 2) h.position[i] = yyjson_get_sint(v);
+        h.table = json::str(c, "table");
+        h.headers = strings_at(c, "headers");
+    }
     return h;
 }
 
@@ -430,6 +446,22 @@ void shell_focus(const Program&, Running& r) {
     EXPECT_EQ(count([](const Heard& h) { return h.role.ends_with("column header"); }), 7) << listing(all);
     EXPECT_EQ(count([](const Heard& h) { return h.role == "table cell" && h.has("selected"); }), 1) << listing(all);
     EXPECT_EQ(count([](const Heard& h) { return h.role == "table cell" && h.has("selectable"); }), 42);
+    // The table finds its days by week and weekday, each under its weekday's header.
+    const auto month = std::ranges::find(all, "table", &Heard::role);
+    ASSERT_NE(month, all.end());
+    EXPECT_EQ(month->table_rows, 6);
+    EXPECT_EQ(month->table_columns, 7);
+    ASSERT_EQ(month->headers.size(), 7u);
+    std::set<std::array<std::int64_t, 2>> places;
+    for (const Heard& h : all) {
+        if (h.role != "table cell") continue;
+        places.insert(h.position);
+        EXPECT_EQ(h.table, month->path) << h.name;
+        ASSERT_TRUE(h.position[1] >= 0 && h.position[1] < 7) << h.name;
+        EXPECT_EQ(h.headers, std::vector<std::string>{month->headers[std::size_t(h.position[1])]}) << h.name;
+        EXPECT_TRUE(h.name.starts_with(month->headers[std::size_t(h.position[1])])) << "a day under its weekday";
+    }
+    EXPECT_EQ(places.size(), 42u) << "a place of its own for each day";
     // The days take the keys as it opens: one focused node, the clock's day, its grid the parent.
     all = r.reader.tree_until([](const std::vector<Heard>& now) {
         auto held = focused(now);
@@ -730,20 +762,23 @@ void tasks_own(const Program&, Running& r) {
     EXPECT_EQ(r.reader.on("focus", *table), "true");
 }
 
-// The processes: each cell says its text and its column, each row its name; the refreshes
-// every two seconds say no focus again.
+// The processes: each cell says its text and its column, each row its name; the table says
+// its size and column headers, and where each cell is; the focus moves through the first
+// cells of the rows; the refreshes every two seconds say no focus again.
 void tasks_cells(const Program&, Running& r) {
-    std::vector<Heard> all = r.reader.tree_until([](const std::vector<Heard>& all) {
-        return std::ranges::any_of(
-            all, [](const Heard& h) { return h.role == "table cell" && h.description.starts_with("CPU"); });
+    const auto under = [](const Heard& h, std::string_view header) {
+        return h.role == "table cell" && h.headers.size() == 1 && h.headers[0].starts_with(header);
+    };
+    std::vector<Heard> all = r.reader.tree_until([&](const std::vector<Heard>& all) {
+        return std::ranges::any_of(all, [&](const Heard& h) { return under(h, "CPU"); });
     });
     int figures = 0, names = 0;
     for (const Heard& h : all) {
-        if (h.role == "table cell" && h.description.starts_with("CPU") && !h.name.empty()) {  // not a heading's
+        if (under(h, "CPU") && !h.name.empty()) {  // not a heading's
             ++figures;
             EXPECT_TRUE(h.name.ends_with("%")) << h.name;
         }
-        if (h.role == "table cell" && h.description == "Name" && !h.name.empty()) ++names;
+        if (under(h, "Name") && !h.name.empty()) ++names;
         if (h.role == "table row") EXPECT_FALSE(h.name.starts_with("Row ")) << listing(all);
     }
     EXPECT_GT(figures, 0) << listing(all);
@@ -760,8 +795,41 @@ void tasks_cells(const Program&, Running& r) {
     ASSERT_TRUE(seat(r, "key-in focused Down"));
     all = r.reader.tree_until([](const std::vector<Heard>& all) {
         auto f = focused(all);
-        return !f.empty() && f.back()->role == "table row";
+        return !f.empty() && f.back()->role == "table cell" && f.back()->position[0] == 1;
     });
+    // The second row (under the heading of the programs with windows): its name cell holds the
+    // focus, and the table finds its figures by row and column under their headers.
+    table = find(all, "table", "Processes");
+    ASSERT_TRUE(table) << listing(all);
+    ASSERT_GE(table->table_columns, 4) << listing(all);
+    ASSERT_EQ(table->headers.size(), std::size_t(table->table_columns));
+    EXPECT_EQ(table->headers[0], "Name");
+    EXPECT_TRUE(table->headers[1].starts_with("CPU")) << table->headers[1];
+    EXPECT_TRUE(table->headers[2].starts_with("Memory")) << table->headers[2];
+    EXPECT_TRUE(table->headers[3].starts_with("Disk")) << table->headers[3];
+    EXPECT_GE(table->table_rows, 2) << "the heading of the programs with windows, and this one";
+    std::vector<const Heard*> f = focused(all);
+    ASSERT_EQ(f.size(), 1u) << listing(all);
+    EXPECT_EQ(f[0]->position, (std::array<std::int64_t, 2>{1, 0}));
+    EXPECT_EQ(f[0]->table, table->path);
+    EXPECT_EQ(f[0]->headers, std::vector<std::string>{"Name"});
+    EXPECT_TRUE(f[0]->has("selected")) << "the cells of the selected row are selected";
+    const auto at = [&](std::int64_t column) -> const Heard* {
+        for (const Heard& h : all)
+            if (h.role == "table cell" && h.table == table->path && h.position == std::array{std::int64_t{1}, column})
+                return &h;
+        return nullptr;
+    };
+    const Heard* cpu = at(1);
+    ASSERT_TRUE(cpu) << listing(all);
+    EXPECT_EQ(cpu->parent, f[0]->parent) << "in the focused cell's row";
+    EXPECT_TRUE(cpu->name.ends_with("%")) << cpu->name;
+    // The headers carry the machine's totals, which the refreshes change.
+    ASSERT_EQ(cpu->headers.size(), 1u);
+    EXPECT_TRUE(cpu->headers[0].starts_with("CPU")) << cpu->headers[0];
+    ASSERT_TRUE(at(2)) << listing(all);
+    ASSERT_EQ(at(2)->headers.size(), 1u);
+    EXPECT_TRUE(at(2)->headers[0].starts_with("Memory")) << at(2)->headers[0];
     ASSERT_EQ(r.reader.ask("\"listen\", \"focus:\", \"object:state-changed:focused\", "
                            "\"object:active-descendant-changed\", \"object:selection-changed\""),
               "true");

@@ -87,6 +87,13 @@ struct Node_Info {
     bool has_action = false;
     std::string key_binding;  // its action's: "mnemonic;sequence;shortcut", as "n;<Alt>f:n;<Control>n"
     bool has_selection = false;
+    // A table of rows and columns of cells (its header row is no row).
+    bool has_table = false;
+    int table_rows = 0, table_columns = 0;
+    // A cell of the table `cell_table` at a row and a column.
+    bool has_table_cell = false;
+    std::uint64_t cell_table = 0;
+    int cell_row = -1, cell_column = -1;
 };
 
 // An object's text; offsets are bytes into `text`.
@@ -112,6 +119,11 @@ struct Bridge {
     bool (*char_box)(void* user_data, std::uint64_t id, int byte_offset, std::int32_t (&out)[4]) = nullptr;
     // Sets the object's value; false when it cannot be set (now).
     bool (*set_value)(void* user_data, std::uint64_t id, double value) = nullptr;
+    // A table's cell at a row and a column, and the header cell of a column; false for none.
+    bool (*cell_at)(void* user_data, std::uint64_t table, int row, int column, std::uint64_t& out) = nullptr;
+    bool (*column_header)(void* user_data, std::uint64_t table, int column, std::uint64_t& out) = nullptr;
+    // The rows of a table that are selected, in order.
+    std::vector<int> (*selected_rows)(void* user_data, std::uint64_t table) = nullptr;
     std::string (*app_name)() = nullptr;
     std::string (*toolkit_name)() = nullptr;
     std::string (*toolkit_version)() = nullptr;
@@ -201,6 +213,13 @@ std::vector<std::uint64_t> selected_of(const Bridge& b, std::uint64_t id);
 std::optional<std::vector<dbus::Value>> action_iface(const Bridge& b, const dbus::Message& m, std::uint64_t id);
 std::optional<std::vector<dbus::Value>> selection_iface(const Bridge& b, const dbus::Message& m, std::uint64_t id);
 std::optional<std::vector<dbus::Value>> value_iface(const Bridge& b, const dbus::Message& m, std::uint64_t id);
+// Table and TableCell: the reply, or nothing for a member they do not have. A cell's index
+// in its table is row × columns + column.
+std::optional<std::vector<dbus::Value>> table_iface(const Bridge& b, const dbus::Message& m, std::uint64_t id);
+std::optional<std::vector<dbus::Value>> table_cell_iface(const Bridge& b, const dbus::Message& m, std::uint64_t id);
+std::optional<dbus::Value> table_property(const Bridge& b, std::uint64_t id, std::string_view interface,
+                                          std::string_view name);
+
 // Sets the object's current value through the provider; false when it has no value or the
 // provider refuses.
 bool set_current_value(const Bridge& b, std::uint64_t id, double value);

@@ -28,6 +28,16 @@ constexpr Property_Def properties[] = {
     {"org.a11y.atspi.Value", "Text", "s", false},
     {"org.a11y.atspi.Action", "NActions", "i", false},
     {"org.a11y.atspi.Selection", "NSelectedChildren", "i", false},
+    {"org.a11y.atspi.Table", "NRows", "i", false},
+    {"org.a11y.atspi.Table", "NColumns", "i", false},
+    {"org.a11y.atspi.Table", "Caption", "(so)", false},
+    {"org.a11y.atspi.Table", "Summary", "(so)", false},
+    {"org.a11y.atspi.Table", "NSelectedRows", "i", false},
+    {"org.a11y.atspi.Table", "NSelectedColumns", "i", false},
+    {"org.a11y.atspi.TableCell", "ColumnSpan", "i", false},
+    {"org.a11y.atspi.TableCell", "Position", "(ii)", false},
+    {"org.a11y.atspi.TableCell", "RowSpan", "i", false},
+    {"org.a11y.atspi.TableCell", "Table", "(so)", false},
 };
 
 struct Methods {
@@ -109,6 +119,31 @@ constexpr Methods methods[] = {
     <method name="SelectAll"><arg direction="out" type="b"/></method>
     <method name="ClearSelection"><arg direction="out" type="b"/></method>
     <method name="DeselectChild"><arg direction="in" name="childIndex" type="i"/><arg direction="out" type="b"/></method>
+)xml"},
+    {"org.a11y.atspi.Table", R"xml(    <method name="GetAccessibleAt"><arg direction="in" name="row" type="i"/><arg direction="in" name="column" type="i"/><arg direction="out" type="(so)"/></method>
+    <method name="GetIndexAt"><arg direction="in" name="row" type="i"/><arg direction="in" name="column" type="i"/><arg direction="out" type="i"/></method>
+    <method name="GetRowAtIndex"><arg direction="in" name="index" type="i"/><arg direction="out" type="i"/></method>
+    <method name="GetColumnAtIndex"><arg direction="in" name="index" type="i"/><arg direction="out" type="i"/></method>
+    <method name="GetRowDescription"><arg direction="in" name="row" type="i"/><arg direction="out" type="s"/></method>
+    <method name="GetColumnDescription"><arg direction="in" name="column" type="i"/><arg direction="out" type="s"/></method>
+    <method name="GetRowExtentAt"><arg direction="in" name="row" type="i"/><arg direction="in" name="column" type="i"/><arg direction="out" type="i"/></method>
+    <method name="GetColumnExtentAt"><arg direction="in" name="row" type="i"/><arg direction="in" name="column" type="i"/><arg direction="out" type="i"/></method>
+    <method name="GetRowHeader"><arg direction="in" name="row" type="i"/><arg direction="out" type="(so)"/></method>
+    <method name="GetColumnHeader"><arg direction="in" name="column" type="i"/><arg direction="out" type="(so)"/></method>
+    <method name="GetSelectedRows"><arg direction="out" type="ai"/></method>
+    <method name="GetSelectedColumns"><arg direction="out" type="ai"/></method>
+    <method name="IsRowSelected"><arg direction="in" name="row" type="i"/><arg direction="out" type="b"/></method>
+    <method name="IsColumnSelected"><arg direction="in" name="column" type="i"/><arg direction="out" type="b"/></method>
+    <method name="IsSelected"><arg direction="in" name="row" type="i"/><arg direction="in" name="column" type="i"/><arg direction="out" type="b"/></method>
+    <method name="AddRowSelection"><arg direction="in" name="row" type="i"/><arg direction="out" type="b"/></method>
+    <method name="AddColumnSelection"><arg direction="in" name="column" type="i"/><arg direction="out" type="b"/></method>
+    <method name="RemoveRowSelection"><arg direction="in" name="row" type="i"/><arg direction="out" type="b"/></method>
+    <method name="RemoveColumnSelection"><arg direction="in" name="column" type="i"/><arg direction="out" type="b"/></method>
+    <method name="GetRowColumnExtentsAtIndex"><arg direction="in" name="index" type="i"/><arg direction="out" type="b"/><arg direction="out" name="row" type="i"/><arg direction="out" name="col" type="i"/><arg direction="out" name="row_extents" type="i"/><arg direction="out" name="col_extents" type="i"/><arg direction="out" name="is_selected" type="b"/></method>
+)xml"},
+    {"org.a11y.atspi.TableCell", R"xml(    <method name="GetRowHeaderCells"><arg direction="out" type="a(so)"/></method>
+    <method name="GetColumnHeaderCells"><arg direction="out" type="a(so)"/></method>
+    <method name="GetRowColumnSpan"><arg direction="out" name="row" type="i"/><arg direction="out" name="col" type="i"/><arg direction="out" name="row_extents" type="i"/><arg direction="out" name="col_extents" type="i"/></method>
 )xml"},
 };
 

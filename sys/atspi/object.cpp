@@ -304,6 +304,8 @@ std::vector<std::string_view> interfaces_of(std::uint64_t id, const Node_Info& n
     if (node.has_value) out.push_back("org.a11y.atspi.Value");
     if (node.has_action) out.push_back("org.a11y.atspi.Action");
     if (node.has_selection) out.push_back("org.a11y.atspi.Selection");
+    if (node.has_table) out.push_back("org.a11y.atspi.Table");
+    if (node.has_table_cell) out.push_back("org.a11y.atspi.TableCell");
     return out;
 }
 
@@ -355,6 +357,10 @@ bool on_call(dbus::Connection& c, const dbus::Message& m, void* data) {
         r = selection_iface(b, m, *id);
     else if (m.interface == "org.a11y.atspi.Value")
         r = value_iface(b, m, *id);
+    else if (m.interface == "org.a11y.atspi.Table")
+        r = table_iface(b, m, *id);
+    else if (m.interface == "org.a11y.atspi.TableCell")
+        r = table_cell_iface(b, m, *id);
     else if (m.interface == "org.freedesktop.DBus.Introspectable" && m.member == "Introspect")
         r = std::vector<dbus::Value>{introspect_xml(*id, node_of(b, *id))};
     if (!r) return false;

@@ -71,6 +71,8 @@ std::optional<dbus::Value> property(const Bridge& b, std::uint64_t id, std::stri
         if (name == "Text") return dbus::Value(n.value_text);
         return std::nullopt;
     }
+    if (interface == "org.a11y.atspi.Table" || interface == "org.a11y.atspi.TableCell")
+        return table_property(b, id, interface, name);
     return std::nullopt;
 }
 

@@ -34,7 +34,7 @@ struct Focus_Seen {
 
 // The focused widget's active item, when it is an object of its own.
 std::uint64_t active_item_of(const Tree& t, int window, const Node_Data& d) {
-    Node item = d.access.active;
+    Node item = a11y_active_item(t, d);
     if (item == no_node || !a11y_exposed(t, item)) return 0;
     return a11y_node_id(window, item);
 }

@@ -9,6 +9,7 @@
 #include "veska/edit/text_area.hpp"
 #include "veska/edit/text_moves.hpp"
 #include "veska/input/input.hpp"
+#include "veska/tree/view_states.hpp"
 #include "veska/widgets/controls.hpp"
 #include "veska/widgets/fields.hpp"
 #include "veska/widgets/terminal.hpp"
@@ -114,10 +115,10 @@ bool has_action_role(Role r) {
     }
 }
 
+// A table's rows are no items: readers move through their cells.
 bool item_role(Role r) {
     switch (r) {
         case Role::List_Item:
-        case Role::Row:
         case Role::Cell:
         case Role::Tree_Item:
         case Role::Tab:
@@ -209,7 +210,60 @@ Rect read_char_rect(const Node_Data& d, const Read_Text& rt, std::int64_t off) {
     return {d.abs.x + x0, d.abs.y + y0, x1 - x0, y1 - y0};
 }
 
+// The exposed parent of a node when it has the role; none otherwise.
+Node parent_with_role(const Tree& t, Node n, Role role) {
+    Node p = a11y_parent_of(t, n);
+    const Node_Data* pd = node_get(t, p);
+    return pd && pd->access.role == role ? p : no_node;
+}
+
+// A table as readers count it: its header row (of column headers), its rows of cells with
+// their indices, the number of rows (a table view's whole count, built or not) and columns.
+struct Table_Shape {
+    Node header{};
+    std::vector<std::pair<std::int64_t, Node>> rows;
+    std::int64_t row_count = 0;
+    int columns = 0;
+};
+
+Table_Shape table_shape(const Tree& t, Node table) {
+    Table_Shape out;
+    const Table_State* view = t.tables.find(table);
+    std::vector<Node> kids, cells;
+    a11y_kids(t, table, kids);
+    for (Node r : kids) {
+        const Node_Data* rd = node_get(t, r);
+        if (!rd || rd->access.role != Role::Row) continue;
+        cells.clear();
+        a11y_kids(t, r, cells);
+        const Node_Data* first = cells.empty() ? nullptr : node_get(t, cells[0]);
+        if (first && first->access.role == Role::Column_Header) {
+            if (out.header == no_node) out.header = r;
+        } else {
+            out.rows.emplace_back(view ? std::int64_t(rd->tag) : std::int64_t(out.rows.size()), r);
+        }
+        out.columns = std::max(out.columns, int(cells.size()));
+    }
+    out.row_count = view ? view->count : std::int64_t(out.rows.size());
+    if (view) out.columns = int(view->cols.size());
+    return out;
+}
+
+int int_of(std::int64_t v) {
+    return int(std::clamp<std::int64_t>(v, 0, INT32_MAX));
+}
+
 }  // namespace
+
+Node a11y_active_item(const Tree& t, const Node_Data& d) {
+    Node item = d.access.active;
+    const Node_Data* id = node_get(t, item);
+    if (!id || id->access.role != Role::Row) return item;
+    std::vector<Node> cells;
+    a11y_kids(t, item, cells);
+    const Node_Data* first = cells.empty() ? nullptr : node_get(t, cells[0]);
+    return first && first->access.role == Role::Cell ? cells[0] : item;
+}
 
 std::string_view a11y_flag_name(A11y_Flag f) {
     std::size_t i = std::size_t(f);
@@ -328,7 +382,7 @@ int a11y_index(const Tree& t, Node n) {
 
 // The node's active item when it is exposed and lies inside the node; none otherwise.
 Node active_inside(const Tree& t, Node n, const Node_Data& d) {
-    Node item = d.access.active;
+    Node item = a11y_active_item(t, d);
     if (item == no_node || item == n || !a11y_exposed(t, item)) return no_node;
     for (const Node_Data* up = node_get(t, item); up; up = node_get(t, up->parent))
         if (up->parent == n) return item;
@@ -367,7 +421,7 @@ std::uint32_t a11y_flags(Ui& ui, Node n, const Node_Data& d) {
     bool focused = unlit == no_node && has_state(d, A11y_State::Focused);
     if (unlit == n) f |= flag_bit(F::Focused);
     if (unlit == no_node && !focused && t.focus != n && n != no_node)
-        if (const Node_Data* fd = node_get(t, t.focus); fd && fd->access.active == n) {
+        if (const Node_Data* fd = node_get(t, t.focus); fd && a11y_active_item(t, *fd) == n) {
             bool inside = false;
             for (Node up = d.parent; !inside && up != no_node;) {
                 inside = up == t.focus;
@@ -418,6 +472,11 @@ std::uint32_t a11y_flags(Ui& ui, Node n, const Node_Data& d) {
             break;
         }
     }
+    // The cells of a selected row are selected.
+    if (r == Role::Cell)
+        if (const Node_Data* row = node_get(t, parent_with_role(t, n, Role::Row));
+            row && has_state(*row, A11y_State::Selected))
+            f |= flag_bit(F::Selected);
     // Whatever a widget calls it, a checkable control that is on is checked.
     if ((f & flag_bit(F::Checkable)) && (f & flag_bit(F::Pressed)))
         f = (f & ~flag_bit(F::Pressed)) | flag_bit(F::Checked);
@@ -646,6 +705,26 @@ bool atspi_node(void*, std::uint64_t id, atspi::Node_Info& out) {
     out.has_action = has_action_role(d.access.role);
     if (const std::string* keys = t.key_bindings.find(at.node)) out.key_binding = a11y_key_binding(*keys);
     out.has_selection = has_selection_role(d.access.role);
+    // A table of rows (a grid of controls without rows is none).
+    if (d.access.role == Role::Table)
+        if (const Table_Shape shape = table_shape(t, at.node);
+            t.tables.contains(at.node) || shape.header != no_node || !shape.rows.empty()) {
+            out.has_table = true;
+            out.table_rows = int_of(shape.row_count);
+            out.table_columns = shape.columns;
+        }
+    if (d.access.role == Role::Cell)
+        if (const Node row = parent_with_role(t, at.node, Role::Row); row != no_node)
+            if (const Node table = parent_with_role(t, row, Role::Table); table != no_node) {
+                const Table_Shape shape = table_shape(t, table);
+                auto in = std::ranges::find(shape.rows, row, &std::pair<std::int64_t, Node>::second);
+                if (in != shape.rows.end()) {
+                    out.has_table_cell = true;
+                    out.cell_table = a11y_node_id(at.window, table);
+                    out.cell_row = int_of(in->first);
+                    out.cell_column = out.index;
+                }
+            }
     if (a11y_has_value(ui, at.node, d)) {
         out.has_value = true;
         out.value = d.access.value;
@@ -777,6 +856,59 @@ bool atspi_set_value(void*, std::uint64_t id, double value) {
     return taken && a11y_act(at.window, at.node, A11y_Act::Changed);
 }
 
+namespace {
+
+// The table an id names, exposed, with its window.
+const Node_Data* table_target(std::uint64_t id, A11y_Target& at, Tree*& tree) {
+    at = a11y_target(id);
+    Ui* ui = ui_of(at);
+    if (!ui || !a11y_exposed(ui->tree, at.node)) return nullptr;
+    tree = &ui->tree;
+    const Node_Data* d = node_get(*tree, at.node);
+    return d && d->access.role == Role::Table ? d : nullptr;
+}
+
+}  // namespace
+
+bool atspi_cell_at(void*, std::uint64_t table, int row, int column, std::uint64_t& out) {
+    out = 0;
+    A11y_Target at;
+    Tree* t = nullptr;
+    if (!table_target(table, at, t) || column < 0) return false;
+    const Table_Shape shape = table_shape(*t, at.node);
+    auto in = std::ranges::find(shape.rows, std::int64_t{row}, &std::pair<std::int64_t, Node>::first);
+    if (in == shape.rows.end()) return false;
+    std::vector<Node> cells;
+    a11y_kids(*t, in->second, cells);
+    if (std::size_t(column) >= cells.size()) return false;
+    out = a11y_node_id(at.window, cells[std::size_t(column)]);
+    return out != 0;
+}
+
+bool atspi_column_header(void*, std::uint64_t table, int column, std::uint64_t& out) {
+    out = 0;
+    A11y_Target at;
+    Tree* t = nullptr;
+    if (!table_target(table, at, t) || column < 0) return false;
+    std::vector<Node> headers;
+    a11y_kids(*t, table_shape(*t, at.node).header, headers);
+    if (std::size_t(column) >= headers.size()) return false;
+    out = a11y_node_id(at.window, headers[std::size_t(column)]);
+    return out != 0;
+}
+
+std::vector<int> atspi_selected_rows(void*, std::uint64_t table) {
+    std::vector<int> out;
+    A11y_Target at;
+    Tree* t = nullptr;
+    if (!table_target(table, at, t)) return out;
+    for (const auto& [index, row] : table_shape(*t, at.node).rows)
+        if (const Node_Data* rd = node_get(*t, row); rd && has_state(*rd, A11y_State::Selected))
+            out.push_back(int_of(index));
+    std::ranges::sort(out);
+    return out;
+}
+
 bool atspi_text(void*, std::uint64_t id, atspi::Text_Info& out) {
     if (a11y_obj_text(id, out)) return true;
     out = {};
@@ -793,6 +925,9 @@ void a11y_provide(atspi::Bridge& b) {
     b.text = atspi_text;
     b.char_box = atspi_char_box;
     b.set_value = atspi_set_value;
+    b.cell_at = atspi_cell_at;
+    b.column_header = atspi_column_header;
+    b.selected_rows = atspi_selected_rows;
     b.app_name = [] { return books.app_name; };
     b.toolkit_name = [] { return std::string("Veska"); };
     b.toolkit_version = [] { return std::string("0.0.1-dev"); };

@@ -160,6 +160,9 @@ int a11y_index(const Tree& t, Node n);
 // The menu whose row holds the focus unlit (opened by the pointer, no key has moved in it
 // yet): the first Down lights its first row, so a reader hears the menu until then.
 Node unlit_menu_of(const Tree& t);
+// A widget's active item as readers hear it: a table's row is read through its cells, so the
+// cursor's row gives its first cell.
+Node a11y_active_item(const Tree& t, const Node_Data& d);
 // The one node readers hear focused: the focused node, or its active item when that lies
 // inside it (a list's row, a group's radio, a calendar's day), whose parent it then is; the
 // menu of an unlit row.
@@ -206,6 +209,11 @@ bool atspi_char_box(void* user_data, std::uint64_t id, int byte_offset, std::int
 // Sets a slider's or a number field's value as its keys would; false for anything else and
 // for a value outside the object's range.
 bool atspi_set_value(void* user_data, std::uint64_t id, double value);
+// A table's cell by row and column, a column's header cell, and the rows selected (of those
+// built: a reader reaches no other).
+bool atspi_cell_at(void* user_data, std::uint64_t table, int row, int column, std::uint64_t& out);
+bool atspi_column_header(void* user_data, std::uint64_t table, int column, std::uint64_t& out);
+std::vector<int> atspi_selected_rows(void* user_data, std::uint64_t table);
 // Puts the procedures above, the application's name and the toolkit's into the record.
 void a11y_provide(atspi::Bridge& b);
 

@@ -492,10 +492,10 @@ void table_label_cells(Ui& ui, Node list) {
             const std::string_view words = first_text(t, c);
             set_name(t, c, words);
             if (k == 0 && !words.empty()) set_name(t, r, words);
+            // Readers find the column's header through the table; controls without a name are
+            // labelled by it.
             Node h = header_cell(t, *s, k++);
-            const Node_Data* hd = node_get(t, h);
-            if (!hd) continue;
-            set_describe(t, c, hd->access.name);
+            if (!node_live(t, h)) continue;
             for (Node x = cd->first; const Node_Data* xd = node_get(t, x); x = xd->next) label_unnamed(t, x, h);
         }
     }

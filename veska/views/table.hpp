@@ -100,9 +100,9 @@ Node cell_text(Ui& ui, std::string_view s, const Cell_Text_Opts& o = {},
 // after it, in the theme's header text.
 float table_header_width(Ui& ui, std::string_view title);
 
-// The closing step of a table's rows: each cell is named by the first text in it and
-// described by its column's header, each row named by its first cell, and controls without a name in a cell are labelled by
-// their column's header cell.
+// The closing step of a table's rows: each cell is named by the first text in it, each row
+// by its first cell, and controls without a name in a cell are labelled by their column's
+// header cell.
 void table_label_cells(Ui& ui, Node list);
 
 // ---- the algorithms, over one table's state ----

@@ -632,6 +632,107 @@ TEST_F(Object_Server, selecting_a_child_activates_it) {
     EXPECT_EQ(server.tree.acted, (std::vector<std::uint64_t>{23}));
 }
 
+// A table of two rows and two columns under headers "Name" and "Size": table 40, header
+// cells 42 and 43, cells 45, 46 (row 0) and 48, 49 (row 1), the second row selected.
+void add_table(Server& server) {
+    Fake_Tree& t = server.tree;
+    t.nodes[40] = {
+        .id = 40, .parent = 5, .role = 55, .name = "Files", .has_table = true, .table_rows = 2, .table_columns = 2};
+    for (int column = 0; column < 2; ++column)
+        t.nodes[42 + column] = {.id = std::uint64_t(42 + column), .role = 57, .name = column == 0 ? "Name" : "Size"};
+    for (int row = 0; row < 2; ++row)
+        for (int column = 0; column < 2; ++column) {
+            const std::uint64_t id = 45 + 3 * row + column;
+            t.nodes[id] = {
+                .id = id, .role = 56, .has_table_cell = true, .cell_table = 40, .cell_row = row, .cell_column = column};
+        }
+    server.bridge.cell_at = [](void*, std::uint64_t table, int row, int column, std::uint64_t& out) {
+        out = 45 + 3 * std::uint64_t(row) + std::uint64_t(column);
+        return table == 40 && row >= 0 && row < 2 && column >= 0 && column < 2;
+    };
+    server.bridge.column_header = [](void*, std::uint64_t table, int column, std::uint64_t& out) {
+        out = 42 + std::uint64_t(column);
+        return table == 40 && column >= 0 && column < 2;
+    };
+    server.bridge.selected_rows = [](void*, std::uint64_t table) {
+        return table == 40 ? std::vector<int>{1} : std::vector<int>{};
+    };
+}
+
+constexpr const char* table = "org.a11y.atspi.Table";
+constexpr const char* table_cell = "org.a11y.atspi.TableCell";
+
+TEST_F(Object_Server, a_table_finds_its_cells_and_headers_and_a_cell_its_place) {
+    add_table(server);
+    const std::string t = "/org/a11y/atspi/accessible/40", cell = "/org/a11y/atspi/accessible/49";
+    const auto i32 = [](int v) { return dbus::Value(std::int32_t{v}); };
+    const auto get = [&](const std::string& path, const char* interface, const char* name) {
+        return client.value(path, props, "Get", {std::string(interface), std::string(name)});
+    };
+    EXPECT_EQ(get(t, table, "NRows"), dbus::variant(i32(2)));
+    EXPECT_EQ(get(t, table, "NColumns"), dbus::variant(i32(2)));
+    EXPECT_EQ(get(t, table, "NSelectedRows"), dbus::variant(i32(1)));
+    EXPECT_EQ(get(t, table, "Caption"), dbus::variant(ref("/org/a11y/atspi/null")));
+    struct Case {
+        const char* member;
+        std::vector<dbus::Value> args;
+        std::vector<dbus::Value> answer;
+    };
+    const Case cases[] = {
+        {"GetAccessibleAt", {i32(1), i32(0)}, {ref("/org/a11y/atspi/accessible/48")}},
+        {"GetAccessibleAt", {i32(0), i32(1)}, {ref("/org/a11y/atspi/accessible/46")}},
+        {"GetAccessibleAt", {i32(2), i32(0)}, {ref("/org/a11y/atspi/null")}},  // past the last row
+        {"GetAccessibleAt", {i32(0), i32(-1)}, {ref("/org/a11y/atspi/null")}},
+        {"GetAccessibleAt", {i32(0)}, {ref("/org/a11y/atspi/null")}},  // no column given
+        {"GetIndexAt", {i32(1), i32(1)}, {i32(3)}},
+        {"GetIndexAt", {i32(1), i32(2)}, {i32(-1)}},
+        {"GetRowAtIndex", {i32(3)}, {i32(1)}},
+        {"GetColumnAtIndex", {i32(2)}, {i32(0)}},
+        {"GetRowAtIndex", {i32(4)}, {i32(-1)}},
+        {"GetColumnHeader", {i32(1)}, {ref("/org/a11y/atspi/accessible/43")}},
+        {"GetColumnHeader", {i32(2)}, {ref("/org/a11y/atspi/null")}},
+        {"GetColumnDescription", {i32(0)}, {dbus::Value(std::string("Name"))}},
+        {"GetRowHeader", {i32(0)}, {ref("/org/a11y/atspi/null")}},
+        {"GetRowExtentAt", {i32(1), i32(1)}, {i32(1)}},
+        {"GetColumnExtentAt", {i32(5), i32(1)}, {i32(0)}},
+        {"GetSelectedRows", {}, {dbus::Array{.sig = "i", .items = {i32(1)}}}},
+        {"IsRowSelected", {i32(1)}, {dbus::Value(true)}},
+        {"IsRowSelected", {i32(0)}, {dbus::Value(false)}},
+        {"IsSelected", {i32(1), i32(0)}, {dbus::Value(true)}},
+        {"AddRowSelection", {i32(0)}, {dbus::Value(false)}},
+        {"GetRowColumnExtentsAtIndex",
+         {i32(3)},
+         {dbus::Value(true), i32(1), i32(1), i32(1), i32(1), dbus::Value(true)}},
+        {"GetRowColumnExtentsAtIndex",
+         {i32(9)},
+         {dbus::Value(false), i32(-1), i32(-1), i32(0), i32(0), dbus::Value(false)}},
+    };
+    for (const Case& c : cases) {
+        dbus::Call_Result r = client.call(t, table, c.member, c.args);
+        EXPECT_EQ(r.error, dbus::Error::None) << c.member;
+        EXPECT_EQ(r.reply.body, c.answer) << c.member << " " << c.args.size();
+    }
+    // The cell at row 1, column 1.
+    EXPECT_EQ(get(cell, table_cell, "Position"), dbus::variant(dbus::Struct{{i32(1), i32(1)}}));
+    EXPECT_EQ(get(cell, table_cell, "Table"), dbus::variant(ref(t)));
+    EXPECT_EQ(get(cell, table_cell, "RowSpan"), dbus::variant(i32(1)));
+    EXPECT_EQ(client.value(cell, table_cell, "GetColumnHeaderCells"),
+              dbus::Value(dbus::Array{.sig = "(so)", .items = {ref("/org/a11y/atspi/accessible/43")}}));
+    EXPECT_EQ(client.value(cell, table_cell, "GetRowHeaderCells"), dbus::Value(dbus::Array{.sig = "(so)"}));
+    EXPECT_EQ(client.call(cell, table_cell, "GetRowColumnSpan").reply.body,
+              (std::vector<dbus::Value>{i32(1), i32(1), i32(1), i32(1)}));
+    // The interfaces are the table's and the cell's only.
+    EXPECT_EQ(dbus::as_strings(client.value(t, acc, "GetInterfaces")).value_or(std::vector<std::string_view>{}).back(),
+              table);
+    EXPECT_EQ(
+        dbus::as_strings(client.value(cell, acc, "GetInterfaces")).value_or(std::vector<std::string_view>{}).back(),
+        table_cell);
+    EXPECT_EQ(client.call("/org/a11y/atspi/accessible/12", table, "GetAccessibleAt", {i32(0), i32(0)}).reply.error_name,
+              "org.freedesktop.DBus.Error.UnknownMethod");
+    EXPECT_EQ(client.call(t, table_cell, "GetRowColumnSpan").reply.error_name,
+              "org.freedesktop.DBus.Error.UnknownMethod");
+}
+
 // A value is set through the provider, or the reader hears it was not.
 TEST_F(Object_Server, setting_the_current_value_sets_it_or_refuses) {
     std::vector<double> given;
@@ -694,13 +795,15 @@ std::map<std::string, std::map<std::string, std::string>> introspected(std::stri
 
 TEST_F(Object_Server, introspection_lists_each_interface_with_the_properties_it_answers) {
     add_list(server);
+    add_table(server);
     server.tree.nodes[13].value_text = "half";
     server.bridge.text = [](void*, std::uint64_t id, atspi::Text_Info& out) {
         out = {.text = "half"};
         return id == 13;
     };
-    for (std::string path : {"/org/a11y/atspi/accessible/root", "/org/a11y/atspi/accessible/12",
-                             "/org/a11y/atspi/accessible/13", "/org/a11y/atspi/accessible/20"}) {
+    for (std::string path :
+         {"/org/a11y/atspi/accessible/root", "/org/a11y/atspi/accessible/12", "/org/a11y/atspi/accessible/13",
+          "/org/a11y/atspi/accessible/20", "/org/a11y/atspi/accessible/40", "/org/a11y/atspi/accessible/49"}) {
         dbus::Value xml = client.value(path, "org.freedesktop.DBus.Introspectable", "Introspect");
         auto listed = introspected(dbus::as_string(xml).value_or(""));
         dbus::Value v = client.value(path, acc, "GetInterfaces");

@@ -466,6 +466,87 @@ TEST(A11y_Objects, terminals_toggles_items_and_focus_as_one_rule_each) {
     EXPECT_FALSE(has(info(w.id(search)), atspi::State::Focused));
 }
 
+// A table of rows is read through its cells: the cursor's row gives its first cell the
+// focus, the cells of a selected row are selected, and the table finds each cell by its row
+// and column under its column's header.
+TEST(A11y_Objects, a_tables_rows_are_read_through_their_cells) {
+    Window_Rig w;
+    Ui& ui = w.ui();
+    Node table = vt::group(ui);
+    Node header = vt::group(ui);
+    Node h0 = vt::leaf(ui), h1 = vt::leaf(ui);
+    end(ui);
+    Node r0 = vt::group(ui);
+    Node c00 = vt::leaf(ui), c01 = vt::leaf(ui);
+    end(ui);
+    Node r1 = vt::group(ui);
+    Node c10 = vt::leaf(ui), c11 = vt::leaf(ui);
+    end(ui);
+    end(ui);
+    Node grid = vt::group(ui);
+    Node key = vt::leaf(ui);
+    end(ui);
+    w.scene.done();
+    w.role(table, Role::Table, "Files");
+    w.role(header, Role::Row, "Header");
+    w.role(h0, Role::Column_Header, "Name");
+    w.role(h1, Role::Column_Header, "Size");
+    w.role(r0, Role::Row, "a.txt");
+    w.role(c00, Role::Cell, "a.txt");
+    w.role(c01, Role::Cell, "1 KB");
+    w.role(r1, Role::Row, "b.txt");
+    w.role(c10, Role::Cell, "b.txt");
+    w.role(c11, Role::Cell, "2 KB");
+    w.role(grid, Role::Table, "Emoji");
+    w.role(key, Role::Button, "Smile");
+    w.at(table).set(Node_Flag::Focusable);
+    w.at(table).access.active = r1;
+    w.at(r1).access.states = sbit(A11y_State::Selected);
+    set_focus(ui.tree, table, false);
+
+    const atspi::Node_Info t = info(w.id(table));
+    EXPECT_TRUE(t.has_table);
+    EXPECT_EQ(t.table_rows, 2) << "the header row is no row";
+    EXPECT_EQ(t.table_columns, 2);
+    EXPECT_FALSE(info(w.id(grid)).has_table) << "a grid of controls without rows";
+
+    EXPECT_TRUE(has(info(w.id(c10)), atspi::State::Focused));
+    EXPECT_FALSE(has(info(w.id(r1)), atspi::State::Focused));
+    EXPECT_FALSE(has(info(w.id(table)), atspi::State::Focused));
+    for (Node row : {r0, r1}) {
+        EXPECT_FALSE(has(info(w.id(row)), atspi::State::Selectable)) << "its cells are the items";
+        EXPECT_FALSE(has(info(w.id(row)), atspi::State::Focusable));
+    }
+    EXPECT_TRUE(has(info(w.id(c00)), atspi::State::Selectable));
+    EXPECT_TRUE(has(info(w.id(c00)), atspi::State::Focusable));
+    EXPECT_TRUE(has(info(w.id(c11)), atspi::State::Selected));
+    EXPECT_FALSE(has(info(w.id(c01)), atspi::State::Selected));
+
+    struct Place {
+        Node cell;
+        int row, column;
+    };
+    for (const Place& p : {Place{c00, 0, 0}, Place{c01, 0, 1}, Place{c10, 1, 0}, Place{c11, 1, 1}}) {
+        const atspi::Node_Info c = info(w.id(p.cell));
+        EXPECT_TRUE(c.has_table_cell);
+        EXPECT_EQ(c.cell_table, w.id(table));
+        EXPECT_EQ(c.cell_row, p.row);
+        EXPECT_EQ(c.cell_column, p.column);
+        std::uint64_t at = 0;
+        EXPECT_TRUE(atspi_cell_at(nullptr, w.id(table), p.row, p.column, at));
+        EXPECT_EQ(at, w.id(p.cell));
+    }
+    EXPECT_FALSE(info(w.id(h0)).has_table_cell);
+    std::uint64_t at = 0;
+    EXPECT_FALSE(atspi_cell_at(nullptr, w.id(table), 2, 0, at));
+    EXPECT_FALSE(atspi_cell_at(nullptr, w.id(table), 0, 2, at));
+    EXPECT_FALSE(atspi_cell_at(nullptr, w.id(c00), 0, 0, at)) << "a cell is no table";
+    EXPECT_TRUE(atspi_column_header(nullptr, w.id(table), 1, at));
+    EXPECT_EQ(at, w.id(h1));
+    EXPECT_FALSE(atspi_column_header(nullptr, w.id(table), 2, at));
+    EXPECT_EQ(atspi_selected_rows(nullptr, w.id(table)), std::vector<int>{1});
+}
+
 TEST(A11y_Objects, a_reader_sets_a_sliders_value_as_its_keys_would_and_nothing_else) {
     Window_Rig w;
     Ui& ui = w.ui();
