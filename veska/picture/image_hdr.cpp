@@ -106,6 +106,7 @@ Hdr_Row hdr_row(Hdr_Rows* h, std::uint8_t* rgba) {
         }
     }
     h->at = at;
+    if (!rgba) return Hdr_Row::Read;
     // Runs of one colour are common: the mapping of the last pixel is kept.
     for (std::size_t i = 0; i < width; ++i, rgba += 4) {
         const std::uint8_t* rgbe = &h->scanline[i * 4];

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -164,7 +165,23 @@ bool hdr_data_fills(Bytes d) {
                       (d[at + 2] & 0x80);
     if (flat) return left >= 4 * h->width * h->height;
     const std::int64_t row = std::min<std::int64_t>(4 * h->width, 4 + 8 * ((h->width + 126) / 127));
-    return left >= row * h->height;
+    if (left < row * h->height) return false;
+    // A scanline further down without the mark makes the decoder read the whole picture
+    // again, flat, from that scanline on: the same four bytes a pixel must be there.
+    Hdr_Rows rows;
+    if (!hdr_rows_begin(&rows, d, std::numeric_limits<std::int64_t>::max())) return true;
+    for (int y = 0; y < rows.height; ++y) {
+        const std::size_t scanline_at = rows.at;
+        switch (hdr_row(&rows, nullptr)) {
+            case Hdr_Row::Read:
+                break;
+            case Hdr_Row::Damaged:
+                return true;  // the decoder refuses it itself
+            case Hdr_Row::Flat:
+                return static_cast<std::int64_t>(d.size() - scanline_at) >= 4 * h->width * h->height;
+        }
+    }
+    return true;
 }
 
 bool declared_size_ok(Kind kind, std::string_view mime, Bytes data, std::int64_t max_pixels) {

@@ -152,7 +152,8 @@ struct Hdr_Rows {
 bool hdr_rows_begin(Hdr_Rows* h, std::span<const std::uint8_t> data, std::int64_t max_pixels);
 enum class Hdr_Row : std::uint8_t { Read, Damaged, Flat };
 // Flat: this scanline is not run-length coded, and the general decoder reads the data
-// from here on as flat pixels over the whole picture again.
+// from here on as flat pixels over the whole picture again. A null `rgba` only walks over
+// the scanline.
 Hdr_Row hdr_row(Hdr_Rows* h, std::uint8_t* rgba);
 
 }  // namespace veska

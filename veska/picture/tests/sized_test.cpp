@@ -326,7 +326,11 @@ TEST(PictureSized, TgaPsdAndRadianceRowsMatchTheWholePictureFitted) {
             {how + "mapped 5-5-5", "image/tga", tga_of(1 | rle, 8, w, h, true, indices, 1, run_length, map16, 5, 16)});
     }
     cases.push_back({"Radiance", "image/vnd.radiance", hdr_of(w * 3, h * 2)});
-    cases.push_back({"Radiance, a flat scanline", "image/vnd.radiance", hdr_of(w * 3, h * 2, 5)});
+    // A scanline without the run-length mark makes the whole picture read again flat from
+    // there: with the data for it, the picture is drawn from what there is.
+    Bytes flat_later = hdr_of(w * 3, h * 2, 5);
+    flat_later.resize(flat_later.size() + std::size_t(4 * (w * 3) * (h * 2)), 0x81);
+    cases.push_back({"Radiance, a flat scanline", "image/vnd.radiance", flat_later});
     // Photoshop files and a Radiance picture written by ImageMagick.
     testkit::Temp_Dir dir;
     const std::string plasma = (dir.path / "plasma.png").string(),
@@ -390,7 +394,9 @@ TEST(PictureSized, TgaPsdAndRadianceRowsMatchTheWholePictureFitted) {
     narrow.resize(narrow.size() + 40 * 5 * 2, 0x81);
     Bytes flat_first = hdr_of(w * 3, h * 2, 0);
     flat_first.resize(flat_first.size() - (flat_first.size() - hdr_of(w * 3, 1).size()) / 2);
-    for (const Bytes* short_data : {&narrow, &flat_first}) {
+    // Also a scanline further down without the mark, with only the run-length data after it.
+    Bytes flat_later_short = hdr_of(w * 3, h * 2, 5);
+    for (const Bytes* short_data : {&narrow, &flat_first, &flat_later_short}) {
         EXPECT_FALSE(picture_decode("image/vnd.radiance", *short_data, &img));
         EXPECT_FALSE(picture_decode_sized("image/vnd.radiance", *short_data, 12, &img));
     }
