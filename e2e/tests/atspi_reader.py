@@ -49,6 +49,10 @@ CONTAINERS = {"list", "table", "tree", "page tab list"}
 # What a reader announces by its name: a control without one is read as its role alone.
 NAMED = ACTING | TEXTS | {"slider", "spin button", "list item", "tree item", "table row", "list", "table", "tree",
                           "page tab list", "menu", "dialog", "progress bar", "scroll bar"} - {"terminal"}
+# What a reader announces as a grouping as it enters it, by its name: one without a name is noise.
+GROUPINGS = {"panel", "grouping", "section"}
+# Text a reader reads by itself, as a child: inside a control that says the same, it is read twice.
+PLAIN_TEXT = {"label", "static"}
 
 app = None
 objects = {}  # path → accessible, from the last walk
@@ -269,6 +273,14 @@ def check(tree):
                 bad(f'spans {c["spans"]}')
         if role in NAMED and "showing" in states and not o.get("name"):
             bad("no name")
+        kids = o.get("children", [])
+        if role in GROUPINGS and kids and not o.get("name"):
+            bad(f"a {role} of {len(kids)} children without a name")
+        if role in ACTING and len(kids) == 1:
+            kid = by_path.get(kids[0], {})
+            said = (kid.get("name") or kid.get("text") or "").strip()
+            if kid.get("role") in PLAIN_TEXT and said and said == (o.get("name") or "").strip():
+                bad(f'its only child, a {kid.get("role")}, repeats its name')
         if "Value" in ifaces and "value" in o:
             lo, now, hi, step = o["value"]
             if not lo <= now <= hi or step < 0:

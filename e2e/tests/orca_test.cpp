@@ -115,7 +115,9 @@ struct Orca_Session {
 
     // Waits until what Orca has said since the last look holds every phrase (an utterance
     // split in two or two run together alike); the next look starts after it.
-    bool hear(const std::vector<std::string_view>& phrases, std::chrono::milliseconds deadline = 60s) {
+    // `exactly` are utterances said as they stand, punctuation and all ("= 10", not "10").
+    bool hear(const std::vector<std::string_view>& phrases, std::chrono::milliseconds deadline = 60s,
+              const std::vector<std::string_view>& exactly = {}) {
         return testkit::wait_for(
             [&] {
                 std::vector<std::string> all = said();
@@ -123,6 +125,8 @@ struct Orca_Session {
                 for (std::size_t i = heard; i < all.size(); ++i)
                     std::ranges::copy(words_of(all[i]), std::back_inserter(words));
                 if (!says(words, phrases)) return false;
+                for (std::string_view u : exactly)
+                    if (std::find(all.begin() + std::ptrdiff_t(heard), all.end(), u) == all.end()) return false;
                 heard = all.size();
                 return true;
             },
@@ -234,22 +238,25 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
     }
 
     // The calculator: the sum as it is typed, and its answer once Return settles it (the
-    // preview, then the answer, each said as the live region changes). A key at
-    // a time, at a person's pace: Orca drops an event of the kind it has just had from the
-    // same program within a tenth of a second.
+    // preview, then the answer, each said as the live region changes). The last digit and
+    // Return come 30 ms apart, as a quick typist's: the answer's announcement follows the
+    // preview's at once, and Orca drops an event of the kind it has just had from the same
+    // program within a tenth of a second, so the program spaces its announcements.
     {
         SCOPED_TRACE("Calculator");
         ASSERT_TRUE(open(s, {"tanvo-calculator"}, "tanvo-calculator"));
         EXPECT_TRUE(s.hear({"Calculator", "Sum entry"})) << s.news();
-        const auto press = [&](std::string_view what, const std::vector<std::string_view>& heard) {
-            ASSERT_TRUE(what == "Return" ? s.key("Return") : e2e::seat_type(*s.session, what));
-            EXPECT_TRUE(s.hear(heard)) << what << "\n" << s.news();
+        const auto press = [&](std::string_view what, std::string_view heard) {
+            ASSERT_TRUE(e2e::seat_type(*s.session, what));
+            EXPECT_TRUE(s.hear({}, 60s, {heard})) << what << "\n" << s.news();
             std::this_thread::sleep_for(300ms);
         };
-        press("7", {"7"});
-        press("+", {"7+"});
-        press("3", {"10"});
-        press("Return", {"= 10"});
+        press("7", "7");
+        press("+", "7+");
+        ASSERT_TRUE(e2e::seat_type(*s.session, "3"));
+        std::this_thread::sleep_for(30ms);
+        ASSERT_TRUE(s.key("Return"));
+        EXPECT_TRUE(s.hear({"3"}, 60s, {"= 10"})) << s.news();
         close_program(s);
     }
 

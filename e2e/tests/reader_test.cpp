@@ -571,6 +571,8 @@ void control_centre(const Program&, Running& r) {
     ASSERT_TRUE(opener) << listing(all);
     EXPECT_EQ(r.reader.on("act", *opener), "true");
     all = focus_until(r, [](const Heard& h) { return h.name != "Control Centre"; });  // the keys go into it
+    // Entered as the panel its button opens, by that name.
+    EXPECT_TRUE(find(all, "grouping", "Control Centre")) << listing(all);
     expect_heard_well(r, all);
     ASSERT_TRUE(seat(r, "key-in focused Escape"));
 }
@@ -579,6 +581,11 @@ void control_centre(const Program&, Running& r) {
 // land on it to read it again.
 void music_tile(const Program&, Running& r) {
     std::vector<Heard> all = r.reader.tree();
+    // The views and the search are read inside the sidebar that shows them.
+    const Heard* sidebar = find(all, "grouping", "Sidebar");
+    const Heard* search = find(all, "entry", "Search");
+    ASSERT_TRUE(sidebar && search) << listing(all);
+    EXPECT_EQ(search->parent, sidebar->path) << listing(all);
     const Heard* albums = find(all, "list", "Albums");
     ASSERT_TRUE(albums) << listing(all);
     EXPECT_EQ(r.reader.on("focus", *albums), "true");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <span>
 #include <tuple>
 
 #include "sys/atspi/atspi.hpp"
@@ -150,12 +151,36 @@ void watch_diff(const Focus_Seen& f) {
     }
 }
 
+// An announcement joins the wait behind the others; one still waiting from the same region
+// with the same urgency is what the region showed before, and the newer text takes its place
+// (a reader would say the newer one over it), so a region that changes fast keeps one there.
+// Past as many as there can be regions, regions made and gone again faster than they are
+// said, the oldest waiting goes.
+void announce_later(A11y_Books& books, Said_Announce a) {
+    std::erase_if(books.live_waiting,
+                  [&](const Said_Announce& w) { return w.id == a.id && w.assertive == a.assertive; });
+    if (books.live_waiting.size() >= max_live_regions) books.live_waiting.erase(books.live_waiting.begin());
+    books.live_waiting.push_back(std::move(a));
+}
+
+// The first waiting announcement goes out once the spacing since the last one has passed;
+// one whose region is no longer among the turn's regions (sorted) is said by the
+// application, which is always there.
+void announce_due(A11y_Books& books, std::span<const std::uint64_t> regions, double now_ms) {
+    if (books.live_waiting.empty() || now_ms - books.announced_at < a11y_announce_spacing_ms) return;
+    Said_Announce a = std::move(books.live_waiting.front());
+    books.live_waiting.erase(books.live_waiting.begin());
+    if (!std::ranges::binary_search(regions, a.id)) a.id = 0;
+    a11y_say(a);
+    books.announced_at = now_ms;
+}
+
 // Live regions, the nodes whose accessibility record asks for their changes to be heard:
 // a region's label is announced when it is new or has changed. What was said is kept as
 // a hash of the text for each region present; regions that have gone are dropped in every
 // turn, so the books hold no more than the trees' regions and no region is announced twice
 // for one text.
-void live_pass() {
+void live_pass(double now_ms) {
     A11y_Books& books = a11y_books();
     std::vector<std::uint64_t> present;
     for (std::size_t w = 0; w < books.windows.size(); ++w) {
@@ -176,12 +201,13 @@ void live_pass() {
             if (it != books.live_said.end() && it->second == hash) continue;
             // A region that shows only blanks (a placeholder keeping its line) says nothing.
             if (text.find_first_not_of(" \t\n") != std::string::npos)
-                a11y_say(Said_Announce{id, std::move(text), d->access.live == Live::Assertive});
+                announce_later(books, Said_Announce{id, std::move(text), d->access.live == Live::Assertive});
             books.live_said[id] = hash;
         }
     }
     std::ranges::sort(present);
     std::erase_if(books.live_said, [&](const auto& e) { return !std::ranges::binary_search(present, e.first); });
+    announce_due(books, present, now_ms);
 }
 
 }  // namespace
@@ -264,7 +290,13 @@ void a11y_say(const A11y_Said& said) {
         said);
 }
 
-void a11y_events() {
+double a11y_announce_due() {
+    const A11y_Books& books = a11y_books();
+    if (!books.live || books.live_waiting.empty()) return -1;
+    return std::max(books.announced_at + a11y_announce_spacing_ms, 0.0);
+}
+
+void a11y_events(double now_ms) {
     A11y_Books& books = a11y_books();
     if (!books.live) return;
     std::uint64_t active = 0;
@@ -298,7 +330,7 @@ void a11y_events() {
     } else if (f.id) {
         watch_diff(f);
     }
-    live_pass();
+    live_pass(now_ms);
     a11y_sweep();
 }
 

@@ -65,11 +65,6 @@ struct Said_Children {
     int index = 0;
     std::uint64_t child = 0;
 };
-struct Said_Announce {
-    std::uint64_t id = 0;
-    std::string text;
-    bool assertive = false;
-};
 using A11y_Said =
     std::variant<Said_Focus, Said_Flag, Said_Window, Said_Name, Said_Describe, Said_Value, Said_Caret, Said_Text_Edit,
                  Said_Text_Selection, Said_Active_Item, Said_Selection, Said_Children, Said_Announce>;
@@ -82,8 +77,17 @@ std::uint32_t a11y_reported_flags();
 // Emits the signal (two for the focus) of one record; kept in the books' `said` list too
 // while a test holds one there.
 void a11y_say(const A11y_Said& said);
-// The turn's comparison; nothing while the bridge is not registered.
-void a11y_events();
+// Announcements go out at least this far apart, the later ones waiting in order: a reader
+// drops an event of the kind it has just had from the same program within a tenth of a
+// second (Orca), measured as it takes them in, so the spacing leaves it room to be late.
+inline constexpr double a11y_announce_spacing_ms = 250;
+
+// The turn's comparison at the loop's time `now_ms`; nothing while the bridge is not
+// registered.
+void a11y_events(double now_ms);
+// When the first announcement waiting is due on the loop's clock; a negative number when
+// none waits.
+double a11y_announce_due();
 // For tests: every record said is also appended to `log` (null: none kept).
 void a11y_listen(std::vector<A11y_Said>* log);
 

@@ -47,8 +47,30 @@ bool ancestors_shown(const Tree& t, const Node_Data& d) {
     return true;
 }
 
+bool has_action_role(Role r);
+
+// A plain text that only repeats the name of the control it lies in (a box built as a button
+// around its label) is that control's name to readers, not a child read a second time.
+bool repeats_its_control(const Tree& t, const Node_Data& d) {
+    if ((d.access.role != Role::Text && d.access.role != Role::Label) || d.access.name.empty()) return false;
+    for (const Node_Data* up = slot_of(t, d.parent); up; up = slot_of(t, up->parent))
+        if (up->access.role != Role::None) return has_action_role(up->access.role) && up->access.name == d.access.name;
+    return false;
+}
+
+// A grouping with no name, nothing else to say of itself and no focus of its own (a split's
+// two panes, a card, a popover's box) only lays its children out: readers get them without
+// an unnamed grouping around them.
+bool bare_grouping(const Node_Data& d) {
+    const Access& a = d.access;
+    return a.role == Role::Group && a.name.empty() && a.describe.empty() && a.live == Live::Off &&
+           a.active == no_node && a.labelled_by == no_node && !d.has(Node_Flag::Focusable) &&
+           !has_state(d, A11y_State::Focusable);
+}
+
 bool transparent(const Tree& t, Node n, const Node_Data& d) {
-    return n == t.root || n == t.overlay || d.access.role == Role::None;
+    return n == t.root || n == t.overlay || d.access.role == Role::None || bare_grouping(d) ||
+           repeats_its_control(t, d);
 }
 
 const A11y_Window* window_at(int w) {

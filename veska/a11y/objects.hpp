@@ -110,6 +110,13 @@ struct A11y_Seen {
     std::vector<std::uint64_t> kids;  // its children's ids, in order
 };
 
+// A live region's new text, as readers hear it announced.
+struct Said_Announce {
+    std::uint64_t id = 0;
+    std::string text;
+    bool assertive = false;
+};
+
 // The accessibility books of this thread: the application's name, this turn's windows,
 // and what readers were last told.
 struct A11y_Books {
@@ -120,6 +127,8 @@ struct A11y_Books {
     std::uint64_t focus = 0, active_window = 0;
     A11y_Watch watch;
     std::map<std::uint64_t, std::uint64_t> live_said;   // live region → hash of the text last said
+    std::vector<Said_Announce> live_waiting;            // announcements not yet sent, oldest first
+    double announced_at = -1e300;                       // the loop's time of the last one sent, ms
     std::unordered_map<std::uint64_t, A11y_Seen> seen;  // objects described to a reader
     std::vector<std::uint64_t> seen_order;              // the ids of `seen`, as the sweep walks them
     std::size_t sweep_at = 0;

@@ -204,6 +204,9 @@ std::int32_t wait_time(const Runtime& rt) {
     // A tree built since the accessibility step looked is compared in the next turn at once,
     // so readers hear of a change without waiting for the next event.
     if (a11y_running() && views_built(rt) != a11y_views_seen) t = 0;
+    // An announcement waiting for its turn wakes the loop when it is due.
+    if (a11y_running())
+        if (double at = a11y_announce_due(); at >= 0) fold(t, at, now);
     return t;
 }
 
@@ -418,7 +421,7 @@ void a11y_turn(Runtime& rt) {
     if (!a11y_running()) return;
     a11y_window_list(rt);
     a11y_views_seen = views_built(rt);
-    a11y_events();
+    a11y_events(rt.now_ms);
     if (!a11y_pump()) a11y_end(rt);
 }
 

@@ -58,6 +58,7 @@ using Lines = std::vector<std::string>;
 struct Turns {
     std::vector<std::unique_ptr<Scene>> scenes;
     std::vector<A11y_Said> said;
+    double now_ms = 0;  // the loop's clock at the next turn
     explicit Turns(int windows) {
         a11y_books_open("App");
         a11y_books().live = true;
@@ -79,7 +80,7 @@ struct Turns {
     }
     Lines turn() {
         said.clear();
-        a11y_events();
+        a11y_events(now_ms);
         Lines out;
         for (const A11y_Said& s : said) out.push_back(line(s));
         return out;

@@ -249,6 +249,8 @@ bool popover(Ui& ui, Node anchor, bool open, const Msg_Box& dismiss, const Popov
         rule.align = o.align;
         set_overlay_rule(ui.tree, r.n, rule);
     }
+    // One that takes the keys is a panel readers enter: it is called what opened it.
+    if (o.takes_keys) name_after(ui.tree, r.n, anchor);
     if (o.takes_keys && r.created) input_of(ui).focus_into = r.n;
     set_rule(ui, r.n,
              {.msg = dismiss, .anchor = anchor, .panel = r.n, .return_focus = o.takes_keys ? anchor : no_node});

@@ -194,6 +194,8 @@ Node pane(Ui& ui, const Pane_Options& o, std::source_location loc) {
             }
         }
         set_style(t, r.n, st);
+        d->access.role = o.label.empty() ? Role::None : Role::Group;
+        set_name(t, r.n, o.label);
         (first ? s->first : s->second) = r.n;
     }
     scope_open(ui, r.n, loc);

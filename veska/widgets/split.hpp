@@ -81,6 +81,9 @@ struct Pane_Options {
     Color bg{};
     bool glass = false;     // the theme's sidebar material
     std::uint64_t key = 0;  // 0: its place (1 the first, 2 the second)
+    // What readers call the pane ("Sidebar"): it is then a grouping of that name; else its
+    // children are the split's.
+    std::string_view label;
 };
 // Opens the next pane of the innermost split (the divider goes before the second).
 Node pane(Ui& ui, const Pane_Options& o = {}, std::source_location loc = std::source_location::current());

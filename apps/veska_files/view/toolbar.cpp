@@ -108,7 +108,7 @@ void toolbar(State& s, veska::Ui& ui) {
         if (!labels.empty())
             veska::breadcrumbs(ui, labels,
                                {.on_change = veska::handler_fn(crumb_chosen), .on_rest = veska::handler_fn(crumb_rest)},
-                               {}, 0x7003);
+                               "Location", 0x7003);
         veska::end(ui);
     }
 

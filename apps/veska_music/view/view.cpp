@@ -155,7 +155,7 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
                       .max = sidebar_max,
                       .back_label = "Back",
                       .flex = 1});
-    veska::pane(ui, {.align = veska::Align::Stretch, .glass = true, .key = 1});
+    veska::pane(ui, {.align = veska::Align::Stretch, .glass = true, .key = 1, .label = "Sidebar"});
     sidebar(s, ui);
     veska::end(ui);
     const std::optional<Tint> tint = playing_tint(s);

@@ -264,7 +264,7 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
                       .max = sidebar_max,
                       .back_label = "Back",
                       .flex = 1});
-    veska::pane(ui, {.align = Align::Stretch, .glass = true});
+    veska::pane(ui, {.align = Align::Stretch, .glass = true, .label = "Sidebar"});
     sidebar(s, ui);
     veska::end(ui);
     veska::pane(ui, {.align = Align::Stretch, .bg = th.name.ends_with(" pellet") ? th.color.surface : th.color.bg});

@@ -3,6 +3,9 @@
 // regions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "veska/edit/text_edit.hpp"
 #include "veska/testing/a11y_rig.hpp"
 
@@ -164,21 +167,108 @@ TEST(A11y_Events, live_regions_are_announced_once_per_text_and_forgotten_when_go
     t.at(alarm).access.live = Live::Assertive;
     t.list({0}, -1);
     EXPECT_EQ(t.turn(), (Lines{"announce " + t.id(status) + " 'Saving'"})) << "an empty label is never announced";
+    t.now_ms += a11y_announce_spacing_ms;
     EXPECT_TRUE(t.turn().empty());
     set_text(ui.tree, status, "Saved");
     set_text(ui.tree, alarm, "Disk full");
-    EXPECT_EQ(t.turn(), (Lines{"announce " + t.id(status) + " 'Saved'", "announce! " + t.id(alarm) + " 'Disk full'"}));
+    EXPECT_EQ(t.turn(), (Lines{"announce " + t.id(status) + " 'Saved'"}));
+    t.now_ms += a11y_announce_spacing_ms;
+    EXPECT_EQ(t.turn(), (Lines{"announce! " + t.id(alarm) + " 'Disk full'"}));
 
-    // Many regions: each is announced once, and none again in later turns.
+    // Many regions: each is announced once, a spacing apart, and none again later.
     for (Node n : many) t.at(n).access.live = Live::Polite;
-    EXPECT_EQ(t.turn().size(), 70u);
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(t.turn().empty()) << "turn " << i;
+    std::vector<std::string> heard;
+    for (int i = 0; i < 80; ++i) {
+        t.now_ms += a11y_announce_spacing_ms;
+        std::ranges::copy(t.turn(), std::back_inserter(heard));
+    }
+    ASSERT_EQ(heard.size(), 70u);
+    for (int i = 0; i < 70; ++i)
+        EXPECT_EQ(heard[std::size_t(i)], std::format("announce {} 'row {}'", t.id(many[std::size_t(i)]), i));
     EXPECT_EQ(a11y_books().live_said.size(), 72u);
     // A region that goes is forgotten: the books follow the regions there are.
     node_detach(ui.tree, many[0]);
     node_free_rec(ui.tree, many[0]);
     EXPECT_TRUE(t.turn().empty());
     EXPECT_EQ(a11y_books().live_said.size(), 71u);
+}
+
+// Announcements close together reach readers a spacing apart, in the order the regions
+// changed, none lost; a region's newer text takes the place of its own older one still
+// waiting; one whose region went while it waited is said by the application.
+TEST(A11y_Events, announcements_close_together_wait_their_turn_in_order) {
+    Turns t(1);
+    Ui& ui = t.ui();
+    Node a = vt::label(ui, " "), b = vt::label(ui, " "), c = vt::label(ui, " ");
+    t.scenes[0]->done();
+    for (Node n : {a, b, c}) t.at(n).access.live = Live::Polite;
+    t.list({0}, -1);
+    EXPECT_TRUE(t.turn().empty());
+    EXPECT_LT(a11y_announce_due(), 0) << "nothing waits";
+    const double gap = a11y_announce_spacing_ms;
+
+    // Two 10 ms apart: the first at once, the second when the spacing has passed.
+    t.now_ms = 1000;
+    set_text(ui.tree, a, "7");
+    EXPECT_EQ(t.turn(), (Lines{"announce " + t.id(a) + " '7'"}));
+    t.now_ms += 10;
+    set_text(ui.tree, b, "= 10");
+    EXPECT_TRUE(t.turn().empty());
+    EXPECT_EQ(a11y_announce_due(), 1000 + gap);
+    t.now_ms = 1000 + gap - 1;
+    EXPECT_TRUE(t.turn().empty());
+    t.now_ms = 1000 + gap;
+    EXPECT_EQ(t.turn(), (Lines{"announce " + t.id(b) + " '= 10'"}));
+    EXPECT_LT(a11y_announce_due(), 0);
+
+    // A burst, in the order the regions changed (not their order in the tree), each a
+    // spacing after the one before.
+    t.now_ms = 5000;
+    set_text(ui.tree, c, "c1");
+    Lines heard = t.turn();
+    t.now_ms += 10;
+    set_text(ui.tree, a, "a1");
+    std::ranges::copy(t.turn(), std::back_inserter(heard));
+    t.now_ms += 10;
+    set_text(ui.tree, b, "b1");
+    std::ranges::copy(t.turn(), std::back_inserter(heard));
+    EXPECT_EQ(heard, (Lines{"announce " + t.id(c) + " 'c1'"}));
+    for (double at : {5000 + gap, 5000 + 2 * gap}) {
+        t.now_ms = at - 1;
+        EXPECT_TRUE(t.turn().empty()) << at;
+        t.now_ms = at;
+        std::ranges::copy(t.turn(), std::back_inserter(heard));
+    }
+    EXPECT_EQ(heard, (Lines{"announce " + t.id(c) + " 'c1'", "announce " + t.id(a) + " 'a1'",
+                            "announce " + t.id(b) + " 'b1'"}));
+
+    // A region typed into fast: its newer text replaces its own waiting one, and another
+    // region's waiting announcement keeps its turn.
+    t.now_ms = 9000;
+    set_text(ui.tree, a, "1");
+    heard = t.turn();
+    for (const char* now : {"12", "123"}) {
+        t.now_ms += 10;
+        set_text(ui.tree, a, now);
+        if (std::string_view(now) == "12") set_text(ui.tree, b, "Copied");
+        std::ranges::copy(t.turn(), std::back_inserter(heard));
+    }
+    for (int i = 1; i <= 3; ++i) {
+        t.now_ms = 9000 + i * gap;
+        std::ranges::copy(t.turn(), std::back_inserter(heard));
+    }
+    EXPECT_EQ(heard, (Lines{"announce " + t.id(a) + " '1'", "announce " + t.id(b) + " 'Copied'",
+                            "announce " + t.id(a) + " '123'"}));
+
+    // A region gone before its turn: its text is still said, by the application.
+    t.now_ms = 20000;
+    set_text(ui.tree, a, "first");
+    set_text(ui.tree, c, "Saved");
+    EXPECT_EQ(t.turn(), (Lines{"announce " + t.id(a) + " 'first'"}));
+    node_detach(ui.tree, c);
+    node_free_rec(ui.tree, c);
+    t.now_ms += gap;
+    EXPECT_EQ(t.turn(), (Lines{"announce w-1 'Saved'"}));
 }
 
 }  // namespace events_test

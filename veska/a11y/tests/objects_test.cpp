@@ -182,6 +182,70 @@ TEST(A11y_Objects, the_tree_skips_roleless_and_hidden_nodes_and_follows_the_root
     EXPECT_EQ(c, 0u);
 }
 
+// A control built as a box around its label says the label as its name, not again as a
+// child; a text that says something else stays. A grouping with nothing to say of itself
+// lays out only: its children are the parent's.
+TEST(A11y_Objects, a_controls_own_label_and_an_unnamed_grouping_are_not_read_again) {
+    Window_Rig w;
+    Ui& ui = w.ui();
+    Node save = vt::group(ui);
+    Node save_text = vt::label(ui, "Save");
+    end(ui);
+    Node inbox = vt::group(ui);
+    Node inbox_text = vt::label(ui, "Inbox");
+    Node count = vt::label(ui, "3");
+    end(ui);
+    Node play = vt::group(ui);
+    Node play_row = vt::group(ui);  // no role: the label is still the control's own
+    Node play_text = vt::label(ui, "Play");
+    end(ui);
+    end(ui);
+    Node bare = vt::group(ui);
+    Node note = vt::label(ui, "Save");  // not a control's: it stays
+    end(ui);
+    Node tools = vt::group(ui);
+    Node cut = vt::leaf(ui);
+    end(ui);
+    Node held = vt::group(ui);
+    Node held_item = vt::leaf(ui);
+    end(ui);
+    w.scene.done();
+    w.role(save, Role::Button, "Save");
+    w.role(save_text, Role::Text, "Save");
+    w.role(inbox, Role::List_Item, "Inbox");
+    w.role(inbox_text, Role::Label, "Inbox");
+    w.role(count, Role::Text, "3");
+    w.role(play, Role::Button, "Play");
+    w.role(play_text, Role::Text, "Play");
+    (void)play_row;
+    w.role(bare, Role::Group);
+    w.role(note, Role::Text, "Save");
+    w.role(tools, Role::Group, "Tools");
+    w.role(cut, Role::Button, "Cut");
+    w.role(held, Role::Group);
+    w.at(held).set(Node_Flag::Focusable);  // takes the keys: a reader must find it
+    w.role(held_item, Role::Radio, "One");
+
+    const std::vector<std::uint64_t> none;
+    EXPECT_EQ(kids(w.id(save)), none);
+    EXPECT_EQ(kids(w.id(play)), none);
+    EXPECT_EQ(kids(w.id(inbox)), std::vector<std::uint64_t>{w.id(count)});
+    EXPECT_EQ(info(w.id(save)).name, "Save") << "the control keeps its name";
+    EXPECT_TRUE(info(w.id(save)).has_action);
+    atspi::Node_Info gone;
+    EXPECT_FALSE(atspi_node(nullptr, w.id(save_text), gone));
+    EXPECT_EQ(info(w.id(count)).index, 0);
+    std::vector<std::uint64_t> top = {w.id(save), w.id(inbox), w.id(play), w.id(note), w.id(tools), w.id(held)};
+    EXPECT_EQ(kids(a11y_window_id(0)), top) << "the unnamed grouping's text is the window's";
+    EXPECT_EQ(info(w.id(note)).parent, a11y_window_id(0));
+    EXPECT_EQ(kids(w.id(tools)), std::vector<std::uint64_t>{w.id(cut)});
+    EXPECT_EQ(kids(w.id(held)), std::vector<std::uint64_t>{w.id(held_item)});
+
+    // Named, the grouping is one again.
+    w.role(bare, Role::Group, "Notes");
+    EXPECT_EQ(info(w.id(note)).parent, w.id(bare));
+}
+
 TEST(A11y_Objects, roles_and_states_follow_the_node) {
     Window_Rig w;
     Ui& ui = w.ui();

@@ -30,12 +30,13 @@ std::vector<float> sent(Ui& ui) {
 struct Split_Scene {
     Ui ui;
     Split_Options o{.size = 200, .on_change = handler_fn(sized_msg), .min = 100, .flex = 1};
+    Pane_Options first_pane;
     Node split{}, first{}, second{};
     Vec2 window{800, 600};
     void build() {
         build_begin(ui);
         split = veska::split(ui, o);
-        first = pane(ui);
+        first = pane(ui, first_pane);
         end(ui);
         second = pane(ui);
         end(ui);
@@ -70,6 +71,20 @@ TEST(Split, TheSizeIsKeptWithinMinAndMax) {
         EXPECT_EQ(sc.at(sc.first).abs.w, c.stored) << "the first pane takes the size";
         EXPECT_EQ(sc.at(sc.second).abs.x, c.stored + 1) << "after the one-pixel divider";
     }
+}
+
+// A pane given a label is a grouping readers hear by it; without one it is layout alone.
+TEST(Split, ALabelledPaneIsAGroupingOfThatName) {
+    Split_Scene sc;
+    sc.first_pane.label = "Sidebar";
+    sc.build();
+    EXPECT_EQ(sc.at(sc.first).access.role, Role::Group);
+    EXPECT_EQ(sc.at(sc.first).access.name, "Sidebar");
+    EXPECT_EQ(sc.at(sc.second).access.role, Role::None);
+    sc.first_pane.label = {};
+    sc.build();
+    EXPECT_EQ(sc.at(sc.first).access.role, Role::None);
+    EXPECT_EQ(sc.at(sc.first).access.name, "");
 }
 
 TEST(Split, ClampingKeepsTheOtherPaneAtItsMinimum) {
