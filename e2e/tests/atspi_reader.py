@@ -47,7 +47,7 @@ ITEMS = {"list item", "table row", "table cell", "tree item", "page tab"}
 CONTAINERS = {"list", "table", "tree", "page tab list"}
 # What a reader announces by its name: a control without one is read as its role alone.
 NAMED = ACTING | TEXTS | {"slider", "spin button", "list item", "tree item", "table row", "list", "table", "tree",
-                          "page tab list", "menu", "dialog", "progress bar", "scroll bar"} - {"terminal"}
+                          "page tab list", "menu", "dialog", "progress bar", "scroll bar", "canvas"} - {"terminal"}
 
 app = None
 objects = {}  # path → accessible, from the last walk
