@@ -48,7 +48,7 @@ ITEMS = {"list item", "table cell", "tree item", "page tab"}
 CONTAINERS = {"list", "table", "tree", "page tab list"}
 # What a reader announces by its name: a control without one is read as its role alone.
 NAMED = ACTING | TEXTS | {"slider", "spin button", "list item", "tree item", "table row", "list", "table", "tree",
-                          "page tab list", "menu", "dialog", "progress bar", "scroll bar"} - {"terminal"}
+                          "page tab list", "menu", "dialog", "progress bar", "scroll bar", "canvas"} - {"terminal"}
 # What a reader announces as a grouping as it enters it, by its name: one without a name is noise.
 GROUPINGS = {"panel", "grouping", "section"}
 # Text a reader reads by itself, as a child: inside a control that says the same, it is read twice.

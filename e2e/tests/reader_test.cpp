@@ -226,7 +226,9 @@ struct Program {
     void (*prepare)(Running&, std::vector<std::string>& argv, std::vector<std::string>& env) = nullptr;
     bool layer = false;            // its window is a layer over the screen (no toplevel to wait for)
     const char* first_focus = "";  // the role of what holds the focus from the first frame
+    const char* first_name = nullptr;  // the name it must have; none: any name
     const char* next_key = "Tab";  // the key that moves the focus on from it; none: nothing else takes it
+    bool tab_back = false;         // Shift+Tab brings the focus back to it
     // A combo box and the value it must say.
     const char* combo = nullptr;
     const char* combo_value = nullptr;
@@ -539,6 +541,27 @@ std::vector<Heard> focus_until(Running& r, Pred ok) {
     std::vector<const Heard*> f = focused(all);
     EXPECT_TRUE(f.size() == 1 && ok(*f[0])) << listing(all);
     return all;
+}
+
+// An area dragged through the seat brings the toolbar, every control of it named: Tab leaves
+// the frozen screen for it and Shift+Tab comes back.
+void shot_toolbar(const Program&, Running& r) {
+    ASSERT_TRUE(seat(r, "move 200 200"));
+    ASSERT_TRUE(seat(r, "press left"));
+    for (int step = 1; step <= 10; ++step) {
+        ASSERT_TRUE(seat(r, std::format("move {} {}", 200 + 40 * step, 200 + 25 * step)));
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(seat(r, "release left"));
+    std::vector<Heard> all = r.reader.tree_until([](const std::vector<Heard>& all) { return find(all, "", "Copy"); });
+    ASSERT_TRUE(find(all, "", "Copy")) << listing(all);
+    expect_heard_well(r, all);
+    auto screen = [](const Heard& h) { return h.role == "canvas" && h.name == "Selection area"; };
+    focus_until(r, screen);
+    ASSERT_TRUE(seat(r, "key-in focused Tab"));
+    focus_until(r, [](const Heard& h) { return h.role == "toggle button" && h.name == "Box"; });  // the first tool
+    ASSERT_TRUE(seat(r, "key-in focused shift+Tab"));
+    focus_until(r, screen);
 }
 
 // The sidebar's pages are one Tab stop: Tab from the search reaches the page shown, Down
@@ -959,6 +982,9 @@ const Program programs[] = {
      .app_id = "tanvo-clips",
      .argv = {"tanvo-clips"},
      .prepare = own_state,
+     .first_focus = "canvas",  // the timeline
+     .first_name = "Timeline",
+     .tab_back = true,
      .content_role = "static",
      .content = "Drag videos, photos and sounds here"},
     {.name = "Clock",
@@ -998,6 +1024,9 @@ const Program programs[] = {
      .app_id = "tanvo-paint",
      .argv = {"tanvo-paint"},
      .prepare = own_state,
+     .first_focus = "canvas",
+     .first_name = "Canvas",
+     .tab_back = true,
      .content_role = "static",
      .content = "24 px"},
     {.name = "Recorder",
@@ -1015,13 +1044,20 @@ const Program programs[] = {
      .argv = {"tanvo-shot"},
      .prepare = own_state,
      .layer = true,
+     .first_focus = "canvas",  // the frozen screen
+     .first_name = "Selection area",
+     .next_key = nullptr,  // nothing else until an area is chosen (`shot_toolbar`)
      .content_role = "static",
-     .content = "Drag an area, or click a window"},
+     .content = "Drag an area, or click a window",
+     .more = shot_toolbar},
     {.name = "Sketch",
      .app = "Sketch",
      .app_id = "tanvo-sketch",
      .argv = {"tanvo-sketch"},
      .prepare = own_state,
+     .first_focus = "canvas",
+     .first_name = "Canvas",
+     .tab_back = true,
      .content_role = "static",
      .content = "0 strokes"},
     {.name = "Software",
@@ -1088,6 +1124,7 @@ TEST_P(Reader_Hears, TheProgramAsItsRolesAskAndItsRow) {
         std::vector<const Heard*> f = focused(all);
         ASSERT_FALSE(f.empty()) << listing(all);
         EXPECT_EQ(f.back()->role, p.first_focus) << listing(all);
+        if (p.first_name) EXPECT_EQ(f.back()->name, p.first_name) << listing(all);
         EXPECT_EQ(f.size(), 1u) << "one focused node" << listing(all);
     }
 
@@ -1113,6 +1150,17 @@ TEST_P(Reader_Hears, TheProgramAsItsRolesAskAndItsRow) {
         EXPECT_NE(f.back()->path, before) << listing(all);
         std::string said = r.reader.heard();
         EXPECT_NE(said.find("object:state-changed:focused " + f.back()->role), std::string::npos) << said;
+        if (p.tab_back) {
+            ASSERT_TRUE(seat(r, "key-in focused shift+Tab"));
+            all = r.reader.tree_until([&](const std::vector<Heard>& all) {
+                auto f = focused(all);
+                return f.size() == 1 && f[0]->path == before;
+            });
+            f = focused(all);
+            ASSERT_EQ(f.size(), 1u) << listing(all);
+            EXPECT_EQ(f[0]->path, before) << listing(all);
+            EXPECT_EQ(f[0]->role, p.first_focus) << listing(all);
+        }
     }
 
     if (p.combo) {

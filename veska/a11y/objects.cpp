@@ -86,9 +86,9 @@ Ui* ui_of(const A11y_Target& at) {
 
 constexpr std::uint32_t role_numbers[] = {
     0,  23, 39, 99, 39, 116, 83, 29, 27, 43, 62, 88, 7,  44, 99,  62, 51, 52, 79, 79, 11, 31,
-    32, 55, 90, 56, 57, 65,  91, 38, 37, 39, 34, 33, 35, 16, 101, 54, 42, 64, 50, 49, 63, 60, 84,
+    32, 55, 90, 56, 57, 65,  91, 38, 37, 39, 34, 33, 35, 16, 101, 54, 42, 64, 50, 49, 63, 60, 84, 6,
 };
-static_assert(std::size(role_numbers) == std::size_t(Role::Page) + 1);
+static_assert(std::size(role_numbers) == std::size_t(Role::Canvas) + 1);
 
 constexpr atspi::State flag_states[] = {
     atspi::State::Active,        atspi::State::Busy,          atspi::State::Checkable,       atspi::State::Checked,

@@ -24,7 +24,7 @@ std::string_view role_name(Role r) {
         "Toggle_Button", "Link", "Checkbox", "Radio", "Radio_Group", "Switch", "Slider", "Spin_Button", "Text_Input",
         "Search_Box", "Combo_Box", "List", "List_Item", "Table", "Row", "Cell", "Column_Header", "Tree",
         "Tree_Item", "Tab_List", "Tab", "Tab_Panel", "Menu_Bar", "Menu", "Menu_Item", "Dialog", "Alert", "Status",
-        "Progress", "Tooltip", "Separator", "Scroll_Area", "Toolbar", "Terminal", "Page"};
+        "Progress", "Tooltip", "Separator", "Scroll_Area", "Toolbar", "Terminal", "Page", "Canvas"};
     auto i = static_cast<std::size_t>(r);
     return i < std::size(names) ? names[i] : "?";
 }
@@ -45,6 +45,13 @@ void mark_focused(Tree& t, Node n, bool on) {
 bool in_overlay(const Tree& t, Node n, Node o) {
     for (Node up = n; const Node_Data* u = node_get(t, up); up = u->parent)
         if (u->parent == t.overlay) return up == o;
+    return false;
+}
+
+// Whether n is scope or lies under it.
+bool lies_in(const Tree& t, Node n, Node scope) {
+    for (Node up = n; const Node_Data* u = node_get(t, up); up = u->parent)
+        if (up == scope) return true;
     return false;
 }
 
@@ -186,6 +193,20 @@ void focus_when_none(Ui& ui, Node n) {
     in.focus_asked_ring = false;
 }
 
+void key_area(Ui& ui, Node n, std::string_view name) {
+    Tree& t = ui.tree;
+    Node_Data* d = node_get(t, n);
+    if (!d) return;
+    if (!d->has(Node_Flag::Key_Area) || d->access.role != Role::Canvas) {
+        d->set(Node_Flag::Focusable);
+        d->set(Node_Flag::Key_Area);
+        d->access.role = Role::Canvas;
+        mark_paint_dirty(t, n);
+    }
+    set_name(t, n, name);
+    focus_when_none(ui, n);
+}
+
 bool focus_next(Ui& ui, bool backward) {
     Tree& t = ui.tree;
     Input_State& in = input_of(ui);
@@ -286,7 +307,10 @@ void focus_after_build(Ui& ui) {
     }
     in.focus_into = no_node;
     in.pressed_since_build = false;
-    if (Node asked = std::exchange(in.focus_asked, no_node); node_live(t, asked)) set_focus(ui, asked, in.focus_asked_ring);
+    // A dialog that holds the keys keeps them from a control outside it that asked for them.
+    Node asked = std::exchange(in.focus_asked, no_node);
+    bool held_off = node_live(t, in.modal) && !lies_in(t, asked, in.modal);
+    if (node_live(t, asked) && !held_off) set_focus(ui, asked, in.focus_asked_ring);
     // A field or area that asked for the focus while it was built gets it now.
     if (t.text_areas) {
         Node asked = t.text_areas->focus_request;

@@ -652,6 +652,14 @@ void focus_from_start(Ui& ui, Node n);
 // page, a project's files): with no focus, and no other node asked for, the node takes it
 // after the build, without a ring.
 void focus_when_none(Ui& ui, Node n);
+// A drawn area whose keys are its program's (a picture being painted, a timeline, a screen
+// to cut a selection from): a reader's object of the canvas role with this name, a Tab stop
+// like any control, and the focus whenever nothing else holds it (`focus_when_none`). While
+// it holds the focus the toolkit's own keys leave it alone: Space and Enter click nothing,
+// Home, End and the page keys scroll nothing around it and the menu key opens nothing, and
+// the widgets' families offer it only what it asked for through `key_handler`; each key goes
+// on to the key holds and shortcuts as when nothing is focused.
+void key_area(Ui& ui, Node n, std::string_view name);
 bool focus_next(Ui& ui, bool backward);
 // A node flagged `Arrow_Rows` (a sidebar of pages) is one Tab stop: Tab reaches its focused
 // row, else its selected one, else its first. With the focus on one of its rows, Up, Down,

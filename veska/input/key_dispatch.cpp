@@ -39,8 +39,8 @@ Mod mod_of_key(Key k) {
 }
 
 bool click_rule(Ui& ui) {
-    Tree& t = ui.tree;
-    return t.focus != no_node && focusable(t, t.focus) && !is_view(ui, t.focus) && click(ui, t.focus);
+    Node f = keys_focus(ui.tree);
+    return f != no_node && focusable(ui.tree, f) && !is_view(ui, f) && click(ui, f);
 }
 
 // The context-menu key when no widget took it: the nearest ancestor of the focused node
@@ -88,9 +88,10 @@ bool default_key(Ui& ui, Key key, Mods mods) {
             if ((key == Key::Home || key == Key::End) && (menu_end(ui, key == Key::End) || arrow_rows_key(ui, key)))
                 return true;
             return in.hooks.scroll_key && in.hooks.scroll_key(ui, key, !shortcut_registered(ui, key, mods), mods);
-        case Key::Menu: return def(Default_Key::Context) || context_area_key(ui, ui.tree.focus);
+        case Key::Menu:
+            return def(Default_Key::Context) || context_area_key(ui, keys_focus(ui.tree));
         case Key::F10:
-            return mods.has(Mod::Shift) && (def(Default_Key::Context) || context_area_key(ui, ui.tree.focus));
+            return mods.has(Mod::Shift) && (def(Default_Key::Context) || context_area_key(ui, keys_focus(ui.tree)));
         default: return false;
     }
 }
@@ -122,12 +123,16 @@ bool focused_key(Ui& ui, Key key, Mods mods) {
     bool left_to_app = ctrl_shift &&
                        (key == Key::A || key == Key::C || key == Key::V || key == Key::X || key == Key::Y) &&
                        shortcut_registered(ui, key, mods);
+    // A key area's keys are its program's: of the widgets' families only the keys it asked
+    // for itself (`key_handler`) are offered.
+    bool key_area = node_has(ui.tree, ui.tree.focus, Node_Flag::Key_Area);
     for (std::size_t i = 0; i < key_stage_count; ++i) {
         auto stage = static_cast<Key_Stage>(i);
         bool selection_or_text = stage <= Key_Stage::Text_Area || stage == Key_Stage::Text_Input;
         if (selection_or_text && left_to_app) continue;
         if (stage == Key_Stage::Custom && is_move_key(key) && (mods.has(Mod::Alt) || mods.has(Mod::Super)))
             i = static_cast<std::size_t>(Key_Stage::Chip), stage = Key_Stage::Chip;
+        if (key_area && stage != Key_Stage::Custom) continue;
         bool used = chain[i] ? chain[i](ui, key, mods) : builtin_key(ui, stage, key, mods);
         if (!used) continue;
         if ((stage == Key_Stage::Text_Area || stage == Key_Stage::Text_Input) &&
@@ -170,8 +175,9 @@ bool key_holds_dispatch(Ui& ui, Key key, bool pressed, Mods mods) {
             continue;
         }
         bool wanted = std::ranges::any_of(w.keys, [&](Key w_key) { return fold_modifier(w_key) == k; });
-        bool focus_in = t.focus == no_node;
-        for (Node up = t.focus; const Node_Data* u = node_get(t, up); up = u->parent)
+        Node focus = keys_focus(t);
+        bool focus_in = focus == no_node;
+        for (Node up = focus; const Node_Data* u = node_get(t, up); up = u->parent)
             if (up == n) focus_in = true;
         if (!wanted || !focus_in) continue;
         if (w.down.capacity() == 0) w.down.reserve(8);

@@ -65,7 +65,7 @@ Key key_word(std::string_view lowered) {
 bool focus_keeps_printing(Ui& ui, Key key) {
     Tree& t = ui.tree;
     Input_State& in = input_of(ui);
-    Node f = t.focus;
+    Node f = keys_focus(t);
     if (!node_live(t, f)) return false;
     if (t.inputs.contains(f)) return true;
     if (const Text_Area_State* a = area_state(t, f); a && !a->readonly) return true;

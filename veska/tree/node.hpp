@@ -35,8 +35,9 @@ enum class Node_Flag : std::uint8_t {
     Glass_In_App, Ring_Inside, Tab_First, Glows, Quiet, Hidden, Disabled, Focusable,
     Keys_Only_Focus, Pointer_Only_Focus, Check_Item, Radio_Item, Hovered, Pressed, Focused, Active,
     Arrow_Rows,  // its focusable rows are one Tab stop, the arrow keys move among them (`arrow_rows_key`)
+    Key_Area,    // a drawn area whose keys are its program's (`key_area`)
 };
-inline constexpr int node_flag_count = 41;
+inline constexpr int node_flag_count = 42;
 inline constexpr std::uint64_t bit(Node_Flag f) { return std::uint64_t{1} << static_cast<unsigned>(f); }
 
 enum class Kind_Tag : std::uint8_t { None = 0, Box = 1, Text = 2, Custom = 3, Text_Input = 4 };
@@ -138,7 +139,7 @@ enum class Role : std::uint8_t {
     None, Window, Generic, Group, Region, Text, Heading, Label, Image, Button, Toggle_Button, Link, Checkbox,
     Radio, Radio_Group, Switch, Slider, Spin_Button, Text_Input, Search_Box, Combo_Box, List, List_Item, Table,
     Row, Cell, Column_Header, Tree, Tree_Item, Tab_List, Tab, Tab_Panel, Menu_Bar, Menu, Menu_Item, Dialog,
-    Alert, Status, Progress, Tooltip, Separator, Scroll_Area, Toolbar, Terminal, Page,
+    Alert, Status, Progress, Tooltip, Separator, Scroll_Area, Toolbar, Terminal, Page, Canvas,
 };
 // Roles that take the interactive target size in layout.
 bool role_is_control(Role r);

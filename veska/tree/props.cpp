@@ -189,6 +189,11 @@ bool focusable(const Tree& t, Node n) {
     return true;
 }
 
+Node keys_focus(const Tree& t) {
+    const Node_Data* d = node_get(t, t.focus);
+    return d && d->has(Node_Flag::Key_Area) ? no_node : t.focus;
+}
+
 void set_focus(Tree& t, Node n, bool visible) {
     if (!node_live(t, n)) n = no_node;
     if (t.focus == n && t.focus_visible == visible) return;

@@ -124,7 +124,7 @@ bool scroll_by(Ui& ui, Node n, Vec2 delta) {
 
 bool scroll_key(Ui& ui, Key key, bool fall_back, Mods mods) {
     Tree& t = ui.tree;
-    Node n = scroll_ancestor(t, t.focus);
+    Node n = scroll_ancestor(t, keys_focus(t));
     if (n == no_node && fall_back) n = t.scroll_hover;
     Area a = area_of(t, n);
     if (!a.s) return false;

@@ -671,6 +671,9 @@ void set_hidden(Tree& t, Node n, bool hidden);
 void set_inert(Tree& t, Node n);
 void set_layer(Tree& t, Node n, bool on);
 bool focusable(const Tree& t, Node n);
+// The node the toolkit's own keys act on: the focus, or none while the focus is on a key
+// area (`key_area`), whose keys go to its program as when nothing is focused.
+Node keys_focus(const Tree& t);
 void set_focus(Tree& t, Node n, bool visible);
 void wake_at(Tree& t, Node n, double at_ms, bool blink);
 void diag(Tree& t, std::source_location loc, std::string_view msg);

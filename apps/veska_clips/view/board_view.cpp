@@ -397,7 +397,7 @@ void board_view(State& s, Ui& ui, Vec2 size) {
     veska::Node board = veska::container(
         ui, {.axis = veska::Axis::Stack, .width = size.x, .height = size.y, .bg = th.color.surface}, 6);
     veska::context_area(ui, board, veska::box_msg(Msg(msg::Board_Context{})));
-    veska::set_name(ui.tree, board, "Timeline");
+    veska::key_area(ui, board, "Timeline");  // playing, stepping, cutting and the other editing keys act on it
     veska::pointer_samples(ui, board, veska::handler_fn<Msg>(tl_samples_msg), true);
     veska::pointer_area(ui, board, {.on_scroll = veska::handler_fn<Msg>(tl_scroll_msg), .cursor = board_cursor(s)});
     veska::drop_target(ui, board, veska::handler_fn<Msg>(board_drop_msg), "", veska::drop_bit(veska::Drop_Position::On),

@@ -211,6 +211,7 @@ void canvas_view(State& s, Ui& ui, std::array<float, 2> size) {
     s.ui_scale = s.window_scale > 0 ? s.window_scale : 1;
     Node area =
         container(ui, {.axis = Axis::Stack, .width = size[0], .height = size[1], .bg = th.color.surface_high}, 0x4200);
+    key_area(ui, area, "Canvas");  // the tools' keys, Space's pan and the nudges act on it
     pointer_samples(ui, area, handler_fn(samples_got), true);
     zoom_register(ui, area, handler_fn(zoomed));
     const Cursor look = canvas_cursor(s);

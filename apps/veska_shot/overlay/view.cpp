@@ -320,6 +320,7 @@ void view(State& s, veska::Ui& ui) {
 
     veska::Node root = veska::container(ui, {.axis = veska::Axis::Stack, .width = W, .height = H}, 1);
     if (veska::Node_Data* d = veska::node_get(ui.tree, root)) d->tag = std::uint64_t(i) + 1;
+    veska::key_area(ui, root, "Selection area");  // Escape, Return and the tools' keys act on it
     veska::pointer_samples(ui, root, veska::handler_fn(samples_msg), true);
     veska::pointer_area(ui, root, {.on_scroll = veska::handler_fn(scroll_msg), .cursor = veska::Cursor::Crosshair});
 

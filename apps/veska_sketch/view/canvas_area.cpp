@@ -263,6 +263,7 @@ void canvas_view(State& s, Ui& ui) {
     const Theme& th = ui.tree.theme;
     scroll(ui, {.width = s.area[0], .height = s.area[1]}, 16383);
     Node stack = container(ui, {.axis = Axis::Stack, .width = s.area[0], .height = s.area[1], .bg = th.color.bg}, 16384);
+    key_area(ui, stack, "Canvas");  // the tools' keys, Space's pan and Z's zoom act on it
     pointer_samples(ui, stack, handler_fn(samples_got), true);
     zoom_register(ui, stack, handler_fn(pinched));
     Pointer_Area_Options pa = cursor_for(s);

@@ -319,6 +319,35 @@ TEST(Focus, TheControlNamedFromTheStartTakesTheFocusOnceWithoutARing) {
     }
 }
 
+// A key area takes the focus whenever nothing holds it, without a ring, but not from a dialog
+// that holds the keys.
+TEST(Focus, AKeyAreaTakesTheFocusNoneHoldsButNotFromADialog) {
+    for (bool dialog : {false, true}) {
+        SCOPED_TRACE(dialog ? "a dialog open" : "no dialog");
+        Ui ui;
+        build_begin(ui);
+        Node button = focusable_leaf(ui, 1);
+        Node area = vt::leaf(ui, 2);
+        key_area(ui, area, "Canvas");
+        scope_open(ui, ui.tree.overlay, std::source_location::current());
+        Node box = vt::group(ui, 3);
+        Node ok = focusable_leaf(ui, 4);
+        end(ui);
+        end(ui);
+        build_finish(ui);
+        if (dialog) {
+            input_of(ui).modal = box;
+            set_focus(ui, ok, false);
+        }
+        focus_after_build(ui);
+        EXPECT_EQ(ui.tree.focus, dialog ? ok : area);
+        EXPECT_FALSE(ui.tree.focus_visible);
+        std::vector<Node> order;
+        collect_focusable(ui, ui.tree.root, order);
+        EXPECT_EQ(order, (std::vector<Node>{button, area})) << "a Tab stop";
+    }
+}
+
 TEST(Disposal, ForgettingEndsHoverTracksKeyHoldsAndFocus) {
     Ui ui;
     Node n{};

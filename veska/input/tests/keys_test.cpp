@@ -149,6 +149,56 @@ TEST(Keys, PrecedenceOverTheDispatch) {
     }
 }
 
+// A drawn area that takes the keys (a canvas): each key goes where it went with nothing
+// focused, but for Tab, which leaves it and comes back, and the keys it asked for itself.
+TEST(Keys, AKeyAreaHandsItsKeysOnAsWithNothingFocused) {
+    using K = pf::Key;
+    using M = pf::Mod;
+    const struct {
+        const char* what;
+        pf::Key key;
+        pf::Mods mods;
+        const char* shortcut;
+        std::vector<int> want_msgs;
+    } cases[] = {
+        {"Space to its shortcut", K::Space, {}, "Space", {77}},
+        {"Enter to its shortcut", K::Enter, {}, "Return", {77}},
+        {"a tool's letter", K::B, {}, "B", {77}},
+        {"an arrow that nudges", K::Left, {}, "Left", {77}},
+        {"Alt with an arrow", K::Down, {M::Alt}, "Alt+Down", {77}},
+        {"the menu key opens no menu around it", K::Menu, {}, nullptr, {}},
+        {"a key held for another node", K::Shift_L, {}, nullptr, {31}},
+        {"Escape closes the popover first", K::Escape, {}, "Escape", {55}},
+    };
+    for (const auto& c : cases) {
+        for (bool on_area : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (on_area ? ", the area focused" : ", nothing focused"));
+            Rig r;
+            Ui& ui = r.ui();
+            context_area(ui, ui.tree.root, m(88));
+            key_area(ui, r.custom, "Canvas");
+            set_focus(ui, on_area ? r.custom : no_node, false);
+            if (c.shortcut) shortcut(ui, c.shortcut, m(77));
+            r.key(c.key, c.mods);
+            EXPECT_EQ(take(ui), c.want_msgs);
+            EXPECT_EQ(ui.tree.focus, on_area ? r.custom : no_node);
+        }
+    }
+    Rig r;
+    Ui& ui = r.ui();
+    key_area(ui, r.custom, "Canvas");
+    const Node_Data& d = *node_get(ui.tree, r.custom);
+    EXPECT_EQ(d.access.role, Role::Canvas);
+    EXPECT_EQ(d.access.name, "Canvas");
+    set_focus(ui, r.custom, false);
+    r.key(K::Down);
+    EXPECT_EQ(take(ui), std::vector<int>{2000 + int(Key::Down)}) << "the keys it asked for are its own";
+    r.key(K::Tab);
+    EXPECT_EQ(ui.tree.focus, r.table);
+    r.key(K::Tab, {M::Shift});
+    EXPECT_EQ(ui.tree.focus, r.custom);
+}
+
 TEST(Keys, TerminalKeyWaitsForItsText) {
     Rig r;
     Ui& ui = r.ui();

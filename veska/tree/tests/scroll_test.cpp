@@ -447,4 +447,10 @@ TEST(Scroll, PagingFallsBackToTheHoveredArea) {
     EXPECT_EQ(f.s().target.y, 90);
     EXPECT_TRUE(scroll_key(f.ui, Key::Page_Down, true, {})) << "a second press goes on from the target";
     EXPECT_EQ(f.s().target.y, 180);
+    // A focused key area inside the list is no focus of its own: only the fall-back scrolls.
+    f.d(f.rows[0]).set(Node_Flag::Focusable);
+    f.d(f.rows[0]).set(Node_Flag::Key_Area);
+    set_focus(f.t, f.rows[0], false);
+    EXPECT_FALSE(scroll_key(f.ui, Key::Page_Down, false, {}));
+    EXPECT_EQ(f.s().target.y, 180);
 }

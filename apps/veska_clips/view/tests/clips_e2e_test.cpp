@@ -161,9 +161,17 @@ TEST(Clips_End_To_End, RegionsShowAndTheKnifeKeyPicksTheKnife) {
     const Rgba ruler = p.at(board_x + 60, board_y + 22);
     EXPECT_GT(count_unlike(p, board_x, board_y + 2, 1200, 14, ruler, 30), 60) << "ruler labels";
 
-    // "C" picks the knife: the toolbar's tool group is drawn again with Knife selected.
+    // The timeline holds the keys: Tab leaves it and Shift+Tab comes back, its focus ring
+    // then drawn around it. "C" picks the knife: the toolbar's tool group is drawn again with
+    // Knife selected.
     ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)));
-    auto knife = [&](const compipc::Picture& q) { return count_changed(p, q, 0, toolbar_y, 260, 40, 30) > 40; };
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Tab"));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused shift+Tab"));
+    ASSERT_TRUE(settle(*s, win->id));
+    auto back = capture_window(*s, win->id);
+    ASSERT_TRUE(back);
+    keep(*back, "clips-timeline-focused.png");
+    auto knife = [&](const compipc::Picture& q) { return count_changed(*back, q, 0, toolbar_y, 260, 40, 30) > 40; };
     std::optional<compipc::Picture> after;
     for (int attempt = 0; attempt < 3 && !after; ++attempt) {
         ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused c"));
@@ -171,7 +179,7 @@ TEST(Clips_End_To_End, RegionsShowAndTheKnifeKeyPicksTheKnife) {
     }
     ASSERT_TRUE(after) << keep(*capture_window(*s, win->id), "clips-knife.png") << "\n" << s->log();
     keep(*after, "clips-knife.png");
-    EXPECT_EQ(count_changed(p, *after, board_x, board_y, 1200, 200, 30), 0) << "the board is as it was";
+    EXPECT_EQ(count_changed(*back, *after, board_x, board_y, 1200, 200, 30), 0) << "the board is as it was";
 }
 
 // demo.clips beside its media (made with ffmpeg): two video clips on V1, 0–8 s and 10–16 s,

@@ -169,7 +169,10 @@ TEST(Paint_End_To_End, ABrushStrokeShowsAndIsUndoneAndAMarqueesOutlineMarches) {
     const int y = a.y + a.h / 2, x0 = a.x + a.w / 4, x1 = a.x + a.w * 3 / 4;
     ASSERT_EQ(dark_run(*shown, y), 0);
 
-    // B picks the brush (it is also the first tool); the drag goes through the seat.
+    // The canvas holds the keys from the start: Tab leaves it for the side panel and Shift+Tab
+    // comes back. B picks the brush (it is also the first tool); the drag goes through the seat.
+    ASSERT_NO_FATAL_FAILURE(key_in(*s, id, "Tab"));
+    ASSERT_NO_FATAL_FAILURE(key_in(*s, id, "shift+Tab"));
     ASSERT_NO_FATAL_FAILURE(key_in(*s, id, "b"));
     auto seat = [&](const std::string& what, int x, int yy) {
         auto r = compipc::command(s->ipc, what + " " + std::to_string(win->x + x) + " " + std::to_string(win->y + yy));

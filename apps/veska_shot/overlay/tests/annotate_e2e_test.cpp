@@ -184,6 +184,10 @@ TEST_F(Shot_Annotate_End_To_End, ADraggedAreaWithABoxIsCopiedAtTheScreensScale) 
         << "no box drawn" << s->log();
     std::cout << e2e::keep(*drawn, "shot-annotate-box.png") << "\n";
 
+    // The frozen screen holds the keys: Tab leaves it for the toolbar and Shift+Tab comes
+    // back, so Return copies rather than pressing a button.
+    ASSERT_TRUE(seat(*s, "key-in focused Tab"));
+    ASSERT_TRUE(seat(*s, "key-in focused shift+Tab"));
     auto copied = copy_and_paste("shot-annotate-copied.png");
     ASSERT_TRUE(copied);
     const compipc::Picture& shot = *copied;

@@ -95,6 +95,25 @@ TEST(Sketch_End_To_End, ADragDrawsThePencilAndClosingKeepsIt) {
     });
     ASSERT_TRUE(redone) << keep(*capture_window(*s, win->id), "sketch-redo.png");
 
+    // The canvas holds the keys: Tab leaves it and Shift+Tab comes back; G then takes the
+    // grid's faint lines away and G again brings them back.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " Tab"));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " shift+Tab"));
+    ASSERT_TRUE(settle(*s, win->id));
+    auto back = capture_window(*s, win->id);
+    ASSERT_TRUE(back);
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " g"));
+    auto bare = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return count_changed(p, *back, 0, 0, p.w, p.h, 4) > 1000;
+    });
+    ASSERT_TRUE(bare) << keep(*capture_window(*s, win->id), "sketch-no-grid.png");
+    keep(*bare, "sketch-no-grid.png");
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " g"));
+    auto again = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return count_changed(p, *back, 0, 0, p.w, p.h, 4) == 0;
+    });
+    ASSERT_TRUE(again) << keep(*capture_window(*s, win->id), "sketch-grid-again.png");
+
     // Export: the dialog opens on Ctrl+E and Enter takes its default button.
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " ctrl+e"));
     auto asked = capture_until(*s, win->id, [&](const compipc::Picture& p) { return count_changed(p, *redone, 0, 0, p.w, p.h) > 2000; });
