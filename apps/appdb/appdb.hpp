@@ -29,7 +29,7 @@ struct App {
     std::string exec_raw;    // Exec as written, for expanding file field codes (open_commands)
     bool terminal = false;
     std::string icon;                     // Icon as written: a name or a path
-    std::string icon_path;                // the picture found for it when the scan looked icons up
+    std::string icon_path;                // the picture found for it when the scan looked icons up (icon_px)
     std::string id;                       // the desktop id: the path below its directory, "/" as "-", no ".desktop"
     std::string wm_class;                 // StartupWMClass
     std::string_view category = "Other";  // one of the twelve menu groups (constant text)
@@ -44,7 +44,7 @@ struct App_List {
     std::unordered_map<std::string, std::ptrdiff_t> index;
     std::vector<std::string> dirs;  // the directories scanned, in order of precedence
     std::int64_t stamp = 0;         // dirs_stamp(dirs) taken before the scan read them
-    bool icons = false;             // icon files were looked up
+    int icon_px = 0;                // icon files were looked up for pictures drawn up to this size; 0: none
 };
 
 // The application directories in order of precedence: HOME's two (when HOME is set and
@@ -58,22 +58,24 @@ std::int64_t dirs_stamp(const std::vector<std::string>& dirs);
 std::int64_t dirs_stamp();
 
 // One desktop entry file as an application, or nullopt when it is refused (not a visible
-// application, unreadable, not a regular file, over 1 MiB).
-std::optional<App> parse_desktop(const std::string& path, bool icons);
-std::optional<App> parse_desktop_text(std::string_view text, std::string_view file_name, bool icons);
+// application, unreadable, not a regular file, over 1 MiB). With `icon_px` over 0 its icon
+// file is looked up for a picture drawn up to that size on a side (resolve_icon's least_px:
+// a theme's smaller PNG gives way to its SVG); 0 looks no icon up.
+std::optional<App> parse_desktop(const std::string& path, int icon_px);
+std::optional<App> parse_desktop_text(std::string_view text, std::string_view file_name, int icon_px);
 
 // Every entry of `dirs`, up to three folder levels down; the first directory (and, within
 // one, the first entry met) that holds an id wins, also when that entry is then refused.
-App_List scan(const std::vector<std::string>& dirs, bool icons);
+App_List scan(const std::vector<std::string>& dirs, int icon_px);
 
 // Scans app_dirs() and makes the result the process's list. Scans may run on any thread;
 // the last one to finish is the list.
-void scan_apps(bool icons);
+void scan_apps(int icon_px);
 // The process's list: empty with stamp 0 before the first scan. Never null.
 std::shared_ptr<const App_List> apps();
 // The list no longer shows what is installed: its directories changed, or icons are
-// wanted and the list was scanned without them.
-bool outdated(const App_List& list, bool icons);
+// wanted for a larger size than the list looked them up for.
+bool outdated(const App_List& list, int icon_px);
 
 // The position of the application with this id or window class (in any letter case), else
 // of the one named by the id's last dot-separated part ("org.gnome.Viewer" → "viewer").

@@ -127,7 +127,7 @@ std::vector<App_Action> actions_of(const Entry& e) {
 
 }  // namespace
 
-std::optional<App> parse_desktop_text(std::string_view text, std::string_view file_name, bool icons) {
+std::optional<App> parse_desktop_text(std::string_view text, std::string_view file_name, int icon_px) {
     Entry e = read_entry(text);
     if (e.type != "Application" || e.no_display || e.hidden || e.exec.empty()) return std::nullopt;
     App app;
@@ -142,7 +142,7 @@ std::optional<App> parse_desktop_text(std::string_view text, std::string_view fi
     app.exec_raw = std::string(e.exec);
     app.terminal = e.terminal;
     app.icon = std::string(e.icon);
-    if (icons && !app.icon.empty()) app.icon_path = resolve_icon(app.icon);
+    if (icon_px > 0 && !app.icon.empty()) app.icon_path = resolve_icon(icon_places(), app.icon, icon_px);
     app.wm_class = std::string(e.wm_class);
     app.category = category_of(e.categories);
     app.actions = actions_of(e);
@@ -155,12 +155,12 @@ std::optional<App> parse_desktop_text(std::string_view text, std::string_view fi
     return app;
 }
 
-std::optional<App> parse_desktop(const std::string& path, bool icons) {
+std::optional<App> parse_desktop(const std::string& path, int icon_px) {
     bool ok = false;
     std::string text = files::read_small_file(path, entry_max, &ok);
     if (!ok) return std::nullopt;
     std::string_view file = std::string_view(path).substr(path.rfind('/') + 1);
-    return parse_desktop_text(text, file, icons);
+    return parse_desktop_text(text, file, icon_px);
 }
 
 }  // namespace appdb

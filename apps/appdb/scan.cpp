@@ -44,7 +44,7 @@ std::optional<std::vector<Dir_Entry>> list_dir(const std::string& path) {
 struct Walk {
     std::unordered_set<std::string> claimed;
     std::vector<App>& out;
-    bool icons;
+    int icon_px;
 
     void dir(const std::string& path, const std::string& prefix, int depth) {
         auto entries = list_dir(path);
@@ -58,7 +58,7 @@ struct Walk {
             std::string key = prefix + e.name;
             // Claimed before it is read: a refused entry still masks later ones of its id.
             if (!claimed.insert(key).second) continue;
-            auto app = parse_desktop(path + "/" + e.name, icons);
+            auto app = parse_desktop(path + "/" + e.name, icon_px);
             if (!app) continue;
             if (!prefix.empty()) app->id = key.substr(0, key.size() - 8);
             out.push_back(std::move(*app));
@@ -106,14 +106,14 @@ std::int64_t dirs_stamp() {
     return dirs_stamp(app_dirs());
 }
 
-App_List scan(const std::vector<std::string>& dirs, bool icons) {
+App_List scan(const std::vector<std::string>& dirs, int icon_px) {
     App_List list;
     list.dirs = dirs;
-    list.icons = icons;
+    list.icon_px = icon_px;
     // Taken before the folders are read: an entry made during the scan changes the stamp
     // after it, so the next check rescans rather than missing it.
     list.stamp = dirs_stamp(dirs);
-    Walk walk{.out = list.apps, .icons = icons};
+    Walk walk{.out = list.apps, .icon_px = icon_px};
     for (const std::string& d : dirs) walk.dir(d, "", 0);
     std::sort(list.apps.begin(), list.apps.end(),
               [](const App& a, const App& b) { return a.name_lower < b.name_lower; });
@@ -125,16 +125,16 @@ App_List scan(const std::vector<std::string>& dirs, bool icons) {
     return list;
 }
 
-void scan_apps(bool icons) {
-    g_apps.store(std::make_shared<const App_List>(scan(app_dirs(), icons)));
+void scan_apps(int icon_px) {
+    g_apps.store(std::make_shared<const App_List>(scan(app_dirs(), icon_px)));
 }
 
 std::shared_ptr<const App_List> apps() {
     return g_apps.load();
 }
 
-bool outdated(const App_List& list, bool icons) {
-    return dirs_stamp(list.dirs) != list.stamp || (icons && !list.icons);
+bool outdated(const App_List& list, int icon_px) {
+    return dirs_stamp(list.dirs) != list.stamp || icon_px > list.icon_px;
 }
 
 std::optional<std::ptrdiff_t> app_for_id(const App_List& list, std::string_view id) {

@@ -132,7 +132,7 @@ void panel_options(Bar& b, const Classic_Panel& c) {
 
 // The desktop's own pins among the programs installed now: a first setup's list.
 Ids installed_desktop_pins() {
-    return desktop_pins(appdb::scan(appdb::app_dirs(), false));
+    return desktop_pins(appdb::scan(appdb::app_dirs(), 0));
 }
 
 struct Dock_Read {

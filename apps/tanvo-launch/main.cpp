@@ -81,7 +81,7 @@ int start(const std::vector<std::string>& argv, const std::string& what) {
 }
 
 int launch_entry(std::string_view id) {
-    const appdb::App_List list = appdb::scan(appdb::app_dirs(), false);
+    const appdb::App_List list = appdb::scan(appdb::app_dirs(), 0);
     const appdb::App* app = entry_named(list, id);
     if (!app) return fail(1, "no application has the desktop entry " + std::string(id) + ".desktop");
     std::vector<std::string> argv = appdb::start_argv(*app);
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
         return launch_entry(std::string_view(arg).substr(0, arg.size() - suffix.size()));
     // One word that is no program but names an entry: "org.tanvo.Settings".
     if (arg.find_first_of(" \t/") == std::string::npos && plain_words(arg) && spawn::find_in_path(arg).empty()) {
-        const appdb::App_List list = appdb::scan(appdb::app_dirs(), false);
+        const appdb::App_List list = appdb::scan(appdb::app_dirs(), 0);
         if (entry_named(list, arg)) return launch_entry(arg);
     }
     return launch_line(arg);

@@ -103,7 +103,7 @@ std::vector<Bookmark> bookmarks() {
 std::string open_cmd(std::string_view path) { return "xdg-open " + spawn::sh_quote(path); }
 
 std::string apps_text() {
-    appdb::scan_apps(false);
+    appdb::scan_apps(0);
     const auto list = appdb::apps();
     std::string out;
     for (const Category& c : categories) {

@@ -541,6 +541,7 @@ void new_xwayland_surface(wl_listener* l, void* data) {
 void xwayland_ready(wl_listener* l, void*) {
     tanvo_server* s = wl_container_of(l, s, xwayland_ready);
     wlr_xwayland_set_seat(s->xwayland, s->seat);
+    xsettings_ready(s);
     if (wlr_xcursor_manager_load(s->xcursor_mgr, 1))
         if (wlr_xcursor* c = wlr_xcursor_manager_get_xcursor(s->xcursor_mgr, "default", 1)) {
             wlr_xcursor_image* img = c->images[0];
@@ -569,6 +570,7 @@ void xwayland_init(tanvo_server* s) {
     }
     listen(&s->xwayland->events.ready, &s->xwayland_ready, xwayland_ready);
     listen(&s->xwayland->events.new_surface, &s->new_xwayland_surface, new_xwayland_surface);
+    xsettings_init(s);
     if (const char* name = s->xwayland->display_name) {
         setenv("DISPLAY", name, 1);
         wlr_log(WLR_INFO, "XWayland on DISPLAY=%s, started when the first X program connects", name);
@@ -579,6 +581,7 @@ void xwayland_finish(tanvo_server* s) {
     if (!s->xwayland) return;
     listener_detach(&s->xwayland_ready);
     listener_detach(&s->new_xwayland_surface);
+    xsettings_finish(s);
     wlr_xwayland_destroy(s->xwayland);
     s->xwayland = nullptr;
 }

@@ -701,6 +701,12 @@ bool unmanaged_covers_output(tanvo_server* s, wlr_surface* surface);
 // The mapped X11 window of a surface, or null.
 tanvo_toplevel* xwl_toplevel_of(wlr_surface* surface);
 
+// xsettings.cpp — the XSETTINGS manager of Xwayland's X programs
+// Follows GTK 3's settings.ini from the start; serves it from each time Xwayland is ready.
+void xsettings_init(tanvo_server* s);
+void xsettings_ready(tanvo_server* s);
+void xsettings_finish(tanvo_server* s);
+
 // states.cpp — window states, titles, closing
 // The client's main surface (null for an X11 window without one) and the size of its
 // content (for Wayland windows the geometry within the surface).

@@ -93,6 +93,23 @@ std::uint32_t window_titled(e2e::Session& s, std::string_view title) {
     return 0;
 }
 
+// The window once it is drawn dark (or light) and has settled (GTK eases some colours in):
+// that picture, when it still is.
+std::optional<compipc::Picture> settled_look(e2e::Session& s, std::uint32_t id, const std::string& name, bool dark) {
+    auto shows = [&](const compipc::Picture& p) {
+        auto l = look_of(p);
+        return l && (dark ? l->dark_percent >= 35 : l->dark_percent <= 25);
+    };
+    if (!e2e::capture_until(s, id, shows)) return std::nullopt;
+    e2e::settle(s, id);
+    auto settled = e2e::capture_window(s, id);
+    if (settled && shows(*settled)) {
+        std::printf("%s: %d%% dark\n", name.c_str(), look_of(*settled)->dark_percent);
+        return settled;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 TEST(Gtk_Look_End_To_End, TheExportAndThePortalFollowTheStyle) {
@@ -244,22 +261,7 @@ TEST(Gtk_Look_End_To_End, OpenGtkWindowsAndThePortalsChooserFollowAChangeOfStyle
         << "the portal showed no chooser\n"
         << gtk[3].proc.log_text() << bus->daemon.log_text();
 
-    // The window once it is drawn dark (or light) and has settled (GTK eases some colours
-    // in): that picture, when it still is.
-    auto capture = [&](std::size_t i, bool dark) -> std::optional<compipc::Picture> {
-        auto shows = [&](const compipc::Picture& p) {
-            auto l = look_of(p);
-            return l && (dark ? l->dark_percent >= 35 : l->dark_percent <= 25);
-        };
-        if (!e2e::capture_until(*s, gtk[i].id, shows)) return std::nullopt;
-        e2e::settle(*s, gtk[i].id);
-        auto settled = e2e::capture_window(*s, gtk[i].id);
-        if (settled && shows(*settled)) {
-            std::printf("%s: %d%% dark\n", gtk[i].name.c_str(), look_of(*settled)->dark_percent);
-            return settled;
-        }
-        return std::nullopt;
-    };
+    auto capture = [&](std::size_t i, bool dark) { return settled_look(*s, gtk[i].id, gtk[i].name, dark); };
     auto png = [&](std::size_t i, const char* style) {
         return e2e::artifact_dir() / ("gtk-look-" + std::to_string(i) + "-" + style + ".png");
     };
@@ -301,6 +303,80 @@ TEST(Gtk_Look_End_To_End, OpenGtkWindowsAndThePortalsChooserFollowAChangeOfStyle
     EXPECT_TRUE(
         testkit::wait_for([&] { return gtk[1].proc.log_text().find("rgb(224,102,140)") != std::string::npos; }, 30s))
         << gtk[1].proc.log_text();
+}
+
+}  // namespace gtk_look_test
+
+namespace gtk_look_test {
+
+// A GTK 3 program under Xwayland reads its look from the compositor's XSETTINGS manager,
+// which serves what the export wrote: its window follows dark → Light → Dark as it runs.
+TEST(Gtk_Look_End_To_End, AnX11GtkWindowFollowsAChangeOfStyle) {
+    auto bus = testkit::start_dbus_session({});
+    ASSERT_TRUE(bus) << bus.error();
+    std::string error;
+    auto s = e2e::start_session(error);
+    ASSERT_TRUE(s) << error;
+    // The session's configuration folder, the one the compositor follows.
+    const fs::path config = s->comp->config;
+    const char* data_home = std::getenv("XDG_DATA_HOME");
+    ASSERT_TRUE(data_home);
+    const std::string mark = "XWayland on DISPLAY=";
+    ASSERT_TRUE(s->comp->wait_log(mark)) << s->comp->log();
+    const std::string log = s->comp->log();
+    const std::size_t at = log.find(mark) + mark.size();
+    const std::string display = log.substr(at, log.find_first_of(" ,\n", at) - at);
+    const std::vector<std::string> env = {"DBUS_SESSION_BUS_ADDRESS=" + bus->address,
+                                          "DISPLAY=" + display,
+                                          "GDK_BACKEND=x11",
+                                          "WAYLAND_DISPLAY=",
+                                          "XDG_RUNTIME_DIR=" + s->comp->runtime.string(),
+                                          "XDG_CONFIG_HOME=" + config.string(),
+                                          "XDG_DATA_HOME=" + std::string(data_home),
+                                          "XDG_DATA_DIRS=/usr/share",
+                                          "HOME=" + std::string(std::getenv("HOME"))};
+    auto apply = [&](const char* style) {
+        write(config / "tanvo/appearance.conf",
+              std::string("theme = ") + style + "\ndark = " + (std::string_view(style) == "light" ? "false" : "true") +
+                  "\naccent = 3399ff\n");
+        auto r = testkit::run({(e2e::bin_dir() / "tanvo-settings").string(), "--apply-gtk"}, env, 60s);
+        return r.status == 0 ? std::string() : r.output;
+    };
+    ASSERT_EQ(apply("dark"), "");
+
+    testkit::Temp_Dir dir{"gtk-x11"};
+    const std::string peer = (testkit::source_dir() / "e2e/tests/gtk_window.py").string();
+    auto gtk =
+        testkit::spawn({"python3", peer, "3", "org.tanvo.test.GtkThreeX"}, {.env = env, .log = dir.path / "peer.log"});
+    ASSERT_TRUE(gtk) << gtk.error();
+    std::uint32_t id = 0;
+    ASSERT_TRUE(testkit::wait_for([&] { return (id = window_titled(*s, "GTK 3")) != 0; }, 60s))
+        << "no X11 window\n"
+        << compipc::request(s->ipc, comp::ZVO_MSG_GET_WINDOWS).value_or("") << "\n"
+        << gtk->log_text() << s->comp->log();
+
+    const std::string name = "GTK 3 under X11";
+    auto first = settled_look(*s, id, name, true);
+    ASSERT_TRUE(first) << "did not start dark\n" << gtk->log_text();
+    e2e::write_png(*first, e2e::artifact_dir() / "gtk-look-x11-started-dark.png");
+    for (const char* style : {"light", "dark"}) {
+        const bool to_light = std::string_view(style) == "light";
+        ASSERT_EQ(apply(style), "");
+        auto now = settled_look(*s, id, name, !to_light);
+        if (!now) {
+            auto last = e2e::capture_window(*s, id);
+            ADD_FAILURE() << "the X11 window did not follow " << style << ": "
+                          << (last ? e2e::keep(*last, "gtk-look-x11-unfollowed.png") : "") << "\n"
+                          << gtk->log_text() << s->comp->log();
+            return;
+        }
+        e2e::write_png(*now, e2e::artifact_dir() / (std::string("gtk-look-x11-") + style + ".png"));
+    }
+    // GTK heard each theme from the manager, in order.
+    const std::string heard = gtk->log_text();
+    const std::size_t light_at = heard.find("settings: Adwaita\n");
+    EXPECT_NE(light_at, std::string::npos) << heard;
+    EXPECT_NE(heard.find("settings: Adwaita-dark\n", light_at), std::string::npos) << heard;
 }
 
 }  // namespace gtk_look_test

@@ -7,6 +7,7 @@
 
 #include "apps/appdb/appdb.hpp"
 #include "apps/conf/conf.hpp"
+#include "apps/morrin_dock/shelf/shelf.hpp"
 #include "apps/panelconf/panelconf.hpp"
 #include "sys/files/atomic.hpp"
 #include "sys/files/small_file.hpp"
@@ -82,7 +83,7 @@ void read_dock_conf(Dock& d) {
     std::string text;
     if (read_text(d.config_dir + "/dock.conf", text)) parse_dock_conf(text, d.cfg);
     if (!d.cfg.pins_key_seen) {
-        appdb::scan_apps(true);
+        appdb::scan_apps(drawn_icon_px(d));
         d.cfg.pins = panelconf::desktop_pins(*appdb::apps());
         write_pins(d);
     }

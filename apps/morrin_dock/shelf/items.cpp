@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "apps/appdb/appdb.hpp"
@@ -38,7 +39,8 @@ void fill_app(const Dock& d, Dock_Item& it, std::string_view id) {
     it.app = at.value_or(0);
     const appdb::App* app = app_of(d, it);
     it.name = app ? app->name : std::string(id);
-    it.icon = app && !app->icon_path.empty() ? app->icon_path : appdb::resolve_icon(id);
+    it.icon = app && !app->icon_path.empty() ? app->icon_path
+                                             : appdb::resolve_icon(appdb::icon_places(), id, drawn_icon_px(d));
 }
 
 }  // namespace
@@ -95,11 +97,16 @@ std::string branding_picture(const Dock& d, bool light) {
     return d.launcher_dir + "/branding-brisle-" + size + (light ? "-light" : "") + ".png";
 }
 
+int drawn_icon_px(const Dock& d) {
+    const float cell = float(d.cfg.icon_px) * (d.cfg.magnify ? std::max(d.cfg.mag_max, 1.0f) : 1.0f);
+    return std::max(int(std::ceil(cell)), 36);
+}
+
 void rebuild_items(Dock& d, const std::vector<Window>* given) {
     d.items.clear();
     auto list = appdb::apps();
-    if (list->stamp == 0 || appdb::outdated(*list, true)) {
-        appdb::scan_apps(true);
+    if (list->stamp == 0 || appdb::outdated(*list, drawn_icon_px(d))) {
+        appdb::scan_apps(drawn_icon_px(d));
         list = appdb::apps();
     }
     d.apps = list;

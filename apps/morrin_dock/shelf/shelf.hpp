@@ -30,6 +30,9 @@ void refresh_ws_cache(Dock& d);
 void refresh_overlap(Dock& d, bool force, const std::vector<Window>* windows = nullptr);
 // The branding picture for an icon size (dark or light theme).
 std::string branding_picture(const Dock& d, bool light);
+// The largest an application's icon is drawn on the dock: its cells' size, magnified when
+// the dock magnifies, else the pictures of its window lists.
+int drawn_icon_px(const Dock& d);
 // An item that is neither pinned nor one of the two buttons.
 bool running_only(const Dock_Item& it);
 

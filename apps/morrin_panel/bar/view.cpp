@@ -202,7 +202,7 @@ std::string icon_path(Panel& p, const std::string& app_id) {
     std::string path;
     if (auto list = appdb::apps())
         if (auto i = appdb::app_for_id(*list, app_id)) path = list->apps[std::size_t(*i)].icon_path;
-    if (path.empty()) path = appdb::resolve_icon(app_id);
+    if (path.empty()) path = appdb::resolve_icon(appdb::icon_places(), app_id, app_icon_px);
     p.icon_cache.emplace(app_id, path);
     return path;
 }

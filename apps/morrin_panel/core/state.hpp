@@ -26,6 +26,10 @@
 
 namespace morrin_panel {
 
+// The largest the panel draws an application's icon: the bar's, at its tallest (the launcher's
+// rows, the start menu, the window previews and the tray draw them smaller).
+constexpr int app_icon_px = 48;
+
 enum class Taskbar_Mode : std::uint8_t { Icon, Title, Icon_Title };
 
 struct Box {

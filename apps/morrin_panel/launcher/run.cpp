@@ -65,7 +65,7 @@ void rescan_files(Launcher_State& l) {
 void open_launcher(Panel& p) {
     Launcher_State& l = p.launcher;
     auto apps = appdb::apps();
-    if (!l.apps_scanned || appdb::outdated(*apps, true)) appdb::scan_apps(true);
+    if (!l.apps_scanned || appdb::outdated(*apps, app_icon_px)) appdb::scan_apps(app_icon_px);
     l.apps_scanned = true;
     if (l.files.scan_ms == 0) rescan_files(l);
     close_popups(p, Popup::Launcher);

@@ -79,7 +79,7 @@ std::string in_quotes(std::string_view s) {
 }
 
 int list_apps() {
-    appdb::scan_apps(true);
+    appdb::scan_apps(app_icon_px);
     auto list = appdb::apps();
     std::size_t with_icons = 0;
     for (const appdb::App& a : list->apps) with_icons += !a.icon_path.empty();

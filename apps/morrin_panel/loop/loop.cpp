@@ -273,7 +273,7 @@ int run_panel(std::string_view mode) {
     read_comp_effects(p);
     read_notif_conf(p);
     Frame_Io io{.r = &r, .w = &w, .theme = panel_theme(p)};
-    appdb::scan_apps(true);
+    appdb::scan_apps(app_icon_px);
     read_config(p);
     p.launcher.settings = read_launcher_conf();
     rescan_files(p.launcher);

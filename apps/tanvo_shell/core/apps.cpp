@@ -102,7 +102,7 @@ std::vector<std::string> watch_dirs(const std::vector<std::string>& dirs) {
 }
 
 void apps_scan_work(veska::Job& job) {
-    appdb::scan_apps(true);
+    appdb::scan_apps(1);  // the entries' icon files, of any size
     auto db = std::make_shared<App_Db>();
     db->list = appdb::apps();
     db->applets = scan_applets(db->list->dirs.empty() ? appdb::app_dirs() : db->list->dirs);

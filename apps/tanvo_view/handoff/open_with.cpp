@@ -72,13 +72,13 @@ std::vector<Open_App> open_with_apps(const std::string& path) {
     const std::optional<std::string> handlers = gio_output({"gio", "mime", "--", type});
     // without gio: the defaults of the mimeapps.list files, then every entry naming the type
     for (const std::string& id : handlers ? appdb::gio_mime_ids(*handlers)
-                                          : appdb::type_app_ids(appdb::scan(dirs, false), type)) {
+                                          : appdb::type_app_ids(appdb::scan(dirs, 0), type)) {
         if (ostel::ucd::lower_case(id) == app_id) continue;
         for (const std::string& dir : dirs) {
             const std::string file = dir + "/" + id + ".desktop";
             struct stat st{};
             if (::stat(file.c_str(), &st) != 0) continue;
-            if (auto app = appdb::parse_desktop(file, false))
+            if (auto app = appdb::parse_desktop(file, 0))
                 out.push_back({.name = app->name, .icon = app->icon, .exec = app->exec_raw, .terminal = app->terminal});
             break;
         }

@@ -43,7 +43,7 @@ std::string home_dir() {
 
 void icons_work(veska::Job& job) {
     resolve_file_icons(job, appdb::icon_places_for(home_dir()));
-    appdb::scan_apps(true);
+    appdb::scan_apps(open_with_icon_px);
     veska::job_post(job, Msg(msg::Apps_Ready{}));
 }
 

@@ -29,7 +29,7 @@ namespace {
 constexpr std::uint64_t icon_job_tag = 10;
 
 void apps_work(veska::Job& job) {
-    appdb::scan_apps(true);
+    appdb::scan_apps(open_with_icon_px);
     veska::job_post(job, Msg(msg::Apps_Ready{}));
 }
 

@@ -20,6 +20,10 @@ struct Ui;
 
 namespace veska_files {
 
+// The Open With rows draw an application's icon on a 36-point tile, 72 pixels at twice the
+// scale: its icon file is looked up for that size.
+constexpr int open_with_icon_px = 72;
+
 // The job reading the installed applications (with their icons); it posts Apps_Ready.
 Cmd apps_load();
 // ---- file-kind icons (openwith/icons.cpp) ----

@@ -37,7 +37,7 @@ bool desktop_id_word(std::string_view id) {
 
 std::optional<std::vector<std::string>> launch_argv(std::string_view desktop_id) {
     if (!desktop_id_word(desktop_id)) return std::nullopt;
-    const appdb::App_List list = appdb::scan(appdb::app_dirs(), false);
+    const appdb::App_List list = appdb::scan(appdb::app_dirs(), 0);
     auto it = list.index.find(lower(desktop_id));
     if (it == list.index.end()) return std::nullopt;
     const appdb::App& app = list.apps[static_cast<std::size_t>(it->second)];

@@ -59,7 +59,7 @@ void sample_work(veska::Job& job) {
 }
 
 Cmd start(State& s) {
-    appdb::scan_apps(false);
+    appdb::scan_apps(0);
     s.apps = appdb::apps();
     if (auto info = procfs::read_lines(sample_source().proc + "/cpuinfo")) {
         procfs::Cpu_Description d = procfs::cpu_description(*info);

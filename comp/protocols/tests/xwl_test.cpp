@@ -1,6 +1,7 @@
 // X11 windows through Xwayland on the headless compositor, driven by a small xcb client:
 // managed windows with their class, override-redirect windows shown unmanaged, the
-// window rules X programs meet, and a process id that is only a property.
+// window rules X programs meet, a process id that is only a property, and the settings
+// X programs read (XSETTINGS).
 #include "comp/ipc/ipc.hpp"
 #include "comp/testing/harness.hpp"
 #include "comp/testing/ipc_client.hpp"
@@ -11,7 +12,12 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
 #include <utility>
+#include <variant>
 
 using namespace comptest;
 using namespace comp;
@@ -264,4 +270,164 @@ TEST(Xwayland, ActivationWhileAWaylandWindowHasTheKeyboardOnlyMarksUrgent) {
     EXPECT_TRUE(testkit::wait_for([&] { return find(conn.fd, "Late")->urgent; }));
     cl->roundtrip();
     EXPECT_EQ(cl->kb_focus, w->surface) << "the Wayland window keeps the keyboard";
+}
+
+namespace {
+
+// _XSETTINGS_SETTINGS as an X program reads it: its serial and each setting's value (a
+// number or a text) with the serial of its last change.
+struct Read_Xsetting {
+    std::variant<std::int32_t, std::string> value;
+    std::uint32_t serial = 0;
+};
+struct Read_Xsettings {
+    std::uint32_t serial = 0;
+    std::map<std::string, Read_Xsetting> settings;
+};
+std::optional<Read_Xsettings> read_xsettings(X_Client& x, xcb_window_t owner) {
+    const xcb_atom_t a = x.atom("_XSETTINGS_SETTINGS");
+    auto* r = xcb_get_property_reply(x.c, xcb_get_property(x.c, 0, owner, a, a, 0, 1 << 16), nullptr);
+    if (!r) return std::nullopt;
+    const std::string bytes(static_cast<const char*>(xcb_get_property_value(r)),
+                            std::size_t(xcb_get_property_value_length(r)));
+    std::free(r);
+    if (bytes.size() < 12 || (bytes[0] != 0 && bytes[0] != 1)) return std::nullopt;
+    const bool msb = bytes[0] == 1;
+    std::size_t at = 0;
+    auto card = [&](std::size_t n) -> std::optional<std::uint32_t> {
+        if (at + n > bytes.size()) return std::nullopt;
+        std::uint32_t v = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            v |= std::uint32_t(std::uint8_t(bytes[at + i])) << (8 * (msb ? n - 1 - i : i));
+        at += n;
+        return v;
+    };
+    auto text = [&](std::size_t n) -> std::optional<std::string> {
+        const std::size_t padded = (n + 3) / 4 * 4;
+        if (at + padded > bytes.size()) return std::nullopt;
+        std::string s = bytes.substr(at, n);
+        at += padded;
+        return s;
+    };
+    at = 4;
+    Read_Xsettings out;
+    out.serial = *card(4);
+    const std::uint32_t n = *card(4);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        auto type = card(1);
+        at += 1;
+        auto name_len = card(2);
+        if (!type || !name_len) return std::nullopt;
+        auto name = text(*name_len);
+        auto serial = card(4);
+        if (!name || !serial) return std::nullopt;
+        Read_Xsetting s{.serial = *serial};
+        if (*type == 0) {
+            auto v = card(4);
+            if (!v) return std::nullopt;
+            s.value = std::int32_t(*v);
+        } else if (*type == 1) {
+            auto len = card(4);
+            auto v = len ? text(*len) : std::nullopt;
+            if (!v) return std::nullopt;
+            s.value = *v;
+        } else {
+            return std::nullopt;
+        }
+        out.settings[*name] = s;
+    }
+    if (at != bytes.size()) return std::nullopt;
+    return out;
+}
+
+xcb_window_t selection_owner_of(X_Client& x, xcb_atom_t selection) {
+    auto* r = xcb_get_selection_owner_reply(x.c, xcb_get_selection_owner(x.c, selection), nullptr);
+    const xcb_window_t w = r ? r->owner : xcb_window_t(XCB_NONE);
+    std::free(r);
+    return w;
+}
+
+void write_settings_ini(const std::filesystem::path& p, const std::string& text) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p.string() + ".new") << text;
+    std::filesystem::rename(p.string() + ".new", p);
+}
+
+}  // namespace
+
+// X programs read GTK's settings live from the XSETTINGS manager on the compositor's own X
+// connection: what GTK 3's settings.ini says, again after each change, and a manager that
+// takes the selection over is left to it until it ends.
+TEST(Xwayland, TheSettingsManagerFollowsGtksSettingsAndMakesWayForAnother) {
+    X_Scene sc;
+    sc.comp = start_comp();
+    ASSERT_TRUE(sc.comp);
+    const std::filesystem::path ini = sc.comp->config / "gtk-3.0/settings.ini";
+    write_settings_ini(ini, "[Settings]\ngtk-theme-name=Adwaita-dark\ngtk-cursor-theme-size=24\n");
+    sc.x = x_connect(*sc.comp);
+    ASSERT_TRUE(sc.x);
+    X_Client& x = *sc.x;
+    const xcb_atom_t selection = x.atom("_XSETTINGS_S0");
+    xcb_window_t manager = XCB_NONE;
+    std::optional<Read_Xsettings> got;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        manager = selection_owner_of(x, selection);
+        return manager != XCB_NONE && (got = read_xsettings(x, manager));
+    })) << sc.comp->log();
+    EXPECT_EQ(got->settings["Net/ThemeName"].value, (std::variant<std::int32_t, std::string>("Adwaita-dark")));
+    EXPECT_EQ(got->settings["Gtk/CursorThemeSize"].value, (std::variant<std::int32_t, std::string>(24)));
+    EXPECT_EQ(got->settings.size(), 2u);
+
+    // A change of style: the new theme with a higher serial, the cursor's kept.
+    write_settings_ini(ini, "[Settings]\ngtk-theme-name=Adwaita\ngtk-cursor-theme-size=24\n");
+    std::optional<Read_Xsettings> now;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        now = read_xsettings(x, manager);
+        return now && now->settings["Net/ThemeName"].value == std::variant<std::int32_t, std::string>("Adwaita");
+    })) << sc.comp->log();
+    EXPECT_GT(now->serial, got->serial);
+    EXPECT_EQ(now->settings["Net/ThemeName"].serial, now->serial);
+    EXPECT_EQ(now->settings["Gtk/CursorThemeSize"].serial, got->settings["Gtk/CursorThemeSize"].serial);
+
+    // Another manager takes the selection over: the compositor's window goes and it says so.
+    const std::uint32_t structure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(x.c, manager, XCB_CW_EVENT_MASK, &structure);
+    const xcb_window_t other = x.window(0, 0, 1, 1, 0, true);
+    xcb_set_selection_owner(x.c, other, selection, XCB_CURRENT_TIME);
+    x.sync();
+    bool gone = false;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(x.c)) {
+            if ((e->response_type & 0x7f) == XCB_DESTROY_NOTIFY &&
+                reinterpret_cast<xcb_destroy_notify_event_t*>(e)->window == manager)
+                gone = true;
+            std::free(e);
+        }
+        x.sync();
+        return gone;
+    })) << sc.comp->log();
+    EXPECT_EQ(selection_owner_of(x, selection), other);
+    EXPECT_TRUE(sc.comp->log_has("another XSETTINGS manager took over _XSETTINGS_S0")) << sc.comp->log();
+
+    // Once it ends, the compositor serves the settings again and says so on the root window.
+    xcb_change_window_attributes(x.c, x.screen->root, XCB_CW_EVENT_MASK, &structure);
+    xcb_destroy_window(x.c, other);
+    x.sync();
+    xcb_window_t announced = XCB_NONE;
+    const xcb_atom_t manager_atom = x.atom("MANAGER");
+    ASSERT_TRUE(testkit::wait_for([&] {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(x.c)) {
+            auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
+            if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE && m->type == manager_atom &&
+                m->data.data32[1] == selection)
+                announced = m->data.data32[2];
+            std::free(e);
+        }
+        x.sync();
+        return announced != XCB_NONE;
+    })) << sc.comp->log();
+    EXPECT_EQ(selection_owner_of(x, selection), announced);
+    auto again = read_xsettings(x, announced);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->settings["Net/ThemeName"].value, (std::variant<std::int32_t, std::string>("Adwaita")));
 }

@@ -1,5 +1,6 @@
 // What the taskbar and the workspace buttons show, from window and workspace lists as the
-// compositor gives them, and the lists read from a scripted compositor.
+// compositor gives them, the lists read from a scripted compositor, and the pictures of
+// applications.
 #include <gtest/gtest.h>
 
 #include <format>
@@ -7,6 +8,7 @@
 #include "apps/appdb/appdb.hpp"
 #include "apps/morrin_panel/bar/bar.hpp"
 #include "apps/morrin_panel/core/msg.hpp"
+#include "apps/morrin_panel/launcher/launcher.hpp"
 #include "apps/morrin_panel/testing/peer.hpp"
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
@@ -247,3 +249,39 @@ TEST(PanelUpdate, PinnedLaunchesStartOnlyDatabaseEntries) {
 }
 
 }  // namespace
+
+namespace panel_icons_test {
+
+namespace fs = std::filesystem;
+
+// A theme with only a 16-pixel PNG beside its SVG (as Adwaita has them): the taskbar, the
+// launcher and the previews show the SVG's picture, for an application's entry (the list the
+// launcher's opening reads) and for a window whose id names the icon itself. The process's
+// icon places are made once, from the environment at the first look-up, so this case runs in
+// a process of its own.
+TEST(PanelIcons, AThemesSmallPngGivesWayToItsSvg) {
+    if (!fs::exists("/usr/bin/rsvg-convert")) GTEST_SKIP() << "no rsvg-convert";
+    testkit::Temp_Dir dir{"panel-icons"};
+    const fs::path home = dir.path / "home", data = dir.path / "share";
+    testkit::Env_Guard env;
+    env.set("HOME", home.string());
+    env.set("XDG_DATA_DIRS", data.string());
+    const fs::path icons = data / "icons/hicolor";
+    fs::create_directories(icons / "16x16/apps");
+    fs::create_directories(icons / "scalable/apps");
+    fs::create_directories(data / "applications");
+    std::ofstream(icons / "16x16/apps/tiny-app.png") << "a small picture";
+    std::ofstream(icons / "scalable/apps/tiny-app.svg")
+        << "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'><circle cx='8' cy='8' r='7' "
+           "fill='#3399ff'/></svg>";
+    std::ofstream(data / "applications/tiny.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Tiny\nExec=tiny\nIcon=tiny-app\n";
+    mp::Panel p;
+    mp::open_launcher(p);
+    for (const char* id : {"tiny", "tiny-app"}) {
+        const std::string icon = mp::taskbar_icon_path(p, id);
+        EXPECT_TRUE(icon.starts_with((home / ".cache/tanvo/icons").string()) && fs::exists(icon)) << id << ": " << icon;
+    }
+}
+
+}  // namespace panel_icons_test

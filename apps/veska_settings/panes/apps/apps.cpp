@@ -149,7 +149,7 @@ std::vector<std::string> terminals_installed() {
 void apps_list_job(veska::Job& job) {
     if (job_gen(job) != 0) {
         std::shared_ptr<const appdb::App_List> now = appdb::apps();
-        if (now->dirs != appdb::app_dirs() || appdb::outdated(*now, false)) appdb::scan_apps(false);
+        if (now->dirs != appdb::app_dirs() || appdb::outdated(*now, 0)) appdb::scan_apps(0);
     }
     // The list this listing names its handlers from stays whole while it is held, whatever
     // scans run meanwhile; the pane gets names, not the list.

@@ -235,7 +235,7 @@ Cmd rules_save(State& s) {
 }
 
 void rules_apps_job(veska::Job& job) {
-    auto list = std::make_shared<const appdb::App_List>(appdb::scan(appdb::app_dirs(), false));
+    auto list = std::make_shared<const appdb::App_List>(appdb::scan(appdb::app_dirs(), 0));
     veska::job_post(job, Msg{Rules_Apps{carry(std::shared_ptr<const appdb::App_List>(std::move(list)))}});
 }
 
