@@ -160,8 +160,8 @@ bool hdr_data_fills(Bytes d) {
     // lacks the run-length mark: four bytes a pixel, all of which must be there (the
     // decoder leaves a pixel it can't read unset).
     const std::size_t at = h->data_at;
-    const bool flat = h->width < 8 || h->width >= 32768 || at + 2 >= d.size() || d[at] != 2 || d[at + 1] != 2 ||
-                      (d[at + 2] & 0x80);
+    const bool flat =
+        h->width < 8 || h->width >= 32768 || at + 2 >= d.size() || d[at] != 2 || d[at + 1] != 2 || (d[at + 2] & 0x80);
     if (flat) return left >= 4 * h->width * h->height;
     const std::int64_t row = std::min<std::int64_t>(4 * h->width, 4 + 8 * ((h->width + 126) / 127));
     return left >= row * h->height;
@@ -745,10 +745,10 @@ bool picture_decode_sized(std::string_view mime, Bytes data, int target, Image* 
         }
     }
     if (target > 0 && !fits && kind == Kind::Webp) {
-        bool lossless = false;
+        bool still = false;
         Declared_Size size;
-        auto img = webp_lossless_fitted(data, target, max_pixels, &lossless, &size);
-        if (lossless) {
+        auto img = webp_still_fitted(data, target, max_pixels, &still, &size);
+        if (still) {
             if (!img) return false;
             if (full) *full = size;
             *out = std::move(*img);

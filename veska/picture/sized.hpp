@@ -20,8 +20,10 @@ bool jpeg_decode_scaled(std::span<const std::uint8_t> data, int target, Image* o
                         std::int64_t max_pixels = image_pixels_max, bool* damaged = nullptr);
 
 // A still picture decoded to fit a largest side of `target` (0: full size): PNG, QOI, TGA,
-// Photoshop and Radiance row by row into the smaller picture, JPEG at its DCT scale, the
-// other formats whole and then shrunk; an animation comes whole, as `picture_decode` gives it. Turned upright for its EXIF
+// Photoshop, Radiance and WebP (lossless, and lossy a row of macroblocks at a time) row by row
+// into the smaller picture, as is the first frame of a GIF or WebP animation shown as a still,
+// JPEG at its DCT scale in bands, SVG drawn at the size; the other formats whole and then
+// shrunk. An animation comes whole, as `picture_decode` gives it. Turned upright for its EXIF
 // orientation as `picture_decode` does. `full`, when given, gets the picture's own size.
 bool picture_decode_sized(std::string_view mime, std::span<const std::uint8_t> data, int target, Image* out,
                           std::int64_t max_pixels = image_pixels_max, Declared_Size* full = nullptr);

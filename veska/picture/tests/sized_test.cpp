@@ -7,6 +7,7 @@
 #include <zlib.h>
 #include <chrono>
 #include <cstdio>
+#include <map>
 
 #include "made.hpp"
 #include "oracles.hpp"
@@ -194,6 +195,79 @@ TEST(PictureSized, LosslessWebpRowsMatchTheWholePictureFitted) {
         ASSERT_EQ(sized.width, whole.width);
         ASSERT_EQ(sized.height, whole.height);
         EXPECT_EQ(sized.pixels, whole.pixels);
+    }
+}
+
+namespace {
+
+// The chunks of a WebP file by their ids (the last of each).
+std::map<std::string, Bytes> webp_chunks(const Bytes& file) {
+    std::map<std::string, Bytes> out;
+    for (std::size_t at = 12; at + 8 <= file.size();) {
+        const std::size_t size =
+            file[at + 4] | file[at + 5] << 8 | file[at + 6] << 16 | std::size_t{file[at + 7]} << 24;
+        if (size > file.size() - at - 8) break;
+        out[std::string(file.begin() + static_cast<std::ptrdiff_t>(at),
+                        file.begin() + static_cast<std::ptrdiff_t>(at + 4))] =
+            Bytes(file.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                  file.begin() + static_cast<std::ptrdiff_t>(at + 8 + size));
+        at += 8 + size + (size & 1);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Lossy WebP pictures fitted as their rows are decoded, a row of macroblocks at a time, give
+// the pixels of the whole picture fitted: both loop filters, alpha planes raw and lossless with
+// their filters, sizes that end inside a macroblock, a picture of many rows of macroblocks, and
+// the same frames placed on a larger canvas as an animation's first frame.
+TEST(PictureSized, LossyWebpRowsMatchTheWholePictureFitted) {
+    testkit::Temp_Dir dir;
+    struct Case {
+        const char* name;
+        std::string size;
+        std::vector<std::string> options;  // cwebp's
+        int side;
+    };
+    const Case cases[] = {
+        {"normal filter", "301x203", {"-q", "60"}, 100},
+        {"simple filter", "150x97", {"-nostrong", "-f", "60"}, 64},
+        {"alpha raw, gradient filter", "123x77", {"-alpha_method", "0", "-alpha_filter", "best", "-exact"}, 50},
+        {"alpha lossless, fast filter", "97x131", {"-alpha_method", "1", "-alpha_filter", "fast"}, 40},
+        {"many rows", "1700x1400", {"-q", "40", "-segments", "4"}, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string png = (dir.path / "in.png").string(), webp = (dir.path / "out.webp").string();
+        ASSERT_EQ(testkit::run({"magick", "-size", c.size, "plasma:", "-seed", "11", "(", "-size", c.size,
+                                "gradient:white-rgba(0,0,0,0.2)", ")", "-compose", "copy_opacity", "-composite", png})
+                      .status,
+                  0);
+        std::vector<std::string> enc{"cwebp", "-quiet"};
+        enc.insert(enc.end(), c.options.begin(), c.options.end());
+        enc.insert(enc.end(), {png, "-o", webp});
+        auto made = testkit::run(enc);
+        ASSERT_EQ(made.status, 0) << made.output;
+        const Bytes still = picture_test::slurp(webp);
+        auto chunks = webp_chunks(still);
+        ASSERT_TRUE(chunks.contains("VP8 "));
+        Image first;
+        ASSERT_TRUE(picture_decode("image/webp", still, &first));
+        // The frame as the one frame of an animation on a canvas larger on every side.
+        const Bytes animation = webp_animation(
+            first.width + 30, first.height + 14,
+            {{.x = 20, .y = 8, .w = first.width, .h = first.height, .vp8 = chunks["VP8 "], .alph = chunks["ALPH"]}});
+        for (const Bytes* data : {&still, &animation}) {
+            SCOPED_TRACE(data == &still ? "still" : "animation");
+            Image whole, sized;
+            ASSERT_TRUE(picture_decode("image/webp", *data, &whole));
+            ASSERT_TRUE(fit_rgba(&whole.pixels, &whole.width, &whole.height, c.side));
+            ASSERT_TRUE(picture_decode_sized("image/webp", *data, c.side, &sized));
+            ASSERT_EQ(sized.width, whole.width);
+            ASSERT_EQ(sized.height, whole.height);
+            EXPECT_EQ(sized.pixels, whole.pixels);
+        }
     }
 }
 
@@ -640,6 +714,7 @@ struct Little_Data {
     const char* mime;
     Bytes data;
     std::uint32_t side = 11585;  // declared, square
+    std::uint32_t height = 0;    // declared when not square
 };
 
 // Asked at 4096, the picture is 4096 on its larger side, tells its declared size, and takes no
@@ -652,7 +727,7 @@ void expect_size_asked_costs_little(const Little_Data& c) {
         [&] { ASSERT_TRUE(picture_decode_sized(c.mime, c.data, 4096, &img, image_pixels_max, &full)); });
     EXPECT_EQ(std::max(img.width, img.height), 4096);
     EXPECT_EQ(full.width, c.side);
-    EXPECT_EQ(full.height, c.side);
+    EXPECT_EQ(full.height, c.height ? c.height : c.side);
     if (testkit::heap_meter_available()) {
         EXPECT_LE(cost.peak_bytes, std::int64_t{128} << 20);
     }
@@ -677,6 +752,29 @@ TEST(PictureSized, OtherFormatsOfLittleDataCostTheSizeAsked) {
         {"WebP animated, a lossless frame of the whole canvas", "image/webp",
          webp_animation(side, side, {{.w = side, .h = side, .argb = 0xFFFF0000}, {.w = 16, .h = 16}})},
         {"icon of a PNG", "image/vnd.microsoft.icon", ico_of_png(halves_png(side, side, 8))},
+    };
+    for (const Little_Data& c : cases) expect_size_asked_costs_little(c);
+}
+
+// Lossy WebP frames, decoded a row of macroblocks at a time into the shrinker: still, with an
+// alpha plane, as an animation's first frame, and at the widest side VP8 codes (two cases, so
+// that they run side by side).
+TEST(PictureSized, LossyWebpOfLittleDataCostsTheSizeAsked) {
+    constexpr int s = static_cast<int>(declared_side);
+    const Little_Data cases[] = {
+        {"WebP lossy", "image/webp", riff("VP8 ", vp8_flat(s, s))},
+        {"WebP lossy 16383 × 8192", "image/webp", riff("VP8 ", vp8_flat(16383, 8192)), 16383, 8192},
+    };
+    for (const Little_Data& c : cases) expect_size_asked_costs_little(c);
+}
+
+TEST(PictureSized, LossyWebpWithAlphaOfLittleDataCostsTheSizeAsked) {
+    constexpr int s = static_cast<int>(declared_side);
+    const Bytes flat = vp8_flat(s, s);
+    const Little_Data cases[] = {
+        {"WebP lossy with an alpha plane", "image/webp", webp_extended(s, s, alpha_solid(0x80), "VP8 ", flat)},
+        {"WebP animated, a lossy frame of the whole canvas", "image/webp",
+         webp_animation(s, s, {{.w = s, .h = s, .vp8 = flat, .alph = alpha_solid(200)}, {.w = 16, .h = 16}})},
     };
     for (const Little_Data& c : cases) expect_size_asked_costs_little(c);
 }
