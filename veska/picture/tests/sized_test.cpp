@@ -709,6 +709,15 @@ Bytes grey_hdr(std::uint32_t w, std::uint32_t h) {
     return d;
 }
 
+// A drawing of side × side: a red square over its left half, a translucent blue one over it.
+Bytes svg_of_side(std::uint32_t side) {
+    const std::string n = std::to_string(side), half = std::to_string(side / 2);
+    const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='" + n + "' height='" + n +
+                            "'><rect width='" + half + "' height='" + n + "' fill='red'/><rect width='" + n +
+                            "' height='" + half + "' fill='blue' fill-opacity='0.5'/></svg>";
+    return Bytes(svg.begin(), svg.end());
+}
+
 struct Little_Data {
     const char* name;
     const char* mime;
@@ -752,6 +761,7 @@ TEST(PictureSized, OtherFormatsOfLittleDataCostTheSizeAsked) {
         {"WebP animated, a lossless frame of the whole canvas", "image/webp",
          webp_animation(side, side, {{.w = side, .h = side, .argb = 0xFFFF0000}, {.w = 16, .h = 16}})},
         {"icon of a PNG", "image/vnd.microsoft.icon", ico_of_png(halves_png(side, side, 8))},
+        {"SVG, drawn at the size asked", "image/svg+xml", svg_of_side(side)},
     };
     for (const Little_Data& c : cases) expect_size_asked_costs_little(c);
 }
