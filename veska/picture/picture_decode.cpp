@@ -601,24 +601,25 @@ bool jpeg_decode_scaled(Bytes data, int target, Image* out, std::int64_t max_pix
 
 namespace {
 
-// A JPEG at the scale that covers `target`, fitted to it as it is decoded, a band of rows at
-// a time into the shrinker: the scaled picture is never whole. None when the picture needs no
-// fitting, is small, or is progressive (whose decoder holds every coefficient and would read
-// them all again for each band): `*banded` is then false and the whole scaled picture is the
-// way.
-std::optional<Image> jpeg_fitted(Bytes data, int target, std::int64_t max_pixels, bool* banded) {
+// A JPEG at the scale that covers `target`, fitted to it and turned for its EXIF `orientation`
+// as it is decoded, a band of rows at a time into the shrinker: the scaled picture is never
+// whole, nor a copy of it turned. None when the picture needs neither fitting nor turning, is
+// small, or is progressive (whose decoder holds every coefficient and would read them all
+// again for each band): `*banded` is then false and the whole scaled picture is the way.
+std::optional<Image> jpeg_fitted(Bytes data, int target, int orientation, std::int64_t max_pixels, bool* banded) {
     *banded = false;
     auto j = jpeg_begin_scaled(data, target, max_pixels);
     if (!j) return std::nullopt;
     const auto row = static_cast<std::size_t>(j->width) * 4;
-    if (std::max(j->width, j->height) <= target || row * static_cast<std::size_t>(j->height) <= jpeg_band_bytes ||
+    if ((std::max(j->width, j->height) <= target && orientation < 2) ||
+        row * static_cast<std::size_t>(j->height) <= jpeg_band_bytes ||
         tj3Get(j->handle.get(), TJPARAM_PROGRESSIVE) == 1)
         return std::nullopt;
     *banded = true;
     const int band_rows = static_cast<int>(jpeg_band_bytes / row);
     std::vector<std::uint8_t> band(row * static_cast<std::size_t>(band_rows));
     Row_Shrink shrink;
-    row_shrink_begin(&shrink, j->width, j->height, target);
+    row_shrink_begin(&shrink, j->width, j->height, target, orientation);
     bool warned = false;
     for (int y = 0; y < j->height; y += band_rows) {
         const int rows = std::min(band_rows, j->height - y);
@@ -771,21 +772,25 @@ bool picture_decode_sized(std::string_view mime, Bytes data, int target, Image* 
         return true;
     }
     if (target > 0 && kind == Kind::Jpeg) {
+        const int orientation = jpeg_orientation(data);
         bool banded = false;
-        auto img = jpeg_fitted(data, target, max_pixels, &banded);
+        auto img = jpeg_fitted(data, target, orientation, max_pixels, &banded);
         if (banded) {
             if (!img) return false;
             *out = std::move(*img);
         } else if (!jpeg_decode_scaled(data, target, out, max_pixels)) {
             return false;
         }
-        const int orientation = jpeg_orientation(data);
         if (full) {
+            // The size as it is shown: the declared one turned, else the output's (turned already
+            // when it was made in bands).
             *full = declared.value_or(Declared_Size{out->width, out->height});
-            if (orientation >= 5) std::swap(full->width, full->height);
+            if (orientation >= 5 && (declared || !banded)) std::swap(full->width, full->height);
         }
-        fit_rgba(&out->pixels, &out->width, &out->height, target);
-        image_orient(out, orientation);
+        if (!banded) {
+            fit_rgba(&out->pixels, &out->width, &out->height, target);
+            image_orient(out, orientation);
+        }
         return true;
     }
     if (!picture_decode(mime, data, out, max_pixels)) return false;

@@ -620,9 +620,10 @@ Bytes gif_of_screen(std::uint32_t w, std::uint32_t h, bool interlaced) {
     return g;
 }
 
-// A baseline JPEG of w × h written a row at a time (4:2:0, quality 75): its left half red and
-// its right half blue (about a megabyte for 11585²), or colour that changes from pixel to pixel.
-Bytes jpeg_of(std::uint32_t w, std::uint32_t h, bool halves) {
+// A JPEG of w × h written a row at a time (quality 75, 4:2:0 or full chroma), baseline or
+// progressive: its left half red and its right half blue (about a megabyte for 11585²), or
+// colour that changes from pixel to pixel.
+Bytes jpeg_of(std::uint32_t w, std::uint32_t h, bool halves, bool progressive = false, bool full_chroma = false) {
     jpeg_compress_struct c{};
     jpeg_error_mgr errors{};
     c.err = jpeg_std_error(&errors);
@@ -633,6 +634,8 @@ Bytes jpeg_of(std::uint32_t w, std::uint32_t h, bool halves) {
     c.image_width = w, c.image_height = h, c.input_components = 3, c.in_color_space = JCS_RGB;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 75, TRUE);
+    if (progressive) jpeg_simple_progression(&c);
+    if (full_chroma) c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 1;
     jpeg_start_compress(&c, TRUE);
     std::vector<JSAMPLE> row(std::size_t{w} * 3, 0);
     for (JSAMPROW rows[1] = {row.data()}; c.next_scanline < h;) {
@@ -653,6 +656,16 @@ Bytes jpeg_of(std::uint32_t w, std::uint32_t h, bool halves) {
     Bytes jpeg(out, out + size);
     std::free(out);
     return jpeg;
+}
+
+// The JPEG with an EXIF segment giving its orientation (1..8) after its start marker.
+Bytes with_orientation(const Bytes& jpeg, int orientation) {
+    Bytes app1{0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3};
+    app1.insert(app1.end(), {0, 0, 0, 1, 0, static_cast<std::uint8_t>(orientation), 0, 0, 0, 0, 0, 0});
+    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    out.insert(out.end(), app1.begin(), app1.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
 }
 
 // An icon file of one entry holding PNG data.
@@ -762,6 +775,7 @@ TEST(PictureSized, OtherFormatsOfLittleDataCostTheSizeAsked) {
          webp_animation(side, side, {{.w = side, .h = side, .argb = 0xFFFF0000}, {.w = 16, .h = 16}})},
         {"icon of a PNG", "image/vnd.microsoft.icon", ico_of_png(halves_png(side, side, 8))},
         {"SVG, drawn at the size asked", "image/svg+xml", svg_of_side(side)},
+        {"JPEG turned by its orientation", "image/jpeg", with_orientation(jpeg_of(side, side, true), 6)},
     };
     for (const Little_Data& c : cases) expect_size_asked_costs_little(c);
 }
@@ -824,5 +838,32 @@ TEST(PictureSized, JpegBandsMatchTheScaledPictureFitted) {
         ASSERT_EQ(sized.width, whole.width);
         ASSERT_EQ(sized.height, whole.height);
         EXPECT_EQ(sized.pixels, whole.pixels);
+    }
+}
+
+// A JPEG turned by its EXIF orientation is turned as its bands are fitted, each output row
+// written where the turned picture has it: the pixels of the scaled picture fitted whole and
+// then turned, for orientations that swap the axes (with and without a mirror) and ones that
+// don't, fitted and at its own size.
+TEST(PictureSized, JpegTurnedAsItIsFittedMatchesTheWholePictureTurned) {
+    const Bytes stored = jpeg_of(3000, 2400, false);
+    for (int orientation : {6, 8, 5, 7, 3, 2}) {
+        const Bytes jpeg = with_orientation(stored, orientation);
+        // At 3000 the picture needs no fitting, and is decoded in bands only to be turned.
+        for (int side : {2700, 3000}) {
+            if (side == 3000 && orientation != 6 && orientation != 3) continue;
+            SCOPED_TRACE(std::to_string(orientation) + " at " + std::to_string(side));
+            Image whole, sized;
+            ASSERT_TRUE(jpeg_decode_scaled(jpeg, side, &whole));
+            fit_rgba(&whole.pixels, &whole.width, &whole.height, side);
+            image_orient(&whole, orientation);
+            Declared_Size full;
+            ASSERT_TRUE(picture_decode_sized("image/jpeg", jpeg, side, &sized, image_pixels_max, &full));
+            EXPECT_EQ(full.width, orientation >= 5 ? 2400 : 3000);
+            EXPECT_EQ(full.height, orientation >= 5 ? 3000 : 2400);
+            ASSERT_EQ(sized.width, whole.width);
+            ASSERT_EQ(sized.height, whole.height);
+            EXPECT_EQ(sized.pixels, whole.pixels);
+        }
     }
 }
