@@ -296,6 +296,13 @@ bool jpeg_data_fills(Bytes d) {
 // No encoder writes anywhere near this many scans; each costs a pass over the picture.
 constexpr int jpeg_scans_max = 100;
 
+// A progressive picture's decoder holds every coefficient of it whatever the scale, two bytes
+// each: 3 bytes a pixel at 4:2:0, 6 with full chroma. Asked at a size, such a picture may take
+// as much for them as a photo of 8000² at full chroma and the decoder's other buffers (374 MiB;
+// 120 megapixels at 4:2:0); past it the picture is refused before anything is allocated, where
+// one declaring 11,585² took 457 MB asked at 4096 and would take a gigabyte in CMYK.
+constexpr int jpeg_coefficients_mib_max = static_cast<int>((std::int64_t{8000} * 8000 * 6 >> 20) + 8);
+
 // The decoded size for a target side: the smallest of the library's scales (none above
 // 1/1) whose larger side still reaches it; the full size for a target of 0.
 std::pair<int, int> jpeg_scaled_size(int w, int h, int target, tjscalingfactor* chosen) {
@@ -545,6 +552,35 @@ bool picture_decode(std::string_view mime, Bytes data, Image* out, std::int64_t 
 
 namespace {
 
+// What a w × h picture's coefficients take at least, two bytes a sample of each component at
+// its subsampling (blocks' padding aside); 0 for a subsampling the library doesn't name.
+std::int64_t jpeg_coefficient_bytes(tjhandle tj, std::int64_t w, std::int64_t h) {
+    // Chroma samples a pixel, in quarters, for each subsampling the library names.
+    std::int64_t chroma_quarters = 0;
+    switch (tj3Get(tj, TJPARAM_SUBSAMP)) {
+        case TJSAMP_444:
+            chroma_quarters = 4;
+            break;
+        case TJSAMP_422:
+        case TJSAMP_440:
+            chroma_quarters = 2;
+            break;
+        case TJSAMP_420:
+        case TJSAMP_411:
+        case TJSAMP_441:
+            chroma_quarters = 1;
+            break;
+        case TJSAMP_GRAY:
+            chroma_quarters = 0;
+            break;
+        default:
+            return 0;
+    }
+    const int space = tj3Get(tj, TJPARAM_COLORSPACE);
+    const std::int64_t full = space == TJCS_CMYK || space == TJCS_YCCK ? 2 : 1;  // Y, and K
+    return w * h * 2 * (4 * full + 2 * chroma_quarters) / 4;
+}
+
 // A JPEG decoder's handle with the header read and the scale chosen for `target`; none for
 // data that can't fill its frame, a header it refuses or a size past the limits.
 struct Jpeg_Scaled {
@@ -566,6 +602,14 @@ std::optional<Jpeg_Scaled> jpeg_begin_scaled(Bytes data, int target, std::int64_
     if (tj3SetScalingFactor(tj, factor) != 0) return std::nullopt;
     tj3Set(tj, TJPARAM_STOPONWARNING, 0);
     tj3Set(tj, TJPARAM_SCANLIMIT, jpeg_scans_max);
+    if (target > 0) {
+        // The decoder refuses the coefficients past the limit itself; a picture plainly past it
+        // is refused here, before its output is made.
+        if (tj3Get(tj, TJPARAM_PROGRESSIVE) == 1 &&
+            jpeg_coefficient_bytes(tj, w, h) > std::int64_t{jpeg_coefficients_mib_max} << 20)
+            return std::nullopt;
+        tj3Set(tj, TJPARAM_MAXMEMORY, jpeg_coefficients_mib_max);
+    }
     return j;
 }
 

@@ -867,3 +867,27 @@ TEST(PictureSized, JpegTurnedAsItIsFittedMatchesTheWholePictureTurned) {
         }
     }
 }
+
+// A progressive JPEG's decoder holds every coefficient whatever the scale: asked at a size, one
+// past the coefficients' limit (11,585² at 4:2:0, 402 MB of them) is refused before anything is
+// made for it, while a photo of 8000² at full chroma, the most the limit takes, still opens.
+TEST(PictureSized, ProgressiveJpegsPastTheCoefficientLimitAreRefusedAtASize) {
+    {
+        const Bytes huge = jpeg_of(declared_side, declared_side, true, true);
+        Image img;
+        auto cost = testkit::cost_of([&] { EXPECT_FALSE(picture_decode_sized("image/jpeg", huge, 4096, &img)); });
+        EXPECT_TRUE(img.pixels.empty());
+        if (testkit::heap_meter_available()) {
+            EXPECT_LT(cost.peak_bytes, std::int64_t{16} << 20);
+        }
+    }
+    const Bytes photo = jpeg_of(8000, 8000, false, true, true);
+    Image img;
+    Declared_Size full;
+    ASSERT_TRUE(picture_decode_sized("image/jpeg", photo, 4096, &img, image_pixels_max, &full));
+    EXPECT_EQ(img.width, 4096);
+    EXPECT_EQ(full.width, 8000);
+    // The whole picture is still the caller's to ask for.
+    ASSERT_TRUE(picture_decode("image/jpeg", jpeg_of(3000, 2000, false, true, true), &img));
+    EXPECT_EQ(img.width, 3000);
+}
