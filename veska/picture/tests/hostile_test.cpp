@@ -612,7 +612,7 @@ TEST(Hostile, SvgFillsOverTheWholeCanvasHoldABandOfCoverage) {
 // A drawing is composited straight into its output: it never holds a canvas and its output
 // whole at once (read from the process's resident memory, beside what a canvas of floats alone
 // makes resident), and translucent paint over opaque comes out as it is blended.
-TEST(Hostile, SvgOutputGivesTheCanvasBackAsItGoes) {
+TEST(Hostile, SvgIsDrawnStraightIntoItsOutput) {
     constexpr int side = 2048;
     const std::int64_t output = std::int64_t{side} * side * 4;
     if (!testkit::resident_peak_reset()) GTEST_SKIP() << "no resident peak to read";
