@@ -693,6 +693,17 @@ std::optional<Image> shrink_rows(int w, int h, int target, Next_Row&& next_row) 
     return row_shrink_end(&shrink);
 }
 
+// A whole picture fitted to `target` and turned for an EXIF orientation through the shrinker,
+// which holds the output beside it and nothing more, where fitting it whole holds a resampled
+// copy as well and turning it after one more: a progressive JPEG's scaled picture.
+void fit_and_turn(Image* img, int target, int orientation) {
+    Row_Shrink shrink;
+    row_shrink_begin(&shrink, img->width, img->height, target, orientation);
+    const auto row = static_cast<std::size_t>(img->width) * 4;
+    for (int y = 0; y < img->height; ++y) row_shrink_add(&shrink, &img->pixels[row * static_cast<std::size_t>(y)]);
+    if (auto fitted = row_shrink_end(&shrink)) *img = std::move(*fitted);
+}
+
 // A picture of the formats read a row at a time, shrunk as its rows are read; none when the
 // data can't be read so (an interlaced PNG, a flat Radiance picture: the general decoder
 // reads those) and `*readable` is then false, or when it is damaged.
@@ -831,10 +842,10 @@ bool picture_decode_sized(std::string_view mime, Bytes data, int target, Image* 
             *full = declared.value_or(Declared_Size{out->width, out->height});
             if (orientation >= 5 && (declared || !banded)) std::swap(full->width, full->height);
         }
-        if (!banded) {
-            fit_rgba(&out->pixels, &out->width, &out->height, target);
+        if (!banded && std::max(out->width, out->height) > target)
+            fit_and_turn(out, target, orientation);
+        else if (!banded)
             image_orient(out, orientation);
-        }
         return true;
     }
     if (!picture_decode(mime, data, out, max_pixels)) return false;

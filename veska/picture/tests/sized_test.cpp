@@ -844,15 +844,30 @@ TEST(PictureSized, JpegBandsMatchTheScaledPictureFitted) {
 // A JPEG turned by its EXIF orientation is turned as its bands are fitted, each output row
 // written where the turned picture has it: the pixels of the scaled picture fitted whole and
 // then turned, for orientations that swap the axes (with and without a mirror) and ones that
-// don't, fitted and at its own size.
+// don't, fitted and at its own size; and a progressive one, decoded whole, the same.
 TEST(PictureSized, JpegTurnedAsItIsFittedMatchesTheWholePictureTurned) {
-    const Bytes stored = jpeg_of(3000, 2400, false);
-    for (int orientation : {6, 8, 5, 7, 3, 2}) {
-        const Bytes jpeg = with_orientation(stored, orientation);
+    struct Case {
+        const char* name;
+        Bytes stored;
+        int orientation;
+    };
+    const Bytes baseline = jpeg_of(3000, 2400, false);
+    const Case cases[] = {
+        {"6", baseline, 6},
+        {"8", baseline, 8},
+        {"5", baseline, 5},
+        {"7", baseline, 7},
+        {"3", baseline, 3},
+        {"2", baseline, 2},
+        {"progressive, 6", jpeg_of(3000, 2400, false, true), 6},  // decoded whole, then shrunk and turned
+    };
+    for (const Case& c : cases) {
+        const int orientation = c.orientation;
+        const Bytes jpeg = with_orientation(c.stored, orientation);
         // At 3000 the picture needs no fitting, and is decoded in bands only to be turned.
         for (int side : {2700, 3000}) {
             if (side == 3000 && orientation != 6 && orientation != 3) continue;
-            SCOPED_TRACE(std::to_string(orientation) + " at " + std::to_string(side));
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(side));
             Image whole, sized;
             ASSERT_TRUE(jpeg_decode_scaled(jpeg, side, &whole));
             fit_rgba(&whole.pixels, &whole.width, &whole.height, side);
