@@ -267,32 +267,42 @@ int jpeg_orientation(std::span<const std::uint8_t> d) {
     return 1;
 }
 
+Orientation_Steps orientation_steps(int o, int w, int h) {
+    const std::int64_t W = w, H = h;
+    switch (o) {
+        case 2:
+            return {W - 1, -1, W};
+        case 3:
+            return {(H - 1) * W + W - 1, -1, -W};
+        case 4:
+            return {(H - 1) * W, 1, -W};
+        case 5:
+            return {0, H, 1};
+        case 6:
+            return {H - 1, H, -1};
+        case 7:
+            return {(W - 1) * H + H - 1, -H, -1};
+        case 8:
+            return {(W - 1) * H, -H, 1};
+        default:
+            return {0, 1, W};
+    }
+}
+
 void image_orient(Image* img, int o) {
     if (o < 2 || o > 8 || img->frames >= 2 || !image_drawable(*img)) return;
     const int W = img->width, H = img->height;
-    const int nw = o < 5 ? W : H, nh = o < 5 ? H : W;
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(nw) * static_cast<std::size_t>(nh) * 4);
-    for (int y = 0; y < nh; ++y) {
-        for (int x = 0; x < nw; ++x) {
-            int sx = 0, sy = 0;
-            switch (o) {
-                case 2: sx = W - 1 - x, sy = y; break;
-                case 3: sx = W - 1 - x, sy = H - 1 - y; break;
-                case 4: sx = x, sy = H - 1 - y; break;
-                case 5: sx = y, sy = x; break;
-                case 6: sx = y, sy = H - 1 - x; break;
-                case 7: sx = W - 1 - y, sy = H - 1 - x; break;
-                default: sx = W - 1 - y, sy = x; break;
-            }
-            std::memcpy(&out[(static_cast<std::size_t>(y) * static_cast<std::size_t>(nw) + static_cast<std::size_t>(x)) * 4],
-                        &img->pixels[(static_cast<std::size_t>(sy) * static_cast<std::size_t>(W) + static_cast<std::size_t>(sx)) * 4],
-                        4);
-        }
+    const Orientation_Steps steps = orientation_steps(o, W, H);
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(W) * static_cast<std::size_t>(H) * 4);
+    const std::uint8_t* from = img->pixels.data();
+    for (int y = 0; y < H; ++y) {
+        std::int64_t to = steps.first + y * steps.down;
+        for (int x = 0; x < W; ++x, to += steps.across, from += 4)
+            std::memcpy(&out[static_cast<std::size_t>(to) * 4], from, 4);
     }
     if (img->secret) secret::wipe(img->pixels.data(), img->pixels.size());
     img->pixels = std::move(out);
-    img->width = nw;
-    img->height = nh;
+    if (o >= 5) std::swap(img->width, img->height);
 }
 
 }  // namespace veska

@@ -85,6 +85,13 @@ Image anim_grid_end(Anim_Grid* grid);
 int jpeg_orientation(std::span<const std::uint8_t> data);
 std::optional<int> exif_orientation(std::span<const std::uint8_t> exif);
 void image_orient(Image* img, int orientation);
+// Where an EXIF orientation (1..8) puts the pixels of a w × h picture: pixel (x, y) goes to
+// pixel first + x × across + y × down of the turned picture, counted in pixels (the turned
+// picture is h wide for orientations 5 to 8).
+struct Orientation_Steps {
+    std::int64_t first = 0, across = 1, down = 0;
+};
+Orientation_Steps orientation_steps(int orientation, int w, int h);
 
 // GIF87a and GIF89a pictures and animations; none when the screen has more than
 // `max_pixels` pixels.

@@ -161,7 +161,7 @@ bool fit_rgba(Pixels* pixels, int* width, int* height, int max_side) {
 // Source rows are halved as `fit_rgba` halves the whole picture: each level keeps a row
 // until its pair comes. Output rows d and d + 1 are then the only ones a halved row can fall
 // into, so row d sums into sums[d % 2].
-void row_shrink_begin(Row_Shrink* s, int width, int height, int max_side) {
+void row_shrink_begin(Row_Shrink* s, int width, int height, int max_side, int orientation) {
     *s = Row_Shrink{};
     s->source_width = width;
     int w = width, h = height;
@@ -176,6 +176,8 @@ void row_shrink_begin(Row_Shrink* s, int width, int height, int max_side) {
     }
     const auto [out_w, out_h] = fitted_size(w, h, max_side);
     s->width = w, s->height = h, s->out_w = out_w, s->out_h = out_h;
+    s->orientation = orientation >= 2 && orientation <= 8 ? orientation : 1;
+    s->turned = orientation_steps(s->orientation, out_w, out_h);
     s->across = area_taps(w, out_w);
     s->down = area_taps(h, out_h);
     s->down_at.resize(static_cast<std::size_t>(out_h));
@@ -215,8 +217,16 @@ void row_shrink_add(Row_Shrink* s, std::uint8_t* rgba) {
         const std::uint8_t* across = s->row.data();
         for (std::size_t j = 0; j < row; ++j) sum[j] += weight * across[j];
         if (s->y == first + s->down.counts[du] - 1) {
-            std::uint8_t* o = &s->pixels[du * row];
-            for (std::size_t j = 0; j < row; ++j) o[j] = static_cast<std::uint8_t>((sum[j] + 32768) >> 16);
+            if (s->orientation == 1) {
+                std::uint8_t* o = &s->pixels[du * row];
+                for (std::size_t j = 0; j < row; ++j) o[j] = static_cast<std::uint8_t>((sum[j] + 32768) >> 16);
+            } else {
+                std::int64_t to = s->turned.first + d * s->turned.down;
+                for (std::size_t j = 0; j < row; j += 4, to += s->turned.across) {
+                    std::uint8_t* o = &s->pixels[static_cast<std::size_t>(to) * 4];
+                    for (std::size_t c = 0; c < 4; ++c) o[c] = static_cast<std::uint8_t>((sum[j + c] + 32768) >> 16);
+                }
+            }
             std::fill(sum, sum + row, 0u);
             s->open = d + 1;
         }
@@ -228,8 +238,8 @@ std::optional<Image> row_shrink_end(Row_Shrink* s) {
     if (s->y != s->height || s->open != s->out_h) return std::nullopt;
     unpremultiply_rgba(s->pixels.data(), static_cast<std::size_t>(s->out_w) * static_cast<std::size_t>(s->out_h));
     Image img;
-    img.width = s->out_w;
-    img.height = s->out_h;
+    img.width = s->orientation >= 5 ? s->out_h : s->out_w;
+    img.height = s->orientation >= 5 ? s->out_w : s->out_h;
     img.pixels = std::move(s->pixels);
     img.version = 1;
     *s = Row_Shrink{};

@@ -33,49 +33,112 @@ Image still(Webp_Pixels&& px) {
     return img;
 }
 
-// Unfilters an alpha plane into the frame's alpha bytes, in raster order.
-void apply_alpha(Webp_Pixels* px, const std::uint8_t* plane, int filter) {
-    const int w = px->width, h = px->height;
-    auto a = [&](int x, int y) -> std::uint8_t& {
-        return px
-            ->rgba[(static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)) * 4 + 3];
-    };
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
+// Rows of RGBA8 handed on as a frame is decoded, top first; the sink may change them.
+struct Rgba_Sink {
+    bool (*row)(void* context, std::uint8_t* rgba) = nullptr;
+    void* context = nullptr;
+};
+
+// A lossy frame's rows with its alpha plane set into them as each row comes.
+struct Lossy_Rows {
+    Vp8_Rows vp8;
+    Rgba_Sink* out = nullptr;
+    std::span<const std::uint8_t> band;  // rows decoded and not yet handed on
+    int filter = 0;                      // the alpha plane's
+    int y = 0;                           // the next row
+    std::vector<std::uint8_t> row;       // the row handed on
+    std::vector<std::uint8_t> above;     // the alpha of the row before it
+    std::vector<std::uint8_t> coded;     // a lossless plane's row as stored
+};
+
+// The next row handed on, its alpha unfiltered from `coded` (none: opaque): each byte is
+// added to its prediction, none for the first pixel, else the one to its left (filter 1),
+// above (2) or left + above − above-left clamped (3), the first row predicting from the left
+// and the first column from above.
+bool lossy_row(Lossy_Rows* l, const std::uint8_t* coded) {
+    if (l->band.empty() && (!vp8_rows_next(&l->vp8, &l->band) || l->band.empty())) return false;
+    const std::size_t bytes = l->row.size(), w = bytes / 4;
+    std::memcpy(l->row.data(), l->band.data(), bytes);
+    l->band = l->band.subspan(bytes);
+    if (coded) {
+        std::uint8_t* px = l->row.data();
+        const std::uint8_t* up = l->above.data();
+        const bool first_row = l->y == 0;
+        for (std::size_t x = 0; x < w; ++x) {
             int p = 0;
-            if (filter != 0 && (x | y) != 0) {
-                if (filter == 1) {
-                    p = x > 0 ? a(x - 1, y) : a(x, y - 1);
-                } else if (filter == 2) {
-                    p = y > 0 ? a(x, y - 1) : a(x - 1, y);
-                } else if (y == 0) {
-                    p = a(x - 1, y);
+            const int left = x > 0 ? px[4 * x - 1] : 0;
+            if (l->filter != 0 && (x > 0 || !first_row)) {
+                if (first_row) {
+                    p = left;
                 } else if (x == 0) {
-                    p = a(x, y - 1);
+                    p = up[0];
+                } else if (l->filter == 1) {
+                    p = left;
+                } else if (l->filter == 2) {
+                    p = up[x];
                 } else {
-                    p = std::clamp(a(x - 1, y) + a(x, y - 1) - a(x - 1, y - 1), 0, 255);
+                    p = std::clamp(left + up[x] - up[x - 1], 0, 255);
                 }
             }
-            a(x, y) = static_cast<std::uint8_t>(
-                p + plane[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)]);
+            px[4 * x + 3] = static_cast<std::uint8_t>(p + coded[x]);
         }
+        for (std::size_t x = 0; x < w; ++x) l->above[x] = px[4 * x + 3];
     }
+    ++l->y;
+    return l->out->row(l->out->context, l->row.data());
 }
 
-bool alpha_plane(Webp_Bytes alph, Webp_Pixels* px) {
-    if (alph.empty()) return false;
-    const int header = alph[0];
-    const int method = header & 3, filter = (header >> 2) & 3;
-    const std::size_t count = static_cast<std::size_t>(px->width) * static_cast<std::size_t>(px->height);
-    if (method == 0) {
-        if (alph.size() <= count) return false;
-        apply_alpha(px, alph.data() + 1, filter);
-        return true;
+bool lossless_alpha_row(void* context, const std::uint32_t* words) {
+    auto* l = static_cast<Lossy_Rows*>(context);
+    for (std::size_t x = 0; x < l->coded.size(); ++x) l->coded[x] = static_cast<std::uint8_t>(words[x] >> 8);
+    return lossy_row(l, l->coded.data());
+}
+
+// A "VP8 " chunk's rows handed to `out`, with the alpha payload's plane (none when null):
+// raw, or a lossless stream whose green channel is the alpha.
+bool lossy_frame_rows(const Webp_Bytes* alpha, const Webp_Chunk& chunk, Rgba_Sink* out) {
+    Lossy_Rows l{.out = out};
+    if (!vp8_rows_begin(&l.vp8, chunk.padded)) return false;
+    const auto w = static_cast<std::size_t>(l.vp8.width);
+    const int h = l.vp8.height;
+    l.row.resize(w * 4);
+    if (!alpha) {
+        for (int y = 0; y < h; ++y)
+            if (!lossy_row(&l, nullptr)) return false;
+    } else {
+        const Webp_Bytes alph = *alpha;
+        if (alph.empty()) return false;
+        const int method = alph[0] & 3;
+        l.filter = (alph[0] >> 2) & 3;
+        l.above.assign(w, 0);
+        if (method == 0) {
+            if (alph.size() <= w * static_cast<std::size_t>(h)) return false;
+            for (int y = 0; y < h; ++y)
+                if (!lossy_row(&l, &alph[1 + static_cast<std::size_t>(y) * w])) return false;
+        } else if (method == 1) {
+            l.coded.resize(w);
+            Vp8l_Row_Sink sink{.row = lossless_alpha_row, .context = &l};
+            if (!vp8l_decode_alpha_rows(alph.subspan(1), static_cast<int>(w), h, &sink)) return false;
+        } else {
+            return false;
+        }
     }
-    if (method != 1) return false;
-    std::vector<std::uint8_t> plane;
-    if (!vp8l_decode_alpha(alph.subspan(1), px->width, px->height, &plane)) return false;
-    apply_alpha(px, plane.data(), filter);
+    std::span<const std::uint8_t> rest;
+    return l.y == h && l.band.empty() && vp8_rows_next(&l.vp8, &rest) && rest.empty();
+}
+
+// A lossy frame's rows gathered into its pixels, which grow with the rows decoded, so that
+// data that stops short never had the whole picture made for it.
+struct Gathered_Rows {
+    Webp_Pixels* px = nullptr;
+    std::size_t full = 0;
+};
+
+bool gather_row(void* context, std::uint8_t* rgba) {
+    auto* g = static_cast<Gathered_Rows*>(context);
+    const std::size_t at = g->px->rgba.size(), bytes = static_cast<std::size_t>(g->px->width) * 4;
+    webp_grow(&g->px->rgba, at + bytes, g->full);
+    std::memcpy(&g->px->rgba[at], rgba, bytes);
     return true;
 }
 
@@ -242,27 +305,30 @@ bool lossless_row(void* context, const std::uint32_t* words) {
     return true;
 }
 
+bool lossy_placed_row(void* context, std::uint8_t* rgba) {
+    auto* p = static_cast<Placed_Rows*>(context);
+    std::fill(p->rgba.begin(), p->rgba.end(), 0);
+    std::memcpy(&p->rgba[static_cast<std::size_t>(p->x) * 4], rgba, static_cast<std::size_t>(p->w) * 4);
+    row_shrink_add(p->shrink, p->rgba.data());
+    ++p->rows;
+    return true;
+}
+
 // A frame of f's place and size drawn on a clear canvas of width × height, the canvas's rows
-// handed to the shrinker: a lossless frame as its rows are decoded, a lossy one whole.
-bool placed_frame_shrunk(const Webp_Chunk& image, const Webp_Bytes* alpha, const Frame_Record& f, int width,
-                         int height, Row_Shrink* shrink) {
+// handed to the shrinker as the frame's rows are decoded. The frame's chunk declares f's size.
+bool placed_frame_shrunk(const Webp_Chunk& image, const Webp_Bytes* alpha, const Frame_Record& f, int width, int height,
+                         Row_Shrink* shrink) {
     Placed_Rows p{.shrink = shrink, .x = f.x, .w = f.w};
     p.rgba.resize(static_cast<std::size_t>(width) * 4);
     clear_rows(&p, f.y);
     if (is(image, "VP8L")) {
         Vp8l_Row_Sink sink{.row = lossless_row, .context = &p};
-        if (!vp8l_decode_rows(image.payload, &sink) || p.rows != f.y + f.h) return false;
+        if (!vp8l_decode_rows(image.payload, &sink)) return false;
     } else {
-        Webp_Pixels px;
-        if (!webp_frame(alpha, image, &px) || px.width != f.w || px.height != f.h) return false;
-        const auto frame_row = static_cast<std::size_t>(f.w) * 4;
-        for (int y = 0; y < f.h; ++y, ++p.rows) {
-            std::fill(p.rgba.begin(), p.rgba.end(), 0);
-            std::memcpy(&p.rgba[static_cast<std::size_t>(f.x) * 4], &px.rgba[static_cast<std::size_t>(y) * frame_row],
-                        frame_row);
-            row_shrink_add(shrink, p.rgba.data());
-        }
+        Rgba_Sink sink{.row = lossy_placed_row, .context = &p};
+        if (!lossy_frame_rows(alpha, image, &sink)) return false;
     }
+    if (p.rows != f.y + f.h) return false;
     clear_rows(&p, height);
     return true;
 }
@@ -308,9 +374,9 @@ bool webp_step(Frame_Steps* s, int* delay_ms) {
     }
     const auto row_bytes = static_cast<std::size_t>(f.w) * 4;
     for (int y = 0; y < f.h; ++y) {
-        std::uint8_t* to =
-            &s->canvas[(static_cast<std::size_t>(f.y + y) * static_cast<std::size_t>(cw) + static_cast<std::size_t>(f.x)) *
-                       4];
+        std::uint8_t* to = &s->canvas[(static_cast<std::size_t>(f.y + y) * static_cast<std::size_t>(cw) +
+                                       static_cast<std::size_t>(f.x)) *
+                                      4];
         const std::uint8_t* from = &px.rgba[static_cast<std::size_t>(y) * row_bytes];
         if (key || f.blend == 1) {
             std::memcpy(to, from, row_bytes);
@@ -381,36 +447,46 @@ bool webp_chunk(Webp_Bytes data, std::size_t* pos, Webp_Chunk* out) {
 bool webp_frame(const Webp_Bytes* alpha, const Webp_Chunk& chunk, Webp_Pixels* out) {
     *out = {};
     if (is(chunk, "VP8L")) return vp8l_decode_frame(chunk.payload, out);
-    if (!vp8_decode_frame(chunk.padded, out)) return false;
-    if (alpha && !alpha_plane(*alpha, out)) {
+    out->width = frame_size(chunk, 0);
+    out->height = frame_size(chunk, 1);
+    Gathered_Rows g{.px = out,
+                    .full = static_cast<std::size_t>(out->width) * static_cast<std::size_t>(out->height) * 4};
+    Rgba_Sink sink{.row = gather_row, .context = &g};
+    if (!lossy_frame_rows(alpha, chunk, &sink)) {
         *out = {};
         return false;
     }
     return true;
 }
 
-std::optional<Image> webp_lossless_fitted(std::span<const std::uint8_t> data, int target, std::int64_t max_pixels,
-                                          bool* lossless, Declared_Size* size) {
-    *lossless = false;
+std::optional<Image> webp_still_fitted(std::span<const std::uint8_t> data, int target, std::int64_t max_pixels,
+                                       bool* still_picture, Declared_Size* size) {
+    *still_picture = false;
     const Webp_Bytes area = riff_area(data);
     std::size_t pos = 0;
     Webp_Chunk c;
     if (area.empty() || !webp_chunk(area, &pos, &c)) return std::nullopt;
     int w = frame_size(c, 0), h = frame_size(c, 1);
+    // In the extended layout, the last alpha chunk before the image is its alpha.
+    Webp_Bytes alpha;
+    bool have_alpha = false;
     if (is(c, "VP8X")) {
         if (c.payload.size() < 10 || (c.payload[0] & 2)) return std::nullopt;
         w = static_cast<int>(webp_le24(c.payload, 4)) + 1, h = static_cast<int>(webp_le24(c.payload, 7)) + 1;
         while (webp_chunk(area, &pos, &c) && !is(c, "VP8 ") && !is(c, "VP8L")) {
+            if (is(c, "ALPH")) alpha = c.payload, have_alpha = true;
         }
     }
-    if (!is(c, "VP8L") || frame_size(c, 0) != w || frame_size(c, 1) != h ||
+    if ((!is(c, "VP8L") && !is(c, "VP8 ")) || frame_size(c, 0) != w || frame_size(c, 1) != h ||
         std::int64_t{w} * h > std::min(max_pixels, canvas_pixels_max))
         return std::nullopt;
-    *lossless = true;
+    *still_picture = true;
     *size = {w, h};
     Row_Shrink shrink;
     row_shrink_begin(&shrink, w, h, target);
-    if (!placed_frame_shrunk(c, nullptr, Frame_Record{.w = w, .h = h}, w, h, &shrink)) return std::nullopt;
+    if (!placed_frame_shrunk(c, is(c, "VP8 ") && have_alpha ? &alpha : nullptr, Frame_Record{.w = w, .h = h}, w, h,
+                             &shrink))
+        return std::nullopt;
     return row_shrink_end(&shrink);
 }
 

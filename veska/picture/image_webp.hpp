@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -110,13 +111,25 @@ bool vp8l_decode_frame(Webp_Bytes payload, Webp_Pixels* out);
 // A "VP8L" chunk's payload row by row, each row of ARGB words (the picture's width of them)
 // handed to `out` as it is decoded: what `vp8l_decode_frame` gives, without the picture.
 bool vp8l_decode_rows(Webp_Bytes payload, Vp8l_Row_Sink* out);
-// A lossless alpha plane of a known size: the green channel of each decoded word.
-bool vp8l_decode_alpha(Webp_Bytes data, int width, int height, std::vector<std::uint8_t>* plane);
+// A lossless alpha plane of a known size row by row: each row's words (the green channel
+// is the alpha) handed to `out` as it is decoded.
+bool vp8l_decode_alpha_rows(Webp_Bytes data, int width, int height, Vp8l_Row_Sink* out);
 
 // ---- lossy bitstream ----
 
-// A "VP8 " chunk's payload (with its pad byte) into opaque RGBA8.
-bool vp8_decode_frame(Webp_Bytes padded, Webp_Pixels* out);
+// A "VP8 " chunk's payload (with its pad byte) decoded a row of macroblocks at a time: each `vp8_rows_next` decodes the
+// next row of macroblocks and gives the rows of opaque RGBA8 it finished (whole rows of the frame's width, top first),
+// which stay until the next call; an empty band once every row was given, false for damaged data.
+struct Vp8_Decoder;
+void vp8_free(Vp8_Decoder* d);
+struct Vp8_Rows {
+    std::unique_ptr<Vp8_Decoder, void (*)(Vp8_Decoder*)> d{nullptr, vp8_free};
+    int width = 0, height = 0;
+};
+// False for a payload that isn't a key frame of a size within the frame bound, or whose
+// header is damaged.
+bool vp8_rows_begin(Vp8_Rows* rows, Webp_Bytes padded);
+bool vp8_rows_next(Vp8_Rows* rows, std::span<const std::uint8_t>* band);
 
 // ---- container ----
 
@@ -131,10 +144,10 @@ std::uint32_t webp_le24(Webp_Bytes data, std::size_t pos);
 bool webp_chunk(Webp_Bytes data, std::size_t* pos, Webp_Chunk* out);
 // One "VP8 " or "VP8L" chunk, with the alpha payload of a lossy frame (none when null).
 bool webp_frame(const Webp_Bytes* alpha, const Webp_Chunk& chunk, Webp_Pixels* out);
-// A still lossless picture fitted to a largest side of `target` as its rows are decoded, so
-// that it never has its whole canvas made, and its own size; `*lossless` false (and none)
-// for pictures of another kind, which are decoded whole.
-std::optional<Image> webp_lossless_fitted(std::span<const std::uint8_t> data, int target, std::int64_t max_pixels,
-                                          bool* lossless, Declared_Size* size);
+// A still picture, lossless or lossy (with its alpha plane), fitted to a largest side of
+// `target` as its rows are decoded, so that it never has its whole canvas made, and its own
+// size; `*still_picture` false (and none) for an animation, which is composed otherwise.
+std::optional<Image> webp_still_fitted(std::span<const std::uint8_t> data, int target, std::int64_t max_pixels,
+                                       bool* still_picture, Declared_Size* size);
 
 }  // namespace veska

@@ -1,6 +1,7 @@
 // Lossy WebP (VP8 key frames): the boolean decoder, the frame header, modes and
 // coefficients, intra prediction and the inverse transforms, the loop filter, and the
-// conversion of the 4:2:0 planes to RGBA8.
+// conversion of the 4:2:0 planes to RGBA8, a row of macroblocks at a time: the planes hold
+// only that row and the one above it, so a frame costs its width, not its area.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -9,8 +10,6 @@
 #include "veska/picture/image_webp_vp8_tables.hpp"
 
 namespace veska {
-
-namespace {
 
 using namespace vp8_tables;
 
@@ -65,9 +64,22 @@ struct Vp8_Decoder {
     std::int16_t coeffs[384] = {};
     std::uint8_t nz_counts[24] = {};
     bool non_zero = false;
+    // The planes of two rows of macroblocks: the row above (luma lines 0-15, chroma 0-7)
+    // and the row being decoded (16-31, 8-15). The loop filter of a row still changes the
+    // three lines above it, and the chroma upsampling reads a line past the one it makes, so
+    // after a row only the picture's lines down to its eighth are given out.
     std::vector<std::uint8_t> y, u, v, y_t, u_t, v_t;
     std::uint8_t yuv_b[832] = {};
+    int mb_y = 0;                            // the next row of macroblocks
+    int emitted = 0;                         // picture rows given out
+    std::vector<std::uint8_t> band, us, vs;  // the rows given out last (RGBA), a row's chroma
 };
+
+void vp8_free(Vp8_Decoder* d) {
+    delete d;
+}
+
+namespace {
 
 constexpr int bps = 32;
 constexpr int y_off = bps * 1 + 8, u_off = bps * 18 + 8, v_off = bps * 18 + 24;
@@ -249,6 +261,12 @@ void alloc(Vp8_Decoder* d) {
     d->y_t.assign(16 * w, 0);
     d->u_t.assign(8 * w, 0);
     d->v_t.assign(8 * w, 0);
+    d->y.assign(2 * 256 * w, 0);
+    d->u.assign(2 * 64 * w, 0);
+    d->v.assign(2 * 64 * w, 0);
+    const auto width = static_cast<std::size_t>(d->width);
+    d->us.assign(width, 0);
+    d->vs.assign(width, 0);
 }
 
 // ---- modes and coefficients ----
@@ -423,8 +441,10 @@ bool parse_residuals(Vp8_Decoder* d, int x, Vp8_Bool_Reader* tr) {
 
 // ---- reconstruction ----
 
+// The per-pixel clamps compare by value: std::clamp takes references, which a sanitized
+// build keeps in memory when the call is not inlined (a third of a large frame's time there).
 std::uint8_t clip8(int v) {
-    return static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+    return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
 void true_motion(std::uint8_t* b, int at, int size) {
@@ -663,23 +683,22 @@ void reconstruct(Vp8_Decoder* d, int x, int y) {
             add_residual(b, v_off + off, &d->coeffs[16 * (20 + k)], d->nz_counts[20 + k]);
         }
     }
+    // Into the window's second row of macroblocks.
     const auto ys = static_cast<std::size_t>(16 * d->mb_w), cs = static_cast<std::size_t>(8 * d->mb_w);
-    const auto row = static_cast<std::size_t>(y);
-    for (int r = 0; r < 16; ++r)
-        std::memcpy(&d->y[(16 * row + static_cast<std::size_t>(r)) * ys + 16 * col], b + y_off + r * bps, 16);
-    for (int r = 0; r < 8; ++r) {
-        std::memcpy(&d->u[(8 * row + static_cast<std::size_t>(r)) * cs + 8 * col], b + u_off + r * bps, 8);
-        std::memcpy(&d->v[(8 * row + static_cast<std::size_t>(r)) * cs + 8 * col], b + v_off + r * bps, 8);
+    for (std::size_t r = 0; r < 16; ++r) std::memcpy(&d->y[(16 + r) * ys + 16 * col], b + y_off + r * bps, 16);
+    for (std::size_t r = 0; r < 8; ++r) {
+        std::memcpy(&d->u[(8 + r) * cs + 8 * col], b + u_off + r * bps, 8);
+        std::memcpy(&d->v[(8 + r) * cs + 8 * col], b + v_off + r * bps, 8);
     }
 }
 
 // ---- loop filter ----
 
 int clamp127(int v) {
-    return std::clamp(v, -128, 127);
+    return v < -128 ? -128 : v > 127 ? 127 : v;
 }
 int clamp16(int v) {
-    return std::clamp(v, -16, 15);
+    return v < -16 ? -16 : v > 15 ? 15 : v;
 }
 
 bool edge_test(const std::uint8_t* p, std::ptrdiff_t s, int thresh) {
@@ -735,7 +754,7 @@ void filter_row(Vp8_Decoder* d, int y) {
         const Vp8_Filter& f = d->f_info[static_cast<std::size_t>(x)];
         if (f.limit == 0) continue;
         const int L = f.limit;
-        const std::ptrdiff_t yat = 16 * y * ys + 16 * x, cat = 8 * y * cs + 8 * x;
+        const std::ptrdiff_t yat = 16 * ys + 16 * x, cat = 8 * cs + 8 * x;  // the window's second row
         if (d->filter_type == 1) {
             std::uint8_t* p = d->y.data();
             if (x > 0) filter_simple(p, yat, 1, ys, L + 4);
@@ -771,77 +790,84 @@ void filter_row(Vp8_Decoder* d, int y) {
     }
 }
 
-bool decode_frame(Vp8_Decoder* d) {
-    const auto ys = static_cast<std::size_t>(16 * d->mb_w), cs = static_cast<std::size_t>(8 * d->mb_w);
-    const auto mbs = static_cast<std::size_t>(d->mb_w) * static_cast<std::size_t>(d->mb_h);
-    for (int y = 0; y < d->mb_h; ++y) {
-        // The planes grow a row of macroblocks at a time, as the data fills them.
-        const auto done = static_cast<std::size_t>(y + 1) * static_cast<std::size_t>(d->mb_w);
-        webp_grow(&d->y, 256 * done, 256 * mbs);
-        webp_grow(&d->u, 64 * done, 64 * mbs);
-        webp_grow(&d->v, 64 * done, 64 * mbs);
-        parse_modes(d);
-        if (d->br.eof) return false;
-        d->nz_left = d->nz_dc_left = 0;
-        Vp8_Bool_Reader* tr = &d->parts[y & (d->num_parts - 1)];
-        for (int x = 0; x < d->mb_w; ++x) {
-            if (!parse_residuals(d, x, tr)) return false;
-            reconstruct(d, x, y);
-        }
-        const auto row = static_cast<std::size_t>(y);
-        std::memcpy(d->y_t.data(), &d->y[(16 * row + 15) * ys], ys);
-        std::memcpy(d->u_t.data(), &d->u[(8 * row + 7) * cs], cs);
-        std::memcpy(d->v_t.data(), &d->v[(8 * row + 7) * cs], cs);
-        if (d->filter_type > 0) filter_row(d, y);
-    }
-    return true;
-}
-
 // ---- colour ----
 
 std::uint8_t conv(int v) {
     return v < 0 ? 0 : v >= 16384 ? 255 : static_cast<std::uint8_t>(v >> 6);
 }
 
-void emit_rgba(const Vp8_Decoder& d, std::uint8_t* out) {
-    const auto w = static_cast<std::size_t>(d.width);
-    const auto cs = static_cast<std::size_t>(8 * d.mb_w), ys = static_cast<std::size_t>(16 * d.mb_w);
-    const int c_last = (d.height + 1) / 2 - 1;
-    std::vector<std::uint8_t> us(w), vs(w);
-    auto upsample = [&](const std::uint8_t* n, const std::uint8_t* f, std::uint8_t* o) {
-        o[0] = static_cast<std::uint8_t>((3 * n[0] + f[0] + 2) >> 2);
-        for (std::size_t j = 1; j <= (w - 1) / 2; ++j) {
-            const std::size_t a = j - 1, b = j;
-            o[2 * j - 1] = static_cast<std::uint8_t>((((3 * f[a] + 3 * n[b] + f[b] + n[a] + 8) >> 3) + n[a]) >> 1);
-            o[2 * j] = static_cast<std::uint8_t>((((3 * f[b] + 3 * n[a] + f[a] + n[b] + 8) >> 3) + n[b]) >> 1);
-        }
-        if (w % 2 == 0) {
-            const std::size_t last = (w - 1) / 2;
-            o[w - 1] = static_cast<std::uint8_t>((3 * n[last] + f[last] + 2) >> 2);
-        }
-    };
-    for (int r = 0; r < d.height; ++r) {
+// One chroma line of the picture's width, upsampled from the `near` line and the `far` one.
+void upsample(const std::uint8_t* n, const std::uint8_t* f, std::size_t w, std::uint8_t* o) {
+    o[0] = static_cast<std::uint8_t>((3 * n[0] + f[0] + 2) >> 2);
+    for (std::size_t j = 1; j <= (w - 1) / 2; ++j) {
+        const std::size_t a = j - 1, b = j;
+        o[2 * j - 1] = static_cast<std::uint8_t>((((3 * f[a] + 3 * n[b] + f[b] + n[a] + 8) >> 3) + n[a]) >> 1);
+        o[2 * j] = static_cast<std::uint8_t>((((3 * f[b] + 3 * n[a] + f[a] + n[b] + 8) >> 3) + n[b]) >> 1);
+    }
+    if (w % 2 == 0) {
+        const std::size_t last = (w - 1) / 2;
+        o[w - 1] = static_cast<std::uint8_t>((3 * n[last] + f[last] + 2) >> 2);
+    }
+}
+
+// The picture's rows from `emitted` up to `upto` into the band, as RGBA: the window's first
+// line is the picture's line 16 × (mb_y − 1), where mb_y is the row of macroblocks just made.
+void emit_rows(Vp8_Decoder* d, int upto) {
+    const auto w = static_cast<std::size_t>(d->width);
+    const auto cs = static_cast<std::size_t>(8 * d->mb_w), ys = static_cast<std::size_t>(16 * d->mb_w);
+    const int c_last = (d->height + 1) / 2 - 1;
+    const int luma_top = 16 * (d->mb_y - 1), chroma_top = 8 * (d->mb_y - 1);
+    d->band.resize(static_cast<std::size_t>(upto - d->emitted) * w * 4);
+    std::uint8_t* o = d->band.data();
+    for (int r = d->emitted; r < upto; ++r, o += w * 4) {
         const int near = r >> 1;
         const int far = r == 0 ? 0 : r % 2 == 1 ? std::min(near + 1, c_last) : near - 1;
-        const auto nr = static_cast<std::size_t>(near) * cs, fr = static_cast<std::size_t>(far) * cs;
-        upsample(&d.u[nr], &d.u[fr], us.data());
-        upsample(&d.v[nr], &d.v[fr], vs.data());
-        const std::uint8_t* yr = &d.y[static_cast<std::size_t>(r) * ys];
-        std::uint8_t* o = out + static_cast<std::size_t>(r) * w * 4;
+        const auto nr = static_cast<std::size_t>(near - chroma_top) * cs,
+                   fr = static_cast<std::size_t>(far - chroma_top) * cs;
+        upsample(&d->u[nr], &d->u[fr], w, d->us.data());
+        upsample(&d->v[nr], &d->v[fr], w, d->vs.data());
+        const std::uint8_t* yr = &d->y[static_cast<std::size_t>(r - luma_top) * ys];
         for (std::size_t x = 0; x < w; ++x) {
-            const int y1 = (yr[x] * 19077) >> 8, U = us[x], V = vs[x];
+            const int y1 = (yr[x] * 19077) >> 8, U = d->us[x], V = d->vs[x];
             o[4 * x] = conv(y1 + ((V * 26149) >> 8) - 14234);
             o[4 * x + 1] = conv(y1 - ((U * 6419) >> 8) - ((V * 13320) >> 8) + 8708);
             o[4 * x + 2] = conv(y1 + ((U * 33050) >> 8) - 17685);
             o[4 * x + 3] = 255;
         }
     }
+    d->emitted = upto;
+}
+
+// The next row of macroblocks decoded, filtered and the rows it finishes made into the band;
+// the row then moves up in the window for the next.
+bool decode_mb_row(Vp8_Decoder* d) {
+    const auto ys = static_cast<std::size_t>(16 * d->mb_w), cs = static_cast<std::size_t>(8 * d->mb_w);
+    const int y = d->mb_y;
+    parse_modes(d);
+    if (d->br.eof) return false;
+    d->nz_left = d->nz_dc_left = 0;
+    Vp8_Bool_Reader* tr = &d->parts[y & (d->num_parts - 1)];
+    for (int x = 0; x < d->mb_w; ++x) {
+        if (!parse_residuals(d, x, tr)) return false;
+        reconstruct(d, x, y);
+    }
+    // Prediction reads the row above as it was before the loop filter.
+    std::memcpy(d->y_t.data(), &d->y[31 * ys], ys);
+    std::memcpy(d->u_t.data(), &d->u[15 * cs], cs);
+    std::memcpy(d->v_t.data(), &d->v[15 * cs], cs);
+    if (d->filter_type > 0) filter_row(d, y);
+    emit_rows(d, y == d->mb_h - 1 ? d->height : std::min(d->height, 16 * y + 8));
+    std::memcpy(d->y.data(), &d->y[16 * ys], 16 * ys);
+    std::memcpy(d->u.data(), &d->u[8 * cs], 8 * cs);
+    std::memcpy(d->v.data(), &d->v[8 * cs], 8 * cs);
+    ++d->mb_y;
+    return true;
 }
 
 }  // namespace
 
-bool vp8_decode_frame(Webp_Bytes data, Webp_Pixels* out) {
-    *out = {};
+bool vp8_rows_begin(Vp8_Rows* rows, Webp_Bytes data) {
+    *rows = {};
     if (data.size() < 10) return false;
     const std::uint32_t tag = data[0] | data[1] << 8 | data[2] << 16;
     if ((tag & 1) || (tag & 8) || !(tag & 16)) return false;
@@ -850,18 +876,29 @@ bool vp8_decode_frame(Webp_Bytes data, Webp_Pixels* out) {
     const int width = (data[6] | data[7] << 8) & 0x3FFF, height = (data[8] | data[9] << 8) & 0x3FFF;
     if (width == 0 || height == 0 || std::int64_t{width} * height > webp_frame_pixels_max) return false;
     if (first_size > data.size() - 10) return false;
-    auto d = std::make_unique<Vp8_Decoder>();
+    rows->d.reset(new Vp8_Decoder);
+    Vp8_Decoder* d = rows->d.get();
     d->width = width;
     d->height = height;
     d->mb_w = (width + 15) / 16;
     d->mb_h = (height + 15) / 16;
-    if (!parse_header(d.get(), data.subspan(10, first_size), data.subspan(10 + first_size))) return false;
-    alloc(d.get());
-    if (!decode_frame(d.get())) return false;
-    out->rgba.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-    emit_rgba(*d, out->rgba.data());
-    out->width = width;
-    out->height = height;
+    if (!parse_header(d, data.subspan(10, first_size), data.subspan(10 + first_size))) {
+        *rows = {};
+        return false;
+    }
+    alloc(d);
+    rows->width = width;
+    rows->height = height;
+    return true;
+}
+
+bool vp8_rows_next(Vp8_Rows* rows, std::span<const std::uint8_t>* band) {
+    *band = {};
+    Vp8_Decoder* d = rows->d.get();
+    if (!d) return false;
+    if (d->mb_y >= d->mb_h) return true;
+    if (!decode_mb_row(d)) return false;
+    *band = d->band;
     return true;
 }
 

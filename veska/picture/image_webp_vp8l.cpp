@@ -316,7 +316,8 @@ void color_row(const Vp8l_Transform& t, std::uint32_t* row, int y) {
 }
 
 void inverse_color(const Vp8l_Transform& t, std::uint32_t* px, int ysize) {
-    for (int y = 0; y < ysize; ++y) color_row(t, px + static_cast<std::size_t>(y) * static_cast<std::size_t>(t.xsize), y);
+    for (int y = 0; y < ysize; ++y)
+        color_row(t, px + static_cast<std::size_t>(y) * static_cast<std::size_t>(t.xsize), y);
 }
 
 void inverse_subtract_green(std::uint32_t* px, std::size_t count) {
@@ -352,7 +353,8 @@ void inverse_indexing(const Vp8l_Transform& t, std::uint32_t* px, int ysize) {
     std::uint32_t table[256];
     indexing_table(t, table);
     const std::size_t w = static_cast<std::size_t>(t.xsize), packed_w = blocks(t.xsize, t.bits);
-    for (std::size_t y = static_cast<std::size_t>(ysize); y-- > 0;) indexing_row(t, table, px + y * packed_w, px + y * w);
+    for (std::size_t y = static_cast<std::size_t>(ysize); y-- > 0;)
+        indexing_row(t, table, px + y * packed_w, px + y * w);
 }
 
 bool decode_image(Vp8l_Reader* r, int xsize, int ysize, bool allow_meta, std::vector<std::uint32_t>* out,
@@ -546,8 +548,9 @@ bool vp8l_decode_pixels(Vp8l_Reader* r, const Vp8l_Codes& codes, std::vector<std
     // slides over the picture: what the farthest copy reaches back to (a code's 2^20 − 120
     // words, or seven rows and eight words), the row being decoded, and a stretch to fill
     // before the next slide.
-    const std::size_t keep = std::max<std::size_t>((std::size_t{1} << 20) - 120, 7 * static_cast<std::size_t>(xsize) + 8) +
-                             static_cast<std::size_t>(xsize) + copy_max;
+    const std::size_t keep =
+        std::max<std::size_t>((std::size_t{1} << 20) - 120, 7 * static_cast<std::size_t>(xsize) + 8) +
+        static_cast<std::size_t>(xsize) + copy_max;
     const std::size_t cap = sink ? std::min(count, keep + (std::size_t{1} << 20)) : count;
     std::size_t base = 0;  // the picture's word that px[0] holds
     int rows_out = 0;
@@ -615,7 +618,8 @@ bool vp8l_decode_pixels(Vp8l_Reader* r, const Vp8l_Codes& codes, std::vector<std
                 } else {
                     distance = code - 120;
                 }
-                if (static_cast<std::uint64_t>(distance) > base + i || static_cast<std::size_t>(length) > count - base - i)
+                if (static_cast<std::uint64_t>(distance) > base + i ||
+                    static_cast<std::size_t>(length) > count - base - i)
                     return false;
                 const std::size_t from = i - static_cast<std::size_t>(distance);
                 if (static_cast<std::size_t>(distance) >= static_cast<std::size_t>(length)) {
@@ -804,32 +808,40 @@ bool vp8l_decode_frame(Webp_Bytes payload, Webp_Pixels* out) {
     return true;
 }
 
-bool vp8l_decode_rows(Webp_Bytes payload, Vp8l_Row_Sink* out) {
-    Vp8l_Reader r;
-    int width = 0, height = 0;
-    if (!vp8l_begin(payload, &r, &width, &height)) return false;
+namespace {
+
+// The main image of a reader at its transforms, row by row into `out`.
+bool decode_rows(Vp8l_Reader* r, int width, int height, Vp8l_Row_Sink* out) {
     int xsize = width;
     Vp8l_Codes codes;
-    bool ok = read_transforms(&r, &xsize, height) && vp8l_read_cache_bits(&r, &codes) &&
-              vp8l_read_codes(&r, &codes, xsize, height, true);
+    bool ok = read_transforms(r, &xsize, height) && vp8l_read_cache_bits(r, &codes) &&
+              vp8l_read_codes(r, &codes, xsize, height, true);
     if (ok) {
-        Undo_Rows u{.r = &r, .out = out, .coded_width = xsize};
+        Undo_Rows u{.r = r, .out = out, .coded_width = xsize};
         u.work.resize(static_cast<std::size_t>(width));
         u.predicted.resize(2 * static_cast<std::size_t>(width));
-        for (int k = 0; k < r.transform_count; ++k)
-            if (r.transforms[static_cast<std::size_t>(k)].kind == 3) indexing_table(r.transforms[static_cast<std::size_t>(k)], u.table);
+        for (int k = 0; k < r->transform_count; ++k)
+            if (r->transforms[static_cast<std::size_t>(k)].kind == 3)
+                indexing_table(r->transforms[static_cast<std::size_t>(k)], u.table);
         Vp8l_Row_Sink undo{.row = undo_row, .context = &u};
         std::vector<std::uint32_t> window;
-        ok = vp8l_decode_pixels(&r, codes, &window, static_cast<std::size_t>(xsize) * static_cast<std::size_t>(height),
+        ok = vp8l_decode_pixels(r, codes, &window, static_cast<std::size_t>(xsize) * static_cast<std::size_t>(height),
                                 xsize, &undo);
     }
-    vp8l_free_huff(&r, &codes);
-    vp8l_free_transforms(&r);
+    vp8l_free_huff(r, &codes);
+    vp8l_free_transforms(r);
     return ok;
 }
 
-bool vp8l_decode_alpha(Webp_Bytes data, int width, int height, std::vector<std::uint8_t>* plane) {
-    *plane = {};
+}  // namespace
+
+bool vp8l_decode_rows(Webp_Bytes payload, Vp8l_Row_Sink* out) {
+    Vp8l_Reader r;
+    int width = 0, height = 0;
+    return vp8l_begin(payload, &r, &width, &height) && decode_rows(&r, width, height, out);
+}
+
+bool vp8l_decode_alpha_rows(Webp_Bytes data, int width, int height, Vp8l_Row_Sink* out) {
     if (width < 1 || height < 1 ||
         static_cast<std::uint32_t>(width) >
             static_cast<std::uint32_t>(webp_frame_pixels_max) / static_cast<std::uint32_t>(height))
@@ -837,13 +849,7 @@ bool vp8l_decode_alpha(Webp_Bytes data, int width, int height, std::vector<std::
     Vp8l_Reader r;
     r.data = data;
     r.budget = std::int64_t{width} * height + budget_extra;
-    std::vector<std::uint32_t> words;
-    const bool ok = vp8l_decode_main(&r, width, height, &words);
-    vp8l_free_transforms(&r);
-    if (!ok) return false;
-    plane->resize(words.size());
-    for (std::size_t i = 0; i < words.size(); ++i) (*plane)[i] = static_cast<std::uint8_t>(words[i] >> 8);
-    return true;
+    return decode_rows(&r, width, height, out);
 }
 
 }  // namespace veska

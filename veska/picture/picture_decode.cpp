@@ -161,8 +161,8 @@ bool hdr_data_fills(Bytes d) {
     // lacks the run-length mark: four bytes a pixel, all of which must be there (the
     // decoder leaves a pixel it can't read unset).
     const std::size_t at = h->data_at;
-    const bool flat = h->width < 8 || h->width >= 32768 || at + 2 >= d.size() || d[at] != 2 || d[at + 1] != 2 ||
-                      (d[at + 2] & 0x80);
+    const bool flat =
+        h->width < 8 || h->width >= 32768 || at + 2 >= d.size() || d[at] != 2 || d[at + 1] != 2 || (d[at + 2] & 0x80);
     if (flat) return left >= 4 * h->width * h->height;
     const std::int64_t row = std::min<std::int64_t>(4 * h->width, 4 + 8 * ((h->width + 126) / 127));
     if (left < row * h->height) return false;
@@ -312,6 +312,13 @@ bool jpeg_data_fills(Bytes d) {
 
 // No encoder writes anywhere near this many scans; each costs a pass over the picture.
 constexpr int jpeg_scans_max = 100;
+
+// A progressive picture's decoder holds every coefficient of it whatever the scale, two bytes
+// each: 3 bytes a pixel at 4:2:0, 6 with full chroma. Asked at a size, such a picture may take
+// as much for them as a photo of 8000² at full chroma and the decoder's other buffers (374 MiB;
+// 120 megapixels at 4:2:0); past it the picture is refused before anything is allocated, where
+// one declaring 11,585² took 457 MB asked at 4096 and would take a gigabyte in CMYK.
+constexpr int jpeg_coefficients_mib_max = static_cast<int>((std::int64_t{8000} * 8000 * 6 >> 20) + 8);
 
 // The decoded size for a target side: the smallest of the library's scales (none above
 // 1/1) whose larger side still reaches it; the full size for a target of 0.
@@ -562,6 +569,35 @@ bool picture_decode(std::string_view mime, Bytes data, Image* out, std::int64_t 
 
 namespace {
 
+// What a w × h picture's coefficients take at least, two bytes a sample of each component at
+// its subsampling (blocks' padding aside); 0 for a subsampling the library doesn't name.
+std::int64_t jpeg_coefficient_bytes(tjhandle tj, std::int64_t w, std::int64_t h) {
+    // Chroma samples a pixel, in quarters, for each subsampling the library names.
+    std::int64_t chroma_quarters = 0;
+    switch (tj3Get(tj, TJPARAM_SUBSAMP)) {
+        case TJSAMP_444:
+            chroma_quarters = 4;
+            break;
+        case TJSAMP_422:
+        case TJSAMP_440:
+            chroma_quarters = 2;
+            break;
+        case TJSAMP_420:
+        case TJSAMP_411:
+        case TJSAMP_441:
+            chroma_quarters = 1;
+            break;
+        case TJSAMP_GRAY:
+            chroma_quarters = 0;
+            break;
+        default:
+            return 0;
+    }
+    const int space = tj3Get(tj, TJPARAM_COLORSPACE);
+    const std::int64_t full = space == TJCS_CMYK || space == TJCS_YCCK ? 2 : 1;  // Y, and K
+    return w * h * 2 * (4 * full + 2 * chroma_quarters) / 4;
+}
+
 // A JPEG decoder's handle with the header read and the scale chosen for `target`; none for
 // data that can't fill its frame, a header it refuses or a size past the limits.
 struct Jpeg_Scaled {
@@ -583,6 +619,14 @@ std::optional<Jpeg_Scaled> jpeg_begin_scaled(Bytes data, int target, std::int64_
     if (tj3SetScalingFactor(tj, factor) != 0) return std::nullopt;
     tj3Set(tj, TJPARAM_STOPONWARNING, 0);
     tj3Set(tj, TJPARAM_SCANLIMIT, jpeg_scans_max);
+    if (target > 0) {
+        // The decoder refuses the coefficients past the limit itself; a picture plainly past it
+        // is refused here, before its output is made.
+        if (tj3Get(tj, TJPARAM_PROGRESSIVE) == 1 &&
+            jpeg_coefficient_bytes(tj, w, h) > std::int64_t{jpeg_coefficients_mib_max} << 20)
+            return std::nullopt;
+        tj3Set(tj, TJPARAM_MAXMEMORY, jpeg_coefficients_mib_max);
+    }
     return j;
 }
 
@@ -618,24 +662,25 @@ bool jpeg_decode_scaled(Bytes data, int target, Image* out, std::int64_t max_pix
 
 namespace {
 
-// A JPEG at the scale that covers `target`, fitted to it as it is decoded, a band of rows at
-// a time into the shrinker: the scaled picture is never whole. None when the picture needs no
-// fitting, is small, or is progressive (whose decoder holds every coefficient and would read
-// them all again for each band): `*banded` is then false and the whole scaled picture is the
-// way.
-std::optional<Image> jpeg_fitted(Bytes data, int target, std::int64_t max_pixels, bool* banded) {
+// A JPEG at the scale that covers `target`, fitted to it and turned for its EXIF `orientation`
+// as it is decoded, a band of rows at a time into the shrinker: the scaled picture is never
+// whole, nor a copy of it turned. None when the picture needs neither fitting nor turning, is
+// small, or is progressive (whose decoder holds every coefficient and would read them all
+// again for each band): `*banded` is then false and the whole scaled picture is the way.
+std::optional<Image> jpeg_fitted(Bytes data, int target, int orientation, std::int64_t max_pixels, bool* banded) {
     *banded = false;
     auto j = jpeg_begin_scaled(data, target, max_pixels);
     if (!j) return std::nullopt;
     const auto row = static_cast<std::size_t>(j->width) * 4;
-    if (std::max(j->width, j->height) <= target || row * static_cast<std::size_t>(j->height) <= jpeg_band_bytes ||
+    if ((std::max(j->width, j->height) <= target && orientation < 2) ||
+        row * static_cast<std::size_t>(j->height) <= jpeg_band_bytes ||
         tj3Get(j->handle.get(), TJPARAM_PROGRESSIVE) == 1)
         return std::nullopt;
     *banded = true;
     const int band_rows = static_cast<int>(jpeg_band_bytes / row);
     std::vector<std::uint8_t> band(row * static_cast<std::size_t>(band_rows));
     Row_Shrink shrink;
-    row_shrink_begin(&shrink, j->width, j->height, target);
+    row_shrink_begin(&shrink, j->width, j->height, target, orientation);
     bool warned = false;
     for (int y = 0; y < j->height; y += band_rows) {
         const int rows = std::min(band_rows, j->height - y);
@@ -663,6 +708,17 @@ std::optional<Image> shrink_rows(int w, int h, int target, Next_Row&& next_row) 
         row_shrink_add(&shrink, row.data());
     }
     return row_shrink_end(&shrink);
+}
+
+// A whole picture fitted to `target` and turned for an EXIF orientation through the shrinker,
+// which holds the output beside it and nothing more, where fitting it whole holds a resampled
+// copy as well and turning it after one more: a progressive JPEG's scaled picture.
+void fit_and_turn(Image* img, int target, int orientation) {
+    Row_Shrink shrink;
+    row_shrink_begin(&shrink, img->width, img->height, target, orientation);
+    const auto row = static_cast<std::size_t>(img->width) * 4;
+    for (int y = 0; y < img->height; ++y) row_shrink_add(&shrink, &img->pixels[row * static_cast<std::size_t>(y)]);
+    if (auto fitted = row_shrink_end(&shrink)) *img = std::move(*fitted);
 }
 
 // A picture of the formats read a row at a time, shrunk as its rows are read; none when the
@@ -762,10 +818,10 @@ bool picture_decode_sized(std::string_view mime, Bytes data, int target, Image* 
         }
     }
     if (target > 0 && !fits && kind == Kind::Webp) {
-        bool lossless = false;
+        bool still = false;
         Declared_Size size;
-        auto img = webp_lossless_fitted(data, target, max_pixels, &lossless, &size);
-        if (lossless) {
+        auto img = webp_still_fitted(data, target, max_pixels, &still, &size);
+        if (still) {
             if (!img) return false;
             if (full) *full = size;
             *out = std::move(*img);
@@ -788,21 +844,25 @@ bool picture_decode_sized(std::string_view mime, Bytes data, int target, Image* 
         return true;
     }
     if (target > 0 && kind == Kind::Jpeg) {
+        const int orientation = jpeg_orientation(data);
         bool banded = false;
-        auto img = jpeg_fitted(data, target, max_pixels, &banded);
+        auto img = jpeg_fitted(data, target, orientation, max_pixels, &banded);
         if (banded) {
             if (!img) return false;
             *out = std::move(*img);
         } else if (!jpeg_decode_scaled(data, target, out, max_pixels)) {
             return false;
         }
-        const int orientation = jpeg_orientation(data);
         if (full) {
+            // The size as it is shown: the declared one turned, else the output's (turned already
+            // when it was made in bands).
             *full = declared.value_or(Declared_Size{out->width, out->height});
-            if (orientation >= 5) std::swap(full->width, full->height);
+            if (orientation >= 5 && (declared || !banded)) std::swap(full->width, full->height);
         }
-        fit_rgba(&out->pixels, &out->width, &out->height, target);
-        image_orient(out, orientation);
+        if (!banded && std::max(out->width, out->height) > target)
+            fit_and_turn(out, target, orientation);
+        else if (!banded)
+            image_orient(out, orientation);
         return true;
     }
     if (!picture_decode(mime, data, out, max_pixels)) return false;

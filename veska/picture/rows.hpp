@@ -32,9 +32,13 @@ struct Row_Shrink {
     std::vector<std::uint32_t> sums[2];
     int y = 0;     // the next halved row
     int open = 0;  // the first output row not yet finished
+    int orientation = 1;
+    Orientation_Steps turned;  // where the output's pixels go
     std::vector<std::uint8_t> pixels;
 };
-void row_shrink_begin(Row_Shrink* s, int width, int height, int max_side);
+// With an EXIF orientation (1..8), each output row is written turned as it is finished, and the
+// output is the turned picture.
+void row_shrink_begin(Row_Shrink* s, int width, int height, int max_side, int orientation = 1);
 // Takes the next source row (it is premultiplied in place).
 void row_shrink_add(Row_Shrink* s, std::uint8_t* rgba);
 // The output picture once every source row was added.

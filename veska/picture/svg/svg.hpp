@@ -94,12 +94,12 @@ struct Svg_Rule {
 };
 
 // A drawing surface: premultiplied RGBA, four floats a pixel, or (the drawing's own
-// canvas, which only has shapes and layers composited over it) four 16-bit fractions of
-// 65535 in `narrow`, half the memory; exactly one of the two is set.
+// canvas, which only has shapes and layers composited over it) the output picture's straight
+// RGBA8 in `narrow`, a quarter of the memory; exactly one of the two is set.
 struct Svg_Canvas {
     std::span<float> pixels;
     int width = 0, height = 0;
-    std::span<std::uint16_t> narrow;
+    std::span<std::uint8_t> narrow;
 };
 
 enum class Svg_Shader_Kind : std::uint8_t { Solid, Linear, Radial, Pattern, Picture };

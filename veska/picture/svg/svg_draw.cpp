@@ -2,9 +2,8 @@
 // painting, canvases and compositing, and embedded pictures.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <sodium.h>
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "veska/picture/svg/svg.hpp"
 
@@ -47,17 +46,28 @@ bool is_shape(Svg_Kind k) { return k >= Svg_Kind::Path && k <= Svg_Kind::Polygon
 void px_load(const float* p, float* v) {
     std::copy_n(p, 4, v);
 }
-void px_load(const std::uint16_t* p, float* v) {
-    for (int k = 0; k < 4; ++k) v[k] = static_cast<float>(p[k]) * (1.0f / 65535);
+void px_load(const std::uint8_t* p, float* v) {
+    const float a = static_cast<float>(p[3]) * (1.0f / 255);
+    for (int k = 0; k < 3; ++k) v[k] = static_cast<float>(p[k]) * (1.0f / 255) * a;
+    v[3] = a;
 }
 void px_store(float* p, const float* v) {
     std::copy_n(v, 4, p);
 }
-void px_store(std::uint16_t* p, const float* v) {
-    for (int k = 0; k < 4; ++k) {
-        const float c = v[k] > 0 ? (v[k] < 1 ? v[k] : 1) : 0;  // NaN to 0
-        p[k] = static_cast<std::uint16_t>(c * 65535 + 0.5f);
+// Straight colour keeps its 8 bits however faint the pixel; a pixel whose alpha rounds to
+// nothing is transparent black.
+void px_store(std::uint8_t* p, const float* v) {
+    const float a = v[3] > 0 ? (v[3] < 1 ? v[3] : 1) : 0;  // NaN to 0
+    const auto alpha = static_cast<std::uint8_t>(a * 255 + 0.5f);
+    if (alpha == 0) {
+        std::memset(p, 0, 4);
+        return;
     }
+    for (int k = 0; k < 3; ++k) {
+        const float c = v[k] / a;
+        p[k] = static_cast<std::uint8_t>((c > 0 ? (c < 1 ? c : 1) : 0) * 255 + 0.5f);
+    }
+    p[3] = alpha;
 }
 
 // Calls f with the canvas's first pixel, of whichever store it has.
@@ -950,32 +960,22 @@ std::array<float, 4> svg_region(const Svg_Doc& doc, std::uint32_t e, bool bbox_u
 
 // ---- entry points ----
 
-namespace {
-
-// Gives the whole pages inside `values` back to the system (they read as zero after): rows
-// of a canvas no longer needed while the rest of it still is. Returns the values up to the
-// last page given back, from the start of `values`.
-std::size_t pages_release(std::span<std::uint16_t> values) {
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto from = reinterpret_cast<std::uintptr_t>(values.data()), to = from + values.size_bytes();
-    const std::uintptr_t a = (from + page - 1) / page * page, b = to / page * page;
-    if (b <= a) return 0;
-    (void)::madvise(reinterpret_cast<void*>(a), b - a, MADV_DONTNEED);
-    return (b - from) / sizeof(std::uint16_t);
-}
-
-}  // namespace
-
 std::optional<Image> svg_render(std::string_view bytes, int width, int height, const Svg_Colors* colors, Svg_Usage* usage) {
     if (width < 1 || width > 4096 || height < 1 || height > 4096) return std::nullopt;
     Svg_Doc doc;
     if (!svg_open(&doc, bytes, colors)) return std::nullopt;
     doc.paint_budget = std::clamp(svg_paint_passes * width * height, svg_paint_least, svg_paint_most);
     doc.picture_pixels = svg_picture_pixels;
-    // The drawing's own canvas at 16 bits a channel: a 4096-pixel drawing holds 128 MiB
-    // for it, not 256. Layers, which filters, masks and patterns read, stay in floats.
-    std::vector<std::uint16_t> store(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
-    const Svg_Canvas canvas{.width = width, .height = height, .narrow = store};
+    // The drawing's own canvas is the output picture, straight RGBA8 composited through floats
+    // a pixel at a time: a 4096-pixel drawing holds 64 MiB for it, where a canvas of its own
+    // beside the output held 128 MiB more. Layers, which filters, masks and patterns read,
+    // stay in floats.
+    Image img;
+    img.width = width;
+    img.height = height;
+    img.version = 1;
+    img.pixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
+    const Svg_Canvas canvas{.width = width, .height = height, .narrow = img.pixels};
     Svg_Style style = doc.root_style;
     const Xml_Element& root = doc.xml.elements[0];
     const float W = static_cast<float>(width), H = static_cast<float>(height);
@@ -995,34 +995,6 @@ std::optional<Image> svg_render(std::string_view bytes, int width, int height, c
     if (usage) {
         usage->themed = doc.used_text || doc.used_role;
         usage->text_only = doc.used_text && !doc.used_fixed;
-    }
-    // The drawing is done: its layers and coverage go, and the canvas's rows are given back
-    // as the output takes them, so the canvas and its output are never held whole at once.
-    doc.rasters.clear();
-    doc.spare.clear();
-    doc.canvas_store.clear();
-    Image img;
-    img.width = width;
-    img.height = height;
-    img.version = 1;
-    const auto w = static_cast<std::size_t>(width);
-    img.pixels.reserve(w * static_cast<std::size_t>(height) * 4);
-    const int band = std::max(1, coverage_band_floats / width);
-    std::size_t released = 0;  // floats of the canvas given back
-    for (int top = 0; top < height; top += band) {
-        const int end = std::min(height, top + band);
-        const std::size_t first = static_cast<std::size_t>(top) * w;
-        img.pixels.resize(static_cast<std::size_t>(end) * w * 4);
-        for (std::size_t i = first; i < static_cast<std::size_t>(end) * w; ++i) {
-            float c[4];
-            px_load(&store[i * 4], c);
-            const float a = c[3];
-            if (!(a > 0)) continue;
-            for (int k = 0; k < 3; ++k)
-                img.pixels[i * 4 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(std::clamp(c[k] / a, 0.0f, 1.0f) * 255 + 0.5f);
-            img.pixels[i * 4 + 3] = static_cast<std::uint8_t>(a * 255 + 0.5f);
-        }
-        released += pages_release(std::span(store).subspan(released, static_cast<std::size_t>(end) * w * 4 - released));
     }
     return img;
 }

@@ -564,8 +564,9 @@ TEST(Hostile, SvgFilterBuffersHoldOnlyWhatCanReachTheOutput) {
 }
 
 // A fill, a stroke or a viewport's clip over the whole of a large canvas holds its coverage a
-// band of rows at a time: the drawing costs its canvas (8 bytes a pixel), its layers (16) and
-// its output, not one more plane of the canvas's size. The pixels are what the shapes draw.
+// band of rows at a time: the drawing costs its canvas, which is its output (4 bytes a pixel),
+// and its layers (16), not one more plane of the canvas's size. The pixels are what the shapes
+// draw.
 TEST(Hostile, SvgFillsOverTheWholeCanvasHoldABandOfCoverage) {
     struct Case {
         const char* name;
@@ -600,21 +601,18 @@ TEST(Hostile, SvgFillsOverTheWholeCanvasHoldABandOfCoverage) {
         EXPECT_EQ(img->pixels[(std::size_t(c.red[1]) * side + std::size_t(c.red[0])) * 4], 255);
         EXPECT_EQ(alpha(c.red), 255);
         if (c.clear[0] >= 0) EXPECT_EQ(alpha(c.clear), 0);
-        const std::int64_t pixels = std::int64_t{side} * side, canvas = pixels * 8, layer = pixels * 16,
-                           output = pixels * 4;
+        const std::int64_t pixels = std::int64_t{side} * side, layer = pixels * 16, output = pixels * 4;
         if (testkit::heap_meter_available()) {
-            EXPECT_LT(cost.peak_bytes, canvas + c.layers * layer + output + (4 << 20))
-                << "a coverage plane of the whole canvas (" << (output >> 20) << " MiB), or the drawing's own canvas"
-                << " in floats (" << (2 * canvas >> 20) << " MiB)";
+            EXPECT_LT(cost.peak_bytes, output + c.layers * layer + (4 << 20))
+                << "a coverage plane of the whole canvas (" << (output >> 20) << " MiB), or a canvas beside the output";
         }
     }
 }
 
-// The output takes the finished canvas a band of rows at a time and gives each band back to
-// the system as it goes: a drawing holds its canvas or its output, never both whole. (The
-// heap meter doesn't see pages given back, so this reads the process's resident memory,
-// beside what the canvas alone makes resident.)
-TEST(Hostile, SvgOutputGivesTheCanvasBackAsItGoes) {
+// A drawing is composited straight into its output: it never holds a canvas and its output
+// whole at once (read from the process's resident memory, beside what a canvas of floats alone
+// makes resident), and translucent paint over opaque comes out as it is blended.
+TEST(Hostile, SvgIsDrawnStraightIntoItsOutput) {
     constexpr int side = 2048;
     const std::int64_t output = std::int64_t{side} * side * 4;
     if (!testkit::resident_peak_reset()) GTEST_SKIP() << "no resident peak to read";

@@ -1,7 +1,8 @@
 // Pictures the picture tests and benchmarks write themselves: PNG chunks, a PNG of one
 // first row and one row repeated after it (megapixels out of a few kilobytes), the halves
 // pictures (left half opaque red, right half opaque blue, as PNG and as QOI), and WebP
-// files written bit by bit (lossless bitstreams and animations of such frames), animated
+// files written bit by bit (lossless bitstreams, flat lossy frames through a boolean coder of
+// their own, and animations of such frames), animated
 // PNGs of one-pixel frames, SVG drawings of many copies of one square, and a GIF of many
 // frames through an LZW encoder of its own.
 #pragma once
@@ -13,6 +14,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "veska/picture/image_webp_vp8_tables.hpp"
 
 namespace veska::picture_test {
 
@@ -128,12 +131,17 @@ inline void put_webp_chunk(Bytes& out, std::string_view id, const Bytes& payload
     if (payload.size() & 1) out.push_back(0);
 }
 
+// The RIFF header's size of what follows it.
+inline void set_riff_size(Bytes& out) {
+    const auto size = static_cast<std::uint32_t>(out.size() - 8);
+    for (int k = 0; k < 4; ++k) out[4 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(size >> (8 * k));
+}
+
 // A WebP file of one chunk.
 inline Bytes riff(std::string_view id, const Bytes& payload) {
     Bytes out{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'};
     put_webp_chunk(out, id, payload);
-    const auto size = static_cast<std::uint32_t>(out.size() - 8);
-    for (int k = 0; k < 4; ++k) out[4 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(size >> (8 * k));
+    set_riff_size(out);
     return out;
 }
 
@@ -165,13 +173,136 @@ inline Bytes vp8l_solid(int w, int h, std::uint32_t argb) {
     return b.out;
 }
 
-// One frame of an animation: its place (even), a lossless picture of its size, its time,
-// whether it is cleared away after it, and whether it is drawn without blending.
+// VP8's boolean coder as an encoder writes a partition: each bit in the range its
+// probability (of a zero, in 256ths) gives it.
+struct Bool_Writer {
+    Bytes out;
+    std::uint32_t range = 255, bottom = 0;
+    int bit_count = 24;
+    void carry() {
+        for (std::size_t k = out.size(); k-- > 0;) {
+            if (out[k] != 255) {
+                ++out[k];
+                return;
+            }
+            out[k] = 0;
+        }
+    }
+    void put(bool bit, int prob) {
+        const std::uint32_t split = 1 + (((range - 1) * static_cast<std::uint32_t>(prob)) >> 8);
+        if (bit) {
+            bottom += split;
+            range -= split;
+        } else {
+            range = split;
+        }
+        while (range < 128) {
+            range <<= 1;
+            if (bottom & (1u << 31)) carry();
+            bottom <<= 1;
+            if (--bit_count == 0) {
+                out.push_back(static_cast<std::uint8_t>(bottom >> 24));
+                bottom &= (1u << 24) - 1;
+                bit_count = 8;
+            }
+        }
+    }
+    void literal(std::uint32_t v, int n) {
+        while (n-- > 0) put((v >> n) & 1, 128);
+    }
+    // The entries a tree's walk to its leaf `value` takes (pairs of entries as the decoder's
+    // tables hold them): each the index of a pair and the bit taken there.
+    static bool tree_path(const std::int8_t* t, int value, int at, std::vector<std::pair<int, int>>* path) {
+        for (int bit = 0; bit < 2; ++bit) {
+            const int next = t[at + bit];
+            path->emplace_back(at, bit);
+            if ((next <= 0 && -next == value) || (next > 0 && tree_path(t, value, next, path))) return true;
+            path->pop_back();
+        }
+        return false;
+    }
+    void tree(const std::vector<std::pair<int, int>>& path, const std::uint8_t* probs) {
+        for (auto [at, bit] : path) put(bit != 0, probs[at / 2]);
+    }
+    Bytes finish() {
+        for (int k = 0; k < 32; ++k) put(false, 128);
+        return out;
+    }
+};
+
+// A lossy key frame of w × h whose macroblocks all predict DC and carry no coefficients: flat
+// grey at about 3.5 bits a macroblock (230 KB for 11585²), through the normal loop filter.
+inline Bytes vp8_flat(int w, int h) {
+    using namespace vp8_tables;
+    Bool_Writer first;
+    first.put(false, 128), first.put(false, 128);  // colour space, clamping
+    first.put(false, 128);                         // no segments
+    first.put(false, 128);                         // the normal filter
+    first.literal(20, 6), first.literal(0, 3);     // its level and sharpness
+    first.put(false, 128);                         // no filter deltas
+    first.literal(0, 2);                           // one token partition
+    first.literal(40, 7);                          // the quantiser
+    for (int k = 0; k < 5; ++k) first.put(false, 128);
+    first.put(false, 128);  // refresh entropy probabilities
+    for (int t = 0; t < 4; ++t)
+        for (int b = 0; b < 8; ++b)
+            for (int c = 0; c < 3; ++c)
+                for (int n = 0; n < 11; ++n) first.put(false, coeff_update_probs[t][b][c][n]);
+    constexpr int skip_false = 1;
+    first.put(true, 128), first.literal(skip_false, 8);
+    const int mbs = ((w + 15) / 16) * ((h + 15) / 16);
+    std::vector<std::pair<int, int>> dc_luma, dc_chroma;
+    Bool_Writer::tree_path(kf_ymode_tree, 0, 0, &dc_luma);
+    Bool_Writer::tree_path(uv_mode_tree, 0, 0, &dc_chroma);
+    for (int k = 0; k < mbs; ++k) {
+        first.put(true, skip_false);
+        first.tree(dc_luma, kf_ymode_prob);
+        first.tree(dc_chroma, kf_uv_mode_prob);
+    }
+    const Bytes part = first.finish(), tokens = Bool_Writer{}.finish();
+    const auto tag = static_cast<std::uint32_t>(part.size()) << 5 | 0x10;  // a key frame, shown
+    Bytes f;
+    put_le(f, tag, 3);
+    f.insert(f.end(), {0x9D, 0x01, 0x2A});
+    put_le(f, static_cast<std::uint32_t>(w), 2), put_le(f, static_cast<std::uint32_t>(h), 2);
+    f.insert(f.end(), part.begin(), part.end());
+    f.insert(f.end(), tokens.begin(), tokens.end());
+    return f;
+}
+
+// A lossless alpha plane (the ALPH chunk's payload) of one value, unfiltered.
+inline Bytes alpha_solid(std::uint8_t alpha) {
+    Bit_Writer b;
+    b.put(0, 1);  // no transform
+    solid_codes(b, static_cast<std::uint32_t>(alpha) << 8);
+    Bytes a{1};  // lossless, no filter
+    a.insert(a.end(), b.out.begin(), b.out.end());
+    return a;
+}
+
+// A still WebP in the extended layout: a w × h canvas, an alpha chunk (when given) and the
+// frame's chunk.
+inline Bytes webp_extended(int w, int h, const Bytes& alph, std::string_view id, const Bytes& frame) {
+    Bytes out{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'};
+    Bytes vp8x{static_cast<std::uint8_t>(alph.empty() ? 0 : 0x10), 0, 0, 0};
+    put_le(vp8x, static_cast<std::uint32_t>(w - 1), 3);
+    put_le(vp8x, static_cast<std::uint32_t>(h - 1), 3);
+    put_webp_chunk(out, "VP8X", vp8x);
+    if (!alph.empty()) put_webp_chunk(out, "ALPH", alph);
+    put_webp_chunk(out, id, frame);
+    set_riff_size(out);
+    return out;
+}
+
+// One frame of an animation: its place (even), a lossless picture of its size (or the lossy
+// frame and alpha plane given), its time, whether it is cleared away after it, and whether it
+// is drawn without blending.
 struct Webp_Frame {
     int x = 0, y = 0, w = 1, h = 1;
     std::uint32_t argb = 0xFF000000;
     int ms = 100;
     bool dispose = false, no_blend = false;
+    Bytes vp8 = {}, alph = {};
 };
 
 // An animated WebP of a w × h canvas.
@@ -190,11 +321,14 @@ inline Bytes webp_animation(int w, int h, const std::vector<Webp_Frame>& frames)
         put_le(anmf, static_cast<std::uint32_t>(f.h - 1), 3);
         put_le(anmf, static_cast<std::uint32_t>(f.ms), 3);
         anmf.push_back(static_cast<std::uint8_t>((f.no_blend ? 2 : 0) | (f.dispose ? 1 : 0)));
-        put_webp_chunk(anmf, "VP8L", vp8l_solid(f.w, f.h, f.argb));
+        if (!f.alph.empty()) put_webp_chunk(anmf, "ALPH", f.alph);
+        if (f.vp8.empty())
+            put_webp_chunk(anmf, "VP8L", vp8l_solid(f.w, f.h, f.argb));
+        else
+            put_webp_chunk(anmf, "VP8 ", f.vp8);
         put_webp_chunk(out, "ANMF", anmf);
     }
-    const auto size = static_cast<std::uint32_t>(out.size() - 8);
-    for (int k = 0; k < 4; ++k) out[4 + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(size >> (8 * k));
+    set_riff_size(out);
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include <zlib.h>
 #include <chrono>
 #include <cstdio>
+#include <map>
 
 #include "made.hpp"
 #include "oracles.hpp"
@@ -194,6 +195,79 @@ TEST(PictureSized, LosslessWebpRowsMatchTheWholePictureFitted) {
         ASSERT_EQ(sized.width, whole.width);
         ASSERT_EQ(sized.height, whole.height);
         EXPECT_EQ(sized.pixels, whole.pixels);
+    }
+}
+
+namespace {
+
+// The chunks of a WebP file by their ids (the last of each).
+std::map<std::string, Bytes> webp_chunks(const Bytes& file) {
+    std::map<std::string, Bytes> out;
+    for (std::size_t at = 12; at + 8 <= file.size();) {
+        const std::size_t size =
+            file[at + 4] | file[at + 5] << 8 | file[at + 6] << 16 | std::size_t{file[at + 7]} << 24;
+        if (size > file.size() - at - 8) break;
+        out[std::string(file.begin() + static_cast<std::ptrdiff_t>(at),
+                        file.begin() + static_cast<std::ptrdiff_t>(at + 4))] =
+            Bytes(file.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                  file.begin() + static_cast<std::ptrdiff_t>(at + 8 + size));
+        at += 8 + size + (size & 1);
+    }
+    return out;
+}
+
+}  // namespace
+
+// Lossy WebP pictures fitted as their rows are decoded, a row of macroblocks at a time, give
+// the pixels of the whole picture fitted: both loop filters, alpha planes raw and lossless with
+// their filters, sizes that end inside a macroblock, a picture of many rows of macroblocks, and
+// the same frames placed on a larger canvas as an animation's first frame.
+TEST(PictureSized, LossyWebpRowsMatchTheWholePictureFitted) {
+    testkit::Temp_Dir dir;
+    struct Case {
+        const char* name;
+        std::string size;
+        std::vector<std::string> options;  // cwebp's
+        int side;
+    };
+    const Case cases[] = {
+        {"normal filter", "301x203", {"-q", "60"}, 100},
+        {"simple filter", "150x97", {"-nostrong", "-f", "60"}, 64},
+        {"alpha raw, gradient filter", "123x77", {"-alpha_method", "0", "-alpha_filter", "best", "-exact"}, 50},
+        {"alpha lossless, fast filter", "97x131", {"-alpha_method", "1", "-alpha_filter", "fast"}, 40},
+        {"many rows", "1700x1400", {"-q", "40", "-segments", "4"}, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string png = (dir.path / "in.png").string(), webp = (dir.path / "out.webp").string();
+        ASSERT_EQ(testkit::run({"magick", "-size", c.size, "plasma:", "-seed", "11", "(", "-size", c.size,
+                                "gradient:white-rgba(0,0,0,0.2)", ")", "-compose", "copy_opacity", "-composite", png})
+                      .status,
+                  0);
+        std::vector<std::string> enc{"cwebp", "-quiet"};
+        enc.insert(enc.end(), c.options.begin(), c.options.end());
+        enc.insert(enc.end(), {png, "-o", webp});
+        auto made = testkit::run(enc);
+        ASSERT_EQ(made.status, 0) << made.output;
+        const Bytes still = picture_test::slurp(webp);
+        auto chunks = webp_chunks(still);
+        ASSERT_TRUE(chunks.contains("VP8 "));
+        Image first;
+        ASSERT_TRUE(picture_decode("image/webp", still, &first));
+        // The frame as the one frame of an animation on a canvas larger on every side.
+        const Bytes animation = webp_animation(
+            first.width + 30, first.height + 14,
+            {{.x = 20, .y = 8, .w = first.width, .h = first.height, .vp8 = chunks["VP8 "], .alph = chunks["ALPH"]}});
+        for (const Bytes* data : {&still, &animation}) {
+            SCOPED_TRACE(data == &still ? "still" : "animation");
+            Image whole, sized;
+            ASSERT_TRUE(picture_decode("image/webp", *data, &whole));
+            ASSERT_TRUE(fit_rgba(&whole.pixels, &whole.width, &whole.height, c.side));
+            ASSERT_TRUE(picture_decode_sized("image/webp", *data, c.side, &sized));
+            ASSERT_EQ(sized.width, whole.width);
+            ASSERT_EQ(sized.height, whole.height);
+            EXPECT_EQ(sized.pixels, whole.pixels);
+        }
     }
 }
 
@@ -552,9 +626,10 @@ Bytes gif_of_screen(std::uint32_t w, std::uint32_t h, bool interlaced) {
     return g;
 }
 
-// A baseline JPEG of w × h written a row at a time (4:2:0, quality 75): its left half red and
-// its right half blue (about a megabyte for 11585²), or colour that changes from pixel to pixel.
-Bytes jpeg_of(std::uint32_t w, std::uint32_t h, bool halves) {
+// A JPEG of w × h written a row at a time (quality 75, 4:2:0 or full chroma), baseline or
+// progressive: its left half red and its right half blue (about a megabyte for 11585²), or
+// colour that changes from pixel to pixel.
+Bytes jpeg_of(std::uint32_t w, std::uint32_t h, bool halves, bool progressive = false, bool full_chroma = false) {
     jpeg_compress_struct c{};
     jpeg_error_mgr errors{};
     c.err = jpeg_std_error(&errors);
@@ -565,6 +640,8 @@ Bytes jpeg_of(std::uint32_t w, std::uint32_t h, bool halves) {
     c.image_width = w, c.image_height = h, c.input_components = 3, c.in_color_space = JCS_RGB;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 75, TRUE);
+    if (progressive) jpeg_simple_progression(&c);
+    if (full_chroma) c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 1;
     jpeg_start_compress(&c, TRUE);
     std::vector<JSAMPLE> row(std::size_t{w} * 3, 0);
     for (JSAMPROW rows[1] = {row.data()}; c.next_scanline < h;) {
@@ -585,6 +662,16 @@ Bytes jpeg_of(std::uint32_t w, std::uint32_t h, bool halves) {
     Bytes jpeg(out, out + size);
     std::free(out);
     return jpeg;
+}
+
+// The JPEG with an EXIF segment giving its orientation (1..8) after its start marker.
+Bytes with_orientation(const Bytes& jpeg, int orientation) {
+    Bytes app1{0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3};
+    app1.insert(app1.end(), {0, 0, 0, 1, 0, static_cast<std::uint8_t>(orientation), 0, 0, 0, 0, 0, 0});
+    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    out.insert(out.end(), app1.begin(), app1.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
 }
 
 // An icon file of one entry holding PNG data.
@@ -641,11 +728,21 @@ Bytes grey_hdr(std::uint32_t w, std::uint32_t h) {
     return d;
 }
 
+// A drawing of side × side: a red square over its left half, a translucent blue one over it.
+Bytes svg_of_side(std::uint32_t side) {
+    const std::string n = std::to_string(side), half = std::to_string(side / 2);
+    const std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='" + n + "' height='" + n +
+                            "'><rect width='" + half + "' height='" + n + "' fill='red'/><rect width='" + n +
+                            "' height='" + half + "' fill='blue' fill-opacity='0.5'/></svg>";
+    return Bytes(svg.begin(), svg.end());
+}
+
 struct Little_Data {
     const char* name;
     const char* mime;
     Bytes data;
     std::uint32_t side = 11585;  // declared, square
+    std::uint32_t height = 0;    // declared when not square
 };
 
 // Asked at 4096, the picture is 4096 on its larger side, tells its declared size, and takes no
@@ -658,7 +755,7 @@ void expect_size_asked_costs_little(const Little_Data& c) {
         [&] { ASSERT_TRUE(picture_decode_sized(c.mime, c.data, 4096, &img, image_pixels_max, &full)); });
     EXPECT_EQ(std::max(img.width, img.height), 4096);
     EXPECT_EQ(full.width, c.side);
-    EXPECT_EQ(full.height, c.side);
+    EXPECT_EQ(full.height, c.height ? c.height : c.side);
     if (testkit::heap_meter_available()) {
         EXPECT_LE(cost.peak_bytes, std::int64_t{128} << 20);
     }
@@ -683,6 +780,31 @@ TEST(PictureSized, OtherFormatsOfLittleDataCostTheSizeAsked) {
         {"WebP animated, a lossless frame of the whole canvas", "image/webp",
          webp_animation(side, side, {{.w = side, .h = side, .argb = 0xFFFF0000}, {.w = 16, .h = 16}})},
         {"icon of a PNG", "image/vnd.microsoft.icon", ico_of_png(halves_png(side, side, 8))},
+        {"SVG, drawn at the size asked", "image/svg+xml", svg_of_side(side)},
+        {"JPEG turned by its orientation", "image/jpeg", with_orientation(jpeg_of(side, side, true), 6)},
+    };
+    for (const Little_Data& c : cases) expect_size_asked_costs_little(c);
+}
+
+// Lossy WebP frames, decoded a row of macroblocks at a time into the shrinker: still, with an
+// alpha plane, as an animation's first frame, and at the widest side VP8 codes (two cases, so
+// that they run side by side).
+TEST(PictureSized, LossyWebpOfLittleDataCostsTheSizeAsked) {
+    constexpr int s = static_cast<int>(declared_side);
+    const Little_Data cases[] = {
+        {"WebP lossy", "image/webp", riff("VP8 ", vp8_flat(s, s))},
+        {"WebP lossy 16383 × 8192", "image/webp", riff("VP8 ", vp8_flat(16383, 8192)), 16383, 8192},
+    };
+    for (const Little_Data& c : cases) expect_size_asked_costs_little(c);
+}
+
+TEST(PictureSized, LossyWebpWithAlphaOfLittleDataCostsTheSizeAsked) {
+    constexpr int s = static_cast<int>(declared_side);
+    const Bytes flat = vp8_flat(s, s);
+    const Little_Data cases[] = {
+        {"WebP lossy with an alpha plane", "image/webp", webp_extended(s, s, alpha_solid(0x80), "VP8 ", flat)},
+        {"WebP animated, a lossy frame of the whole canvas", "image/webp",
+         webp_animation(s, s, {{.w = s, .h = s, .vp8 = flat, .alph = alpha_solid(200)}, {.w = 16, .h = 16}})},
     };
     for (const Little_Data& c : cases) expect_size_asked_costs_little(c);
 }
@@ -723,4 +845,70 @@ TEST(PictureSized, JpegBandsMatchTheScaledPictureFitted) {
         ASSERT_EQ(sized.height, whole.height);
         EXPECT_EQ(sized.pixels, whole.pixels);
     }
+}
+
+// A JPEG turned by its EXIF orientation is turned as its bands are fitted, each output row
+// written where the turned picture has it: the pixels of the scaled picture fitted whole and
+// then turned, for orientations that swap the axes (with and without a mirror) and ones that
+// don't, fitted and at its own size; and a progressive one, decoded whole, the same.
+TEST(PictureSized, JpegTurnedAsItIsFittedMatchesTheWholePictureTurned) {
+    struct Case {
+        const char* name;
+        Bytes stored;
+        int orientation;
+    };
+    const Bytes baseline = jpeg_of(3000, 2400, false);
+    const Case cases[] = {
+        {"6", baseline, 6},
+        {"8", baseline, 8},
+        {"5", baseline, 5},
+        {"7", baseline, 7},
+        {"3", baseline, 3},
+        {"2", baseline, 2},
+        {"progressive, 6", jpeg_of(3000, 2400, false, true), 6},  // decoded whole, then shrunk and turned
+    };
+    for (const Case& c : cases) {
+        const int orientation = c.orientation;
+        const Bytes jpeg = with_orientation(c.stored, orientation);
+        // At 3000 the picture needs no fitting, and is decoded in bands only to be turned.
+        for (int side : {2700, 3000}) {
+            if (side == 3000 && orientation != 6 && orientation != 3) continue;
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(side));
+            Image whole, sized;
+            ASSERT_TRUE(jpeg_decode_scaled(jpeg, side, &whole));
+            fit_rgba(&whole.pixels, &whole.width, &whole.height, side);
+            image_orient(&whole, orientation);
+            Declared_Size full;
+            ASSERT_TRUE(picture_decode_sized("image/jpeg", jpeg, side, &sized, image_pixels_max, &full));
+            EXPECT_EQ(full.width, orientation >= 5 ? 2400 : 3000);
+            EXPECT_EQ(full.height, orientation >= 5 ? 3000 : 2400);
+            ASSERT_EQ(sized.width, whole.width);
+            ASSERT_EQ(sized.height, whole.height);
+            EXPECT_EQ(sized.pixels, whole.pixels);
+        }
+    }
+}
+
+// A progressive JPEG's decoder holds every coefficient whatever the scale: asked at a size, one
+// past the coefficients' limit (11,585² at 4:2:0, 402 MB of them) is refused before anything is
+// made for it, while a photo of 8000² at full chroma, the most the limit takes, still opens.
+TEST(PictureSized, ProgressiveJpegsPastTheCoefficientLimitAreRefusedAtASize) {
+    {
+        const Bytes huge = jpeg_of(declared_side, declared_side, true, true);
+        Image img;
+        auto cost = testkit::cost_of([&] { EXPECT_FALSE(picture_decode_sized("image/jpeg", huge, 4096, &img)); });
+        EXPECT_TRUE(img.pixels.empty());
+        if (testkit::heap_meter_available()) {
+            EXPECT_LT(cost.peak_bytes, std::int64_t{16} << 20);
+        }
+    }
+    const Bytes photo = jpeg_of(8000, 8000, false, true, true);
+    Image img;
+    Declared_Size full;
+    ASSERT_TRUE(picture_decode_sized("image/jpeg", photo, 4096, &img, image_pixels_max, &full));
+    EXPECT_EQ(img.width, 4096);
+    EXPECT_EQ(full.width, 8000);
+    // The whole picture is still the caller's to ask for.
+    ASSERT_TRUE(picture_decode("image/jpeg", jpeg_of(3000, 2000, false, true, true), &img));
+    EXPECT_EQ(img.width, 3000);
 }

@@ -352,6 +352,7 @@ TEST(Webp, LossyMatchesDwebp) {
         {"one segment", "48x32", {"-segments", "1", "-q", "70"}},
         {"four segments", "96x80", {"-segments", "4", "-sns", "100", "-q", "40"}},
         {"token partitions", "120x100", {"-partition_limit", "100", "-q", "95", "-m", "6"}},
+        {"many macroblock rows, alpha", "333x250", {"-q", "80", "-alpha_method", "1", "-alpha_filter", "fast"}},
         {"alpha raw", "33x21", {"-alpha_method", "0", "-alpha_filter", "none"}},
         {"alpha lossless, fast filter", "41x29", {"-alpha_method", "1", "-alpha_filter", "fast"}},
         {"alpha lossless, best filter", "40x30", {"-alpha_method", "1", "-alpha_filter", "best", "-exact"}},
