@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <new>
+#include <vector>
 
 #include "ostel/parse/bytes.hpp"
 
@@ -42,6 +45,102 @@ void prefault(void* p, std::size_t n) {
 #endif
 }
 
+// Alpha pages opened by a tall glyph, of an atlas on the process's default allocator, two to
+// a block of memory mapped from the system at a huge page's size and alignment. Such a page
+// fills in a few shelves, and taking its memory 4 KiB at a time costs more than rasterising
+// into it (each fault about a microsecond); a block whose first rows are a tall shelf is asked
+// to be one huge page (where the system has them: one fault for both its pages). Pages of
+// text sizes stay with the allocator, which keeps what they use and no more, and a block is
+// unmapped once neither page holds it.
+struct Mapped_Pages : std::pmr::memory_resource {
+    static constexpr std::size_t block = std::size_t(2) << 20, half = block / 2;
+    struct Block {
+        std::byte* base = nullptr;
+        std::array<bool, 2> held{};
+        bool touched = false;
+    };
+    std::mutex mu;
+    std::vector<Block> blocks;
+
+    Block* find(const void* p) {
+        for (Block& b : blocks)
+            if (p >= b.base && p < b.base + block) return &b;
+        return nullptr;
+    }
+
+    void* do_allocate(std::size_t n, std::size_t align) override {
+        if (n > half || align > 4096) return std::pmr::new_delete_resource()->allocate(n, align);
+        const std::lock_guard lock(mu);
+        for (Block& b : blocks)
+            for (std::size_t i = 0; i < 2; ++i)
+                if (!b.held[i]) {
+                    b.held[i] = true;
+                    return b.base + i * half;
+                }
+        blocks.reserve(blocks.size() + 1);  // before the mapping, which nothing would unmap
+        // Twice the size mapped, and the ends past an aligned block given back.
+        void* m = mmap(nullptr, 2 * block, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) throw std::bad_alloc();
+        auto* raw = static_cast<std::byte*>(m);
+        auto* base = reinterpret_cast<std::byte*>((reinterpret_cast<std::uintptr_t>(raw) + block - 1) & ~(block - 1));
+        if (base > raw) munmap(raw, std::size_t(base - raw));
+        if (raw + 2 * block > base + block) munmap(base + block, std::size_t(raw + 2 * block - (base + block)));
+        blocks.push_back({base, {true, false}, false});
+        return base;
+    }
+
+    void do_deallocate(void* p, std::size_t n, std::size_t align) override {
+        {
+            const std::lock_guard lock(mu);
+            if (Block* b = find(p)) {
+                b->held[static_cast<std::byte*>(p) >= b->base + half] = false;
+                if (!b->held[0] && !b->held[1]) {
+                    munmap(b->base, block);
+                    *b = blocks.back();
+                    blocks.pop_back();
+                }
+                return;
+            }
+        }
+        std::pmr::new_delete_resource()->deallocate(p, n, align);
+    }
+
+    bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override { return this == &o; }
+
+    // Before rows [p, p + n) of a page are first written: the first rows written in a block,
+    // when they are a tall shelf, make it a huge page.
+    void growing(const void* p, std::size_t n) {
+        const std::lock_guard lock(mu);
+        Block* b = find(p);
+        if (!b || b->touched) return;
+        b->touched = true;
+#if defined(MADV_HUGEPAGE)
+        if (n >= tall_shelf) (void)madvise(b->base, block, MADV_HUGEPAGE);  // only a hint
+#else
+        (void)n;
+#endif
+    }
+    static constexpr std::size_t tall_shelf = std::size_t(128) << 10;
+};
+
+// Never destroyed: an atlas kept to the process's end may give its pages back after statics go.
+Mapped_Pages& mapped_pages() {
+    static Mapped_Pages& pages = *new Mapped_Pages;
+    return pages;
+}
+
+// Where a new page's pixels come from, the page opened by a bitmap `first_h` rows tall: an
+// alpha page the size of a glyph atlas's, of an atlas on the default allocator, from the
+// mapped blocks when its first shelf is a tall one; others from the atlas's allocator.
+std::pmr::memory_resource* page_memory(const Atlas& atlas, Atlas_Format f, std::uint16_t first_h) {
+    const std::size_t bytes = std::size_t(atlas.page_w) * atlas.page_h;
+    if (f == Atlas_Format::Alpha8 && atlas.allocator == std::pmr::get_default_resource() &&
+        bytes >= (std::size_t(256) << 10) && bytes <= Mapped_Pages::half &&
+        std::size_t(first_h) * atlas.page_w >= Mapped_Pages::tall_shelf)
+        return &mapped_pages();
+    return atlas.allocator;
+}
+
 // Pixels for the page's first `rows` rows, zeroed, within the memory reserved for the whole
 // page (so never a new allocation): an alpha page holds the rows down to its lowest shelf,
 // and a fresh page costs what its glyphs use of it.
@@ -50,6 +149,8 @@ bool page_grow(Atlas_Page& page, std::size_t rows) {
     const std::size_t have = page.pixels.size();
     if (bytes <= have) return true;
     if (bytes > page.pixels.capacity()) return false;
+    if (page.pixels.get_allocator().resource() == &mapped_pages())
+        mapped_pages().growing(page.pixels.data() + have, bytes - have);
     prefault(page.pixels.data() + have, bytes - have);
     return try_resize(page.pixels, bytes);
 }
@@ -156,9 +257,14 @@ Atlas_Place atlas_reserve(Atlas& atlas, std::uint16_t w, std::uint16_t h, bool r
         // No page takes it: a new one, unless there can be no more or no memory for one.
         bool made = list.size() <= std::numeric_limits<std::uint16_t>::max();
         if (made) {
-            Atlas_Page page{
-                0,  0,  f,    std::pmr::vector<std::uint8_t>(atlas.allocator), std::pmr::vector<Shelf>(atlas.allocator),
-                {}, {}, false};
+            Atlas_Page page{0,
+                            0,
+                            f,
+                            std::pmr::vector<std::uint8_t>(page_memory(atlas, f, h)),
+                            std::pmr::vector<Shelf>(atlas.allocator),
+                            {},
+                            {},
+                            false};
             made = page_make(atlas, f, page) && try_push(list, std::move(page));
         }
         if (made) {
@@ -241,7 +347,8 @@ void atlas_destroy(Atlas& atlas) {
     std::pmr::memory_resource* mr = atlas.allocator;
     for (auto* list : {&atlas.pages_alpha, &atlas.pages_color}) {
         for (Atlas_Page& p : *list) {
-            std::pmr::vector<std::uint8_t>(mr).swap(p.pixels);
+            // Swapped only with a vector of the same allocator: an alpha page's may be another.
+            std::pmr::vector<std::uint8_t>(p.pixels.get_allocator().resource()).swap(p.pixels);
             std::pmr::vector<Shelf>(mr).swap(p.shelves);
         }
         std::pmr::vector<Atlas_Page>(mr).swap(*list);

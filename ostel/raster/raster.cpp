@@ -210,6 +210,32 @@ void sloped_edge(std::span<float> acc, std::size_t stride, int w, int h, const E
     }
 }
 
+// An edge within the box that moves at most a pixel across for each row down: each row's
+// piece spans one cell or two, and is split at the boundary between them (where it has
+// none, at its right end) with no branch on which it is. Each part's height follows from its
+// width through the edge's slope (1 / per_row across a pixel's height), so no piece divides.
+void steep_edge(std::span<float> acc, std::size_t stride, int w, int h, const Edge& e, float dir, float top,
+                float bottom) {
+    const float dxdy = (e.x1 - e.x0) / (e.y1 - e.y0);
+    const float rise = 1.0f / std::max(std::abs(dxdy), 1e-20f);
+    float ya = top, xa = e.x0 + (ya - e.y0) * dxdy;
+    for (int row = int(top); row < h && float(row) < bottom; ++row) {
+        const float yb = std::min(float(row + 1), bottom);
+        const float xb = yb == e.y1 ? e.x1 : e.x0 + (yb - e.y0) * dxdy;
+        const float lo = std::min(xa, xb), hi = std::max(xa, xb), tall = yb - ya;
+        // A piece on the box's right side counts in the last cell, as one ending there does.
+        const int cell = std::min(int(lo), w - 1);
+        const float left = float(cell), split = std::clamp(left + 1, lo, hi);
+        const float first = std::min(tall, (split - lo) * rise), second = tall - first;
+        const float m1 = (lo + split) * 0.5f - left, m2 = (split + hi) * 0.5f - (left + 1);
+        float* line = acc.data() + std::size_t(row) * stride + cell;
+        line[0] += dir * first * (1 - m1);
+        line[1] += dir * (first * m1 + second * (1 - m2));
+        line[2] += dir * second * m2;
+        ya = yb, xa = xb;
+    }
+}
+
 // Whether an edge's four coordinates are all finite, tested together: their sizes against
 // the greatest finite float (a NaN compares false) and one mask, not four tests and branches.
 bool all_finite(const Edge& e) {
@@ -251,10 +277,16 @@ void accumulate_edge(std::span<float> acc, std::size_t stride, int w, int h, Edg
     // The x of each row's ends lies between the edge's own (its y only goes from top to
     // bottom), so an edge within the box gives pieces within it; what rounding puts past its
     // right side, the two cells there take.
-    if (std::min(e.x0, e.x1) >= 0 && std::max(e.x0, e.x1) <= float(w))
-        sloped_edge<false>(acc, stride, w, h, e, dir, top, bottom);
-    else
+    if (std::min(e.x0, e.x1) >= 0 && std::max(e.x0, e.x1) <= float(w)) {
+        // In glyphs of text sizes, whose edges span a few rows, the branches of the general
+        // walk are the better guessed.
+        if (h >= 64 && std::abs(e.x1 - e.x0) <= e.y1 - e.y0 && bottom - top >= 3)
+            steep_edge(acc, stride, w, h, e, dir, top, bottom);
+        else
+            sloped_edge<false>(acc, stride, w, h, e, dir, top, bottom);
+    } else {
         sloped_edge<true>(acc, stride, w, h, e, dir, top, bottom);
+    }
 }
 
 using F4 = float __attribute__((vector_size(16)));

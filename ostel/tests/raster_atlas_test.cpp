@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <memory_resource>
 #include <utility>
 #include <vector>
@@ -301,4 +302,68 @@ TEST(RasterAtlas, PlacementsMatchAPlainFirstFitOverEveryShelf) {
         for (auto& shelves : model) shelves.clear();
     }
     EXPECT_GT(model.size(), 4u);
+}
+
+namespace {
+
+struct Held_Atlas {
+    Atlas a = atlas_make(1024, 1024);
+    struct Put {
+        std::uint16_t page, x, y, w, h;
+        std::uint8_t v;
+    };
+    std::vector<Put> put;
+    ~Held_Atlas() { atlas_destroy(a); }
+};
+
+void held_pack(Held_Atlas& h, std::uint16_t w, std::uint16_t ht, std::uint8_t v, int count) {
+    for (int i = 0; i < count; ++i) {
+        const Pack_Result r = atlas_pack_alpha(h.a, fill(w, ht, v), w, ht, {});
+        ASSERT_EQ(r.error, Font_Error::None);
+        h.put.push_back({r.slot.page_index, std::uint16_t(r.slot.uv_rect[0] * 1024 + 0.5f),
+                         std::uint16_t(r.slot.uv_rect[1] * 1024 + 0.5f), w, ht, v});
+    }
+}
+
+void held_check(const Held_Atlas& h, const char* when) {
+    for (std::size_t i = 0; i < h.a.pages_alpha.size(); ++i) {
+        const Atlas_Page& p = h.a.pages_alpha[i];
+        std::vector<std::uint8_t> want(p.pixels.size(), 0);
+        for (const Held_Atlas::Put& b : h.put)
+            if (b.page == i)
+                for (std::size_t y = b.y; y < std::size_t(b.y) + b.h; ++y) {
+                    ASSERT_LE((y + 1) * 1024, want.size()) << when;
+                    std::fill_n(want.begin() + std::ptrdiff_t(y * 1024 + b.x), b.w, b.v);
+                }
+        EXPECT_TRUE(std::equal(p.pixels.begin(), p.pixels.end(), want.begin(), want.end())) << when << ", page " << i;
+    }
+}
+
+}  // namespace
+
+// Glyph atlases on the default allocator take their pages' memory from blocks two pages
+// large, which pages of different atlases may share: atlases made and let go in turn keep
+// every bitmap they hold, and a page on memory another atlas let go is zero where nothing
+// was put.
+TEST(RasterAtlas, AtlasesMadeAndFreedInTurnKeepTheirPixels) {
+    auto first = std::make_unique<Held_Atlas>();
+    held_pack(*first, 300, 250, 1, 20);  // two pages of tall bitmaps
+    Held_Atlas second;
+    held_pack(second, 200, 180, 2, 10);
+    held_pack(*first, 300, 250, 3, 8);  // a third page for the first atlas
+    ASSERT_EQ(first->a.pages_alpha.size(), 3u);
+    held_check(*first, "first");
+    held_check(second, "second beside the first");
+    first.reset();
+    held_check(second, "second, the first let go");
+    Held_Atlas third;
+    held_pack(third, 100, 40, 4, 60);  // small ones, where the first's bitmaps were
+    held_pack(third, 500, 300, 5, 6);
+    held_check(third, "third");
+    held_check(second, "second beside the third");
+    atlas_clear(second.a);
+    second.put.clear();
+    held_pack(second, 60, 90, 6, 30);
+    held_check(second, "second packed again");
+    held_check(third, "third beside the second packed again");
 }
