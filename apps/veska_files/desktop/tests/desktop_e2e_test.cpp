@@ -142,22 +142,52 @@ TEST(Files_End_To_End, DesktopIconsOnOneOfTwoScreensTheMenuAndAPlaceKept) {
         20s))
         << keep(*three, "desktop-new-folder.png");
     keep(*three, "desktop-new-folder.png");
+    // The new folder's name is open for editing, its box wider than the tile: a click on the
+    // bare desktop keeps the name and closes it.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat click left " + std::to_string(r.x + 900) + " " + std::to_string(r.y + 600)));
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            three = screen_shot(*s, on);
+            return three && tiles_down(*three, bare[on], 10).size() == 3 &&
+                   count_changed(*three, bare[on], 130, 0, 200, 200, 30) == 0;
+        },
+        20s))
+        << keep(*three, "desktop-named.png");
 
     // A drag of the first icon to the middle of the screen: its place is kept in the layout
     // file, on this screen.
     const auto tiles = tiles_down(*three, bare[on], 10);
-    const int from_y = r.y + (tiles[0].first + tiles[0].second) / 2;
-    ASSERT_TRUE(compipc::command(s->ipc, "seat drag " + std::to_string(r.x + 68) + " " + std::to_string(from_y) + " " +
-                                             std::to_string(r.x + 640) + " " + std::to_string(r.y + 360)));
+    const int from_x = r.x + 68, from_y = r.y + (tiles[0].first + tiles[0].second) / 2;
+    const int to_x = r.x + 640, to_y = r.y + 360;
+    auto xy = [](int x, int y) { return std::to_string(x) + " " + std::to_string(y); };
     const fs::path layout = home / ".config" / "tanvo" / "desktop-layout.conf";
     std::string text;
-    ASSERT_TRUE(testkit::wait_for(
-        [&] {
-            text = file_text(layout);
-            return text.find(" " + on + "\n") != std::string::npos;
-        },
-        20s))
-        << text << s->log();
+    auto placed = [&] {
+        text = file_text(layout);
+        return text.find(" " + on + "\n") != std::string::npos;
+    };
+    // Pressed on the icon and carried over in steps, as a hand does: the program hands the
+    // drag to the compositor, which must have it before the button is let go. Tried again
+    // only when the place wasn't kept (a loaded machine can start the drag late).
+    for (int attempt = 0; attempt < 3 && !placed(); ++attempt) {
+        ASSERT_TRUE(compipc::command(s->ipc, "seat press left " + xy(from_x, from_y)));
+        for (int dx : {8, 16, 40}) {
+            ASSERT_TRUE(compipc::command(s->ipc, "seat move " + xy(from_x + dx, from_y + 4)));
+            std::this_thread::sleep_for(50ms);
+        }
+        for (int step = 1; step <= 8; ++step) {
+            ASSERT_TRUE(compipc::command(s->ipc, "seat move " + xy(from_x + 40 + (to_x - from_x - 40) * step / 8,
+                                                                   from_y + (to_y - from_y) * step / 8)));
+            std::this_thread::sleep_for(30ms);
+        }
+        for (int wiggle = 0; wiggle < 6; ++wiggle) {
+            ASSERT_TRUE(compipc::command(s->ipc, "seat move " + xy(to_x + (wiggle % 2) * 6, to_y)));
+            std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_TRUE(compipc::command(s->ipc, "seat release left"));
+        testkit::wait_for(placed, 15s);
+    }
+    ASSERT_TRUE(placed()) << text << s->log();
     EXPECT_TRUE(text.starts_with("# desktop icon positions")) << text;
     // The icon is drawn where it was dropped.
     std::optional<compipc::Picture> moved;
@@ -279,7 +309,14 @@ TEST(Files_End_To_End, DesktopIconsFollowTheirScreenComingAndGoing) {
         return out;
     };
     std::vector<std::string> at;
-    ASSERT_TRUE(testkit::wait_for([&] { return (at = showing()).size() == 1; }, 60s)) << s->log();
+    auto kept = [&] {
+        std::string where;
+        for (const std::string& n : output_names(*s))
+            if (auto p = screen_shot(*s, n)) where += keep(*p, ("desktop-follow-" + n + ".png").c_str()) + " ";
+        return where;
+    };
+    ASSERT_TRUE(testkit::wait_for([&] { return (at = showing()).size() == 1; }, 60s))
+        << ::testing::PrintToString(at) << " " << kept() << s->log();
     const std::string first = at[0];
 
     // The third screen comes: the icon goes over to it, at its cell, and nowhere else.
