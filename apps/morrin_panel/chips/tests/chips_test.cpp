@@ -29,7 +29,7 @@ void put(const std::filesystem::path& f, const std::string& text) {
     std::filesystem::create_directories(f.parent_path());
     std::ofstream(f) << text;
 }
-std::string slurp(const std::filesystem::path& f) {
+std::string file_text_of(const std::filesystem::path& f) {
     std::ifstream in(f);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -75,9 +75,9 @@ TEST_F(PanelRecordingChip, StopSignalsTheRecorderAndPostsTheNotice) {
     EXPECT_TRUE(ended(rec)) << "SIGINT ends the recorder";
     EXPECT_FALSE(std::filesystem::exists(flag));
     ASSERT_TRUE(testkit::wait_for([&] {
-        return slurp(dir.path / "notify.log").find("Recording saved") != std::string::npos;
-    })) << slurp(dir.path / "notify.log");
-    std::string log = slurp(dir.path / "notify.log");
+        return file_text_of(dir.path / "notify.log").find("Recording saved") != std::string::npos;
+    })) << file_text_of(dir.path / "notify.log");
+    std::string log = file_text_of(dir.path / "notify.log");
     EXPECT_NE(log.find("Tanvo"), std::string::npos) << log;
     EXPECT_NE(log.find("/home/u/Videos/rec.mp4"), std::string::npos) << log;
     EXPECT_NE(log.find("tanvo-open-videos:/home/u/Videos"), std::string::npos) << log;
@@ -133,7 +133,7 @@ TEST(PanelNotices, EveryTextOneWord) {
     Shims shims({"gdbus"});
     shims.add("gdbus", "for a in \"$@\"; do printf '[%s]' \"$a\" >> '" + (dir.path / "args").string() + "'; done");
     ASSERT_EQ(std::system(cmd.c_str()), 0);
-    EXPECT_EQ(slurp(dir.path / "args"),
+    EXPECT_EQ(file_text_of(dir.path / "args"),
               "[call][--session][--dest][org.freedesktop.Notifications][--object-path][/org/freedesktop/"
               "Notifications][--method][org.freedesktop.Notifications.Notify]['Tanvo'][0]['']['it\\'s $(reboot)']"
               "['back\\\\slash `x`']"
@@ -208,11 +208,11 @@ TEST_F(PanelReplay, FullScreenAndAutostart) {
     put(rp.fs, "HEADLESS-1\n  SuperTux  \n42\n");
     mp::replay_fs_edge(p, rp, true);
     mp::replay_fs_edge(p, rp, true);
-    EXPECT_EQ(slurp(rp.seen), "supertux\n") << "remembered once";
+    EXPECT_EQ(file_text_of(rp.seen), "supertux\n") << "remembered once";
     EXPECT_FALSE(p.chips.replay_autostarted) << "not on the allowlist";
     put(rp.fs, "HEADLESS-1\n$(touch /tmp/x);foo\n");
     mp::replay_fs_edge(p, rp, true);
-    EXPECT_EQ(slurp(rp.seen), "supertux\n$(touch /tmp/x);foo\n") << "written as it stands, through no shell";
+    EXPECT_EQ(file_text_of(rp.seen), "supertux\n$(touch /tmp/x);foo\n") << "written as it stands, through no shell";
     put(rp.fs, "HEADLESS-1\nSteam_App_1\n");
     mp::replay_fs_edge(p, rp, true);
     EXPECT_TRUE(p.chips.replay_autostarted);
