@@ -36,7 +36,7 @@ void view(S& s, Ui_Of<M> u) {
     std::string_view typed = text_view(s.typed);
     text_input(ui, {.value = &s.typed, .placeholder = "Sum", .focus = true, .key = 1});
     for (std::size_t i = 0; i < 2; ++i) {
-        Node region = veska::text(ui, typed.size() > i ? typed.substr(i, 1) : " ", {.key = 2 + int(i)});
+        Node region = veska::text(ui, typed.size() > i ? typed.substr(i, 1) : " ", {.key = 2 + i});
         if (Node_Data* d = node_get(ui.tree, region)) d->access.live = Live::Polite;
     }
 }
