@@ -115,7 +115,11 @@ bool keys_heard(const Bridge& b) {
 }
 
 bool offer_key(Bridge& b, const Key_Event& e, std::chrono::milliseconds wait) {
-    if (!keys_heard(b) || b.key_answer_owed) return false;
+    if (!keys_heard(b)) return false;
+    if (b.key_answer_owed) {
+        debugf(b, "a key not offered: the registry still owes an answer");
+        return false;
+    }
     dbus::Connection& c = *b.conn;
     dbus::Message m = dbus::method_call(std::string(registry), std::string(controller_path), std::string(controller),
                                         "NotifyListenersSync", {key_event_value(e)});

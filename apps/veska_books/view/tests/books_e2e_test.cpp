@@ -422,18 +422,17 @@ TEST(Books_End_To_End, ThePageKeysTurnPagesAndSections) {
     ASSERT_TRUE(first);
 
     // A page down: most of the page's lines are new ones.
+    // Pressed again only when the page showed no change in its time: a second press that
+    // came while the first was on its way would turn two pages.
     std::optional<compipc::Picture> turned;
-    ASSERT_TRUE(testkit::wait_for(
-        [&] {
-            key("Page_Down");
-            const auto ok = [&](const compipc::Picture& p) {
-                return count_changed(*first, p, 300, 80, p.w - 340, p.h - 120) > 4000 && links(p) == 0;
-            };
-            turned = capture_until(*s, win->id, ok, std::chrono::seconds(4));
-            return turned && ok(*turned);
-        },
-        std::chrono::seconds(30)))
-        << s->log() << (turned ? keep(*turned, "books-page-down-failed.png") : "");
+    const auto ok = [&](const compipc::Picture& p) {
+        return count_changed(*first, p, 300, 80, p.w - 340, p.h - 120) > 4000 && links(p) == 0;
+    };
+    for (int attempt = 0; attempt < 3 && !(turned && ok(*turned)); ++attempt) {
+        key("Page_Down");
+        turned = capture_until(*s, win->id, ok, std::chrono::seconds(15));
+    }
+    ASSERT_TRUE(turned && ok(*turned)) << s->log() << (turned ? keep(*turned, "books-page-down-failed.png") : "");
     // Once it has come to rest the page begins at a line's top: its lines lie where the
     // first page's do (every paragraph here is one line), none cut at the top.
     ASSERT_TRUE(settle(*s, win->id));
@@ -460,10 +459,12 @@ TEST(Books_End_To_End, ThePageKeysTurnPagesAndSections) {
         testkit::wait_for(
             [&] {
                 for (const char* n : names) key(n);
-                got = capture_until(*s, win->id, ok, std::chrono::seconds(3));
+                // Long enough that keys are pressed again only when they were lost: Left
+                // pressed twice would turn a page past the section's last.
+                got = capture_until(*s, win->id, ok, std::chrono::seconds(15));
                 return got && ok(*got);
             },
-            std::chrono::seconds(40));
+            std::chrono::seconds(45));
         return got && ok(*got) ? got : std::nullopt;
     };
     auto second = keys_until({"End", "Right"}, [&](const compipc::Picture& p) { return links(p) >= 10; });
