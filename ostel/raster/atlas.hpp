@@ -32,6 +32,7 @@ struct Page_Allocator : std::pmr::polymorphic_allocator<T> {
     struct rebind {
         using other = Page_Allocator<U>;
     };
+    Page_Allocator select_on_container_copy_construction() const { return {}; }
     template <class U>
     void construct(U* p) noexcept {
         ::new (static_cast<void*>(p)) U;
