@@ -258,7 +258,9 @@ bool all_finite(const Edge& e) {
 void accumulate_edge(std::span<float> acc, std::size_t stride, int w, int h, Edge e) {
     // Top to bottom, chosen without a branch: the edges of an outline go down and up in turn.
     const bool up = e.y0 > e.y1;
-    const float dir = up ? -1.0f : 1.0f;
+    // Heights are added in levels of coverage, 255 for a pixel's: the sweep then takes a
+    // pixel's level from its running sum without a multiplication.
+    const float dir = up ? -255.0f : 255.0f;
     e = {up ? e.x1 : e.x0, std::min(e.y0, e.y1), up ? e.x0 : e.x1, std::max(e.y0, e.y1)};
     // Horizontal and non-finite edges add nothing.
     if (!(e.y0 < e.y1) || !all_finite(e)) return;
@@ -297,19 +299,19 @@ void accumulate_edge(std::span<float> acc, std::size_t stride, int w, int h, Edg
 using F4 = float __attribute__((vector_size(16)));
 using I4 = std::int32_t __attribute__((vector_size(16)));
 
-// Four running sums as coverage levels 0 to 255.
+// Four running sums (in levels, 255 a pixel's full coverage) as coverage levels 0 to 255.
 I4 level_ints(F4 v) {
-    const F4 one{1, 1, 1, 1};
-    // The size by clearing the sign bit, then at most one (a NaN gives one, as the
+    const F4 full{255, 255, 255, 255};
+    // The size by clearing the sign bit, then at most full (a NaN gives full, as the
     // comparison does): one instruction each, where the comparisons take several.
     const I4 magnitude = __builtin_bit_cast(I4, v) & I4{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
 #if defined(__SSE2__)
-    const F4 a = __builtin_bit_cast(F4, _mm_min_ps(__builtin_bit_cast(__m128, magnitude), one));
+    const F4 a = __builtin_bit_cast(F4, _mm_min_ps(__builtin_bit_cast(__m128, magnitude), full));
 #else
     F4 a = __builtin_bit_cast(F4, magnitude);
-    a = a < one ? a : one;
+    a = a < full ? a : full;
 #endif
-    return __builtin_convertvector(a * 255.0f + 0.5f, I4);
+    return __builtin_convertvector(a + 0.5f, I4);
 }
 
 // Four running sums as four coverage bytes.
