@@ -17,7 +17,6 @@ namespace ostel::raster {
 namespace {
 
 using parse::detail::try_push;
-using parse::detail::try_resize;
 
 std::size_t bytes_per_pixel(Atlas_Format f) {
     return f == Atlas_Format::RGBA8 ? 4 : 1;
@@ -51,12 +50,13 @@ void prefault(void* p, std::size_t n) {
 // into it (each fault about a microsecond); a block whose first rows are a tall shelf is asked
 // to be one huge page (where the system has them: one fault for both its pages). Pages of
 // text sizes stay with the allocator, which keeps what they use and no more, and a block is
-// unmapped once neither page holds it.
+// unmapped once neither page holds it. Every page it hands out is zero, as the system maps
+// it.
 struct Mapped_Pages : std::pmr::memory_resource {
     static constexpr std::size_t block = std::size_t(2) << 20, half = block / 2;
     struct Block {
         std::byte* base = nullptr;
-        std::array<bool, 2> held{};
+        std::array<bool, 2> held{}, used{};
         bool touched = false;
     };
     std::mutex mu;
@@ -74,7 +74,10 @@ struct Mapped_Pages : std::pmr::memory_resource {
         for (Block& b : blocks)
             for (std::size_t i = 0; i < 2; ++i)
                 if (!b.held[i]) {
-                    b.held[i] = true;
+                    // A page another atlas let go: given back to the system, so that it is
+                    // zero again.
+                    if (b.used[i]) (void)madvise(b.base + i * half, half, MADV_DONTNEED);
+                    b.held[i] = b.used[i] = true;
                     return b.base + i * half;
                 }
         blocks.reserve(blocks.size() + 1);  // before the mapping, which nothing would unmap
@@ -85,7 +88,7 @@ struct Mapped_Pages : std::pmr::memory_resource {
         auto* base = reinterpret_cast<std::byte*>((reinterpret_cast<std::uintptr_t>(raw) + block - 1) & ~(block - 1));
         if (base > raw) munmap(raw, std::size_t(base - raw));
         if (raw + 2 * block > base + block) munmap(base + block, std::size_t(raw + 2 * block - (base + block)));
-        blocks.push_back({base, {true, false}, false});
+        blocks.push_back({base, {true, false}, {true, false}, false});
         return base;
     }
 
@@ -143,7 +146,8 @@ std::pmr::memory_resource* page_memory(const Atlas& atlas, Atlas_Format f, std::
 
 // Pixels for the page's first `rows` rows, zeroed, within the memory reserved for the whole
 // page (so never a new allocation): an alpha page holds the rows down to its lowest shelf,
-// and a fresh page costs what its glyphs use of it.
+// and a fresh page costs what its glyphs use of it. Rows on memory the system gave zero and
+// nothing held since are left as they are.
 bool page_grow(Atlas_Page& page, std::size_t rows) {
     const std::size_t bytes = std::min<std::size_t>(rows, page.height) * page.width * bytes_per_pixel(page.format);
     const std::size_t have = page.pixels.size();
@@ -152,7 +156,11 @@ bool page_grow(Atlas_Page& page, std::size_t rows) {
     if (page.pixels.get_allocator().resource() == &mapped_pages())
         mapped_pages().growing(page.pixels.data() + have, bytes - have);
     prefault(page.pixels.data() + have, bytes - have);
-    return try_resize(page.pixels, bytes);
+    page.pixels.resize(bytes);  // within the capacity: no allocation, and no byte written
+    std::fill(page.pixels.begin() + std::ptrdiff_t(have),
+              page.pixels.begin() + std::ptrdiff_t(std::min(bytes, page.zero_from)), std::uint8_t{0});
+    page.zero_from = std::max(page.zero_from, bytes);
+    return true;
 }
 
 // First shelf that fits, else a new shelf below the last: the shelf the bitmap was put on, at
@@ -217,6 +225,8 @@ bool page_make(Atlas& atlas, Atlas_Format f, Atlas_Page& out) {
     } catch (...) {
         return false;
     }
+    // Memory from the mapped blocks is zero as the system gave it.
+    if (out.pixels.get_allocator().resource() == &mapped_pages() && bytes <= Mapped_Pages::half) out.zero_from = 0;
     // A colour page is handed on whole, as an image, so it has every row from the start.
     if (f == Atlas_Format::RGBA8 && !page_grow(out, out.height)) return false;
     try {
@@ -257,14 +267,9 @@ Atlas_Place atlas_reserve(Atlas& atlas, std::uint16_t w, std::uint16_t h, bool r
         // No page takes it: a new one, unless there can be no more or no memory for one.
         bool made = list.size() <= std::numeric_limits<std::uint16_t>::max();
         if (made) {
-            Atlas_Page page{0,
-                            0,
-                            f,
-                            std::pmr::vector<std::uint8_t>(page_memory(atlas, f, h)),
-                            std::pmr::vector<Shelf>(atlas.allocator),
-                            {},
-                            {},
-                            false};
+            Atlas_Page page{
+                0, 0, f, Page_Pixels(page_memory(atlas, f, h)), std::pmr::vector<Shelf>(atlas.allocator), {}, {}, false,
+            };
             made = page_make(atlas, f, page) && try_push(list, std::move(page));
         }
         if (made) {
@@ -348,7 +353,7 @@ void atlas_destroy(Atlas& atlas) {
     for (auto* list : {&atlas.pages_alpha, &atlas.pages_color}) {
         for (Atlas_Page& p : *list) {
             // Swapped only with a vector of the same allocator: an alpha page's may be another.
-            std::pmr::vector<std::uint8_t>(p.pixels.get_allocator().resource()).swap(p.pixels);
+            Page_Pixels(p.pixels.get_allocator().resource()).swap(p.pixels);
             std::pmr::vector<Shelf>(mr).swap(p.shelves);
         }
         std::pmr::vector<Atlas_Page>(mr).swap(*list);

@@ -4,8 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <memory_resource>
+#include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "ostel/parse/font.hpp"
@@ -19,13 +22,35 @@ struct Shelf {
     std::uint16_t y = 0, height = 0, x_cursor = 0;
 };
 
+// A page's allocator: as the process's polymorphic one, but a byte made by growing the
+// storage is left as the memory held it, so that the atlas zeroes only what is not known to
+// be zero (memory fresh from the system is).
+template <class T>
+struct Page_Allocator : std::pmr::polymorphic_allocator<T> {
+    using std::pmr::polymorphic_allocator<T>::polymorphic_allocator;
+    template <class U>
+    struct rebind {
+        using other = Page_Allocator<U>;
+    };
+    Page_Allocator select_on_container_copy_construction() const { return {}; }
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... args) {
+        std::pmr::polymorphic_allocator<T>::construct(p, std::forward<A>(args)...);
+    }
+};
+using Page_Pixels = std::vector<std::uint8_t, Page_Allocator<std::uint8_t>>;
+
 struct Atlas_Page {
     std::uint16_t width = 0, height = 0;
     Atlas_Format format = Atlas_Format::Alpha8;
     // Rows of width (x 4 for RGBA8) bytes, top row first: an Alpha8 page's down to its lowest
     // shelf (the rows below are zero and not yet held), an RGBA8 page's all of them. Zero
     // wherever no bitmap was put.
-    std::pmr::vector<std::uint8_t> pixels;
+    Page_Pixels pixels;
     std::pmr::vector<Shelf> shelves;
     std::array<std::uint16_t, 2> dirty_min{}, dirty_max{};  // max exclusive
     bool is_dirty = false;
@@ -39,6 +64,10 @@ struct Atlas_Page {
     // only fill, refuses any bitmap as wide and as tall or more, whose search starts there.
     std::array<std::array<std::uint16_t, 3>, 4> searched{};
     std::uint8_t searched_count = 0, searched_next = 0;
+    // The bytes of the page's memory from here on are zero as the system gave them and were
+    // never held: rows the page grows into there are not zeroed again. Past the end when
+    // nothing is known of the memory (it came from an allocator).
+    std::size_t zero_from = std::numeric_limits<std::size_t>::max();
 };
 
 struct Atlas {

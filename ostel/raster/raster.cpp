@@ -26,7 +26,9 @@ constexpr int max_side = 4096;
 // The widest and tallest box a glyph may ask for at a size, in pixels: real glyphs stay
 // within a few ems (swashes, stacked marks); an outline past this is refused as blank
 // before anything is rasterised, so a font cannot make each glyph cost a huge bitmap.
-double glyph_side_limit(float size) { return 10.0 * double(size) + 64.0; }
+double glyph_side_limit(float size) {
+    return 10.0 * double(size) + 64.0;
+}
 
 float round_away(float v) {
     return std::round(v);
@@ -219,9 +221,7 @@ void steep_edge(std::span<float> acc, std::size_t stride, int w, int h, const Ed
     const float dxdy = (e.x1 - e.x0) / (e.y1 - e.y0);
     const float rise = 1.0f / std::max(std::abs(dxdy), 1e-20f);
     float ya = top, xa = e.x0 + (ya - e.y0) * dxdy;
-    for (int row = int(top); row < h && float(row) < bottom; ++row) {
-        const float yb = std::min(float(row + 1), bottom);
-        const float xb = yb == e.y1 ? e.x1 : e.x0 + (yb - e.y0) * dxdy;
+    const auto piece = [&](int row, float yb, float xb) [[gnu::always_inline]] {
         const float lo = std::min(xa, xb), hi = std::max(xa, xb), tall = yb - ya;
         // A piece on the box's right side counts in the last cell, as one ending there does.
         const int cell = std::min(int(lo), w - 1);
@@ -233,7 +233,12 @@ void steep_edge(std::span<float> acc, std::size_t stride, int w, int h, const Ed
         line[1] += dir * (first * m1 + second * (1 - m2));
         line[2] += dir * second * m2;
         ya = yb, xa = xb;
-    }
+    };
+    // The rows the edge passes through end at their lower side; the last ends where the edge
+    // does, or at the box's bottom.
+    int row = int(top);
+    for (; row < h && float(row + 1) < bottom; ++row) piece(row, float(row + 1), e.x0 + (float(row + 1) - e.y0) * dxdy);
+    if (row < h && float(row) < bottom) piece(row, bottom, bottom == e.y1 ? e.x1 : e.x0 + (bottom - e.y0) * dxdy);
 }
 
 // Whether an edge's four coordinates are all finite, tested together: their sizes against
@@ -253,7 +258,9 @@ bool all_finite(const Edge& e) {
 void accumulate_edge(std::span<float> acc, std::size_t stride, int w, int h, Edge e) {
     // Top to bottom, chosen without a branch: the edges of an outline go down and up in turn.
     const bool up = e.y0 > e.y1;
-    const float dir = up ? -1.0f : 1.0f;
+    // Heights are added in levels of coverage, 255 for a pixel's: the sweep then takes a
+    // pixel's level from its running sum without a multiplication.
+    const float dir = up ? -255.0f : 255.0f;
     e = {up ? e.x1 : e.x0, std::min(e.y0, e.y1), up ? e.x0 : e.x1, std::max(e.y0, e.y1)};
     // Horizontal and non-finite edges add nothing.
     if (!(e.y0 < e.y1) || !all_finite(e)) return;
@@ -292,19 +299,19 @@ void accumulate_edge(std::span<float> acc, std::size_t stride, int w, int h, Edg
 using F4 = float __attribute__((vector_size(16)));
 using I4 = std::int32_t __attribute__((vector_size(16)));
 
-// Four running sums as coverage levels 0 to 255.
+// Four running sums (in levels, 255 a pixel's full coverage) as coverage levels 0 to 255.
 I4 level_ints(F4 v) {
-    const F4 one{1, 1, 1, 1};
-    // The size by clearing the sign bit, then at most one (a NaN gives one, as the
+    const F4 full{255, 255, 255, 255};
+    // The size by clearing the sign bit, then at most full (a NaN gives full, as the
     // comparison does): one instruction each, where the comparisons take several.
     const I4 magnitude = __builtin_bit_cast(I4, v) & I4{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
 #if defined(__SSE2__)
-    const F4 a = __builtin_bit_cast(F4, _mm_min_ps(__builtin_bit_cast(__m128, magnitude), one));
+    const F4 a = __builtin_bit_cast(F4, _mm_min_ps(__builtin_bit_cast(__m128, magnitude), full));
 #else
     F4 a = __builtin_bit_cast(F4, magnitude);
-    a = a < one ? a : one;
+    a = a < full ? a : full;
 #endif
-    return __builtin_convertvector(a * 255.0f + 0.5f, I4);
+    return __builtin_convertvector(a + 0.5f, I4);
 }
 
 // Four running sums as four coverage bytes.
@@ -325,8 +332,11 @@ std::uint32_t levels(F4 v) {
 #endif
 }
 
-// Sixteen running sums as sixteen coverage bytes; gives the last of them.
-std::uint8_t levels16(F4 a, F4 b, F4 c, F4 d, std::uint8_t* out) {
+// Sixteen bytes of one coverage, as the sweep writes them across cells that take nothing.
+using Flat16 = std::uint8_t __attribute__((vector_size(16)));
+
+// Sixteen running sums as sixteen coverage bytes; gives the last of them sixteen times.
+Flat16 levels16(F4 a, F4 b, F4 c, F4 d, std::uint8_t* out) {
 #if defined(__SSE2__)
     const auto ints = [](F4 v) {
         const I4 l = level_ints(v);
@@ -336,13 +346,19 @@ std::uint8_t levels16(F4 a, F4 b, F4 c, F4 d, std::uint8_t* out) {
     };
     const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(ints(a), ints(b)), _mm_packs_epi32(ints(c), ints(d)));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
-    // Taken from the register: a load of the byte just stored waits for the store, whose
-    // line in an atlas page is rarely in the cache.
-    return std::uint8_t(std::uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(bytes, 12))) >> 24);
+    // Spread from the register, by three shuffles: a load of the byte just stored waits for
+    // the store, whose line in an atlas page is rarely in the cache, and a trip through a
+    // general register and back costs more.
+    const __m128i last = _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_unpackhi_epi8(bytes, bytes), 0xFF), 0xFF);
+    return __builtin_bit_cast(Flat16, last);
 #else
     const std::uint32_t l[4] = {levels(a), levels(b), levels(c), levels(d)};
     std::memcpy(out, l, sizeof l);
-    return std::uint8_t(l[3] >> 24);
+    const std::uint32_t f = (l[3] >> 24) * 0x01010101u;
+    const std::uint32_t four[4] = {f, f, f, f};
+    Flat16 v;
+    std::memcpy(&v, four, sizeof v);
+    return v;
 #endif
 }
 
@@ -415,6 +431,7 @@ std::size_t row_cells(int w) {
 // others summed and narrowed together.
 void sweep_row(float* line, int w, std::uint8_t* out) {
     Sweep sw;
+    Flat16 flat16{};
     int col = 0;
     for (; col + 16 <= w; col += 16) {
         F4 a, b, c, d;
@@ -425,18 +442,14 @@ void sweep_row(float* line, int w, std::uint8_t* out) {
         const I4 any = __builtin_bit_cast(I4, a) | __builtin_bit_cast(I4, b) | __builtin_bit_cast(I4, c) |
                        __builtin_bit_cast(I4, d);
         if (all_zero(__builtin_bit_cast(F4, any))) {
-#if defined(__SSE2__)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + col), _mm_set1_epi32(int(sw.flat)));
-#else
-            const std::uint32_t f[4] = {sw.flat, sw.flat, sw.flat, sw.flat};
-            std::memcpy(out + col, f, sizeof f);
-#endif
+            std::memcpy(out + col, &flat16, sizeof flat16);
             continue;
         }
         std::memset(line + col, 0, 16 * sizeof(float));
         sw.running_sums(a), sw.running_sums(b), sw.running_sums(c), sw.running_sums(d);
-        sw.flat = levels16(a, b, c, d, out + col) * 0x01010101u;
+        flat16 = levels16(a, b, c, d, out + col);
     }
+    std::memcpy(&sw.flat, &flat16, sizeof sw.flat);
     for (; col + 4 <= w; col += 4) sw.step(line + col, out + col);
     // The last one to three pixels: the cells past them are summed but not written.
     if (col < w) sw.step(line + col, out + col, w - col);

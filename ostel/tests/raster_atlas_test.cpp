@@ -359,6 +359,9 @@ TEST(RasterAtlas, AtlasesMadeAndFreedInTurnKeepTheirPixels) {
     Held_Atlas third;
     held_pack(third, 100, 40, 4, 60);  // small ones, where the first's bitmaps were
     held_pack(third, 500, 300, 5, 6);
+    // Narrow and tall: a shelf below those on the page the first atlas's third page had, over
+    // rows whose bitmaps it wrote but the third's do not cover.
+    held_pack(third, 40, 260, 7, 2);
     held_check(third, "third");
     held_check(second, "second beside the third");
     atlas_clear(second.a);
