@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "apps/appdb/appdb.hpp"
+#include "apps/appdb/testing/small_png_theme.hpp"
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
@@ -28,11 +29,7 @@ TEST(AppIcons, ASmallerPngGivesWayToTheSvgAtTheSizeAsked) {
     env.set("HOME", home.string());
     env.set("XDG_DATA_DIRS", data.string());
     // As Adwaita has them: a 16 × 16 PNG and a scalable SVG.
-    const fs::path png = data / "icons/hicolor/16x16/apps/tiny-app.png";
-    put(png, "a small picture");
-    put(data / "icons/hicolor/scalable/apps/tiny-app.svg",
-        "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'><circle cx='8' cy='8' r='7' "
-        "fill='#3399ff'/></svg>");
+    const fs::path png = appdb_testing::put_small_png_theme(data / "icons/hicolor", "tiny-app");
     put(data / "applications/tiny.desktop", "[Desktop Entry]\nType=Application\nName=Tiny\nExec=tiny\nIcon=tiny-app\n");
     const std::vector<std::string> dirs = {(data / "applications").string()};
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "apps/appdb/testing/small_png_theme.hpp"
 #include "apps/morrin_dock/shelf/shelf.hpp"
 #include "apps/morrin_dock/shelf/tests/fixture.hpp"
 
@@ -20,13 +21,7 @@ TEST(DockIcons, AThemesSmallPngGivesWayToItsSvgInTheCell) {
     morrin_dock::testing::Shelf_Fixture f;
     const fs::path home = f.data.path / "home";
     f.env.set("HOME", home.string());
-    const fs::path icons = f.data.path / "icons/hicolor";
-    fs::create_directories(icons / "16x16/apps");
-    fs::create_directories(icons / "scalable/apps");
-    std::ofstream(icons / "16x16/apps/tiny-app.png") << "a small picture";
-    std::ofstream(icons / "scalable/apps/tiny-app.svg")
-        << "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'><circle cx='8' cy='8' r='7' "
-           "fill='#3399ff'/></svg>";
+    appdb_testing::put_small_png_theme(f.data.path / "icons/hicolor", "tiny-app");
     f.app("tiny", "Tiny", "Icon=tiny-app\n");
     f.d.cfg.pins = {"tiny"};
     morrin_dock::rebuild_items(f.d);

@@ -6,6 +6,7 @@
 #include <format>
 
 #include "apps/appdb/appdb.hpp"
+#include "apps/appdb/testing/small_png_theme.hpp"
 #include "apps/morrin_panel/bar/bar.hpp"
 #include "apps/morrin_panel/core/msg.hpp"
 #include "apps/morrin_panel/launcher/launcher.hpp"
@@ -266,14 +267,8 @@ TEST(PanelIcons, AThemesSmallPngGivesWayToItsSvg) {
     testkit::Env_Guard env;
     env.set("HOME", home.string());
     env.set("XDG_DATA_DIRS", data.string());
-    const fs::path icons = data / "icons/hicolor";
-    fs::create_directories(icons / "16x16/apps");
-    fs::create_directories(icons / "scalable/apps");
+    appdb_testing::put_small_png_theme(data / "icons/hicolor", "tiny-app");
     fs::create_directories(data / "applications");
-    std::ofstream(icons / "16x16/apps/tiny-app.png") << "a small picture";
-    std::ofstream(icons / "scalable/apps/tiny-app.svg")
-        << "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'><circle cx='8' cy='8' r='7' "
-           "fill='#3399ff'/></svg>";
     std::ofstream(data / "applications/tiny.desktop")
         << "[Desktop Entry]\nType=Application\nName=Tiny\nExec=tiny\nIcon=tiny-app\n";
     mp::Panel p;
