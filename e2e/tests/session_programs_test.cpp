@@ -54,7 +54,15 @@ std::vector<bool> outputs_active(Session& s) {
 TEST(SessionPrograms, TheKeysOpenTheTerminalAndSettings) {
     comptest::Comp_Options o;
     // The terminal of defaults.conf is a toolkit window, so its opening is seen in the list.
-    o.config_files = {{"defaults.conf", "terminal = " + (bin_dir() / "toolkit-sample").string() + "\n"}};
+    // It is started behind a script that ends well whatever the window's end: when the
+    // compositor goes at the test's end the window ends with an error, and the fallback
+    // list behind it in the command would go on to the system's terminals, the last of them
+    // an X one that then opened on whichever test's compositor had the display number next.
+    testkit::Temp_Dir scripts{"terminal"};
+    const fs::path terminal = scripts.path / "sample-terminal";
+    std::ofstream(terminal) << "#!/bin/sh\n'" << (bin_dir() / "toolkit-sample").string() << "' \"$@\"\nexit 0\n";
+    fs::permissions(terminal, fs::perms::owner_all);
+    o.config_files = {{"defaults.conf", "terminal = " + terminal.string() + "\n"}};
     o.env = {session_path()};
     std::string error;
     auto s = start_session(error, o);

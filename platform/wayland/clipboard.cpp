@@ -189,9 +189,14 @@ void source_send(void* data, wl::Wl_Data_Source* source, const char* mime, std::
     if (!item || !pipe_write(fd, *item)) close(fd);
 }
 
+// Read into a plain vector and handed over once: a vector of the caller's allocator
+// constructs each byte alone, through the allocator, whenever it grows, which in the
+// unoptimised test build made a 50 MiB paste take seconds of copying and miss its limit.
 Bytes_Result pipe_read(int fd, std::pmr::memory_resource* alloc, const Pipe_Limits& limits) {
-    Bytes_Result r{std::pmr::vector<std::uint8_t>(alloc), false};
-    r.ok = pipe_read_into(fd, r.bytes, limits);
+    std::vector<std::uint8_t> read;
+    const bool ok = pipe_read_into(fd, read, limits);
+    Bytes_Result r{std::pmr::vector<std::uint8_t>(read.begin(), read.end(), alloc), ok};
+    secret::wipe(std::span(read));
     return r;
 }
 

@@ -132,7 +132,9 @@ TEST(Panel_End_To_End, ABottomBarsSoundCardOpensAboveIt) {
                count_unlike(p, w - 8 - 300, 10, 280, 100, desk) == 0;
     };
     shot = panel_testing::click_until(*s, "HEADLESS-1", w - 30, h - bar_h / 2, card_shows);
-    ASSERT_TRUE(card_shows(shot)) << keep(shot, "panel-sound-bottom-failed.png");
+    ASSERT_TRUE(card_shows(shot)) << keep(shot, "panel-sound-bottom-failed.png") << "\n"
+                                  << compipc::request(s->ipc, comp::ZVO_MSG_GET_WINDOWS).value_or("") << "\n"
+                                  << s->comp->log();
     ASSERT_TRUE(write_png(shot, artifact_dir() / "panel-sound-bottom.png"));
 }
 
