@@ -179,19 +179,25 @@ TEST(Places, ScansCoalesce) {
 // statvfs's figures are df's: its size and what is available, in bytes.
 TEST(Places, UsageFiguresAreDfs) {
     const std::string home = std::getenv("HOME");
-    const Side_Entry e = usage_of(home);
-    ASSERT_TRUE(e.has_usage);
-    FILE* df = ::popen(("df -B1 --output=size,avail '" + home + "'").c_str(), "r");
-    ASSERT_TRUE(df);
-    char buf[512];
-    std::string text;
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, df)) text.append(buf, n);
-    ASSERT_EQ(::pclose(df), 0) << text;
-    std::istringstream in(text.substr(text.find('\n') + 1));
+    // Others may write between the two looks (a shared disk under a build moves by megabytes
+    // in a moment): the figures must agree within a few blocks at one of several looks,
+    // which a wrong reading (the blocks kept for root, another unit) never does.
+    Side_Entry e;
     std::int64_t size = 0, avail = 0;
-    in >> size >> avail;
+    for (int look = 0; look < 10; ++look) {
+        e = usage_of(home);
+        ASSERT_TRUE(e.has_usage);
+        FILE* df = ::popen(("df -B1 --output=size,avail '" + home + "'").c_str(), "r");
+        ASSERT_TRUE(df);
+        char buf[512];
+        std::string text;
+        while (std::size_t n = std::fread(buf, 1, sizeof buf, df)) text.append(buf, n);
+        ASSERT_EQ(::pclose(df), 0) << text;
+        std::istringstream in(text.substr(text.find('\n') + 1));
+        in >> size >> avail;
+        if (std::abs(e.free_bytes - avail) <= (1 << 20)) break;
+    }
     EXPECT_EQ(e.total_bytes, size);
-    // Others may write between the two looks: a few blocks either way.
     EXPECT_NEAR(double(e.free_bytes), double(avail), 1 << 20);
     EXPECT_GE(e.used_frac, 0.0f);
     EXPECT_LE(e.used_frac, 1.0f);
