@@ -397,6 +397,19 @@ inline std::string gradient_of_stops(int stops) {
     return s + "</linearGradient>";
 }
 
+// Packed LZW codes as a GIF image's data: the minimum code size (8), sub-blocks of up to 255
+// bytes, the empty block that ends them.
+inline void put_gif_blocks(Bytes& out, const Bytes& packed) {
+    out.push_back(8);
+    for (std::size_t at = 0; at < packed.size(); at += 255) {
+        const std::size_t n = std::min<std::size_t>(255, packed.size() - at);
+        out.push_back(static_cast<std::uint8_t>(n));
+        out.insert(out.end(), packed.begin() + static_cast<std::ptrdiff_t>(at),
+                   packed.begin() + static_cast<std::ptrdiff_t>(at + n));
+    }
+    out.push_back(0);
+}
+
 // LZW codes of 8-bit indices as GIF packs them: least significant bit first, in sub-blocks
 // of up to 255 bytes, a clear code whenever the table fills.
 inline void put_lzw(Bytes& out, const std::vector<std::uint8_t>& indices) {
@@ -433,14 +446,7 @@ inline void put_lzw(Bytes& out, const std::vector<std::uint8_t>& indices) {
     emit(prefix);
     emit(end);
     if (count > 0) packed.push_back(static_cast<std::uint8_t>(bits));
-    out.push_back(8);
-    for (std::size_t at = 0; at < packed.size(); at += 255) {
-        const std::size_t n = std::min<std::size_t>(255, packed.size() - at);
-        out.push_back(static_cast<std::uint8_t>(n));
-        out.insert(out.end(), packed.begin() + static_cast<std::ptrdiff_t>(at),
-                   packed.begin() + static_cast<std::ptrdiff_t>(at + n));
-    }
-    out.push_back(0);
+    put_gif_blocks(out, packed);
 }
 
 // 10,000 frames of 128 × 96 on one screen: bands that drift from frame to frame with a

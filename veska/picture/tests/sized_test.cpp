@@ -615,14 +615,8 @@ Bytes gif_of_screen(std::uint32_t w, std::uint32_t h, bool interlaced) {
     emit(code_of(left));
     emit(257);
     if (count > 0) packed.push_back(static_cast<std::uint8_t>(bits));
-    g.push_back(8);
-    for (std::size_t at = 0; at < packed.size(); at += 255) {
-        const std::size_t n = std::min<std::size_t>(255, packed.size() - at);
-        g.push_back(static_cast<std::uint8_t>(n));
-        g.insert(g.end(), packed.begin() + static_cast<std::ptrdiff_t>(at),
-                 packed.begin() + static_cast<std::ptrdiff_t>(at + n));
-    }
-    g.insert(g.end(), {0, 0x3B});
+    put_gif_blocks(g, packed);
+    g.push_back(0x3B);
     return g;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "sys/atspi/testing/bus.hpp"
+#include "testkit/env.hpp"
 #include "veska/a11y/events.hpp"
 #include "veska/edit/text_edit.hpp"
 #include "veska/run/a11y_bridge.hpp"
@@ -46,17 +47,12 @@ struct Said_At {
     double at = 0;
 };
 
-struct Env {
-    explicit Env(const std::string& address) { setenv("AT_SPI_BUS_ADDRESS", address.c_str(), 1); }
-    ~Env() { unsetenv("AT_SPI_BUS_ADDRESS"); }
-};
-
 }  // namespace
 
 TEST(A11y_Announce, TwoAnnouncementsTenMillisecondsApartReachReadersASpacingApartInOrder) {
     auto bus = atspi::testing::start_accessibility_bus();
     ASSERT_TRUE(bus) << bus.error();
-    Env env(bus->address);
+    testkit::Env_Guard env("AT_SPI_BUS_ADDRESS", bus->address);
 
     static double clock = 1000;
     static std::vector<A11y_Said> said;

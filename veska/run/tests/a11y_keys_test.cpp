@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "sys/atspi/testing/keys.hpp"
+#include "testkit/env.hpp"
 #include "veska/edit/text_edit.hpp"
 #include "veska/run/a11y_bridge.hpp"
 #include "veska/run/runtime.hpp"
@@ -46,11 +47,6 @@ void press(std::vector<pf::Event>& out, pf::Key k, std::uint32_t keysym, std::ui
     out.push_back(pf::Ev_Key{pf::Surface(1), k, keysym, false, false, {}, code, text});
 }
 
-struct Env {
-    explicit Env(const std::string& address) { setenv("AT_SPI_BUS_ADDRESS", address.c_str(), 1); }
-    ~Env() { unsetenv("AT_SPI_BUS_ADDRESS"); }
-};
-
 }  // namespace
 
 TEST(A11y_Keys, AReaderHearsTheKeysButNotAPasswordsLettersAndTakesWhatItConsumes) {
@@ -58,7 +54,7 @@ TEST(A11y_Keys, AReaderHearsTheKeysButNotAPasswordsLettersAndTakesWhatItConsumes
     ASSERT_TRUE(bus) << bus.error();
     auto listener = atspi::testing::start_key_listener(*bus);
     ASSERT_TRUE(listener) << listener.error();
-    Env env(bus->address);
+    testkit::Env_Guard env("AT_SPI_BUS_ADDRESS", bus->address);
 
     std::vector<pf::Event> keys;
     press(keys, pf::Key::P, 'p', 33, "p");  // into the password field
