@@ -299,36 +299,22 @@ void accumulate_edge(std::span<float> acc, std::size_t stride, int w, int h, Edg
 using F4 = float __attribute__((vector_size(16)));
 using I4 = std::int32_t __attribute__((vector_size(16)));
 
-// Four running sums (in levels, 255 a pixel's full coverage) as coverage levels 0 to 255.
+// Four running sums (in levels, 255 a pixel's full coverage) as whole levels, which the
+// saturating packs that narrow them to bytes hold to at most 255.
 I4 level_ints(F4 v) {
+    // The size by clearing the sign bit.
+    const F4 size =
+        __builtin_bit_cast(F4, __builtin_bit_cast(I4, v) & I4{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF});
+#if defined(__SSE2__)
+    // Rounded to the nearest level in the conversion, and left over full for the packs to
+    // clamp: no comparison and no addition. A sum stays far below 2^31 (an outline's
+    // windings are fewer than its points), where the conversion would give a negative.
+    const __m128i n = _mm_cvtps_epi32(__builtin_bit_cast(__m128, size));
+    return __builtin_bit_cast(I4, n);
+#else
     const F4 full{255, 255, 255, 255};
-    // The size by clearing the sign bit, then at most full (a NaN gives full, as the
-    // comparison does): one instruction each, where the comparisons take several.
-    const I4 magnitude = __builtin_bit_cast(I4, v) & I4{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
-#if defined(__SSE2__)
-    const F4 a = __builtin_bit_cast(F4, _mm_min_ps(__builtin_bit_cast(__m128, magnitude), full));
-#else
-    F4 a = __builtin_bit_cast(F4, magnitude);
-    a = a < full ? a : full;
-#endif
+    const F4 a = size < full ? size : full;  // a NaN gives full
     return __builtin_convertvector(a + 0.5f, I4);
-}
-
-// Four running sums as four coverage bytes.
-std::uint32_t levels(F4 v) {
-    const I4 n = level_ints(v);
-#if defined(__SSE2__)
-    // Narrowed by two saturating packs, which the generic conversion does not become.
-    __m128i p;
-    std::memcpy(&p, &n, sizeof p);
-    p = _mm_packus_epi16(_mm_packs_epi32(p, p), p);
-    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(p));
-#else
-    using B4 = std::uint8_t __attribute__((vector_size(4)));
-    const B4 b = __builtin_convertvector(n, B4);
-    std::uint32_t out;
-    std::memcpy(&out, &b, sizeof out);
-    return out;
 #endif
 }
 
@@ -352,12 +338,14 @@ Flat16 levels16(F4 a, F4 b, F4 c, F4 d, std::uint8_t* out) {
     const __m128i last = _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_unpackhi_epi8(bytes, bytes), 0xFF), 0xFF);
     return __builtin_bit_cast(Flat16, last);
 #else
-    const std::uint32_t l[4] = {levels(a), levels(b), levels(c), levels(d)};
-    std::memcpy(out, l, sizeof l);
-    const std::uint32_t f = (l[3] >> 24) * 0x01010101u;
-    const std::uint32_t four[4] = {f, f, f, f};
+    using B4 = std::uint8_t __attribute__((vector_size(4)));
+    const F4 fours[4] = {a, b, c, d};
+    for (int i = 0; i < 4; ++i) {
+        const B4 bytes = __builtin_convertvector(level_ints(fours[i]), B4);
+        std::memcpy(out + 4 * i, &bytes, sizeof bytes);
+    }
     Flat16 v;
-    std::memcpy(&v, four, sizeof v);
+    std::memset(&v, out[15], sizeof v);
     return v;
 #endif
 }
@@ -374,20 +362,9 @@ bool all_zero(F4 v) {
 #endif
 }
 
-// The first count (1 to 4) of four coverage bytes, lowest first.
-void put(std::uint8_t* out, std::uint32_t b, int count) {
-    if (count == 4) {
-        std::memcpy(out, &b, sizeof b);
-        return;
-    }
-    for (int i = 0; i < count; ++i) out[i] = std::uint8_t(b >> (8 * i));
-}
-
-// One step of the sweep over four cells: their running sums as coverage bytes, the cells
-// zeroed; carry holds the running sum before them, flat four bytes of its coverage.
+// The sweep's running sum along a row, the same in each lane.
 struct Sweep {
     F4 carry{};
-    std::uint32_t flat = 0;
 
     // Four cells as the running sums at them (within the four by two shifted additions).
     void running_sums(F4& v) {
@@ -397,43 +374,44 @@ struct Sweep {
         v += carry;
         carry = __builtin_shufflevector(v, v, 3, 3, 3, 3);
     }
-
-    // The first count (1 to 4) coverage bytes are written.
-    void step(float* cells, std::uint8_t* out, int count = 4) {
-        const F4 zero{};
-        F4 v;
-        std::memcpy(&v, cells, sizeof v);
-        // Inside a large glyph and around it most cells take nothing: the running sum, and
-        // so the coverage, stays as it is across them, and they are zero already.
-        if (all_zero(v)) {
-            put(out, flat, count);
-            return;
-        }
-        std::memcpy(cells, &zero, sizeof zero);
-        running_sums(v);
-        const std::uint32_t b = levels(v);
-        put(out, b, count);
-        flat = (b >> 24) * 0x01010101u;  // the last cell's coverage is the carry's
-    }
 };
 
 // Cells a row of the accumulator keeps for a box w pixels wide: two past the right edge
 // take what pieces at the box's right side give away, and the row is a whole number of
-// fours, so that the sweep reads its last pixels four at a time too.
+// sixteens, so that the sweep reads its last pixels sixteen at a time too.
 std::size_t row_cells(int w) {
-    return (std::size_t(w) + 2 + 3) & ~std::size_t(3);
+    return (std::size_t(w) + 2 + 15) & ~std::size_t(15);
 }
 
-// A row's running sums as coverage bytes, four cells at a time (the sums within each four
-// by two shifted additions), zeroing the cells it reads and the two past the right edge.
-// Sixteen cells at a time where the row allows: sixteen empty ones are passed over with
-// one test (the stems of large glyphs leave runs of them inside and around the outline),
-// others summed and narrowed together.
+// The first count (1 to 15) of sixteen bytes, by two stores that may overlap rather than
+// one for each byte.
+void put_first(std::uint8_t* out, const std::uint8_t* from, int count) {
+    const auto two = [&](auto word) {
+        const std::size_t n = sizeof word, back = std::size_t(count) - n;
+        std::memcpy(&word, from, n);
+        std::memcpy(out, &word, n);
+        std::memcpy(&word, from + back, n);
+        std::memcpy(out + back, &word, n);
+    };
+    if (count >= 8)
+        two(std::uint64_t{});
+    else if (count >= 4)
+        two(std::uint32_t{});
+    else if (count >= 2)
+        two(std::uint16_t{});
+    else
+        out[0] = from[0];
+}
+
+// A row's running sums as coverage bytes, sixteen cells at a time, zeroing the cells it
+// reads and the two past the right edge. Sixteen empty cells are passed over with one test
+// (the stems of large glyphs leave runs of them inside and around the outline), others
+// summed (within each four by two shifted additions) and narrowed together. The last one to
+// fifteen pixels are made as sixteen, and only theirs written.
 void sweep_row(float* line, int w, std::uint8_t* out) {
     Sweep sw;
     Flat16 flat16{};
-    int col = 0;
-    for (; col + 16 <= w; col += 16) {
+    const auto sixteen = [&](int col, std::uint8_t* to) [[gnu::always_inline]] {
         F4 a, b, c, d;
         std::memcpy(&a, line + col, sizeof a);
         std::memcpy(&b, line + col + 4, sizeof b);
@@ -442,17 +420,20 @@ void sweep_row(float* line, int w, std::uint8_t* out) {
         const I4 any = __builtin_bit_cast(I4, a) | __builtin_bit_cast(I4, b) | __builtin_bit_cast(I4, c) |
                        __builtin_bit_cast(I4, d);
         if (all_zero(__builtin_bit_cast(F4, any))) {
-            std::memcpy(out + col, &flat16, sizeof flat16);
-            continue;
+            std::memcpy(to, &flat16, sizeof flat16);
+            return;
         }
         std::memset(line + col, 0, 16 * sizeof(float));
         sw.running_sums(a), sw.running_sums(b), sw.running_sums(c), sw.running_sums(d);
-        flat16 = levels16(a, b, c, d, out + col);
+        flat16 = levels16(a, b, c, d, to);
+    };
+    int col = 0;
+    for (; col + 16 <= w; col += 16) sixteen(col, out + col);
+    if (col < w) {
+        std::uint8_t last[16];
+        sixteen(col, last);
+        put_first(out + col, last, w - col);
     }
-    std::memcpy(&sw.flat, &flat16, sizeof sw.flat);
-    for (; col + 4 <= w; col += 4) sw.step(line + col, out + col);
-    // The last one to three pixels: the cells past them are summed but not written.
-    if (col < w) sw.step(line + col, out + col, w - col);
     line[w] = line[w + 1] = 0;
 }
 
