@@ -162,8 +162,10 @@ void flatten_outline(const Outline& o, float s, const Hint_Map* map, float origi
 // touched until that one pass over the rows.
 // An edge that strays out of the box is cut to it piece by piece (clamp); one inside it, as
 // nearly all are, is not.
-template <bool clamp>
-void row_piece(float* line, int w, float xa, float xb, float dy) {
+// Where the edge's slope gives it (slope_known), `per_width` is the height a piece takes for
+// each pixel it goes across, as dy / (xb - xa) would be: no division for each row.
+template <bool clamp, bool slope_known = false>
+void row_piece(float* line, int w, float xa, float xb, float dy, float per_width = 0) {
     if constexpr (clamp) {
         xa = std::clamp(xa, 0.0f, float(w));
         xb = std::clamp(xb, 0.0f, float(w));
@@ -185,7 +187,7 @@ void row_piece(float* line, int w, float xa, float xb, float dy) {
     // cell is read and written once, its shares added in the order the piece's parts give
     // them (the part in the first cell, half a step from each whole cell's part either side,
     // the part in the last cell), not stored and loaded back for every share.
-    const float k = dy / (xb - xa), half = k * 0.5f;
+    const float k = slope_known ? per_width : dy / (xb - xa), half = k * 0.5f;
     const float first = (float(ca + 1) - xa) * k, mf = (xa - float(ca) + 1) * 0.5f;
     const float last = (xb - float(cb)) * k, ml = (xb - float(cb)) * 0.5f;
     line[ca] += first * (1 - mf);
@@ -199,15 +201,18 @@ void row_piece(float* line, int w, float xa, float xb, float dy) {
     line[cb + 1] += last * ml;
 }
 
-template <bool clamp>
+// An edge that moves more than a pixel across for each row down takes slope_known: each
+// piece's height for a pixel across is the edge's, dir / |dx/dy|.
+template <bool clamp, bool slope_known = false>
 void sloped_edge(std::span<float> acc, std::size_t stride, int w, int h, const Edge& e, float dir, float top,
                  float bottom) {
     const float dxdy = (e.x1 - e.x0) / (e.y1 - e.y0);
+    const float per_width = slope_known ? dir / std::abs(dxdy) : 0;
     float ya = top, xa = e.x0 + (ya - e.y0) * dxdy;
     for (int row = int(top); row < h && float(row) < bottom; ++row) {
         const float yb = std::min(float(row + 1), bottom);
         const float xb = yb == e.y1 ? e.x1 : e.x0 + (yb - e.y0) * dxdy;
-        row_piece<clamp>(acc.data() + std::size_t(row) * stride, w, xa, xb, (yb - ya) * dir);
+        row_piece<clamp, slope_known>(acc.data() + std::size_t(row) * stride, w, xa, xb, (yb - ya) * dir, per_width);
         ya = yb, xa = xb;
     }
 }
@@ -226,18 +231,25 @@ void steep_edge(std::span<float> acc, std::size_t stride, int w, int h, const Ed
         // A piece on the box's right side counts in the last cell, as one ending there does.
         const int cell = std::min(int(lo), w - 1);
         const float left = float(cell), split = std::clamp(left + 1, lo, hi);
-        const float first = std::min(tall, (split - lo) * rise), second = tall - first;
+        const float first = dir * std::min(tall, (split - lo) * rise), second = dir * tall - first;
         const float m1 = (lo + split) * 0.5f - left, m2 = (split + hi) * 0.5f - (left + 1);
+        // The middle cell takes what the others leave of the piece's height.
+        const float in_first = first * (1 - m1), in_third = second * m2;
         float* line = acc.data() + std::size_t(row) * stride + cell;
-        line[0] += dir * first * (1 - m1);
-        line[1] += dir * (first * m1 + second * (1 - m2));
-        line[2] += dir * second * m2;
+        line[0] += in_first;
+        line[1] += dir * tall - in_first - in_third;
+        line[2] += in_third;
         ya = yb, xa = xb;
     };
     // The rows the edge passes through end at their lower side; the last ends where the edge
     // does, or at the box's bottom.
+    // A row's lower side and its distance below the edge's start are counted in floats, not
+    // converted from the row for each row: whole rows added to them round only as they pass
+    // a power of two, and the lower side not at all.
     int row = int(top);
-    for (; row < h && float(row + 1) < bottom; ++row) piece(row, float(row + 1), e.x0 + (float(row + 1) - e.y0) * dxdy);
+    const int inner_end = std::min(h, int(std::ceil(bottom)) - 1);
+    float lower = float(row + 1), down = lower - e.y0;
+    for (; row < inner_end; ++row, lower += 1, down += 1) piece(row, lower, e.x0 + down * dxdy);
     if (row < h && float(row) < bottom) piece(row, bottom, bottom == e.y1 ? e.x1 : e.x0 + (bottom - e.y0) * dxdy);
 }
 
@@ -271,14 +283,18 @@ void accumulate_edge(std::span<float> acc, std::size_t stride, int w, int h, Edg
         const float x = std::clamp(e.x0, 0.0f, float(w));
         const int cell = int(x);
         const float m = x - float(cell);
-        float ya = top;
-        for (int row = int(top); row < h && float(row) < bottom; ++row) {
-            const float yb = std::min(float(row + 1), bottom), dy = (yb - ya) * dir;
+        const auto add = [&](int row, float dy) [[gnu::always_inline]] {
             float* line = acc.data() + std::size_t(row) * stride;
             line[cell] += dy * (1 - m);
             line[cell + 1] += dy * m;
-            ya = yb;
-        }
+        };
+        // The rows it crosses whole take the same two heights; the first and last may take
+        // part of a row.
+        int row = int(top);
+        const int inner_end = std::min(h, int(std::ceil(bottom)) - 1);
+        if (row < inner_end) add(row, (float(row + 1) - top) * dir), ++row;
+        for (; row < inner_end; ++row) add(row, dir);
+        if (row < h && float(row) < bottom) add(row, (bottom - std::max(top, float(row))) * dir);
         return;
     }
     // The x of each row's ends lies between the edge's own (its y only goes from top to
@@ -287,8 +303,11 @@ void accumulate_edge(std::span<float> acc, std::size_t stride, int w, int h, Edg
     if (std::min(e.x0, e.x1) >= 0 && std::max(e.x0, e.x1) <= float(w)) {
         // In glyphs of text sizes, whose edges span a few rows, the branches of the general
         // walk are the better guessed.
-        if (h >= 64 && std::abs(e.x1 - e.x0) <= e.y1 - e.y0 && bottom - top >= 3)
+        const bool steep = std::abs(e.x1 - e.x0) <= e.y1 - e.y0;
+        if (h >= 64 && steep && bottom - top >= 3)
             steep_edge(acc, stride, w, h, e, dir, top, bottom);
+        else if (h >= 64 && !steep)
+            sloped_edge<false, true>(acc, stride, w, h, e, dir, top, bottom);
         else
             sloped_edge<false>(acc, stride, w, h, e, dir, top, bottom);
     } else {
