@@ -247,7 +247,7 @@ void steep_edge(std::span<float> acc, std::size_t stride, int w, int h, const Ed
     // converted from the row for each row: whole rows added to them round only as they pass
     // a power of two, and the lower side not at all.
     int row = int(top);
-    const int inner_end = std::min(h, int(std::ceil(bottom)) - 1);
+    const int inner_end = std::min(h, int(bottom));
     float lower = float(row + 1), down = lower - e.y0;
     for (; row < inner_end; ++row, lower += 1, down += 1) piece(row, lower, e.x0 + down * dxdy);
     if (row < h && float(row) < bottom) piece(row, bottom, bottom == e.y1 ? e.x1 : e.x0 + (bottom - e.y0) * dxdy);
@@ -291,7 +291,7 @@ void accumulate_edge(std::span<float> acc, std::size_t stride, int w, int h, Edg
         // The rows it crosses whole take the same two heights; the first and last may take
         // part of a row.
         int row = int(top);
-        const int inner_end = std::min(h, int(std::ceil(bottom)) - 1);
+        const int inner_end = std::min(h, int(bottom));
         if (row < inner_end) add(row, (float(row + 1) - top) * dir), ++row;
         for (; row < inner_end; ++row) add(row, dir);
         if (row < h && float(row) < bottom) add(row, (bottom - std::max(top, float(row))) * dir);
