@@ -226,7 +226,7 @@ void steep_edge(std::span<float> acc, std::size_t stride, int w, int h, const Ed
     const float dxdy = (e.x1 - e.x0) / (e.y1 - e.y0);
     const float rise = 1.0f / std::max(std::abs(dxdy), 1e-20f);
     float ya = top, xa = e.x0 + (ya - e.y0) * dxdy;
-    const auto piece = [&](int row, float yb, float xb) [[gnu::always_inline]] {
+    const auto piece = [&](int row, float yb, float xb) {
         const float lo = std::min(xa, xb), hi = std::max(xa, xb), tall = yb - ya;
         // A piece on the box's right side counts in the last cell, as one ending there does.
         const int cell = std::min(int(lo), w - 1);
@@ -283,7 +283,7 @@ void accumulate_edge(std::span<float> acc, std::size_t stride, int w, int h, Edg
         const float x = std::clamp(e.x0, 0.0f, float(w));
         const int cell = int(x);
         const float m = x - float(cell);
-        const auto add = [&](int row, float dy) [[gnu::always_inline]] {
+        const auto add = [&](int row, float dy) {
             float* line = acc.data() + std::size_t(row) * stride;
             line[cell] += dy * (1 - m);
             line[cell + 1] += dy * m;
@@ -430,7 +430,7 @@ void put_first(std::uint8_t* out, const std::uint8_t* from, int count) {
 void sweep_row(float* line, int w, std::uint8_t* out) {
     Sweep sw;
     Flat16 flat16{};
-    const auto sixteen = [&](int col, std::uint8_t* to) [[gnu::always_inline]] {
+    const auto sixteen = [&](int col, std::uint8_t* to) {
         F4 a, b, c, d;
         std::memcpy(&a, line + col, sizeof a);
         std::memcpy(&b, line + col + 4, sizeof b);
