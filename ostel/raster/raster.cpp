@@ -209,8 +209,12 @@ void sloped_edge(std::span<float> acc, std::size_t stride, int w, int h, const E
     const float dxdy = (e.x1 - e.x0) / (e.y1 - e.y0);
     const float per_width = slope_known ? dir / std::abs(dxdy) : 0;
     float ya = top, xa = e.x0 + (ya - e.y0) * dxdy;
-    for (int row = int(top); row < h && float(row) < bottom; ++row) {
-        const float yb = std::min(float(row + 1), bottom);
+    // The rows down to the one the edge ends in, each's lower side counted in a float rather
+    // than converted from the row.
+    const int below = int(bottom), end = std::min(h, below + (float(below) < bottom));
+    float lower = float(int(top) + 1);
+    for (int row = int(top); row < end; ++row, lower += 1) {
+        const float yb = std::min(lower, bottom);
         const float xb = yb == e.y1 ? e.x1 : e.x0 + (yb - e.y0) * dxdy;
         row_piece<clamp, slope_known>(acc.data() + std::size_t(row) * stride, w, xa, xb, (yb - ya) * dir, per_width);
         ya = yb, xa = xb;
