@@ -50,13 +50,16 @@ void prefault(void* p, std::size_t n) {
 // into it (each fault about a microsecond); a block whose first rows are a tall shelf is asked
 // to be one huge page (where the system has them: one fault for both its pages). Pages of
 // text sizes stay with the allocator, which keeps what they use and no more, and a block is
-// unmapped once neither page holds it. Every page it hands out is zero, as the system maps
-// it.
+// unmapped once neither page holds it. A page is zero as the system mapped it, but for the
+// bytes a page of another atlas wrote before it (dirty_bytes), which its own page zeroes as
+// it grows into them: given back to the system instead, the half would be mapped again 4 KiB
+// at a time, its huge page split.
 struct Mapped_Pages : std::pmr::memory_resource {
     static constexpr std::size_t block = std::size_t(2) << 20, half = block / 2;
     struct Block {
         std::byte* base = nullptr;
-        std::array<bool, 2> held{}, used{};
+        std::array<bool, 2> held{};
+        std::array<std::size_t, 2> written{};  // from each half's start, the bytes pages grew into
         bool touched = false;
     };
     std::mutex mu;
@@ -74,10 +77,7 @@ struct Mapped_Pages : std::pmr::memory_resource {
         for (Block& b : blocks)
             for (std::size_t i = 0; i < 2; ++i)
                 if (!b.held[i]) {
-                    // A page another atlas let go: given back to the system, so that it is
-                    // zero again.
-                    if (b.used[i]) (void)madvise(b.base + i * half, half, MADV_DONTNEED);
-                    b.held[i] = b.used[i] = true;
+                    b.held[i] = true;
                     return b.base + i * half;
                 }
         blocks.reserve(blocks.size() + 1);  // before the mapping, which nothing would unmap
@@ -88,7 +88,7 @@ struct Mapped_Pages : std::pmr::memory_resource {
         auto* base = reinterpret_cast<std::byte*>((reinterpret_cast<std::uintptr_t>(raw) + block - 1) & ~(block - 1));
         if (base > raw) munmap(raw, std::size_t(base - raw));
         if (raw + 2 * block > base + block) munmap(base + block, std::size_t(raw + 2 * block - (base + block)));
-        blocks.push_back({base, {true, false}, {true, false}, false});
+        blocks.push_back({base, {true, false}, {}, false});
         return base;
     }
 
@@ -110,12 +110,23 @@ struct Mapped_Pages : std::pmr::memory_resource {
 
     bool do_is_equal(const std::pmr::memory_resource& o) const noexcept override { return this == &o; }
 
+    // The bytes at the start of a page just handed out that an earlier page wrote.
+    std::size_t dirty_bytes(const void* page) {
+        const std::lock_guard lock(mu);
+        Block* b = find(page);
+        return b ? b->written[page >= b->base + half] : half;
+    }
+
     // Before rows [p, p + n) of a page are first written: the first rows written in a block,
     // when they are a tall shelf, make it a huge page.
     void growing(const void* p, std::size_t n) {
         const std::lock_guard lock(mu);
         Block* b = find(p);
-        if (!b || b->touched) return;
+        if (!b) return;
+        const bool second = p >= b->base + half;
+        const std::size_t end = std::size_t(static_cast<const std::byte*>(p) - b->base) + n - second * half;
+        b->written[second] = std::max(b->written[second], end);
+        if (b->touched) return;
         b->touched = true;
 #if defined(MADV_HUGEPAGE)
         if (n >= tall_shelf) (void)madvise(b->base, block, MADV_HUGEPAGE);  // only a hint
@@ -225,8 +236,10 @@ bool page_make(Atlas& atlas, Atlas_Format f, Atlas_Page& out) {
     } catch (...) {
         return false;
     }
-    // Memory from the mapped blocks is zero as the system gave it.
-    if (out.pixels.get_allocator().resource() == &mapped_pages() && bytes <= Mapped_Pages::half) out.zero_from = 0;
+    // Memory from the mapped blocks is zero as the system gave it, past what a page before
+    // this one wrote.
+    if (out.pixels.get_allocator().resource() == &mapped_pages() && bytes <= Mapped_Pages::half)
+        out.zero_from = mapped_pages().dirty_bytes(out.pixels.data());
     // A colour page is handed on whole, as an image, so it has every row from the start.
     if (f == Atlas_Format::RGBA8 && !page_grow(out, out.height)) return false;
     try {

@@ -162,8 +162,10 @@ void flatten_outline(const Outline& o, float s, const Hint_Map* map, float origi
 // touched until that one pass over the rows.
 // An edge that strays out of the box is cut to it piece by piece (clamp); one inside it, as
 // nearly all are, is not.
-template <bool clamp>
-void row_piece(float* line, int w, float xa, float xb, float dy) {
+// Where the edge's slope gives it (slope_known), `per_width` is the height a piece takes for
+// each pixel it goes across, as dy / (xb - xa) would be: no division for each row.
+template <bool clamp, bool slope_known = false>
+void row_piece(float* line, int w, float xa, float xb, float dy, float per_width = 0) {
     if constexpr (clamp) {
         xa = std::clamp(xa, 0.0f, float(w));
         xb = std::clamp(xb, 0.0f, float(w));
@@ -185,7 +187,7 @@ void row_piece(float* line, int w, float xa, float xb, float dy) {
     // cell is read and written once, its shares added in the order the piece's parts give
     // them (the part in the first cell, half a step from each whole cell's part either side,
     // the part in the last cell), not stored and loaded back for every share.
-    const float k = dy / (xb - xa), half = k * 0.5f;
+    const float k = slope_known ? per_width : dy / (xb - xa), half = k * 0.5f;
     const float first = (float(ca + 1) - xa) * k, mf = (xa - float(ca) + 1) * 0.5f;
     const float last = (xb - float(cb)) * k, ml = (xb - float(cb)) * 0.5f;
     line[ca] += first * (1 - mf);
@@ -199,15 +201,22 @@ void row_piece(float* line, int w, float xa, float xb, float dy) {
     line[cb + 1] += last * ml;
 }
 
-template <bool clamp>
+// An edge that moves more than a pixel across for each row down takes slope_known: each
+// piece's height for a pixel across is the edge's, dir / |dx/dy|.
+template <bool clamp, bool slope_known = false>
 void sloped_edge(std::span<float> acc, std::size_t stride, int w, int h, const Edge& e, float dir, float top,
                  float bottom) {
     const float dxdy = (e.x1 - e.x0) / (e.y1 - e.y0);
+    const float per_width = slope_known ? dir / std::abs(dxdy) : 0;
     float ya = top, xa = e.x0 + (ya - e.y0) * dxdy;
-    for (int row = int(top); row < h && float(row) < bottom; ++row) {
-        const float yb = std::min(float(row + 1), bottom);
+    // The rows down to the one the edge ends in, each's lower side counted in a float rather
+    // than converted from the row.
+    const int below = int(bottom), end = std::min(h, below + (float(below) < bottom));
+    float lower = float(int(top) + 1);
+    for (int row = int(top); row < end; ++row, lower += 1) {
+        const float yb = std::min(lower, bottom);
         const float xb = yb == e.y1 ? e.x1 : e.x0 + (yb - e.y0) * dxdy;
-        row_piece<clamp>(acc.data() + std::size_t(row) * stride, w, xa, xb, (yb - ya) * dir);
+        row_piece<clamp, slope_known>(acc.data() + std::size_t(row) * stride, w, xa, xb, (yb - ya) * dir, per_width);
         ya = yb, xa = xb;
     }
 }
@@ -221,23 +230,30 @@ void steep_edge(std::span<float> acc, std::size_t stride, int w, int h, const Ed
     const float dxdy = (e.x1 - e.x0) / (e.y1 - e.y0);
     const float rise = 1.0f / std::max(std::abs(dxdy), 1e-20f);
     float ya = top, xa = e.x0 + (ya - e.y0) * dxdy;
-    const auto piece = [&](int row, float yb, float xb) [[gnu::always_inline]] {
+    const auto piece = [&](int row, float yb, float xb) {
         const float lo = std::min(xa, xb), hi = std::max(xa, xb), tall = yb - ya;
         // A piece on the box's right side counts in the last cell, as one ending there does.
         const int cell = std::min(int(lo), w - 1);
         const float left = float(cell), split = std::clamp(left + 1, lo, hi);
-        const float first = std::min(tall, (split - lo) * rise), second = tall - first;
+        const float first = dir * std::min(tall, (split - lo) * rise), second = dir * tall - first;
         const float m1 = (lo + split) * 0.5f - left, m2 = (split + hi) * 0.5f - (left + 1);
+        // The middle cell takes what the others leave of the piece's height.
+        const float in_first = first * (1 - m1), in_third = second * m2;
         float* line = acc.data() + std::size_t(row) * stride + cell;
-        line[0] += dir * first * (1 - m1);
-        line[1] += dir * (first * m1 + second * (1 - m2));
-        line[2] += dir * second * m2;
+        line[0] += in_first;
+        line[1] += dir * tall - in_first - in_third;
+        line[2] += in_third;
         ya = yb, xa = xb;
     };
     // The rows the edge passes through end at their lower side; the last ends where the edge
     // does, or at the box's bottom.
+    // A row's lower side and its distance below the edge's start are counted in floats, not
+    // converted from the row for each row: whole rows added to them round only as they pass
+    // a power of two, and the lower side not at all.
     int row = int(top);
-    for (; row < h && float(row + 1) < bottom; ++row) piece(row, float(row + 1), e.x0 + (float(row + 1) - e.y0) * dxdy);
+    const int inner_end = std::min(h, int(bottom));
+    float lower = float(row + 1), down = lower - e.y0;
+    for (; row < inner_end; ++row, lower += 1, down += 1) piece(row, lower, e.x0 + down * dxdy);
     if (row < h && float(row) < bottom) piece(row, bottom, bottom == e.y1 ? e.x1 : e.x0 + (bottom - e.y0) * dxdy);
 }
 
@@ -271,14 +287,18 @@ void accumulate_edge(std::span<float> acc, std::size_t stride, int w, int h, Edg
         const float x = std::clamp(e.x0, 0.0f, float(w));
         const int cell = int(x);
         const float m = x - float(cell);
-        float ya = top;
-        for (int row = int(top); row < h && float(row) < bottom; ++row) {
-            const float yb = std::min(float(row + 1), bottom), dy = (yb - ya) * dir;
+        const auto add = [&](int row, float dy) {
             float* line = acc.data() + std::size_t(row) * stride;
             line[cell] += dy * (1 - m);
             line[cell + 1] += dy * m;
-            ya = yb;
-        }
+        };
+        // The rows it crosses whole take the same two heights; the first and last may take
+        // part of a row.
+        int row = int(top);
+        const int inner_end = std::min(h, int(bottom));
+        if (row < inner_end) add(row, (float(row + 1) - top) * dir), ++row;
+        for (; row < inner_end; ++row) add(row, dir);
+        if (row < h && float(row) < bottom) add(row, (bottom - std::max(top, float(row))) * dir);
         return;
     }
     // The x of each row's ends lies between the edge's own (its y only goes from top to
@@ -287,8 +307,11 @@ void accumulate_edge(std::span<float> acc, std::size_t stride, int w, int h, Edg
     if (std::min(e.x0, e.x1) >= 0 && std::max(e.x0, e.x1) <= float(w)) {
         // In glyphs of text sizes, whose edges span a few rows, the branches of the general
         // walk are the better guessed.
-        if (h >= 64 && std::abs(e.x1 - e.x0) <= e.y1 - e.y0 && bottom - top >= 3)
+        const bool steep = std::abs(e.x1 - e.x0) <= e.y1 - e.y0;
+        if (h >= 64 && steep && bottom - top >= 3)
             steep_edge(acc, stride, w, h, e, dir, top, bottom);
+        else if (h >= 64 && !steep)
+            sloped_edge<false, true>(acc, stride, w, h, e, dir, top, bottom);
         else
             sloped_edge<false>(acc, stride, w, h, e, dir, top, bottom);
     } else {
@@ -299,36 +322,22 @@ void accumulate_edge(std::span<float> acc, std::size_t stride, int w, int h, Edg
 using F4 = float __attribute__((vector_size(16)));
 using I4 = std::int32_t __attribute__((vector_size(16)));
 
-// Four running sums (in levels, 255 a pixel's full coverage) as coverage levels 0 to 255.
+// Four running sums (in levels, 255 a pixel's full coverage) as whole levels, which the
+// saturating packs that narrow them to bytes hold to at most 255.
 I4 level_ints(F4 v) {
+    // The size by clearing the sign bit.
+    const F4 size =
+        __builtin_bit_cast(F4, __builtin_bit_cast(I4, v) & I4{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF});
+#if defined(__SSE2__)
+    // Rounded to the nearest level in the conversion, and left over full for the packs to
+    // clamp: no comparison and no addition. A sum stays far below 2^31 (an outline's
+    // windings are fewer than its points), where the conversion would give a negative.
+    const __m128i n = _mm_cvtps_epi32(__builtin_bit_cast(__m128, size));
+    return __builtin_bit_cast(I4, n);
+#else
     const F4 full{255, 255, 255, 255};
-    // The size by clearing the sign bit, then at most full (a NaN gives full, as the
-    // comparison does): one instruction each, where the comparisons take several.
-    const I4 magnitude = __builtin_bit_cast(I4, v) & I4{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
-#if defined(__SSE2__)
-    const F4 a = __builtin_bit_cast(F4, _mm_min_ps(__builtin_bit_cast(__m128, magnitude), full));
-#else
-    F4 a = __builtin_bit_cast(F4, magnitude);
-    a = a < full ? a : full;
-#endif
+    const F4 a = size < full ? size : full;  // a NaN gives full
     return __builtin_convertvector(a + 0.5f, I4);
-}
-
-// Four running sums as four coverage bytes.
-std::uint32_t levels(F4 v) {
-    const I4 n = level_ints(v);
-#if defined(__SSE2__)
-    // Narrowed by two saturating packs, which the generic conversion does not become.
-    __m128i p;
-    std::memcpy(&p, &n, sizeof p);
-    p = _mm_packus_epi16(_mm_packs_epi32(p, p), p);
-    return static_cast<std::uint32_t>(_mm_cvtsi128_si32(p));
-#else
-    using B4 = std::uint8_t __attribute__((vector_size(4)));
-    const B4 b = __builtin_convertvector(n, B4);
-    std::uint32_t out;
-    std::memcpy(&out, &b, sizeof out);
-    return out;
 #endif
 }
 
@@ -352,12 +361,14 @@ Flat16 levels16(F4 a, F4 b, F4 c, F4 d, std::uint8_t* out) {
     const __m128i last = _mm_shuffle_epi32(_mm_shufflehi_epi16(_mm_unpackhi_epi8(bytes, bytes), 0xFF), 0xFF);
     return __builtin_bit_cast(Flat16, last);
 #else
-    const std::uint32_t l[4] = {levels(a), levels(b), levels(c), levels(d)};
-    std::memcpy(out, l, sizeof l);
-    const std::uint32_t f = (l[3] >> 24) * 0x01010101u;
-    const std::uint32_t four[4] = {f, f, f, f};
+    using B4 = std::uint8_t __attribute__((vector_size(4)));
+    const F4 fours[4] = {a, b, c, d};
+    for (int i = 0; i < 4; ++i) {
+        const B4 bytes = __builtin_convertvector(level_ints(fours[i]), B4);
+        std::memcpy(out + 4 * i, &bytes, sizeof bytes);
+    }
     Flat16 v;
-    std::memcpy(&v, four, sizeof v);
+    std::memset(&v, out[15], sizeof v);
     return v;
 #endif
 }
@@ -374,20 +385,9 @@ bool all_zero(F4 v) {
 #endif
 }
 
-// The first count (1 to 4) of four coverage bytes, lowest first.
-void put(std::uint8_t* out, std::uint32_t b, int count) {
-    if (count == 4) {
-        std::memcpy(out, &b, sizeof b);
-        return;
-    }
-    for (int i = 0; i < count; ++i) out[i] = std::uint8_t(b >> (8 * i));
-}
-
-// One step of the sweep over four cells: their running sums as coverage bytes, the cells
-// zeroed; carry holds the running sum before them, flat four bytes of its coverage.
+// The sweep's running sum along a row, the same in each lane.
 struct Sweep {
     F4 carry{};
-    std::uint32_t flat = 0;
 
     // Four cells as the running sums at them (within the four by two shifted additions).
     void running_sums(F4& v) {
@@ -397,43 +397,44 @@ struct Sweep {
         v += carry;
         carry = __builtin_shufflevector(v, v, 3, 3, 3, 3);
     }
-
-    // The first count (1 to 4) coverage bytes are written.
-    void step(float* cells, std::uint8_t* out, int count = 4) {
-        const F4 zero{};
-        F4 v;
-        std::memcpy(&v, cells, sizeof v);
-        // Inside a large glyph and around it most cells take nothing: the running sum, and
-        // so the coverage, stays as it is across them, and they are zero already.
-        if (all_zero(v)) {
-            put(out, flat, count);
-            return;
-        }
-        std::memcpy(cells, &zero, sizeof zero);
-        running_sums(v);
-        const std::uint32_t b = levels(v);
-        put(out, b, count);
-        flat = (b >> 24) * 0x01010101u;  // the last cell's coverage is the carry's
-    }
 };
 
 // Cells a row of the accumulator keeps for a box w pixels wide: two past the right edge
 // take what pieces at the box's right side give away, and the row is a whole number of
-// fours, so that the sweep reads its last pixels four at a time too.
+// sixteens, so that the sweep reads its last pixels sixteen at a time too.
 std::size_t row_cells(int w) {
-    return (std::size_t(w) + 2 + 3) & ~std::size_t(3);
+    return (std::size_t(w) + 2 + 15) & ~std::size_t(15);
 }
 
-// A row's running sums as coverage bytes, four cells at a time (the sums within each four
-// by two shifted additions), zeroing the cells it reads and the two past the right edge.
-// Sixteen cells at a time where the row allows: sixteen empty ones are passed over with
-// one test (the stems of large glyphs leave runs of them inside and around the outline),
-// others summed and narrowed together.
+// The first count (1 to 15) of sixteen bytes, by two stores that may overlap rather than
+// one for each byte.
+void put_first(std::uint8_t* out, const std::uint8_t* from, int count) {
+    const auto two = [&](auto word) {
+        const std::size_t n = sizeof word, back = std::size_t(count) - n;
+        std::memcpy(&word, from, n);
+        std::memcpy(out, &word, n);
+        std::memcpy(&word, from + back, n);
+        std::memcpy(out + back, &word, n);
+    };
+    if (count >= 8)
+        two(std::uint64_t{});
+    else if (count >= 4)
+        two(std::uint32_t{});
+    else if (count >= 2)
+        two(std::uint16_t{});
+    else
+        out[0] = from[0];
+}
+
+// A row's running sums as coverage bytes, sixteen cells at a time, zeroing the cells it
+// reads and the two past the right edge. Sixteen empty cells are passed over with one test
+// (the stems of large glyphs leave runs of them inside and around the outline), others
+// summed (within each four by two shifted additions) and narrowed together. The last one to
+// fifteen pixels are made as sixteen, and only theirs written.
 void sweep_row(float* line, int w, std::uint8_t* out) {
     Sweep sw;
     Flat16 flat16{};
-    int col = 0;
-    for (; col + 16 <= w; col += 16) {
+    const auto sixteen = [&](int col, std::uint8_t* to) {
         F4 a, b, c, d;
         std::memcpy(&a, line + col, sizeof a);
         std::memcpy(&b, line + col + 4, sizeof b);
@@ -442,17 +443,20 @@ void sweep_row(float* line, int w, std::uint8_t* out) {
         const I4 any = __builtin_bit_cast(I4, a) | __builtin_bit_cast(I4, b) | __builtin_bit_cast(I4, c) |
                        __builtin_bit_cast(I4, d);
         if (all_zero(__builtin_bit_cast(F4, any))) {
-            std::memcpy(out + col, &flat16, sizeof flat16);
-            continue;
+            std::memcpy(to, &flat16, sizeof flat16);
+            return;
         }
         std::memset(line + col, 0, 16 * sizeof(float));
         sw.running_sums(a), sw.running_sums(b), sw.running_sums(c), sw.running_sums(d);
-        flat16 = levels16(a, b, c, d, out + col);
+        flat16 = levels16(a, b, c, d, to);
+    };
+    int col = 0;
+    for (; col + 16 <= w; col += 16) sixteen(col, out + col);
+    if (col < w) {
+        std::uint8_t last[16];
+        sixteen(col, last);
+        put_first(out + col, last, w - col);
     }
-    std::memcpy(&sw.flat, &flat16, sizeof sw.flat);
-    for (; col + 4 <= w; col += 4) sw.step(line + col, out + col);
-    // The last one to three pixels: the cells past them are summed but not written.
-    if (col < w) sw.step(line + col, out + col, w - col);
     line[w] = line[w + 1] = 0;
 }
 

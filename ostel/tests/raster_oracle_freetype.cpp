@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -67,7 +68,7 @@ TEST(RasterOracle, CoverageMatchesFreeTypeUnhinted) {
                                {parse_test::urw_cff, "Nimbus Sans (CFF)"},
                                {parse_test::inter, "Inter (variable glyf, default)"}};
     const char32_t text[] = U"AaBgQ@&%8ßéWxyz{";
-    const float sizes[] = {9, 12.75f, 16, 23.5f, 48, 96};
+    const float sizes[] = {9, 12.75f, 16, 23.5f, 48, 96, 200};
     for (const Font_Case& fc : fonts) {
         const auto bytes = parse_test::read_file(fc.path);
         ASSERT_FALSE(bytes.empty()) << fc.path;
@@ -115,7 +116,7 @@ TEST(RasterOracle, CoverageMatchesFreeTypeUnhinted) {
                 ++compared;
             }
         }
-        EXPECT_EQ(compared, 16 * 6);
+        EXPECT_EQ(compared, 16 * int(std::size(sizes)));
         EXPECT_LE(sum_diff / sum_area, 2.0) << fc.name << ", worst glyph " << worst;
         parse::outline_destroy(outline);
         font_destroy(&*font);
