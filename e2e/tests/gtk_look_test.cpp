@@ -242,6 +242,16 @@ TEST(Gtk_Look_End_To_End, OpenGtkWindowsAndThePortalsChooserFollowAChangeOfStyle
         return r.status == 0 ? std::string() : r.output;
     };
     ASSERT_EQ(apply(), "");
+    // The windows start once GSettings reads back the theme's name (on a loaded machine a
+    // GTK 3 window started right after the export once read the default, Adwaita).
+    std::string named;
+    EXPECT_TRUE(testkit::wait_for(
+        [&] {
+            named = testkit::run({"gsettings", "get", "org.gnome.desktop.interface", "gtk-theme"}, env).output;
+            return named == "'Tanvo-Accent-3399ff-dark'\n";
+        },
+        30s))
+        << named;
 
     // A GTK 3 and a GTK 4 window, Geany, and the portal's file chooser (GTK 3, a process of
     // the portal's own, found by the title asked for), started dark.
