@@ -154,6 +154,9 @@ TEST(Apply_Gtk, EachAccentAndStyleIsAThemeOfItsOwnAndTheOldOneGoes) {
         EXPECT_NE(g3.find(std::string("theme/Adwaita/") + step.base3 + "\");\n"), std::string::npos) << g3;
         EXPECT_NE(g4.find(std::string("theme/") + step.base4 + "\");\n"), std::string::npos) << g4;
         EXPECT_TRUE(fs::exists(h.theme(std::string(step.name) + "/tanvo-accent")));
+        EXPECT_EQ(g3.find("Pellet's own colours") != std::string::npos,
+                  std::string_view(step.conf).find("pellet") != std::string_view::npos)
+            << g3;
         if (!before.empty()) EXPECT_FALSE(fs::exists(h.theme(before))) << before << " stays beside " << step.name;
         before = step.name;
     }
