@@ -110,6 +110,13 @@ std::optional<compipc::Picture> settled_look(e2e::Session& s, std::uint32_t id, 
     return std::nullopt;
 }
 
+// The pixels of a window drawn in an accent colour: GTK 3 fills the selected row and the
+// check box with it.
+int accent_pixels(const compipc::Picture& p, e2e::Rgba accent) {
+    return e2e::count_like(p, 0, 0, p.w, p.h, accent, 10);
+}
+constexpr e2e::Rgba blue{0x33, 0x99, 0xff, 255}, pink{0xe0, 0x66, 0x8c, 255}, green{0x4c, 0xbf, 0x73, 255};
+
 }  // namespace
 
 TEST(Gtk_Look_End_To_End, TheExportAndThePortalFollowTheStyle) {
@@ -131,12 +138,13 @@ TEST(Gtk_Look_End_To_End, TheExportAndThePortalFollowTheStyle) {
     auto shelld = shelltest::start_shelld(bus->address, dir.path, "org.freedesktop.impl.portal.desktop.tanvo");
     ASSERT_TRUE(shelld) << shelld.error();
 
-    // The export: both GTK versions are given the dark theme in the Dim style, with the accent.
+    // The export: both GTK versions are given the accent's theme in the Dim style.
     auto exported = testkit::run({(e2e::bin_dir() / "tanvo-settings").string(), "--apply-gtk"},
                                  {"DBUS_SESSION_BUS_ADDRESS=" + bus->address}, 60s);
     ASSERT_EQ(exported.status, 0) << exported.output;
     for (const char* gtk : {"gtk-3.0", "gtk-4.0"})
-        EXPECT_NE(text_of(config / gtk / "settings.ini").find("gtk-theme-name=Adwaita-dark\n"), std::string::npos)
+        EXPECT_NE(text_of(config / gtk / "settings.ini").find("gtk-theme-name=Tanvo-Accent-3399ff-dim\n"),
+                  std::string::npos)
             << gtk;
     EXPECT_NE(text_of(config / "gtk-4.0/tanvo-accent.css").find("#3399ff"), std::string::npos);
 
@@ -185,7 +193,8 @@ TEST(Gtk_Look_End_To_End, TheExportAndThePortalFollowTheStyle) {
     exported = testkit::run({(e2e::bin_dir() / "tanvo-settings").string(), "--apply-gtk"},
                             {"DBUS_SESSION_BUS_ADDRESS=" + bus->address}, 60s);
     ASSERT_EQ(exported.status, 0) << exported.output;
-    EXPECT_NE(text_of(config / "gtk-3.0/settings.ini").find("gtk-theme-name=Adwaita\n"), std::string::npos);
+    EXPECT_NE(text_of(config / "gtk-3.0/settings.ini").find("gtk-theme-name=Tanvo-Accent-3399ff-light\n"),
+              std::string::npos);
 }
 
 }  // namespace gtk_look_test
@@ -233,6 +242,16 @@ TEST(Gtk_Look_End_To_End, OpenGtkWindowsAndThePortalsChooserFollowAChangeOfStyle
         return r.status == 0 ? std::string() : r.output;
     };
     ASSERT_EQ(apply(), "");
+    // The windows start once GSettings reads back the theme's name (on a loaded machine a
+    // GTK 3 window started right after the export once read the default, Adwaita).
+    std::string named;
+    EXPECT_TRUE(testkit::wait_for(
+        [&] {
+            named = testkit::run({"gsettings", "get", "org.gnome.desktop.interface", "gtk-theme"}, env).output;
+            return named == "'Tanvo-Accent-3399ff-dark'\n";
+        },
+        30s))
+        << named;
 
     // A GTK 3 and a GTK 4 window, Geany, and the portal's file chooser (GTK 3, a process of
     // the portal's own, found by the title asked for), started dark.
@@ -296,13 +315,43 @@ TEST(Gtk_Look_End_To_End, OpenGtkWindowsAndThePortalsChooserFollowAChangeOfStyle
         EXPECT_GT(luma(look_of(*light[1])->header), luma(look_of(*before[1])->header) + 60);
     }
 
-    // A new accent reaches GTK 4's accent setting (what its own styles and libadwaita's use;
-    // its built-in theme draws in colours of its own).
+    // A new accent reaches the GTK 3 windows that are open, in a theme of its name, and
+    // GTK 4's accent setting (what its own styles and libadwaita's use; its built-in theme
+    // draws in colours of its own).
     write(config / "tanvo/appearance.conf", "theme = light\ndark = false\naccent = e0668c\n");
     ASSERT_EQ(apply(), "");
     EXPECT_TRUE(
         testkit::wait_for([&] { return gtk[1].proc.log_text().find("rgb(224,102,140)") != std::string::npos; }, 30s))
         << gtk[1].proc.log_text();
+    for (std::size_t i : {0u, 3u}) {
+        const int least = i == 0 ? 1500 : 300;
+        auto now = e2e::capture_until(*s, gtk[i].id, [&](const compipc::Picture& p) {
+            return accent_pixels(p, pink) >= least && accent_pixels(p, blue) < 200;
+        });
+        if (!now) {
+            auto last = e2e::capture_window(*s, gtk[i].id);
+            ADD_FAILURE() << gtk[i].name
+                          << " kept its accent: " << (last ? e2e::keep(*last, "gtk-look-unaccented.png") : "") << " ("
+                          << (last ? accent_pixels(*last, pink) : 0) << " pink, "
+                          << (last ? accent_pixels(*last, blue) : 0) << " blue)\n"
+                          << gtk[i].proc.log_text();
+            continue;
+        }
+        e2e::write_png(*now, png(i, "pink"));
+        if (light[i]) {
+            EXPECT_GT(e2e::distance(look_of(*now)->header, look_of(*light[i])->header), 30) << gtk[i].name;
+        }
+    }
+    // GTK 4 is told the new theme, and its window stays light.
+    EXPECT_TRUE(testkit::wait_for(
+        [&] { return gtk[1].proc.log_text().find("settings: Tanvo-Accent-e0668c-light") != std::string::npos; }, 30s))
+        << gtk[1].proc.log_text();
+    if (auto four = settled_look(*s, gtk[1].id, gtk[1].name, false)) {
+        e2e::write_png(*four, png(1, "pink"));
+        std::printf("%s: %d pixels in the accent\n", gtk[1].name.c_str(), accent_pixels(*four, pink));
+    } else {
+        ADD_FAILURE() << "GTK 4 is not light with the accent's theme\n" << gtk[1].proc.log_text();
+    }
 }
 
 }  // namespace gtk_look_test
@@ -310,8 +359,9 @@ TEST(Gtk_Look_End_To_End, OpenGtkWindowsAndThePortalsChooserFollowAChangeOfStyle
 namespace gtk_look_test {
 
 // A GTK 3 program under Xwayland reads its look from the compositor's XSETTINGS manager,
-// which serves what the export wrote: its window follows dark → Light → Dark as it runs.
-TEST(Gtk_Look_End_To_End, AnX11GtkWindowFollowsAChangeOfStyle) {
+// which serves what the export wrote: its window follows dark → Light → Dark, and a new
+// accent, as it runs.
+TEST(Gtk_Look_End_To_End, AnX11GtkWindowFollowsAChangeOfStyleAndAccent) {
     auto bus = testkit::start_dbus_session({});
     ASSERT_TRUE(bus) << bus.error();
     std::string error;
@@ -335,14 +385,14 @@ TEST(Gtk_Look_End_To_End, AnX11GtkWindowFollowsAChangeOfStyle) {
                                           "XDG_DATA_HOME=" + std::string(data_home),
                                           "XDG_DATA_DIRS=/usr/share",
                                           "HOME=" + std::string(std::getenv("HOME"))};
-    auto apply = [&](const char* style) {
+    auto apply = [&](const char* style, const char* accent) {
         write(config / "tanvo/appearance.conf",
               std::string("theme = ") + style + "\ndark = " + (std::string_view(style) == "light" ? "false" : "true") +
-                  "\naccent = 3399ff\n");
+                  "\naccent = " + accent + "\n");
         auto r = testkit::run({(e2e::bin_dir() / "tanvo-settings").string(), "--apply-gtk"}, env, 60s);
         return r.status == 0 ? std::string() : r.output;
     };
-    ASSERT_EQ(apply("dark"), "");
+    ASSERT_EQ(apply("dark", "4cbf73"), "");
 
     testkit::Temp_Dir dir{"gtk-x11"};
     const std::string peer = (testkit::source_dir() / "e2e/tests/gtk_window.py").string();
@@ -359,9 +409,10 @@ TEST(Gtk_Look_End_To_End, AnX11GtkWindowFollowsAChangeOfStyle) {
     auto first = settled_look(*s, id, name, true);
     ASSERT_TRUE(first) << "did not start dark\n" << gtk->log_text();
     e2e::write_png(*first, e2e::artifact_dir() / "gtk-look-x11-started-dark.png");
+    EXPECT_GE(accent_pixels(*first, green), 1500) << "the accent it started with";
     for (const char* style : {"light", "dark"}) {
         const bool to_light = std::string_view(style) == "light";
-        ASSERT_EQ(apply(style), "");
+        ASSERT_EQ(apply(style, "4cbf73"), "");
         auto now = settled_look(*s, id, name, !to_light);
         if (!now) {
             auto last = e2e::capture_window(*s, id);
@@ -372,11 +423,29 @@ TEST(Gtk_Look_End_To_End, AnX11GtkWindowFollowsAChangeOfStyle) {
         }
         e2e::write_png(*now, e2e::artifact_dir() / (std::string("gtk-look-x11-") + style + ".png"));
     }
+
+    // Settings → a pink accent: the open window draws its selection and check box in it.
+    ASSERT_EQ(apply("dark", "e0668c"), "");
+    auto pinked = e2e::capture_until(*s, id, [](const compipc::Picture& p) {
+        return accent_pixels(p, pink) >= 1500 && accent_pixels(p, green) < 200;
+    });
+    if (!pinked) {
+        auto last = e2e::capture_window(*s, id);
+        ADD_FAILURE() << "the X11 window kept its accent: "
+                      << (last ? e2e::keep(*last, "gtk-look-x11-unaccented.png") : "") << "\n"
+                      << gtk->log_text();
+    } else {
+        e2e::write_png(*pinked, e2e::artifact_dir() / "gtk-look-x11-pink.png");
+        EXPECT_GT(e2e::distance(look_of(*pinked)->header, look_of(*first)->header), 30)
+            << "its header bar is drawn in a shade of the accent";
+    }
     // GTK heard each theme from the manager, in order.
     const std::string heard = gtk->log_text();
-    const std::size_t light_at = heard.find("settings: Adwaita\n");
+    const std::size_t light_at = heard.find("settings: Tanvo-Accent-4cbf73-light\n");
     EXPECT_NE(light_at, std::string::npos) << heard;
-    EXPECT_NE(heard.find("settings: Adwaita-dark\n", light_at), std::string::npos) << heard;
+    const std::size_t dark_at = heard.find("settings: Tanvo-Accent-4cbf73-dark\n", light_at);
+    EXPECT_NE(dark_at, std::string::npos) << heard;
+    EXPECT_NE(heard.find("settings: Tanvo-Accent-e0668c-dark\n", dark_at), std::string::npos) << heard;
 }
 
 }  // namespace gtk_look_test

@@ -2,24 +2,34 @@
 // their styles, kitty's colours and the desktop-interface gsettings keys (`--apply-gtk`).
 //
 // Every file is replaced whole (`files::write_atomic`), so a GTK program reading one sees
-// the old or the new text. settings.ini keeps the user's own keys and sections; the
-// system's style lives in a file of its own, "tanvo-accent.css", which gtk.css pulls in
-// with one @import line and otherwise keeps as the user wrote it.
+// the old or the new text. settings.ini keeps the user's own keys and sections, gtk.css the
+// user's own lines.
 //
-// Light or dark is told by the theme's name (Adwaita, Adwaita-dark), which GTK programs
-// that are open follow: GTK 3 on Wayland through the desktop-interface key in GSettings,
-// GTK 4 through the desktop portal (with its colour scheme). prefer-dark stays off, since GTK
-// reads it only as a program starts and a program started dark would keep it.
+// Open GTK programs reload their theme only when its name changes, and read gtk.css once as
+// they start. So the style (light or dark) and GTK 3's accent are told by the theme's name:
+// with an accent, a theme of the system's own in the user's data folder, named by the accent
+// and the style ("Tanvo-Accent-3399ff-dark"), which imports GTK's built-in Adwaita and adds
+// the accent; without one, Adwaita or Adwaita-dark. GTK 3 follows the name on Wayland through
+// the desktop-interface key in GSettings and under X11 through the compositor's XSETTINGS,
+// which serves GTK 3's settings.ini; GTK 4 through the desktop portal. GTK 4's built-in theme
+// draws in colours of its own, so its accent colours (for libadwaita, which loads no named
+// theme) stay in "tanvo-accent.css", which its gtk.css pulls in with one @import line.
+// prefer-dark stays off, since GTK reads it only as a program starts and a program started
+// dark would keep it.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "apps/conf/conf.hpp"
 #include "apps/looktell/looktell.hpp"
@@ -52,6 +62,17 @@ std::string read(const std::string& path) {
 
 bool write(const std::string& path, std::string_view text) {
     return bool(files::write_atomic(path, text));
+}
+
+// The lines of a text, without their line ends.
+std::vector<std::string_view> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
+    for (std::string_view rest = text; !rest.empty();) {
+        std::size_t nl = rest.find('\n');
+        lines.push_back(rest.substr(0, nl));
+        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+    }
+    return lines;
 }
 
 // The lock the exports take, held while settings.ini is rewritten from this process; a
@@ -94,7 +115,7 @@ constexpr std::string_view gtk3_accent =
     "@define-color accent_color @A;\n"
     "@define-color accent_bg_color @A;\n"
     "*:selected, *:selected:focus { background-color: @A; color: #ffffff; }\n"
-    "check:checked, radio:checked { background-color: @A; border-color: @A; }\n"
+    "check:checked, radio:checked { background-image: none; background-color: @A; border-color: @A; }\n"
     "switch:checked { background-color: @A; }\n"
     "switch:checked slider { background-color: #ffffff; }\n"
     "progressbar progress, levelbar block.filled { background-color: @A; }\n"
@@ -172,6 +193,100 @@ std::string css_with_import(std::string_view old) {
     return std::string(css_import) + "\n" + std::string(old);
 }
 
+// gtk.css without the system's lines: its import line gone, every line the user wrote kept;
+// a file an older export wrote whole is left empty.
+std::string css_without_import(std::string_view old) {
+    if (old.starts_with(css_header)) return {};
+    std::string out;
+    for (std::string_view line : lines_of(old))
+        if (conf::trim(line) != css_import) out += std::string(line) + "\n";
+    return out;
+}
+
+// The accent's own theme for GTK 3, in the user's data folder: a name for each accent and
+// style, so that open programs load it when it changes; the marker file tells the system's
+// folders from a theme of the user's that happens to share the prefix.
+constexpr std::string_view accent_theme_prefix = "Tanvo-Accent-";
+constexpr std::string_view accent_theme_marker = "tanvo-accent";
+
+std::string accent_theme_name(std::string_view accent, int style, bool pellet) {
+    static constexpr std::string_view styles[] = {"light", "dim", "dark", "high-contrast"};
+    std::string name(accent_theme_prefix);
+    for (char c : accent.substr(0, 8))
+        if (std::isalnum(static_cast<unsigned char>(c))) name += char(std::tolower(static_cast<unsigned char>(c)));
+    name += "-";
+    name += styles[std::size_t(std::clamp(style, 0, 3))];
+    if (pellet) name += "-pellet";
+    return name;
+}
+
+std::string css_import_of(std::string_view url) {
+    return "@import url(\"" + std::string(url) + "\");\n";
+}
+
+// The theme the accent goes on, as GTK 3 and GTK 4 draw it by its name: Adwaita's built-in
+// styles (GTK 4's dark one with its high-contrast form, as GTK 4 picks them), or the Pellet
+// theme the system has.
+std::string base_css(int gtk, const std::string& base) {
+    const std::string system = "/usr/share/themes/" + base + "/gtk-" + std::to_string(gtk) + ".0/gtk.css";
+    if (base.starts_with("Pellet") && exists(system)) return css_import_of("file://" + system);
+    const bool dark = base.ends_with("-dark") || base.ends_with("-Dark");
+    if (gtk == 3)
+        return css_import_of(std::string("resource:///org/gtk/libgtk/theme/Adwaita/gtk-contained") +
+                             (dark ? "-dark" : "") + ".css");
+    const std::string builtin = "resource:///org/gtk/libgtk/theme/Default/";
+    if (!dark) return css_import_of(builtin + "gtk.css");
+    return "@media (prefers-contrast: more) {\n  " + css_import_of(builtin + "Default-hc-dark.css") +
+           "}\n@media (not (prefers-contrast: more)) {\n  " + css_import_of(builtin + "Default-dark.css") + "}\n";
+}
+
+// The accent's rules as a theme's: in the theme they meet Adwaita's own rules, many of them
+// more particular (`row.activatable:selected:backdrop`), so each selector is given the
+// weight of an id no widget has, and outranks them all as it did from gtk.css.
+std::string outranking(std::string_view css) {
+    constexpr std::string_view weight = ":not(#tanvo-accent)";
+    std::string out;
+    for (std::string_view line : lines_of(css)) {
+        std::size_t brace = line.find('{');
+        if (line.starts_with('@') || line.starts_with("/*") || brace == std::string_view::npos) {
+            out += std::string(line) + "\n";
+            continue;
+        }
+        std::string_view selectors = line.substr(0, brace);
+        for (std::size_t at = 0; at <= selectors.size();) {
+            std::size_t comma = std::min(selectors.find(',', at), selectors.size());
+            std::string_view one = conf::trim(selectors.substr(at, comma - at));
+            if (at > 0) out += ", ";
+            out += std::string(one) + std::string(weight);
+            at = comma + 1;
+        }
+        out += " " + std::string(line.substr(brace)) + "\n";
+    }
+    return out;
+}
+
+bool write_accent_theme(const std::string& name, const std::string& base, std::string_view css3) {
+    const std::string dir = xdg::data_home() + "/themes/" + name;
+    std::error_code ec;
+    for (const char* sub : {"/gtk-3.0", "/gtk-4.0"}) fs::create_directories(dir + sub, ec);
+    return write(dir + "/" + std::string(accent_theme_marker),
+                 "Made by Tanvo Settings for the accent colour; replaced at every change of it.\n") &&
+           write(dir + "/gtk-3.0/gtk.css", base_css(3, base) + outranking(css3)) &&
+           write(dir + "/gtk-4.0/gtk.css", base_css(4, base));
+}
+
+// The system's accent themes other than `keep`: only folders of its name with its marker.
+void remove_accent_themes(std::string_view keep) {
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator(xdg::data_home() + "/themes", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name == keep || !name.starts_with(accent_theme_prefix) || !e.is_directory(ec) || e.is_symlink(ec)) continue;
+        if (!fs::is_regular_file(fs::symlink_status(e.path() / accent_theme_marker, ec))) continue;
+        fs::remove_all(e.path(), ec);
+        if (ec) std::fprintf(stderr, "tanvo-settings: %s: %s\n", e.path().c_str(), ec.message().c_str());
+    }
+}
+
 // GTK 3 builds Adwaita's dark look in but finds it by that name only in a theme folder
 // (GTK 4 knows the name itself): where no folder of the system or the user has one, the
 // user's data folder gets the one line that names the built-in style.
@@ -204,19 +319,13 @@ bool ini_rewrite(const std::string& path, std::span<const std::pair<std::string,
     fs::create_directories(fs::path(path).parent_path(), ec);
     std::string old = read(path);
     // The lines of [Settings] that set one of the keys go; the new ones end that section.
-    std::vector<std::string_view> lines;
-    for (std::string_view rest = old; !rest.empty();) {
-        std::size_t nl = rest.find('\n');
-        lines.push_back(rest.substr(0, nl));
-        rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
-    }
     std::string out;
     bool in_settings = false, placed = false;
     auto place = [&] {
         for (auto& [k, v] : keys) out += k + "=" + v + "\n";
         placed = true;
     };
-    for (std::string_view raw : lines) {
+    for (std::string_view raw : lines_of(old)) {
         std::string_view line = conf::trim(raw);
         if (line.starts_with('[')) {
             if (in_settings && !placed) place();
@@ -319,6 +428,32 @@ void apply_gtk() {
     }
     bool recent = remembered::remember_recent();
 
+    // GTK 3's accent, in a theme named by it; GTK 4's, in gtk.css's import.
+    std::string css3, css4;
+    if (accent_raw.empty()) {
+        css3 = css4 = std::string(header_plain);
+    } else {
+        css4 = replace_all(std::string(gtk4_accent), "@A", accent);
+        css3 = replace_all(std::string(gtk3_accent), "@A", accent);
+        if (l.pellet_palette) {
+            if (!gtk_theme.starts_with("Pellet"))
+                css3 += pellet_fill(std::string(pellet_comment) + std::string(gtk3_pellet), pal);
+            else if (accent_raw == "8a8a8a")
+                css3 = std::string(header_pellet);
+            else
+                css3 = std::string(header_pellet) + replace_all(std::string(selection_rules), "@A", accent);
+            css4 += pellet_fill(std::string(pellet_comment) + std::string(gtk4_pellet), pal);
+        }
+    }
+    // Without rules of its own the accent needs no theme: the base one is named.
+    if (css3 != header_plain && css3 != header_pellet) {
+        std::string name = accent_theme_name(accent_raw, theme, l.pellet_palette);
+        if (write_accent_theme(name, gtk_theme, css3))
+            gtk_theme = std::move(name);
+        else
+            std::fprintf(stderr, "tanvo-settings: can't write the theme %s\n", name.c_str());
+    }
+
     std::pair<std::string, std::string> keys[] = {
         {"gtk-application-prefer-dark-theme", "0"},
         {"gtk-theme-name", gtk_theme},
@@ -340,30 +475,20 @@ void apply_gtk() {
     for (const std::string& dir : {g3, g4}) ini_rewrite(dir + "/settings.ini", keys);
     if (gtk_theme == "Adwaita-dark") provide_adwaita_dark();
 
-    const std::string old_style = read(g3 + "/" + std::string(css_file));
-    std::string css3, css4;
-    if (accent_raw.empty()) {
-        css3 = css4 = std::string(header_plain);
-    } else {
-        css4 = replace_all(std::string(gtk4_accent), "@A", accent);
-        css3 = replace_all(std::string(gtk3_accent), "@A", accent);
-        if (l.pellet_palette) {
-            if (!gtk_theme.starts_with("Pellet"))
-                css3 += pellet_fill(std::string(pellet_comment) + std::string(gtk3_pellet), pal);
-            else if (accent_raw == "8a8a8a")
-                css3 = std::string(header_pellet);
-            else
-                css3 = std::string(header_pellet) + replace_all(std::string(selection_rules), "@A", accent);
-            css4 += pellet_fill(std::string(pellet_comment) + std::string(gtk4_pellet), pal);
-        }
+    write(g4 + "/" + std::string(css_file), css4);
+    for (auto [dir, with_import] : {std::pair{&g4, true}, std::pair{&g3, false}}) {
+        const std::string path = *dir + "/gtk.css";
+        std::string user = read(path);
+        std::string want = with_import ? css_with_import(user) : css_without_import(user);
+        if (want == user) continue;
+        if (!want.empty())
+            write(path, want);
+        else
+            ::unlink(path.c_str());
     }
-    for (auto [dir, css] : {std::pair{&g4, &css4}, std::pair{&g3, &css3}}) {
-        write(*dir + "/" + std::string(css_file), *css);
-        std::string user = read(*dir + "/gtk.css");
-        std::string with = css_with_import(user);
-        if (with != user) write(*dir + "/gtk.css", with);
-    }
-    bool changed = read(g3 + "/" + std::string(css_file)) != old_style;
+    // GTK 3's style of an older export, which nothing imports any more.
+    if (read(g3 + "/" + std::string(css_file)).starts_with(css_header))
+        ::unlink((g3 + "/" + std::string(css_file)).c_str());
 
     std::string script;
     if (!papirus) {
@@ -409,9 +534,9 @@ void apply_gtk() {
         write(config + "/kitty/tanvo-colours.conf", k);
     }
     script += "pkill -x tanvo-desktop 2>/dev/null; pkill -f 'tanvo-files --desktop' 2>/dev/null\n";
-    if (changed && xdg::env("TQ_HARNESS") != "1")
-        script += "systemctl --user try-restart xdg-desktop-portal-gtk.service 2>/dev/null\n";
     run_wait("sh -c " + sh_quote(script));
+    // Open programs have the new name by now, or read it from the new files.
+    remove_accent_themes(gtk_theme);
 }
 
 }  // namespace veska_settings

@@ -37,6 +37,7 @@ struct Home {
     testkit::Temp_Dir dir{"home"};
     Env home{"HOME", dir.path.string()};
     Env config{"XDG_CONFIG_HOME", (dir.path / ".config").string()};
+    Env data{"XDG_DATA_HOME", (dir.path / ".local/share").string()};
     Env harness{"TQ_HARNESS", nullptr};
     testkit::Temp_Dir bin{"bin"};
     std::unique_ptr<Env> path;
@@ -50,6 +51,7 @@ struct Home {
         path = std::make_unique<Env>("PATH", bin.path.string() + ":" + std::getenv("PATH"));
     }
     fs::path conf(const std::string& name) const { return dir.path / ".config" / name; }
+    fs::path theme(const std::string& name) const { return dir.path / ".local/share/themes" / name; }
     std::string calls() const { return slurp(bin.path / "calls"); }
     void forget_calls() const { fs::remove(bin.path / "calls"); }
 };
@@ -71,7 +73,6 @@ TEST(Apply_Gtk, TheAccentReachesEverySlotAndTheUsersOwnLinesStay) {
     conf::Settings s3 = conf::read_all(h.conf("gtk-3.0/settings.ini").string());
     EXPECT_EQ(s3["gtk-font-name"], "Noto Sans 16") << "a UI font of 20 is written as 16";
     EXPECT_EQ(s3["gtk-enable-animations"], "0") << "the user's own key stays\n" << ini3;
-    EXPECT_EQ(s3["gtk-theme-name"], "Adwaita-dark");
     EXPECT_EQ(s3["gtk-icon-theme-name"], "Papirus") << "the recoloured copy isn't there yet";
     EXPECT_NE(ini3.find("[Other]\nx=1\n"), std::string::npos) << ini3;
     EXPECT_EQ(count(ini3, "[Settings]"), 1u) << ini3;
@@ -80,37 +81,109 @@ TEST(Apply_Gtk, TheAccentReachesEverySlotAndTheUsersOwnLinesStay) {
     std::string css4 = slurp(h.conf("gtk-4.0/tanvo-accent.css"));
     EXPECT_EQ(count(css4, "@A"), 0u);
     EXPECT_EQ(count(css4, "#3399ff"), 5u) << css4;
-    EXPECT_EQ(count(slurp(h.conf("gtk-3.0/tanvo-accent.css")), "#3399ff"), 14u);
-    EXPECT_EQ(slurp(h.conf("gtk-3.0/gtk.css")), "@import url(\"tanvo-accent.css\");\nlabel.mine { color: red; }\n")
-        << "the user's rule stays, the system's style comes in by one line";
     EXPECT_EQ(slurp(h.conf("gtk-4.0/gtk.css")), "@import url(\"tanvo-accent.css\");\n");
+    // GTK 3's accent is in a theme of its own, on Adwaita's built-in dark style.
+    EXPECT_EQ(s3["gtk-theme-name"], "Tanvo-Accent-3399ff-dark");
+    std::string theme3 = slurp(h.theme("Tanvo-Accent-3399ff-dark/gtk-3.0/gtk.css"));
+    EXPECT_TRUE(theme3.starts_with(
+        "@import url(\"resource:///org/gtk/libgtk/theme/Adwaita/gtk-contained-dark.css\");\n/* Tanvo accent"))
+        << theme3;
+    EXPECT_EQ(count(theme3, "#3399ff"), 14u) << theme3;
+    EXPECT_EQ(count(theme3, "@A"), 0u);
+    EXPECT_NE(theme3.find("\nrow:selected:not(#tanvo-accent), list row:selected:not(#tanvo-accent), "),
+              std::string::npos)
+        << "each selector outranks Adwaita's own\n"
+        << theme3;
+    EXPECT_NE(theme3.find("\n@define-color accent_color #3399ff;\n"), std::string::npos) << theme3;
+    EXPECT_EQ(slurp(h.conf("gtk-3.0/gtk.css")), "label.mine { color: red; }\n")
+        << "the user's rule stays, and nothing pulls in a style read only at a program's start";
+    EXPECT_FALSE(fs::exists(h.conf("gtk-3.0/tanvo-accent.css")));
 
     std::string calls = h.calls();
     EXPECT_NE(calls.find("tanvo-papirus-accent blue\n"), std::string::npos) << calls;
     EXPECT_NE(calls.find("gsettings set org.gnome.desktop.interface color-scheme prefer-dark\n"), std::string::npos);
+    EXPECT_NE(calls.find("gsettings set org.gnome.desktop.interface gtk-theme Tanvo-Accent-3399ff-dark\n"),
+              std::string::npos);
     EXPECT_NE(calls.find("gsettings set org.gnome.desktop.interface font-name Noto Sans 16\n"), std::string::npos);
     EXPECT_NE(calls.find("pkill -x tanvo-desktop\n"), std::string::npos) << calls;
-    EXPECT_NE(calls.find("systemctl --user try-restart xdg-desktop-portal-gtk.service\n"), std::string::npos);
+    EXPECT_EQ(calls.find("systemctl"), std::string::npos) << "the portal's chooser follows the name as it runs";
 
-    // Unchanged settings: the style is the same, the portal is left alone.
-    h.forget_calls();
+    // Unchanged settings: the same files.
     apply_gtk();
-    EXPECT_EQ(h.calls().find("systemctl"), std::string::npos) << h.calls();
-    EXPECT_EQ(slurp(h.conf("gtk-3.0/gtk.css")), "@import url(\"tanvo-accent.css\");\nlabel.mine { color: red; }\n");
+    EXPECT_EQ(slurp(h.conf("gtk-3.0/gtk.css")), "label.mine { color: red; }\n");
+    EXPECT_EQ(slurp(h.theme("Tanvo-Accent-3399ff-dark/gtk-3.0/gtk.css")), theme3);
     EXPECT_EQ(count(slurp(h.conf("gtk-3.0/settings.ini")), "gtk-font-name"), 1u);
 }
 
+// An open GTK 3 program takes a new accent only with a new theme name: each accent and style
+// has its own theme, the one before is removed, and gtk.css, which GTK reads once at a
+// program's start and ranks above the theme, loses the import of an older export.
+TEST(Apply_Gtk, EachAccentAndStyleIsAThemeOfItsOwnAndTheOldOneGoes) {
+    Home h(export_shims);
+    put(h.conf("gtk-3.0/gtk.css"), "@import url(\"mine.css\");\n@import url(\"tanvo-accent.css\");\nbutton { }\n");
+    put(h.conf("gtk-3.0/tanvo-accent.css"), "/* Tanvo accent — managed by Tanvo Settings */\n");
+    // A theme of the user's that shares the prefix, without the marker, and a file.
+    put(h.theme("Tanvo-Accent-mine/gtk-3.0/gtk.css"), "/* mine */\n");
+    put(h.theme("Tanvo-Accent-note"), "a file\n");
+    const struct {
+        const char* conf;
+        const char* name;
+        const char* base3;
+        const char* base4;
+    } steps[] = {
+        {"accent = 3399ff\ntheme = light\n", "Tanvo-Accent-3399ff-light", "gtk-contained.css", "Default/gtk.css"},
+        {"accent = e0668c\ntheme = light\n", "Tanvo-Accent-e0668c-light", "gtk-contained.css", "Default/gtk.css"},
+        {"accent = e0668c\ntheme = dim\n", "Tanvo-Accent-e0668c-dim", "gtk-contained-dark.css",
+         "Default/Default-dark.css"},
+        {"accent = e0668c\ntheme = dim\npalette = pellet\n", "Tanvo-Accent-e0668c-dim-pellet", "gtk-contained-dark.css",
+         "Default/Default-dark.css"},
+        {"accent = ABC\ntheme = high_contrast\n", "Tanvo-Accent-abc-high-contrast", "gtk-contained-dark.css",
+         "Default/Default-hc-dark.css"},
+    };
+    std::string before;
+    for (const auto& step : steps) {
+        put(h.conf("tanvo/appearance.conf"), step.conf);
+        h.forget_calls();
+        apply_gtk();
+        for (const char* gtk : {"gtk-3.0", "gtk-4.0"})
+            EXPECT_EQ(conf::read_all(h.conf(std::string(gtk) + "/settings.ini").string())["gtk-theme-name"], step.name)
+                << step.conf << gtk;
+        EXPECT_NE(h.calls().find(std::string("gtk-theme ") + step.name + "\n"), std::string::npos) << h.calls();
+        const std::string g3 = slurp(h.theme(std::string(step.name) + "/gtk-3.0/gtk.css"));
+        const std::string g4 = slurp(h.theme(std::string(step.name) + "/gtk-4.0/gtk.css"));
+        EXPECT_NE(g3.find(std::string("theme/Adwaita/") + step.base3 + "\");\n"), std::string::npos) << g3;
+        EXPECT_NE(g4.find(std::string("theme/") + step.base4 + "\");\n"), std::string::npos) << g4;
+        EXPECT_TRUE(fs::exists(h.theme(std::string(step.name) + "/tanvo-accent")));
+        EXPECT_EQ(g3.find("Pellet's own colours") != std::string::npos,
+                  std::string_view(step.conf).find("pellet") != std::string_view::npos)
+            << g3;
+        if (!before.empty()) EXPECT_FALSE(fs::exists(h.theme(before))) << before << " stays beside " << step.name;
+        before = step.name;
+    }
+    EXPECT_NE(slurp(h.theme(before + "/gtk-3.0/gtk.css")).find("#abc"), std::string::npos);
+    EXPECT_EQ(slurp(h.conf("gtk-3.0/gtk.css")), "@import url(\"mine.css\");\nbutton { }\n");
+    EXPECT_FALSE(fs::exists(h.conf("gtk-3.0/tanvo-accent.css")));
+    EXPECT_EQ(slurp(h.theme("Tanvo-Accent-mine/gtk-3.0/gtk.css")), "/* mine */\n");
+    EXPECT_EQ(slurp(h.theme("Tanvo-Accent-note")), "a file\n");
+
+    // A gtk.css holding only the import goes.
+    put(h.conf("gtk-3.0/gtk.css"), "@import url(\"tanvo-accent.css\");\n");
+    apply_gtk();
+    EXPECT_FALSE(fs::exists(h.conf("gtk-3.0/gtk.css")));
+}
+
 // Running GTK programs follow the theme's name (the desktop-interface key) and read
-// prefer-dark only as they start: a change of style renames the theme, and the dark name
-// is one GTK 3 finds.
+// prefer-dark only as they start: a change of style renames the theme; where the accent's
+// theme can't be made, the dark name is one GTK 3 finds.
 TEST(Apply_Gtk, TheStyleIsInTheThemesNameThatRunningProgramsFollow) {
     Home h(export_shims);
     testkit::Temp_Dir system{"system-data"};
-    Env data_home{"XDG_DATA_HOME", (h.dir.path / ".local/share").string()};
     Env data_dirs{"XDG_DATA_DIRS", system.path.string()};
-    const fs::path own = h.dir.path / ".local/share/themes/Adwaita-dark/gtk-3.0/gtk.css";
-    const std::pair<const char*, const char*> styles[] = {
-        {"light", "Adwaita"}, {"dim", "Adwaita-dark"}, {"dark", "Adwaita-dark"}, {"high_contrast", "Adwaita-dark"}};
+    const fs::path own = h.theme("Adwaita-dark/gtk-3.0/gtk.css");
+    const std::pair<const char*, const char*> styles[] = {{"light", "Tanvo-Accent-3399ff-light"},
+                                                          {"dim", "Tanvo-Accent-3399ff-dim"},
+                                                          {"dark", "Tanvo-Accent-3399ff-dark"},
+                                                          {"high_contrast", "Tanvo-Accent-3399ff-high-contrast"}};
     for (auto [style, theme] : styles) {
         put(h.conf("tanvo/appearance.conf"), std::string("accent = 3399ff\ntheme = ") + style + "\n");
         h.forget_calls();
@@ -125,6 +198,15 @@ TEST(Apply_Gtk, TheStyleIsInTheThemesNameThatRunningProgramsFollow) {
             << style << "\n"
             << h.calls();
     }
+    EXPECT_FALSE(fs::exists(own)) << "the accent's theme holds the dark style";
+
+    // Something in the theme's place: the built-in dark style is named, as without an accent.
+    fs::remove_all(h.theme("Tanvo-Accent-3399ff-high-contrast"));
+    put(h.theme("Tanvo-Accent-3399ff-high-contrast"), "in the way\n");
+    testing::internal::CaptureStderr();
+    apply_gtk();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("tanvo-settings: can't write the theme"), std::string::npos);
+    EXPECT_EQ(conf::read_all(h.conf("gtk-3.0/settings.ini").string())["gtk-theme-name"], "Adwaita-dark");
     EXPECT_NE(slurp(own).find("@import url(\"resource:///org/gtk/libgtk/theme/Adwaita/gtk-contained-dark.css\");"),
               std::string::npos)
         << slurp(own);
@@ -133,7 +215,7 @@ TEST(Apply_Gtk, TheStyleIsInTheThemesNameThatRunningProgramsFollow) {
     put(own, "/* mine */\n");
     apply_gtk();
     EXPECT_EQ(slurp(own), "/* mine */\n");
-    fs::remove_all(h.dir.path / ".local/share/themes");
+    fs::remove_all(h.theme("Adwaita-dark"));
     put(system.path / "themes/Adwaita-dark/gtk-3.0/gtk.css", "/* the system's */\n");
     apply_gtk();
     EXPECT_FALSE(fs::exists(own));
@@ -155,8 +237,11 @@ TEST(Apply_Gtk, AnOlderWholeFileStyleIsReplacedAndKittyIsOnlyWrittenWhereItLives
     put(h.conf("tanvo/appearance.conf"), "accent = 4cbf73\ntheme = light\n");
     put(h.conf("gtk-3.0/gtk.css"),
         "/* Tanvo accent — managed by Tanvo Settings */\n@define-color accent_color #000;\n");
+    put(h.conf("gtk-4.0/gtk.css"),
+        "/* Tanvo accent — managed by Tanvo Settings */\n@define-color accent_color #000;\n");
     apply_gtk();
-    EXPECT_EQ(slurp(h.conf("gtk-3.0/gtk.css")), "@import url(\"tanvo-accent.css\");\n");
+    EXPECT_FALSE(fs::exists(h.conf("gtk-3.0/gtk.css")));
+    EXPECT_EQ(slurp(h.conf("gtk-4.0/gtk.css")), "@import url(\"tanvo-accent.css\");\n");
     EXPECT_FALSE(fs::exists(h.conf("kitty")));
     fs::create_directories(h.conf("kitty"));
     apply_gtk();
