@@ -77,14 +77,15 @@ TEST(Bindings_End_To_End, TheDefaultKeysManageWindows) {
     };
     std::map<comptest::Window*, Drawn> drawn = {{a.get(), {a->configures, 400, 300}},
                                                 {b.get(), {b->configures, 300, 200}}};
-    // Draws each window at every new size it is told while `ok` waits.
+    // Draws each window at every new size it is told while `ok` waits. The count is taken
+    // before the draw: the draw's round trip can bring the next configure, drawn next turn.
     auto until = [&](const std::function<bool(std::map<std::string, Listed>&)>& ok) {
         return testkit::wait_for([&] {
             cl->dispatch_once(10);
             for (auto& [w, d] : drawn)
                 if (w->configures != d.configures && !w->closed) {
-                    w->draw(d.w, d.h);
                     d.configures = w->configures;
+                    w->draw(d.w, d.h);
                 }
             auto list = windows(*s);
             return ok(list);

@@ -238,10 +238,11 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
     }
 
     // The calculator: the sum as it is typed, and its answer once Return settles it (the
-    // preview, then the answer, each said as the live region changes). The last digit and
-    // Return come 30 ms apart, as a quick typist's: the answer's announcement follows the
-    // preview's at once, and Orca drops an event of the kind it has just had from the same
-    // program within a tenth of a second, so the program spaces its announcements.
+    // live region says the sum or its preview once the keys pause, the answer at once). The
+    // last digit and Return come 30 ms apart, as a quick typist's: Orca drops an event of the
+    // kind it has just had from the same program within a tenth of a second of taking it
+    // in, late when it is busy, so an answer said right after a preview could go unheard;
+    // here only the answer is said.
     {
         SCOPED_TRACE("Calculator");
         ASSERT_TRUE(open(s, {"tanvo-calculator"}, "tanvo-calculator"));

@@ -30,7 +30,32 @@ std::int64_t cell_at(float v, float pitch) {
     return static_cast<std::int64_t>(std::min<double>(q, cell_max));
 }
 
+// The tiles a column holds and the rows of tiles to build: from the view's laid-out height
+// (the surface's before the view is laid out) and the scroll offset of `list`.
+struct Placed_Rows {
+    std::int64_t per_col = 1;
+    std::array<std::int64_t, 2> band{};
+};
+Placed_Rows placed_rows(Tree& t, Node view, const Icon_View_State& s, Node list) {
+    const Node_Data* vd = node_get(t, view);
+    float h = vd && vd->rect.h > 0 ? vd->rect.h - vd->layout.padding[0] - vd->layout.padding[2] : t.viewport.y;
+    float pitch = pitch_y(s);
+    double fit = pitch > 0 ? std::trunc(static_cast<double>(h) / pitch) : 1;
+    Placed_Rows r;
+    r.per_col = fit >= 1 ? static_cast<std::int64_t>(std::min<double>(fit, cell_max + 1.0)) : 1;
+    const Scroll_State* ss = list != no_node ? t.scrolls.find(list) : nullptr;
+    float y = ss ? ss->offset.y : 0;
+    r.band = {std::max<std::int64_t>(cell_at(y, pitch) - 1, 0), cell_at(h + y, pitch) + 1};
+    return r;
+}
+
 }  // namespace
+
+bool icon_view_rows_moved(Tree& t, Node view, const Icon_View_State& s) {
+    if (!s.placed || !node_live(t, s.list)) return false;
+    Placed_Rows r = placed_rows(t, view, s, s.list);
+    return r.per_col != s.per_col || r.band != s.band;
+}
 
 std::optional<Cell> icon_view_free_near(const Cell_Map& taken, Cell c) {
     for (std::int64_t d = 1; d <= ring_limit; ++d)
@@ -126,11 +151,8 @@ void icon_view_place(Ui& ui, Node view, Icon_View_State& s, std::source_location
     s.cells.assign(static_cast<std::size_t>(count), Cell{-1, -1});
     s.taken.clear();
 
-    const Node_Data* vd = node_get(t, view);
-    float h = vd && vd->rect.h > 0 ? vd->rect.h - vd->layout.padding[0] - vd->layout.padding[2] : t.viewport.y;
-    float pitch = pitch_y(s);
-    double fit = pitch > 0 ? std::trunc(static_cast<double>(h) / pitch) : 1;
-    s.per_col = fit >= 1 ? static_cast<std::int64_t>(std::min<double>(fit, cell_max + 1.0)) : 1;
+    const float pitch = pitch_y(s);
+    s.per_col = placed_rows(t, view, s, no_node).per_col;
 
     // Remembered cells first, in index order: on a collision the lower index keeps the cell.
     for (std::int64_t i = 0; i < count; ++i) {
@@ -174,9 +196,7 @@ void icon_view_place(Ui& ui, Node view, Icon_View_State& s, std::source_location
     scope_open(ui, st.n, loc, {.extra_ends = 2});
     s.stack = st.n;
 
-    const Scroll_State* ss = t.scrolls.find(sc);
-    float y = ss ? ss->offset.y : 0;
-    s.band = {std::max<std::int64_t>(cell_at(y, pitch) - 1, 0), cell_at(h + y, pitch) + 1};
+    s.band = placed_rows(t, view, s, sc).band;
 
     if (!s.on.on_range.empty() && (s.range_sent[0] != 0 || s.range_sent[1] != count)) {
         s.range_sent = {0, count};

@@ -455,8 +455,12 @@ bool icon_view_context_press(Ui& ui, Vec2 p) {
 
 void icon_view_tick(Ui& ui) {
     Tree& t = ui.tree;
+    bool rebuild = false;
     for (auto& [view, s] : t.icon_views) {
         if (!node_live(t, view)) continue;
+        // A tile is built only in the rows in view: a surface laid out at its first size
+        // after the view was built, or a scroll, brings rows in that weren't built.
+        rebuild = rebuild || icon_view_rows_moved(t, view, s);
         if (s.rename_item >= 0 && t.now_ms - s.rename_at >= icon_rename_ms) {
             std::int64_t item = s.rename_item;
             s.rename_item = -1;
@@ -464,6 +468,7 @@ void icon_view_tick(Ui& ui) {
         }
         reveal_if_laid_out(ui, view, s);
     }
+    if (rebuild) view_dirty(ui);
 }
 
 void paint_icon_view_over(Tree& t, Node n, Node_Data&, Layer& out) {

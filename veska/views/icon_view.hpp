@@ -83,7 +83,9 @@ Click_Claim icon_view_click(Ui& ui, Node n);
 bool icon_view_type_ahead(Ui& ui, Node view, Type_Ahead_Source& out);
 // A secondary press on a tile: an unselected item is selected alone, then `on_context`.
 bool icon_view_context_press(Ui& ui, Vec2 p);
-// After each event batch: sends the renames whose slow second click has waited long enough.
+// After each event batch: sends the renames whose slow second click has waited long enough,
+// and asks for a new view when a free-placement view's height or scroll now shows other rows
+// than it built.
 void icon_view_tick(Ui& ui);
 void paint_icon_view_over(Tree& t, Node n, Node_Data& nd, Layer& out);
 
@@ -118,6 +120,9 @@ int icon_view_drag_move(Ui& ui, Vec2 p);
 bool icon_view_drag_release(Ui& ui, Vec2 p);
 bool icon_view_drag_key(Ui& ui, Key key, Mods mods);
 
+// Whether the view's laid-out height or its scroll offset now asks for other rows of tiles,
+// or another column length, than its last build used.
+bool icon_view_rows_moved(Tree& t, Node view, const Icon_View_State& s);
 // The placement pass of a free-placement view's build (after its scope is open).
 void icon_view_place(Ui& ui, Node view, Icon_View_State& s, std::source_location loc);
 

@@ -43,6 +43,10 @@ struct Clear {};
 struct Back {};
 struct Negate {};
 struct Sum_Typed {};
+// The sum has stood unchanged since its change number `typed`.
+struct Typing_Paused {
+    std::uint64_t typed = 0;
+};
 struct Set_Mode {
     Mode mode{};
 };
@@ -80,11 +84,11 @@ struct Appearance_Changed {};
 struct Close {};
 }  // namespace msg
 
-using Msg_Variant =
-    std::variant<msg::Key, msg::Equals, msg::Clear, msg::Back, msg::Negate, msg::Sum_Typed, msg::Set_Mode,
-                 msg::Set_Angle, msg::Toggle_Tape, msg::Tape_Use, msg::Tape_Context, msg::Ctx_Close, msg::Tape_Again,
-                 msg::Tape_Copy, msg::Tape_Remove, msg::Tape_Clear, msg::Copy_Answer, msg::Refocus_Done, msg::Conv_Kind,
-                 msg::Conv_From, msg::Conv_To, msg::Conv_Swap, msg::Conv_Typed, msg::Appearance_Changed, msg::Close>;
+using Msg_Variant = std::variant<msg::Key, msg::Equals, msg::Clear, msg::Back, msg::Negate, msg::Sum_Typed,
+                                 msg::Typing_Paused, msg::Set_Mode, msg::Set_Angle, msg::Toggle_Tape, msg::Tape_Use,
+                                 msg::Tape_Context, msg::Ctx_Close, msg::Tape_Again, msg::Tape_Copy, msg::Tape_Remove,
+                                 msg::Tape_Clear, msg::Copy_Answer, msg::Refocus_Done, msg::Conv_Kind, msg::Conv_From,
+                                 msg::Conv_To, msg::Conv_Swap, msg::Conv_Typed, msg::Appearance_Changed, msg::Close>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -105,6 +109,14 @@ struct State {
     std::vector<Sum_Edit> edits;
     std::string answer, answer_sum;
     calccore::Calc_Error error = calccore::Calc_Error::None;
+    // The result line is a live region: readers hear its name as it changes. While the sum
+    // is being typed its name stays as it was, and a preview is said once the keys pause, so
+    // an answer that comes at once isn't said over a preview (or dropped by a reader that
+    // had the preview a moment before).
+    bool typing = false;
+    std::uint64_t typed = 0;       // changes of the sum
+    std::string said;              // the result line's name
+    std::string seen_sum;          // the sum as the view last built it
     std::vector<Tape_Entry> tape;  // oldest first
     bool show_tape = false;
     bool ctx_open = false;
@@ -140,6 +152,8 @@ struct Preview {
     bool settled = false;
 };
 Preview preview(const State& s);
+// How long the sum stands still before its preview is said.
+inline constexpr std::int64_t preview_pause_ms = 500;
 void forget_answer(State& s);
 Cmd refocus(State& s);
 // The sum with as many ")" appended as brackets are left open.

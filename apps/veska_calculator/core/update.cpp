@@ -56,6 +56,14 @@ void sum_typed(State& s) {
     forget_answer(s);
 }
 
+// A change of the sum while it is typed (not the answer put in by Equals): the preview
+// waits for the keys to pause.
+Cmd typing(State& s) {
+    if (just_evaluated(s)) return {};
+    s.typing = true;
+    return veska::delay<Msg>(preview_pause_ms, Msg{msg::Typing_Paused{++s.typed}});
+}
+
 Cmd copy_answer(const State& s) {
     std::string text = preview(s).text;
     if (text.empty()) return {};
@@ -104,6 +112,7 @@ Cmd update(State& s, Msg m) {
             if constexpr (std::is_same_v<T, msg::Key>) {
                 queue(s, Sum_Edit_Kind::Insert, v.text);
             } else if constexpr (std::is_same_v<T, msg::Equals>) {
+                s.typing = false;
                 equals(s);
             } else if constexpr (std::is_same_v<T, msg::Clear>) {
                 forget_answer(s);
@@ -115,6 +124,9 @@ Cmd update(State& s, Msg m) {
                 queue(s, Sum_Edit_Kind::Toggle_Sign);
             } else if constexpr (std::is_same_v<T, msg::Sum_Typed>) {
                 sum_typed(s);
+                return typing(s);
+            } else if constexpr (std::is_same_v<T, msg::Typing_Paused>) {
+                if (v.typed == s.typed) s.typing = false;
             } else if constexpr (std::is_same_v<T, msg::Set_Mode>) {
                 if (v.mode == s.mode) return {};
                 s.mode = v.mode;

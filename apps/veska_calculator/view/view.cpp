@@ -186,13 +186,18 @@ void display(State& s, Ui& ui) {
                                .tabular = true,
                                .flex = 1,
                                .key = 24});
-    // The answer follows every key, whichever control has the focus: a reader hears it, as
-    // "= 10" once = has settled it, and the sum as it stands while it has none ("7+").
+    // The answer follows the keys, whichever control has the focus: a reader hears it, as
+    // "= 10" at once when = has settled it, and the preview, or the sum as it stands while
+    // it has none ("7+"), once the keys pause. A sum changed since the last pass (also by an
+    // edit the view has just applied, before its change message reaches update) is typing.
     if (veska::Node_Data* d = veska::node_get(ui.tree, answer)) d->access.live = veska::Live::Polite;
-    veska::set_name(ui.tree, answer,
-                    p.text.empty() ? std::string(veska::text_view(s.sum))
-                    : p.settled    ? "= " + p.text
-                                   : p.text);
+    const std::string_view sum = veska::text_view(s.sum);
+    if (sum != s.seen_sum) {
+        s.seen_sum = sum;
+        s.typing = s.typing || !p.settled;
+    }
+    if (p.settled || !s.typing) s.said = p.text.empty() ? std::string(sum) : p.settled ? "= " + p.text : p.text;
+    veska::set_name(ui.tree, answer, s.said);
     if (!p.text.empty()) {
         Node copy = veska::button(ui, "Copy the answer", box(msg::Copy_Answer{}),
                                   {.variant = veska::Button_Variant::Ghost,

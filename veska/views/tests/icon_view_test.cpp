@@ -403,6 +403,31 @@ TEST(Icon_View, NewItemsFillTheColumnsTopToBottom) {
     EXPECT_FLOAT_EQ(node_get(v.t, v.tile(3))->layout.offset.x, 104);
 }
 
+TEST(Icon_View, RowsBroughtIntoViewAfterTheBuildAskForAnother) {
+    // Built before its surface had a size (a layer surface before its first configure): only
+    // the top rows' tiles are made.
+    Icons v(2);
+    v.places = {{3, 4}, {0, 0}};
+    v.opts.height = 0;
+    v.opts.flex = 1;
+    v.viewport = {0, 0};
+    v.build();
+    EXPECT_EQ(v.tile(0), no_node);
+    EXPECT_NE(v.tile(1), no_node);
+    // The first size lays the tree out again without a build; the next turn asks for one.
+    v.viewport = {800, 600};
+    v.t.viewport = v.viewport;
+    layout(v.ui, v.viewport);
+    input_of(v.ui).view_dirty = false;
+    icon_view_tick(v.ui);
+    EXPECT_TRUE(input_of(v.ui).view_dirty) << "row 4 is in view now";
+    v.build();
+    EXPECT_NE(v.tile(0), no_node);
+    input_of(v.ui).view_dirty = false;
+    icon_view_tick(v.ui);
+    EXPECT_FALSE(input_of(v.ui).view_dirty) << "once built as laid out, no more";
+}
+
 TEST(Icon_View, NoTwoItemsShareACellWhenTheRingsAreFull) {
     // 64 × 64 cells hold the corner cell and its 63 rings; the rest must go elsewhere.
     std::int64_t n = 64 * 64 + 5;

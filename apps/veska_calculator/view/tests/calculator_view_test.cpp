@@ -104,6 +104,23 @@ struct Window {
         return nodes.size();
     }
     bool named(std::string_view name) { return named_count(name) > 0; }
+    // The name of the live region readers hear, the result line.
+    std::string heard() {
+        std::vector<Node> nodes;
+        find(ui.tree.root, [](const Node_Data& d) { return d.access.live != veska::Live::Off; }, nodes);
+        EXPECT_EQ(nodes.size(), 1u);
+        return nodes.empty() ? std::string() : std::string(at(nodes[0]).access.name);
+    }
+    // The pauses update asked for since the last look, oldest first.
+    std::vector<msg::Typing_Paused> pauses() {
+        std::vector<msg::Typing_Paused> out;
+        for (veska::Cmd_Core& c : cmds)
+            if (c.kind == veska::Cmd_Kind::Delay)
+                if (Msg* m = veska::msg_get<Msg>(c.msg))
+                    if (auto* p = std::get_if<msg::Typing_Paused>(m)) out.push_back(*p);
+        cmds.clear();
+        return out;
+    }
     // The caret at the end of the sum, as after typing.
     void caret_to_end() {
         veska::text_input_set_selection(ui, field(), std::int64_t(s.sum.len), std::int64_t(s.sum.len));
@@ -290,6 +307,38 @@ TEST(Calculator_Update, EqualsTheTapeAndCopying) {
     w.cmds.clear();
     w.send(msg::Copy_Answer{});
     EXPECT_EQ(w.cmds[0].kind, veska::Cmd_Kind::None);
+}
+
+TEST(Calculator_Update, ReadersHearThePreviewOnceTheKeysPauseAndTheAnswerAtOnce) {
+    Window w;
+    w.type("7+");
+    auto paused = w.pauses();
+    ASSERT_EQ(paused.size(), 1u);
+    EXPECT_EQ(w.heard(), "");
+    w.send(paused[0]);
+    EXPECT_EQ(w.heard(), "7+") << "a sum with no value yet is said as it stands";
+
+    // Typed on: the line shows the preview, its name waits for the keys to pause.
+    w.type("3");
+    std::vector<msg::Typing_Paused> early = w.pauses();
+    w.type("0");
+    EXPECT_TRUE(w.shows("37"));
+    EXPECT_EQ(w.heard(), "7+");
+    for (const msg::Typing_Paused& p : early) w.send(p);
+    EXPECT_EQ(w.heard(), "7+") << "a pause the next key overtook says nothing";
+    paused = w.pauses();
+    ASSERT_EQ(paused.size(), 1u);
+    w.send(paused[0]);
+    EXPECT_EQ(w.heard(), "37");
+
+    // Equals right after a key: the answer is said at once, the preview never.
+    w.type("-27");
+    EXPECT_EQ(w.heard(), "37");
+    w.pauses();
+    w.send(msg::Equals{});
+    EXPECT_EQ(w.heard(), "= 10");
+    for (const msg::Typing_Paused& p : w.pauses()) w.send(p);
+    EXPECT_EQ(w.heard(), "= 10") << "putting the answer in the field is no typing";
 }
 
 TEST(Calculator_Update, TapeRowsModesAndTheConverter) {
