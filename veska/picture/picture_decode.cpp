@@ -13,6 +13,7 @@
 #include "veska/picture/frames.hpp"
 #include "veska/picture/image.hpp"
 #include "veska/picture/image_webp.hpp"
+#include "veska/picture/jpeg_progressive.hpp"
 #include "veska/picture/png_chunks.hpp"
 #include "veska/picture/rows.hpp"
 #include "veska/picture/sized.hpp"
@@ -309,9 +310,6 @@ bool jpeg_data_fills(Bytes d) {
     }
     return true;
 }
-
-// No encoder writes anywhere near this many scans; each costs a pass over the picture.
-constexpr int jpeg_scans_max = 100;
 
 // A progressive picture's decoder holds every coefficient of it whatever the scale, two bytes
 // each: 3 bytes a pixel at 4:2:0, 6 with full chroma. Asked at a size, such a picture may take
@@ -846,7 +844,12 @@ bool picture_decode_sized(std::string_view mime, Bytes data, int target, Image* 
     if (target > 0 && kind == Kind::Jpeg) {
         const int orientation = jpeg_orientation(data);
         bool banded = false;
-        auto img = jpeg_fitted(data, target, orientation, max_pixels, &banded);
+        // A progressive picture to fit or turn is decoded by the toolkit's own decoder, a row of
+        // MCUs at a time, where the library would hold all its coefficients.
+        std::optional<Image> img;
+        if ((!fits || orientation >= 2) && jpeg_data_fills(data))
+            img = jpeg_progressive_fitted(data, target, orientation, max_pixels, &banded);
+        if (!banded) img = jpeg_fitted(data, target, orientation, max_pixels, &banded);
         if (banded) {
             if (!img) return false;
             *out = std::move(*img);
