@@ -55,6 +55,7 @@ bool huffman_build(const std::uint8_t counts[16], Bytes symbols, Huffman_Table* 
     for (int length = 1; length <= 16; ++length) {
         const int n = counts[length - 1];
         t->value_offset[length] = k - code;
+        if (n && code + n >= (1 << length)) return false;  // the all-ones code is not one
         for (int i = 0; i < n; ++i, ++k, ++code) {
             if (length <= lookahead_bits) {
                 const int spread = 1 << (lookahead_bits - length);
@@ -64,7 +65,6 @@ bool huffman_build(const std::uint8_t counts[16], Bytes symbols, Huffman_Table* 
             }
         }
         t->max_code[length] = n ? code - 1 : -1;
-        if (n && code >= (1 << length)) return false;  // the all-ones code is not one
         code <<= 1;
     }
     t->max_code[17] = 0x7FFFFFFF;
@@ -129,7 +129,7 @@ std::int32_t extend(std::uint32_t v, int s) {
 }
 
 // The next symbol; a code no table entry has gives 0 after 16 bits and sets `*bad`.
-int huffman_decode(Bit_Reader* r, const Huffman_Table& t, bool* bad) {
+inline int huffman_decode(Bit_Reader* r, const Huffman_Table& t, bool* bad) {
     if (r->count < 16) refill(r);
     const std::uint16_t e = t.fast[r->bits >> (64 - lookahead_bits)];
     if (e) {
@@ -630,12 +630,10 @@ void idct_block(const std::int16_t* c, const std::uint16_t* q, std::uint8_t* out
 
 // One row of a component at the picture's resolution from its row `in` (`width` samples) and
 // the row above or below it (`near`), for a component at half resolution across (`across`
-// 2) and or down (`down` 2); `lower` for the second output row of a pair.
+// 2), down (`down` 2) or both; `lower` for the second output row of a pair.
 void upsample_row(const std::uint8_t* in, const std::uint8_t* near, int width, int across, int down, bool lower,
                   std::uint8_t* out) {
-    if (across == 1 && down == 1) {
-        std::memcpy(out, in, static_cast<std::size_t>(width));
-    } else if (across == 1) {
+    if (across == 1) {
         const int bias = lower ? 2 : 1;
         for (int x = 0; x < width; ++x) out[x] = static_cast<std::uint8_t>((in[x] * 3 + near[x] + bias) >> 2);
     } else if (width <= 2) {  // too narrow for the smooth filter: the library repeats samples
@@ -720,23 +718,29 @@ void emit_band(Frame& f, int row, std::vector<std::uint8_t>* planes, std::uint8_
     const int first = row * 8 * f.v_max, last = std::min(f.height, first + 8 * f.v_max);
     const std::size_t plane = planes->size() / f.components.size();
     for (int y = first; y < last; ++y) {
+        const std::uint8_t* p[3] = {};
         for (std::size_t k = 0; k < f.components.size(); ++k) {
             const Component& c = f.components[k];
             const int across = f.h_max / c.h, down = f.v_max / c.v;
             const int in_y = y / down;
             const bool lower = down == 2 && y % 2 == 1;
             const std::uint8_t* in = sample_row(c, in_y);
+            if (across == 1 && down == 1) {  // at the picture's resolution already
+                p[k] = in;
+                continue;
+            }
             const std::uint8_t* near = down == 2 ? sample_row(c, lower ? in_y + 1 : in_y - 1) : in;
-            upsample_row(in, near, c.width, across, down, lower, planes->data() + k * plane);
+            std::uint8_t* out = planes->data() + k * plane;
+            upsample_row(in, near, c.width, across, down, lower, out);
+            p[k] = out;
         }
-        const std::uint8_t* p = planes->data();
         if (f.components.size() == 1) {
             for (int x = 0; x < f.width; ++x) {
-                rgba[4 * x] = rgba[4 * x + 1] = rgba[4 * x + 2] = p[x];
+                rgba[4 * x] = rgba[4 * x + 1] = rgba[4 * x + 2] = p[0][x];
                 rgba[4 * x + 3] = 255;
             }
         } else {
-            ycc_to_rgba(p, p + plane, p + 2 * plane, f.width, rgba);
+            ycc_to_rgba(p[0], p[1], p[2], f.width, rgba);
         }
         row_shrink_add(shrink, rgba);
     }
