@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -166,6 +167,7 @@ struct Component {
     bool quant_latched = false;              // its table, taken when it first appears in a scan
     std::array<std::uint16_t, 64> table{};   // natural order
     std::vector<std::int16_t> coefficients;  // a band of v rows of band_blocks blocks
+    std::vector<std::uint64_t> nonzero;      // each block's nonzero AC coefficients, by zig-zag bit
     std::vector<std::uint8_t> samples[3];    // the last three bands' samples, v × 8 rows each
     std::size_t stride = 0;                  // of a row of samples
 };
@@ -405,7 +407,26 @@ struct Band_Decode {
     bool refused = false;  // a DC value past what the library takes
 };
 
-void decode_block(Band_Decode* b, Scan& s, int k, std::int16_t* block) {
+// The bits of zig-zag positions `from` to `to`.
+std::uint64_t zigzag_range(int from, int to) {
+    if (from > to || from > 63) return 0;
+    const std::uint64_t up_to = to >= 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (to + 1)) - 1;
+    return up_to & ~((std::uint64_t{1} << from) - 1);
+}
+
+// A coefficient set at zig-zag position `z` (past the end in damaged data: the last one).
+void set_coefficient(std::int16_t* block, std::uint64_t* nonzero, int z, std::int16_t value) {
+    const int at = std::min(z, 63);
+    block[natural_order[at]] = value;
+    if (value)
+        *nonzero |= std::uint64_t{1} << at;
+    else
+        *nonzero &= ~(std::uint64_t{1} << at);
+}
+
+// The block's coefficients the scan codes; `nonzero` follows which AC ones are nonzero, so that
+// a refinement's run of blocks with nothing new visits only those.
+void decode_block(Band_Decode* b, Scan& s, int k, std::int16_t* block, std::uint64_t* nonzero) {
     Bit_Reader* r = &s.bits;
     if (s.ss == 0) {
         if (s.ah == 0) {
@@ -432,8 +453,9 @@ void decode_block(Band_Decode* b, Scan& s, int k, std::int16_t* block) {
             const int rs = huffman_decode(r, t, &b->damaged), run = rs >> 4, size = rs & 15;
             if (size) {
                 z += run;
-                block[natural_order[z]] =
-                    static_cast<std::int16_t>(static_cast<std::uint32_t>(extend(get_bits(r, size), size)) << s.al);
+                set_coefficient(
+                    block, nonzero, z,
+                    static_cast<std::int16_t>(static_cast<std::uint32_t>(extend(get_bits(r, size), size)) << s.al));
             } else if (run == 15) {
                 z += 15;
             } else {
@@ -468,14 +490,12 @@ void decode_block(Band_Decode* b, Scan& s, int k, std::int16_t* block) {
                     break;
                 ++z;
             } while (z <= s.se);
-            if (value) block[natural_order[z]] = static_cast<std::int16_t>(value);
+            if (value) set_coefficient(block, nonzero, z, static_cast<std::int16_t>(value));
         }
     }
     if (s.end_of_bands > 0) {
-        for (; z <= s.se; ++z) {
-            std::int16_t* c = &block[natural_order[z]];
-            if (*c != 0) refine(c);
-        }
+        for (std::uint64_t left = *nonzero & zigzag_range(z, s.se); left; left &= left - 1)
+            refine(&block[natural_order[std::countr_zero(left)]]);
         --s.end_of_bands;
     }
 }
@@ -519,11 +539,12 @@ void decode_band(Band_Decode* b, Scan& s, int row) {
                 for (int k = 0; k < s.count; ++k) {
                     Component& c = f.components[static_cast<std::size_t>(s.components[k])];
                     for (int by = 0; by < c.v; ++by)
-                        for (int bx = 0; bx < c.h; ++bx)
-                            decode_block(b, s, k,
-                                         &c.coefficients[(static_cast<std::size_t>(by) * c.band_blocks +
-                                                          static_cast<std::size_t>(mx * c.h + bx)) *
-                                                         64]);
+                        for (int bx = 0; bx < c.h; ++bx) {
+                            const std::size_t at =
+                                static_cast<std::size_t>(by) * static_cast<std::size_t>(c.band_blocks) +
+                                static_cast<std::size_t>(mx * c.h + bx);
+                            decode_block(b, s, k, &c.coefficients[at * 64], &c.nonzero[at]);
+                        }
                 }
             });
         }
@@ -531,14 +552,32 @@ void decode_band(Band_Decode* b, Scan& s, int row) {
     }
     Component& c = f.components[static_cast<std::size_t>(s.components[0])];
     const int rows = std::min(c.v, c.blocks_high - row * c.v);
+    const std::uint64_t band = zigzag_range(s.ss, s.se);
     for (int by = 0; by < rows && !s.dead && !b->refused; ++by)
-        for (int bx = 0; bx < c.blocks_wide && !s.dead; ++bx)
+        for (int bx = 0; bx < c.blocks_wide && !s.dead; ++bx) {
+            // Inside a run of ended bands a first AC scan codes nothing, and a refinement only a bit
+            // of each nonzero coefficient: blocks without any are passed over together.
+            if (s.ss > 0 && s.end_of_bands > 0 && !s.restart_interval) {
+                const std::size_t at = static_cast<std::size_t>(by) * static_cast<std::size_t>(c.band_blocks) +
+                                       static_cast<std::size_t>(bx);
+                if (s.ah == 0) {
+                    const int n = static_cast<int>(
+                        std::min<std::uint32_t>(s.end_of_bands, static_cast<std::uint32_t>(c.blocks_wide - bx)));
+                    s.end_of_bands -= static_cast<std::uint32_t>(n);
+                    bx += n - 1;
+                    continue;
+                }
+                if ((c.nonzero[at] & band) == 0) {
+                    --s.end_of_bands;
+                    continue;
+                }
+            }
             mcu([&] {
-                decode_block(
-                    b, s, 0,
-                    &c.coefficients[(static_cast<std::size_t>(by) * c.band_blocks + static_cast<std::size_t>(bx)) *
-                                    64]);
+                const std::size_t at = static_cast<std::size_t>(by) * static_cast<std::size_t>(c.band_blocks) +
+                                       static_cast<std::size_t>(bx);
+                decode_block(b, s, 0, &c.coefficients[at * 64], &c.nonzero[at]);
             });
+        }
 }
 
 // ---- from coefficients to samples: the library's accurate integer IDCT ----
@@ -601,9 +640,8 @@ inline void idct_columns(const std::int32_t (&v)[8][8], std::int32_t (&out)[8][8
     }
 }
 
-void idct_block(const std::int16_t* c, const std::uint16_t* q, std::uint8_t* out, std::size_t stride) {
-    bool ac = false;
-    for (int k = 1; k < 64 && !ac; ++k) ac = c[k] != 0;
+// A block, `ac` when any of its AC coefficients is nonzero.
+void idct_block(const std::int16_t* c, bool ac, const std::uint16_t* q, std::uint8_t* out, std::size_t stride) {
     if (!ac) {  // what the full IDCT gives a block of its DC alone
         const std::int64_t dc = std::int64_t{c[0]} * q[0] * (1 << pass1_bits);
         const std::uint8_t v = range_limit((dc + (1 << (pass1_bits + 2))) >> (pass1_bits + 3));
@@ -705,11 +743,13 @@ void idct_band(Frame& f, int row) {
         std::uint8_t* samples = c.samples[row % 3].data();
         const int rows = std::min(c.v, c.blocks_high - row * c.v);
         for (int by = 0; by < rows; ++by)
-            for (int bx = 0; bx < c.blocks_wide; ++bx)
-                idct_block(
-                    &c.coefficients[(static_cast<std::size_t>(by) * c.band_blocks + static_cast<std::size_t>(bx)) * 64],
-                    c.table.data(),
-                    samples + static_cast<std::size_t>(by) * 8 * c.stride + static_cast<std::size_t>(bx) * 8, c.stride);
+            for (int bx = 0; bx < c.blocks_wide; ++bx) {
+                const std::size_t at = static_cast<std::size_t>(by) * static_cast<std::size_t>(c.band_blocks) +
+                                       static_cast<std::size_t>(bx);
+                idct_block(&c.coefficients[at * 64], c.nonzero[at] != 0, c.table.data(),
+                           samples + static_cast<std::size_t>(by) * 8 * c.stride + static_cast<std::size_t>(bx) * 8,
+                           c.stride);
+            }
     }
 }
 
@@ -759,7 +799,8 @@ std::optional<Image> jpeg_progressive_fitted(Bytes data, int target, int orienta
     if (parsed == Parse::Refused || std::int64_t{f.width} * f.height > std::min(max_pixels, image_pixels_max))
         return std::nullopt;
     for (Component& c : f.components) {
-        c.coefficients.assign(static_cast<std::size_t>(c.v) * static_cast<std::size_t>(c.band_blocks) * 64, 0);
+        c.nonzero.assign(static_cast<std::size_t>(c.v) * static_cast<std::size_t>(c.band_blocks), 0);
+        c.coefficients.assign(c.nonzero.size() * 64, 0);
         c.stride = static_cast<std::size_t>(c.band_blocks) * 8;
         for (auto& band : c.samples) band.assign(c.stride * 8 * static_cast<std::size_t>(c.v), 0);
     }
@@ -771,7 +812,10 @@ std::optional<Image> jpeg_progressive_fitted(Bytes data, int target, int orienta
     row_shrink_begin(&shrink, f.width, f.height, target, orientation);
     Band_Decode b{.frame = &f};
     for (int row = 0; row < f.mcus_high; ++row) {
-        for (Component& c : f.components) std::fill(c.coefficients.begin(), c.coefficients.end(), 0);
+        for (Component& c : f.components) {
+            std::fill(c.coefficients.begin(), c.coefficients.end(), 0);
+            std::fill(c.nonzero.begin(), c.nonzero.end(), 0);
+        }
         for (Scan& s : f.scans)
             if (!s.dead) decode_band(&b, s, row);
         if (b.refused) return std::nullopt;

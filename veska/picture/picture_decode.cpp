@@ -311,8 +311,9 @@ bool jpeg_data_fills(Bytes d) {
     return true;
 }
 
-// A progressive picture's decoder holds every coefficient of it whatever the scale, two bytes
-// each: 3 bytes a pixel at 4:2:0, 6 with full chroma. Asked at a size, such a picture may take
+// The library's progressive decoder holds every coefficient of a picture whatever the scale, two
+// bytes each: 3 bytes a pixel at 4:2:0, 6 with full chroma. Asked at a size, a progressive
+// picture the toolkit's own decoder does not read (arithmetic coded, 12-bit, RGB, CMYK) may take
 // as much for them as a photo of 8000² at full chroma and the decoder's other buffers (374 MiB;
 // 120 megapixels at 4:2:0); past it the picture is refused before anything is allocated, where
 // one declaring 11,585² took 457 MB asked at 4096 and would take a gigabyte in CMYK.
@@ -664,7 +665,8 @@ namespace {
 // as it is decoded, a band of rows at a time into the shrinker: the scaled picture is never
 // whole, nor a copy of it turned. None when the picture needs neither fitting nor turning, is
 // small, or is progressive (whose decoder holds every coefficient and would read them all
-// again for each band): `*banded` is then false and the whole scaled picture is the way.
+// again for each band; the toolkit's own decoder reads most of those): `*banded` is then false
+// and the whole scaled picture is the way.
 std::optional<Image> jpeg_fitted(Bytes data, int target, int orientation, std::int64_t max_pixels, bool* banded) {
     *banded = false;
     auto j = jpeg_begin_scaled(data, target, max_pixels);
@@ -710,7 +712,8 @@ std::optional<Image> shrink_rows(int w, int h, int target, Next_Row&& next_row) 
 
 // A whole picture fitted to `target` and turned for an EXIF orientation through the shrinker,
 // which holds the output beside it and nothing more, where fitting it whole holds a resampled
-// copy as well and turning it after one more: a progressive JPEG's scaled picture.
+// copy as well and turning it after one more: the scaled picture of a progressive JPEG the
+// library decodes.
 void fit_and_turn(Image* img, int target, int orientation) {
     Row_Shrink shrink;
     row_shrink_begin(&shrink, img->width, img->height, target, orientation);

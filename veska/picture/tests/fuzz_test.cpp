@@ -227,8 +227,8 @@ TEST(Fuzz, Jpeg) {
 }
 
 TEST(Fuzz, JpegSized) {
-    auto r = testkit::fuzz(
-        {.name = "jpeg_sized", .folder = "veska/picture/fuzz", .run = jpeg_sized, .tokens = jpeg_tokens});
+    auto r =
+        testkit::fuzz({.name = "jpeg_sized", .folder = "veska/picture/fuzz", .run = jpeg_sized, .tokens = jpeg_tokens});
     EXPECT_TRUE(r.ok) << r.failure;
 }
 

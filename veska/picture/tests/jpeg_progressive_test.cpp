@@ -231,3 +231,13 @@ TEST(PictureProgressiveJpeg, HostileScansAreRefusedOrCostLittle) {
     }
     EXPECT_LT(cost.cpu, std::chrono::seconds(16));
 }
+
+// Refinements over every block of 11,585² at full chroma, each in a few hundred bytes, visit
+// only the coefficients already nonzero: the picture takes as long as one without them.
+TEST(PictureProgressiveJpeg, RefinementsOfEveryBlockCostLittle) {
+    const Bytes refined = progressive_halves_jpeg(11585, 11585, true, true, 0, 96);
+    Image img;
+    auto cost = testkit::cost_of([&] { ASSERT_TRUE(picture_decode_sized("image/jpeg", refined, 256, &img)); });
+    EXPECT_EQ(img.width, 256);
+    EXPECT_LT(cost.cpu, std::chrono::seconds(16));
+}

@@ -481,10 +481,12 @@ inline Bytes many_frames_gif() {
 
 // A progressive JPEG of w × h written bit by bit, its left half red and its right half blue: a
 // DC scan of the three components interleaved, then (with `ac_scans`) one AC scan for each
-// component that ends every block's band in runs of end-of-bands, and `empty_scans` scans with
-// no data at all. Chroma at 4:2:0, or at full resolution. 1.6 MB for 11,585² at 4:2:0, written
+// component that ends every block's band in runs of end-of-bands, `refinements` scans refining
+// the luma's AC coefficients that add nothing in the same runs, and `empty_scans` scans with no
+// data at all. Chroma at 4:2:0, or at full resolution. 1.6 MB for 11,585² at 4:2:0, written
 // in a few megabytes where an encoder holds every coefficient.
-inline Bytes progressive_halves_jpeg(int w, int h, bool full_chroma, bool ac_scans = true, int empty_scans = 0) {
+inline Bytes progressive_halves_jpeg(int w, int h, bool full_chroma, bool ac_scans = true, int empty_scans = 0,
+                                     int refinements = 0) {
     Bytes j{0xFF, 0xD8, 0xFF, 0xDB, 0, 67, 0};
     j.insert(j.end(), 64, 8);  // a DC of 8 levels a step: a block's DC is its mean less 128
     const int hy = full_chroma ? 1 : 2;
@@ -531,8 +533,10 @@ inline Bytes progressive_halves_jpeg(int w, int h, bool full_chroma, bool ac_sca
                 }
             }
     flush();
-    for (int c = 0; ac_scans && c < 3; ++c) {
-        j.insert(j.end(), {0xFF, 0xDA, 0, 8, 1, static_cast<std::uint8_t>(c + 1), 0, 1, 63, 0});
+    // A scan of one component's AC coefficients (a first one, or a refinement of them) whose
+    // end-of-band runs cover every block.
+    auto bands_ended = [&](int c, std::uint8_t successive) {
+        j.insert(j.end(), {0xFF, 0xDA, 0, 8, 1, static_cast<std::uint8_t>(c + 1), 0, 1, 63, successive});
         const int n = c == 0 ? hy : 1;
         const int wide = ((w * n + hy - 1) / hy + 7) / 8, high = ((h * n + hy - 1) / hy + 7) / 8;
         for (std::int64_t left = std::int64_t{wide} * high; left > 0;) {
@@ -544,7 +548,9 @@ inline Bytes progressive_halves_jpeg(int w, int h, bool full_chroma, bool ac_sca
             left -= run;
         }
         flush();
-    }
+    };
+    for (int c = 0; ac_scans && c < 3; ++c) bands_ended(c, 0);
+    for (int k = 0; k < refinements; ++k) bands_ended(0, 0x10);
     for (int k = 0; k < empty_scans; ++k) j.insert(j.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0, 1, 63, 0x10});
     j.insert(j.end(), {0xFF, 0xD9});
     return j;
