@@ -118,6 +118,7 @@ TEST(PictureProgressiveJpeg, FittedRowsMatchTheLibrarysWholePictureFitted) {
         {"restart every 3 MCUs, 4:4:4", "131x97", {"-sample", "1x1", "-restart", "3B"}},
         {"scan script", "221x163", {"-scans", script}},
         {"scan script, 4:4:4 quality 97", "150x111", {"-scans", script, "-sample", "1x1", "-quality", "97"}},
+        {"quality 5, tables of 16-bit steps", "143x101", {"-quality", "5"}},
         {"jpegtran", "260x190", {"-baseline"}, {"-progressive", "-restart", "2"}},
         {"narrow chroma", "3x41", {"-sample", "2x2"}},
         {"one pixel", "1x1", {}},
