@@ -647,6 +647,15 @@ bool jpeg_decode_scaled(Bytes data, int target, Image* out, std::int64_t max_pix
     image_destroy(out);
     bool warned = false;
     if (damaged) *damaged = false;
+    if (target > 0 && jpeg_data_fills(data)) {
+        bool handled = false;
+        auto img = jpeg_progressive_fitted(data, target, 1, max_pixels, &handled, damaged);
+        if (handled) {
+            if (!img) return false;
+            *out = std::move(*img);
+            return true;
+        }
+    }
     auto j = jpeg_begin_scaled(data, target, max_pixels);
     if (!j) return false;
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(j->width) * static_cast<std::size_t>(j->height) * 4);

@@ -14,9 +14,11 @@ namespace veska {
 
 // A JPEG picture as stored (not turned for its EXIF orientation), decoded by the library at the
 // smallest of its DCT scales whose larger side still reaches `target` (0: full size). A
-// progressive picture, whose decoder holds all its coefficients at any scale, is refused asked
-// at a size when they take more than those of a photo of 8000² at full chroma (374 MiB, about
-// 120 megapixels at 4:2:0); `picture_decode_sized` reads the progressive pictures it can itself.
+// progressive picture asked at a size comes already fitted to `target` from the toolkit's own
+// decoder, a row of MCUs at a time; one that decoder does not read (arithmetic coded, 12-bit,
+// RGB, CMYK), whose library decoder holds all its coefficients at any scale, is refused asked at
+// a size when they take more than those of a photo of 8000² at full chroma (374 MiB, about 120
+// megapixels at 4:2:0).
 // `damaged`, when given, is set when the decoder warned (a file cut short, a corrupt scan):
 // the picture then holds what could be read, the rest grey.
 bool jpeg_decode_scaled(std::span<const std::uint8_t> data, int target, Image* out,

@@ -39,13 +39,19 @@ Progressive_Difference progressive_difference(const Image& a, const Image& b) {
 }
 
 // The library's whole picture, fitted to `side` by the shrinker, beside the picture asked at
-// `side`: the same size, and within a level or two where rounding differs.
+// `side`: the same size, and within a level or two where rounding differs. The JPEG decoder asked
+// at the size, undamaged, gives the same.
 void expect_progressive_matches_library(const Bytes& jpeg, int side, int* exact = nullptr) {
     SCOPED_TRACE("at " + std::to_string(side));
-    Image whole, sized;
+    Image whole, sized, scaled;
     ASSERT_TRUE(jpeg_decode_scaled(jpeg, 0, &whole));
     fit_rgba(&whole.pixels, &whole.width, &whole.height, side);
     ASSERT_TRUE(picture_decode_sized("image/jpeg", jpeg, side, &sized));
+    bool damaged = true;
+    ASSERT_TRUE(jpeg_decode_scaled(jpeg, side, &scaled, image_pixels_max, &damaged));
+    fit_rgba(&scaled.pixels, &scaled.width, &scaled.height, side);
+    EXPECT_EQ(scaled.pixels, sized.pixels);
+    EXPECT_FALSE(damaged);
     ASSERT_EQ(sized.width, whole.width);
     ASSERT_EQ(sized.height, whole.height);
     const Progressive_Difference d = progressive_difference(sized, whole);
@@ -187,6 +193,12 @@ TEST(PictureProgressiveJpeg, PicturesCutShortShowWhatWasDecoded) {
             ASSERT_EQ(sized.width, whole->width);
             ASSERT_EQ(sized.height, whole->height);
             EXPECT_EQ(sized.pixels, whole->pixels);
+            // The JPEG decoder at a size (the thumbnailers') gives the same picture, as damaged.
+            Image scaled;
+            bool damaged = false;
+            ASSERT_TRUE(jpeg_decode_scaled(cut, 150, &scaled, image_pixels_max, &damaged));
+            EXPECT_EQ(scaled.pixels, sized.pixels);
+            EXPECT_TRUE(damaged);
         }
         Bytes damaged = jpeg;
         for (std::size_t k = damaged.size() / 2; k < damaged.size() / 2 + 40; ++k) damaged[k] = 0x5A;

@@ -846,7 +846,8 @@ TEST(PictureSized, JpegBandsMatchTheScaledPictureFitted) {
 // A JPEG turned by its EXIF orientation is turned as its bands are fitted, each output row
 // written where the turned picture has it: the pixels of the scaled picture fitted whole and
 // then turned, for orientations that swap the axes (with and without a mirror) and ones that
-// don't, fitted and at its own size; and a progressive one, by rows of MCUs, the same.
+// don't, fitted and at its own size; and a progressive one, by rows of MCUs, the same (its
+// picture at the size comes fitted already).
 TEST(PictureSized, JpegTurnedAsItIsFittedMatchesTheWholePictureTurned) {
     struct Case {
         const char* name;
@@ -899,8 +900,15 @@ TEST(PictureSized, ProgressiveJpegsOfLittleDataCostTheSizeAsked) {
 }
 
 TEST(PictureSized, ProgressiveJpegPhotoCostsTheSizeAsked) {
-    expect_size_asked_costs_little(
-        {"JPEG progressive photo 8000² at full chroma", "image/jpeg", jpeg_of(8000, 8000, false, true, true), 8000});
+    const Bytes photo = jpeg_of(8000, 8000, false, true, true);
+    expect_size_asked_costs_little({"JPEG progressive photo 8000² at full chroma", "image/jpeg", photo, 8000});
+    // The JPEG decoder asked at the size, as the thumbnailers ask it, the same.
+    Image img;
+    auto cost = testkit::cost_of([&] { ASSERT_TRUE(jpeg_decode_scaled(photo, 4096, &img)); });
+    EXPECT_EQ(img.width, 4096);
+    if (testkit::heap_meter_available()) {
+        EXPECT_LE(cost.peak_bytes, std::int64_t{128} << 20);
+    }
 }
 
 // The library alone decodes what the toolkit's decoder does not (arithmetic coding, here), and it
