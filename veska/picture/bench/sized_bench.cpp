@@ -4,7 +4,9 @@
 // fitted picture; each pair reports both times and the ratio sized / whole. A progressive
 // JPEG photo the same way beside the library's decode at its scale.
 #include <benchmark/benchmark.h>
+#include <turbojpeg.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -77,18 +79,38 @@ const Bytes& progressive_photo(bool full_chroma) {
     return p;
 }
 
+// libjpeg-turbo's decode at the smallest of its scales whose larger side reaches `side` (5/8 of
+// 8000² for 4096), fitted by the shrinker: what the hub did before, in 462 MB.
+void library_fitted(const Bytes& data, int side, veska::Image* out) {
+    tjhandle tj = tj3Init(TJINIT_DECOMPRESS);
+    tj3DecompressHeader(tj, data.data(), data.size());
+    const int w = tj3Get(tj, TJPARAM_JPEGWIDTH), h = tj3Get(tj, TJPARAM_JPEGHEIGHT);
+    int count = 0;
+    const tjscalingfactor* factors = tj3GetScalingFactors(&count);
+    tjscalingfactor chosen{1, 1};
+    for (int i = 0; i < count; ++i) {
+        const tjscalingfactor f = factors[i];
+        if (f.num <= f.denom && std::max(TJSCALED(w, f), TJSCALED(h, f)) >= side &&
+            TJSCALED(w, f) < TJSCALED(w, chosen))
+            chosen = f;
+    }
+    tj3SetScalingFactor(tj, chosen);
+    out->width = TJSCALED(w, chosen), out->height = TJSCALED(h, chosen);
+    out->pixels.resize(static_cast<std::size_t>(out->width) * static_cast<std::size_t>(out->height) * 4);
+    tj3Decompress8(tj, data.data(), data.size(), out->pixels.data(), 0, TJPF_RGBA);
+    tj3Destroy(tj);
+    veska::fit_rgba(&out->pixels, &out->width, &out->height, side);
+}
+
 // The toolkit's progressive decoder at 4096 beside the library's progressive decode at its
-// scale for 4096 (5/8), fitted by the same shrinker: what the hub did before, in 462 MB.
+// scale for 4096, fitted by the same shrinker.
 void progressive_beside_library(benchmark::State& state, bool full_chroma) {
     const Bytes& data = progressive_photo(full_chroma);
     double sized = 0, library = 0;
     for (auto _ : state) {
         veska::Image a, b;
         sized += seconds_of([&] { veska::picture_decode_sized("image/jpeg", data, 4096, &a); });
-        library += seconds_of([&] {
-            veska::jpeg_decode_scaled(data, 4096, &b, veska::image_pixels_max);
-            veska::fit_rgba(&b.pixels, &b.width, &b.height, 4096);
-        });
+        library += seconds_of([&] { library_fitted(data, 4096, &b); });
         if (a.width != b.width || a.height != b.height) state.SkipWithError("the two sides differ in size");
     }
     const auto n = static_cast<double>(state.iterations());
@@ -96,7 +118,7 @@ void progressive_beside_library(benchmark::State& state, bool full_chroma) {
     state.counters["library_ms"] = library / n * 1000;
     state.counters["ratio"] = sized / library;
     state.SetLabel(std::string("progressive JPEG 8000² ") + (full_chroma ? "4:4:4" : "4:2:0") +
-                   " at 4096: picture_decode_sized / jpeg_decode_scaled+fit_rgba");
+                   " at 4096: picture_decode_sized / libjpeg-turbo at its scale + fit_rgba");
 }
 
 BENCHMARK_CAPTURE(progressive_beside_library, photo_444, true)->Iterations(3)->Unit(benchmark::kMillisecond);
