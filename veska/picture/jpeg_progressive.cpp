@@ -189,6 +189,7 @@ struct Scan {
 struct Frame {
     int width = 0, height = 0, h_max = 1, v_max = 1;
     int mcus_wide = 0, mcus_high = 0;
+    bool ended = false;  // by its end marker, not cut short
     std::vector<Component> components;
     std::vector<Scan> scans;
 };
@@ -344,7 +345,10 @@ Parse read_frame(Bytes d, Frame* f) {
             ++p;
             continue;
         }
-        if (m == 0xD9) break;
+        if (m == 0xD9) {
+            f->ended = true;
+            break;
+        }
         if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
             p += 2;
             continue;
@@ -823,7 +827,7 @@ std::optional<Image> jpeg_progressive_fitted(Bytes data, int target, int orienta
         if (row > 0) emit_band(f, row - 1, &planes, rgba.data(), &shrink);
     }
     emit_band(f, f.mcus_high - 1, &planes, rgba.data(), &shrink);
-    if (damaged) *damaged = b.damaged;
+    if (damaged) *damaged = b.damaged || !f.ended;
     return row_shrink_end(&shrink);
 }
 

@@ -166,10 +166,10 @@ TEST(PictureProgressiveJpeg, FittedRowsMatchTheLibrarysWholePictureFitted) {
     std::printf("progressive JPEG: %d of %d pictures equal to the library's fitted\n", exact, compared);
 }
 
-// Pictures cut short (inside scans and between them, with and without restart markers) show
-// what could be decoded: the library's picture without its block smoothing, pixel for pixel
-// (with it, 0.6 to 1.3 levels apart on average). One whose data is overwritten inside a scan is
-// still shown, nothing read past the data.
+// Pictures cut short (inside scans, and of only their end marker, with and without restart
+// markers) show what could be decoded, told as damaged: the library's picture without its block
+// smoothing, pixel for pixel (with it, 0.6 to 1.3 levels apart on average). One whose data is
+// overwritten inside a scan is still shown, nothing read past the data.
 TEST(PictureProgressiveJpeg, PicturesCutShortShowWhatWasDecoded) {
     testkit::Temp_Dir dir;
     const std::string ppm = (dir.path / "in.ppm").string(), out = (dir.path / "out.jpg").string();
@@ -181,10 +181,11 @@ TEST(PictureProgressiveJpeg, PicturesCutShortShowWhatWasDecoded) {
         argv.insert(argv.end(), {"-outfile", out, ppm});
         ASSERT_EQ(testkit::run(argv).status, 0);
         const Bytes jpeg = slurp(out);
-        for (double kept : {0.3, 0.55, 0.8}) {
-            SCOPED_TRACE(std::to_string(kept) + (options.empty() ? "" : " with restarts"));
-            const Bytes cut(jpeg.begin(),
-                            jpeg.begin() + static_cast<std::ptrdiff_t>(static_cast<double>(jpeg.size()) * kept));
+        // Inside scans, and the last scan whole with only the end marker cut off.
+        const std::size_t n = jpeg.size();
+        for (std::size_t kept : {n * 3 / 10, n * 55 / 100, n * 8 / 10, n - 2}) {
+            SCOPED_TRACE(std::to_string(kept) + " of " + std::to_string(n) + (options.empty() ? "" : " with restarts"));
+            const Bytes cut(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(kept));
             auto whole = progressive_unsmoothed(cut);
             ASSERT_TRUE(whole);
             fit_rgba(&whole->pixels, &whole->width, &whole->height, 150);
