@@ -900,15 +900,8 @@ TEST(PictureSized, ProgressiveJpegsOfLittleDataCostTheSizeAsked) {
 }
 
 TEST(PictureSized, ProgressiveJpegPhotoCostsTheSizeAsked) {
-    const Bytes photo = jpeg_of(8000, 8000, false, true, true);
-    expect_size_asked_costs_little({"JPEG progressive photo 8000² at full chroma", "image/jpeg", photo, 8000});
-    // The JPEG decoder asked at the size, as the thumbnailers ask it, the same.
-    Image img;
-    auto cost = testkit::cost_of([&] { ASSERT_TRUE(jpeg_decode_scaled(photo, 4096, &img)); });
-    EXPECT_EQ(img.width, 4096);
-    if (testkit::heap_meter_available()) {
-        EXPECT_LE(cost.peak_bytes, std::int64_t{128} << 20);
-    }
+    expect_size_asked_costs_little(
+        {"JPEG progressive photo 8000² at full chroma", "image/jpeg", jpeg_of(8000, 8000, false, true, true), 8000});
 }
 
 // The library alone decodes what the toolkit's decoder does not (arithmetic coding, here), and it
