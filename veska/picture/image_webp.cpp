@@ -477,7 +477,7 @@ std::optional<Image> webp_still_fitted(std::span<const std::uint8_t> data, int t
             if (is(c, "ALPH")) alpha = c.payload, have_alpha = true;
         }
     }
-    if ((!is(c, "VP8L") && !is(c, "VP8 ")) || frame_size(c, 0) != w || frame_size(c, 1) != h ||
+    if ((!is(c, "VP8L") && !is(c, "VP8 ")) || frame_size(c, 0) != w || frame_size(c, 1) != h || w < 1 || h < 1 ||
         std::int64_t{w} * h > std::min(max_pixels, canvas_pixels_max))
         return std::nullopt;
     *still_picture = true;

@@ -13,6 +13,7 @@
 #include "veska/picture/frames.hpp"
 #include "veska/picture/image.hpp"
 #include "veska/picture/image_webp.hpp"
+#include "veska/picture/jpeg_progressive.hpp"
 #include "veska/picture/png_chunks.hpp"
 #include "veska/picture/rows.hpp"
 #include "veska/picture/sized.hpp"
@@ -310,11 +311,9 @@ bool jpeg_data_fills(Bytes d) {
     return true;
 }
 
-// No encoder writes anywhere near this many scans; each costs a pass over the picture.
-constexpr int jpeg_scans_max = 100;
-
-// A progressive picture's decoder holds every coefficient of it whatever the scale, two bytes
-// each: 3 bytes a pixel at 4:2:0, 6 with full chroma. Asked at a size, such a picture may take
+// The library's progressive decoder holds every coefficient of a picture whatever the scale, two
+// bytes each: 3 bytes a pixel at 4:2:0, 6 with full chroma. Asked at a size, a progressive
+// picture the toolkit's own decoder does not read (arithmetic coded, 12-bit, RGB, CMYK) may take
 // as much for them as a photo of 8000² at full chroma and the decoder's other buffers (374 MiB;
 // 120 megapixels at 4:2:0); past it the picture is refused before anything is allocated, where
 // one declaring 11,585² took 457 MB asked at 4096 and would take a gigabyte in CMYK.
@@ -648,6 +647,15 @@ bool jpeg_decode_scaled(Bytes data, int target, Image* out, std::int64_t max_pix
     image_destroy(out);
     bool warned = false;
     if (damaged) *damaged = false;
+    if (target > 0 && jpeg_data_fills(data)) {
+        bool handled = false;
+        auto img = jpeg_progressive_fitted(data, target, 1, max_pixels, &handled, damaged);
+        if (handled) {
+            if (!img) return false;
+            *out = std::move(*img);
+            return true;
+        }
+    }
     auto j = jpeg_begin_scaled(data, target, max_pixels);
     if (!j) return false;
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(j->width) * static_cast<std::size_t>(j->height) * 4);
@@ -666,7 +674,8 @@ namespace {
 // as it is decoded, a band of rows at a time into the shrinker: the scaled picture is never
 // whole, nor a copy of it turned. None when the picture needs neither fitting nor turning, is
 // small, or is progressive (whose decoder holds every coefficient and would read them all
-// again for each band): `*banded` is then false and the whole scaled picture is the way.
+// again for each band; the toolkit's own decoder reads most of those): `*banded` is then false
+// and the whole scaled picture is the way.
 std::optional<Image> jpeg_fitted(Bytes data, int target, int orientation, std::int64_t max_pixels, bool* banded) {
     *banded = false;
     auto j = jpeg_begin_scaled(data, target, max_pixels);
@@ -712,7 +721,8 @@ std::optional<Image> shrink_rows(int w, int h, int target, Next_Row&& next_row) 
 
 // A whole picture fitted to `target` and turned for an EXIF orientation through the shrinker,
 // which holds the output beside it and nothing more, where fitting it whole holds a resampled
-// copy as well and turning it after one more: a progressive JPEG's scaled picture.
+// copy as well and turning it after one more: the scaled picture of a progressive JPEG the
+// library decodes.
 void fit_and_turn(Image* img, int target, int orientation) {
     Row_Shrink shrink;
     row_shrink_begin(&shrink, img->width, img->height, target, orientation);
@@ -846,7 +856,12 @@ bool picture_decode_sized(std::string_view mime, Bytes data, int target, Image* 
     if (target > 0 && kind == Kind::Jpeg) {
         const int orientation = jpeg_orientation(data);
         bool banded = false;
-        auto img = jpeg_fitted(data, target, orientation, max_pixels, &banded);
+        // A progressive picture to fit or turn is decoded by the toolkit's own decoder, a row of
+        // MCUs at a time, where the library would hold all its coefficients.
+        std::optional<Image> img;
+        if ((!fits || orientation >= 2) && jpeg_data_fills(data))
+            img = jpeg_progressive_fitted(data, target, orientation, max_pixels, &banded);
+        if (!banded) img = jpeg_fitted(data, target, orientation, max_pixels, &banded);
         if (banded) {
             if (!img) return false;
             *out = std::move(*img);

@@ -12,11 +12,13 @@
 
 namespace veska {
 
-// A JPEG picture as stored (not turned for its EXIF orientation), decoded at the smallest
-// of the decoder's DCT scales whose larger side still reaches `target` (0: full size). A
-// progressive picture, whose decoder holds all its coefficients at any scale, is refused asked
-// at a size when they take more than those of a photo of 8000² at full chroma (374 MiB, about
-// 120 megapixels at 4:2:0).
+// A JPEG picture as stored (not turned for its EXIF orientation), decoded by the library at the
+// smallest of its DCT scales whose larger side still reaches `target` (0: full size). A
+// progressive picture asked at a size comes already fitted to `target` from the toolkit's own
+// decoder, a row of MCUs at a time; one that decoder does not read (arithmetic coded, 12-bit,
+// RGB, CMYK), whose library decoder holds all its coefficients at any scale, is refused asked at
+// a size when they take more than those of a photo of 8000² at full chroma (374 MiB, about 120
+// megapixels at 4:2:0).
 // `damaged`, when given, is set when the decoder warned (a file cut short, a corrupt scan):
 // the picture then holds what could be read, the rest grey.
 bool jpeg_decode_scaled(std::span<const std::uint8_t> data, int target, Image* out,
@@ -25,9 +27,10 @@ bool jpeg_decode_scaled(std::span<const std::uint8_t> data, int target, Image* o
 // A still picture decoded to fit a largest side of `target` (0: full size): PNG, QOI, TGA,
 // Photoshop, Radiance and WebP (lossless, and lossy a row of macroblocks at a time) row by row
 // into the smaller picture, as is the first frame of a GIF or WebP animation shown as a still,
-// JPEG at its DCT scale in bands, SVG drawn at the size; the other formats whole and then
-// shrunk. An animation comes whole, as `picture_decode` gives it. Turned upright for its EXIF
-// orientation as `picture_decode` does. `full`, when given, gets the picture's own size.
+// JPEG at its DCT scale in bands (a progressive one a row of MCUs at a time through the
+// toolkit's own decoder), SVG drawn at the size; the other formats whole and then shrunk. An
+// animation comes whole, as `picture_decode` gives it. Turned upright for its EXIF orientation
+// as `picture_decode` does. `full`, when given, gets the picture's own size.
 bool picture_decode_sized(std::string_view mime, std::span<const std::uint8_t> data, int target, Image* out,
                           std::int64_t max_pixels = image_pixels_max, Declared_Size* full = nullptr);
 

@@ -1,6 +1,7 @@
 // Fuzz drivers of the picture readers: the hub (by sniffing, as downloads and attachments
 // arrive), its decoding at a size asked (PNG and QOI row by row), the PNG rows' inflater
-// beside zlib's, the GIF, ICO, XPM and WebP decoders on their own, and SVG documents.
+// beside zlib's, the GIF, ICO, XPM and WebP decoders on their own, progressive JPEG at a size,
+// and SVG documents.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -113,6 +114,13 @@ void jpeg(Input in) {
     if (picture_decode("image/jpeg", in, &img, std::int64_t{1} << 22)) check(img);
 }
 
+// Progressive JPEG asked at a size, through the toolkit's own decoder a row of MCUs at a time:
+// pictures of up to 2048 × 2048 at an icon's size.
+void jpeg_sized(Input in) {
+    Image img;
+    if (picture_decode_sized("image/jpeg", in, 64, &img, std::int64_t{1} << 22)) check(img);
+}
+
 // Screens up to 4096 × 4096, for the shapes of animation grids and many-frame files.
 void gif(Input in) {
     if (auto img = gif_decode(in, std::int64_t{1} << 24)) check(*img);
@@ -215,6 +223,12 @@ TEST(Fuzz, Inflate) {
 
 TEST(Fuzz, Jpeg) {
     auto r = testkit::fuzz({.name = "jpeg", .folder = "veska/picture/fuzz", .run = jpeg, .tokens = jpeg_tokens});
+    EXPECT_TRUE(r.ok) << r.failure;
+}
+
+TEST(Fuzz, JpegSized) {
+    auto r =
+        testkit::fuzz({.name = "jpeg_sized", .folder = "veska/picture/fuzz", .run = jpeg_sized, .tokens = jpeg_tokens});
     EXPECT_TRUE(r.ok) << r.failure;
 }
 

@@ -135,6 +135,11 @@ TEST(Hostile, JpegsOfTooLittleDataOrTooManyScans) {
         EXPECT_FALSE(ok) << f.path;
         EXPECT_TRUE(cpu_within(cost.cpu, std::chrono::seconds(2), f.path.filename().string()));
         EXPECT_LT(cost.peak_bytes, 64 << 20) << f.path;
+        // Asked at a size, the same through the toolkit's progressive decoder.
+        cost = testkit::cost_of([&] { ok = picture_decode_sized("image/jpeg", bytes_of(f.bytes), 256, &img); });
+        EXPECT_FALSE(ok) << f.path;
+        EXPECT_TRUE(cpu_within(cost.cpu, std::chrono::seconds(2), f.path.filename().string() + " at a size"));
+        EXPECT_LT(cost.peak_bytes, 64 << 20) << f.path;
     }
     // A file cut short still shows what it holds, as long as its first scan has begun.
     struct Case {

@@ -479,4 +479,81 @@ inline Bytes many_frames_gif() {
 // changes part of the picture (ImageMagick's frame optimisation leaves sub-rectangles
 // and transparency, as real animated GIFs have).
 
+// A progressive JPEG of w × h written bit by bit, its left half red and its right half blue: a
+// DC scan of the three components interleaved, then (with `ac_scans`) one AC scan for each
+// component that ends every block's band in runs of end-of-bands, `refinements` scans refining
+// the luma's AC coefficients that add nothing in the same runs, and `empty_scans` scans with no
+// data at all. Chroma at 4:2:0, or at full resolution. 1.6 MB for 11,585² at 4:2:0, written
+// in a few megabytes where an encoder holds every coefficient.
+inline Bytes progressive_halves_jpeg(int w, int h, bool full_chroma, bool ac_scans = true, int empty_scans = 0,
+                                     int refinements = 0) {
+    Bytes j{0xFF, 0xD8, 0xFF, 0xDB, 0, 67, 0};
+    j.insert(j.end(), 64, 8);  // a DC of 8 levels a step: a block's DC is its mean less 128
+    const int hy = full_chroma ? 1 : 2;
+    j.insert(j.end(), {0xFF, 0xC2, 0, 17, 8, static_cast<std::uint8_t>(h >> 8), static_cast<std::uint8_t>(h),
+                       static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w), 3, 1,
+                       static_cast<std::uint8_t>(hy * 17), 0, 2, 0x11, 0, 3, 0x11, 0});
+    // Codes of four bits: DC sizes 0..11, AC end-of-band runs of 2^0..2^14 blocks.
+    j.insert(j.end(), {0xFF, 0xC4, 0, 31, 0x00, 0, 0, 0, 12});
+    j.insert(j.end(), 12, 0);
+    for (int k = 0; k < 12; ++k) j.push_back(static_cast<std::uint8_t>(k));
+    j.insert(j.end(), {0xFF, 0xC4, 0, 34, 0x10, 0, 0, 0, 15});
+    j.insert(j.end(), 12, 0);
+    for (int k = 0; k < 15; ++k) j.push_back(static_cast<std::uint8_t>(k << 4));
+    std::uint64_t acc = 0;
+    int held = 0;
+    auto put = [&](std::uint32_t v, int bits) {
+        acc = acc << bits | v;
+        for (held += bits; held >= 8; held -= 8) {
+            const auto byte = static_cast<std::uint8_t>(acc >> (held - 8));
+            j.push_back(byte);
+            if (byte == 0xFF) j.push_back(0);
+        }
+    };
+    auto flush = [&] {
+        if (held) put((1u << (8 - held)) - 1, 8 - held);
+    };
+    j.insert(j.end(), {0xFF, 0xDA, 0, 12, 3, 1, 0, 2, 0, 3, 0, 0, 0, 0});
+    const int mcu = 8 * hy, mcus_wide = (w + mcu - 1) / mcu, mcus_high = (h + mcu - 1) / mcu;
+    // Y, Cb, Cr less 128 of red and of blue.
+    constexpr int red[3] = {76 - 128, 85 - 128, 255 - 128}, blue[3] = {29 - 128, 255 - 128, 107 - 128};
+    int predictors[3] = {};
+    for (int my = 0; my < mcus_high; ++my)
+        for (int mx = 0; mx < mcus_wide; ++mx)
+            for (int c = 0; c < 3; ++c) {
+                const int n = c == 0 ? hy : 1, block = c == 0 ? 8 : mcu;
+                for (int b = 0; b < n * n; ++b) {
+                    const int x = mx * mcu + (b % n) * block;
+                    const int dc = x < w / 2 ? red[c] : blue[c], diff = dc - predictors[c];
+                    predictors[c] = dc;
+                    int size = 0;
+                    while ((diff < 0 ? -diff : diff) >> size) ++size;
+                    put(static_cast<std::uint32_t>(size), 4);
+                    if (size) put(static_cast<std::uint32_t>(diff < 0 ? diff + (1 << size) - 1 : diff), size);
+                }
+            }
+    flush();
+    // A scan of one component's AC coefficients (a first one, or a refinement of them) whose
+    // end-of-band runs cover every block.
+    auto bands_ended = [&](int c, std::uint8_t successive) {
+        j.insert(j.end(), {0xFF, 0xDA, 0, 8, 1, static_cast<std::uint8_t>(c + 1), 0, 1, 63, successive});
+        const int n = c == 0 ? hy : 1;
+        const int wide = ((w * n + hy - 1) / hy + 7) / 8, high = ((h * n + hy - 1) / hy + 7) / 8;
+        for (std::int64_t left = std::int64_t{wide} * high; left > 0;) {
+            const int run = static_cast<int>(std::min<std::int64_t>(left, 32767));
+            int r = 0;
+            while (run >> (r + 1)) ++r;
+            put(static_cast<std::uint32_t>(r), 4);
+            put(static_cast<std::uint32_t>(run - (1 << r)), r);
+            left -= run;
+        }
+        flush();
+    };
+    for (int c = 0; ac_scans && c < 3; ++c) bands_ended(c, 0);
+    for (int k = 0; k < refinements; ++k) bands_ended(0, 0x10);
+    for (int k = 0; k < empty_scans; ++k) j.insert(j.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0, 1, 63, 0x10});
+    j.insert(j.end(), {0xFF, 0xD9});
+    return j;
+}
+
 }  // namespace veska::picture_test

@@ -621,9 +621,10 @@ Bytes gif_of_screen(std::uint32_t w, std::uint32_t h, bool interlaced) {
 }
 
 // A JPEG of w × h written a row at a time (quality 75, 4:2:0 or full chroma), baseline or
-// progressive: its left half red and its right half blue (about a megabyte for 11585²), or
+// progressive, Huffman or arithmetic coded: its left half red and its right half blue (about a megabyte for 11585²), or
 // colour that changes from pixel to pixel.
-Bytes jpeg_of(std::uint32_t w, std::uint32_t h, bool halves, bool progressive = false, bool full_chroma = false) {
+Bytes jpeg_of(std::uint32_t w, std::uint32_t h, bool halves, bool progressive = false, bool full_chroma = false,
+              bool arithmetic = false) {
     jpeg_compress_struct c{};
     jpeg_error_mgr errors{};
     c.err = jpeg_std_error(&errors);
@@ -635,6 +636,7 @@ Bytes jpeg_of(std::uint32_t w, std::uint32_t h, bool halves, bool progressive = 
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 75, TRUE);
     if (progressive) jpeg_simple_progression(&c);
+    c.arith_code = arithmetic ? TRUE : FALSE;
     if (full_chroma) c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 1;
     jpeg_start_compress(&c, TRUE);
     std::vector<JSAMPLE> row(std::size_t{w} * 3, 0);
@@ -844,7 +846,8 @@ TEST(PictureSized, JpegBandsMatchTheScaledPictureFitted) {
 // A JPEG turned by its EXIF orientation is turned as its bands are fitted, each output row
 // written where the turned picture has it: the pixels of the scaled picture fitted whole and
 // then turned, for orientations that swap the axes (with and without a mirror) and ones that
-// don't, fitted and at its own size; and a progressive one, decoded whole, the same.
+// don't, fitted and at its own size; and a progressive one, by rows of MCUs, the same (its
+// picture at the size comes fitted already).
 TEST(PictureSized, JpegTurnedAsItIsFittedMatchesTheWholePictureTurned) {
     struct Case {
         const char* name;
@@ -859,7 +862,7 @@ TEST(PictureSized, JpegTurnedAsItIsFittedMatchesTheWholePictureTurned) {
         {"7", baseline, 7},
         {"3", baseline, 3},
         {"2", baseline, 2},
-        {"progressive, 6", jpeg_of(3000, 2400, false, true), 6},  // decoded whole, then shrunk and turned
+        {"progressive, 6", jpeg_of(3000, 2400, false, true), 6},
     };
     for (const Case& c : cases) {
         const int orientation = c.orientation;
@@ -883,26 +886,43 @@ TEST(PictureSized, JpegTurnedAsItIsFittedMatchesTheWholePictureTurned) {
     }
 }
 
-// A progressive JPEG's decoder holds every coefficient whatever the scale: asked at a size, one
-// past the coefficients' limit (11,585² at 4:2:0, 402 MB of them) is refused before anything is
-// made for it, while a photo of 8000² at full chroma, the most the limit takes, still opens.
-TEST(PictureSized, ProgressiveJpegsPastTheCoefficientLimitAreRefusedAtASize) {
-    {
-        const Bytes huge = jpeg_of(declared_side, declared_side, true, true);
-        Image img;
-        auto cost = testkit::cost_of([&] { EXPECT_FALSE(picture_decode_sized("image/jpeg", huge, 4096, &img)); });
-        EXPECT_TRUE(img.pixels.empty());
-        if (testkit::heap_meter_available()) {
-            EXPECT_LT(cost.peak_bytes, std::int64_t{16} << 20);
+// Progressive pictures asked at a size are decoded a row of MCUs at a time, so that one of
+// 11,585² (4:2:0 and full chroma) and a photo of 8000² at full chroma, whose coefficients alone
+// take 402 MB to 805 MB in the library, cost what the size asked needs (two cases, so that they
+// run side by side).
+TEST(PictureSized, ProgressiveJpegsOfLittleDataCostTheSizeAsked) {
+    constexpr std::uint32_t side = declared_side;
+    const Little_Data cases[] = {
+        {"JPEG progressive 4:2:0", "image/jpeg", progressive_halves_jpeg(side, side, false)},
+        {"JPEG progressive 4:4:4", "image/jpeg", progressive_halves_jpeg(side, side, true)},
+    };
+    for (const Little_Data& c : cases) expect_size_asked_costs_little(c);
+}
+
+TEST(PictureSized, ProgressiveJpegPhotoCostsTheSizeAsked) {
+    expect_size_asked_costs_little(
+        {"JPEG progressive photo 8000² at full chroma", "image/jpeg", jpeg_of(8000, 8000, false, true, true), 8000});
+}
+
+// The library alone decodes what the toolkit's decoder does not (arithmetic coding, here), and it
+// holds every coefficient of a progressive picture whatever the scale: asked at a size, one past
+// the coefficients' limit (11,585² at 4:2:0, 402 MB of them) is refused before anything is made
+// for it. The whole picture is still the caller's to ask for.
+TEST(PictureSized, ProgressiveJpegsOnlyTheLibraryReadsPastTheCoefficientLimitAreRefusedAtASize) {
+    Bytes huge = jpeg_of(64, 64, false, true, false, true);
+    for (std::size_t k = 2; k + 9 < huge.size(); ++k)
+        if (huge[k] == 0xFF && huge[k + 1] == 0xCA) {  // progressive, arithmetic coded
+            huge[k + 5] = huge[k + 7] = declared_side >> 8;
+            huge[k + 6] = huge[k + 8] = declared_side & 0xFF;
+            break;
         }
-    }
-    const Bytes photo = jpeg_of(8000, 8000, false, true, true);
+    ASSERT_EQ(image_declared_size("image/jpeg", huge)->width, declared_side);
     Image img;
-    Declared_Size full;
-    ASSERT_TRUE(picture_decode_sized("image/jpeg", photo, 4096, &img, image_pixels_max, &full));
-    EXPECT_EQ(img.width, 4096);
-    EXPECT_EQ(full.width, 8000);
-    // The whole picture is still the caller's to ask for.
+    auto cost = testkit::cost_of([&] { EXPECT_FALSE(picture_decode_sized("image/jpeg", huge, 4096, &img)); });
+    EXPECT_TRUE(img.pixels.empty());
+    if (testkit::heap_meter_available()) {
+        EXPECT_LT(cost.peak_bytes, std::int64_t{16} << 20);
+    }
     ASSERT_TRUE(picture_decode("image/jpeg", jpeg_of(3000, 2000, false, true, true), &img));
     EXPECT_EQ(img.width, 3000);
 }
