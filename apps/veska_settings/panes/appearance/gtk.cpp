@@ -533,7 +533,11 @@ void apply_gtk() {
              "\nactive_tab_foreground " + bg + "\n";
         write(config + "/kitty/tanvo-colours.conf", k);
     }
-    script += "pkill -x tanvo-desktop 2>/dev/null; pkill -f 'tanvo-files --desktop' 2>/dev/null\n";
+    // The desktop-icons programs end (the compositor starts them again with the new look):
+    // this user's, and only the programs themselves, not a process whose command line holds
+    // the words (this script's own shell, an export running beside it, an editor).
+    script += "pkill -u \"$(id -u)\" -x tanvo-desktop 2>/dev/null; pkill -u \"$(id -u)\" -f " +
+              sh_quote(desktop_icons_pattern) + " 2>/dev/null\n";
     run_wait("sh -c " + sh_quote(script));
     // Open programs have the new name by now, or read it from the new files.
     remove_accent_themes(gtk_theme);
