@@ -103,9 +103,13 @@ void library_fitted(const Bytes& data, int side, veska::Image* out) {
 }
 
 // The toolkit's progressive decoder at 4096 beside the library's progressive decode at its
-// scale for 4096, fitted by the same shrinker.
+// scale for 4096, fitted by `fit_rgba`.
 void progressive_beside_library(benchmark::State& state, bool full_chroma) {
     const Bytes& data = progressive_photo(full_chroma);
+    if (data.empty()) {
+        state.SkipWithError("no photo: magick and cjpeg make it");
+        return;
+    }
     double sized = 0, library = 0;
     for (auto _ : state) {
         veska::Image a, b;
