@@ -807,15 +807,12 @@ TEST(PictureSized, LossyWebpWithAlphaOfLittleDataCostsTheSizeAsked) {
 
 TEST(PictureSized, FormatsReadByRowsAndBandsOfLittleDataCostTheSizeAsked) {
     constexpr std::uint32_t side = declared_side;
-    // Radiance pictures are decoded whole through floats of 12 bytes a pixel, so the hub takes
-    // a quarter of the pixels of the others.
-    constexpr std::uint32_t hdr_side = 5792;
     const Little_Data cases[] = {
         {"GIF, a frame of the whole screen", "image/gif", gif_of_screen(side, side, false)},
         {"GIF, an interlaced frame of the whole screen", "image/gif", gif_of_screen(side, side, true)},
         {"TGA run-length", "image/x-tga", red_tga(side, side)},
         {"Photoshop run-length", "image/vnd.adobe.photoshop", red_psd(side, side)},
-        {"Radiance", "image/vnd.radiance", grey_hdr(hdr_side, hdr_side), hdr_side},
+        {"Radiance", "image/vnd.radiance", grey_hdr(side, side)},
         {"JPEG", "image/jpeg", jpeg_of(side, side, true)},
     };
     for (const Little_Data& c : cases) expect_size_asked_costs_little(c);
