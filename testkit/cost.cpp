@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -142,7 +142,8 @@ std::size_t proc_read(const char* path, char* buf, std::size_t size) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 0;
     std::size_t got = 0;
-    for (ssize_t n; got + 1 < size && (n = ::read(fd, buf + got, size - 1 - got)) > 0;) got += static_cast<std::size_t>(n);
+    for (ssize_t n; got + 1 < size && (n = ::read(fd, buf + got, size - 1 - got)) > 0;)
+        got += static_cast<std::size_t>(n);
     ::close(fd);
     buf[got] = 0;
     return got;
@@ -161,9 +162,9 @@ void add_children(int pid, std::vector<int>* out) {
             const auto* e = reinterpret_cast<const dirent64*>(entries + at);
             at += e->d_reclen;
             if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-            char list[4096];
-            std::snprintf(path, sizeof path, "/proc/%d/task/%s/children", pid, e->d_name);
-            proc_read(path, list, sizeof list);
+            char list[4096], children[320];
+            std::snprintf(children, sizeof children, "/proc/%d/task/%s/children", pid, e->d_name);
+            proc_read(children, list, sizeof list);
             for (char* p = list; *p;) {
                 char* end = nullptr;
                 const long child = std::strtol(p, &end, 10);
@@ -246,13 +247,13 @@ Tree_Watch* tree_watch_start() {
     return w;
 }
 
-std::int64_t tree_watch_end(Tree_Watch* w) {
+Tree_Peak tree_watch_end(Tree_Watch* w) {
     w->done = true;
     w->looker.join();
-    const std::int64_t own = std::max(w->own_most, own_anonymous()) - w->own_start;
-    const std::int64_t total = std::max<std::int64_t>(own, 0) + w->most;
+    const Tree_Peak peak{.own = std::max<std::int64_t>(std::max(w->own_most, own_anonymous()) - w->own_start, 0),
+                         .below = w->most};
     delete w;
-    return total;
+    return peak;
 }
 
 std::chrono::nanoseconds thread_cpu_time() {

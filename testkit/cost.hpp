@@ -53,11 +53,16 @@ bool resident_peak_reset();
 // look, to which it adds this process's own highest rise of anonymous memory (its program's
 // pages read in as its code first runs are not counted). A process that ends within a look of
 // starting can go unseen, having had no time to touch much.
+struct Tree_Peak {
+    std::int64_t own = 0;    // this process's rise
+    std::int64_t below = 0;  // the processes below it
+    std::int64_t total() const { return own + below; }
+};
 struct Tree_Watch;
 Tree_Watch* tree_watch_start();
-std::int64_t tree_watch_end(Tree_Watch* watch);
+Tree_Peak tree_watch_end(Tree_Watch* watch);
 template <class F>
-std::int64_t tree_resident_peak(F&& work) {
+Tree_Peak tree_resident_peak(F&& work) {
     Tree_Watch* w = tree_watch_start();
     work();
     return tree_watch_end(w);

@@ -113,7 +113,13 @@ std::optional<Picture> decode_here(const std::string& path, int max_side) {
     if (mime == "image/jpeg") return jpeg(d, max_side, target);
     // Vector pictures are another program's to rasterise.
     if (mime.empty() || mime == "image/svg+xml") return std::nullopt;
-    if (mime == "image/gif" || (mime == "image/webp" && webp_animated(d))) return first_frame(d, max_side, target);
+    if (mime == "image/gif" || (mime == "image/webp" && webp_animated(d))) {
+        // Measured by its header, as the other formats are: a canvas past the pixel limit too.
+        if (auto size = veska::image_declared_size(mime, d);
+            max_side <= 0 && size && measurable(size->width, size->height))
+            return measured(size->width, size->height);
+        return first_frame(d, max_side, target);
+    }
     if (auto size = veska::image_declared_size(mime, d)) {
         if (max_side <= 0 && measurable(size->width, size->height)) return measured(size->width, size->height);
         if (!sides_ok(size->width, size->height)) return std::nullopt;

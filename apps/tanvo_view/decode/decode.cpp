@@ -125,11 +125,13 @@ std::vector<std::string> converter(const std::string& path, const std::string& o
 }
 
 std::uint64_t converter_memory(const std::vector<std::string>& argv) {
-    // rsvg-convert draws the picture asked, and its filters hold a dozen of that size; ffmpeg
-    // holds the picture it reads whole, and its scaled copy, and its libraries take 224 MiB.
+    // rsvg-convert draws the picture asked, and its filters hold a dozen of that size (256 MiB).
+    // ffmpeg's libraries take 224 MiB, and it holds the picture it reads whole beside the one it
+    // scales it to: room for a picture a little past the decoder's 64 Mi pixels as RGBA
+    // (640 MiB), which one of a gigabyte a frame does not get.
     if (!argv.empty() && argv[0] == "rsvg-convert")
         return spawn::picture_memory(std::uint64_t{64} << 20, std::int64_t{svg_side} * svg_side, 48);
-    return spawn::picture_memory(std::uint64_t{256} << 20, std::int64_t{decode_side} * decode_side, 16);
+    return spawn::picture_memory(std::uint64_t{256} << 20, std::int64_t{decode_side} * decode_side, 24);
 }
 
 std::shared_ptr<Pic> decode_picture(const std::string& path, const std::atomic<bool>* stop, bool* too_large) {
@@ -161,8 +163,8 @@ std::shared_ptr<Pic> decode_picture(const std::string& path, const std::atomic<b
             measured = picdecode::decode(path, 0, stop);
         if (got && measured) declared = std::array<int, 2>{measured->full_width, measured->full_height};
         if (!got) {
-            const bool past_limit = measured && std::int64_t{measured->full_width} * measured->full_height >
-                                                    picdecode::pixels_max;
+            const bool past_limit =
+                measured && std::int64_t{measured->full_width} * measured->full_height > picdecode::pixels_max;
             if (too_large) *too_large = done == Converted::Too_Large || past_limit;
             return nullptr;
         }

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "apps/picdecode/testing/fixtures.hpp"
 #include "apps/tanvo_view/decode/decode.hpp"
@@ -73,7 +74,8 @@ void expect_refused_within_bounds(const std::string& d) {
         SCOPED_TRACE(r.name);
         bool too_large = false;
         std::shared_ptr<Pic> pic;
-        const std::int64_t peak = testkit::tree_resident_peak([&] { pic = decode_picture(d + r.name, nullptr, &too_large); });
+        const std::int64_t peak =
+            testkit::tree_resident_peak([&] { pic = decode_picture(d + r.name, nullptr, &too_large); }).total();
         EXPECT_FALSE(pic);
         EXPECT_TRUE(too_large);
         EXPECT_LE(peak, tree_max) << peak / (1 << 20) << " MiB";
@@ -101,7 +103,7 @@ TEST(DecodeBounds, WithoutTheSandboxTheConvertersAreBoundedToo) {
 // an ordinary drawing and a photo the decoder does not read still show within it.
 TEST(DecodeBounds, TheConvertersRunWithTheirLimit) {
     EXPECT_EQ(converter_memory({"rsvg-convert"}), std::uint64_t{256} << 20);
-    EXPECT_EQ(converter_memory({"ffmpeg"}), std::uint64_t{512} << 20);
+    EXPECT_EQ(converter_memory({"ffmpeg"}), std::uint64_t{640} << 20);
     testkit::Temp_Dir dir;
     const std::string d = dir.path.string() + "/";
     // rsvg-convert and ffmpeg behind shims that write down their limit and variables.
@@ -136,9 +138,36 @@ TEST(DecodeBounds, TheConvertersRunWithTheirLimit) {
         const std::string limits = text_of(d + c.tool + ".limits");
         const std::string bytes = std::to_string(converter_memory({c.tool}));
         const std::size_t soft = limits.find(bytes);
-        EXPECT_TRUE(soft != std::string::npos && limits.find(bytes, soft + bytes.size()) != std::string::npos) << limits;
+        EXPECT_TRUE(soft != std::string::npos && limits.find(bytes, soft + bytes.size()) != std::string::npos)
+            << limits;
         const std::string env = text_of(d + c.tool + ".env");
         for (const std::string& e : spawn::bounded_env()) EXPECT_NE(env.find(e + "\n"), std::string::npos) << e;
+    }
+}
+
+// A GIF whose screen is past the decoder's pixel limit (8200², a small image on it) is shown by
+// ffmpeg scaled down, told it is a GIF by its name, in the sandbox and without one.
+TEST(DecodeBounds, AGifTheDecoderRefusesIsShownThroughTheConverter) {
+    testkit::Temp_Dir dir;
+    const std::string d = dir.path.string() + "/";
+    ASSERT_EQ(tool({"magick", "-size", "8x8", "xc:red", d + "small.gif"}), "");
+    auto gif = picdecode::testing::slurp(d + "small.gif");
+    ASSERT_GE(gif.size(), 10u);
+    for (int at : {6, 8}) gif[std::size_t(at)] = 8200 & 0xFF, gif[std::size_t(at) + 1] = 8200 >> 8;
+    picdecode::testing::spill(d + "wide.gif", gif);
+    EXPECT_FALSE(picdecode::decode_here(d + "wide.gif", decode_side)) << "the decoder refuses it";
+    for (bool sandbox : {true, false}) {
+        SCOPED_TRACE(sandbox ? "sandboxed" : "without a sandbox");
+        std::optional<testkit::Env_Guard> path;
+        if (!sandbox) path.emplace("PATH", picdecode::testing::path_without_bwrap(dir.path));
+        ASSERT_EQ(picdecode::sandbox_available(), sandbox);
+        bool too_large = true;
+        auto pic = decode_picture(d + "wide.gif", nullptr, &too_large);
+        ASSERT_TRUE(pic);
+        EXPECT_FALSE(too_large);
+        EXPECT_EQ(pic->img.width, decode_side);
+        EXPECT_EQ(pic->own, (std::array<int, 2>{8200, 8200}));
+        EXPECT_EQ(pic->img.pixels[0], 255) << "the red image in its corner";
     }
 }
 
