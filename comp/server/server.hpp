@@ -806,8 +806,10 @@ void session_shutdown(tanvo_server* s);
 void ask_log_out(tanvo_server* s);
 // In the pellet style, raises or starts the log-out dialog; false when it does not take over.
 bool ask_exit_box(tanvo_server* s);
+// The terminal Super+Enter and "$terminal" start, alone (appdb::terminal_program); empty,
+// and said in the log, when none is installed.
 const char* zvo_terminal_cmd();
-// The terminal Super+Enter opens now: the first of the choices PATH has, else "a terminal".
+// The terminal Super+Enter opens now, else "a terminal".
 std::string terminal_found();
 const char* zvo_spawn_command(const char* cmd);
 

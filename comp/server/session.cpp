@@ -318,24 +318,24 @@ void spawn_detached(const char* cmd) {
 void spawn_app(const char* cmd) { spawn_detached(launch_line(cmd).c_str()); }
 
 namespace {
-std::vector<std::string> terminals() {
-    return appdb::terminal_choices(
+std::string terminal_now() {
+    return appdb::terminal_program(
         files::read_small_file(config_dir(g_login_mode) + "/defaults.conf", config_file_max));
 }
 }  // namespace
 
 const char* zvo_terminal_cmd() {
-    static char out[512];
-    std::string chain;
-    for (const std::string& t : terminals()) chain += (chain.empty() ? "" : " || ") + t;
-    std::snprintf(out, sizeof out, "%s", chain.c_str());
-    return out;
+    static std::string out;
+    out = terminal_now();
+    if (out.empty())
+        wlr_log(WLR_ERROR, "tanvo-comp: no terminal is installed (defaults.conf's terminal, tanvo-console, kitty, "
+                           "foot, x-terminal-emulator, xterm)");
+    return out.c_str();
 }
 
 std::string terminal_found() {
-    for (const std::string& t : terminals())
-        if (prog_in_path(t.c_str())) return t;
-    return "a terminal";
+    std::string t = terminal_now();
+    return t.empty() ? "a terminal" : t;
 }
 
 std::string own_default_line(std::string_view type, std::string_view own) {

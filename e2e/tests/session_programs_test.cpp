@@ -53,14 +53,11 @@ std::vector<bool> outputs_active(Session& s) {
 
 TEST(SessionPrograms, TheKeysOpenTheTerminalAndSettings) {
     comptest::Comp_Options o;
-    // The terminal of defaults.conf is a toolkit window, so its opening is seen in the list.
-    // It is started behind a script that ends well whatever the window's end: when the
-    // compositor goes at the test's end the window ends with an error, and the fallback
-    // list behind it in the command would go on to the system's terminals, the last of them
-    // an X one that then opened on whichever test's compositor had the display number next.
+    // The terminal of defaults.conf is a toolkit window, so its opening is seen in the list;
+    // it ends with an error when its window closes.
     testkit::Temp_Dir scripts{"terminal"};
     const fs::path terminal = scripts.path / "sample-terminal";
-    std::ofstream(terminal) << "#!/bin/sh\n'" << (bin_dir() / "toolkit-sample").string() << "' \"$@\"\nexit 0\n";
+    std::ofstream(terminal) << "#!/bin/sh\n'" << (bin_dir() / "toolkit-sample").string() << "' \"$@\"\nexit 1\n";
     fs::permissions(terminal, fs::perms::owner_all);
     o.config_files = {{"defaults.conf", "terminal = " + terminal.string() + "\n"}};
     o.env = {session_path()};
@@ -84,6 +81,24 @@ TEST(SessionPrograms, TheKeysOpenTheTerminalAndSettings) {
     auto wrong = compipc::command(s->ipc, "seat key-in bindings super+nosuchkey");
     ASSERT_FALSE(wrong);
     EXPECT_EQ(wrong.error(), "no key called nosuchkey");
+
+    // The terminal ends with an error, and no other terminal starts after it: once nothing of
+    // its start runs any more (all of it is this test's), no other program came of it.
+    ASSERT_TRUE(compipc::command(s->ipc, "close app:org.tanvo.ToolkitSample"));
+    auto of_the_terminal = [] {
+        std::string found;
+        for (const testkit::Own_Process& p : testkit::own_processes())
+            if (p.command.find("sample-terminal") != std::string::npos || p.command.find("toolkit-sample") != std::string::npos)
+                found += p.command + "\n";
+        return found;
+    };
+    ASSERT_TRUE(testkit::wait_for([&] { return of_the_terminal().empty(); }, 30s)) << of_the_terminal();
+    for (const testkit::Own_Process& p : testkit::own_processes()) {
+        const std::string program = fs::path(p.command.substr(0, p.command.find(' '))).filename();
+        for (const char* other : {"tanvo-console", "kitty", "foot", "x-terminal-emulator", "xterm", "uxterm", "lxterm"})
+            EXPECT_NE(program, other) << p.command;
+    }
+    EXPECT_FALSE(has_window(*s, "org.tanvo.ToolkitSample"));
 }
 
 TEST(SessionPrograms, TwoCopiesAppearInTheClipboardHistory) {

@@ -336,8 +336,9 @@ TEST(CompBindings, WorkspacesAndSpawning) {
     // The lock key falls back on the screen locker where logind can't lock the session.
     kb->chord({KEY_LEFTMETA}, KEY_L);
     ASSERT_TRUE(testkit::wait_for([&] { return lines_in(launched) >= 3; })) << c->log();
+    // Super+Enter starts the configured terminal alone: no list that runs on when it fails.
     EXPECT_EQ(read(launched),
-              "tanvo-notes --new\nmy-term || tanvo-console || kitty || foot || x-terminal-emulator || xterm\n"
+              "tanvo-notes --new\nmy-term\n"
               "loginctl lock-session 2>/dev/null || tanvo-lock\n");
     // A plain key reaches nothing but the client; Super+Ctrl+Shift+Escape ends the compositor.
     kb->chord({KEY_LEFTMETA, KEY_LEFTCTRL, KEY_LEFTSHIFT}, KEY_ESC);
