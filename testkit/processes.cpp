@@ -8,8 +8,8 @@
 // is ending, a client that lost its display), and what still runs after the grace time fails
 // the case, named by its command line, and is ended: it is the case's own. The same holds
 // for a suite's set-up and tear-down, and for the whole program as the reaper sees it end.
-#include "testkit/testkit.hpp"
 #include "testkit/main.hpp"
+#include "testkit/testkit.hpp"
 
 #include <gtest/gtest.h>
 
@@ -127,7 +127,9 @@ std::vector<Seen> descendants() {
     return g_reaper ? below({self, g_reaper}, self) : below({self}, self);
 }
 
-bool alive(const Seen& s) { return s.state != 'Z' && s.state != 'X'; }
+bool alive(const Seen& s) {
+    return s.state != 'Z' && s.state != 'X';
+}
 
 Seen_Set keys(const std::vector<Seen>& list) {
     Seen_Set out;
@@ -207,8 +209,10 @@ void check_left(const Seen_Set& before, const char* file, int line, const std::s
         return left_over(now, before);
     });
     if (names.empty()) return;
-    if (file) ADD_FAILURE_AT(file, line) << what << " left processes of its own running (they are ended now):" << names;
-    else ADD_FAILURE() << what << " left processes of its own running (they are ended now):" << names;
+    if (file)
+        ADD_FAILURE_AT(file, line) << what << " left processes of its own running (they are ended now):" << names;
+    else
+        ADD_FAILURE() << what << " left processes of its own running (they are ended now):" << names;
 }
 
 struct Process_Watch : ::testing::EmptyTestEventListener {
@@ -239,8 +243,10 @@ struct Process_Watch : ::testing::EmptyTestEventListener {
     const std::string names = end_left([] {
         std::vector<Seen> living;
         for (const Seen& s : below({::getpid()}, 0)) {
-            if (alive(s)) living.push_back(s);
-            else if (s.ppid == ::getpid()) ::waitpid(s.pid, nullptr, WNOHANG);
+            if (alive(s))
+                living.push_back(s);
+            else if (s.ppid == ::getpid())
+                ::waitpid(s.pid, nullptr, WNOHANG);
         }
         return living;
     });

@@ -78,9 +78,10 @@ int main(int argc, char** argv) {
     }
     const std::string t = appdb::terminal_program(files::read_small_file(config_dir() + "/defaults.conf", 1 << 16));
     if (t.empty()) {
-        std::fputs("tanvo-terminal: no terminal is installed (tried defaults.conf's terminal, tanvo-console, kitty, "
-                   "foot, x-terminal-emulator and xterm)\n",
-                   stderr);
+        std::fputs(
+            "tanvo-terminal: no terminal is installed (tried defaults.conf's terminal, tanvo-console, kitty, "
+            "foot, x-terminal-emulator and xterm)\n",
+            stderr);
         return 1;
     }
     std::vector<std::string> words{t};

@@ -11,19 +11,19 @@
 #include "sys/spawn/spawn.hpp"
 #include "sys/xdg/folders/folders.hpp"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <utility>
 #include <unistd.h>
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace comp {
@@ -330,8 +330,9 @@ const char* zvo_terminal_cmd() {
     static std::string out;
     out = terminal_now();
     if (out.empty())
-        wlr_log(WLR_ERROR, "tanvo-comp: no terminal is installed (defaults.conf's terminal, tanvo-console, kitty, "
-                           "foot, x-terminal-emulator, xterm)");
+        wlr_log(WLR_ERROR,
+                "tanvo-comp: no terminal is installed (defaults.conf's terminal, tanvo-console, kitty, "
+                "foot, x-terminal-emulator, xterm)");
     return out.c_str();
 }
 
@@ -430,7 +431,7 @@ void respawn_desktops_all(tanvo_server* s) {
 
 namespace {
 // SIGTERM to each running one, marked to start again when it has ended (supervise_tick).
-void restart_each(tanvo_server* s, pid_t tanvo_output::*pid, bool tanvo_output::*restart) {
+void restart_each(tanvo_server* s, pid_t tanvo_output::* pid, bool tanvo_output::* restart) {
     tanvo_output* o;
     wl_list_for_each(o, &s->outputs, link) {
         if (!running(o->*pid)) continue;
@@ -440,9 +441,13 @@ void restart_each(tanvo_server* s, pid_t tanvo_output::*pid, bool tanvo_output::
 }
 }  // namespace
 
-void restart_desktops(tanvo_server* s) { restart_each(s, &tanvo_output::desktop_pid, &tanvo_output::desktop_restart); }
+void restart_desktops(tanvo_server* s) {
+    restart_each(s, &tanvo_output::desktop_pid, &tanvo_output::desktop_restart);
+}
 
-void restart_docks(tanvo_server* s) { restart_each(s, &tanvo_output::dock_pid, &tanvo_output::dock_restart); }
+void restart_docks(tanvo_server* s) {
+    restart_each(s, &tanvo_output::dock_pid, &tanvo_output::dock_restart);
+}
 
 void stop_output_children(tanvo_server* s, tanvo_output* o) {
     stop_child(&o->panel_pid);

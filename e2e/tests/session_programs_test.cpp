@@ -92,7 +92,8 @@ TEST(SessionPrograms, TheKeysOpenTheTerminalAndSettings) {
     auto of_the_terminal = [] {
         std::string found;
         for (const testkit::Own_Process& p : testkit::own_processes())
-            if (p.command.find("sample-terminal") != std::string::npos || p.command.find("toolkit-sample") != std::string::npos)
+            if (p.command.find("sample-terminal") != std::string::npos ||
+                p.command.find("toolkit-sample") != std::string::npos)
                 found += p.command + "\n";
         return found;
     };
@@ -285,7 +286,8 @@ TEST(SessionPrograms, AStyleChangeRestartsOnlyItsOwnSessionsDesktopIcons) {
         ASSERT_TRUE(bare);
         one->bare = std::move(*bare);
         // Icons on: the compositor starts them as it reads its settings again.
-        ASSERT_TRUE(files::write_atomic((one->s->comp->config / "tanvo/compositor.conf").string(), "desktop_icons = true\n"));
+        ASSERT_TRUE(
+            files::write_atomic((one->s->comp->config / "tanvo/compositor.conf").string(), "desktop_icons = true\n"));
         ::kill(one->s->comp->proc.pid, SIGHUP);
     }
     for (One* one : {&a, &b}) {
@@ -297,11 +299,11 @@ TEST(SessionPrograms, AStyleChangeRestartsOnlyItsOwnSessionsDesktopIcons) {
     // The export as Settings starts it after a style change, in the first session.
     write_file(a.s->comp->config / "tanvo/appearance.conf", "theme = dark\naccent = 3399ff\n");
     const Session& sa = *a.s;
-    auto r = testkit::run({(bin_dir() / "tanvo-settings").string(), "--apply-gtk"},
-                          {session_path(), "TANVOSOCK=" + comptest::ipc_path(*sa.comp).string(),
-                           "WAYLAND_DISPLAY=" + sa.comp->display, "XDG_RUNTIME_DIR=" + sa.comp->runtime.string(),
-                           "XDG_CONFIG_HOME=" + sa.comp->config.string()},
-                          120s);
+    auto r = testkit::run(
+        {(bin_dir() / "tanvo-settings").string(), "--apply-gtk"},
+        {session_path(), "TANVOSOCK=" + comptest::ipc_path(*sa.comp).string(), "WAYLAND_DISPLAY=" + sa.comp->display,
+         "XDG_RUNTIME_DIR=" + sa.comp->runtime.string(), "XDG_CONFIG_HOME=" + sa.comp->config.string()},
+        120s);
     ASSERT_EQ(r.status, 0) << r.output;
     pid_t again = 0;
     ASSERT_TRUE(testkit::wait_for(
@@ -310,7 +312,8 @@ TEST(SessionPrograms, AStyleChangeRestartsOnlyItsOwnSessionsDesktopIcons) {
             return again > 0 && again != a.icons;
         },
         60s))
-        << "the first session's icons were not started again\n" << a.s->comp->log();
+        << "the first session's icons were not started again\n"
+        << a.s->comp->log();
     EXPECT_TRUE(testkit::wait_for([&] { return icon_rows(*a.s, a.bare) > 20; }, 60s)) << a.s->comp->log();
     // The second session's program never ended: the same process shows its icons.
     EXPECT_EQ(desktop_icons_of(*b.s), b.icons) << b.s->comp->log();

@@ -18,7 +18,9 @@
 
 namespace {
 
-const char* step() { return std::getenv("TANVO_TEST_LEAK_STEP"); }
+const char* step() {
+    return std::getenv("TANVO_TEST_LEAK_STEP");
+}
 
 TEST(Own_Processes_Child, LeavesADetachedSleep) {
     if (!step()) GTEST_SKIP() << "run by Own_Processes.*";

@@ -24,7 +24,7 @@ TEST(AppdbTerminal, TheFirstInstalledOfTheChoices) {
     } cases[] = {
         {"", {"xterm", "foot", "kitty"}, "kitty"},
         {"terminal = my-term\n", {"my-term", "tanvo-console"}, "my-term"},
-        {"terminal = my-term\n", {"foot", "xterm"}, "foot"},  // the choice isn't installed
+        {"terminal = my-term\n", {"foot", "xterm"}, "foot"},                     // the choice isn't installed
         {"terminal = kitty -1\n", {"kitty", "tanvo-console"}, "tanvo-console"},  // no plain program name
         {"terminal = x; rm -rf ~\n", {"xterm"}, "xterm"},
         {"# terminal = my-term\nterminal = foot\nterminal = my-term\n", {"my-term", "foot", "xterm"}, "foot"},

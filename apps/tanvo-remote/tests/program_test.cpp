@@ -20,8 +20,8 @@
 #include "apps/panelconf/remote.hpp"
 #include "apps/tanvo-remote/session/server.hpp"
 #include "comp/testing/harness.hpp"
-#include "testkit/services.hpp"
 #include "sys/files/small_file.hpp"
+#include "testkit/services.hpp"
 #include "testkit/testkit.hpp"
 
 namespace fs = std::filesystem;
@@ -272,9 +272,9 @@ TEST(RemoteSession, ClientSeesTheDesktopAndTypesIntoIt) {
     c = std::move(*p);
     ASSERT_TRUE(s->wait_log("  \u25b6 remote session active (1)")) << s->log() << c.log_text();
     // The client, then the server's own process id for the bars' Disconnect.
-    EXPECT_TRUE(testkit::wait_for(
-        [&] { return read(s->session_file()) == "127.0.0.1\n" + std::to_string(s->server.pid) + "\n"; }))
-        << read(s->session_file());
+    EXPECT_TRUE(testkit::wait_for([&] {
+        return read(s->session_file()) == "127.0.0.1\n" + std::to_string(s->server.pid) + "\n";
+    })) << read(s->session_file());
     auto pressed = [&](bool down) {
         for (auto& k : cl->keys)
             if (k.keysym == 0x61 && k.pressed == down) return true;  // XKB_KEY_a

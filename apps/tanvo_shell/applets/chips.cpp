@@ -14,13 +14,13 @@
 #include "apps/conf/conf.hpp"
 #include "apps/panelconf/remote.hpp"
 #include "apps/recorder/recorder.hpp"
-#include "sys/files/small_file.hpp"
-#include "apps/tanvo_shell/core/launch.hpp"
 #include "apps/tanvo_shell/applets/sysmon.hpp"
+#include "apps/tanvo_shell/core/launch.hpp"
 #include "apps/tanvo_shell/taskbar/taskbar_actions.hpp"
+#include "sys/files/small_file.hpp"
 #include "sys/procfs/procfs.hpp"
-#include "veska/widgets/widgets.hpp"
 #include "sys/xdg/folders/folders.hpp"
+#include "veska/widgets/widgets.hpp"
 
 namespace tanvo_shell {
 

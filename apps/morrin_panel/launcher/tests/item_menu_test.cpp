@@ -123,8 +123,9 @@ TEST_F(PanelLauncherMenus, EachRowActsOnTheMenusAppAndClosesIt) {
     mp::update(p, 0, {.kind = mp::Kind::Launcher_Item_Dock_Pin});
     EXPECT_EQ(p.launcher.lmenu_idx, -1);
     EXPECT_EQ(file(dock), "# the dock\nsize = 48\npins = a,org.example.Browser\n");
-    EXPECT_TRUE(testkit::wait_for([&] { return compositor.commands_seen() == std::vector<std::string>{"restart docks"}; }))
-        << "the compositor starts its docks again on the new pins";
+    EXPECT_TRUE(testkit::wait_for([&] {
+        return compositor.commands_seen() == std::vector<std::string>{"restart docks"};
+    })) << "the compositor starts its docks again on the new pins";
 
     open_menu(browser);
     mp::update(p, 0, {.kind = mp::Kind::Launcher_Item_Panel_Pin});

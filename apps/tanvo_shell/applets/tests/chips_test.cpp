@@ -8,14 +8,14 @@
 #include <fstream>
 #include <thread>
 
-#include "sys/files/small_file.hpp"
 #include "apps/panelconf/testing/remote_server.hpp"
 #include "apps/recorder/recorder.hpp"
-#include "apps/tanvo_shell/applets/chips.hpp"
-#include "apps/tanvo_shell/core/launch.hpp"
-#include "apps/tanvo_shell/applets/sysmon.hpp"
-#include "apps/tanvo_shell/testing/helpers.hpp"
 #include "apps/recorder/testing/stub.hpp"
+#include "apps/tanvo_shell/applets/chips.hpp"
+#include "apps/tanvo_shell/applets/sysmon.hpp"
+#include "apps/tanvo_shell/core/launch.hpp"
+#include "apps/tanvo_shell/testing/helpers.hpp"
+#include "sys/files/small_file.hpp"
 #include "testkit/testkit.hpp"
 
 namespace {
