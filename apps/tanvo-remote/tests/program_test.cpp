@@ -1,7 +1,9 @@
 // tanvo-remote as a whole on the headless compositor, with the tests' libfreerdp client
 // signing in over loopback and the Unix socket.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -46,9 +48,19 @@ std::string read(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-// A TCP connection to the server on loopback; -1 when it fails.
-int connect_tcp(int port) {
+// A TCP connection to the server on loopback, from the loopback address `source` when one is
+// given; -1 when it fails.
+int connect_tcp(int port, const char* source = nullptr) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && source) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source, &from.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -523,7 +535,7 @@ TEST(RemoteConsent, UnansweredQuestionDeniesAfterItsTime) {
 // sign-in's time when that is shorter: the test gives 3 s).
 TEST(RemoteSession, SilentPeerIsDroppedAfterItsTime) {
     EXPECT_EQ(remote::Server{}.sign_in_ms, 20'000);
-    EXPECT_EQ(remote::Server{}.first_bytes_ms, 5'000);
+    EXPECT_EQ(remote::Server{}.places.first_bytes_ms, 5'000);
     auto s = serve("unattended = true\n", {"TQ_REMOTE_SIGN_IN_MS=3000"});
     ASSERT_TRUE(s);
     int fd = connect_tcp(s->port);
@@ -560,6 +572,107 @@ TEST(RemoteSession, SilentConnectionsDoNotKeepAClientOut) {
     EXPECT_EQ(s->log().find("nothing said within"), std::string::npos) << s->log();
     EXPECT_LT(took, std::chrono::seconds(5));
     for (int fd : silent) ::close(fd);
+}
+
+// An RDP client's first message: the X.224 Connection Request asking for TLS or NLA (19 bytes).
+constexpr unsigned char x224_request[] = {0x03, 0x00, 0x00, 0x13, 0x0e, 0xe0, 0x00, 0x00, 0x00, 0x00,
+                                          0x00, 0x01, 0x00, 0x08, 0x00, 0x03, 0x00, 0x00, 0x00};
+
+// Reads what the server sends on `fd` until it closes its side or `limit` passes: the bytes
+// read, and whether it closed.
+std::pair<std::size_t, bool> read_until_closed(int fd, std::chrono::seconds limit, std::size_t stop_after = SIZE_MAX) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    std::size_t got = 0;
+    char buf[4096];
+    while (got < stop_after) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return {got, false};
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(left.count())) <= 0) continue;
+        const ssize_t n = ::read(fd, buf, std::min(sizeof buf, stop_after - got));
+        if (n <= 0) return {got, true};
+        got += std::size_t(n);
+    }
+    return {got, false};
+}
+
+// Connections that sent their X.224 request and then nothing wait in the TLS handshake, where
+// the library would wait for ever: they keep no client out (the oldest is let go for a
+// newcomer once every place is taken), and each is shut at its deadline from its first byte.
+TEST(RemoteSession, HalfOpenConnectionsKeepNoClientOutAndEndAtTheirDeadline) {
+    for (const int count : {16, 32}) {
+        SCOPED_TRACE(count);
+        auto s = serve("unattended = true\n", {"TQ_REMOTE_SIGN_IN_MS=15000"});
+        ASSERT_TRUE(s);
+        const auto lines = [&](const std::string& text) {
+            const std::string log = s->log();
+            std::size_t n = 0;
+            for (std::size_t at = 0; (at = log.find(text, at)) != std::string::npos; ++at) ++n;
+            return n;
+        };
+        // One after another, each answered with its confirmation (19 bytes) and so waiting in
+        // its TLS handshake; from the seventeenth on, each lets the oldest go.
+        std::vector<int> half;
+        for (int i = 0; i < count; ++i) {
+            int fd = connect_tcp(s->port);
+            ASSERT_GE(fd, 0) << i;
+            ASSERT_EQ(::write(fd, x224_request, sizeof x224_request), ssize_t(sizeof x224_request));
+            ASSERT_EQ(read_until_closed(fd, std::chrono::seconds(60), 19).first, 19u) << i << s->log();
+            half.push_back(fd);
+        }
+        for (int i = 0; i < count - 16; ++i) EXPECT_TRUE(read_until_closed(half[i], std::chrono::seconds(60)).second) << i;
+        EXPECT_EQ(lines("  letting 127.0.0.1 go"), std::size_t(count - 16)) << s->log();
+        auto signed_in = client(*s, {"alice", "Password", "--auth-only"});
+        EXPECT_EQ(signed_in.status, 0) << signed_in.output << s->log();
+        // Every one ends by its deadline, however long it stays silent.
+        for (int fd : half) EXPECT_TRUE(read_until_closed(fd, std::chrono::seconds(60)).second);
+        for (int fd : half) ::close(fd);
+        const std::string log = s->log();
+        EXPECT_EQ(log.find("too many connections signing in"), std::string::npos) << log;
+        // The client took a place: the oldest of the sixteen went for it.
+        EXPECT_EQ(lines("  letting 127.0.0.1 go"), std::size_t(count - 16 + 1)) << log;
+        EXPECT_TRUE(testkit::wait_for([&] { return lines("  dropping 127.0.0.1: no sign-in within 15 s") == 15; }))
+            << s->log();
+        EXPECT_EQ(log.find("sign-in failed"), std::string::npos) << log;
+    }
+}
+
+// Only a sign-in that carried credentials counts as a failure: sixteen connections from each of
+// four loopback addresses that send a byte and stop are dropped at their deadline and
+// counted as nothing, and afterwards a client and the relay's session sign in with nobody
+// told of failed sign-ins.
+TEST(RemoteSession, ConnectionsWithoutCredentialsAreNoFailedSignIns) {
+    auto s = serve("unattended = true\nfleet_unattended = true\n", {"TQ_REMOTE_SIGN_IN_MS=2000"});
+    ASSERT_TRUE(s);
+    std::vector<int> quiet;
+    for (const char* from : {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"})
+        for (int i = 0; i < 16; ++i) {
+            int fd = connect_tcp(s->port, from);
+            ASSERT_GE(fd, 0) << from;
+            ASSERT_EQ(::write(fd, x224_request, 1), 1);
+            quiet.push_back(fd);
+        }
+    for (int fd : quiet) EXPECT_TRUE(read_until_closed(fd, std::chrono::seconds(60)).second);
+    for (int fd : quiet) ::close(fd);
+    auto direct = client(*s, {"alice", "Password", "--auth-only"});
+    EXPECT_EQ(direct.status, 0) << direct.output << s->log();
+    // The client's connection has ended too (it holds the session slot until then).
+    EXPECT_TRUE(testkit::wait_for([&] {
+        const std::string log = s->log();
+        std::size_t ended = 0;
+        for (std::size_t at = 0; (at = log.find("  client disconnected\n", at)) != std::string::npos; ++at) ++ended;
+        return ended == quiet.size() + 1;
+    })) << s->log();
+    const fs::path fleet = s->comp->runtime / "tanvo-remote.fleet";
+    std::ofstream(fleet) << "unattended\n";
+    fs::permissions(fleet, fs::perms::owner_read | fs::perms::owner_write);
+    auto relayed = client(*s, {"alice", "Password", "--stay", "1000"}, s->socket().string());
+    EXPECT_EQ(relayed.status, 0) << relayed.output << s->log();
+    EXPECT_TRUE(s->wait_log("  \u25b6 remote session active (1)")) << s->log();
+    const std::string log = s->log();
+    for (const char* never : {"sign-in failed", "Too many failed sign-ins", "too many failed sign-ins"})
+        EXPECT_EQ(log.find(never), std::string::npos) << never << "\n" << log;
+    EXPECT_EQ(read(s->notes).find("Too many failed sign-ins"), std::string::npos) << read(s->notes);
 }
 
 // A client that waits at the question without the graphics pipeline (dynamic channels, but
