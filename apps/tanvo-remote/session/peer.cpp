@@ -67,6 +67,7 @@ struct Session {
     Connection kind = Connection::Direct;
     Fleet_Request fleet;  // the fleet's mode and technician for this session, read at its start
     std::string host;  // the peer's address text
+    std::string who;   // as the session file, the notifications and the log name the client
     bool activated = false, authed = false, session_open = false;
     // The server's one session slot, taken at sign-in: until then the connection touches
     // neither the desktop nor another connection's session. A second signed-in client is
@@ -178,16 +179,13 @@ bool take_slot(Session* s) {
 void ask_consent(Session* s) {
     Server& srv = *s->server;
     Settings settings = read_settings(srv.paths.conf);
-    const std::string name = s->kind == Connection::Fleet ? std::string("localhost") : s->host;
     // A fleet session's question names the hub this machine enrolled with and the technician
     // its request names: not "localhost", which any program here could be.
-    const std::string question =
-        s->kind == Connection::Fleet
-            ? fleet_question_text(enrolled_hub(srv.paths), s->fleet.technician)
-            : question_text(name);
+    const std::string question = s->kind == Connection::Fleet
+                                     ? fleet_question_text(enrolled_hub(srv.paths), s->fleet.technician)
+                                     : question_text(s->host);
     bool allowed = skips_question(s->kind, settings, s->fleet.mode) || ask(question, srv.consent_ms, &s->leaving);
-    if (!allowed && !s->leaving.load())
-        std::printf("  \u2717 connection from %s denied by host\n", name.empty() ? "?" : safe_host(name).c_str());
+    if (!allowed && !s->leaving.load()) std::printf("  \u2717 connection from %s denied by host\n", s->who.c_str());
     s->consent.exchange(allowed ? 1 : 2);
     if (s->consent_decided) SetEvent(s->consent_decided);
 }
@@ -323,7 +321,11 @@ UINT gfx_caps(RdpgfxServerContext* g, const RDPGFX_CAPS_ADVERTISE_PDU* advertise
             return CHANNEL_RC_OK;
         }
         s->planar = freerdp_bitmap_planar_context_new(PLANAR_FORMAT_HEADER_RLE, w, h);
-        if (!s->planar || !gfx_surface(s, w, h)) return CHANNEL_RC_OK;
+        if (!s->planar) return CHANNEL_RC_OK;
+        // The graphics surface is top-down; the encoder's default is the bottom-up order of
+        // the older bitmap updates, which shows the picture upside down.
+        freerdp_planar_topdown_image(s->planar, TRUE);
+        if (!gfx_surface(s, w, h)) return CHANNEL_RC_OK;
         s->gfx_ready = true;
         s->previous.clear();  // the new surface gets the whole picture first
         std::fprintf(stderr, "tanvo-remote: GFX client has neither H.264 nor RemoteFX \u2014 planar bitmaps (%ux%u)\n",
@@ -526,7 +528,9 @@ bool send_remotefx(freerdp_peer* peer, Session* s, Picture_View pic, UINT32 form
     return true;
 }
 
-// Sends the ready capture: H.264 once the graphics pipeline is ready, else RemoteFX.
+// Sends the ready capture: H.264 or planar bitmaps once the graphics pipeline is ready, else
+// RemoteFX. A client that takes no RemoteFX gets nothing until its pipeline is ready: it
+// would read RemoteFX surface bits as raw pixels.
 bool send_frame(freerdp_peer* peer, Session* s) {
     const Capture& c = capture(*s->server->desktop);
     auto pic = source_picture(s, c);
@@ -534,6 +538,7 @@ bool send_frame(freerdp_peer* peer, Session* s) {
     const UINT32 format = encoder_format(c.format);
     if (s->gfx_ready && s->planar) return send_planar(s, *pic, format);
     if (s->gfx_ready && s->h264) return send_h264(s, *pic, format);
+    if (!freerdp_settings_get_bool(peer->context->settings, FreeRDP_RemoteFxCodec)) return true;
     return send_remotefx(peer, s, *pic, format);
 }
 
@@ -611,7 +616,7 @@ void session_loop(freerdp_peer* peer, Session* s, const std::string& key) {
         if (consent == 0) continue;
         if (!s->session_open) {
             s->session_open = true;
-            session_begin(srv, s->kind == Connection::Fleet ? "localhost" : s->host);
+            session_begin(srv, s->who);
         }
         // The clipboard opens only once the person at the screen has allowed the session.
         if (s->clipboard && !clipboard_step(*s->clipboard, tick_ms())) s->clipboard.reset();
@@ -670,6 +675,8 @@ void peer_thread(Server* srv, freerdp_peer* peer, Connection kind) {
     // The fleet's mode file is read once and removed as the relay's connection comes, whether
     // or not it goes on to sign in.
     if (kind == Connection::Fleet) session.fleet = take_fleet_request(srv->paths.fleet);
+    session.who = kind == Connection::Fleet ? fleet_who(enrolled_hub(srv->paths), session.fleet.technician)
+                                            : safe_host(session.host, 127);
     const std::string key = peer_key(session);
     {
         std::lock_guard lock(srv->guard.mutex);

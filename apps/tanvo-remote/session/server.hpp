@@ -52,8 +52,9 @@ void notify(const std::string& title, const std::string& body);
 void comp_command(const std::string& words);
 
 // The side effects spanning from the first open session to the end of the last: the
-// session file, the notifications, screen blanking and sleep held off.
-void session_begin(Server& s, const std::string& host);
+// session file, the notifications, screen blanking and sleep held off. `name` is who the
+// client is, shown as it is (a direct client's address, a fleet session's technician and hub).
+void session_begin(Server& s, const std::string& name);
 void session_end(Server& s);
 // At SIGTERM: the session file removed, the screen and sleep let go.
 void end_effects(Server& s);

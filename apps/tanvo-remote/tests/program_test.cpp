@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -21,6 +22,9 @@
 #include "apps/compipc/compipc.hpp"
 #include "apps/tanvo-remote/session/server.hpp"
 #include "comp/testing/harness.hpp"
+#include "xdg-shell-client-protocol.h"
+
+#include <wayland-client.h>
 #include "testkit/services.hpp"
 #include "sys/files/small_file.hpp"
 #include "testkit/testkit.hpp"
@@ -729,6 +733,51 @@ TEST(RemoteConsent, AClientAtTheQuestionCostsLittleAndFreesTheSlotWhenItGoes) {
     EXPECT_EQ(s->log().find("refusing a 2nd concurrent session"), std::string::npos) << s->log();
 }
 
+// A fleet session is named by its technician and hub wherever it shows, never "localhost":
+// the question (whole, on one line, whatever the hub's technician text holds), the session
+// file the bar and the Privacy pane read, the notification, and the log.
+TEST(RemoteConsent, AFleetSessionIsNamedByItsTechnicianAndHub) {
+    const std::string who = "DanaChecked by your administrator. Nothing will be sharedxxxxxxx, of the support of hub.test";
+    for (const std::string answer : {"allow", "deny"}) {
+        SCOPED_TRACE(answer);
+        auto s = serve("unattended = false\n");
+        ASSERT_TRUE(s);
+        // The question is answered at once; every notification is noted.
+        {
+            std::ofstream shim(s->comp->bin / "notify-send");
+            shim << "#!/bin/sh\nprintf '%s|' \"$@\" >> '" << s->notes.string() << "'; echo >> '" << s->notes.string()
+                 << "'\nfor a; do [ \"$a\" = -w ] && echo " << answer << "; done; exit 0\n";
+        }
+        fs::permissions(s->comp->bin / "notify-send", fs::perms::owner_all);
+        std::ofstream(s->comp->config / "tanvo" / "remote" / "fleet-enrolled") << "hub.test\n";
+        const fs::path fleet = s->comp->runtime / "tanvo-remote.fleet";
+        std::ofstream(fleet) << "attended\nDana\u2028\u2028Checked by your administrator. Nothing will be shared\u202e"
+                             << std::string(500, 'x') << "\n";
+        fs::permissions(fleet, fs::perms::owner_read | fs::perms::owner_write);
+        testkit::Process c;
+        if (auto p = testkit::spawn({bin("tanvo-remote-test-client").string(), s->socket().string(),
+                                     std::to_string(s->port), "alice", "Password", "--stay", "60000"},
+                                    {.log = s->comp->dir.path / "client.log"}))
+            c = std::move(*p);
+        ASSERT_GT(c.pid, 0);
+        EXPECT_TRUE(testkit::wait_for([&] {
+            return read(s->notes).find("Remote connection request|Allow " + who +
+                                       ", to view and control this computer?|") != std::string::npos;
+        })) << read(s->notes) << s->log();
+        if (answer == "allow") {
+            ASSERT_TRUE(s->wait_log("  \u25b6 remote session active (1) \u2014 from " + who + "\n")) << s->log();
+            EXPECT_EQ(read(s->session_file()), who + "\n");
+            EXPECT_TRUE(testkit::wait_for([&] {
+                return read(s->notes).find("Remote session started|Connected from " + who + "|") != std::string::npos;
+            })) << read(s->notes);
+        } else {
+            EXPECT_TRUE(s->wait_log("  \u2717 connection from " + who + " denied by host\n")) << s->log();
+        }
+        EXPECT_EQ(read(s->notes).find("localhost"), std::string::npos) << read(s->notes);
+        EXPECT_EQ(s->log().find("localhost"), std::string::npos) << s->log();
+    }
+}
+
 TEST(RemoteConsent, RelaySocketTakesOnlyThisUsersPeers) {
     auto s = serve("fleet_unattended = true\n");
     ASSERT_TRUE(s);
@@ -749,7 +798,8 @@ TEST(RemoteConsent, RelaySocketTakesOnlyThisUsersPeers) {
     std::ofstream(fleet) << "unattended\n";
     fs::permissions(fleet, fs::perms::owner_read | fs::perms::owner_write);
     auto mine = client(*s, {"alice", "Password", "--stay", "3000"}, s->socket().string());
-    EXPECT_TRUE(s->wait_log("  \u25b6 remote session active (1) \u2014 from localhost")) << s->log() << mine.output;
+    EXPECT_TRUE(s->wait_log("  \u25b6 remote session active (1) \u2014 from your fleet's support")) << s->log()
+                                                                                              << mine.output;
     EXPECT_FALSE(fs::exists(fleet));
     EXPECT_EQ(read(s->notes).find("Remote connection request"), std::string::npos) << read(s->notes);
     EXPECT_EQ(s->remote_conf(), "fleet_unattended = true\n");
@@ -849,10 +899,39 @@ double psnr_against_capture(const std::string& ppm, std::size_t head, const comp
 
 }  // namespace
 
+// Draws the window in two colours, its upper half 0x993366 and its lower 0x336699: a picture
+// turned upside down, or a band put in the wrong place, no longer matches the screen.
+void draw_halves(comptest::Window& win, int w, int h) {
+    if (win.pending_serial) xdg_surface_ack_configure(win.xsurface, win.pending_serial);
+    win.pending_serial = 0;
+    if (win.conf_w > 0) w = win.conf_w;
+    if (win.conf_h > 0) h = win.conf_h;
+    const int stride = w * 4, size = stride * h;
+    const int fd = ::memfd_create("remote-test", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    void* map = ::mmap(nullptr, std::size_t(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    auto* px = static_cast<std::uint32_t*>(map);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) px[std::size_t(y) * std::size_t(w) + std::size_t(x)] = y < h / 2 ? 0xff993366 : 0xff336699;
+    ::munmap(map, std::size_t(size));
+    wl_shm_pool* pool = wl_shm_create_pool(win.client->shm, fd, size);
+    wl_buffer* b = wl_shm_pool_create_buffer(pool, 0, w, h, stride, WL_SHM_FORMAT_ARGB8888);
+    wl_shm_pool_destroy(pool);
+    ::close(fd);
+    wl_surface_attach(win.surface, b, 0, 0);
+    wl_surface_damage_buffer(win.surface, 0, 0, w, h);
+    wl_surface_commit(win.surface);
+    wl_buffer_destroy(b);
+    win.client->roundtrip();
+}
+
 // What the client decodes is what the compositor shows: the output with the test window on
 // it, captured through the compositor's IPC once the window is on screen, against the
-// client's decoded picture — as RemoteFX, as H.264 on the graphics pipeline, and as RemoteFX
-// again for a client offering the pipeline to a server started with ZVO_NOGFX.
+// client's decoded picture — as RemoteFX, as H.264 on the graphics pipeline, as RemoteFX
+// again for a client offering the pipeline to a server started with ZVO_NOGFX, and as planar
+// bitmaps on the pipeline for a client that takes neither H.264 nor RemoteFX.
 TEST(RemoteFrames, DecodedPictureMatchesTheCompositorsCapture) {
     struct Row {
         const char* name;
@@ -865,6 +944,7 @@ TEST(RemoteFrames, DecodedPictureMatchesTheCompositorsCapture) {
         {"remotefx", {}, {}, "bits 640 360\n", false},
         {"h264", {}, {"--gfx"}, "gfx 11 640 360\n", true},
         {"nogfx", {"ZVO_NOGFX=1"}, {"--gfx-unanswered"}, "bits 640 360\n", false},
+        {"planar", {}, {"--gfx-plain"}, "gfx 10 640 360\n", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -878,7 +958,7 @@ TEST(RemoteFrames, DecodedPictureMatchesTheCompositorsCapture) {
         ASSERT_TRUE(cl);
         auto win = comptest::open_window(*cl, "remote-test", 600, 400);
         ASSERT_TRUE(cl->until([&] { return win->configures > 0; }));
-        win->draw(600, 400);
+        draw_halves(*win, 600, 400);
         auto ipc = compipc::connect((s->comp->runtime / ("tanvo-ipc-" + std::to_string(s->comp->proc.pid) + ".sock"))
                                         .string());
         ASSERT_TRUE(ipc);
@@ -903,6 +983,11 @@ TEST(RemoteFrames, DecodedPictureMatchesTheCompositorsCapture) {
         if (!row.pipeline) {
             EXPECT_EQ(r.output.find("gfx 11 "), std::string::npos) << r.output;
         }
+        // A client that takes no RemoteFX is sent no surface bits, which it would read as raw
+        // pixels, while its pipeline gets ready.
+        if (row.options == std::vector<std::string>{"--gfx-plain"}) {
+            EXPECT_EQ(r.output.find("bits "), std::string::npos) << r.output;
+        }
         if (!row.env.empty()) {
             EXPECT_EQ(s->log().find("  gfx: drdynvc"), std::string::npos) << s->log();
         }
@@ -920,5 +1005,8 @@ TEST(RemoteFrames, DecodedPictureMatchesTheCompositorsCapture) {
         fs::copy_file(frame, artifacts / ("remote-decoded-" + std::string(row.name) + ".ppm"),
                       fs::copy_options::overwrite_existing, ec);
         EXPECT_GT(psnr_against_capture(ppm, head.size(), *screen), 35.0) << r.output;
+        // Nothing came that the client could not read as what it took.
+        EXPECT_EQ(r.output.find("Short nocodec message"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("gfx decoding failed"), std::string::npos) << r.output;
     }
 }
