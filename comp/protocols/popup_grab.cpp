@@ -32,12 +32,14 @@ std::vector<wlr_xdg_popup*> g_refused;
 wl_event_source* g_settle = nullptr;
 
 bool is_input_event(const wl_message* m) {
-    return m == &wl_pointer_interface.events[WL_POINTER_BUTTON] || m == &wl_keyboard_interface.events[WL_KEYBOARD_KEY] ||
-           m == &wl_touch_interface.events[WL_TOUCH_DOWN] || m == &wl_touch_interface.events[WL_TOUCH_UP];
+    return m == &wl_pointer_interface.events[WL_POINTER_BUTTON] ||
+           m == &wl_keyboard_interface.events[WL_KEYBOARD_KEY] || m == &wl_touch_interface.events[WL_TOUCH_DOWN] ||
+           m == &wl_touch_interface.events[WL_TOUCH_UP];
 }
 
 bool own_recent_serial(wl_client* client, std::uint32_t serial) {
-    return std::ranges::any_of(g_recent, [&](const Input_Serial& x) { return x.client == client && x.serial == serial; });
+    return std::ranges::any_of(g_recent,
+                               [&](const Input_Serial& x) { return x.client == client && x.serial == serial; });
 }
 
 void settle_idle(void*) {
@@ -64,10 +66,11 @@ void popup_grab_watch(wl_protocol_logger_type type, const wl_protocol_logger_mes
     if (own_recent_serial(wl_resource_get_client(m->resource), serial)) return;
     wlr_xdg_popup* parent = popup->parent ? wlr_xdg_popup_try_from_wlr_surface(popup->parent) : nullptr;
     if (parent && parent->seat) return;
-    wlr_log(WLR_INFO, "tanvo-comp: a popup's grab with serial %u refused (no recent press or key of its own); dismissed",
-            serial);
+    wlr_log(WLR_INFO,
+            "tanvo-comp: a popup's grab with serial %u refused (no recent press or key of its own); dismissed", serial);
     g_refused.push_back(popup);
-    if (!g_settle && g_display) g_settle = wl_event_loop_add_idle(wl_display_get_event_loop(g_display), settle_idle, nullptr);
+    if (!g_settle && g_display)
+        g_settle = wl_event_loop_add_idle(wl_display_get_event_loop(g_display), settle_idle, nullptr);
 }
 
 void popup_grabs_settle() {
@@ -78,6 +81,8 @@ void popup_grabs_settle() {
     }
 }
 
-void popup_grab_forget(wlr_xdg_popup* popup) { std::erase(g_refused, popup); }
+void popup_grab_forget(wlr_xdg_popup* popup) {
+    std::erase(g_refused, popup);
+}
 
 }  // namespace comp

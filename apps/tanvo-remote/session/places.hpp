@@ -35,7 +35,7 @@ struct Places {
     std::size_t quiet_limit = 16, signing_in_limit = 16;
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<int> quiet;                  // the sockets waiting for their first bytes, oldest first
+    std::deque<int> quiet;                 // the sockets waiting for their first bytes, oldest first
     std::deque<Sign_In_Place> signing_in;  // oldest first
     std::uint64_t next_id = 1;
     bool watching = false;  // the deadline's thread runs
