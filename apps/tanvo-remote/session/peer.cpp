@@ -58,7 +58,9 @@ struct Place_Held {
     Place_Held& operator=(const Place_Held&) = delete;
 };
 
-Origin origin_of(Connection kind) { return kind == Connection::Fleet ? Origin::Relay : Origin::Outside; }
+Origin origin_of(Connection kind) {
+    return kind == Connection::Fleet ? Origin::Relay : Origin::Outside;
+}
 
 // What one connection holds beside the library's context (which is allocated with calloc:
 // the C++ members live in `Session`).
@@ -77,7 +79,7 @@ struct Session {
     std::atomic<int> consent{0};  // 0 undecided, 1 allowed, 2 denied
     std::atomic<bool> leaving{false};  // the client went: the question is taken back
     HANDLE consent_decided = nullptr;  // set by the question's thread with its answer
-    Place_Held* place = nullptr;  // let go at sign-in
+    Place_Held* place = nullptr;       // let go at sign-in
     std::uint64_t sign_in_deadline_ms = 0;
     std::thread consent_thread;
     RFX_CONTEXT* rfx = nullptr;

@@ -131,7 +131,7 @@ TEST(RemoteConsent, AShownNameIsOneLineOfTheCharactersOfNames) {
         {e_acute_70, e_acute_64},
         {std::string(63, 'a') + "  b", std::string(63, 'a')},
         {"\xff\xfe", ""},
-        {"\xc3" "Dana", "Dana"},
+        {std::string(1, '\xc3') + "Dana", "Dana"},
     };
     for (const Case& c : cases) EXPECT_EQ(remote::shown_name(c.text), c.shown) << c.text;
 }

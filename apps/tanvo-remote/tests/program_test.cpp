@@ -1,7 +1,7 @@
 // tanvo-remote as a whole on the headless compositor, with the tests' libfreerdp client
 // signing in over loopback and the Unix socket.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/mman.h>
@@ -25,8 +25,8 @@
 #include "xdg-shell-client-protocol.h"
 
 #include <wayland-client.h>
-#include "testkit/services.hpp"
 #include "sys/files/small_file.hpp"
+#include "testkit/services.hpp"
 #include "testkit/testkit.hpp"
 
 namespace fs = std::filesystem;
@@ -589,7 +589,8 @@ std::pair<std::size_t, bool> read_until_closed(int fd, std::chrono::seconds limi
     std::size_t got = 0;
     char buf[4096];
     while (got < stop_after) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
         if (left.count() <= 0) return {got, false};
         pollfd p{fd, POLLIN, 0};
         if (::poll(&p, 1, int(left.count())) <= 0) continue;
@@ -624,7 +625,8 @@ TEST(RemoteSession, HalfOpenConnectionsKeepNoClientOutAndEndAtTheirDeadline) {
             ASSERT_EQ(read_until_closed(fd, std::chrono::seconds(60), 19).first, 19u) << i << s->log();
             half.push_back(fd);
         }
-        for (int i = 0; i < count - 16; ++i) EXPECT_TRUE(read_until_closed(half[i], std::chrono::seconds(60)).second) << i;
+        for (int i = 0; i < count - 16; ++i)
+            EXPECT_TRUE(read_until_closed(half[i], std::chrono::seconds(60)).second) << i;
         EXPECT_EQ(lines("  letting 127.0.0.1 go"), std::size_t(count - 16)) << s->log();
         auto signed_in = client(*s, {"alice", "Password", "--auth-only"});
         EXPECT_EQ(signed_in.status, 0) << signed_in.output << s->log();
@@ -737,7 +739,8 @@ TEST(RemoteConsent, AClientAtTheQuestionCostsLittleAndFreesTheSlotWhenItGoes) {
 // the question (whole, on one line, whatever the hub's technician text holds), the session
 // file the bar and the Privacy pane read, the notification, and the log.
 TEST(RemoteConsent, AFleetSessionIsNamedByItsTechnicianAndHub) {
-    const std::string who = "DanaChecked by your administrator. Nothing will be sharedxxxxxxx, of the support of hub.test";
+    const std::string who =
+        "DanaChecked by your administrator. Nothing will be sharedxxxxxxx, of the support of hub.test";
     for (const std::string answer : {"allow", "deny"}) {
         SCOPED_TRACE(answer);
         auto s = serve("unattended = false\n");
@@ -763,7 +766,8 @@ TEST(RemoteConsent, AFleetSessionIsNamedByItsTechnicianAndHub) {
         EXPECT_TRUE(testkit::wait_for([&] {
             return read(s->notes).find("Remote connection request|Allow " + who +
                                        ", to view and control this computer?|") != std::string::npos;
-        })) << read(s->notes) << s->log();
+        })) << read(s->notes)
+            << s->log();
         if (answer == "allow") {
             ASSERT_TRUE(s->wait_log("  \u25b6 remote session active (1) \u2014 from " + who + "\n")) << s->log();
             EXPECT_EQ(read(s->session_file()), who + "\n");
@@ -798,8 +802,8 @@ TEST(RemoteConsent, RelaySocketTakesOnlyThisUsersPeers) {
     std::ofstream(fleet) << "unattended\n";
     fs::permissions(fleet, fs::perms::owner_read | fs::perms::owner_write);
     auto mine = client(*s, {"alice", "Password", "--stay", "3000"}, s->socket().string());
-    EXPECT_TRUE(s->wait_log("  \u25b6 remote session active (1) \u2014 from your fleet's support")) << s->log()
-                                                                                              << mine.output;
+    EXPECT_TRUE(s->wait_log("  \u25b6 remote session active (1) \u2014 from your fleet's support"))
+        << s->log() << mine.output;
     EXPECT_FALSE(fs::exists(fleet));
     EXPECT_EQ(read(s->notes).find("Remote connection request"), std::string::npos) << read(s->notes);
     EXPECT_EQ(s->remote_conf(), "fleet_unattended = true\n");
@@ -914,7 +918,8 @@ void draw_halves(comptest::Window& win, int w, int h) {
     ASSERT_NE(map, MAP_FAILED);
     auto* px = static_cast<std::uint32_t*>(map);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) px[std::size_t(y) * std::size_t(w) + std::size_t(x)] = y < h / 2 ? 0xff993366 : 0xff336699;
+        for (int x = 0; x < w; ++x)
+            px[std::size_t(y) * std::size_t(w) + std::size_t(x)] = y < h / 2 ? 0xff993366 : 0xff336699;
     ::munmap(map, std::size_t(size));
     wl_shm_pool* pool = wl_shm_create_pool(win.client->shm, fd, size);
     wl_buffer* b = wl_shm_pool_create_buffer(pool, 0, w, h, stride, WL_SHM_FORMAT_ARGB8888);

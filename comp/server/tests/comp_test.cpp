@@ -825,10 +825,14 @@ struct Popup_Seen {
     std::uint32_t configure = 0;
     bool done = false;
 };
-void seen_xs_configure(void* d, xdg_surface*, std::uint32_t serial) { static_cast<Popup_Seen*>(d)->configure = serial; }
+void seen_xs_configure(void* d, xdg_surface*, std::uint32_t serial) {
+    static_cast<Popup_Seen*>(d)->configure = serial;
+}
 const xdg_surface_listener seen_xs_listener = {seen_xs_configure};
 void seen_configure(void*, xdg_popup*, int32_t, int32_t, int32_t, int32_t) {}
-void seen_done(void* d, xdg_popup*) { static_cast<Popup_Seen*>(d)->done = true; }
+void seen_done(void* d, xdg_popup*) {
+    static_cast<Popup_Seen*>(d)->done = true;
+}
 void seen_repositioned(void*, xdg_popup*, std::uint32_t) {}
 const xdg_popup_listener seen_listener = {seen_configure, seen_done, seen_repositioned};
 }  // namespace
@@ -871,7 +875,9 @@ TEST(CompWindows, APopupGrabNeedsTheSerialOfItsOwnClientsPress) {
         ptr->button(BTN_LEFT, false);
         ASSERT_TRUE(user->until([&] { return user->kb_focus == mine->surface && user->buttons.size() == 2; }))
             << c->log();
-        const std::uint32_t serial = kind == Serial::Zero ? 0 : kind == Serial::Others_Press ? user->last_serial : own_press;
+        const std::uint32_t serial = kind == Serial::Zero           ? 0
+                                     : kind == Serial::Others_Press ? user->last_serial
+                                                                    : own_press;
 
         xdg_positioner* pos = xdg_wm_base_create_positioner(other->wm);
         xdg_positioner_set_size(pos, 200, 150);

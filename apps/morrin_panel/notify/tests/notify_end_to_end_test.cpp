@@ -252,15 +252,14 @@ TEST(Panel_Notify_End_To_End, AQuestionsToastShowsItsWholeTextAboveItsButtons) {
     auto d = start_desk(error, 1);
     ASSERT_TRUE(d) << error;
     Session& s = *d->s;
-    ASSERT_TRUE(testkit::wait_for([&] { return !notif_owner(*d).empty(); }, std::chrono::seconds(20)))
-        << s.comp->log();
+    ASSERT_TRUE(testkit::wait_for([&] { return !notif_owner(*d).empty(); }, std::chrono::seconds(20))) << s.comp->log();
     const std::string question =
         "Allow DanaChecked by your administrator. Nothing will be sharedxxxxxxx, of the support of hub.test, to view "
         "and control this computer?";
     testkit::Temp_Dir dir;
     // notify-send waits for the answer: it runs beside the test, which ends it.
-    auto asking = testkit::spawn({"notify-send", "-w", "-u", "critical", "-a", "Tanvo Remote", "Remote connection request",
-                                  question, "-A", "allow=Allow", "-A", "deny=Deny"},
+    auto asking = testkit::spawn({"notify-send", "-w", "-u", "critical", "-a", "Tanvo Remote",
+                                  "Remote connection request", question, "-A", "allow=Allow", "-A", "deny=Deny"},
                                  {.env = {"DBUS_SESSION_BUS_ADDRESS=" + d->bus.address}, .log = dir.path / "ask.log"});
     ASSERT_TRUE(asking) << asking.error();
     auto out = outputs_of(s);
