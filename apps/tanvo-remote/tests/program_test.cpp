@@ -628,8 +628,11 @@ TEST(RemoteSession, HalfOpenConnectionsKeepNoClientOutAndEndAtTheirDeadline) {
         for (int i = 0; i < count - 16; ++i)
             EXPECT_TRUE(read_until_closed(half[i], std::chrono::seconds(60)).second) << i;
         EXPECT_EQ(lines("  letting 127.0.0.1 go"), std::size_t(count - 16)) << s->log();
+        const auto asked = std::chrono::steady_clock::now();
         auto signed_in = client(*s, {"alice", "Password", "--auth-only"});
         EXPECT_EQ(signed_in.status, 0) << signed_in.output << s->log();
+        std::printf("signed in beside %d half-open connections in %.2f s\n", count,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
         // Every one ends by its deadline, however long it stays silent.
         for (int fd : half) EXPECT_TRUE(read_until_closed(fd, std::chrono::seconds(60)).second);
         for (int fd : half) ::close(fd);
