@@ -1,7 +1,10 @@
-// Popup grabs: a popup may take the pointer and keyboard only with the serial of a recent
-// button, key or touch event that went to its own client (as xdg-shell asks), or as the
-// child of a popup that holds the grab (a submenu). A grab with any other serial, say 0 from
-// a client that never had the input, is refused: the popup is dismissed at once.
+// Popup grabs: a popup takes the pointer and keyboard from whoever holds them only with the
+// serial of a recent button, key or touch event that went to its own client (as xdg-shell
+// asks), or as the child of a popup that holds the grab (a submenu). Another grab while
+// another client holds the pointer or the keyboard, say with serial 0 from a client that
+// never had the input, is refused: the popup is dismissed at once. Where nobody holds them
+// (a menu a screen reader opened on an idle seat) there is nothing to take, and the grab is
+// let be.
 //
 // The requests and events are seen through the display's protocol logger: the grab before
 // wlroots takes it, the input events with the serials they carry as they are sent. A refused
@@ -22,9 +25,8 @@ struct Input_Serial {
     std::uint32_t serial = 0;
 };
 
-// The serials of the last input events sent (of every client); a grab's serial must be one
-// of these and its own client's.
-constexpr std::size_t recent_inputs = 16;
+// The serials of the last input events sent (of every client).
+constexpr std::size_t recent_inputs = 64;
 std::array<Input_Serial, recent_inputs> g_recent;
 std::size_t g_next = 0;
 
@@ -63,11 +65,19 @@ void popup_grab_watch(wl_protocol_logger_type type, const wl_protocol_logger_mes
     wlr_xdg_popup* popup = wlr_xdg_popup_from_resource(m->resource);
     if (!popup || std::ranges::find(g_refused, popup) != g_refused.end()) return;
     const std::uint32_t serial = m->arguments[1].u;
-    if (own_recent_serial(wl_resource_get_client(m->resource), serial)) return;
+    wl_client* client = wl_resource_get_client(m->resource);
+    if (own_recent_serial(client, serial)) return;
     wlr_xdg_popup* parent = popup->parent ? wlr_xdg_popup_try_from_wlr_surface(popup->parent) : nullptr;
     if (parent && parent->seat) return;
+    auto* seat_resource = reinterpret_cast<wl_resource*>(m->arguments[0].o);
+    const wlr_seat_client* sc = seat_resource ? wlr_seat_client_from_resource(seat_resource) : nullptr;
+    if (!sc) return;  // an inert seat: wlroots takes no grab
+    const auto other = [&](const wlr_seat_client* holder) { return holder && holder->client != client; };
+    if (!other(sc->seat->pointer_state.focused_client) && !other(sc->seat->keyboard_state.focused_client)) return;
     wlr_log(WLR_INFO,
-            "tanvo-comp: a popup's grab with serial %u refused (no recent press or key of its own); dismissed", serial);
+            "tanvo-comp: a popup's grab with serial %u refused (no recent press or key of its own, and another "
+            "client has the input); dismissed",
+            serial);
     g_refused.push_back(popup);
     if (!g_settle && g_display)
         g_settle = wl_event_loop_add_idle(wl_display_get_event_loop(g_display), settle_idle, nullptr);
