@@ -390,11 +390,13 @@ int server_run(int argc, char** argv) {
     s->display = wl_display_create();
     g_display = s->display;
     s->loop = wl_display_get_event_loop(s->display);
-    // Every client's request may change a window (its title, its size, its state...).
+    // Every client's request may change a window (its title, its size, its state...); a
+    // popup's grab is checked against the input events sent.
     g_request_logger = wl_display_add_protocol_logger(
         s->display,
-        [](void*, wl_protocol_logger_type type, const wl_protocol_logger_message*) {
+        [](void*, wl_protocol_logger_type type, const wl_protocol_logger_message* m) {
             if (type == WL_PROTOCOL_LOGGER_REQUEST) window_facts_changed();
+            popup_grab_watch(type, m);
         },
         nullptr);
     wl_display_set_default_max_buffer_size(s->display, 1 << 20);

@@ -483,6 +483,15 @@ void toplevel_handle_tag(wl_listener* l, void* data);
 void popup_track(tanvo_server* s, wlr_scene_tree* parent, wlr_xdg_popup* popup);
 // Popups holding the keyboard let go when another window is raised.
 void kb_popups_yield(tanvo_server* s, tanvo_toplevel* raised);
+
+// popup_grab.cpp — a popup's grab only with a serial of its own client's recent input
+// Told of every request and event by the display's protocol logger.
+void popup_grab_watch(wl_protocol_logger_type type, const wl_protocol_logger_message* m);
+// Dismisses the popups whose grab was refused; the input handlers call it before passing
+// anything on.
+void popup_grabs_settle();
+// A popup that goes is no longer one to dismiss.
+void popup_grab_forget(wlr_xdg_popup* popup);
 tanvo_toplevel* toplevel_by_id(tanvo_server* s, std::uint32_t id);
 tanvo_toplevel* toplevel_from_surface(tanvo_server* s, wlr_surface* surface);
 tanvo_toplevel* desktop_toplevel_at(tanvo_server* s, double lx, double ly, wlr_surface** surface, double* sx,

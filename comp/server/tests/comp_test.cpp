@@ -859,6 +859,109 @@ TEST(CompLayer, PanelMenuTakesTheKeyboardAndGivesItBack) {
     EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << "the keyboard goes back to the window";
 }
 
+namespace {
+struct Popup_Seen {
+    std::uint32_t configure = 0;
+    bool done = false;
+};
+void seen_xs_configure(void* d, xdg_surface*, std::uint32_t serial) {
+    static_cast<Popup_Seen*>(d)->configure = serial;
+}
+const xdg_surface_listener seen_xs_listener = {seen_xs_configure};
+void seen_configure(void*, xdg_popup*, int32_t, int32_t, int32_t, int32_t) {}
+void seen_done(void* d, xdg_popup*) {
+    static_cast<Popup_Seen*>(d)->done = true;
+}
+void seen_repositioned(void*, xdg_popup*, std::uint32_t) {}
+const xdg_popup_listener seen_listener = {seen_configure, seen_done, seen_repositioned};
+}  // namespace
+
+// A popup takes the grab only with the serial of its own client's recent press: one with 0
+// or with another client's press is dismissed at once (popup_done), and the user's next click
+// reaches the window under it; one with its own press holds the pointer.
+TEST(CompWindows, APopupGrabNeedsTheSerialOfItsOwnClientsPress) {
+    enum class Serial : std::uint8_t { Zero, Others_Press, Own_Press };
+    for (const Serial kind : {Serial::Zero, Serial::Others_Press, Serial::Own_Press}) {
+        SCOPED_TRACE(int(kind));
+        Comp_Options o;
+        o.config_files["workspaces.conf"] = "1 = Tiles, layout=tiling\n";
+        auto c = start_comp(o);
+        ASSERT_TRUE(c);
+        auto user = connect(*c);
+        auto other = connect(*c);
+        ASSERT_TRUE(user && other);
+        const int W = user->outputs.at(0).width, H = user->outputs.at(0).height;
+        auto ptr = virtual_pointer(*user, W, H);
+        auto theirs = open_window(*other, "theirs");
+        ASSERT_TRUE(other->until([&] { return theirs->configures > 0; }));
+        theirs->draw();
+        auto mine = open_window(*user, "mine");
+        ASSERT_TRUE(user->until([&] { return mine->conf_w > 0 && mine->conf_w < W - 100; }));
+        mine->draw();
+        ASSERT_TRUE(other->until([&] { return theirs->conf_w > 0 && theirs->conf_w < W - 100; }));
+        theirs->draw();
+        // The other client's window on the left, the user's on the right.
+        if (kind == Serial::Own_Press) {
+            ptr->move_to(100, H / 2);
+            ptr->button(BTN_LEFT, true);
+            ASSERT_TRUE(other->until([&] { return !other->buttons.empty() && other->buttons.back().pressed; }))
+                << c->log();
+            ptr->button(BTN_LEFT, false);
+        }
+        const std::uint32_t own_press = other->last_serial;
+        ptr->move_to(W - 100, H / 2);
+        ptr->button(BTN_LEFT, true);
+        ptr->button(BTN_LEFT, false);
+        ASSERT_TRUE(user->until([&] { return user->kb_focus == mine->surface && user->buttons.size() == 2; }))
+            << c->log();
+        const std::uint32_t serial = kind == Serial::Zero           ? 0
+                                     : kind == Serial::Others_Press ? user->last_serial
+                                                                    : own_press;
+
+        xdg_positioner* pos = xdg_wm_base_create_positioner(other->wm);
+        xdg_positioner_set_size(pos, 200, 150);
+        xdg_positioner_set_anchor_rect(pos, 10, 10, 1, 1);
+        wl_surface* ps = wl_compositor_create_surface(other->compositor);
+        xdg_surface* pxs = xdg_wm_base_get_xdg_surface(other->wm, ps);
+        Popup_Seen seen;
+        xdg_surface_add_listener(pxs, &seen_xs_listener, &seen);
+        xdg_popup* popup = xdg_surface_get_popup(pxs, theirs->xsurface, pos);
+        xdg_popup_add_listener(popup, &seen_listener, &seen);
+        xdg_popup_grab(popup, other->seat, serial);
+        wl_surface_commit(ps);
+        ASSERT_TRUE(other->until([&] { return seen.configure != 0 || seen.done; })) << c->log();
+        if (kind != Serial::Own_Press) {
+            EXPECT_TRUE(other->until([&] { return seen.done; })) << c->log();
+            EXPECT_TRUE(c->log_has("a popup's grab with serial " + std::to_string(serial) + " refused")) << c->log();
+            // The user's next click is the user's window's.
+            user->buttons.clear();
+            ptr->button(BTN_LEFT, true);
+            ptr->button(BTN_LEFT, false);
+            EXPECT_TRUE(user->until([&] { return user->buttons.size() == 2; })) << c->log();
+            EXPECT_EQ(user->kb_focus, mine->surface);
+            ptr->move_to(W - 90, H / 2 + 5);
+            EXPECT_EQ(user->ptr_focus, mine->surface);
+        } else {
+            xdg_surface_ack_configure(pxs, seen.configure);
+            wl_buffer* b = other->buffer(200, 150, 0xffeeeeee);
+            wl_surface_attach(ps, b, 0, 0);
+            wl_surface_commit(ps);
+            wl_buffer_destroy(b);
+            other->roundtrip();
+            // The grab holds the pointer: over the user's window it is no longer the user's.
+            ptr->move_to(W - 90, H / 2 + 5);
+            EXPECT_TRUE(user->until([&] { return user->ptr_focus == nullptr; })) << c->log();
+            other->roundtrip();
+            EXPECT_FALSE(seen.done) << c->log();
+            EXPECT_FALSE(c->log_has("refused (no recent press")) << c->log();
+        }
+        xdg_popup_destroy(popup);
+        xdg_surface_destroy(pxs);
+        wl_surface_destroy(ps);
+        xdg_positioner_destroy(pos);
+    }
+}
+
 TEST(CompPointer, FocusFollowsTheMouseButNotItsJitter) {
     Comp_Options o;
     o.config_files["workspaces.conf"] = "1 = Tiles, layout=tiling\n";
