@@ -682,15 +682,19 @@ Error restore_beneath(Repo& repo, const Snapshot& snap, std::string_view path, c
         entry = lookup(reader, snap, path);
     }
     if (!entry) return entry.error();
-    // What is restored belongs to the owner of the nearest folder that stands already, and
-    // so do the folders made on the way to it.
+    // What is restored belongs to the owner of the nearest folder at or above its place that
+    // stands already (the home, for a whole backup restored into it), and so do the folders
+    // made on the way to it.
+    auto up = [](const std::string& path) {
+        const auto slash = path.find_last_of('/');
+        return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+    };
     std::vector<std::string> made;
-    std::string owned = base;
     struct stat owner{};
+    std::string owned = rel.empty() || rel == "." ? base : join(base, rel);
     while (::stat(owned.c_str(), &owner) != 0 && owned != "/" && owned != ".") {
-        made.push_back(owned);
-        const auto slash = owned.find_last_of('/');
-        owned = slash == std::string::npos ? "." : slash == 0 ? "/" : owned.substr(0, slash);
+        if (owned.size() <= base.size()) made.push_back(owned);  // base and its missing parents
+        owned = up(owned);
     }
     r.uid = owner.st_uid;
     r.gid = owner.st_gid;
