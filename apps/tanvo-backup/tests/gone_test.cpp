@@ -6,14 +6,11 @@
 // before its lock and the scheduled run after.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 
 #include "apps/backupcore/backupcore.hpp"
 #include "apps/tanvo-backup/settings.hpp"
@@ -23,22 +20,6 @@ namespace backuptool::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs fn in a child of its own mount namespace with a tmpfs of `size` at `at`; its exit
-// status is what fn returns (77: this machine gives no private mounts).
-int on_own_drive(const std::string& at, const char* size, const std::function<int()>& fn) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const std::string opts = std::string("size=") + size;
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", at.c_str(), "tmpfs", 0, opts.c_str()) != 0)
-            ::_exit(77);
-        ::_exit(fn());
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // What is in a folder, names sorted and joined by spaces; "(none)" when it isn't there.
 std::string names_in(const std::string& folder) {
