@@ -3,10 +3,13 @@
 // by hand and by the scheduled run (in the state file the settings show), with nothing left
 // anywhere. The drive is a tmpfs of a child's own mount namespace; what happens to it happens
 // while the manifest is gathered (a stand-in dpkg does it), which a hand-made backup does
-// before its lock and the scheduled run after.
+// before its lock and the scheduled run after. And a second start while a backup runs: it
+// changes nothing of the running one, which carries the state file as it was before it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,6 +18,7 @@
 #include "apps/backupcore/backupcore.hpp"
 #include "apps/tanvo-backup/settings.hpp"
 #include "apps/tanvo-backup/tests/desk.hpp"
+#include "sys/spawn/spawn.hpp"
 
 namespace backuptool::test {
 namespace {
@@ -44,7 +48,7 @@ std::string packs_in(const std::string& folder) {
 
 enum class Happens : std::uint8_t { Moved, Unplugged, Read_Only, Full };
 
-struct Gone : ::testing::Test {
+struct Backup_Run : ::testing::Test {
     Desk desk;
     std::string mnt, stubs;
     void SetUp() override {
@@ -69,28 +73,35 @@ struct Gone : ::testing::Test {
         }
         write_text(desk.home + "/Pictures/sea.raw", picture);
     }
+    // Backups at `place` as remember leaves them for this computer: a repository with this
+    // computer's key file, its key in the keyring, and the settings naming the folder.
+    bool set_up(const std::string& place) const {
+        const std::string folder = place + "/Tanvo Backups";
+        make_repo(folder);
+        auto repo = open_repo(folder);
+        backupcore::Secret key(32, 9);
+        const bool kept =
+            backupcore::add_key_file(*repo, backupcore::Key_Kind::Machine, key) &&
+            desk.store_secret(backupcore::hex_bytes(key),
+                              {"service", "Tanvo Backups", "account", repo->config.id, "application", "veska"},
+                              "Tanvo Backups");
+        backupcore::repo_close(repo);
+        desk.settings("enabled=true\npath=" + place + "\nname=" + fs::path(place).filename().string() + "\nevery=60\n");
+        return kept;
+    }
+    std::vector<std::string> env(const std::string& while_asked) const {
+        return {"PATH=" + stubs + ":" + std::getenv("PATH"), "WHILE_ASKED=" + while_asked};
+    }
 };
 
 // One run on the drive in a child: its report, line by line, for the test to compare.
-std::string run_on_drive(Gone& g, Happens happens, bool scheduled) {
+std::string run_on_drive(Backup_Run& g, Happens happens, bool scheduled) {
     const std::string report = (g.desk.dir.path / "report.txt").string();
     fs::remove(report);
     const int code = on_own_drive(g.mnt, "4m", [&] {
         const std::string place = g.mnt + "/backups", folder = place + "/Tanvo Backups";
         const std::string moved = g.mnt + "/elsewhere";
-        make_repo(folder);
-        // This computer's key, as remember leaves it: a key file, and the key in the keyring.
-        {
-            auto repo = open_repo(folder);
-            backupcore::Secret key(32, 9);
-            if (!backupcore::add_key_file(*repo, backupcore::Key_Kind::Machine, key)) return 2;
-            if (!g.desk.store_secret(backupcore::hex_bytes(key),
-                                     {"service", "Tanvo Backups", "account", repo->config.id, "application", "veska"},
-                                     "Tanvo Backups"))
-                return 3;
-            backupcore::repo_close(repo);
-        }
-        g.desk.settings("enabled=true\npath=" + place + "\nname=backups\nevery=60\n");
+        if (!g.set_up(place)) return 2;
         std::string while_asked;
         if (happens == Happens::Moved) while_asked = "mv '" + place + "' '" + moved + "'";
         if (happens == Happens::Unplugged) while_asked = "umount -l '" + g.mnt + "'";
@@ -107,8 +118,7 @@ std::string run_on_drive(Gone& g, Happens happens, bool scheduled) {
         }
         // The drive as it is by the end, through a descriptor that outlives an unplugging.
         const int drive = ::open(g.mnt.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const std::vector<std::string> env = {"PATH=" + g.stubs + ":" + std::getenv("PATH"),
-                                              "WHILE_ASKED=" + while_asked};
+        const std::vector<std::string> env = g.env(while_asked);
         const Ran r = scheduled
                           ? g.desk.tool({"auto", "--now"}, "", env)
                           : g.desk.tool({"--password-stdin", "backup", place, "--no-networks"}, password + "\n", env);
@@ -132,7 +142,7 @@ std::string run_on_drive(Gone& g, Happens happens, bool scheduled) {
     return read_text(report);
 }
 
-TEST_F(Gone, EachFateOfTheDriveIsToldAsWhatItIs) {
+TEST_F(Backup_Run, EachFateOfTheDriveIsToldAsWhatItIs) {
     const std::string gone_by_hand =
         "The backup didn't finish: the backup folder went away (moved, renamed or unplugged).\n";
     const std::string gone_scheduled =
@@ -170,6 +180,68 @@ TEST_F(Gone, EachFateOfTheDriveIsToldAsWhatItIs) {
         if (report == "the child ended with 77") GTEST_SKIP() << "no private mounts here";
         EXPECT_EQ(report, "status 1\n" + c.said + "at the old place: " + c.old_place + "\n" + c.left);
     }
+}
+
+// A backup started while another runs (by the timer, or Back up now pressed twice) changes
+// nothing of the running one: not its status file, which the settings show, nor the state;
+// the backup that runs carries the state file as it was before it began.
+TEST_F(Backup_Run, ASecondStartWhileOneRunsChangesNothingOfIt) {
+    const std::string place = (desk.dir.path / "shelf").string();
+    ASSERT_TRUE(set_up(place));
+    const std::string state_dir = desk.home + "/.local/state";
+    const std::string state = state_dir + "/tanvo/backup.json";
+    const std::string before = R"({"last_ok": 1700000000, "last_try": 1700000000, "last_files": 2, "last_bytes": 9})";
+    write_text(state, before);
+    const std::string go = (desk.dir.path / "go").string();
+    ASSERT_EQ(::mkfifo(go.c_str(), 0600), 0);
+    // The first waits while it gathers its documents, holding the lock, until it is let go.
+    spawn::Options o;
+    o.argv = {tool_path(), "auto", "--now"};
+    std::vector<std::string> first_env = desk.env();
+    for (const std::string& e : env("read _ < '" + go + "'")) first_env.push_back(e);
+    first_env.push_back("XDG_STATE_HOME=" + state_dir);
+    o.env = spawn::env_with(first_env);
+    o.out = o.err = spawn::Output::Null;
+    o.new_session = true;
+    auto first = spawn::start(o);
+    ASSERT_TRUE(first) << spawn::failure_text(first.error());
+    const auto running = [&] {
+        auto st = parse_status(read_text(desk.status_file()));
+        return st && st->pid == first->pid;
+    };
+    ASSERT_TRUE(testkit::wait_for(running, std::chrono::seconds(60))) << read_text(desk.status_file());
+
+    Ran second = desk.tool({"auto", "--now"}, "", {"XDG_STATE_HOME=" + state_dir});
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.err, "Another backup to shelf is running.\n");
+    EXPECT_TRUE(running()) << "the running one's status stays: " << read_text(desk.status_file());
+    EXPECT_EQ(read_text(state), before) << "the state is the running one's to write";
+
+    {
+        const int fd = ::open(go.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "\n", 1), 1);
+        ::close(fd);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(first->pid, &status, 0), first->pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << read_text(state);
+    EXPECT_GT(parse_state(read_text(state)).last_ok, 1700000000) << read_text(state);
+    // The state file in the backup it made is the one from before it ran.
+    auto repo = open_repo(place + "/Tanvo Backups");
+    auto list = backupcore::snapshots(*repo);
+    ASSERT_EQ(list.size(), 1u);
+    backupcore::Reader reader(*repo);
+    auto kept = backupcore::lookup(reader, list[0], ".local/state/tanvo/backup.json");
+    ASSERT_TRUE(kept);
+    const std::string copy = (desk.dir.path / "kept.json").string();
+    const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(backupcore::read_file_into(reader, *kept, fd, 1 << 20, false), backupcore::Error::None);
+    ::close(fd);
+    backupcore::reader_destroy(reader);
+    backupcore::repo_close(repo);
+    EXPECT_EQ(read_text(copy), before);
 }
 
 }  // namespace
