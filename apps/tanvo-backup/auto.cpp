@@ -137,16 +137,18 @@ std::int64_t last_size(backupcore::Repo& repo, const State& st, const std::strin
 }
 
 // The size of the home counted while the backup runs: the total starts at the last
-// backup's size and grows as the count passes it, and is the count once that ends.
+// backup's size and grows as the count passes it, and is the count once that ends (`done`).
 struct Counting {
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop{false}, done{false};
     std::thread thread;
     void start(backupcore::Progress& progress, const std::string& home, const std::vector<std::string>& exclude) {
         std::vector<std::string> patterns = backupcore::builtin_excludes();
         patterns.insert(patterns.end(), exclude.begin(), exclude.end());
         thread = std::thread([this, &progress, home, patterns] {
             const backupcore::Measure m = backupcore::measure_home(home, patterns, &progress.total, &stop);
-            if (!stop.load()) progress.total.store(std::max(m.bytes, progress.bytes.load()));
+            if (stop.load()) return;
+            progress.total.store(std::max(m.bytes, progress.bytes.load()));
+            done.store(true);
         });
     }
     ~Counting() {
@@ -201,8 +203,10 @@ int remind(const Settings& s, State& st, backupdest::Kind kind, const std::strin
     return 0;
 }
 
-// Why a run that couldn't write to its destination made no backup.
-std::string write_failure(const backupcore::Repo& repo, backupdest::Kind kind, const std::string& name) {
+// Why a run that couldn't write to its destination made no backup; `made_room`: the oldest
+// backups were dropped to make room before it gave up.
+std::string write_failure(const backupcore::Repo& repo, backupdest::Kind kind, const std::string& name,
+                          bool made_room) {
     switch (repo.write_fault) {
         case backupcore::Write_Fault::Gone:
             return kind_message(kind, "%s was unplugged, so this backup wasn't made.",
@@ -219,8 +223,10 @@ std::string write_failure(const backupcore::Repo& repo, backupdest::Kind kind, c
     }
     if (repo.write_fault == backupcore::Write_Fault::Full || backupcore::nearly_full(repo.path))
         return format(
-            "%s is full, and removing its oldest backups didn't free enough. Make some space on it, or back up "
-            "somewhere bigger in Settings › Backups.",
+            made_room
+                ? "%s is full, and removing its oldest backups didn't free enough. Make some space on it, or back "
+                  "up somewhere bigger in Settings › Backups."
+                : "%s is full. Make some space on it, or back up somewhere bigger in Settings › Backups.",
             name.c_str());
     return format("%s is full or stopped taking writes.", name.c_str());
 }
@@ -296,7 +302,7 @@ int cmd_auto(Args args) {
         if (e == Error::Locked && read_status()) return another_runs();
         failed(st, now,
                e == Error::Locked         ? format("Another backup to %s is running.", name.c_str())
-               : e == Error::Write_Failed ? write_failure(*repo, kind, name)
+               : e == Error::Write_Failed ? write_failure(*repo, kind, name, false)
                                           : (repo->why.empty() ? std::string(error_value(e)) : repo->why));
         backupcore::repo_close(repo);
         return 1;
@@ -323,12 +329,12 @@ int cmd_auto(Args args) {
 
     backupcore::Progress progress;
     std::atomic<bool> stop{false};
-    std::thread status([&] { report_status(progress, stop, now); });
+    Counting counting;
+    std::thread status([&] { report_status(progress, stop, now, &counting.done); });
     const std::string home = xdg::env("HOME");
     refresh_tools(*repo);
     int inhibitor = inhibit_sleep();
     progress.total.exchange(last_size(*repo, st, home));
-    Counting counting;
     counting.start(progress, home, s.exclude);
     const std::int64_t gathering = backupcore::now_ns();
     Networks_Export nets;
@@ -363,7 +369,7 @@ int cmd_auto(Args args) {
         remove_status();
         std::string message = repo->why.empty() ? std::string(error_value(result.error)) : repo->why;
         if (result.error == Error::Locked) message = format("Another backup to %s is running.", name.c_str());
-        if (result.error == Error::Write_Failed) message = write_failure(*repo, kind, name);
+        if (result.error == Error::Write_Failed) message = write_failure(*repo, kind, name, true);
         failed(st, now, message);
         close_fd(inhibitor);
         backupcore::repo_close(repo);
