@@ -75,7 +75,8 @@ void files_line(State& s, std::string_view t) {
     } else if (constexpr std::string_view full = "The disk is full: about "; t.starts_with(full)) {
         const std::string_view rest = t.substr(full.size());
         s.room_needed = backupwords::size_words(backupwords::parse_size(rest.substr(0, rest.find(" more"))));
-        add(s, "This computer's disk is full: about " + s.room_needed + " more room is needed for the rest.", true);
+        // The account at the end says it in its sentence.
+        add(s, "This computer's disk is full: about " + s.room_needed + " more room is needed for the rest.");
     } else if (t.starts_with("The restore stopped: ")) {
         state_of(s, Step::Files) = Step_State::Failed;
         s.restore_error = std::string(t);
@@ -193,6 +194,12 @@ void apps_line(State& s, std::string_view t) {
         s.apps_refused = true;
     } else if (contains(t, ", so these weren't installed: ") || contains(t, "What the installers said is in ")) {
         // Why the rest weren't installed (the installer couldn't be started, or stopped), and its log.
+        constexpr std::string_view these = ", so these weren't installed: ";
+        if (const std::size_t at = t.find(these); at != std::string_view::npos) {
+            const std::string_view rest = t.substr(at + these.size());
+            s.apps_not_installed = std::string(rest.substr(0, rest.find(". ")));
+            if (s.apps_not_installed.ends_with('.')) s.apps_not_installed.pop_back();
+        }
         add(s, t, true);
     } else if (t.ends_with("\xe2\x80\xa6") || t.ends_with(" back")) {
         add(s, t, false, true);
@@ -244,6 +251,7 @@ Cmd start_restore(State& s) {
         s.apps_refused = s.apps_no_rights = false;
         s.apps_here = s.keyring_files = 0;
         s.apps_to_install.clear();
+        s.apps_not_installed.clear();
         s.room_needed.clear();
         s.keyring_cancelled = false;
         s.restore_error.clear();
@@ -276,6 +284,7 @@ Cmd start_restore(State& s) {
             s.apps_refused = s.apps_no_rights = false;
             s.apps_here = 0;
             s.apps_to_install.clear();
+            s.apps_not_installed.clear();
         }
         if (!has("--no-secrets") || has("--remember")) s.keyring_cancelled = false;
         if (!has("--no-networks")) s.nets_added = s.nets_here = s.nets_failed = 0;

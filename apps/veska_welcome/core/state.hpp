@@ -277,6 +277,7 @@ struct State {
     bool apps_no_rights = false;     // this account may not install apps
     std::int64_t apps_here = 0;      // the backup's apps that were installed here already
     std::string apps_to_install;     // the names of the others, as the tool lists them
+    std::string apps_not_installed;  // the names the installer didn't get to, as the tool lists them
     std::int64_t keyring_files = 0;  // files of the old keyring left out (its secrets come back)
     std::string room_needed;         // the disk filled up: the room the rest needs, in words
     bool keyring_cancelled = false;  // the new login keyring's password was cancelled

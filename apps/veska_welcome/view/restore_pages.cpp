@@ -493,6 +493,11 @@ std::string apps_sentence(const State& s, Step_State st) {
         case Step_State::Failed:
             if (s.apps_no_rights) return "Your apps weren't installed: this account may not install apps.";
             if (s.apps_refused) return "Your apps weren't installed: the password for installing them wasn't given.";
+            if (s.apps_here >= 1 && !s.apps_not_installed.empty()) {
+                const bool one = !s.apps_not_installed.contains(", ") && !s.apps_not_installed.contains(" and ");
+                return std::format("{} of your apps {} here already, but {} {} installed.", count_words(s.apps_here),
+                                   s.apps_here == 1 ? "was" : "were", s.apps_not_installed, one ? "wasn't" : "weren't");
+            }
             if (s.apps_here >= 1)
                 return std::format("{} of your apps {} here already, but not all of the others were installed.",
                                    count_words(s.apps_here), s.apps_here == 1 ? "was" : "were");

@@ -364,7 +364,7 @@ TEST(Welcome_Restore_View, TheAccountSaysWhatTheToolSaid) {
           "   The installer couldn't be started (pkexec isn't installed), so these weren't installed: gnome-mines, "
           "hello. What the installers said is in /home/u/.local/state/tanvo/tanvo-restore-apps.log."},
          1,
-         {"255 of your apps were here already, but not all of the others were installed.",
+         {"255 of your apps were here already, but gnome-mines, hello weren't installed.",
           "The installer couldn't be started (pkexec isn't installed), so these weren't installed: gnome-mines, hello. "
           "What the installers said is in /home/u/.local/state/tanvo/tanvo-restore-apps.log."}},
         {"the disk filled up",
