@@ -30,9 +30,9 @@ TEST(FilePath, HardCases) {
         {"file:///tmp/%zz%4", "/tmp/%zz%4"},              // so does a malformed escape
         {"file:///tmp/%", "/tmp/%"},
         {"file:///tmp/a+b", "/tmp/a+b"},
-        {"file:///tmp/a%00b", std::nullopt},  // a NUL would cut the path short
+        {"file:///tmp/a%00b", std::nullopt},                  // a NUL would cut the path short
         {std::string("file:///tmp/a\0b", 15), std::nullopt},  // written as it is, too
-        {"file:///tmp/a%2Fb", std::nullopt},  // a name holds no "/"
+        {"file:///tmp/a%2Fb", std::nullopt},                  // a name holds no "/"
         {"file:///tmp/..%2f..%2fetc", std::nullopt},
         {"file:///tmp/a%252Fb", "/tmp/a%2Fb"},  // an escaped "%" is only a "%"
         {"file:/single/slash", "/single/slash"},
@@ -145,6 +145,19 @@ TEST(ArgumentPath, TheRefusalNamesTheAddressAndItsScheme) {
               "\u201chttps:\u201d addresses.");
     EXPECT_EQ(uri::argument_error_text("file://elsewhere/a", uri::Argument_Error::Not_Local),
               "\u201cfile://elsewhere/a\u201d can't be opened: it doesn't name a file on this computer.");
+}
+
+TEST(ArgumentPath, AMissingFileIsNamedByItsLastComponent) {
+    const struct {
+        std::string_view path, text;
+    } cases[] = {
+        {"/nonexistent/book.epub", "\u201cbook.epub\u201d isn't there."},
+        {"/music/Quiet Rooms/", "\u201cQuiet Rooms\u201d isn't there."},
+        {"gone-file.mp3", "\u201cgone-file.mp3\u201d isn't there."},
+        {"/", "\u201c/\u201d isn't there."},
+        {"", "\u201c.\u201d isn't there."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(uri::missing_file_text(c.path), c.text) << c.path;
 }
 
 }  // namespace

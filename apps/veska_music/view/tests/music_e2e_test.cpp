@@ -5,7 +5,8 @@
 // sees playing, the desktop's daemon takes for the active player and steps with Next, a
 // second start hands its file over and ends, and a start after Quit
 // resumes that song where it was; the desktop's media keys, pressed through the compositor's
-// seat, play, step and pause it, heard on a private PipeWire's null sink.
+// seat, play, step and pause it, heard on a private PipeWire's null sink; a folder moved
+// while it runs is said once and the song after it plays.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -400,23 +401,21 @@ TEST(Music_End_To_End, ASongDoubleClickedOnTheSongsPagePlays) {
     for (int y : {77, 117, 157, 197}) EXPECT_GT(count_unlike(*before, 40, y - 10, 80, 20, sidebar), 20) << y;
 
     ASSERT_TRUE(seat_click(*s, win->x + 70, win->y + 157));
-    auto songs = capture_until(*s, win->id, [&](const compipc::Picture& p) {
-        return count_changed(p, *before, 240, 100, 860, 200) > 500;
-    });
+    auto songs = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return count_changed(p, *before, 240, 100, 860, 200) > 500; });
     ASSERT_TRUE(songs) << s->log();
     keep(*songs, "music-songs.png");
 
     // The first row, High Tone, double-clicked: it plays.
-    ASSERT_TRUE(compipc::command(s->ipc, "seat dblclick left " + std::to_string(win->x + 300) + " " +
-                                             std::to_string(win->y + 112)));
+    ASSERT_TRUE(compipc::command(
+        s->ipc, "seat dblclick left " + std::to_string(win->x + 300) + " " + std::to_string(win->y + 112)));
     EXPECT_TRUE(testkit::wait_for(
         [&] { return property(bus->address, "Metadata").find("'xesam:title': <'High Tone'>") != std::string::npos; },
         std::chrono::seconds(20)))
         << property(bus->address, "Metadata") << s->log();
     const int bar = songs->h - 84;
-    auto playing = capture_until(*s, win->id, [&](const compipc::Picture& p) {
-        return count_changed(p, *songs, 64, bar, 216, 84) > 100;
-    });
+    auto playing = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return count_changed(p, *songs, 64, bar, 216, 84) > 100; });
     ASSERT_TRUE(playing) << "the bar's titles show the song";
     keep(*playing, "music-playing.png");
     // The elapsed time left of the position slider goes on.
@@ -432,17 +431,89 @@ TEST(Music_End_To_End, ASongDoubleClickedOnTheSongsPagePlays) {
 
     // The Playing entry opens Now Playing, the Library entry at the sidebar's foot the Library page.
     ASSERT_TRUE(seat_click(*s, win->x + 70, win->y + 197));
-    auto now = capture_until(*s, win->id, [&](const compipc::Picture& p) {
-        return count_changed(p, *playing, 240, 60, 860, 300) > 2000;
-    });
+    auto now = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return count_changed(p, *playing, 240, 60, 860, 300) > 2000; });
     ASSERT_TRUE(now) << s->log();
     keep(*now, "music-now-playing.png");
     ASSERT_TRUE(seat_click(*s, win->x + 70, win->y + songs->h - 120));
-    auto library = capture_until(*s, win->id, [&](const compipc::Picture& p) {
-        return count_changed(p, *now, 240, 60, 860, 300) > 2000;
-    });
+    auto library = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return count_changed(p, *now, 240, 60, 860, 300) > 2000; });
     ASSERT_TRUE(library) << s->log();
     keep(*library, "music-library.png");
+}
+
+// The folder of the first songs on the Songs page moved away while Music runs: a double
+// click on its first row says once, in a toast over the window, that those songs are no
+// longer there, naming the first file; the library is read again without them; and the
+// song after them plays, which the playing bar and a controller show.
+TEST(Music_End_To_End, AFolderMovedWhileItRunsIsSaidOnceAndTheNextSongPlays) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    const fs::path music = s->dir.path / "Music", quiet = music / "Quiet Rooms";
+    fs::create_directories(quiet);
+    // Sorted by artist, Ann's songs are the first rows.
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_EQ(avprobe::testing::make_song((quiet / (std::to_string(i) + ".ogg")).string(),
+                                              {{"title", "Song " + std::to_string(i) + " of Quiet Rooms"},
+                                               {"artist", "Ann"},
+                                               {"album", "Quiet Rooms"},
+                                               {"track", std::to_string(i)}},
+                                              30),
+                  "");
+    ASSERT_EQ(avprobe::testing::make_song((music / "bright.ogg").string(),
+                                          {{"title", "Bright"}, {"artist", "Bea"}, {"album", "Day"}}, 30),
+              "");
+    const fs::path data = s->dir.path / "data";
+    const std::vector<std::string> env = bus_env(*s, music, data, bus->address);
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-music").string()}, env, error)) << error;
+    auto win = wait_window(*s, "tanvo-music");
+    ASSERT_TRUE(win) << s->log();
+    const fs::path library = data / "tanvo/music/library.tsv";
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            const std::string text = file_text(library);
+            return text.find("Bright") != std::string::npos && text.find("Song 3 of") != std::string::npos;
+        },
+        std::chrono::seconds(30)))
+        << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    auto before = capture_window(*s, win->id);
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(seat_click(*s, win->x + 70, win->y + 157));
+    auto songs = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return count_changed(p, *before, 240, 100, 860, 200) > 500; });
+    ASSERT_TRUE(songs) << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    songs = capture_window(*s, win->id);
+    ASSERT_TRUE(songs);
+
+    fs::rename(quiet, s->dir.path / "Quiet Rooms moved");
+    ASSERT_TRUE(compipc::command(
+        s->ipc, "seat dblclick left " + std::to_string(win->x + 300) + " " + std::to_string(win->y + 112)));
+    EXPECT_TRUE(testkit::wait_for(
+        [&] { return property(bus->address, "Metadata").find("'xesam:title': <'Bright'>") != std::string::npos; },
+        std::chrono::seconds(20)))
+        << property(bus->address, "Metadata") << s->log();
+    EXPECT_TRUE(testkit::wait_for([&] { return property(bus->address, "PlaybackStatus") == "(<'Playing'>,)\n"; },
+                                  std::chrono::seconds(20)));
+    // The toast sits over the page, above the playing bar.
+    const int bar = songs->h - 84;
+    auto told = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return count_changed(p, *songs, 240, bar - 120, 860, 110) > 1500;
+    });
+    ASSERT_TRUE(told) << "a toast says so: " << s->log();
+    keep(*told, "music-folder-gone.png");
+    EXPECT_TRUE(testkit::wait_for(
+        [&] {
+            const std::string text = file_text(library);
+            return text.find("Bright") != std::string::npos && text.find("Quiet Rooms") == std::string::npos;
+        },
+        std::chrono::seconds(30)))
+        << "the library is read again without them\n"
+        << file_text(library);
 }
 
 // A cover's colour as the capture holds it.
@@ -523,8 +594,8 @@ TEST(Music_End_To_End, ThreeAlbumsWithCoversPlayFromTheGrid) {
     for (int y : {77, 117, 157, 197}) EXPECT_GT(count_unlike(*grid, 40, y - 10, 80, 20, sidebar), 20) << y << kept;
 
     // The second album opened, its first song double-clicked.
-    ASSERT_TRUE(compipc::command(s->ipc, std::format("seat dblclick left {} {}", win.x + centre(1)[0],
-                                                     win.y + centre(1)[1])));
+    ASSERT_TRUE(
+        compipc::command(s->ipc, std::format("seat dblclick left {} {}", win.x + centre(1)[0], win.y + centre(1)[1])));
     const e2e::Seen* row = e2e::wait_named(reader, heard->app, all, "table row", "1");
     ASSERT_TRUE(row) << e2e::listing(all);
     auto row_box = e2e::window_extents(reader, row->at);
@@ -534,7 +605,10 @@ TEST(Music_End_To_End, ThreeAlbumsWithCoversPlayFromTheGrid) {
     ASSERT_TRUE(compipc::command(s->ipc, std::format("seat dblclick left {} {}", win.x + (*row_box)[0] + 40,
                                                      win.y + (*row_box)[1] + (*row_box)[3] / 2)));
     EXPECT_TRUE(testkit::wait_for(
-        [&] { return property(a11y->session.address, "Metadata").find("'xesam:title': <'Brook One'>") != std::string::npos; },
+        [&] {
+            return property(a11y->session.address, "Metadata").find("'xesam:title': <'Brook One'>") !=
+                   std::string::npos;
+        },
         std::chrono::seconds(20)))
         << property(a11y->session.address, "Metadata") << s->log();
 
@@ -542,10 +616,13 @@ TEST(Music_End_To_End, ThreeAlbumsWithCoversPlayFromTheGrid) {
     const e2e::Seen* now = e2e::wait_named(reader, heard->app, all, "", "Show what's playing");
     ASSERT_TRUE(now) << e2e::listing(all);
     std::vector<e2e::Seen> bar;
-    EXPECT_TRUE(testkit::wait_for([&] {
-        bar = atspi::testing::tree_of(reader, now->at);
-        return e2e::named(bar, "", "Brook One") && e2e::named(bar, "", "Bea");
-    }, std::chrono::seconds(30))) << e2e::listing(bar);
+    EXPECT_TRUE(testkit::wait_for(
+        [&] {
+            bar = atspi::testing::tree_of(reader, now->at);
+            return e2e::named(bar, "", "Brook One") && e2e::named(bar, "", "Bea");
+        },
+        std::chrono::seconds(30)))
+        << e2e::listing(bar);
     const e2e::Seen* where = e2e::named(all, "slider", "Where you are in the song");
     ASSERT_TRUE(where) << e2e::listing(all);
     const auto longest = atspi::testing::ask(reader, where->at, "org.freedesktop.DBus.Properties", "Get",
