@@ -213,8 +213,8 @@ struct State {
     bool slept = false;
     double saved_pos = 0;
     double volume = 100;
-    std::uint8_t sleep = 0;      // 0 off, 1 at a time, 2 at the end of a chapter
-    std::int64_t sleep_at = 0;   // monotonic ms
+    std::uint8_t sleep = 0;     // 0 off, 1 at a time, 2 at the end of a chapter
+    std::int64_t sleep_at = 0;  // monotonic ms
     std::int64_t sleep_chapter = 0;
     std::vector<Mark> marks;
     std::int64_t tab = 0;
@@ -234,7 +234,7 @@ struct State {
     std::shared_ptr<Reading> reading;  // the e-book open in the reader
     bool go_open = false;              // the go-to popover
     veska::Text go_text;
-    std::string_view go_error;  // one of the go-to error lines, or empty
+    std::string_view go_error;   // one of the go-to error lines, or empty
     bool library_shown = false;  // the library grid instead of the open e-book
     std::vector<Toast> toasts;
     std::int64_t toast_seq = 0;
@@ -256,8 +256,10 @@ bool keep_running(State& s);
 Cmd toast(State& s, std::string text);
 inline constexpr std::int64_t idle_quit_ms = 1'800'000;
 
-// Opening books.
+// Opening books. A path that isn't there is said so: on the page of open buttons on its
+// line, else in a toast.
 Cmd open_book(State& s, const std::string& path);
+Cmd missing_book(State& s, const std::string& path);
 Cmd opened(State& s, msg::Opened m);
 Cmd ebook_opened(State& s, msg::Ebook_Opened m);
 
@@ -281,6 +283,9 @@ Cmd reveal_reading(State& s);
 // Follows a report of the player; a book that ends well before the length its file claims
 // toasts that it ends early, and its real length is the book's from then on.
 Cmd heard(State& s, const Player_Report& e);
+// "“Title” ends early: it stops at 1:28, not at the 3:00 it claims." (a part of several: its
+// file's name, and the part's own times).
+std::string ends_early_text(const Book& b, const Part& p);
 void play_pause(State& s);
 void seek(State& s, double t);
 void chapter_step(State& s, std::int64_t n);

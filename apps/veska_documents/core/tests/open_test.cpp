@@ -23,7 +23,9 @@ struct Real_Helper {
     ~Real_Helper() { ::unsetenv("TANVO_PDF_HELPER"); }
 };
 
-bool process_gone(pid_t pid) { return !fs::exists("/proc/" + std::to_string(pid)); }
+bool process_gone(pid_t pid) {
+    return !fs::exists("/proc/" + std::to_string(pid));
+}
 // Gone, or ended and not yet reaped.
 bool process_ended(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -33,7 +35,9 @@ bool process_ended(pid_t pid) {
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
-bool is_page_done(const Msg& m) { return std::holds_alternative<msg::Page_Done>(m); }
+bool is_page_done(const Msg& m) {
+    return std::holds_alternative<msg::Page_Done>(m);
+}
 
 }  // namespace
 
@@ -194,12 +198,23 @@ TEST(Opening, FilesThatAreNoPdfKeepTheOpenDocumentAndAreNamed) {
     EXPECT_EQ(s.toasts.back().text, s.open_err);
 }
 
+// A path that isn't there (a command line's, a recent file's) is said so by name, not
+// taken for a damaged file.
+TEST(Opening, AFileThatIsntThereIsSaidSo) {
+    Real_Helper real;
+    testkit::Temp_Dir dir;
+    State s;
+    doc_test::settle(s, open(s, (dir.path / "gone-file.mp3").string()));
+    EXPECT_FALSE(s.doc);
+    EXPECT_EQ(s.open_err, "\u201cgone-file.mp3\u201d isn't there.");
+}
+
 TEST(Opening, AHelperThatDiesWithThreeRendersInFlightIsToldOnce) {
     Real_Helper real;
     State s;
     // Opened, the first pictures held back.
     doc_test::settle(s, open(s, pdfhelper::test::document("pages.pdf").string()),
-                    [](const Msg& m) { return !is_page_done(m); });
+                     [](const Msg& m) { return !is_page_done(m); });
     ASSERT_TRUE(s.doc);
     helper_kill(s.doc->helper);
     for (Drawer& d : s.doc->drawers) helper_kill(d.h);
