@@ -24,7 +24,7 @@ namespace morrin_shot {
 namespace {
 
 bool non_empty_file(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 

@@ -213,8 +213,8 @@ struct State {
     bool slept = false;
     double saved_pos = 0;
     double volume = 100;
-    std::uint8_t sleep = 0;     // 0 off, 1 at a time, 2 at the end of a chapter
-    std::int64_t sleep_at = 0;  // monotonic ms
+    std::uint8_t sleep = 0;      // 0 off, 1 at a time, 2 at the end of a chapter
+    std::int64_t sleep_at = 0;   // monotonic ms
     std::int64_t sleep_chapter = 0;
     std::vector<Mark> marks;
     std::int64_t tab = 0;
@@ -234,7 +234,7 @@ struct State {
     std::shared_ptr<Reading> reading;  // the e-book open in the reader
     bool go_open = false;              // the go-to popover
     veska::Text go_text;
-    std::string_view go_error;   // one of the go-to error lines, or empty
+    std::string_view go_error;  // one of the go-to error lines, or empty
     bool library_shown = false;  // the library grid instead of the open e-book
     std::vector<Toast> toasts;
     std::int64_t toast_seq = 0;

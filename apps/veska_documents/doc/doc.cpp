@@ -113,12 +113,8 @@ Drawer* drawer_locked(Doc& d, int preferred) {
 
 }  // namespace
 
-Doc::~Doc() {
-    secret::wipe(password);
-}
-Open_Job::~Open_Job() {
-    secret::wipe(password);
-}
+Doc::~Doc() { secret::wipe(password); }
+Open_Job::~Open_Job() { secret::wipe(password); }
 
 void doc_retire(const Doc_Ref& d) {
     if (!d) return;
@@ -155,11 +151,7 @@ Page_Text parse_text(std::span<const std::uint8_t> body) {
     while (t.at.size() < count && i < n) {
         t.at.push_back(static_cast<std::int32_t>(i));
         const std::uint8_t c = s[i];
-        std::size_t len = c < 0x80                 ? 1
-                          : c >= 0xC2 && c <= 0xDF ? 2
-                          : c >= 0xE0 && c <= 0xEF ? 3
-                          : c >= 0xF0 && c <= 0xF4 ? 4
-                                                   : 1;
+        std::size_t len = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
         if (len > 1) {
             if (i + len > n) len = 1;
             for (std::size_t k = 1; k < len; ++k)
@@ -203,9 +195,7 @@ std::vector<Outline_Entry> parse_outline(std::string_view body, std::size_t page
     for (std::string_view line : lines_of(body)) {
         auto f = fields_of(line);
         if (f.size() < 4) continue;
-        Outline_Entry e{.depth = whole(f[0], 0),
-                        .page = whole(f[1], -1),
-                        .y = std::max(0.0f, number(f[2], 0)),
+        Outline_Entry e{.depth = whole(f[0], 0), .page = whole(f[1], -1), .y = std::max(0.0f, number(f[2], 0)),
                         .title = std::string(trimmed(f[3]))};
         if (e.page >= 0 && static_cast<std::size_t>(e.page) >= pages) e.page = -1;
         out.push_back(std::move(e));
@@ -248,13 +238,9 @@ std::vector<Field> parse_fields(std::string_view body) {
     for (std::string_view line : lines_of(body)) {
         const auto f = fields_of(line);
         if (f.size() < 10) continue;
-        Field x{.id = whole(f[0], -1),
-                .kind = kind_of(f[1], field_kinds, Field_Kind::Other),
-                .rect = rect_of(std::span(f).subspan(2, 4)),
-                .read_only = f[6] == "1",
-                .value = unescaped(f[7]),
-                .name = unescaped(f[8]),
-                .max_len = std::max(0, whole(f[9], 0))};
+        Field x{.id = whole(f[0], -1), .kind = kind_of(f[1], field_kinds, Field_Kind::Other),
+                .rect = rect_of(std::span(f).subspan(2, 4)), .read_only = f[6] == "1", .value = unescaped(f[7]),
+                .name = unescaped(f[8]), .max_len = std::max(0, whole(f[9], 0))};
         for (std::size_t i = 10; i < f.size(); ++i) x.items.push_back(unescaped(f[i]));
         out.push_back(std::move(x));
     }
@@ -337,13 +323,8 @@ void open_work(veska::Job& job) {
 Answer page_render(Doc& d, int page, int x, int y, int width, int height, bool edited, int preferred, float scale) {
     char sc[32];
     std::snprintf(sc, sizeof sc, "%.4f", double(scale));
-    const std::vector<std::string> req{"render",
-                                       std::to_string(page),
-                                       sc,
-                                       std::to_string(x),
-                                       std::to_string(y),
-                                       std::to_string(width),
-                                       std::to_string(height)};
+    const std::vector<std::string> req{"render", std::to_string(page), sc, std::to_string(x), std::to_string(y),
+                                       std::to_string(width), std::to_string(height)};
     Drawer* dr = edited ? nullptr : drawer_locked(d, preferred);
     if (!dr) return helper_ask(d.helper.get(), req);
     std::unique_lock hold(dr->h->lock, std::adopt_lock);

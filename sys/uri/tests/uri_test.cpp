@@ -30,9 +30,9 @@ TEST(FilePath, HardCases) {
         {"file:///tmp/%zz%4", "/tmp/%zz%4"},              // so does a malformed escape
         {"file:///tmp/%", "/tmp/%"},
         {"file:///tmp/a+b", "/tmp/a+b"},
-        {"file:///tmp/a%00b", std::nullopt},                  // a NUL would cut the path short
+        {"file:///tmp/a%00b", std::nullopt},  // a NUL would cut the path short
         {std::string("file:///tmp/a\0b", 15), std::nullopt},  // written as it is, too
-        {"file:///tmp/a%2Fb", std::nullopt},                  // a name holds no "/"
+        {"file:///tmp/a%2Fb", std::nullopt},  // a name holds no "/"
         {"file:///tmp/..%2f..%2fetc", std::nullopt},
         {"file:///tmp/a%252Fb", "/tmp/a%2Fb"},  // an escaped "%" is only a "%"
         {"file:/single/slash", "/single/slash"},

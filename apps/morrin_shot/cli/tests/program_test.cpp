@@ -104,8 +104,8 @@ TEST(Morrin_Shot_Program, UsageIsPrintedAndNothingCaptured) {
     for (const std::vector<std::string>& words : {std::vector<std::string>{"--bogus"}, {"region", "--cpy"}}) {
         auto bad = s.run(words);
         EXPECT_EQ(bad.status, 2) << words.back();
-        EXPECT_EQ(bad.output,
-                  "morrin-shot: no option called " + words.back() + "\n" + std::string(morrin_shot::usage) + "\n");
+        EXPECT_EQ(bad.output, "morrin-shot: no option called " + words.back() + "\n" + std::string(morrin_shot::usage) +
+                                  "\n");
         EXPECT_EQ(s.calls(), "") << "nothing run";
     }
 }
@@ -175,7 +175,7 @@ TEST(Morrin_Shot_Program, LinksPlantedAtSharedNamesAreNeverFollowed) {
     // The default path of a window capture is in a folder of this user's alone.
     ASSERT_TRUE(d.output.ends_with("/shot.png\n")) << d.output;
     const fs::path shot = d.output.substr(0, d.output.size() - 1);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat(shot.parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(shot.parent_path().parent_path(), fs::path(std::getenv("XDG_RUNTIME_DIR")));

@@ -10,8 +10,8 @@
 #include "apps/veska_books/testing/fake_mpv.hpp"
 #include "sys/uri/uri.hpp"
 #include "testkit/testkit.hpp"
-#include "veska/picture/image.hpp"
 #include "veska/testing/cmd_kit.hpp"
+#include "veska/picture/image.hpp"
 
 namespace veska_books {
 namespace {
@@ -73,12 +73,9 @@ TEST_F(BooksOpen, AtItsSavedPlaceClampedWithItsSpeedAndThePartsLoaded) {
     EXPECT_EQ(s.part, 1);
     EXPECT_TRUE(s.paused);
     EXPECT_EQ(s.paused_at, 1'600'000'000);
-    const std::vector<std::string> want = {"set volume 100",
-                                           "cmd loadfile /books/test/1.mp3 replace",
-                                           "cmd loadfile /books/test/2.mp3 append",
-                                           "cmd playlist-play-index 1",
-                                           "set speed 3.000",
-                                           "set pause yes"};
+    const std::vector<std::string> want = {
+        "set volume 100", "cmd loadfile /books/test/1.mp3 replace", "cmd loadfile /books/test/2.mp3 append",
+        "cmd playlist-play-index 1", "set speed 3.000", "set pause yes"};
     EXPECT_EQ(fake_mpv().calls, want);
     // The part sought into is placed once it has loaded, not by libmpv's "start".
     fake_mpv().calls.clear();
@@ -288,10 +285,8 @@ TEST(BooksCovers, TheLibraryAsksForTheTileCoversOfTheRowsInViewOnly) {
     const auto shelf = [] {
         std::vector<Shelved> rows;
         for (int i = 0; i < 10; ++i)
-            rows.push_back({.key = std::format("k{}", i),
-                            .path = std::format("/b/{}.epub", i),
-                            .title = std::format("Book {}", i),
-                            .cover = i == 4 ? "" : std::format("/c/{}.jpg", i)});
+            rows.push_back({.key = std::format("k{}", i), .path = std::format("/b/{}.epub", i),
+                            .title = std::format("Book {}", i), .cover = i == 4 ? "" : std::format("/c/{}.jpg", i)});
         return rows;
     };
     struct Case {

@@ -531,8 +531,8 @@ TEST(DictateProgram, EventsDriveSessionsAndSigtermEndsIt) {
     d.comp.push_event(event_hold_down);
     ASSERT_TRUE(listening(1)) << p->log_text();
     // Held past a slip of the key (four level reports are 270 ms at least), then released.
-    ASSERT_TRUE(
-        testkit::wait_for([&] { return d.comp.args_of("dictate-level").size() >= 4; }, std::chrono::seconds(30)))
+    ASSERT_TRUE(testkit::wait_for([&] { return d.comp.args_of("dictate-level").size() >= 4; },
+                                  std::chrono::seconds(30)))
         << p->log_text();
     d.comp.push_event(event_hold_up);
     ASSERT_TRUE(idle(1)) << p->log_text();

@@ -23,9 +23,7 @@ struct Real_Helper {
     ~Real_Helper() { ::unsetenv("TANVO_PDF_HELPER"); }
 };
 
-bool process_gone(pid_t pid) {
-    return !fs::exists("/proc/" + std::to_string(pid));
-}
+bool process_gone(pid_t pid) { return !fs::exists("/proc/" + std::to_string(pid)); }
 // Gone, or ended and not yet reaped.
 bool process_ended(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -35,9 +33,7 @@ bool process_ended(pid_t pid) {
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
-bool is_page_done(const Msg& m) {
-    return std::holds_alternative<msg::Page_Done>(m);
-}
+bool is_page_done(const Msg& m) { return std::holds_alternative<msg::Page_Done>(m); }
 
 }  // namespace
 
@@ -214,7 +210,7 @@ TEST(Opening, AHelperThatDiesWithThreeRendersInFlightIsToldOnce) {
     State s;
     // Opened, the first pictures held back.
     doc_test::settle(s, open(s, pdfhelper::test::document("pages.pdf").string()),
-                     [](const Msg& m) { return !is_page_done(m); });
+                    [](const Msg& m) { return !is_page_done(m); });
     ASSERT_TRUE(s.doc);
     helper_kill(s.doc->helper);
     for (Drawer& d : s.doc->drawers) helper_kill(d.h);

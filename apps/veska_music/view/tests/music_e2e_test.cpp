@@ -401,21 +401,23 @@ TEST(Music_End_To_End, ASongDoubleClickedOnTheSongsPagePlays) {
     for (int y : {77, 117, 157, 197}) EXPECT_GT(count_unlike(*before, 40, y - 10, 80, 20, sidebar), 20) << y;
 
     ASSERT_TRUE(seat_click(*s, win->x + 70, win->y + 157));
-    auto songs = capture_until(
-        *s, win->id, [&](const compipc::Picture& p) { return count_changed(p, *before, 240, 100, 860, 200) > 500; });
+    auto songs = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return count_changed(p, *before, 240, 100, 860, 200) > 500;
+    });
     ASSERT_TRUE(songs) << s->log();
     keep(*songs, "music-songs.png");
 
     // The first row, High Tone, double-clicked: it plays.
-    ASSERT_TRUE(compipc::command(
-        s->ipc, "seat dblclick left " + std::to_string(win->x + 300) + " " + std::to_string(win->y + 112)));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat dblclick left " + std::to_string(win->x + 300) + " " +
+                                             std::to_string(win->y + 112)));
     EXPECT_TRUE(testkit::wait_for(
         [&] { return property(bus->address, "Metadata").find("'xesam:title': <'High Tone'>") != std::string::npos; },
         std::chrono::seconds(20)))
         << property(bus->address, "Metadata") << s->log();
     const int bar = songs->h - 84;
-    auto playing = capture_until(
-        *s, win->id, [&](const compipc::Picture& p) { return count_changed(p, *songs, 64, bar, 216, 84) > 100; });
+    auto playing = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return count_changed(p, *songs, 64, bar, 216, 84) > 100;
+    });
     ASSERT_TRUE(playing) << "the bar's titles show the song";
     keep(*playing, "music-playing.png");
     // The elapsed time left of the position slider goes on.
@@ -431,13 +433,15 @@ TEST(Music_End_To_End, ASongDoubleClickedOnTheSongsPagePlays) {
 
     // The Playing entry opens Now Playing, the Library entry at the sidebar's foot the Library page.
     ASSERT_TRUE(seat_click(*s, win->x + 70, win->y + 197));
-    auto now = capture_until(
-        *s, win->id, [&](const compipc::Picture& p) { return count_changed(p, *playing, 240, 60, 860, 300) > 2000; });
+    auto now = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return count_changed(p, *playing, 240, 60, 860, 300) > 2000;
+    });
     ASSERT_TRUE(now) << s->log();
     keep(*now, "music-now-playing.png");
     ASSERT_TRUE(seat_click(*s, win->x + 70, win->y + songs->h - 120));
-    auto library = capture_until(
-        *s, win->id, [&](const compipc::Picture& p) { return count_changed(p, *now, 240, 60, 860, 300) > 2000; });
+    auto library = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return count_changed(p, *now, 240, 60, 860, 300) > 2000;
+    });
     ASSERT_TRUE(library) << s->log();
     keep(*library, "music-library.png");
 }
@@ -594,8 +598,8 @@ TEST(Music_End_To_End, ThreeAlbumsWithCoversPlayFromTheGrid) {
     for (int y : {77, 117, 157, 197}) EXPECT_GT(count_unlike(*grid, 40, y - 10, 80, 20, sidebar), 20) << y << kept;
 
     // The second album opened, its first song double-clicked.
-    ASSERT_TRUE(
-        compipc::command(s->ipc, std::format("seat dblclick left {} {}", win.x + centre(1)[0], win.y + centre(1)[1])));
+    ASSERT_TRUE(compipc::command(s->ipc, std::format("seat dblclick left {} {}", win.x + centre(1)[0],
+                                                     win.y + centre(1)[1])));
     const e2e::Seen* row = e2e::wait_named(reader, heard->app, all, "table row", "1");
     ASSERT_TRUE(row) << e2e::listing(all);
     auto row_box = e2e::window_extents(reader, row->at);
@@ -605,10 +609,7 @@ TEST(Music_End_To_End, ThreeAlbumsWithCoversPlayFromTheGrid) {
     ASSERT_TRUE(compipc::command(s->ipc, std::format("seat dblclick left {} {}", win.x + (*row_box)[0] + 40,
                                                      win.y + (*row_box)[1] + (*row_box)[3] / 2)));
     EXPECT_TRUE(testkit::wait_for(
-        [&] {
-            return property(a11y->session.address, "Metadata").find("'xesam:title': <'Brook One'>") !=
-                   std::string::npos;
-        },
+        [&] { return property(a11y->session.address, "Metadata").find("'xesam:title': <'Brook One'>") != std::string::npos; },
         std::chrono::seconds(20)))
         << property(a11y->session.address, "Metadata") << s->log();
 
@@ -616,13 +617,10 @@ TEST(Music_End_To_End, ThreeAlbumsWithCoversPlayFromTheGrid) {
     const e2e::Seen* now = e2e::wait_named(reader, heard->app, all, "", "Show what's playing");
     ASSERT_TRUE(now) << e2e::listing(all);
     std::vector<e2e::Seen> bar;
-    EXPECT_TRUE(testkit::wait_for(
-        [&] {
-            bar = atspi::testing::tree_of(reader, now->at);
-            return e2e::named(bar, "", "Brook One") && e2e::named(bar, "", "Bea");
-        },
-        std::chrono::seconds(30)))
-        << e2e::listing(bar);
+    EXPECT_TRUE(testkit::wait_for([&] {
+        bar = atspi::testing::tree_of(reader, now->at);
+        return e2e::named(bar, "", "Brook One") && e2e::named(bar, "", "Bea");
+    }, std::chrono::seconds(30))) << e2e::listing(bar);
     const e2e::Seen* where = e2e::named(all, "slider", "Where you are in the song");
     ASSERT_TRUE(where) << e2e::listing(all);
     const auto longest = atspi::testing::ask(reader, where->at, "org.freedesktop.DBus.Properties", "Get",

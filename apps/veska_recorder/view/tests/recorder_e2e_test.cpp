@@ -219,8 +219,9 @@ std::string find_and_select(Recorder_Window& r, const compipc::Picture& before, 
     found = r.settled();
     if (!found) return "no capture";
     const std::string found_png = keep(*found, (prefix + "-found.png").c_str());
-    if (!click_centre(r.s, r.win, {0, 330, 460, 40}) ||
-        !(card = r.until([&](const compipc::Picture& p) { return changed(*found, p, {0, 330, 460, 250}) > 2000; })))
+    if (!click_centre(r.s, r.win, {0, 330, 460, 40}) || !(card = r.until([&](const compipc::Picture& p) {
+            return changed(*found, p, {0, 330, 460, 250}) > 2000;
+        })))
         return "the player card: " + r.shot((prefix + "-no-card.png").c_str()) + " after " + found_png;
     card = r.settled();
     if (!card) return "no capture";

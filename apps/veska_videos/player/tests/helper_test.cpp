@@ -268,8 +268,7 @@ TEST(VideosHelper, DamagedVideosSayWhatIsWrongAndTheNextPlays) {
     ASSERT_NE(s.player, nullptr) << s.error;
     ASSERT_TRUE(pump(s, [&] { return s.ended; }));
     ASSERT_EQ(s.toasts.size(), 1u);
-    EXPECT_TRUE(s.toasts[0].text.starts_with("\u201ccut short.mp4\u201d ends early: it stops at 0:0"))
-        << s.toasts[0].text;
+    EXPECT_TRUE(s.toasts[0].text.starts_with("\u201ccut short.mp4\u201d ends early: it stops at 0:0")) << s.toasts[0].text;
     EXPECT_TRUE(s.toasts[0].text.ends_with(", not at the 0:20 it claims.")) << s.toasts[0].text;
     EXPECT_LT(s.duration, 12) << "its real length is shown";
     EXPECT_GT(s.duration, 3);
