@@ -65,7 +65,8 @@ std::vector<Node> arrow_rows_of(const Tree& t, const Node_Data& group) {
 }
 
 // The focusable nodes under n in Tab order; with `stops`, a node of arrow rows gives only
-// the row that stands for it (the focused one, else the selected one, else the first).
+// the row that stands for it (the focused one, else the selected or checked one, else the
+// first).
 void visit(const Tree& t, Node n, std::vector<Node>& out, bool stops) {
     const Node_Data* d = node_get(t, n);
     constexpr std::uint64_t skip = bit(Node_Flag::Exiting) | bit(Node_Flag::Inert) | bit(Node_Flag::Hidden);
@@ -77,8 +78,10 @@ void visit(const Tree& t, Node n, std::vector<Node>& out, bool stops) {
         if (rows.empty()) return;
         auto held = std::ranges::find(rows, t.focus);
         if (held == rows.end())
-            held = std::ranges::find_if(
-                rows, [&](Node r) { return (node_get(t, r)->access.states & state_bit(A11y_State::Selected)) != 0; });
+            held = std::ranges::find_if(rows, [&](Node r) {
+                return (node_get(t, r)->access.states &
+                        (state_bit(A11y_State::Selected) | state_bit(A11y_State::Checked))) != 0;
+            });
         out.push_back(held != rows.end() ? *held : rows.front());
         return;
     }
