@@ -178,6 +178,7 @@ void after_view(Runtime&, Surface_Ctx& sc) {
     drag_after_view(ui);
     overlays_sweep(ui);
     menu_leads_settle(ui);
+    focus_asked_serve(sc);
     if (ui.reveal_fence != 0) {
         std::fprintf(stderr, "veska: a widget left %d view(s) of its own open; the reveal fence is reset\n",
                      ui.reveal_fence);
@@ -185,11 +186,10 @@ void after_view(Runtime&, Surface_Ctx& sc) {
     }
     reveal_sweep(ui);
     hold_sweep(ui);
-    // An overlay just opened takes its first focus, unless the application asked for the
-    // focus somewhere: the ask is served after it.
-    if (ui.input) focus_after_build(ui);
-    focus_asked_serve(sc);
-    if (ui.input) ime_sync(ui);
+    if (ui.input) {
+        focus_after_build(ui);
+        ime_sync(ui);
+    }
 }
 
 }  // namespace veska

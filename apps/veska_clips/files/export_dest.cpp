@@ -10,7 +10,6 @@
 #include "apps/veska_clips/core/msg.hpp"
 #include "apps/veska_clips/core/prefs.hpp"
 #include "apps/veska_clips/files/files.hpp"
-#include "apps/veska_clips/view/export_view.hpp"
 #include "apps/videocore/export/export.hpp"
 #include "apps/videocore/file/file.hpp"
 #include "sys/spawn/spawn.hpp"
@@ -49,9 +48,7 @@ Cmd export_ask(State& s) {
     if (s.project.clips->empty()) return say(s, "There's nothing on the timeline to export yet.");
     s.export_open = true;
     s.export_part = false;
-    Cmd focus{veska::Cmd_Core(veska::Cmd_Kind::Focus)};
-    focus.core.tag = preset_card_key(s.export_as);
-    return veska::batch(free_check(s), std::move(focus));
+    return free_check(s);
 }
 
 std::string export_target(const State& s, Export_As preset) {

@@ -49,9 +49,9 @@ void warn(Ui& ui, std::string_view words, std::uint64_t key) {
                 {.size = 12, .color = ui.tree.theme.color.warning, .weight = veska::Font_Weight::Semibold, .key = key});
 }
 
-// The presets as a choice of one: one Tab stop at the picked card, which has the focus when
-// the dialog opens; Up and Down pick the one before or after, and Return exports (through
-// the default button).
+// The presets as a choice of one: one Tab stop at the picked card, which the dialog's first
+// focus goes to; Up and Down pick the one before or after, and Return exports (through the
+// default button).
 void preset_cards(const State& s, Ui& ui) {
     const veska::Theme& th = ui.tree.theme;
     veska::Node group = veska::container(ui, {.gap = veska::Space{6}, .align = veska::Align::Stretch}, 10);
@@ -69,7 +69,7 @@ void preset_cards(const State& s, Ui& ui) {
                                              .padding = veska::Space{8},
                                              .bg = picked ? th.color.primary_container : th.color.surface_high,
                                              .radius = 8},
-                                            preset_card_key(p));
+                                            100 + i);
         if (veska::Node_Data* d = veska::node_get(ui.tree, card)) d->access.role = veska::Role::Radio;
         veska::clickable(ui, card, {.on_click = box(msg::Export_Pick{p}), .label = videocore::PRESET_NAMES[i]});
         veska::set_state(ui.tree, card, veska::A11y_State::Checked, picked);
@@ -85,10 +85,6 @@ void preset_cards(const State& s, Ui& ui) {
 }
 
 }  // namespace
-
-std::uint64_t preset_card_key(Preset p) {
-    return 0x5243'0000 + std::uint64_t(p);
-}
 
 // ---- figures ----
 

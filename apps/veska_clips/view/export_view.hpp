@@ -66,8 +66,6 @@ struct Trouble_Words {
 Trouble_Words trouble_words(Trouble t);
 
 void export_dialog(State& s, veska::Ui& ui);
-// The key of a preset's card in the dialog (the focus goes to the picked one as it opens).
-std::uint64_t preset_card_key(Export_As p);
 void report_dialog(State& s, veska::Ui& ui);
 // The export's and the recording's strips, in a window of `width` with the inspector shown
 // or not.

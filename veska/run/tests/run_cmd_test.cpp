@@ -15,8 +15,6 @@
 #include "veska/run/runtime.hpp"
 #include "veska/text/text_engine.hpp"
 #include "veska/testing/fake_backend.hpp"
-#include "veska/widgets/overlays.hpp"
-#include "veska/widgets/widgets.hpp"
 
 namespace run_cmd_test {
 
@@ -329,28 +327,6 @@ TEST(Run_Cmd, AFocusCommandWaitsThreeBuildsForItsNode) {
         }
         EXPECT_EQ(r.rt.surfaces[0]->focus_asked, 0u);
     }
-}
-
-// A view whose dialog holds a focusable node of key 42 before its default button.
-void dialog_view(void*, Ui& ui) {
-    if (dialog(ui, true, box_msg(M{"dismiss"}), "Pick")) {
-        Node n = reconcile_child(ui, Kind_Tag::Box, 42, std::source_location::current(), "dialog_view").n;
-        node_get(ui.tree, n)->set(Node_Flag::Focusable);
-        button(ui, "OK", box_msg(M{"ok"}), {.is_default = true, .key = 43});
-        end(ui);
-    }
-}
-
-TEST(Run_Cmd, AFocusCommandWinsOverTheFirstFocusOfADialogOpenedWithIt) {
-    Rig r;
-    r.app.view = dialog_view;
-    Cmd<M> focus{Cmd_Core(Cmd_Kind::Focus)};
-    focus.core.tag = 42;
-    r.run(focus);
-    build_once(r);
-    Tree& t = r.rt.surfaces[0]->ui->tree;
-    ASSERT_TRUE(node_live(t, t.focus));
-    EXPECT_EQ(node_get(t, t.focus)->key, 42u) << "not the dialog's default button";
 }
 
 TEST(Run_Cmd, RevealAsksGoToTheirSurfacesAndExpireAfterThreeBuilds) {

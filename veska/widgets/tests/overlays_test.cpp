@@ -410,9 +410,9 @@ TEST(Overlays, ADialogIsModalAndGivesTheFocusBack) {
 }
 
 // A choice of one in a dialog (arrow rows whose rows are radio buttons, one checked): it is
-// one stop in the dialog at its checked row, Up and Down choose among its rows there rather
-// than walking the dialog, and Return still presses the default button. From the button,
-// Down walks the dialog as before.
+// one stop in the dialog at its checked row, which takes the dialog's first focus; Up and
+// Down choose among its rows there rather than walking the dialog, and Return still presses
+// the default button.
 TEST(Overlays, ArrowRowsInADialogTakeTheArrowsAndReturnPressesTheDefault) {
     Rig r;
     int checked = 1;
@@ -440,11 +440,7 @@ TEST(Overlays, ArrowRowsInADialogTakeTheArrowsAndReturnPressesTheDefault) {
     std::vector<Node> order;
     collect_focusable(r.ui(), r.ui().tree.overlay, order);
     EXPECT_EQ(order, (std::vector<Node>{rows[1], ok})) << "the checked row stands for the rows";
-    EXPECT_EQ(r.t().focus, ok) << "a dialog opens on its default button";
-
-    r.key(pf::Key::Down);
-    EXPECT_EQ(r.t().focus, rows[1]) << "from the button, Down walks the dialog";
-    EXPECT_EQ(r.msgs(), std::vector<int>{});
+    EXPECT_EQ(r.t().focus, rows[1]) << "the dialog opens on its choice, not its default button";
     const struct {
         pf::Key key;
         int focus;
