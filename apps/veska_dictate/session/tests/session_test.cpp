@@ -232,7 +232,7 @@ TEST(DictateSession, ShortHoldAndEscapeTypeNothingAndEndTheHelper) {
     for (bool escape : {false, true}) {
         Desk d;
         d.models({"base.en", "silero"});
-        d.helper("printf 'SEG 0 100  hello world\\nDONE\\n'; sleep 30");
+        d.helper("printf 'SEG 0 100  hello world\\nDONE\\n'; exec sleep 30");
         d.run(escape ? 2000 : 200, escape);
         EXPECT_EQ(d.typed(), "") << escape;
         EXPECT_EQ(d.states(), (std::vector<std::string>{"listening", "idle"})) << escape;
