@@ -79,7 +79,8 @@ bool default_key(Ui& ui, Key key, Mods mods) {
             return dismiss_escape(ui) || def(Default_Key::Split_Escape) || panel_escape(ui);
         case Key::Up:
         case Key::Down:
-            return menu_nav(ui, key == Key::Down) || (!alt_super && arrow_rows_key(ui, key));
+            // Arrow rows take their arrows in an overlay too (a choice of one in a dialog).
+            return (!alt_super && arrow_rows_key(ui, key)) || menu_nav(ui, key == Key::Down);
         case Key::Home:
         case Key::End:
         case Key::Page_Up:
