@@ -169,11 +169,9 @@ void xdg_toplevel_map(wl_listener* l, void*) {
         t->fit_timer = wl_event_loop_add_timer(s->loop, fit_timeout, t);
         wl_event_source_timer_update(t->fit_timer, 400);
     }
-    // A window asked to be smaller is placed once it is (reveal).
-    if (t->await_fit)
-        center_toplevel(t);
-    else
-        place_new(t);
+    // A window asked to be smaller is placed at that size now, so that windows opening
+    // meanwhile leave it room, and placed again once it is that size (reveal).
+    place_new(t);
     toplevel_geometry(t, &t->float_geo);
     arrange_workspace(t->workspace);
     if (t->rule_follow && t->workspace && !t->workspace->output) goto_workspace(s, t->workspace->num);
