@@ -150,6 +150,7 @@ struct tanvo_layer_surface {
     int seen_w, seen_h;
     std::uint32_t commits;
     std::int64_t commit_ms[8];  // CLOCK_MONOTONIC of the last eight commits, by commits % 8
+    std::uint64_t mapped_seq;   // the order it last mapped in among all layer surfaces
 };
 
 struct tanvo_keyboard {
@@ -418,9 +419,11 @@ void focus_first_visible(tanvo_server* s);
 // The shell's panels: the top-layer surfaces named "tanvo-panel".
 bool layer_is_panel(const tanvo_layer_surface* l);
 // A mapped surface of the top or overlay layer that takes the keyboard exclusively (a
-// screenshot overlay, a launcher): while one is up, no window gets the keyboard. Null
-// when none is.
-wlr_surface* layer_keyboard_grab(tanvo_server* s);
+// screenshot overlay, a launcher): while one is up, no window gets the keyboard. With
+// several, the one on the higher layer, of those the last mapped (a launcher opened over a
+// screenshot overlay): that one alone holds the keyboard. Null when none is; `leaving` (a
+// surface going away) does not count.
+wlr_surface* layer_keyboard_grab(tanvo_server* s, wlr_surface* leaving = nullptr);
 // Glass behind a layer surface: what it asked for, and always for panels on the top layer
 // unless a full-screen window shows.
 void layer_glass_update(tanvo_layer_surface* l);

@@ -236,6 +236,48 @@ TEST(CompLayer, ExclusiveKeyboardFocusReturnsOnUnmap) {
     EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << c->log();
 }
 
+// Two layer surfaces that take the keyboard exclusively (a launcher opened over a screenshot
+// overlay): the one above holds the keys however often the one under it draws, a later
+// one on a lower layer takes nothing, and the keys go back to the one under it when it goes.
+TEST(CompLayer, TheExclusiveLayerAboveKeepsTheKeyboard) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    ASSERT_TRUE(cl);
+    auto win = open_window(*cl, "behind");
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << c->log();
+    const std::uint32_t all = ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                              ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT;
+    auto shown = [&](const char* name, std::uint32_t layer) {
+        auto l = open_layer(*cl, {.output = 0, .layer = layer, .name = name, .anchor = all, .zone = -1, .keyboard = 1});
+        EXPECT_TRUE(l && cl->until([&] { return l->configures > 0; })) << name;
+        if (l) l->draw();
+        return l;
+    };
+    auto overlay = shown("screenshot", 3);
+    ASSERT_TRUE(overlay);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == overlay->surface; })) << c->log();
+    auto launcher = shown("launcher", 3);
+    ASSERT_TRUE(launcher);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == launcher->surface; })) << c->log();
+    for (int i = 0; i < 8; ++i) {
+        overlay->draw();
+        ASSERT_TRUE(cl->roundtrip());
+        EXPECT_EQ(cl->kb_focus, launcher->surface) << "a frame of the overlay under it, " << i;
+    }
+    auto lower = shown("top-layer", 2);
+    ASSERT_TRUE(lower);
+    lower->draw();
+    ASSERT_TRUE(cl->roundtrip());
+    EXPECT_EQ(cl->kb_focus, launcher->surface) << "a surface of the layer below";
+    lower.reset();
+    launcher.reset();
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == overlay->surface; })) << "back to the overlay";
+    overlay.reset();
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << c->log();
+}
+
 TEST(CompLock, LocksRefusesASecondAndFailsClosed) {
     auto c = start_comp({.outputs = 2});
     ASSERT_TRUE(c);
