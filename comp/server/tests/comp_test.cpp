@@ -313,6 +313,49 @@ TEST(CompLock, LocksRefusesASecondAndFailsClosed) {
     EXPECT_TRUE(app->until([&] { return app->kb_focus == win->surface; })) << c->log();
 }
 
+// Locked with no lock client, the compositor starts the screen locker again: one at a time,
+// six in a window at most, then again once the window has passed. A locker that locks
+// takes it from there, and the session stays locked all along.
+TEST(CompLock, WithoutALockClientTheLockerIsStartedAgainAndBacksOff) {
+    testkit::Temp_Dir d;
+    const std::string starts = (d.path / "starts").string();
+    auto c = start_comp({.env = {"TANVO_TEST_TIME_SCALE=3"},  // a tick of 500 ms, a window of 10 s
+                         .programs = {{"tanvo-locker", "echo $$ >> '" + starts + "'; exit 1"}}});
+    ASSERT_TRUE(c);
+    auto app = connect(*c);
+    auto win = open_window(*app, "behind-the-lock");
+    ASSERT_TRUE(win);
+    auto locker = connect(*c);
+    auto lock = lock_session(*locker);
+    lock->cover_outputs();
+    ASSERT_TRUE(locker->until([&] { return lock->locked; }, 2000)) << c->log();
+    lock.reset();
+    locker.reset();
+    auto started = [&] {
+        std::ifstream in(starts);
+        int n = 0;
+        for (std::string line; std::getline(in, line);) ++n;
+        return n;
+    };
+    ASSERT_TRUE(c->wait_log("starting tanvo-locker (6 of 6)", 60000)) << c->log();
+    ASSERT_TRUE(c->wait_log("the screen locker keeps ending \xe2\x80\x94 backing off", 60000)) << c->log();
+    EXPECT_EQ(started(), 6);
+    // The window passes: a seventh start.
+    EXPECT_TRUE(testkit::wait_for([&] { return started() >= 7; }, std::chrono::seconds(60))) << c->log();
+    app->roundtrip();
+    EXPECT_EQ(app->kb_focus, nullptr) << "the session stays locked";
+
+    // A locker that locks ends the starts; its unlock shows the window again.
+    auto again = connect(*c);
+    auto relock = lock_session(*again);
+    relock->cover_outputs();
+    ASSERT_TRUE(again->until([&] { return relock->locked; }, 5000)) << c->log();
+    const auto before = started();
+    relock->unlock();
+    EXPECT_TRUE(app->until([&] { return app->kb_focus == win->surface; })) << c->log();
+    EXPECT_LE(started(), before + 1) << "at most the start that was under way";
+}
+
 TEST(CompLock, LockedSentWhenNoOutputPresents) {
     // With no outputs at all, locked goes out at once.
     auto c = start_comp({.outputs = 0});
