@@ -221,7 +221,7 @@ struct tanvo_server {
     wlr_xdg_shell* xdg_shell;
     wl_listener new_xdg_toplevel, new_xdg_popup;
     wlr_xdg_activation_v1* xdg_activation;
-    wl_listener xdg_activation_activate;
+    wl_listener xdg_activation_activate, xdg_activation_new_token;
     wlr_xdg_decoration_manager_v1* decoration_mgr;
     wl_listener new_decoration;
     wl_list toplevels;
@@ -479,6 +479,9 @@ void server_new_xdg_toplevel(wl_listener* l, void* data);
 void server_new_xdg_popup(wl_listener* l, void* data);
 void server_new_decoration(wl_listener* l, void* data);
 void server_xdg_activation_activate(wl_listener* l, void* data);
+// A token made: whether its maker held the keyboard then, which lets it bring a window
+// forward later, after the keyboard went elsewhere (a launcher that closed).
+void server_xdg_activation_new_token(wl_listener* l, void* data);
 void toplevel_handle_tag(wl_listener* l, void* data);
 void popup_track(tanvo_server* s, wlr_scene_tree* parent, wlr_xdg_popup* popup);
 // Popups holding the keyboard let go when another window is raised.

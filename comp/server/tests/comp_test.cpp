@@ -629,6 +629,21 @@ TEST(CompWindows, ActivationNeedsATokenFromTheFocusedClient) {
     ASSERT_FALSE(token.empty());
     xdg_activation_v1_activate(two->activation, token.c_str(), b->surface);
     EXPECT_TRUE(two->until([&] { return two->kb_focus == b->surface; })) << c->log();
+    // A token made while its maker held the keyboard still brings a window forward once the
+    // keyboard went elsewhere, as a program's started from a launcher that closed since.
+    std::string early = two->activation_token(b->surface);
+    auto three = connect(*c);
+    auto since = open_window(*three, "opened-since");
+    ASSERT_TRUE(since);
+    ASSERT_TRUE(three->until([&] { return three->kb_focus == since->surface; }));
+    xdg_activation_v1_activate(one->activation, early.c_str(), a->surface);
+    EXPECT_TRUE(one->until([&] { return one->kb_focus == a->surface; })) << c->log();
+    // One made by a client without the keyboard does not.
+    std::string idle = three->activation_token(since->surface);
+    xdg_activation_v1_activate(three->activation, idle.c_str(), since->surface);
+    three->roundtrip();
+    one->roundtrip();
+    EXPECT_EQ(one->kb_focus, a->surface);
 }
 
 TEST(CompLayer, SurfaceWithoutAnyOutputIsClosed) {
