@@ -462,6 +462,9 @@ struct Input_State {
     Handler<Chord> on_chord;
     Term_Pending term_pending;
     bool release_keyboard = false;
+    // The key pressed last did what a shortcut says: the text it types goes nowhere, not
+    // even into a field the shortcut's message gave the focus to before that text came.
+    bool key_text_spent = false;
 
     Drag_State drag_state;  // the in-window drag that runs
     Drag_Hooks drag_hooks;  // the platform's drags, for drags that cross the window's edge
