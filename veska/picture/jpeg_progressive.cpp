@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "veska/picture/jpeg_smooth.hpp"
 #include "veska/picture/rows.hpp"
 
 namespace veska {
@@ -166,8 +167,12 @@ struct Component {
     int band_blocks = 0;                     // blocks across a band: the MCUs' h each
     bool quant_latched = false;              // its table, taken when it first appears in a scan
     std::array<std::uint16_t, 64> table{};   // natural order
-    std::vector<std::int16_t> coefficients;  // a band of v rows of band_blocks blocks
-    std::vector<std::uint64_t> nonzero;      // each block's nonzero AC coefficients, by zig-zag bit
+    Jpeg_Coefficient_Bits bits;              // of its first coefficients, after the last scan
+    // Bands of v rows of band_blocks blocks (the last few when smoothed), the one being decoded
+    // from block `band_at` on.
+    std::vector<std::int16_t> coefficients;
+    std::vector<std::uint64_t> nonzero;  // each block's nonzero AC coefficients, by zig-zag bit
+    std::size_t band_at = 0;
     std::vector<std::uint8_t> samples[3];    // the last three bands' samples, v × 8 rows each
     std::size_t stride = 0;                  // of a row of samples
 };
@@ -547,7 +552,7 @@ void decode_band(Band_Decode* b, Scan& s, int row) {
                             const std::size_t at =
                                 static_cast<std::size_t>(by) * static_cast<std::size_t>(c.band_blocks) +
                                 static_cast<std::size_t>(mx * c.h + bx);
-                            decode_block(b, s, k, &c.coefficients[at * 64], &c.nonzero[at]);
+                            decode_block(b, s, k, &c.coefficients[(c.band_at + at) * 64], &c.nonzero[c.band_at + at]);
                         }
                 }
             });
@@ -562,7 +567,8 @@ void decode_band(Band_Decode* b, Scan& s, int row) {
             // Inside a run of ended bands a first AC scan codes nothing, and a refinement only a bit
             // of each nonzero coefficient: blocks without any are passed over together.
             if (s.ss > 0 && s.end_of_bands > 0 && !s.restart_interval) {
-                const std::size_t at = static_cast<std::size_t>(by) * static_cast<std::size_t>(c.band_blocks) +
+                const std::size_t at = c.band_at +
+                                       static_cast<std::size_t>(by) * static_cast<std::size_t>(c.band_blocks) +
                                        static_cast<std::size_t>(bx);
                 if (s.ah == 0) {
                     const int n = static_cast<int>(
@@ -577,7 +583,8 @@ void decode_band(Band_Decode* b, Scan& s, int row) {
                 }
             }
             mcu([&] {
-                const std::size_t at = static_cast<std::size_t>(by) * static_cast<std::size_t>(c.band_blocks) +
+                const std::size_t at = c.band_at +
+                                       static_cast<std::size_t>(by) * static_cast<std::size_t>(c.band_blocks) +
                                        static_cast<std::size_t>(bx);
                 decode_block(b, s, 0, &c.coefficients[at * 64], &c.nonzero[at]);
             });
@@ -742,18 +749,84 @@ const std::uint8_t* sample_row(const Component& c, int y) {
     return &c.samples[band % 3][static_cast<std::size_t>(y % band_rows) * c.stride];
 }
 
-void idct_band(Frame& f, int row) {
+// ---- block smoothing ----
+
+// Whether the picture is smoothed as the library smooths it: it is whole (to its end marker),
+// every component's DC was coded and its table divides, and some component's first
+// coefficients have low bits no scan coded. Sets each component's bits.
+bool smoothed(Frame& f) {
+    for (Component& c : f.components) c.bits.fill(-1);
+    for (const Scan& s : f.scans)
+        for (int i = 0; i < s.count; ++i) {
+            Component& c = f.components[static_cast<std::size_t>(s.components[i])];
+            for (int k = s.ss; k <= std::min(s.se, jpeg_smoothed_count - 1); ++k)
+                c.bits[static_cast<std::size_t>(k)] = s.al;
+        }
+    bool useful = false;
+    for (const Component& c : f.components)
+        if (!jpeg_smoothing_possible(c.bits, c.table.data(), &useful)) return false;
+    return f.ended && useful;
+}
+
+// The first block of band `row` in a component's ring of `ring` bands.
+std::size_t band_start(const Component& c, int row, int ring) {
+    return static_cast<std::size_t>(row % ring) * static_cast<std::size_t>(c.v) *
+           static_cast<std::size_t>(c.band_blocks);
+}
+
+// Block row `by` of band `row` (of `rows` real block rows) into samples, each block smoothed
+// from the DC values of the 5 × 5 blocks around it as the library takes them: the block rows
+// two above and two below, repeating the picture's first and last (which the last band reckons
+// by its own real rows), and the columns two to each side, repeating the first and last.
+void idct_smoothed_row(const Frame& f, const Component& c, int row, int rows, int by, int ring, std::uint8_t* out) {
+    const int y = row * c.v + by, at = row * rows + by, all = rows * f.mcus_high;
+    int near[5];
+    near[2] = y;
+    near[1] = at > 0 ? y - 1 : y;
+    near[0] = at > 1 ? y - 2 : near[1];
+    near[3] = at < all - 1 ? y + 1 : y;
+    near[4] = at < all - 2 ? y + 2 : near[3];
+    const std::int16_t* lines[5];
+    for (int r = 0; r < 5; ++r)
+        lines[r] = &c.coefficients[(band_start(c, near[r] / c.v, ring) +
+                                    static_cast<std::size_t>(near[r] % c.v) * static_cast<std::size_t>(c.band_blocks)) *
+                                   64];
+    const int last = c.blocks_wide - 1;
+    const std::size_t first =
+        band_start(c, row, ring) + static_cast<std::size_t>(by) * static_cast<std::size_t>(c.band_blocks);
+    int dc[5][5];
+    std::int16_t block[64];
+    for (int bx = 0; bx <= last; ++bx) {
+        for (int r = 0; r < 5; ++r)
+            for (int k = 0; k < 5; ++k)
+                dc[r][k] = lines[r][static_cast<std::size_t>(std::clamp(bx + k - 2, 0, last)) * 64];
+        const std::size_t at_block = first + static_cast<std::size_t>(bx);
+        std::memcpy(block, &c.coefficients[at_block * 64], sizeof block);
+        bool ac = c.nonzero[at_block] != 0;
+        if (jpeg_smooth_block(dc, c.bits, c.table.data(), block))
+            for (int k = 1; k < 64 && !ac; ++k) ac = block[k] != 0;
+        idct_block(block, ac, c.table.data(), out + static_cast<std::size_t>(bx) * 8, c.stride);
+    }
+}
+
+void idct_band(Frame& f, int row, int ring, bool smooth) {
     for (Component& c : f.components) {
         std::uint8_t* samples = c.samples[row % 3].data();
         const int rows = std::min(c.v, c.blocks_high - row * c.v);
-        for (int by = 0; by < rows; ++by)
+        const std::size_t band = band_start(c, row, ring);
+        for (int by = 0; by < rows; ++by) {
+            std::uint8_t* out = samples + static_cast<std::size_t>(by) * 8 * c.stride;
+            if (smooth) {
+                idct_smoothed_row(f, c, row, rows, by, ring, out);
+                continue;
+            }
             for (int bx = 0; bx < c.blocks_wide; ++bx) {
-                const std::size_t at = static_cast<std::size_t>(by) * static_cast<std::size_t>(c.band_blocks) +
+                const std::size_t at = band + static_cast<std::size_t>(by) * static_cast<std::size_t>(c.band_blocks) +
                                        static_cast<std::size_t>(bx);
                 idct_block(&c.coefficients[at * 64], c.nonzero[at] != 0, c.table.data(),
-                           samples + static_cast<std::size_t>(by) * 8 * c.stride + static_cast<std::size_t>(bx) * 8,
-                           c.stride);
+                           out + static_cast<std::size_t>(bx) * 8, c.stride);
             }
+        }
     }
 }
 
@@ -802,8 +875,14 @@ std::optional<Image> jpeg_progressive_fitted(Bytes data, int target, int orienta
     *handled = true;
     if (parsed == Parse::Refused || std::int64_t{f.width} * f.height > std::min(max_pixels, image_pixels_max))
         return std::nullopt;
+    // A smoothed band is turned into samples once the two after it are decoded, beside the two
+    // before it.
+    const bool smooth = smoothed(f);
+    const int ring = smooth ? 5 : 1, delay = smooth ? 2 : 0;
     for (Component& c : f.components) {
-        c.nonzero.assign(static_cast<std::size_t>(c.v) * static_cast<std::size_t>(c.band_blocks), 0);
+        c.nonzero.assign(
+            static_cast<std::size_t>(ring) * static_cast<std::size_t>(c.v) * static_cast<std::size_t>(c.band_blocks),
+            0);
         c.coefficients.assign(c.nonzero.size() * 64, 0);
         c.stride = static_cast<std::size_t>(c.band_blocks) * 8;
         for (auto& band : c.samples) band.assign(c.stride * 8 * static_cast<std::size_t>(c.v), 0);
@@ -815,17 +894,23 @@ std::optional<Image> jpeg_progressive_fitted(Bytes data, int target, int orienta
     Row_Shrink shrink;
     row_shrink_begin(&shrink, f.width, f.height, target, orientation);
     Band_Decode b{.frame = &f};
+    auto show = [&](int row) {
+        idct_band(f, row, ring, smooth);
+        if (row > 0) emit_band(f, row - 1, &planes, rgba.data(), &shrink);
+    };
     for (int row = 0; row < f.mcus_high; ++row) {
         for (Component& c : f.components) {
-            std::fill(c.coefficients.begin(), c.coefficients.end(), 0);
-            std::fill(c.nonzero.begin(), c.nonzero.end(), 0);
+            c.band_at = band_start(c, row, ring);
+            const std::size_t blocks = static_cast<std::size_t>(c.v) * static_cast<std::size_t>(c.band_blocks);
+            std::fill_n(c.coefficients.begin() + static_cast<std::ptrdiff_t>(c.band_at * 64), blocks * 64, 0);
+            std::fill_n(c.nonzero.begin() + static_cast<std::ptrdiff_t>(c.band_at), blocks, 0);
         }
         for (Scan& s : f.scans)
             if (!s.dead) decode_band(&b, s, row);
         if (b.refused) return std::nullopt;
-        idct_band(f, row);
-        if (row > 0) emit_band(f, row - 1, &planes, rgba.data(), &shrink);
+        if (row >= delay) show(row - delay);
     }
+    for (int row = std::max(0, f.mcus_high - delay); row < f.mcus_high; ++row) show(row);
     emit_band(f, f.mcus_high - 1, &planes, rgba.data(), &shrink);
     if (damaged) *damaged = b.damaged || !f.ended;
     return row_shrink_end(&shrink);

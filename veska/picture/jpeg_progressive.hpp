@@ -16,9 +16,11 @@ constexpr int jpeg_scans_max = 100;
 // A progressive, Huffman-coded JPEG of 8-bit samples (grey, or YCbCr at 4:4:4, 4:2:2, 4:2:0 or
 // 4:4:0) fitted to a largest side of `target` through the shrinker and turned for its EXIF
 // `orientation` as it is fitted. Every scan is read at once, each from its own place in the
-// data, a row of MCUs at a time: that row's coefficients are then final, and only they, a few
-// rows of samples and the output are ever held. The pixels are those the library decodes at
-// full size (its accurate integer IDCT, its smooth chroma upsampling, its colour conversion).
+// data, a row of MCUs at a time: that row's coefficients are then final, and only they (five
+// such rows where the picture is smoothed), a few rows of samples and the output are ever held.
+// The pixels are those the library decodes at full size (its block smoothing of a whole picture
+// whose scans leave low coefficients inexact, its accurate integer IDCT, its smooth chroma
+// upsampling, its colour conversion).
 // `*handled` is false for data this decoder does not read (baseline or arithmetic coding, 12-bit
 // samples, RGB, CMYK, other subsamplings, a header it finds odd): the library decides those.
 // Handled, none means refused (a bad Huffman table, a scan naming a table never defined, more

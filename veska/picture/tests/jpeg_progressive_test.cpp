@@ -100,14 +100,25 @@ std::optional<Image> progressive_unsmoothed(const Bytes& jpeg) {
 
 // Progressive pictures of a plasma with noise, written by cjpeg (every subsampling, grey, sizes
 // that end inside an MCU, restart markers every row of MCUs and every few MCUs, a scan script of
-// spectral selection and successive approximation with DC scans of one component and of two)
-// and by jpegtran from a baseline picture, fitted with and without halving.
+// spectral selection and successive approximation with DC scans of one component and of two,
+// scripts that leave coefficients' low bits unrefined or never send some of them, which the
+// library's block smoothing estimates) and by jpegtran from a baseline picture, fitted with and
+// without halving.
 TEST(PictureProgressiveJpeg, FittedRowsMatchTheLibrarysWholePictureFitted) {
     testkit::Temp_Dir dir;
     const std::string script = (dir.path / "scans.txt").string();
     std::ofstream(script) << "0: 0-0, 0, 1;\n1 2: 0-0, 0, 1;\n0: 1-9, 0, 3;\n2: 1-63, 0, 1;\n0: 10-63, 0, 3;\n"
                              "1: 1-63, 0, 1;\n0: 1-63, 3, 2;\n0 1 2: 0-0, 1, 0;\n0: 1-63, 2, 1;\n2: 1-63, 1, 0;\n"
                              "1: 1-63, 1, 0;\n0: 1-63, 1, 0;\n";
+    // Scripts a picture is whole by, its end marker and all, that leave coefficients inexact:
+    // the DC and the luma's first AC ones a bit or two short, the chroma's AC a bit short; the
+    // chroma's AC never sent (its DC smoothed too); the luma's AC past the fifth never sent.
+    const std::string unrefined = (dir.path / "unrefined.txt").string(),
+                      dc_chroma = (dir.path / "dc-chroma.txt").string(), five = (dir.path / "five.txt").string();
+    std::ofstream(unrefined) << "0 1 2: 0-0, 0, 1;\n0: 1-5, 0, 2;\n0: 6-63, 0, 0;\n1: 1-63, 0, 1;\n2: 1-63, 0, 1;\n"
+                                "0: 1-5, 2, 1;\n";
+    std::ofstream(dc_chroma) << "0 1 2: 0-0, 0, 0;\n0: 1-63, 0, 0;\n";
+    std::ofstream(five) << "0 1 2: 0-0, 0, 0;\n0: 1-5, 0, 0;\n1: 1-63, 0, 0;\n2: 1-63, 0, 0;\n";
     struct Case {
         const char* name;
         const char* size;
@@ -125,6 +136,13 @@ TEST(PictureProgressiveJpeg, FittedRowsMatchTheLibrarysWholePictureFitted) {
         {"scan script", "221x163", {"-scans", script}},
         {"scan script, 4:4:4 quality 97", "150x111", {"-scans", script, "-sample", "1x1", "-quality", "97"}},
         {"quality 5, tables of 16-bit steps", "143x101", {"-quality", "5"}},
+        {"low bits unrefined, a last row of MCUs half real", "229x167", {"-scans", unrefined}},
+        {"low bits unrefined, two rows of MCUs", "44x23", {"-scans", unrefined}},
+        {"low bits unrefined, 4:4:4, restarts", "141x99", {"-scans", unrefined, "-sample", "1x1", "-restart", "2"}},
+        {"low bits unrefined, 4:2:2, narrow", "19x67", {"-scans", unrefined, "-sample", "2x1"}},
+        {"chroma of its DC alone", "203x133", {"-scans", dc_chroma}},
+        {"chroma of its DC alone, 4:4:0", "77x150", {"-scans", dc_chroma, "-sample", "1x2"}},
+        {"luma's first five AC alone", "187x121", {"-scans", five}},
         {"jpegtran", "260x190", {"-baseline"}, {"-progressive", "-restart", "2"}},
         {"narrow chroma", "3x41", {"-sample", "2x2"}},
         {"one pixel", "1x1", {}},
