@@ -21,6 +21,10 @@ using namespace veska::picture_test;
 
 namespace {
 
+// The outside programs that make a test's pictures are ended past this: a guard against one
+// that hangs, long enough for any of them on a machine under heavy load.
+constexpr std::chrono::seconds fixture_deadline{120};
+
 const std::uint8_t* pixel(const Image& img, int x, int y) {
     return &img.pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(img.width) +
                         static_cast<std::size_t>(x)) *
@@ -171,11 +175,11 @@ TEST(PictureSized, LosslessWebpRowsMatchTheWholePictureFitted) {
         int side;
     };
     const Case cases[] = {
-        {"plasma", {"-size", "97x61", "plasma:", "-seed", "3"}, 40},
+        {"plasma", {"-seed", "3", "-size", "97x61", "plasma:"}, 40},
         {"alpha", {"-size", "81x59", "gradient:rgba(255,0,0,1)-rgba(0,0,255,0.1)"}, 20},
         {"two colours", {"-size", "75x50", "pattern:checkerboard"}, 30},
-        {"four colours", {"-size", "67x45", "plasma:", "-seed", "5", "-colors", "4"}, 30},
-        {"twelve colours", {"-size", "67x45", "plasma:", "-seed", "5", "-colors", "12"}, 16},
+        {"four colours", {"-seed", "5", "-size", "67x45", "plasma:", "-colors", "4"}, 30},
+        {"twelve colours", {"-seed", "5", "-size", "67x45", "plasma:", "-colors", "12"}, 16},
         {"copies past the window", {"-size", "1700x1400", "pattern:hexagons", "-swirl", "30"}, 500},
     };
     for (const Case& c : cases) {
@@ -184,8 +188,9 @@ TEST(PictureSized, LosslessWebpRowsMatchTheWholePictureFitted) {
         std::vector<std::string> make{"magick"};
         make.insert(make.end(), c.source.begin(), c.source.end());
         make.push_back(png);
-        ASSERT_EQ(testkit::run(make).status, 0);
-        auto enc = testkit::run({"cwebp", "-quiet", "-lossless", "-exact", "-z", "3", png, "-o", webp});
+        ASSERT_EQ(testkit::run(make, {}, fixture_deadline).status, 0);
+        auto enc =
+            testkit::run({"cwebp", "-quiet", "-lossless", "-exact", "-z", "3", png, "-o", webp}, {}, fixture_deadline);
         ASSERT_EQ(enc.status, 0) << enc.output;
         const Bytes data = picture_test::slurp(webp);
         Image whole, sized;
@@ -240,14 +245,18 @@ TEST(PictureSized, LossyWebpRowsMatchTheWholePictureFitted) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string png = (dir.path / "in.png").string(), webp = (dir.path / "out.webp").string();
-        ASSERT_EQ(testkit::run({"magick", "-size", c.size, "plasma:", "-seed", "11", "(", "-size", c.size,
-                                "gradient:white-rgba(0,0,0,0.2)", ")", "-compose", "copy_opacity", "-composite", png})
+        // The seed before the plasma, which draws with it; 8 bits of a lightly compressed PNG,
+        // which is all cwebp reads, and quick to write under load (16 bits took seconds more).
+        ASSERT_EQ(testkit::run({"magick", "-seed", "11", "-size", c.size, "plasma:", "(", "-size", c.size,
+                                "gradient:white-rgba(0,0,0,0.2)", ")", "-compose", "copy_opacity", "-composite",
+                                "-depth", "8", "-define", "png:compression-level=1", png},
+                               {}, fixture_deadline)
                       .status,
                   0);
         std::vector<std::string> enc{"cwebp", "-quiet"};
         enc.insert(enc.end(), c.options.begin(), c.options.end());
         enc.insert(enc.end(), {png, "-o", webp});
-        auto made = testkit::run(enc);
+        auto made = testkit::run(enc, {}, fixture_deadline);
         ASSERT_EQ(made.status, 0) << made.output;
         const Bytes still = picture_test::slurp(webp);
         auto chunks = webp_chunks(still);
