@@ -190,16 +190,21 @@ std::int64_t peak_of(int pid) { return status_bytes(pid, "VmHWM:"); }
 // in as it first runs their code.
 std::int64_t own_anonymous() { return status_bytes(static_cast<int>(::getpid()), "RssAnon:"); }
 
-// The start of a process's heap (field 47 of its stat; the command's name may hold spaces, so
-// fields count from its closing bracket); 0 when it is gone.
-long long heap_start(int pid) {
+// Field `n` of a process's stat (the command's name may hold spaces, so fields count from its
+// closing bracket); 0 when it is gone.
+long long stat_field(int pid, int n) {
     char path[64], stat[2048];
     std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
     if (proc_read(path, stat, sizeof stat) == 0) return 0;
     const char* p = std::strrchr(stat, ')');
     if (!p) return 0;
-    for (int field = 2; field < 47 && p; ++field) p = std::strchr(p + 1, ' ');
+    for (int field = 2; field < n && p; ++field) p = std::strchr(p + 1, ' ');
     return p ? std::atoll(p + 1) : 0;
+}
+
+// The start of a process's heap (field 47).
+long long heap_start(int pid) {
+    return stat_field(pid, 47);
 }
 
 // Whether `pid` still shares this process's memory image: forked and not yet running a
@@ -209,9 +214,21 @@ bool same_program(int pid, int self) {
     return start != 0 && start == heap_start(self);
 }
 
+// Now, and when a process started (field 22), in clock ticks since the machine started.
+long long ticks_now() {
+    timespec ts{};
+    clock_gettime(CLOCK_BOOTTIME, &ts);
+    const long long hz = ::sysconf(_SC_CLK_TCK);
+    return ts.tv_sec * hz + ts.tv_nsec / (1'000'000'000 / hz);
+}
+long long started_at(int pid) {
+    return stat_field(pid, 22);
+}
+
 }  // namespace
 
 struct Tree_Watch {
+    long long since = 0;  // the clock tick the watch started in
     std::int64_t own_start = 0, own_most = 0;
     std::int64_t most = 0;  // the highest sum of the processes' peaks seen at one look
     std::atomic<bool> done{false};
@@ -221,6 +238,7 @@ struct Tree_Watch {
 Tree_Watch* tree_watch_start() {
     auto* w = new Tree_Watch;
     w->own_start = w->own_most = own_anonymous();
+    w->since = ticks_now();
     w->looker = std::thread([w] {
         const int self = static_cast<int>(::getpid());
         std::vector<int> walk;
@@ -229,14 +247,15 @@ Tree_Watch* tree_watch_start() {
             // The peaks of the processes there at this look: those that ran one after another
             // are not added together. A child forked from this process counts the pages it
             // shares with it until it runs its program, which starts its figure afresh, so a
-            // child not yet running one is left out.
+            // child not yet running one is left out; so is one started before the watch (the
+            // last of earlier work, still ending), whose peak is that work's.
             std::int64_t sum = 0;
             walk.clear();
             add_children(self, &walk);
             while (!walk.empty()) {
                 const int pid = walk.back();
                 walk.pop_back();
-                if (!same_program(pid, self)) sum += peak_of(pid);
+                if (!same_program(pid, self) && started_at(pid) >= w->since) sum += peak_of(pid);
                 add_children(pid, &walk);
             }
             w->most = std::max(w->most, sum);

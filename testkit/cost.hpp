@@ -52,7 +52,8 @@ bool resident_peak_reset();
 // millisecond and keeps the highest sum of the peaks (VmHWM) of the processes there at one
 // look, to which it adds this process's own highest rise of anonymous memory (its program's
 // pages read in as its code first runs are not counted). A process that ends within a look of
-// starting can go unseen, having had no time to touch much.
+// starting can go unseen, having had no time to touch much; one started before the work (the
+// last of earlier work, still ending) is left out.
 struct Tree_Peak {
     std::int64_t own = 0;    // this process's rise
     std::int64_t below = 0;  // the processes below it

@@ -127,11 +127,14 @@ std::vector<std::string> converter(const std::string& path, const std::string& o
 std::uint64_t converter_memory(const std::vector<std::string>& argv) {
     // rsvg-convert draws the picture asked, and its filters hold a dozen of that size (256 MiB).
     // ffmpeg's libraries take 224 MiB, and it holds the picture it reads whole beside the one it
-    // scales it to: room for a picture a little past the decoder's 64 Mi pixels as RGBA
-    // (640 MiB), which one of a gigabyte a frame does not get.
+    // scales it to and the encoder's packet of that: its reader, scaler and encoder run in
+    // threads of their own, and when they overlap all three are held at once (a GIF of 8200²:
+    // 578 MiB when the reader lets go first, 655 MiB when it does not, as under load). Room for
+    // a picture a little past the decoder's 64 Mi pixels as RGBA (768 MiB), which one of 600 MB
+    // a frame or more does not get.
     if (!argv.empty() && argv[0] == "rsvg-convert")
         return spawn::picture_memory(std::uint64_t{64} << 20, std::int64_t{svg_side} * svg_side, 48);
-    return spawn::picture_memory(std::uint64_t{256} << 20, std::int64_t{decode_side} * decode_side, 24);
+    return spawn::picture_memory(std::uint64_t{256} << 20, std::int64_t{decode_side} * decode_side, 32);
 }
 
 std::shared_ptr<Pic> decode_picture(const std::string& path, const std::atomic<bool>* stop, bool* too_large) {

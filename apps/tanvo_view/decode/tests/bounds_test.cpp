@@ -28,11 +28,14 @@ std::string text_of(const fs::path& p) {
 
 constexpr std::int64_t tree_max = std::int64_t{256} << 20;
 
-// A few hundred bytes of SVG whose filter keeps two dozen blurred copies of a page drawn at
-// 2048²: half a gigabyte for rsvg-convert unbounded.
+// Under a kilobyte of SVG whose filter keeps two dozen copies of a page drawn at 2048², one
+// blurred and the rest shifted from it: 460 MiB for rsvg-convert unbounded. Copies that cost
+// little to make, so that it reaches its bound long before its deadline on a machine under
+// heavy load (two dozen blurs took a second and a half alone, over 20 s beside other work).
 std::string blur_svg() {
-    std::string s = "<svg xmlns='http://www.w3.org/2000/svg' width='4096' height='4096'><filter id='f'>";
-    for (char r = 'a'; r < 'a' + 24; ++r) s += "<feGaussianBlur stdDeviation='9' result='" + std::string(1, r) + "'/>";
+    std::string s = "<svg xmlns='http://www.w3.org/2000/svg' width='4096' height='4096'><filter id='f'>"
+                    "<feGaussianBlur stdDeviation='9' result='a'/>";
+    for (char r = 'b'; r < 'a' + 24; ++r) s += "<feOffset dx='1' result='" + std::string(1, r) + "'/>";
     return s + "</filter><g filter='url(#f)'><rect width='4096' height='4096'/></g></svg>";
 }
 
@@ -74,11 +77,12 @@ void expect_refused_within_bounds(const std::string& d) {
         SCOPED_TRACE(r.name);
         bool too_large = false;
         std::shared_ptr<Pic> pic;
-        const std::int64_t peak =
-            testkit::tree_resident_peak([&] { pic = decode_picture(d + r.name, nullptr, &too_large); }).total();
+        const testkit::Tree_Peak peak =
+            testkit::tree_resident_peak([&] { pic = decode_picture(d + r.name, nullptr, &too_large); });
         EXPECT_FALSE(pic);
         EXPECT_TRUE(too_large);
-        EXPECT_LE(peak, tree_max) << peak / (1 << 20) << " MiB";
+        EXPECT_LE(peak.total(), tree_max)
+            << peak.own / (1 << 20) << " MiB in this process, " << peak.below / (1 << 20) << " MiB below it";
     }
 }
 
@@ -103,7 +107,7 @@ TEST(DecodeBounds, WithoutTheSandboxTheConvertersAreBoundedToo) {
 // an ordinary drawing and a photo the decoder does not read still show within it.
 TEST(DecodeBounds, TheConvertersRunWithTheirLimit) {
     EXPECT_EQ(converter_memory({"rsvg-convert"}), std::uint64_t{256} << 20);
-    EXPECT_EQ(converter_memory({"ffmpeg"}), std::uint64_t{640} << 20);
+    EXPECT_EQ(converter_memory({"ffmpeg"}), std::uint64_t{768} << 20);
     testkit::Temp_Dir dir;
     const std::string d = dir.path.string() + "/";
     // rsvg-convert and ffmpeg behind shims that write down their limit and variables.
@@ -119,7 +123,9 @@ TEST(DecodeBounds, TheConvertersRunWithTheirLimit) {
     std::ofstream(d + "plain.svg") << "<svg xmlns='http://www.w3.org/2000/svg' width='300' height='200'><filter "
                                       "id='f'><feGaussianBlur stdDeviation='4'/></filter><rect width='300' "
                                       "height='200' fill='blue' filter='url(#f)'/></svg>";
-    ASSERT_EQ(tool({"magick", "-size", "3000x2000", "plasma:", d + "photo.tif"}), "");
+    // A photo's size in smooth colour: what ffmpeg holds is that of any photo of its size, and
+    // the picture it writes is small, so that it and the decoder are quick under load.
+    ASSERT_EQ(tool({"magick", "-size", "3000x2000", "gradient:orange-navy", d + "photo.tif"}), "");
     testkit::Env_Guard path("PATH", bin.string() + ":" + picdecode::testing::path_without_bwrap(dir.path));
     ASSERT_FALSE(picdecode::sandbox_available());
     struct Case {
