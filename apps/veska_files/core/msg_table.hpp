@@ -91,7 +91,7 @@
     X(Open_With_Close, open_with, NONE) \
     X(App_Icon_Ready, open_with, F(std::int64_t, index) F(std::shared_ptr<veska::Image>, img)) \
     X(Launcher_Ready, open_with, F(std::string, key) F(std::string, name) F(std::string, icon) F(std::shared_ptr<veska::Image>, img)) \
-    X(Open_Probed, open_with, F(std::string, path) F(std::string, name) F(std::string, stem) F(Open_Kind, kind) F(bool, trusted) F(std::int64_t, win)) \
+    X(Open_Probed, open_with, F(std::string, path) F(std::string, name) F(std::string, command) F(Open_Kind, kind) F(bool, trusted) F(std::int64_t, win)) \
     X(Run_Answer, open_with, F(Run_Action, action)) \
     X(Run_Trust, open_with, F(bool, on)) \
     X(Transfer_Checked, jobs, F(FS_Op, op) F(std::vector<std::string>, srcs) F(std::string, dst) F(std::string, first) F(std::int64_t, n) F(bool, not_dir) F(bool, inside) F(std::int64_t, win)) \
