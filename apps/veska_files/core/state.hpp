@@ -581,8 +581,8 @@ struct Rename_Verdict {
     std::string_view name;  // the typed text trimmed (a view of it)
     Rename_Code code = Rename_Code::Nothing;
 };
-// What a typed name does to an item called `old`: nothing (blank, unchanged, only the
-// extension left), refused ("/", ".", ".."), hides it while hidden items aren't shown
+// What a typed name does to an item called `old`: nothing (blank, unchanged, the box's own
+// text as display_file_name shows the name, only the extension left), refused ("/", ".", ".."), hides it while hidden items aren't shown
 // (asked first), or renames it.
 Rename_Verdict rename_verdict(std::string_view old, std::string_view typed, bool show_hidden);
 Cmd edit_start(State& s, std::int64_t row);

@@ -128,10 +128,12 @@ void grid(State& s, veska::Ui& ui, Window& w) {
 void grid_item(State& s, veska::Ui& ui, Window& w, std::int64_t i) {
     const float z = s.zoom_shown;
     const File_Entry& e = entry_at(w, i);
-    veska::Icon_Item_Opts o{.which = icon_enum_for(e), .label = e.name};
+    std::string scratch;
+    const std::string_view name = shown_name(e.name, scratch);  // also the rename box's text
+    veska::Icon_Item_Opts o{.which = icon_enum_for(e), .label = name};
     std::string gone;
     if (e.gone) {
-        gone = gone_label(e.name, 96 * z - 8, ui.tree.measure_text ? body_measure : nullptr, &ui);
+        gone = gone_label(name, 96 * z - 8, ui.tree.measure_text ? body_measure : nullptr, &ui);
         o.label = gone;
         if (!e.is_dir && thumbnailable(e.name)) {
             auto it = w.thumbs.find(thumb_key(row_path(w, e), e.mtime));
@@ -162,9 +164,12 @@ void name_text(veska::Ui& ui, std::string_view name, std::uint64_t key) {
 }
 
 void name_cell(State& s, veska::Ui& ui, const Window& w, std::int64_t i, const File_Entry& e) {
+    // One line whatever the name holds: a line feed, bytes that aren't UTF-8 show as U+FFFD.
+    std::string scratch;
+    const std::string_view name = shown_name(e.name, scratch);
     if (i == w.edit_row) {
         veska::cell(ui);
-        veska::inline_edit(ui, e.name, veska::handler_fn(renamed), veska::box_msg(Msg(msg::Edit_Cancel{})), true, {},
+        veska::inline_edit(ui, name, veska::handler_fn(renamed), veska::box_msg(Msg(msg::Edit_Cancel{})), true, {},
                            "Edit");
         veska::close_scope(ui);
         return;
@@ -176,21 +181,21 @@ void name_cell(State& s, veska::Ui& ui, const Window& w, std::int64_t i, const F
             veska::cell(ui);
             veska::row(ui, {.gap = veska::Space_Token::sm, .align = veska::Align::Center, .flex = 1});
             veska::image(ui, it->second.get(), {.width = side, .height = side, .fit = veska::Image_Fit::Contain});
-            name_text(ui, e.name, 0);
+            name_text(ui, name, 0);
             veska::end(ui);
             veska::end(ui);
             return;
         }
     }
     if (e.gone) {
-        veska::cell_text(ui, e.name, {.icon = icon_enum_for(e)});
+        veska::cell_text(ui, name, {.icon = icon_enum_for(e)});
         return;
     }
     // The desktop theme's icon, the built-in glyph where the theme has none.
     veska::cell(ui);
     veska::row(ui, {.gap = veska::Space_Token::sm, .align = veska::Align::Center, .flex = 1});
     veska::theme_icon(ui, icon_name_for(e), 20 * s.zoom_shown, {}, icon_enum_for(e), 1);
-    name_text(ui, e.name, 2);
+    name_text(ui, name, 2);
     veska::end(ui);
     veska::end(ui);
 }
