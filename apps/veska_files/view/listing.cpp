@@ -8,6 +8,7 @@
 #include "apps/veska_files/view/view.hpp"
 #include "apps/veska_files/words/words.hpp"
 
+#include "veska/input/input.hpp"
 #include "veska/theme/theme_icons.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/views/icon_view.hpp"
@@ -350,10 +351,15 @@ Kind_Cell kind_cell(const State& s, const File_Entry& e) {
 
 void listing(State& s, veska::Ui& ui) {
     Window& w = *s.win;
+    // A right click on the space around the rows or tiles opens the folder's own menu; the
+    // views answer for their rows and tiles themselves.
+    const veska::Node area = veska::column(ui, {.align = veska::Align::Stretch, .flex = 1});
+    veska::context_area(ui, area, veska::box_msg(Msg(msg::Context{-1})));
     if (w.grid)
         grid(s, ui, w);
     else
         table(s, ui, w);
+    veska::end(ui);
 }
 
 }  // namespace veska_files
