@@ -5,7 +5,7 @@
 
 // clang-format off
 #define VESKA_FILES_MSGS(X) \
-    X(Loaded, navigation, F(std::int64_t, seq) F(std::string, path) F(std::vector<File_Entry>, entries) F(std::string, err) F(std::int64_t, free) F(bool, has_free) F(bool, needs_auth) F(bool, partial) F(std::int64_t, win) F(bool, remote)) \
+    X(Loaded, navigation, F(std::int64_t, seq) F(std::string, path) F(std::vector<File_Entry>, entries) F(std::string, err) F(std::int64_t, free) F(bool, has_free) F(std::uint64_t, dev) F(bool, needs_auth) F(bool, partial) F(std::int64_t, win) F(bool, remote)) \
     X(Nav_To, navigation, F(std::string, path)) \
     X(Crumb, navigation, F(std::int64_t, depth)) \
     X(Go_Back, navigation, NONE) \
