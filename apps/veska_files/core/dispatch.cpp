@@ -736,6 +736,7 @@ Cmd update_msg(State& s, Msg& m) {
         case Msg_Tag::Open_With_Start:
         case Msg_Tag::Open_With_Info:
         case Msg_Tag::Open_With_Filter:
+        case Msg_Tag::Open_With_Pick:
         case Msg_Tag::Open_With_Launch:
         case Msg_Tag::Open_With_Always:
         case Msg_Tag::Open_With_Close:

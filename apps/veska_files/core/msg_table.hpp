@@ -86,6 +86,7 @@
     X(Open_With_Start, open_with, NONE) \
     X(Open_With_Info, open_with, F(std::string, target) F(std::string, mime) F(std::vector<std::string>, rec) F(std::int64_t, win)) \
     X(Open_With_Filter, open_with, NONE) \
+    X(Open_With_Pick, open_with, F(std::int64_t, row)) \
     X(Open_With_Launch, open_with, F(std::int64_t, row)) \
     X(Open_With_Always, open_with, F(bool, on)) \
     X(Open_With_Close, open_with, NONE) \

@@ -369,6 +369,11 @@ Cmd openwith_update(State& s, Msg& m) {
         case Msg_Tag::Open_With_Filter:
             ow_rebuild(s, w);
             return ow_icons_for(s, w);
+        case Msg_Tag::Open_With_Pick:
+            if (const std::int64_t row = m.as<Msg_Tag::Open_With_Pick>().row;
+                w.ow_open && row >= 0 && std::size_t(row) < w.ow_rows.size())
+                veska::selection_set(w.ow_sel, row);
+            return {};
         case Msg_Tag::Open_With_Launch:
             return ow_launch(s, m.as<Msg_Tag::Open_With_Launch>().row);
         case Msg_Tag::Open_With_Always:

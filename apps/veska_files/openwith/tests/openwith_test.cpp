@@ -146,6 +146,13 @@ TEST(Open_With, TheTypesAppsFirstThenAllFilteredAndTheChoiceMadeDefault) {
     EXPECT_EQ(std::set<std::string>(names.begin(), names.begin() + 2), (std::set<std::string>{"Alpha Editor", "Zulu Editor"}));
     EXPECT_EQ(names[2], "Beta Paint") << "then every application";
     EXPECT_EQ(s.win->ow_sel.cursor, 0);
+    // A click chooses a row and starts nothing: the tick box can still be set.
+    testing::settle(s, update(s, Msg(msg::Open_With_Pick{1})));
+    EXPECT_EQ(s.win->ow_sel.cursor, 1);
+    testing::settle(s, update(s, Msg(msg::Open_With_Pick{99})));
+    EXPECT_EQ(s.win->ow_sel.cursor, 1) << "no such row";
+    EXPECT_TRUE(s.win->ow_open);
+    EXPECT_TRUE(h.ran("ed-one").empty() && h.ran("ed-two").empty());
 
     // typing filters by name in any letter case; the recommended part goes
     veska::text_set(s.win->ow_filter, "  zULU ");
