@@ -436,6 +436,42 @@ TEST(Paint_End_To_End, APngNamedOnTheCommandLineOpensAsItsPicture) {
     keep(*shown, "paint-opened-png.png");
 }
 
+// Ctrl+S on a picture whose name isn't UTF-8, which no file dialog can propose: Paint saves
+// it under the picture's own name, its bytes kept, in an OpenRaster file beside it, as the
+// editors save a file of such a name, and names its window after that file. The picture
+// stays as it was.
+TEST(Paint_End_To_End, CtrlSOnAPictureWhoseNameIsntUtf8SavesItBesideIt) {
+    testkit::Temp_Dir dir;
+    const auto png = dir.path / "bad-\xff.png", ora = dir.path / "bad-\xff.ora";
+    write_green_yellow(png);
+    const std::string picture = file_text(png);
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(run_app(
+        *s, {(bin_dir() / "tanvo-paint").string(), png.string()},
+        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string()}, error))
+        << error;
+    auto win = wait_window(*s, "tanvo-paint");
+    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "bad-\uFFFD.png \u2014 Tanvo Paint"; }))
+        << window_title(*s) << s->log();
+    ASSERT_TRUE(capture_until(*s, win->id, shows_green_yellow)) << s->log();
+
+    ASSERT_NO_FATAL_FAILURE(key_in(*s, "id:" + std::to_string(win->id), "ctrl+s"));
+    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "bad-\uFFFD.ora \u2014 Tanvo Paint"; }))
+        << window_title(*s) << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    if (auto shown = capture_window(*s, win->id)) keep(*shown, "paint-saved-not-utf8.png");
+    auto check = testkit::run({"unzip", "-t", ora.string()});
+    EXPECT_EQ(check.status, 0) << check.output;
+    imagecore::File_Doc back;
+    ASSERT_EQ(imagecore::open_here(ora, &back), imagecore::Open_Error::None);
+    EXPECT_EQ(back.layers.size(), 1u);
+    EXPECT_EQ(file_text(png), picture) << "the picture itself is left as it was";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 2) << "the picture and its save";
+}
+
 // Open With hands the picture over as its entry's Exec line says: a file URI, here of a path
 // with a space and a letter past ASCII.
 TEST(Paint_End_To_End, APngHandedOverAsAUriOpensAsItsPicture) {
