@@ -1,6 +1,7 @@
 #include "apps/tanvo_view/decode/decode.hpp"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -120,7 +121,13 @@ std::vector<std::string> converter(const std::string& path, const std::string& o
     return argv;
 }
 
+bool special_file(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 std::shared_ptr<Pic> decode_picture(const std::string& path, const std::atomic<bool>* stop) {
+    if (special_file(path)) return nullptr;
     auto pic = std::make_shared<Pic>();
     const std::string lower = ostel::ucd::lower_case(path);
     pic->vector = ends_with_any(lower, {".svg", ".svgz"});
@@ -167,7 +174,8 @@ void decode_work(veska::Job& job) {
     if (!in) return;
     auto pic = decode_picture(in->path, &job.stop);
     if (veska::job_stopped(job)) return;
-    veska::job_post(job, Msg{msg::Decoded{std::move(in->path), std::move(pic)}});
+    const bool special = !pic && special_file(in->path);
+    veska::job_post(job, Msg{msg::Decoded{std::move(in->path), std::move(pic), special}});
 }
 
 int svg_size_main(const std::string& path) {

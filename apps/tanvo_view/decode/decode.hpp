@@ -30,8 +30,11 @@ std::vector<std::string> prefetch_order(const State& s);
 Cmd want_decodes(State& s);
 // One picture, on the job's thread: posts one Decoded unless told to stop.
 void decode_work(veska::Job& job);
-// The picture of a file: picdecode, then a converter; upright, with its own size.
+// The picture of a file: picdecode, then a converter; upright, with its own size. None at
+// once for what is no regular file (a pipe, a device), which reading could wait on for ever.
 std::shared_ptr<Pic> decode_picture(const std::string& path, const std::atomic<bool>* stop);
+// The path names something that is there but no regular file (links followed).
+bool special_file(const std::string& path);
 // The converter's command for a picture the decoder does not read, writing `out`; empty when
 // there is none. Without a sandbox ffmpeg reads one local file as a picture and nothing else.
 std::vector<std::string> converter(const std::string& path, const std::string& out, bool sandbox);

@@ -125,9 +125,12 @@ void picture_area(State& s, Ui& ui) {
         focus_when_none(ui, picture);
     } else if (s.turns != 0 && current_pic(s)) {
         // The turned copy is still being made.
-    } else if (s.failed.contains(path)) {
+    } else if (const auto failed = s.failed.find(path); failed != s.failed.end()) {
         text(ui, "This picture can't be shown", {.role = Text_Role::Title, .muted = true});
-        text(ui, "It may be damaged, or a kind of picture there's nothing here to read.", {.muted = true});
+        text(ui,
+             failed->second ? "It isn't a file but a pipe or a device, which holds no picture to read."
+                            : "It may be damaged, or a kind of picture there's nothing here to read.",
+             {.muted = true});
     } else {
         text(ui, "Loading\u2026", {.muted = true});
     }
