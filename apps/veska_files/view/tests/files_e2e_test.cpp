@@ -1534,10 +1534,18 @@ TEST(Files_End_To_End, OpenWithFromTheMenuStartsTheChosenEditor) {
     ASSERT_TRUE(shown);
     const std::array<int, 4> card = card_of(*shown);
 
-    // typing narrows the list to one; "Always use" ticked, then Open starts it
+    // typing narrows the list to one; a click on its row chooses it and starts nothing, so
+    // "Always use" can be ticked, then Open starts it
     ASSERT_TRUE(seat_type(*s, "zulu"));
     ASSERT_TRUE(settle(*s, win->id));
     keep(*capture_window(*s, win->id), "files-open-with-filtered.png");
+    ASSERT_TRUE(seat_click(*s, win->x + (card[0] + card[2]) / 2, win->y + card[1] + 156));
+    ASSERT_TRUE(settle(*s, win->id));
+    const auto clicked = capture_window(*s, win->id);
+    ASSERT_TRUE(clicked);
+    EXPECT_LT(count_changed(*shown, *clicked, card[0] + 24, card[1] + 20, 120, 30, 40), 20)
+        << "the chooser stays " << keep(*clicked, "files-open-with-clicked.png");
+    EXPECT_FALSE(fs::exists(ran)) << "nothing started";
     const int tick_x = card[0] + 36, tick_y = card[3] - 78;
     const auto unticked = capture_window(*s, win->id);
     ASSERT_TRUE(unticked);
