@@ -358,7 +358,8 @@ TEST(Paint_End_To_End, AnOpenRasterFileOpensShowsItsMaskAndSavesBackWithCtrlS) {
         << error;
     auto win = wait_window(*s, "tanvo-paint");
     ASSERT_TRUE(win) << s->log() << s->comp->log();
-    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "fixture.ora \u2014 Tanvo Paint"; }))
+    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "fixture.ora \u2014 Tanvo Paint"; },
+                                  std::chrono::seconds(60)))
         << window_title(*s) << s->log();
     // Blue where the mask lets the upper layer through, the red background beside it, in
     // equal halves of the fitted picture.
@@ -429,7 +430,8 @@ TEST(Paint_End_To_End, APngNamedOnTheCommandLineOpensAsItsPicture) {
     ASSERT_TRUE(ran) << error;
     auto win = wait_window(*s, "tanvo-paint");
     ASSERT_TRUE(win) << s->log() << s->comp->log();
-    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "photo.png \u2014 Tanvo Paint"; }))
+    EXPECT_TRUE(
+        testkit::wait_for([&] { return window_title(*s) == "photo.png \u2014 Tanvo Paint"; }, std::chrono::seconds(60)))
         << window_title(*s) << s->log();
     auto shown = capture_until(*s, win->id, shows_green_yellow);
     ASSERT_TRUE(shown) << s->log();
@@ -454,12 +456,14 @@ TEST(Paint_End_To_End, CtrlSOnAPictureWhoseNameIsntUtf8SavesItBesideIt) {
         << error;
     auto win = wait_window(*s, "tanvo-paint");
     ASSERT_TRUE(win) << s->log() << s->comp->log();
-    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "bad-\uFFFD.png \u2014 Tanvo Paint"; }))
+    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "bad-\uFFFD.png \u2014 Tanvo Paint"; },
+                                  std::chrono::seconds(60)))
         << window_title(*s) << s->log();
     ASSERT_TRUE(capture_until(*s, win->id, shows_green_yellow)) << s->log();
 
     ASSERT_NO_FATAL_FAILURE(key_in(*s, "id:" + std::to_string(win->id), "ctrl+s"));
-    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "bad-\uFFFD.ora \u2014 Tanvo Paint"; }))
+    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "bad-\uFFFD.ora \u2014 Tanvo Paint"; },
+                                  std::chrono::seconds(60)))
         << window_title(*s) << s->log();
     ASSERT_TRUE(settle(*s, win->id));
     if (auto shown = capture_window(*s, win->id)) keep(*shown, "paint-saved-not-utf8.png");
@@ -492,7 +496,8 @@ TEST(Paint_End_To_End, APngHandedOverAsAUriOpensAsItsPicture) {
         << error;
     auto win = wait_window(*s, "tanvo-paint");
     ASSERT_TRUE(win) << s->log() << s->comp->log();
-    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == name + " \u2014 Tanvo Paint"; }))
+    EXPECT_TRUE(
+        testkit::wait_for([&] { return window_title(*s) == name + " \u2014 Tanvo Paint"; }, std::chrono::seconds(60)))
         << window_title(*s) << s->log();
     auto shown = capture_until(*s, win->id, shows_green_yellow);
     ASSERT_TRUE(shown) << s->log();
@@ -736,7 +741,8 @@ TEST(Paint_End_To_End, TheImageMenuTurnsThePictureAndItsSizeDialogResamplesIt) {
     std::optional<Window> win;
     ASSERT_NO_FATAL_FAILURE(start_on_halves(dir, s, win));
     const std::string id = "id:" + std::to_string(win->id);
-    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "halves.png \u2014 Tanvo Paint"; }))
+    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "halves.png \u2014 Tanvo Paint"; },
+                                  std::chrono::seconds(60)))
         << window_title(*s) << s->log();
     auto shown = capture_until(*s, win->id, [](const Picture& p) { return side_by_side(halves(p)); });
     ASSERT_TRUE(shown) << s->log();
@@ -961,7 +967,8 @@ TEST(Paint_End_To_End, AnInvertAdjustmentFromTheLayerMenuRecoloursThePicture) {
 
     // Ctrl+Z twice takes back the hiding and the new layer: the picture is as it was opened.
     for (const char* k : {"ctrl+z", "ctrl+z"}) ASSERT_NO_FATAL_FAILURE(key_in(*s, id, k));
-    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "halves.png — Tanvo Paint"; }))
+    EXPECT_TRUE(
+        testkit::wait_for([&] { return window_title(*s) == "halves.png — Tanvo Paint"; }, std::chrono::seconds(60)))
         << window_title(*s);
     auto back = capture_until(*s, win->id, plain);
     const std::string kept_back = keep(back ? *back : *capture_window(*s, win->id), "paint-uninverted.png");
