@@ -26,7 +26,14 @@ std::optional<int> answer(int argc, char** argv, const Program& p) {
             return 0;
         }
         if (a == "--") return std::nullopt;
-        const Option* o = a.size() >= 2 && a[0] == '-' ? option_named(p, a) : nullptr;
+        const bool option = a.size() >= 2 && a[0] == '-';
+        const Option* o = option ? option_named(p, a) : nullptr;
+        if (!o && option && p.refuses_unknown) {
+            const std::string_view name = a.substr(0, a.find('='));
+            std::fprintf(stderr, "%s: no option called %.*s\n%.*s", p.name, int(name.size()), name.data(),
+                         int(p.usage.size()), p.usage.data());
+            return 2;
+        }
         if (!o) continue;  // the program's own parsing decides
         if (o->ends_options) return std::nullopt;
         if (o->takes_value && a == o->name) ++i;  // its value, whatever it looks like

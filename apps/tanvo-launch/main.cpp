@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,9 +65,15 @@ const appdb::App* entry_named(const appdb::App_List& list, std::string_view id) 
     return nullptr;
 }
 
-// Where a program starts: the home folder, whatever folder the caller (the compositor, the
-// shell) runs in; the caller's when the home folder can't be entered.
+// Where a program starts: the folder its caller started this in (the file manager's folder
+// for its terminal or script; the home folder for the session's programs, which the session
+// starter put there), "" keeping it. Only when that folder is gone or can't be entered, the
+// home folder.
 std::string start_folder() {
+    char* here = ::getcwd(nullptr, 0);  // fails once the folder was removed
+    const bool kept = here && ::access(".", X_OK) == 0;
+    std::free(here);
+    if (kept) return {};
     const std::string home = xdg::home();
     return !home.empty() && ::access(home.c_str(), X_OK) == 0 ? home : std::string();
 }

@@ -4,7 +4,9 @@
 
 namespace {
 
-constexpr cmdline::Option options[] = {{.name = "--svg-size", .takes_value = true}};
+// Its children's modes, which a word of its own with too few arguments after it is not.
+constexpr cmdline::Option options[] = {
+    {.name = "--svg-size", .takes_value = true}, {.name = "--decode-picture"}, {.name = "--decode-frames"}};
 constexpr std::string_view usage =
     "usage: tanvo-view [FILE|URI...]\n"
     "\n"
@@ -14,6 +16,8 @@ constexpr std::string_view usage =
 
 int main(int argc, char** argv) {
     picdecode::child_modes(argc, argv);
-    if (auto end = cmdline::answer(argc, argv, {.name = "tanvo-view", .usage = usage, .options = options})) return *end;
+    if (auto end = cmdline::answer(argc, argv,
+                                   {.name = "tanvo-view", .usage = usage, .options = options, .refuses_unknown = true}))
+        return *end;
     return tanvo_view::main(argc, argv);
 }

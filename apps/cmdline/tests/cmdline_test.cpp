@@ -17,15 +17,16 @@ struct Said {
     std::string out, err;
 };
 
-Said run(std::vector<std::string> words) {
+Said run(std::vector<std::string> words, bool refuses_unknown = false) {
     std::vector<char*> argv;
     std::string name = "sample";
     argv.push_back(name.data());
     for (std::string& w : words) argv.push_back(w.data());
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    auto end = cmdline::answer(int(argv.size()), argv.data(),
-                               {.name = "sample", .usage = usage, .options = options});
+    auto end =
+        cmdline::answer(int(argv.size()), argv.data(),
+                        {.name = "sample", .usage = usage, .options = options, .refuses_unknown = refuses_unknown});
     Said s;
     s.out = testing::internal::GetCapturedStdout();
     s.err = testing::internal::GetCapturedStderr();
@@ -60,5 +61,31 @@ TEST(Cmdline, AnswersHelpAndLeavesTheRestToTheProgram) {
         EXPECT_EQ(s.status, c.status) << what;
         EXPECT_EQ(s.out, c.out) << what;
         EXPECT_EQ(s.err, "") << what;
+    }
+}
+
+// A program that takes no other options refuses one it doesn't list, saying so, with its
+// usage, before anything else; its own options, their values, files and what follows "--"
+// or an option that ends the options are not refused.
+TEST(Cmdline, AProgramThatTakesNoOtherOptionsRefusesAnUnknownOne) {
+    const std::string help = std::string(usage);
+    struct Case {
+        std::vector<std::string> words;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"-x"}, 2, "sample: no option called -x\n" + help},
+        {{"a.png", "--frob=1"}, 2, "sample: no option called --frob\n" + help},
+        {{"--new", "--page", "-x", "a.png", "-"}, -1, ""},  // "-x" is the page's name, "-" a file
+        {{"--", "-x"}, -1, ""},
+        {{"-e", "vim", "-x"}, -1, ""},
+        {{"-x", "--help"}, 2, "sample: no option called -x\n" + help},
+    };
+    for (const Case& c : cases) {
+        Said s = run(c.words, true);
+        std::string what = testing::PrintToString(c.words);
+        EXPECT_EQ(s.status, c.status) << what;
+        EXPECT_EQ(s.err, c.err) << what;
+        EXPECT_EQ(s.out, "") << what;
     }
 }

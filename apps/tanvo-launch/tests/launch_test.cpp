@@ -84,11 +84,13 @@ TEST_F(Launch, StartsWhatItIsGiven) {
     EXPECT_EQ(args(), "-e\n'" + rec.string() + "' 'top'\n");
 }
 
-// Started from another folder (the compositor's or the shell's), a program starts in the
-// home folder: an entry's and a command line's alike.
-TEST_F(Launch, ProgramsStartInTheHomeFolder) {
-    const fs::path where = tmp.path / "where", elsewhere = tmp.path / "elsewhere";
-    fs::create_directories(elsewhere);
+// A program starts in the folder its caller started tanvo-launch in (the file manager's
+// terminal and scripts in their folder, the session's programs in the home folder, where the
+// session runs): an entry's, a command line's and a shell line's alike. Only a caller whose
+// folder is gone has its program start in the home folder.
+TEST_F(Launch, ProgramsStartInTheCallersFolder) {
+    const fs::path where = tmp.path / "where", sub = tmp.path / "a folder" / "sub", gone = tmp.path / "gone";
+    fs::create_directories(sub);
     std::ofstream(where) << "#!/bin/sh\npwd > '" << said.string() << ".new' && mv '" << said.string() << ".new' '"
                          << said.string() << "'\n";
     fs::permissions(where, fs::perms::owner_all);
@@ -97,7 +99,17 @@ TEST_F(Launch, ProgramsStartInTheHomeFolder) {
     for (const std::string& arg :
          {std::string("org.test.Where.desktop"), where.string(), where.string() + " > /dev/null"}) {
         fs::remove(said);
-        EXPECT_EQ(launch({arg}, elsewhere.string()).status, 0) << arg;
+        EXPECT_EQ(launch({arg}, sub.string()).status, 0) << arg;
+        EXPECT_EQ(args(), fs::canonical(sub).string() + "\n") << arg;
+
+        // Its folder removed before it starts the program.
+        fs::remove(said);
+        fs::create_directories(gone);
+        auto r = spawn::run({.argv = {"/bin/sh", "-c", "cd \"$1\" && rmdir \"$1\" && exec \"$2\" \"$3\"", "sh",
+                                      gone.string(), TANVO_LAUNCH, arg},
+                             .err = spawn::Output::Capture});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(spawn::shell_code(r->exit), 0) << arg << ": " << r->err;
         EXPECT_EQ(args(), home) << arg;
     }
 }

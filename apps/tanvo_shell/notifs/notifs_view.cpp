@@ -50,10 +50,19 @@ std::string date_of(const veska::Ui& ui, std::int64_t time_us) {
 
 }  // namespace
 
-std::string_view notif_title(const Notification& n) {
-    if (!n.summary.empty()) return n.summary;
-    if (!n.app_name.empty()) return n.app_name;
-    return "Notification";
+std::string notif_title(const Notification& n) {
+    if (n.summary.empty()) return !n.app_name.empty() ? n.app_name : std::string("Notification");
+    std::string out;
+    out.reserve(n.summary.size());
+    for (std::size_t i = 0; i < n.summary.size(); ++i) {
+        const char c = n.summary[i];
+        if (c == '\r' && i + 1 < n.summary.size() && n.summary[i + 1] == '\n') continue;  // one break
+        if (c == '\n' || c == '\r')
+            out += "\u23CE";
+        else
+            out += c;
+    }
+    return out;
 }
 
 std::optional<Notif> notif_click(const State& s, const Notification& n, bool toast) {
@@ -86,7 +95,7 @@ std::string notif_age(std::int64_t now_us, std::int64_t time_us) {
 
 void notif_card(State& s, veska::Ui& ui, const Notification& n, std::int64_t now_us, bool toast, std::uint64_t key) {
     const veska::Theme& th = ui.tree.theme;
-    std::string_view title = notif_title(n);
+    const std::string title = notif_title(n);
     Node card;
     if (toast) {
         const veska::Material& glass = th.material[std::size_t(th.glass)].popover;

@@ -15,8 +15,9 @@
 
 namespace tanvo_shell {
 
-// The title: the summary, else the application's name, else "Notification".
-std::string_view notif_title(const Notification& n);
+// The title, on one line: the summary with each line break shown as "⏎", else the
+// application's name, else "Notification".
+std::string notif_title(const Notification& n);
 // What a click on the card sends: the "default" action, else Open (for a list entry only
 // when the notification's application is known); nothing: not clickable.
 std::optional<Notif> notif_click(const State& s, const Notification& n, bool toast);

@@ -63,11 +63,16 @@ struct Toast_Item {
 
 // ---- messages ----
 
+// Why a path gave no picture: a file it can't read, one too large to show, or no file but a
+// pipe or a device.
+enum class Unshown : std::uint8_t { Unreadable, Too_Large, Not_A_File };
+
 namespace msg {
 struct Decoded {
     std::string path;
     std::shared_ptr<Pic> pic;  // none: the picture could not be decoded
     bool too_large = false;    // none, as it needs more memory than a picture is given
+    bool special = false;      // …as it is no regular file but a pipe or a device
 };
 struct Step {
     std::int64_t n = 0;
@@ -222,7 +227,8 @@ struct State {
     std::map<std::string, std::shared_ptr<Pic>> pics;  // decoded, near the current picture only
     std::map<std::string, std::uint64_t> decoding;     // decode jobs running, by tag
     std::uint64_t decode_seq = 0;
-    std::map<std::string, bool> failed;  // gave no picture (true: too large to show); never decoded again
+    // Why each path that gave no picture gave none; it is never decoded again.
+    std::map<std::string, Unshown> failed;
     std::string title;
     bool fullscreen = false;  // asked for
     veska::Theme theme;       // its name tells themes apart

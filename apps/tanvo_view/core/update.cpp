@@ -69,7 +69,9 @@ struct Step_Update {
                 s.pics[m.path] = std::move(m.pic);
             }
         } else {
-            s.failed.try_emplace(m.path, m.too_large);
+            s.failed.try_emplace(m.path, m.special     ? Unshown::Not_A_File
+                                         : m.too_large ? Unshown::Too_Large
+                                                       : Unshown::Unreadable);
         }
         // The next neighbour's decode, and the frames of an animated current picture.
         return veska::batch(want_decodes(s), anim_want(s));

@@ -1,6 +1,7 @@
 #include "apps/tanvo_view/decode/decode.hpp"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -124,6 +125,11 @@ std::vector<std::string> converter(const std::string& path, const std::string& o
     return argv;
 }
 
+bool special_file(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 std::uint64_t converter_memory(const std::vector<std::string>& argv) {
     // rsvg-convert draws the picture asked, and its filters hold a dozen of that size (256 MiB).
     // ffmpeg's libraries take 224 MiB, and it holds the picture it reads whole beside the one it
@@ -139,6 +145,7 @@ std::uint64_t converter_memory(const std::vector<std::string>& argv) {
 
 std::shared_ptr<Pic> decode_picture(const std::string& path, const std::atomic<bool>* stop, bool* too_large) {
     if (too_large) *too_large = false;
+    if (special_file(path)) return nullptr;
     auto pic = std::make_shared<Pic>();
     const std::string lower = ostel::ucd::lower_case(path);
     pic->vector = ends_with_any(lower, {".svg", ".svgz"});
@@ -194,7 +201,8 @@ void decode_work(veska::Job& job) {
     bool too_large = false;
     auto pic = decode_picture(in->path, &job.stop, &too_large);
     if (veska::job_stopped(job)) return;
-    veska::job_post(job, Msg{msg::Decoded{std::move(in->path), std::move(pic), too_large}});
+    const bool special = !pic && special_file(in->path);
+    veska::job_post(job, Msg{msg::Decoded{std::move(in->path), std::move(pic), too_large, special}});
 }
 
 int svg_size_main(const std::string& path) {

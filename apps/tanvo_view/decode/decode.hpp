@@ -31,9 +31,12 @@ Cmd want_decodes(State& s);
 // One picture, on the job's thread: posts one Decoded unless told to stop.
 void decode_work(veska::Job& job);
 // The picture of a file: picdecode, then a converter; upright, with its own size. None when
-// neither gives it; `too_large` then says whether it was refused for the memory it needs.
+// neither gives it; `too_large` then says whether it was refused for the memory it needs. None
+// at once for what is no regular file (a pipe, a device), which reading could wait on for ever.
 std::shared_ptr<Pic> decode_picture(const std::string& path, const std::atomic<bool>* stop,
                                     bool* too_large = nullptr);
+// The path names something that is there but no regular file (links followed).
+bool special_file(const std::string& path);
 // The address space a converter's command runs in (rsvg-convert at 2048², ffmpeg at 4096²).
 std::uint64_t converter_memory(const std::vector<std::string>& argv);
 // The converter's command for a picture the decoder does not read, writing `out`; empty when

@@ -58,6 +58,7 @@ State init() {
     s.appearance_path = veskatheme::config_file({"tanvo", "appearance.conf"});
     s.on_bus = g_on_bus;
     s.first = g_first;
+    s.refused = g_refused;
     s.window = true;
     return s;
 }
@@ -70,13 +71,13 @@ Cmd start(State& s) {
     const char* ao = std::getenv("TANVO_BOOKS_AO");
     s.player_ready = mpv_start(ao ? ao : "");
     if (!s.player_ready) s.open_error = no_player_text;
-    if (!g_refused.empty()) s.open_error = g_refused;
+    if (!s.refused.empty()) s.open_error = s.refused;
     if (s.player_ready) add(veska::job<Msg>(player_events, nullptr, {}));
     if (s.on_bus) add(veska::job<Msg>(bus_listen, nullptr, {}));
     if (s.player_ready) add(veska::get_poster<Msg>(veska::handler_fn(poster_ready)));
     s.shelf = shelf_read();
     add(shelf_covers(s));
-    const std::string path = !s.first.empty() ? s.first : last_load();
+    const std::string path = !s.first.empty() ? s.first : s.refused.empty() ? last_load() : std::string();
     std::error_code ec;
     if (!s.first.empty() && !std::filesystem::exists(s.first, ec))
         add(missing_book(s, s.first));

@@ -241,6 +241,9 @@ struct State {
     veska::Theme theme;
     std::string appearance_path;
     std::string first;  // the book named on the command line
+    // Why the command line's book was refused (another machine's file, a web address): the
+    // window says it, and the last book is not opened in its place.
+    std::string refused;
 };
 
 extern std::string g_first;

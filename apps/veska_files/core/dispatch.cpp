@@ -117,6 +117,13 @@ Cmd loaded(State& s, msg::Loaded& m) {
         w.free = m.free;
         w.has_free = m.has_free;
         w.loading = false;
+        // The sidebar's drive that holds the folder says the same free space as the status
+        // line, read now rather than when the sidebar last looked.
+        if (m.has_free && m.dev) {
+            drives_usage_refresh(s, m.dev);
+            for (const Side_Entry& d : s.devices)
+                if (d.has_usage && d.dev == m.dev) w.free = d.free_bytes;
+        }
     }
     w.partial = m.partial;
     w.remote = m.remote;
@@ -729,6 +736,7 @@ Cmd update_msg(State& s, Msg& m) {
         case Msg_Tag::Open_With_Start:
         case Msg_Tag::Open_With_Info:
         case Msg_Tag::Open_With_Filter:
+        case Msg_Tag::Open_With_Pick:
         case Msg_Tag::Open_With_Launch:
         case Msg_Tag::Open_With_Always:
         case Msg_Tag::Open_With_Close:

@@ -5,7 +5,7 @@
 
 // clang-format off
 #define VESKA_FILES_MSGS(X) \
-    X(Loaded, navigation, F(std::int64_t, seq) F(std::string, path) F(std::vector<File_Entry>, entries) F(std::string, err) F(std::int64_t, free) F(bool, has_free) F(bool, needs_auth) F(bool, partial) F(std::int64_t, win) F(bool, remote)) \
+    X(Loaded, navigation, F(std::int64_t, seq) F(std::string, path) F(std::vector<File_Entry>, entries) F(std::string, err) F(std::int64_t, free) F(bool, has_free) F(std::uint64_t, dev) F(bool, needs_auth) F(bool, partial) F(std::int64_t, win) F(bool, remote)) \
     X(Nav_To, navigation, F(std::string, path)) \
     X(Crumb, navigation, F(std::int64_t, depth)) \
     X(Go_Back, navigation, NONE) \
@@ -86,12 +86,13 @@
     X(Open_With_Start, open_with, NONE) \
     X(Open_With_Info, open_with, F(std::string, target) F(std::string, mime) F(std::vector<std::string>, rec) F(std::int64_t, win)) \
     X(Open_With_Filter, open_with, NONE) \
+    X(Open_With_Pick, open_with, F(std::int64_t, row)) \
     X(Open_With_Launch, open_with, F(std::int64_t, row)) \
     X(Open_With_Always, open_with, F(bool, on)) \
     X(Open_With_Close, open_with, NONE) \
     X(App_Icon_Ready, open_with, F(std::int64_t, index) F(std::shared_ptr<veska::Image>, img)) \
     X(Launcher_Ready, open_with, F(std::string, key) F(std::string, name) F(std::string, icon) F(std::shared_ptr<veska::Image>, img)) \
-    X(Open_Probed, open_with, F(std::string, path) F(std::string, name) F(std::string, stem) F(Open_Kind, kind) F(bool, trusted) F(std::int64_t, win)) \
+    X(Open_Probed, open_with, F(std::string, path) F(std::string, name) F(std::string, command) F(Open_Kind, kind) F(bool, trusted) F(std::int64_t, win)) \
     X(Run_Answer, open_with, F(Run_Action, action)) \
     X(Run_Trust, open_with, F(bool, on)) \
     X(Transfer_Checked, jobs, F(FS_Op, op) F(std::vector<std::string>, srcs) F(std::string, dst) F(std::string, first) F(std::int64_t, n) F(bool, not_dir) F(bool, inside) F(std::int64_t, win)) \

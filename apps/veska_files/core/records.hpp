@@ -14,6 +14,7 @@ struct Side_Entry {
     bool has_usage = false;
     float used_frac = 0;
     std::int64_t free_bytes = 0, total_bytes = 0;
+    std::uint64_t dev = 0;  // the file system's device number (st_dev), with the usage
 };
 // A drive that can be plugged in, mounted, ejected or unlocked.
 struct Removable {

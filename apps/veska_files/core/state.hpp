@@ -581,9 +581,9 @@ struct Rename_Verdict {
     std::string_view name;  // the typed text trimmed (a view of it)
     Rename_Code code = Rename_Code::Nothing;
 };
-// What a typed name does to an item called `old`: nothing (blank, unchanged, only the
-// extension left), refused ("/", ".", ".."), hides it while hidden items aren't shown
-// (asked first), or renames it.
+// What a typed name does to an item called `old`: nothing (blank, unchanged, the box's own
+// text as display_file_name shows the name, only the extension left), refused ("/", ".",
+// ".."), hides it while hidden items aren't shown (asked first), or renames it.
 Rename_Verdict rename_verdict(std::string_view old, std::string_view typed, bool show_hidden);
 Cmd edit_start(State& s, std::int64_t row);
 Cmd rename_sel(State& s);  // one selected row: its name edited in place
@@ -696,8 +696,8 @@ Cmd removables_loaded(State& s, msg::Removables_Loaded& m);
 // than root, and the used fraction of what an ordinary user can fill.
 Side_Entry usage_of(const std::string& point);
 // The sidebar's drives' free space read again (a job wrote or freed some): one statvfs of
-// each local drive shown.
-void drives_usage_refresh(State& s);
+// each local drive shown, or of the one whose device number is `dev`.
+void drives_usage_refresh(State& s, std::uint64_t dev = 0);
 Cmd thumbs_for(State& s);
 Cmd preview_for(State& s);
 Cmd dir_sizes_wanted(State& s);

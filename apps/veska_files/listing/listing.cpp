@@ -201,10 +201,13 @@ void load_work(veska::Job& job) {
         }
         float frac = 0;
         std::int64_t total = 0;
-        if (disk_usage(done.path, frac, total, done.free))
+        struct stat st{};
+        if (disk_usage(done.path, frac, total, done.free)) {
             done.has_free = true;
-        else
+            if (::stat(done.path.c_str(), &st) == 0) done.dev = std::uint64_t(st.st_dev);
+        } else {
             done.free = 0;
+        }
     } else if (done.path.starts_with("backup://")) {
         Backup_Listing b;
         {

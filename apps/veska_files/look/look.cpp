@@ -5,6 +5,7 @@
 
 #include "apps/veska_files/core/state.hpp"
 #include "apps/veska_files/paths/paths.hpp"
+#include "ostel/ucd/ucd.hpp"
 
 namespace veska_files {
 
@@ -311,7 +312,8 @@ std::string bk_folder_label(const State& s, std::string_view location) {
 }
 
 std::string place_title(const State& s, std::string_view location) {
-    if (location.starts_with("backup://")) return bk_folder_label(s, location) + " \u2014 Files";
+    if (location.starts_with("backup://"))
+        return ostel::ucd::display_file_name(bk_folder_label(s, location)) + " \u2014 Files";
     return window_title(location, s.home, s.bin_files);
 }
 

@@ -5,6 +5,7 @@
 #include "apps/appdb/appdb.hpp"
 #include "apps/veska_files/openwith/openwith.hpp"
 #include "apps/veska_files/paths/paths.hpp"
+#include "veska/input/input.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/views/list_row.hpp"
 #include "veska/widgets/feedback.hpp"
@@ -132,15 +133,23 @@ void open_with_dialog(State& s, veska::Ui& ui, bool open) {
             auto icon = s.app_icons.find(at);
             veska::Image* img = icon != s.app_icons.end() ? icon->second.get() : nullptr;
             const std::string glyph = initial(app.name);
-            veska::list_row(ui, app.name.empty() ? std::string_view("?") : std::string_view(app.name),
-                            {.on_click = veska::box_msg(Msg(msg::Open_With_Launch{std::int64_t(r)})),
-                             .glyph = img ? std::string_view() : std::string_view(glyph),
-                             .image = img,
-                             .value = std::int64_t(r) < w.ow_rec_rows ? std::string_view("For this type")
-                                                                       : std::string_view(),
-                             .selected = w.ow_sel.cursor == std::int64_t(r),
-                             .variant = veska::Row_Variant::Tiled,
-                             .key = 100 + std::uint64_t(at)});
+            const std::string_view name = app.name.empty() ? std::string_view("?") : std::string_view(app.name);
+            // A click chooses the row (the tick box can still be set), a double click or Open
+            // starts it.
+            const veska::Msg_Box pick = veska::box_msg(Msg(msg::Open_With_Pick{std::int64_t(r)}));
+            const veska::Node row = veska::list_row(
+                ui, name,
+                {.on_click = pick,
+                 .glyph = img ? std::string_view() : std::string_view(glyph),
+                 .image = img,
+                 .value = std::int64_t(r) < w.ow_rec_rows ? std::string_view("For this type") : std::string_view(),
+                 .selected = w.ow_sel.cursor == std::int64_t(r),
+                 .variant = veska::Row_Variant::Tiled,
+                 .key = 100 + std::uint64_t(at)});
+            veska::clickable(ui, row,
+                             {.on_click = pick,
+                              .label = name,
+                              .on_double_click = veska::box_msg(Msg(msg::Open_With_Launch{std::int64_t(r)}))});
         }
         veska::end(ui);
     } else {

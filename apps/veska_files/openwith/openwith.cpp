@@ -150,7 +150,7 @@ void open_probe_work(veska::Job& job) {
     std::unique_ptr<Probe_Job> p = veska::job_take<Probe_Job>(job);
     if (!p) return;
     Probed r = probe_file(p->path, p->as_document);
-    veska::job_post(job, Msg(msg::Open_Probed{std::move(p->path), std::move(r.name), std::move(r.stem), r.kind,
+    veska::job_post(job, Msg(msg::Open_Probed{std::move(p->path), std::move(r.name), std::move(r.command), r.kind,
                                               r.trusted, p->win}));
 }
 
@@ -165,10 +165,7 @@ Cmd open_probed(State& s, msg::Open_Probed& m) {
         w.run_queue.push_back({std::move(m.path), std::move(m.name), m.kind});
         return {};
     }
-    if (s.apps_ready && s.apps && !m.stem.empty())
-        if (auto at = app_at(*s.apps, m.stem); at && !s.apps->apps[std::size_t(*at)].exec_raw.empty() &&
-                                               launch_with(s.apps->apps[std::size_t(*at)], m.path))
-            return {};
+    if (!m.command.empty() && launch_app(m.command, "")) return {};
     // the desktop's own opener, which refuses a path that would read as an option
     return veska::open_path<Msg>(m.path);
 }
@@ -306,6 +303,7 @@ Probed probe_file(const std::string& path, bool as_document) {
         }
     }
     const std::string mime = mime_of(path);
+    std::string stem;
     if (!mime.empty()) {
         const std::vector<std::string> lines = gio({"mime", mime});
         if (!lines.empty()) {
@@ -313,10 +311,18 @@ Probed probe_file(const std::string& path, bool as_document) {
             if (first.size() > 22 && first.starts_with("Default application for") && first.ends_with(".desktop")) {
                 std::string_view id = first.substr(first.rfind(' ') + 1);
                 id.remove_suffix(8);
-                r.stem = ostel::ucd::lower_case(id);
+                stem = ostel::ucd::lower_case(id);
             }
         }
     }
+    if (stem.empty()) return r;
+    // The process's application list, or one read now where none was (the desktop's icons
+    // read none for Open With) or the application folders changed since.
+    std::shared_ptr<const appdb::App_List> list = appdb::apps();
+    if (list->stamp == 0 || list->dirs != appdb::app_dirs() || appdb::outdated(*list, 0))
+        list = std::make_shared<const appdb::App_List>(appdb::scan(appdb::app_dirs(), 0));
+    if (auto at = app_at(*list, stem); at && !list->apps[std::size_t(*at)].exec_raw.empty())
+        r.command = appdb::open_command(list->apps[std::size_t(*at)], path).value_or("");
     return r;
 }
 
@@ -363,6 +369,11 @@ Cmd openwith_update(State& s, Msg& m) {
         case Msg_Tag::Open_With_Filter:
             ow_rebuild(s, w);
             return ow_icons_for(s, w);
+        case Msg_Tag::Open_With_Pick:
+            if (const std::int64_t row = m.as<Msg_Tag::Open_With_Pick>().row;
+                w.ow_open && row >= 0 && std::size_t(row) < w.ow_rows.size())
+                veska::selection_set(w.ow_sel, row);
+            return {};
         case Msg_Tag::Open_With_Launch:
             return ow_launch(s, m.as<Msg_Tag::Open_With_Launch>().row);
         case Msg_Tag::Open_With_Always:

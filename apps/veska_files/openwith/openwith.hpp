@@ -53,10 +53,14 @@ std::vector<std::string> type_ids(std::string_view gio_answer, const appdb::App_
 // ---- opening and the run question ----
 struct Probed {
     Open_Kind kind = Open_Kind::Document;
-    std::string name, stem;
+    std::string name;
+    // A document's: the command line of its type's default application (gio's answer, found
+    // among the installed applications) with the file; "" for the desktop's opener.
+    std::string command;
     bool trusted = false;
 };
-// What opening the file means (the probe job's work, on any thread).
+// What opening the file means (the probe job's work, on any thread): the one choice of a
+// program for the windows and the desktop's icons alike.
 Probed probe_file(const std::string& path, bool as_document);
 // The job classifying a file to open; it posts Open_Probed.
 Cmd open_probe(std::string path, bool as_document, std::int64_t win);

@@ -67,6 +67,9 @@ Cmd held_reload(State& s) {
 
 Rename_Verdict rename_verdict(std::string_view old, std::string_view typed, bool show_hidden) {
     const std::string_view n = ostel::ucd::trim_white_space(typed);
+    // The box's own text, not edited: the name stays as it is, also one the box can't show
+    // as it is (a line feed, bytes that aren't UTF-8, blanks at its ends).
+    if (typed == ostel::ucd::display_file_name(old)) return {n, Rename_Code::Nothing};
     const std::size_t dot = old.find_last_of("./");
     const bool has_ext = dot != std::string_view::npos && old[dot] == '.' && dot != 0;
     if (n.empty() || n == old || (has_ext && n == old.substr(dot))) return {n, Rename_Code::Nothing};

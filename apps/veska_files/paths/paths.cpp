@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
+#include "ostel/ucd/ucd.hpp"
 #include "sys/files/small_file.hpp"
 #include "sys/uri/uri.hpp"
 #include "sys/xdg/folders/folders.hpp"
@@ -85,7 +87,13 @@ std::string folder_label(std::string_view l, std::string_view home, std::string_
 }
 
 std::string window_title(std::string_view location, std::string_view home, std::string_view bin_files) {
-    return folder_label(location, home, bin_files) + " \u2014 Files";
+    return ostel::ucd::display_file_name(folder_label(location, home, bin_files)) + " \u2014 Files";
+}
+
+std::string_view shown_name(std::string_view name, std::string& scratch) {
+    if (std::ranges::all_of(name, [](char c) { return c >= 0x20 && c < 0x7F; })) return name;
+    scratch = ostel::ucd::display_file_name(name);
+    return scratch;
 }
 
 }  // namespace veska_files

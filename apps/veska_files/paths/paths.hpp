@@ -30,7 +30,11 @@ std::string join(std::string_view a, std::string_view b);
 // The label a location is shown with: "Home", "Filesystem", "Recent", "Disk Usage: Home",
 // a folder's own name. `bin_files` is the home rubbish bin's "files" folder.
 std::string folder_label(std::string_view location, std::string_view home, std::string_view bin_files);
-// "%s — Files" with the label.
+// "%s — Files" with the label as shown_name shows it.
 std::string window_title(std::string_view location, std::string_view home, std::string_view bin_files);
+// A name as the window shows it (its rows, its title, the rename box):
+// ostel::ucd::display_file_name's form, U+FFFD for a control character (a line feed) or a
+// byte that isn't UTF-8; `scratch` holds it when it differs from the name.
+std::string_view shown_name(std::string_view name, std::string& scratch);
 
 }  // namespace veska_files

@@ -135,13 +135,14 @@ Side_Entry usage_of(const std::string& point) {
     const double used = double(v.f_blocks - v.f_bfree), room = used + double(v.f_bavail);
     e.used_frac = room > 0 ? float(used / room) : 0;
     e.has_usage = true;
+    if (struct stat st{}; ::stat(point.c_str(), &st) == 0) e.dev = std::uint64_t(st.st_dev);
     return e;
 }
 
-void drives_usage_refresh(State& s) {
+void drives_usage_refresh(State& s, std::uint64_t dev) {
     bool changed = false;
     for (Side_Entry& d : s.devices) {
-        if (!d.has_usage) continue;
+        if (!d.has_usage || (dev && d.dev != dev)) continue;
         Side_Entry now = usage_of(d.path);
         if (!now.has_usage || (now.free_bytes == d.free_bytes && now.total_bytes == d.total_bytes)) continue;
         d.used_frac = now.used_frac;

@@ -8,6 +8,7 @@
 #include "apps/veska_files/view/view.hpp"
 #include "apps/veska_files/words/words.hpp"
 
+#include "veska/input/input.hpp"
 #include "veska/theme/theme_icons.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/views/icon_view.hpp"
@@ -128,10 +129,12 @@ void grid(State& s, veska::Ui& ui, Window& w) {
 void grid_item(State& s, veska::Ui& ui, Window& w, std::int64_t i) {
     const float z = s.zoom_shown;
     const File_Entry& e = entry_at(w, i);
-    veska::Icon_Item_Opts o{.which = icon_enum_for(e), .label = e.name};
+    std::string scratch;
+    const std::string_view name = shown_name(e.name, scratch);  // also the rename box's text
+    veska::Icon_Item_Opts o{.which = icon_enum_for(e), .label = name};
     std::string gone;
     if (e.gone) {
-        gone = gone_label(e.name, 96 * z - 8, ui.tree.measure_text ? body_measure : nullptr, &ui);
+        gone = gone_label(name, 96 * z - 8, ui.tree.measure_text ? body_measure : nullptr, &ui);
         o.label = gone;
         if (!e.is_dir && thumbnailable(e.name)) {
             auto it = w.thumbs.find(thumb_key(row_path(w, e), e.mtime));
@@ -162,9 +165,12 @@ void name_text(veska::Ui& ui, std::string_view name, std::uint64_t key) {
 }
 
 void name_cell(State& s, veska::Ui& ui, const Window& w, std::int64_t i, const File_Entry& e) {
+    // One line whatever the name holds: a line feed, bytes that aren't UTF-8 show as U+FFFD.
+    std::string scratch;
+    const std::string_view name = shown_name(e.name, scratch);
     if (i == w.edit_row) {
         veska::cell(ui);
-        veska::inline_edit(ui, e.name, veska::handler_fn(renamed), veska::box_msg(Msg(msg::Edit_Cancel{})), true, {},
+        veska::inline_edit(ui, name, veska::handler_fn(renamed), veska::box_msg(Msg(msg::Edit_Cancel{})), true, {},
                            "Edit");
         veska::close_scope(ui);
         return;
@@ -176,21 +182,21 @@ void name_cell(State& s, veska::Ui& ui, const Window& w, std::int64_t i, const F
             veska::cell(ui);
             veska::row(ui, {.gap = veska::Space_Token::sm, .align = veska::Align::Center, .flex = 1});
             veska::image(ui, it->second.get(), {.width = side, .height = side, .fit = veska::Image_Fit::Contain});
-            name_text(ui, e.name, 0);
+            name_text(ui, name, 0);
             veska::end(ui);
             veska::end(ui);
             return;
         }
     }
     if (e.gone) {
-        veska::cell_text(ui, e.name, {.icon = icon_enum_for(e)});
+        veska::cell_text(ui, name, {.icon = icon_enum_for(e)});
         return;
     }
     // The desktop theme's icon, the built-in glyph where the theme has none.
     veska::cell(ui);
     veska::row(ui, {.gap = veska::Space_Token::sm, .align = veska::Align::Center, .flex = 1});
     veska::theme_icon(ui, icon_name_for(e), 20 * s.zoom_shown, {}, icon_enum_for(e), 1);
-    name_text(ui, e.name, 2);
+    name_text(ui, name, 2);
     veska::end(ui);
     veska::end(ui);
 }
@@ -345,10 +351,15 @@ Kind_Cell kind_cell(const State& s, const File_Entry& e) {
 
 void listing(State& s, veska::Ui& ui) {
     Window& w = *s.win;
+    // A right click on the space around the rows or tiles opens the folder's own menu; the
+    // views answer for their rows and tiles themselves.
+    const veska::Node area = veska::column(ui, {.align = veska::Align::Stretch, .flex = 1});
+    veska::context_area(ui, area, veska::box_msg(Msg(msg::Context{-1})));
     if (w.grid)
         grid(s, ui, w);
     else
         table(s, ui, w);
+    veska::end(ui);
 }
 
 }  // namespace veska_files

@@ -255,6 +255,9 @@ Cmd heard(State& s, Player_Report e) {
     if (e.who != s.player) return {};
     if (e.failed) {
         ++s.failures;
+        // Nothing plays: the bar offers Play, which tries the list again, until a skip
+        // begins the next song.
+        s.ended = true;
         // Without a sound server no song plays: that is said, and nothing is skipped.
         if (e.no_sound)
             return toast(s, "\u201c" + song_name(s) + "\u201d can't be played: " +

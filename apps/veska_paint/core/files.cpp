@@ -80,6 +80,16 @@ std::string pictures_dir() {
     return xdg::user_dir("PICTURES", "Pictures");
 }
 
+// Where the save and export dialogs start: the folder of the document's file, else of the
+// picture it was opened from, else the pictures folder.
+std::string chooser_folder(const State& s) {
+    const std::string& file = s.doc_path.empty() ? s.opened_from : s.doc_path;
+    if (file.empty()) return pictures_dir();
+    std::error_code ec;
+    const std::string folder = std::filesystem::absolute(file, ec).parent_path().string();
+    return ec || folder.empty() ? pictures_dir() : folder;
+}
+
 // Why a picture past the limits isn't opened, and what the limits are.
 std::string too_big_words(std::string_view path) {
     const std::string side = std::format("{},{:03}", side_limit / 1000, side_limit % 1000);
@@ -243,9 +253,14 @@ Cmd save(State& s, bool as_new) {
     if (s.saving || !s.doc) return {};
     if (!ora_fits(s.doc->size, s.doc->format)) return too_large_to_save(s, s.doc_path);
     if (!as_new && !s.doc_path.empty()) return save_to(s, s.doc_path);
-    const std::string folder =
-        s.doc_path.empty() ? pictures_dir() : std::filesystem::path(s.doc_path).parent_path().string();
-    return veska::save_file<Msg>(veska::handler_fn(chosen_save), "Save the picture", proposed_name(s.doc_name),
+    const std::string folder = chooser_folder(s), name = proposed_name(s.doc_name);
+    // A picture whose name isn't UTF-8, which the dialog can't propose: Save keeps the
+    // name's own bytes, as the editors do, in an OpenRaster file beside the picture, unless
+    // a file of that name is there already (the dialog then asks, its name shown as it can).
+    if (!as_new && !ostel::ucd::utf8_valid(name) && !s.opened_from.empty())
+        if (const std::string beside = folder + "/" + name; !std::filesystem::exists(beside)) return save_to(s, beside);
+    // The dialog takes UTF-8 alone: bytes that aren't show as U+FFFD there.
+    return veska::save_file<Msg>(veska::handler_fn(chosen_save), "Save the picture", ostel::ucd::valid_utf8(name),
                                  {{"OpenRaster (layers kept)", {"*.ora"}}}, folder);
 }
 
@@ -403,10 +418,9 @@ Cmd export_go(State& s) {
     if (s.export_options.kind == Export_Kind::Tiff) patterns.push_back("*.tif");
     std::string name = proposed_name(s.doc_name);
     name = name.substr(0, name.size() - 4) + "." + std::string(EXPORT_EXT[k]);
-    const std::string folder =
-        s.doc_path.empty() ? pictures_dir() : std::filesystem::path(s.doc_path).parent_path().string();
-    return veska::save_file<Msg>(veska::handler_fn(chosen_export), "Export as " + std::string(EXPORT_NAME[k]), name,
-                                 {{std::string(EXPORT_NAME[k]), patterns}}, folder);
+    return veska::save_file<Msg>(veska::handler_fn(chosen_export), "Export as " + std::string(EXPORT_NAME[k]),
+                                 ostel::ucd::valid_utf8(name), {{std::string(EXPORT_NAME[k]), patterns}},
+                                 chooser_folder(s));
 }
 
 std::string export_path_for(std::string_view path, Export_Kind kind) {

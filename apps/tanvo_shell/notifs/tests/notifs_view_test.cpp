@@ -20,6 +20,10 @@ TEST(Notif_Cards, titles_clicks_and_icons) {
     EXPECT_EQ(notif_title(n), "Mail");
     n.summary = "New mail";
     EXPECT_EQ(notif_title(n), "New mail");
+    // On one line, each line break shown: the card's title line keeps every line.
+    n.summary = "Build done\nin 3 min\r\nno errors\r";
+    EXPECT_EQ(notif_title(n), "Build done\u23CEin 3 min\u23CEno errors\u23CE");
+    n.summary = "New mail";
 
     // Only "default": the card invokes it; otherwise a toast opens, a list entry without a
     // known application is not clickable.

@@ -62,6 +62,18 @@ TEST(Order, CommandLines) {
     for (const Case& c : cases) EXPECT_EQ(open_argument(c.args), c.path) << c.args.back();
 }
 
+// The program refuses an option it doesn't take before it looks for a display, saying so
+// with its usage; its children's words and files after "--" it takes.
+TEST(Order, AnUnknownOptionIsRefused) {
+    const std::string program = (testkit::program_dir() / "tanvo-view").string();
+    const std::vector<std::string> no_display = {"WAYLAND_DISPLAY=", "DISPLAY="};
+    const auto refused = testkit::run({program, "-x"}, no_display);
+    EXPECT_EQ(refused.status, 2) << refused.output;
+    EXPECT_TRUE(refused.output.starts_with("tanvo-view: no option called -x\nusage: tanvo-view")) << refused.output;
+    const auto child = testkit::run({program, "--svg-size", "/nonexistent.svg"}, no_display);
+    EXPECT_EQ(child.status, 1) << "the measuring child's answer: " << child.output;
+}
+
 // What the launcher and Open With hand over: the entry's Exec line with the picture's URI,
 // and the path itself, open the picture among its folder's.
 TEST(Order, OpensWhatItsEntryHandsOver) {

@@ -3,7 +3,12 @@
 // by name; and the commands it builds.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <future>
 
 #include <cstdlib>
 #include <fstream>
@@ -54,6 +59,27 @@ TEST(DecodeJob, EveryRoad) {
     }
     std::ofstream(d + "junk.png") << "not a picture";
     EXPECT_FALSE(decode_picture(d + "junk.png", nullptr));
+}
+
+// A pipe or a device given as a picture is refused at once, as the editors refuse one:
+// opening a pipe to read it waits for a writer that never comes.
+TEST(DecodeJob, APipeOrADeviceIsRefusedAtOnce) {
+    testkit::Temp_Dir dir;
+    const std::string pipe = (dir.path / "pipe.png").string(), plain = (dir.path / "red.png").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_EQ(picdecode::testing::tool({"magick", "-size", "4x4", "xc:red", "PNG32:" + plain}), "");
+    EXPECT_TRUE(special_file(pipe));
+    EXPECT_TRUE(special_file("/dev/null"));
+    EXPECT_FALSE(special_file(plain));
+    EXPECT_FALSE(special_file((dir.path / "gone.png").string())) << "a missing file fails as a decode does";
+    for (const std::string& path : {pipe, std::string("/dev/zero")}) {
+        auto answer = std::async(std::launch::async, [&] { return decode_picture(path, nullptr); });
+        const bool quick = answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (!quick && path == pipe) ::close(::open(pipe.c_str(), O_RDWR | O_NONBLOCK));  // lets a reader go
+        ASSERT_TRUE(quick) << path;
+        EXPECT_FALSE(answer.get()) << path;
+    }
+    EXPECT_TRUE(decode_picture(plain, nullptr));
 }
 
 TEST(DecodeJob, ConverterCommands) {

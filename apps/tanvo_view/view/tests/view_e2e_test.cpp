@@ -2,7 +2,10 @@
 // red a.png, a green b.png and a blue c.svg, it shows the green picture with its info line
 // and names its window after it; Right shows the SVG through the converter; Ctrl+C puts a
 // PNG on the clipboard that wl-paste reads back; E hands the picture to the paint program.
+// A pipe named as a picture is refused at once.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <yyjson.h>
 
@@ -208,4 +211,45 @@ TEST(View_End_To_End, AnimationPlaysPausesAndSteps) {
     const std::string kept_next = keep(*next, "anim-stepped.png");
     EXPECT_EQ(frame_shown(*next), (k + 1) % 24) << kept_next;
     EXPECT_GT(counter_changed(*paused, *next), 0) << kept_next;
+}
+
+namespace {
+
+// The stretches of rows with ink across the middle of the picture area (above the toolbar).
+std::vector<std::pair<int, int>> text_bands(const Picture& p) {
+    const Rgba bg = p.at(8, 8);
+    std::vector<std::pair<int, int>> bands;
+    bool inside = false;
+    for (int y = 0; y < p.h - 48; ++y) {
+        const bool ink = count_unlike(p, p.w / 2 - 300, y, 600, 1, bg, 40) > 0;
+        if (ink && !inside) bands.push_back({y, y + 1});
+        if (ink) bands.back().second = y + 1;
+        inside = ink;
+    }
+    return bands;
+}
+
+}  // namespace
+
+// A pipe named as a picture: the window says at once that it can't be shown, in a title and a
+// line below it, rather than "Loading…" on its one line for ever.
+TEST(View_End_To_End, APipeIsRefusedAtOnce) {
+    testkit::Temp_Dir dir;
+    const fs::path pipe = dir.path / "pipe.png";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-view").string(), pipe.string()},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                         "XDG_CONFIG_HOME=" + s->comp->config.string()},
+                        error))
+        << error;
+    auto win = wait_window(*s, "tanvo-view");
+    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    auto refused = capture_until(*s, win->id, [](const Picture& p) { return text_bands(p).size() == 2; });
+    ASSERT_TRUE(refused) << ::testing::PrintToString(text_bands(*capture_window(*s, win->id)))
+                         << keep(*capture_window(*s, win->id), "view-pipe.png") << s->log();
+    keep(*refused, "view-pipe.png");
+    EXPECT_EQ(wait_exit(*s, std::chrono::milliseconds(0)), -1) << "the viewer still runs\n" << s->log();
 }

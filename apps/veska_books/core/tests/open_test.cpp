@@ -88,6 +88,30 @@ TEST_F(BooksOpen, AtItsSavedPlaceClampedWithItsSpeedAndThePartsLoaded) {
     EXPECT_NE(slurp(book_file("k1", "info")).find("title=Test Book\n"), std::string::npos);
 }
 
+// A book the command line names by another machine's or a web address is refused in the
+// window, as the other programs refuse it; the last book read stays closed meanwhile.
+TEST_F(BooksOpen, ARefusedAddressIsSaidInTheWindowInsteadOfTheLastBook) {
+    const std::string last = (dir.path / "last.epub").string();
+    std::ofstream(last) << "x";
+    last_save(last);
+    for (const char* address : {"http://example.org/a.epub", "file://otherhost/home/a/b.epub", ""}) {
+        SCOPED_TRACE(address);
+        const char* words[] = {"tanvo-books", address};
+        const auto first = first_book(2, words);
+        State fresh;
+        fresh.refused = first ? std::string() : first.error();
+        EXPECT_EQ(fresh.refused.empty(), *address == 0);
+        (void)start(fresh);
+        if (*address) {
+            EXPECT_EQ(fresh.open_error, fresh.refused);
+            EXPECT_NE(fresh.open_error.find(address), std::string::npos) << fresh.open_error;
+            EXPECT_EQ(fresh.opening, "");
+        } else {
+            EXPECT_EQ(fresh.opening, last) << "without a book named, the last one opens";
+        }
+    }
+}
+
 TEST_F(BooksOpen, AStaleResultIsDroppedAndTheBookmarksTabIsChosenForABookWithoutChapters) {
     auto first = book({100}, {}, "k2");
     auto second = book({100}, {0}, "k3");

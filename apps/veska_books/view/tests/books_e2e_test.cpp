@@ -249,6 +249,57 @@ bool open_ebook(Session& s, const std::string& path, bookcore::fixtures::Files f
     return run_app(s, {(bin_dir() / "tanvo-books").string(), path}, env, error);
 }
 
+// Named by a web address (or another machine's file), a book is refused in the window: the
+// open page says why under its title and button, and the last book read, which opens when no
+// book is named, stays closed.
+TEST(Books_End_To_End, AWebAddressIsRefusedInTheWindowNotTheLastBookOpened) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const std::string last = (s->dir.path / "last.epub").string();
+    const bookcore::Bytes bytes = bookcore::fixtures::zipped(
+        {{"mimetype", "application/epub+zip"},
+         {"META-INF/container.xml",
+          "<?xml version='1.0'?><container xmlns='urn:oasis:names:tc:opendocument:xmlns:container'>"
+          "<rootfiles><rootfile full-path='book.opf' media-type='application/oebps-package+xml'/>"
+          "</rootfiles></container>"},
+         {"book.opf",
+          "<?xml version='1.0'?><package xmlns='http://www.idpf.org/2007/opf' version='3.0' unique-identifier='u'>"
+          "<metadata xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:title>The Last Book</dc:title>"
+          "<dc:identifier id='u'>x</dc:identifier></metadata><manifest>"
+          "<item id='a' href='a.xhtml' media-type='application/xhtml+xml'/></manifest>"
+          "<spine><itemref idref='a'/></spine></package>"},
+         {"a.xhtml", "<html><body><h1>The Start</h1><p>Words of the last book read.</p></body></html>"}});
+    std::ofstream(last, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const fs::path state = s->dir.path / "state";
+    fs::create_directories(state / "tanvo" / "audiobooks");
+    std::ofstream(state / "tanvo" / "audiobooks" / "last") << last;
+    const std::vector<std::string> env = {
+        "TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string(),
+        "XDG_STATE_HOME=" + state.string(), "TANVO_BOOKS_AO=null",
+        "LSAN_OPTIONS=print_suppressions=0:suppressions=" + (testkit::source_dir() / "testkit/lsan.supp").string()};
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-books").string(), "http://example.org/a.epub"}, env, error)) << error;
+    auto win = wait_window(*s, "tanvo-books");
+    ASSERT_TRUE(win) << s->log();
+    // The open page in the middle: its title, its button and the line saying why, each far
+    // below the reader's header.
+    const auto refused = [&](const compipc::Picture& p) {
+        const auto lines = ink_lines(p, 300, p.w - 40);
+        return lines.size() == 3 && lines.front().first > 120;
+    };
+    auto shown = capture_until(*s, win->id, refused);
+    ASSERT_TRUE(shown) << keep(*capture_window(*s, win->id), "books-refused.png") << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    shown = capture_window(*s, win->id);
+    ASSERT_TRUE(shown);
+    keep(*shown, "books-refused.png");
+    EXPECT_TRUE(refused(*shown)) << "the page stays; no book opened";
+    const auto lines = ink_lines(*shown, 300, shown->w - 40);
+    EXPECT_GT(lines[2].first, lines[1].second) << "the reason under the button";
+    EXPECT_NE(s->log().find("http://example.org/a.epub"), std::string::npos) << s->log();
+}
+
 TEST(Books_End_To_End, AnEpubOpensInTheReader) {
     std::string error;
     auto s = start_session(error);

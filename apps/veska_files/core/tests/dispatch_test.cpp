@@ -104,10 +104,11 @@ TEST(Dispatch, OpenSelectionOpensFilesOrTheOneFolder) {
 }
 
 TEST(Dispatch, TheMessageTableNamesEveryTag) {
-    EXPECT_EQ(msg_count, 222u);
+    EXPECT_EQ(msg_count, 223u);
     EXPECT_EQ(tag_name(Msg_Tag::Loaded), "Loaded");
     EXPECT_EQ(std::size_t(Msg_Tag::Loaded), 1u);
     EXPECT_EQ(tag_name(Msg_Tag::Bk_Step), "Bk_Step");
+    EXPECT_EQ(family_name(Msg_Tag::Open_With_Pick), "open_with");
     EXPECT_EQ(family_name(Msg_Tag::Set_Grid), "view");
     EXPECT_EQ(tag_name(Msg_Tag(400)), "None");
     Msg a = msg::Nav_To{"/srv"};

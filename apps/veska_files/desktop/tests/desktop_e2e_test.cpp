@@ -1,18 +1,22 @@
 // tanvo-files --desktop end to end on the project's compositor with two screens: the Desktop
 // folder's two files as icons on one screen only, the compositor's menu on a right click of
-// the background, New folder chosen from it, and an icon's place kept after a drag.
+// the background, New folder chosen from it, and an icon's place kept after a drag; icons
+// double-clicked open in the desktop's own programs.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <yyjson.h>
+
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
-
+#include "apps/compipc/compipc.hpp"
 #include "apps/compipc/frame.hpp"
 #include "apps/screens/outputs.hpp"
+#include "apps/veska_files/thumbs/tests/fixtures.hpp"
 #include "comp/ipc/ipc.hpp"
 #include "e2e/tests/drive.hpp"
 
@@ -50,13 +54,13 @@ int changed(const compipc::Picture& now, const compipc::Picture& bare) {
 
 // Starts `tanvo-files --desktop` with its home folder at `home` (its Desktop folder holding
 // `files`) and the compositor socket `socket`.
-bool start_desktop(Session& s, const fs::path& home, std::initializer_list<const char*> files, const std::string& socket,
-                   std::string& error) {
+bool start_desktop(Session& s, const fs::path& home, std::initializer_list<const char*> files,
+                   const std::string& socket, std::string& error, std::vector<std::string> env = {}) {
     fs::create_directories(home / "Desktop");
     for (const char* f : files) std::ofstream(home / "Desktop" / f) << f;
-    return run_app(s, {(bin_dir() / "tanvo-files").string(), "--desktop"},
-                   {"TANVOSOCK=" + socket, "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string()},
-                   error);
+    env.insert(env.end(),
+               {"TANVOSOCK=" + socket, "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string()});
+    return run_app(s, {(bin_dir() / "tanvo-files").string(), "--desktop"}, env, error);
 }
 
 TEST(Files_End_To_End, DesktopIconsOnOneOfTwoScreensTheMenuAndAPlaceKept) {
@@ -199,6 +203,79 @@ TEST(Files_End_To_End, DesktopIconsOnOneOfTwoScreensTheMenuAndAPlaceKept) {
         20s))
         << text;
     if (moved) keep(*moved, "desktop-moved.png");
+}
+
+// The application app_id's window title once it has one; empty while there is none.
+std::string title_of(Session& s, std::string_view app_id) {
+    comptest::Json j(compipc::request(s.ipc, comp::ZVO_MSG_GET_WINDOWS).value_or(""));
+    if (!j.doc) return {};
+    std::size_t i, n;
+    yyjson_val* w;
+    yyjson_arr_foreach(j.root(), i, n, w) {
+        if (comptest::str(w, "app_id") == app_id) return std::string(comptest::str(w, "title"));
+    }
+    return {};
+}
+
+// A double click on a desktop icon opens the file in the program the desktop's own choices
+// name for its type, as a window of Files does: a text file in the text editor, a PNG in
+// the image viewer. The system's other programs for those types (Geany, ImageMagick's
+// display) are installed beside them, and the desktop's programs are found as installed.
+TEST(Files_End_To_End, DesktopIconsOpenFilesInTheDesktopsOwnPrograms) {
+    std::string error;
+    auto s = start_session(error, {.outputs = 1});
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(wallpapers_settled(*s)) << s->comp->log();
+    const std::string screen = output_names(*s).at(0);
+    auto bare = screen_shot(*s, screen);
+    ASSERT_TRUE(bare);
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+
+    // The desktop's entries and defaults, as an install puts them first on XDG_DATA_DIRS.
+    const fs::path share = s->dir.path / "share", apps = share / "applications", home = s->dir.path / "home";
+    fs::create_directories(apps);
+    for (const char* entry : {"apps/veska_editor/data/tanvo-editor.desktop", "apps/tanvo_view/data/tanvo-view.desktop",
+                              "apps/appdb/data/tanvo-mimeapps.list"})
+        fs::copy_file(testkit::source_dir() / entry, apps / fs::path(entry).filename());
+    fs::create_directories(home / "Desktop");
+    std::ofstream(home / "Desktop" / "notes.txt") << "first line\n";
+    veska_files::testing_fixtures::write_png(home / "Desktop" / "picture.png", 64, 48, {200, 60, 30});
+    const char* path = std::getenv("PATH");
+    ASSERT_TRUE(start_desktop(
+        *s, home, {}, comptest::ipc_path(*s->comp).string(), error,
+        {"PATH=" + bin_dir().string() + ":" + (path ? path : "/usr/bin:/bin"),
+         "XDG_DATA_DIRS=" + share.string() + ":/usr/share", "XDG_CURRENT_DESKTOP=Tanvo",
+         "DBUS_SESSION_BUS_ADDRESS=" + bus->address, "XDG_STATE_HOME=" + (s->dir.path / "state").string()}))
+        << error;
+    std::optional<compipc::Picture> shot;
+    std::vector<std::pair<int, int>> tiles;
+    ASSERT_TRUE(testkit::wait_for(
+        // Each tile: its icon or thumbnail, then its name some 20 pixels below.
+        [&] { return (shot = screen_shot(*s, screen)) && (tiles = tiles_down(*shot, *bare, 30)).size() == 2; }, 60s))
+        << ::testing::PrintToString(tiles) << (shot ? keep(*shot, "desktop-opens.png") : "") << s->log();
+    keep(*shot, "desktop-opens.png");
+
+    // The icons in name order down the first column: notes.txt, then picture.png.
+    struct Case {
+        std::size_t tile;
+        const char* program;
+        const char* file;
+    } cases[] = {{0, "tanvo-editor", "notes.txt"}, {1, "tanvo-view", "picture.png"}};
+    for (const Case& c : cases) {
+        const int y = (tiles[c.tile].first + tiles[c.tile].second) / 2;
+        ASSERT_TRUE(compipc::command(s->ipc, "seat dblclick left 68 " + std::to_string(y)));
+        auto win = wait_window(*s, c.program);
+        ASSERT_TRUE(win) << c.file << " opened in no window of " << c.program << "\n"
+                         << compipc::request(s->ipc, comp::ZVO_MSG_GET_WINDOWS).value_or("") << s->log();
+        EXPECT_TRUE(testkit::wait_for([&] { return title_of(*s, c.program).starts_with(c.file); }))
+            << title_of(*s, c.program);
+        ASSERT_TRUE(settle(*s, win->id));
+        if (auto opened = capture_window(*s, win->id))
+            keep(*opened, (std::string("desktop-opened-") + c.program + ".png").c_str());
+    }
+    for (const char* other : {"geany", "display", "org.imagemagick.display"})
+        EXPECT_EQ(title_of(*s, other), "") << other << " has a window";
 }
 
 // A compositor socket that refuses every request, as one without the desktop menu does.

@@ -146,6 +146,13 @@ TEST(Open_With, TheTypesAppsFirstThenAllFilteredAndTheChoiceMadeDefault) {
     EXPECT_EQ(std::set<std::string>(names.begin(), names.begin() + 2), (std::set<std::string>{"Alpha Editor", "Zulu Editor"}));
     EXPECT_EQ(names[2], "Beta Paint") << "then every application";
     EXPECT_EQ(s.win->ow_sel.cursor, 0);
+    // A click chooses a row and starts nothing: the tick box can still be set.
+    testing::settle(s, update(s, Msg(msg::Open_With_Pick{1})));
+    EXPECT_EQ(s.win->ow_sel.cursor, 1);
+    testing::settle(s, update(s, Msg(msg::Open_With_Pick{99})));
+    EXPECT_EQ(s.win->ow_sel.cursor, 1) << "no such row";
+    EXPECT_TRUE(s.win->ow_open);
+    EXPECT_TRUE(h.ran("ed-one").empty() && h.ran("ed-two").empty());
 
     // typing filters by name in any letter case; the recommended part goes
     veska::text_set(s.win->ow_filter, "  zULU ");
@@ -174,6 +181,8 @@ TEST(Open_With, TheTypesAppsFirstThenAllFilteredAndTheChoiceMadeDefault) {
     }));
 }
 
+// The desktop's icons, whose program reads no application list of its own, choose as a
+// window does: the type's default application, in its own command line.
 TEST(Open_With, AFileOpensInItsDefaultApplicationsOwnCommandLine) {
     if (!gio_here()) GTEST_SKIP() << "no gio";
     Home h;
@@ -182,13 +191,21 @@ TEST(Open_With, AFileOpensInItsDefaultApplicationsOwnCommandLine) {
     ASSERT_FALSE(capture_argv({"gio", "mime", "text/plain", "ed-one.desktop"}, 5).empty());
     const std::string file = (h.docs / "a b.txt").string();
     testing::put(file, "x\n");
+    for (const bool desktop : {true, false}) {
+        SCOPED_TRACE(desktop ? "the desktop's icons" : "a window");
+        State s = testing::state_for({h.docs.string()});
+        s.desktop_mode = desktop;
+        s.win->desktop = desktop;
+        testing::settle(s, load(s));
+        if (!desktop) testing::settle(s, apps_load());
+        fs::remove(h.dir.path / "ed-one.ran");
+        const testing::Ran r = testing::settle(s, open_path(s, file, false));
+        EXPECT_TRUE(r.opened.empty()) << "not through the desktop's opener";
+        ASSERT_TRUE(testkit::wait_for([&] { return !h.ran("ed-one").empty(); }));
+        EXPECT_EQ(h.ran("ed-one"), "2\n--new-window\n" + file + "\n");
+    }
     State s = testing::state_for({h.docs.string()});
     testing::settle(s, load(s));
-    testing::settle(s, apps_load());
-    const testing::Ran r = testing::settle(s, open_path(s, file, false));
-    EXPECT_TRUE(r.opened.empty()) << "not through the desktop's opener";
-    ASSERT_TRUE(testkit::wait_for([&] { return !h.ran("ed-one").empty(); }));
-    EXPECT_EQ(h.ran("ed-one"), "2\n--new-window\n" + file + "\n");
 
     // a type whose default the database doesn't know goes to the desktop's opener
     const std::string pic = (h.docs / "p.png").string();

@@ -6,6 +6,7 @@
 
 #include "apps/veska_files/testing/fixture.hpp"
 #include "apps/veska_files/view/view.hpp"
+#include "ostel/ucd/ucd.hpp"
 #include "testkit/testkit.hpp"
 
 namespace fs = std::filesystem;
@@ -36,6 +37,13 @@ TEST(Rename, Verdicts) {
         {".bashrc", ".profile", false, Rename_Code::Rename, ".profile"},
         {"Makefile", "makefile", false, Rename_Code::Rename, "makefile"},
         {"a\tb.txt", "a b.txt", false, Rename_Code::Rename, "a b.txt"},
+        // The box shows a line feed and bytes that aren't UTF-8 as U+FFFD: its own text,
+        // unedited, keeps the name; so does a name with blanks at its ends.
+        {"new\nline.txt", "new\uFFFDline.txt", false, Rename_Code::Nothing, "new\uFFFDline.txt"},
+        {"bad-\xff.txt", "bad-\uFFFD.txt", false, Rename_Code::Nothing, "bad-\uFFFD.txt"},
+        {" spaced.txt ", " spaced.txt ", false, Rename_Code::Nothing, "spaced.txt"},
+        {"new\nline.txt", "new line.txt", false, Rename_Code::Rename, "new line.txt"},
+        {"bad-\xff.txt", "good.txt", false, Rename_Code::Rename, "good.txt"},
     };
     for (const Case& c : cases) {
         const Rename_Verdict v = rename_verdict(c.old, c.typed, c.show_hidden);
@@ -109,6 +117,25 @@ TEST(Rename, InPlaceAskingBeforeHidingAndNeverReplacing) {
     rename(s, "taken.txt", "Taken.txt");
     EXPECT_TRUE(fs::exists(dir.path / "Taken.txt"));
     EXPECT_EQ(testing::selected(s), std::vector<std::string>{"Taken.txt"});
+}
+
+// Names the box can't show as they are: F2 and Enter leave each file as it was, byte for
+// byte; an edit renames it to what was typed.
+TEST(Rename, ANameTheBoxCantShowStaysUnlessEdited) {
+    testkit::Temp_Dir dir;
+    const std::string line_feed = "new\nline.txt", not_utf8 = "bad-\xff.png";
+    testing::put((dir.path / line_feed).string(), "l");
+    testing::put((dir.path / not_utf8).string(), "b");
+    State s = one_window(dir.path.string());
+    for (const std::string& name : {line_feed, not_utf8}) {
+        rename(s, name, ostel::ucd::display_file_name(name));
+        EXPECT_EQ(s.win->edit_row, -1);
+        EXPECT_TRUE(fs::exists(dir.path / name)) << name;
+    }
+    EXPECT_EQ(testing::row_names(s), (std::vector<std::string>{not_utf8, line_feed}));
+    rename(s, line_feed, "one line.txt");
+    EXPECT_TRUE(fs::exists(dir.path / "one line.txt"));
+    EXPECT_FALSE(fs::exists(dir.path / line_feed));
 }
 
 }  // namespace

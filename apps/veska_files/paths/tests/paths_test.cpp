@@ -81,6 +81,15 @@ TEST(Paths, LocationsAndLabels) {
     };
     for (const auto& [l, want] : labels) EXPECT_EQ(folder_label(l, home, bin), want) << l;
     EXPECT_EQ(window_title("/srv/Music", home, bin), "Music \u2014 Files");
+    // A line feed and bytes that aren't UTF-8 show as U+FFFD, as the other programs' titles
+    // show them; the rows show names the same way, without a copy of a plain one.
+    EXPECT_EQ(window_title("/srv/two\nlines", home, bin), "two\uFFFDlines \u2014 Files");
+    EXPECT_EQ(window_title("/srv/bad-\xff", home, bin), "bad-\uFFFD \u2014 Files");
+    std::string scratch;
+    const std::string plain = "notes.txt";
+    EXPECT_EQ(shown_name(plain, scratch).data(), plain.data());
+    EXPECT_EQ(shown_name("new\nline\t\xff.txt", scratch), "new\uFFFDline\uFFFD\uFFFD.txt");
+    EXPECT_EQ(shown_name("caf\u00e9.txt", scratch), "caf\u00e9.txt");
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "apps/backupdest/backupdest.hpp"
 #include "apps/veska_files/core/state.hpp"
 #include "apps/veska_files/testing/fixture.hpp"
+#include "apps/veska_files/view/view.hpp"
+#include "apps/veska_files/words/words.hpp"
 #include "testkit/testkit.hpp"
 
 namespace veska_files::places_test {
@@ -125,6 +127,29 @@ TEST(Places, ATransfersEndReadsTheDrivesFreeSpaceAgain) {
     EXPECT_LT(s.devices[0].used_frac, 1);
     EXPECT_EQ(s.dev_gen, gen + 1) << "the sidebar is built again";
     EXPECT_TRUE(std::filesystem::exists(t.path / "to" / "a.txt"));
+}
+
+// A folder's listing reads the free space of the sidebar's drive that holds it again, and
+// the status line shows that same figure: the two never disagree, one of them stale. A
+// drive elsewhere is left as it was.
+TEST(Places, AListingAndTheSidebarsDriveSayTheSameFreeSpace) {
+    testkit::Temp_Dir t("files-places-free");
+    testing::put((t.path / "a.txt").string(), "x");
+    State s = testing::state_for({t.path.string()});
+    Side_Entry here = usage_of(t.path.string()), elsewhere = here;
+    ASSERT_TRUE(here.has_usage);
+    ASSERT_NE(here.dev, 0u);
+    here.free_bytes = elsewhere.free_bytes = 1;  // as the sidebar last read them, long ago
+    elsewhere.dev = here.dev + 1;
+    s.devices = {here, elsewhere};
+    const std::int64_t gen = s.dev_gen;
+    testing::settle(s, load(s));
+    ASSERT_TRUE(s.win->has_free);
+    EXPECT_GT(s.devices[0].free_bytes, 1);
+    EXPECT_EQ(s.win->free, s.devices[0].free_bytes);
+    EXPECT_EQ(status_words(s).free, size_round(s.devices[0].free_bytes) + " free");
+    EXPECT_EQ(s.devices[1].free_bytes, 1);
+    EXPECT_EQ(s.dev_gen, gen + 1) << "the sidebar is built again";
 }
 
 // Asks while a scan runs give one more scan after it, however many they are; a burst of

@@ -1534,10 +1534,18 @@ TEST(Files_End_To_End, OpenWithFromTheMenuStartsTheChosenEditor) {
     ASSERT_TRUE(shown);
     const std::array<int, 4> card = card_of(*shown);
 
-    // typing narrows the list to one; "Always use" ticked, then Open starts it
+    // typing narrows the list to one; a click on its row chooses it and starts nothing, so
+    // "Always use" can be ticked, then Open starts it
     ASSERT_TRUE(seat_type(*s, "zulu"));
     ASSERT_TRUE(settle(*s, win->id));
     keep(*capture_window(*s, win->id), "files-open-with-filtered.png");
+    ASSERT_TRUE(seat_click(*s, win->x + (card[0] + card[2]) / 2, win->y + card[1] + 156));
+    ASSERT_TRUE(settle(*s, win->id));
+    const auto clicked = capture_window(*s, win->id);
+    ASSERT_TRUE(clicked);
+    EXPECT_LT(count_changed(*shown, *clicked, card[0] + 24, card[1] + 20, 120, 30, 40), 20)
+        << "the chooser stays " << keep(*clicked, "files-open-with-clicked.png");
+    EXPECT_FALSE(fs::exists(ran)) << "nothing started";
     const int tick_x = card[0] + 36, tick_y = card[3] - 78;
     const auto unticked = capture_window(*s, win->id);
     ASSERT_TRUE(unticked);
@@ -1577,6 +1585,75 @@ TEST(Files_End_To_End, OpenWithFromTheMenuStartsTheChosenEditor) {
         },
         std::chrono::seconds(15)))
         << said;
+}
+
+}  // namespace
+}  // namespace veska_files::files_e2e_test
+
+namespace veska_files::files_e2e_test {
+namespace {
+
+// A right click on the empty space of a folder opens the folder's own menu in the list view
+// and in the icon view. Its "Open terminal here", and a subfolder's "Open in terminal",
+// start the terminal through tanvo-launch (on PATH, as installed) in that folder: the
+// terminal, a stand-in that writes down the folder it started in, says where.
+TEST(Files_End_To_End, TheBackgroundMenuInBothViewsAndTerminalsInTheFolderAsked) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const fs::path dir = s->dir.path / "Work", said = s->dir.path / "terminal.pwd", term = s->dir.path / "term";
+    fs::create_directories(dir / "Sub");
+    std::ofstream(dir / "a.txt") << "a";
+    std::ofstream(term) << "#!/bin/sh\npwd -P > '" << said.string() << ".new' && mv '" << said.string() << ".new' '"
+                        << said.string() << "'\n";
+    fs::permissions(term, fs::perms::owner_all);
+    fs::create_directories(s->comp->config / "tanvo");
+    std::ofstream(s->comp->config / "tanvo" / "defaults.conf") << "terminal = " << term.string() << "\n";
+    const char* path = std::getenv("PATH");
+    auto opened =
+        open_listing(*s, dir, 3, error, {"PATH=" + bin_dir().string() + ":" + (path ? path : "/usr/bin:/bin")});
+    ASSERT_TRUE(opened) << error;
+    const e2e::Window& win = opened->win;
+    ASSERT_TRUE(focus(*s, win.id));
+    // The menu at window point (x, y) with `rows` rows; then its row `row` chosen, and the
+    // folder the terminal started in once it wrote it down.
+    const auto terminal_from_menu = [&](int x, int y, std::size_t rows, std::size_t row, const char* shot) {
+        fs::remove(said);
+        EXPECT_TRUE(settle(*s, win.id));
+        const auto before = capture_window(*s, win.id);
+        if (!before) return std::string("no capture");
+        const Row_Menu m = open_row_menu(*s, win, x - 20, y, *before, rows);
+        if (!m.shown)
+            return keep(*capture_window(*s, win.id), shot) + " has no menu of " + std::to_string(rows) +
+                   " rows: " + std::to_string(m.rows.size());
+        keep(*m.shown, shot);
+        const auto& r = m.rows[row];
+        if (!seat_click(*s, win.x + m.box[0] + 60, win.y + (r.first + r.second) / 2)) return std::string("no click");
+        if (!testkit::wait_for([&] { return fs::exists(said); }, std::chrono::seconds(20)))
+            return "no terminal started\n" + s->log();
+        std::string where = bytes_of(said);
+        if (where.ends_with('\n')) where.pop_back();
+        return where;
+    };
+    const std::string work = fs::canonical(dir).string(), sub = fs::canonical(dir / "Sub").string();
+
+    // The list view: below the rows. The background menu's fourth row is "Open terminal here".
+    const auto runs = ink_runs(opened->listed);
+    EXPECT_EQ(terminal_from_menu(list_x + 300, runs.back().second + 40, 13, 3, "files-background-menu-list.png"), work);
+    // The subfolder's row, its eighth row "Open in terminal".
+    EXPECT_EQ(terminal_from_menu(list_x + 40, (runs[1].first + runs[1].second) / 2, 14, 7, "files-folder-menu.png"),
+              sub);
+
+    // The icon view: right of the tiles, in their row.
+    ASSERT_TRUE(seat(*s, "seat key-in focused ctrl+2"));
+    auto grid = capture_until(
+        *s, win.id, [&](const compipc::Picture& q) { return !ink_runs(q).empty() && ink_runs(q).size() <= 2; },
+        std::chrono::seconds(15));
+    ASSERT_TRUE(grid) << keep(*capture_window(*s, win.id), "files-background-grid.png");
+    const auto tiles = ink_runs(*grid);
+    EXPECT_EQ(terminal_from_menu(list_x + 400, (tiles[0].first + tiles[0].second) / 2, 13, 3,
+                                 "files-background-menu-grid.png"),
+              work);
 }
 
 }  // namespace

@@ -406,6 +406,29 @@ TEST(View, ALongNameEndsInAnEllipsisInsideItsColumn) {
     EXPECT_LT(d->abs.w, 1180.0f);
 }
 
+// A name with a line feed or a byte that isn't UTF-8 shows on one line, U+FFFD in their
+// place, in a row as high as a plain name's and on its tile.
+TEST(View, ANameWithALineFeedShowsOnOneLine) {
+    const std::string dir = temp_dir("line-feed-name");
+    for (const char* name : {"new\nline.txt", "bad-\xff.txt", "plain.txt"}) std::ofstream(fs::path(dir) / name) << "x";
+    Rig r(dir);
+    r.s.win->grid = false;
+    r.build();
+    const veska::Node plain = r.node_of("plain.txt");
+    ASSERT_NE(plain, veska::Node{});
+    const float one_line = veska::node_get(r.ui.tree, plain)->abs.h;
+    for (const char* shown : {"new\uFFFDline.txt", "bad-\uFFFD.txt"}) {
+        const veska::Node n = r.node_of(shown);
+        ASSERT_NE(n, veska::Node{}) << shown;
+        EXPECT_EQ(veska::node_get(r.ui.tree, n)->abs.h, one_line) << shown;
+    }
+    EXPECT_FALSE(r.shows("new\nline.txt"));
+    r.s.win->grid = true;
+    r.build();
+    EXPECT_TRUE(shows_anywhere(r, "new\uFFFDline.txt"));
+    EXPECT_TRUE(shows_anywhere(r, "bad-\uFFFD.txt"));
+}
+
 // The bin's folder shows as the Rubbish Bin, not as where it is kept; a drag resting on a
 // crumb opens it, as a click does, and does nothing on the crumb of the folder shown.
 TEST(View, TheBinsCrumbsAndADragRestingOnACrumb) {

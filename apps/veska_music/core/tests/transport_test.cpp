@@ -16,6 +16,7 @@
 #include "apps/mpris/mpris.hpp"
 #include "apps/veska_music/core/state.hpp"
 #include "apps/veska_music/library/files.hpp"
+#include "apps/veska_music/view/view.hpp"
 #include "dbus/connection.hpp"
 #include "testkit/testkit.hpp"
 
@@ -164,6 +165,7 @@ TEST_F(MusicTransport, FilesThatFailAreSkippedFourTimesThenPlaybackStays) {
     EXPECT_EQ(s.order.current, song(5));
     EXPECT_TRUE(s.paused) << "nothing plays after the fifth";
     EXPECT_TRUE(told.empty()) << "the fifth failure in a row skips nothing";
+    EXPECT_EQ(bar_labels(s).play, "Play") << "nothing plays";
     heard(s, Player_Report{.who = s.player, .loaded = true});
     EXPECT_EQ(s.failures, 0);
     heard(s, Player_Report{.who = 1 - s.player, .failed = true});
@@ -271,6 +273,13 @@ TEST_F(MusicTransport, WithoutASoundServerItSaysSoAndSkipsNothing) {
     EXPECT_EQ(s.toasts[0].text, "\u201cSong 1\u201d can't be played: no sound server is running");
     EXPECT_EQ(s.order.current, "/m/1.flac");
     EXPECT_TRUE(told.empty());
+    // The bar offers Play, not Pause, even as the player says it is not paused; Play tries
+    // the song again.
+    report(Watched::Pause, 0, false);
+    EXPECT_EQ(bar_labels(s).play, "Play");
+    play_pause(s);
+    EXPECT_EQ(s.order.current, "/m/1.flac");
+    EXPECT_EQ(bar_labels(s).play, "Pause") << "trying it";
 }
 
 TEST_F(MusicTransport, APauseWithoutAWindowSchedulesTheIdleExit) {

@@ -12,6 +12,7 @@
 #include "apps/veska_music/core/state.hpp"
 #include "apps/veska_music/library/files.hpp"
 #include "apps/veska_music/library/scan.hpp"
+#include "apps/veska_music/view/view.hpp"
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
@@ -251,6 +252,7 @@ TEST_F(MusicEngine, WithoutASoundServerTheToastSaysSo) {
     play_path(s, song);
     ASSERT_TRUE(pump([&] { return !s.toasts.empty(); }));
     EXPECT_EQ(s.toasts[0].text, "\u201ctone.ogg\u201d can't be played: no sound server is running");
+    EXPECT_EQ(bar_labels(s).play, "Play") << "nothing plays";
 }
 
 }  // namespace

@@ -329,6 +329,62 @@ TEST_F(Paint_Files, TheQuestionsSaveClosesOnceWritten) {
     EXPECT_EQ(after.core.cmds.back().kind, veska::Cmd_Kind::Quit);
 }
 
+// A picture whose name isn't UTF-8, which the file dialog can't propose: Save, and the
+// question's Save, write an OpenRaster file of the picture's own name beside it, as the
+// editors save under a file's own name; the dialog asks where such a file is there already.
+// The dialogs start in the picture's own folder.
+TEST_F(Paint_Files, APictureWhoseNameIsntUtf8SavesBesideItUnderItsOwnName) {
+    const std::string bad = "bad-\xff", worse = "worse-\xfe";
+    for (const std::string& stem : {bad, worse})
+        save_file(dir.path / (stem + ".png"), *imagecore::png_encode(6, 4, 4, 8, red_green(6, 4)));
+    save_file(dir.path / "plain.png", *imagecore::png_encode(6, 4, 4, 8, red_green(6, 4)));
+    const auto written = [&](Cmd c) { return run_job<Write_Job, msg::Saved>(answer_reads(std::move(c)), write_work); };
+
+    open((dir.path / (bad + ".png")).string());
+    auto job = written(update(s, msg::Save{}));
+    ASSERT_TRUE(job && job->ok) << (job ? job->error : "no save");
+    EXPECT_EQ(job->path, (dir.path / (bad + ".ora")).string());
+    update(s, msg::Saved{job});
+    EXPECT_EQ(s.doc_path, job->path);
+    EXPECT_EQ(window_title(s), "bad-\uFFFD.ora \u2014 Tanvo Paint");
+    auto check = testkit::run({"unzip", "-t", job->path});
+    EXPECT_EQ(check.status, 0) << check.output;
+
+    // The question's Save, before the window closes.
+    open((dir.path / (worse + ".png")).string());
+    update(s, msg::Layer_New{imagecore::Layer_Kind::Pixels});
+    update(s, msg::Close_Ask{});
+    job = written(update(s, msg::Answered{Answer::Save}));
+    ASSERT_TRUE(job && job->ok);
+    EXPECT_EQ(job->path, (dir.path / (worse + ".ora")).string());
+    Cmd after = update(s, msg::Saved{job});
+    ASSERT_EQ(after.core.kind, veska::Cmd_Kind::Batch);
+    EXPECT_EQ(after.core.cmds.back().kind, veska::Cmd_Kind::Quit);
+
+    // Its OpenRaster file is there already: the dialog asks, in the picture's folder, with the
+    // name as it can show it; so do Save As and Export.
+    open((dir.path / (bad + ".png")).string());
+    for (const Msg& m : {Msg{msg::Save{}}, Msg{msg::Save_As{}}}) {
+        Cmd dialog = update(s, Msg(m));
+        ASSERT_EQ(dialog.core.kind, veska::Cmd_Kind::Save_File);
+        EXPECT_EQ(dialog.core.dialog.name, "bad-\uFFFD.ora");
+        EXPECT_EQ(dialog.core.dialog.folder, dir.path.string());
+    }
+    export_ask(s, Export_Kind::Png);
+    Cmd exported = update(s, msg::Export_Go{});
+    ASSERT_EQ(exported.core.kind, veska::Cmd_Kind::Save_File);
+    EXPECT_EQ(exported.core.dialog.name, "bad-\uFFFD.png");
+    EXPECT_EQ(exported.core.dialog.folder, dir.path.string());
+
+    // A plain name: the dialog, in the picture's folder, not the pictures folder.
+    open((dir.path / "plain.png").string());
+    Cmd dialog = update(s, msg::Save{});
+    ASSERT_EQ(dialog.core.kind, veska::Cmd_Kind::Save_File);
+    EXPECT_EQ(dialog.core.dialog.name, "plain.ora");
+    EXPECT_EQ(dialog.core.dialog.folder, dir.path.string());
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "plain.ora"));
+}
+
 TEST_F(Paint_Files, AFloatPictureTooLargeForTheFileIsRefusedBeforeAnythingIsRead) {
     // The largest float picture: each layer's samples alone pass the ZIP's 4 GiB. Its
     // canvases stay small here, as nothing may be read back or written for it.

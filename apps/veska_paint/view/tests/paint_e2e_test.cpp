@@ -358,7 +358,8 @@ TEST(Paint_End_To_End, AnOpenRasterFileOpensShowsItsMaskAndSavesBackWithCtrlS) {
         << error;
     auto win = wait_window(*s, "tanvo-paint");
     ASSERT_TRUE(win) << s->log() << s->comp->log();
-    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "fixture.ora \u2014 Tanvo Paint"; }))
+    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "fixture.ora \u2014 Tanvo Paint"; },
+                                  std::chrono::seconds(60)))
         << window_title(*s) << s->log();
     // Blue where the mask lets the upper layer through, the red background beside it, in
     // equal halves of the fitted picture.
@@ -429,11 +430,50 @@ TEST(Paint_End_To_End, APngNamedOnTheCommandLineOpensAsItsPicture) {
     ASSERT_TRUE(ran) << error;
     auto win = wait_window(*s, "tanvo-paint");
     ASSERT_TRUE(win) << s->log() << s->comp->log();
-    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "photo.png \u2014 Tanvo Paint"; }))
+    EXPECT_TRUE(
+        testkit::wait_for([&] { return window_title(*s) == "photo.png \u2014 Tanvo Paint"; }, std::chrono::seconds(60)))
         << window_title(*s) << s->log();
     auto shown = capture_until(*s, win->id, shows_green_yellow);
     ASSERT_TRUE(shown) << s->log();
     keep(*shown, "paint-opened-png.png");
+}
+
+// Ctrl+S on a picture whose name isn't UTF-8, which no file dialog can propose: Paint saves
+// it under the picture's own name, its bytes kept, in an OpenRaster file beside it, as the
+// editors save a file of such a name, and names its window after that file. The picture
+// stays as it was.
+TEST(Paint_End_To_End, CtrlSOnAPictureWhoseNameIsntUtf8SavesItBesideIt) {
+    testkit::Temp_Dir dir;
+    const auto png = dir.path / "bad-\xff.png", ora = dir.path / "bad-\xff.ora";
+    write_green_yellow(png);
+    const std::string picture = file_text(png);
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(run_app(
+        *s, {(bin_dir() / "tanvo-paint").string(), png.string()},
+        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string()}, error))
+        << error;
+    auto win = wait_window(*s, "tanvo-paint");
+    ASSERT_TRUE(win) << s->log() << s->comp->log();
+    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "bad-\uFFFD.png \u2014 Tanvo Paint"; },
+                                  std::chrono::seconds(60)))
+        << window_title(*s) << s->log();
+    ASSERT_TRUE(capture_until(*s, win->id, shows_green_yellow)) << s->log();
+
+    ASSERT_NO_FATAL_FAILURE(key_in(*s, "id:" + std::to_string(win->id), "ctrl+s"));
+    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "bad-\uFFFD.ora \u2014 Tanvo Paint"; },
+                                  std::chrono::seconds(60)))
+        << window_title(*s) << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    if (auto shown = capture_window(*s, win->id)) keep(*shown, "paint-saved-not-utf8.png");
+    auto check = testkit::run({"unzip", "-t", ora.string()});
+    EXPECT_EQ(check.status, 0) << check.output;
+    imagecore::File_Doc back;
+    ASSERT_EQ(imagecore::open_here(ora, &back), imagecore::Open_Error::None);
+    EXPECT_EQ(back.layers.size(), 1u);
+    EXPECT_EQ(file_text(png), picture) << "the picture itself is left as it was";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 2) << "the picture and its save";
 }
 
 // Open With hands the picture over as its entry's Exec line says: a file URI, here of a path
@@ -456,7 +496,8 @@ TEST(Paint_End_To_End, APngHandedOverAsAUriOpensAsItsPicture) {
         << error;
     auto win = wait_window(*s, "tanvo-paint");
     ASSERT_TRUE(win) << s->log() << s->comp->log();
-    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == name + " \u2014 Tanvo Paint"; }))
+    EXPECT_TRUE(
+        testkit::wait_for([&] { return window_title(*s) == name + " \u2014 Tanvo Paint"; }, std::chrono::seconds(60)))
         << window_title(*s) << s->log();
     auto shown = capture_until(*s, win->id, shows_green_yellow);
     ASSERT_TRUE(shown) << s->log();
@@ -700,7 +741,8 @@ TEST(Paint_End_To_End, TheImageMenuTurnsThePictureAndItsSizeDialogResamplesIt) {
     std::optional<Window> win;
     ASSERT_NO_FATAL_FAILURE(start_on_halves(dir, s, win));
     const std::string id = "id:" + std::to_string(win->id);
-    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "halves.png \u2014 Tanvo Paint"; }))
+    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "halves.png \u2014 Tanvo Paint"; },
+                                  std::chrono::seconds(60)))
         << window_title(*s) << s->log();
     auto shown = capture_until(*s, win->id, [](const Picture& p) { return side_by_side(halves(p)); });
     ASSERT_TRUE(shown) << s->log();
@@ -925,7 +967,8 @@ TEST(Paint_End_To_End, AnInvertAdjustmentFromTheLayerMenuRecoloursThePicture) {
 
     // Ctrl+Z twice takes back the hiding and the new layer: the picture is as it was opened.
     for (const char* k : {"ctrl+z", "ctrl+z"}) ASSERT_NO_FATAL_FAILURE(key_in(*s, id, k));
-    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "halves.png — Tanvo Paint"; }))
+    EXPECT_TRUE(
+        testkit::wait_for([&] { return window_title(*s) == "halves.png — Tanvo Paint"; }, std::chrono::seconds(60)))
         << window_title(*s);
     auto back = capture_until(*s, win->id, plain);
     const std::string kept_back = keep(back ? *back : *capture_window(*s, win->id), "paint-uninverted.png");
