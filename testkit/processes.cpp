@@ -280,6 +280,16 @@ void watch_own_processes() {
     if (const char* ms = std::getenv("TANVO_TEST_PROCESS_GRACE_MS"); ms && *ms)
         grace = std::chrono::milliseconds(std::strtol(ms, nullptr, 10));
     const pid_t reaper = ::getpid();
+    // A program that its runner started inside the runner's process group (ctest starts
+    // every test so) takes a session of its own, and with it a scheduling group of its own:
+    // what its tests start under nice (the video tools' ffmpeg) then gives way to this
+    // program's work alone, not to the threads of every test running beside it, which left
+    // it next to no processor. Out of the runner's session a Ctrl+C no longer reaches it, so
+    // it ends with its runner. A program started as a group leader (a shell's job) stays.
+    if (const pid_t starter = ::getppid(); ::getpgrp() != reaper && ::setsid() == reaper) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != starter) ::_exit(1);
+    }
     if (::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0) {
         std::fflush(nullptr);
         const pid_t tests = ::fork();

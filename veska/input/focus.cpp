@@ -315,7 +315,7 @@ void focus_after_build(Ui& ui) {
         focus_initial(ui, in.modal);
     }
     in.focus_into = no_node;
-    in.pressed_since_build = false;
+    in.pressed_since_build = in.popup_left_since_build = false;
     // A dialog that holds the keys keeps them from a control outside it that asked for them.
     Node asked = std::exchange(in.focus_asked, no_node);
     bool held_off = node_live(t, in.modal) && !lies_in(t, asked, in.modal);

@@ -453,6 +453,9 @@ struct Input_State {
     bool start_focus_done = false;  // `focus_from_start` has had its one chance
     bool panel_surface = false;  // a layer or applet surface: Escape hands the keyboard back
     bool focus_first_want = false, pressed_since_build = false;
+    // One of the surface's popups let the keyboard go since the last build: the keyboard that
+    // comes back to the surface then is the popup's return, not the surface being given it.
+    bool popup_left_since_build = false;
     bool debug_events = false;
 
     // Keys.

@@ -606,12 +606,18 @@ void keyboard_gained(Surface_Ctx& sc) {
     Input_State& in = input_of(ui);
     // Panels and applets that gain the keyboard focus their first control, unless a press came first.
     // Not when one of their popups gains it: that is a popover the pointer opened (the press
-    // came a build before), and the panel's first control would take a ring behind it.
+    // came a build before), and the panel's first control would take a ring behind it. Nor
+    // when the keyboard comes back from one of their popups as it closes: the focus stays as
+    // the popup's closing left it. (Whether the compositor's leave of the popup reaches the
+    // program, and so makes the panel gain the keyboard anew, depends on whether the popup's
+    // surface is gone by then, which a loaded machine changes.)
     auto kind = sc.desc.kind;
     bool auto_focus = sc.keyboard_surface == sc.surface &&
                       (kind == platform::Surface_Kind::Applet ||
                        (kind == platform::Surface_Kind::Layer && !sc.desc.layer.no_auto_focus));
-    if (auto_focus && ui.tree.focus == no_node && !in.pressed_since_build) {
+    if (auto_focus && in.popup_left_since_build && in.debug_events)
+        std::fputs("veska/events: the keyboard came back from a popup: no control focused for it\n", stderr);
+    if (auto_focus && ui.tree.focus == no_node && !in.pressed_since_build && !in.popup_left_since_build) {
         in.focus_first_want = true;
         want_view(sc);
     }

@@ -109,6 +109,7 @@ void surface_focus_event(Runtime& rt, const platform::Ev_Focus& e) {
         Input_State& in = input_of(*sc.ui);
         sc.focus_popup = e.focused ? e.surface : platform::Surface{};
         in.keyboard_popup = e.focused ? owner.popup->node : no_node;
+        if (!e.focused) in.popup_left_since_build = true;
     }
     bool has = sc.keyboard_surface != platform::Surface::None;
     if (has != sc.keyboard_focus) {

@@ -306,6 +306,7 @@ struct State {
     std::int64_t chapter = -1;
     std::int64_t sid = 0, aid = 0;
     bool tracks_chosen = false;                     // the track choice is the user's: kept in the place
+    std::optional<double> carry_on_from;            // a resumed file's place, told once its first picture shows
     bool default_sub_done = false;                  // the file's default subtitle track was looked for
     std::map<std::int64_t, std::int64_t> replaced;  // subtitle track → its cleaned copy
     double subtitle_delay = 0;

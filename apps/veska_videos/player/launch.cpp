@@ -275,10 +275,12 @@ Cmd open(State& s, const std::string& path_in) {
     if (!place.sid.empty()) player_send(s, {"set", "sid", place.sid});
     if (!place.aid.empty()) player_send(s, {"set", "aid", place.aid});
     s.tracks_chosen = !place.sid.empty() || !place.aid.empty();
-    Cmd carry;
+    // The "Carrying on" toast waits for the first picture (said), so that its time runs while
+    // it can be seen, however long the helper takes to start.
+    s.carry_on_from.reset();
     if (resume) {
         player_send(s, {"set", "start", fixed3(place.at)});
-        carry = toast(s, "Carrying on from " + clock(place.at), true);
+        s.carry_on_from = place.at;
     }
     s.size_sent = {0, 0};
     s.sub_margin = -1;
@@ -286,9 +288,7 @@ Cmd open(State& s, const std::string& path_in) {
     play_send(s);
     const int reader_fd = ::fcntl(pair[0], F_DUPFD_CLOEXEC, 3);
     s.controls_until = now_ms() + 2500;
-    Cmd job = reader_fd < 0 ? Cmd{} : veska::job<Msg>(player_reader, Reader(reader_fd, s.player_gen), {});
-    if (resume) return veska::batch(std::move(carry), std::move(job));
-    return job;
+    return reader_fd < 0 ? Cmd{} : veska::job<Msg>(player_reader, Reader(reader_fd, s.player_gen), {});
 }
 
 }  // namespace veska_videos

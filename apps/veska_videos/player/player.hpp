@@ -34,7 +34,8 @@ std::string shell_line(std::span<const std::string> argv);
 
 // Switches the player to `path`: the place of the file left saved, its helper ended, the
 // per-file state reset, a new helper started and sent the settings and the saved place.
-// The command runs the reader (and the "Carrying on" toast).
+// The command runs the reader; a saved place is told in the "Carrying on" toast once the
+// first picture shows (`said`).
 Cmd open(State& s, const std::string& path);
 // "quit", the helper's end of the socket closed (waited for at most `helper_quit_wait`: it
 // removes its files first), ours closed, the process group killed and reaped, the memory

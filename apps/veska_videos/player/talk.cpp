@@ -343,7 +343,9 @@ Cmd prop(State& s, std::string_view name, std::string_view value) {
     return told;
 }
 
-Cmd said(State& s, std::span<const std::string> f, int fd) {
+namespace {
+
+Cmd said_one(State& s, std::span<const std::string> f, int fd) {
     Cmd out;
     const std::string_view verb = f.empty() ? std::string_view() : std::string_view(f[0]);
     const std::size_t n = f.size();
@@ -379,6 +381,20 @@ Cmd said(State& s, std::span<const std::string> f, int fd) {
         forget_in(s, field_number(f[1]));
     }
     if (fd >= 0) ::close(fd);
+    return out;
+}
+
+}  // namespace
+
+Cmd said(State& s, std::span<const std::string> f, int fd) {
+    Cmd out = said_one(s, f, fd);
+    // A resumed file tells where it carries on from once its first picture shows (a file of
+    // sound alone once it is loaded).
+    if (s.carry_on_from && s.loaded && (s.has_frame || !has_picture(s))) {
+        Cmd told = toast(s, "Carrying on from " + clock(*s.carry_on_from), true);
+        s.carry_on_from.reset();
+        return out.core.kind == veska::Cmd_Kind::None ? told : veska::batch(std::move(out), std::move(told));
+    }
     return out;
 }
 

@@ -200,6 +200,23 @@ TEST(Input_Loop, FocusCommandAndPanelsThatGainTheKeyboard) {
     l.sc->view_wanted = true;
     view_pass(l.rt);
     EXPECT_EQ(ui.tree.focus, no_node);
+    // Nor when it comes back from the closing popup (its leave seen while its surface is
+    // still there): the focus stays as the popup's closing left it, without a ring.
+    l.send(pf::Ev_Focus{pf::Surface(2), false});
+    l.send(pf::Ev_Focus{pf::Surface(1), true});
+    EXPECT_TRUE(ui.tree.keyboard_on);
+    l.sc->view_wanted = true;
+    view_pass(l.rt);
+    EXPECT_EQ(ui.tree.focus, no_node);
+    // Given the keyboard later, with no popup in between, it focuses its first control again.
+    l.send(pf::Ev_Focus{pf::Surface(1), false});
+    l.sc->view_wanted = true;
+    view_pass(l.rt);
+    l.send(pf::Ev_Focus{pf::Surface(1), true});
+    l.sc->view_wanted = true;
+    view_pass(l.rt);
+    ASSERT_TRUE(node_live(ui.tree, ui.tree.focus));
+    EXPECT_EQ(node_get(ui.tree, ui.tree.focus)->key, 11u);
 }
 
 TEST(Input_Loop, KeysAndTextReachAFocusedTextArea) {

@@ -310,13 +310,8 @@ TEST(ShellLauncher, EscapeAfterAClickLeavesTheButtonWithoutAFocusRing) {
             auto now = s->capture(sc.name);
             return now && e2e::count_changed(*now, *screen, 0, 60, 300, 200, 24) > 5000;
         };
-        ASSERT_TRUE(eventually(
-            [&] {
-                if (!open()) (void)s->command("seat click " + std::to_string(bx) + " " + std::to_string(by));
-                return eventually(open, 3s);
-            },
-            60s))
-            << s->shell_log();
+        ASSERT_TRUE(s->command("seat click " + std::to_string(bx) + " " + std::to_string(by)));
+        ASSERT_TRUE(eventually(open, 60s)) << s->shell_log();
         // Drawn and still, the launcher has the keyboard.
         std::optional<compipc::Picture> drawn, prev;
         ASSERT_TRUE(eventually(
@@ -360,7 +355,8 @@ TEST(ShellLauncher, EscapeAfterAClickLeavesTheButtonWithoutAFocusRing) {
         const std::string after_png = name + (changed == 0 ? "-after.png" : "-after-changed.png");
         e2e::write_png(*after, e2e::artifact_dir() / after_png);
         EXPECT_EQ(changed, 0) << "the button changed after Escape (a focus ring?): "
-                              << (e2e::artifact_dir() / after_png).string();
+                              << (e2e::artifact_dir() / after_png).string() << "\n"
+                              << s->shell_log();
     }
 }
 

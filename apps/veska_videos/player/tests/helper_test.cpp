@@ -195,10 +195,8 @@ TEST(VideosHelper, AHelperHearsTheSettingsAndThePlaceFirstAndACopyModeHelperFoll
 
     Cmd c = open(s, clip);
     ASSERT_NE(s.player, nullptr) << s.error;
-    EXPECT_EQ(c.core.kind, veska::Cmd_Kind::Batch) << "the toast's time and the reader";
-    ASSERT_EQ(s.toasts.size(), 1u);
-    EXPECT_EQ(s.toasts[0].text, "Carrying on from 12:34");
-    EXPECT_TRUE(s.toasts[0].action);
+    EXPECT_EQ(c.core.kind, veska::Cmd_Kind::Job) << "the reader; the toast waits for the first picture";
+    EXPECT_TRUE(s.toasts.empty());
     EXPECT_TRUE(s.tracks_chosen) << "a remembered subtitle choice";
     const std::vector<std::string> first = heard_until(s, "size");
     EXPECT_EQ(first, (std::vector<std::string>{"set slang de,deu,ger,fr,fra,fre,en,eng", "set volume 80", "set mute no",
@@ -218,6 +216,19 @@ TEST(VideosHelper, AHelperHearsTheSettingsAndThePlaceFirstAndACopyModeHelperFoll
     ASSERT_FALSE(second.empty());
     EXPECT_EQ(second[second.size() - 2], "frames copy");
     EXPECT_NE(std::ranges::find(second, "set start 754.500"), second.end()) << "at the same place";
+
+    // Loaded, the toast waits for the first picture of a video, then tells the place once.
+    s.tracks = {Track{.kind = Track_Kind::Video}};
+    update(s, msg::Said{s.player_gen, "loaded"});
+    EXPECT_TRUE(s.toasts.empty()) << "no picture shown yet";
+    s.has_frame = true;  // as the helper's first frame leaves it
+    Cmd told = update(s, msg::Said{s.player_gen, "log\tdebug\tnext"});
+    EXPECT_EQ(told.core.kind, veska::Cmd_Kind::Delay) << "the toast's time";
+    ASSERT_EQ(s.toasts.size(), 1u);
+    EXPECT_EQ(s.toasts[0].text, "Carrying on from 12:34");
+    EXPECT_TRUE(s.toasts[0].action);
+    update(s, msg::Said{s.player_gen, "log\tdebug\tnext"});
+    EXPECT_EQ(s.toasts.size(), 1u);
     player_stop(s.player);
     s.player = nullptr;
     for (const char* v : {"TANVO_VIDEO_HELPER", "LANGUAGE", "LANG"}) ::unsetenv(v);
@@ -268,7 +279,8 @@ TEST(VideosHelper, DamagedVideosSayWhatIsWrongAndTheNextPlays) {
     ASSERT_NE(s.player, nullptr) << s.error;
     ASSERT_TRUE(pump(s, [&] { return s.ended; }));
     ASSERT_EQ(s.toasts.size(), 1u);
-    EXPECT_TRUE(s.toasts[0].text.starts_with("\u201ccut short.mp4\u201d ends early: it stops at 0:0")) << s.toasts[0].text;
+    EXPECT_TRUE(s.toasts[0].text.starts_with("\u201ccut short.mp4\u201d ends early: it stops at 0:0"))
+        << s.toasts[0].text;
     EXPECT_TRUE(s.toasts[0].text.ends_with(", not at the 0:20 it claims.")) << s.toasts[0].text;
     EXPECT_LT(s.duration, 12) << "its real length is shown";
     EXPECT_GT(s.duration, 3);

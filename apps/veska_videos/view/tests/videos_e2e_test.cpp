@@ -168,12 +168,18 @@ TEST(Videos_End_To_End, CarriesOnFromItsPlaceAndStartsOverWhenAsked) {
     ASSERT_TRUE(run_player(*s, clip, state, bus->address, error)) << error;
     auto win = wait_window(*s, "tanvo-videos");
     ASSERT_TRUE(win) << s->log();
-    // The pointer rests on the toast, so that its widget keeps it while the machine is slow.
+    // The pointer rests where the toast shows.
     (void)compipc::command(
         s->ipc, "seat move " + std::to_string(win->x + win_w / 2) + " " + std::to_string(win->y + start_over[1]));
     const auto fitted = [&](const compipc::Picture& p) { return p.w == win_w && p.h == win_h; };
-    auto first = capture_until(*s, win->id,
-                               [&](const compipc::Picture& p) { return fitted(p) && best_of(p, frames).second > 0.9; });
+    // The toast: a grey panel over the bottom of the picture, where ffmpeg's frame has none.
+    const auto toast_px = [&](const compipc::Picture& p) {
+        return count_like(p, toast_box[0], toast_box[1], toast_box[2], toast_box[3], {70, 70, 70, 255}, 14);
+    };
+    // The first picture comes with the toast over it.
+    auto first = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return fitted(p) && best_of(p, frames).second > 0.9 && toast_px(p) > toast_box[2] * toast_box[3] / 2;
+    });
     ASSERT_TRUE(first) << s->log();
     const std::string first_png = keep(*first, "videos-carry-on.png");
     EXPECT_EQ(first->w, win_w) << "fitted: a 320 × 240 video widened to 640" << first_png;
@@ -181,27 +187,20 @@ TEST(Videos_End_To_End, CarriesOnFromItsPlaceAndStartsOverWhenAsked) {
     const auto [which, like] = best_of(*first, frames);
     EXPECT_GE(which, at40) << "the picture of about 0:40, not of the start: " << times[which] << " s" << first_png;
     EXPECT_GT(like, 0.9) << first_png;
-    // The toast: a grey panel over the bottom of the picture, where ffmpeg's frame has none.
-    const auto toast_px = [&](const compipc::Picture& p) {
-        return count_like(p, toast_box[0], toast_box[1], toast_box[2], toast_box[3], {70, 70, 70, 255}, 14);
-    };
     EXPECT_GT(toast_px(*first), toast_box[2] * toast_box[3] / 2) << "the Carrying on toast" << first_png;
 
-    // Start Over, clicked through the seat while the toast shows (again should a click go
-    // astray on a loaded machine). The picture keeps changing, so the window's place is read
-    // again from a fresh listing rather than after it settles.
+    // Start Over, clicked once through the seat while the toast shows. The picture keeps
+    // changing, so the window's place is read again from a fresh listing rather than after it
+    // settles.
     const auto started_over = [&](const compipc::Picture& p) {
         const auto [i, l] = best_of(p, frames);
         return i < at40 && l > 0.9;
     };
-    std::optional<compipc::Picture> over;
-    for (int attempt = 0; attempt < 5 && !(over && started_over(*over)); ++attempt) {
-        auto placed = wait_window(*s, "tanvo-videos");
-        ASSERT_TRUE(placed);
-        ASSERT_TRUE(seat_click(*s, placed->x + start_over[0], placed->y + start_over[1]));
-        over = capture_until(*s, win->id, started_over, 5s);
-    }
-    ASSERT_TRUE(over && started_over(*over)) << keep(*over, "videos-start-over.png") << s->log();
+    auto placed = wait_window(*s, "tanvo-videos");
+    ASSERT_TRUE(placed);
+    ASSERT_TRUE(seat_click(*s, placed->x + start_over[0], placed->y + start_over[1]));
+    std::optional<compipc::Picture> over = capture_until(*s, win->id, started_over);
+    ASSERT_TRUE(over) << s->log();
     const std::string over_png = keep(*over, "videos-start-over.png");
     EXPECT_LT(best_of(*over, frames).first, at40) << "the first seconds" << over_png;
     auto no_toast = capture_until(
@@ -218,15 +217,13 @@ TEST(Videos_End_To_End, CarriesOnFromItsPlaceAndStartsOverWhenAsked) {
     // Space pauses; the pause saves the place, from the start this near it.
     ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win->id)));
     std::string saved;
-    for (int attempt = 0; attempt < 5 && saved.find("\nat=0.000\n") == std::string::npos; ++attempt) {
-        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused space").has_value());
-        testkit::wait_for(
-            [&] {
-                saved = file_text(place);
-                return saved.find("\nat=0.000\n") != std::string::npos;
-            },
-            10s);
-    }
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused space").has_value());
+    testkit::wait_for(
+        [&] {
+            saved = file_text(place);
+            return saved.find("\nat=0.000\n") != std::string::npos;
+        },
+        60s);
     EXPECT_NE(saved.find("\nat=0.000\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("path=" + clip.string() + "\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("title=clip\n"), std::string::npos) << saved;
