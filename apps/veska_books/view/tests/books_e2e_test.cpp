@@ -412,6 +412,10 @@ TEST(Books_End_To_End, ThePageKeysTurnPagesAndSections) {
         EXPECT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " " + name)) << name;
     };
     const auto links = [&](const compipc::Picture& p) { return link_lines(p, 300, p.w - 40).size(); };
+    const auto kept = [&](const char* name) {
+        const auto p = capture_window(*s, win->id);
+        return p ? keep(*p, name) : std::string();
+    };
     const auto first_page = [&](const compipc::Picture& p) {
         return ink_lines(p, 300, p.w - 40).size() >= 15 && links(p) == 0;
     };
@@ -422,17 +426,12 @@ TEST(Books_End_To_End, ThePageKeysTurnPagesAndSections) {
     ASSERT_TRUE(first);
 
     // A page down: most of the page's lines are new ones.
-    // Pressed again only when the page showed no change in its time: a second press that
-    // came while the first was on its way would turn two pages.
-    std::optional<compipc::Picture> turned;
     const auto ok = [&](const compipc::Picture& p) {
         return count_changed(*first, p, 300, 80, p.w - 340, p.h - 120) > 4000 && links(p) == 0;
     };
-    for (int attempt = 0; attempt < 3 && !(turned && ok(*turned)); ++attempt) {
-        key("Page_Down");
-        turned = capture_until(*s, win->id, ok, std::chrono::seconds(15));
-    }
-    ASSERT_TRUE(turned && ok(*turned)) << s->log() << (turned ? keep(*turned, "books-page-down-failed.png") : "");
+    key("Page_Down");
+    std::optional<compipc::Picture> turned = capture_until(*s, win->id, ok);
+    ASSERT_TRUE(turned) << s->log() << kept("books-page-down-failed.png");
     // Once it has come to rest the page begins at a line's top: its lines lie where the
     // first page's do (every paragraph here is one line), none cut at the top.
     ASSERT_TRUE(settle(*s, win->id));
@@ -447,6 +446,8 @@ TEST(Books_End_To_End, ThePageKeysTurnPagesAndSections) {
     };
     const std::vector<std::pair<int, int>> before = text_lines(*first), after = text_lines(*turned);
     ASSERT_GE(before.size(), 10u);
+    // The first page is filled down to the view's foot, as every page is.
+    EXPECT_GT(before.back().second, first->h - 40) << keep(*first, "books-first-page.png");
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < after.size(); ++i) {
         EXPECT_NEAR(after[i].first, before[i].first, 1) << "line " << i;
@@ -454,25 +455,16 @@ TEST(Books_End_To_End, ThePageKeysTurnPagesAndSections) {
     }
 
     // End, then Right: the second section (links) at its start; then Left: back, no links.
-    const auto keys_until = [&](std::vector<const char*> names, auto ok) -> std::optional<compipc::Picture> {
-        std::optional<compipc::Picture> got;
-        testkit::wait_for(
-            [&] {
-                for (const char* n : names) key(n);
-                // Long enough that keys are pressed again only when they were lost: Left
-                // pressed twice would turn a page past the section's last.
-                got = capture_until(*s, win->id, ok, std::chrono::seconds(15));
-                return got && ok(*got);
-            },
-            std::chrono::seconds(45));
-        return got && ok(*got) ? got : std::nullopt;
-    };
-    auto second = keys_until({"End", "Right"}, [&](const compipc::Picture& p) { return links(p) >= 10; });
-    ASSERT_TRUE(second) << s->log();
+    key("End");
+    key("Right");
+    auto second = capture_until(*s, win->id, [&](const compipc::Picture& p) { return links(p) >= 10; });
+    ASSERT_TRUE(second) << s->log() << kept("books-next-section-failed.png");
     keep(*second, "books-next-section.png");
-    auto back = keys_until(
-        {"Left"}, [&](const compipc::Picture& p) { return links(p) == 0 && ink_lines(p, 300, p.w - 40).size() >= 10; });
-    ASSERT_TRUE(back) << s->log();
+    key("Left");
+    auto back = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return links(p) == 0 && ink_lines(p, 300, p.w - 40).size() >= 10;
+    });
+    ASSERT_TRUE(back) << s->log() << kept("books-previous-section-failed.png");
     // At rest on the section's last page: it begins at a line's top, as the first page's
     // lines lie, and holds the section's last line.
     ASSERT_TRUE(settle(*s, win->id));
