@@ -47,14 +47,14 @@ TEST(Panel_End_To_End, TheSoundPopUpShowsTheOutputsAndItsSliderSetsTheVolume) {
     auto s = panel_testing::start_panels(error, {.env = env}, panel_testing::bar_with("volume"));
     ASSERT_TRUE(s) << error;
 
-    // The applet is the last thing on the right; clicked until its card shows below the bar.
+    // The applet is the last thing on the right; clicked, its card shows below the bar.
     std::optional<Picture> shot = compipc::capture(s->ipc, "out HEADLESS-1").value_or(Picture{});
     ASSERT_TRUE(shot && shot->w > 0);
     const int w = shot->w;
     const int card_x = w - 8 - 320, card_top = bar_h + 4;
     Rgba desk = shot->at(w / 2, bar_h + 300);
     auto card_shows = [&](const Picture& p) { return count_unlike(p, card_x + 20, card_top + 20, 280, 100, desk) > 2000; };
-    shot = panel_testing::click_until(*s, "HEADLESS-1", w - 30, bar_h / 2, card_shows);
+    shot = panel_testing::click_and_wait(*s, "HEADLESS-1", w - 30, bar_h / 2, card_shows);
     ASSERT_TRUE(card_shows(*shot)) << keep(*shot, "panel-sound-failed.png") << s->comp->log();
     ASSERT_TRUE(write_png(*shot, artifact_dir() / "panel-sound.png"));
 
@@ -131,7 +131,7 @@ TEST(Panel_End_To_End, ABottomBarsSoundCardOpensAboveIt) {
         return count_unlike(p, w - 8 - 300, h - bar_h - 4 - 60, 280, 50, desk) > 2000 &&
                count_unlike(p, w - 8 - 300, 10, 280, 100, desk) == 0;
     };
-    shot = panel_testing::click_until(*s, "HEADLESS-1", w - 30, h - bar_h / 2, card_shows);
+    shot = panel_testing::click_and_wait(*s, "HEADLESS-1", w - 30, h - bar_h / 2, card_shows);
     ASSERT_TRUE(card_shows(shot)) << keep(shot, "panel-sound-bottom-failed.png") << "\n"
                                   << compipc::request(s->ipc, comp::ZVO_MSG_GET_WINDOWS).value_or("") << "\n"
                                   << s->comp->log();
@@ -175,7 +175,7 @@ TEST(Panel_End_To_End, NowPlayingShowsAndItsNextButtonReachesThePlayer) {
     const int card_x = w - 8 - 320, card_top = bar_h + 4;
     Rgba desk = shot.at(w / 2, bar_h + 400);
     auto card_shows = [&](const Picture& p) { return count_unlike(p, card_x + 20, card_top + 20, 280, 100, desk) > 2000; };
-    shot = panel_testing::click_until(*s, "HEADLESS-1", w - 20, bar_h / 2, card_shows);
+    shot = panel_testing::click_and_wait(*s, "HEADLESS-1", w - 20, bar_h / 2, card_shows);
     ASSERT_TRUE(card_shows(shot)) << keep(shot, "panel-now-playing-card-failed.png");
     // The now-playing row's buttons end at the card's right padding: the first raised run
     // down that edge below the slider is the next button.
