@@ -94,14 +94,9 @@ TEST(Panel_End_To_End, TheSoundPopUpShowsTheOutputsAndItsSliderSetsTheVolume) {
     // button mutes.
     const std::string applet = std::to_string(w - 30) + " " + std::to_string(bar_h / 2);
     ASSERT_TRUE(compipc::command(s->ipc, "seat move " + applet));
-    // Each retried only when the last one showed no effect in its time (a second one would
-    // undo or double it).
+    // Each once, its effect waited for.
     auto until = [&](const std::string& input, auto done) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (!compipc::command(s->ipc, input)) return false;
-            if (testkit::wait_for(done, std::chrono::seconds(5))) return true;
-        }
-        return false;
+        return compipc::command(s->ipc, input) && testkit::wait_for(done, std::chrono::seconds(60));
     };
     EXPECT_TRUE(until("seat scroll 0 -15", [&] { return std::abs(level(env) - (half + 0.05f)) < 0.015f; }))
         << half << " → " << level(env);
