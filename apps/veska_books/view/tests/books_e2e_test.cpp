@@ -362,20 +362,13 @@ TEST(Books_End_To_End, ALinkInTheBookLeadsToItsPlaceInAnotherSection) {
         return l.size() == 1 && t.size() >= 15 && l[0].y0 > 60 && l[0].y1 < p.h / 2 &&
                t.back().second > p.h - 80;  // filled down to the bottom
     };
-    std::optional<compipc::Picture> after;
-    ASSERT_TRUE(testkit::wait_for(
-        [&] {
-            // Clicked again only while the first section still shows (the click was lost):
-            // a second click on the page that followed would follow the link there.
-            const auto now = capture_window(*s, win->id);
-            if (now && count_changed(*first, *now, 270, 56, now->w - 270, now->h - 56) < 50)
-                click_centre(*s, *win,
-                             {link.x0, link.y0, std::max(link.x1 - link.x0, 1), std::max(link.y1 - link.y0, 1)});
-            after = capture_until(*s, win->id, landed, std::chrono::seconds(4));
-            return after && landed(*after);
-        },
-        std::chrono::seconds(40)))
-        << (after ? keep(*after, "books-link-followed.png") : std::string()) << s->log();
+    ASSERT_TRUE(
+        click_centre(*s, *win, {link.x0, link.y0, std::max(link.x1 - link.x0, 1), std::max(link.y1 - link.y0, 1)}));
+    const std::optional<compipc::Picture> after = capture_until(*s, win->id, landed);
+    if (!after) {
+        const auto now = capture_window(*s, win->id);
+        FAIL() << "the link was not followed" << (now ? keep(*now, "books-link-followed.png") : "") << s->log();
+    }
     keep(*after, "books-link-followed.png");
 }
 
@@ -421,8 +414,7 @@ TEST(Books_End_To_End, ThePageKeysTurnPagesAndSections) {
     };
     auto first = capture_until(*s, win->id, first_page);
     ASSERT_TRUE(first && first_page(*first)) << s->log();
-    ASSERT_TRUE(settle(*s, win->id));
-    first = capture_window(*s, win->id);
+    first = capture_at_rest(*s, win->id);
     ASSERT_TRUE(first);
 
     // A page down: most of the page's lines are new ones.
@@ -434,8 +426,7 @@ TEST(Books_End_To_End, ThePageKeysTurnPagesAndSections) {
     ASSERT_TRUE(turned) << s->log() << kept("books-page-down-failed.png");
     // Once it has come to rest the page begins at a line's top: its lines lie where the
     // first page's do (every paragraph here is one line), none cut at the top.
-    ASSERT_TRUE(settle(*s, win->id));
-    turned = capture_window(*s, win->id);
+    turned = capture_at_rest(*s, win->id);
     ASSERT_TRUE(turned);
     keep(*turned, "books-page-down.png");
     const auto text_lines = [](const compipc::Picture& p) {
@@ -467,8 +458,7 @@ TEST(Books_End_To_End, ThePageKeysTurnPagesAndSections) {
     ASSERT_TRUE(back) << s->log() << kept("books-previous-section-failed.png");
     // At rest on the section's last page: it begins at a line's top, as the first page's
     // lines lie, and holds the section's last line.
-    ASSERT_TRUE(settle(*s, win->id));
-    back = capture_window(*s, win->id);
+    back = capture_at_rest(*s, win->id);
     ASSERT_TRUE(back);
     keep(*back, "books-previous-section.png");
     const std::vector<std::pair<int, int>> end_lines = text_lines(*back);
