@@ -242,6 +242,9 @@ struct Window {
     void* emb_user = nullptr;
 };
 void window_clear_frame(Window& w);
+// Takes the window off the screen at once, the compositor told before it returns: what the
+// program starts next (a capture of the screen) does not find it there.
+void window_leave_screen(Window& w);
 
 // A Wayland surface the program owns, handed to the framework to draw into.
 struct Embedded_Surface {

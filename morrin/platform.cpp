@@ -136,6 +136,12 @@ bool window_open(const std::string& title, std::array<std::int32_t, 2> size, con
     return true;
 }
 
+void window_leave_screen(Window& w) {
+    if (!w.handle) return;  // an embedded surface is its owner's
+    SDL_HideWindow(w.handle);
+    SDL_SyncWindow(w.handle);  // a round trip: the compositor has had the hide
+}
+
 bool window_init_embedded(const Embedded_Surface& s, Window* out) {
     *out = {};
     if (!s.get_instance_proc_addr || !s.create_surface) {

@@ -224,6 +224,20 @@ std::optional<Picture> capture_window(Session& s, std::uint32_t id) {
     return p ? std::optional<Picture>(std::move(*p)) : std::nullopt;
 }
 
+std::optional<Picture> capture_at_rest(Session& s, std::uint32_t id, std::chrono::milliseconds deadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    std::optional<Picture> last;
+    for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+        if (!settle(s, id, std::chrono::milliseconds(400),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(end - now)))
+            return std::nullopt;
+        std::optional<Picture> p = capture_window(s, id);
+        if (p && last && p->w == last->w && p->h == last->h && p->px == last->px) return p;
+        last = std::move(p);
+    }
+    return std::nullopt;
+}
+
 bool write_png(const Picture& p, const fs::path& path) {
     veska::Image img;
     img.width = p.w;

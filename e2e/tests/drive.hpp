@@ -88,6 +88,11 @@ bool settle(Session& s, std::uint32_t id, std::chrono::milliseconds quiet = std:
             std::chrono::milliseconds deadline = std::chrono::seconds(30));
 // The window's own buffer.
 std::optional<compipc::Picture> capture_window(Session& s, std::uint32_t id);
+// The window's picture once it is at rest: a capture after each quiet time (`settle`) until
+// two in a row are the same, so that a program that stalled in the middle of a motion (a
+// loaded machine) is not judged there; none when it has not come to rest by `deadline`.
+std::optional<compipc::Picture> capture_at_rest(Session& s, std::uint32_t id,
+                                                std::chrono::milliseconds deadline = std::chrono::seconds(60));
 // Captures until `ok` holds for the picture, for at most `deadline`: that picture, or none
 // when `ok` never held (a failure message takes a capture of its own).
 template <class Pred>

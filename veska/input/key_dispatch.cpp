@@ -88,7 +88,10 @@ bool default_key(Ui& ui, Key key, Mods mods) {
             if (alt_super) return false;
             if ((key == Key::Home || key == Key::End) && (menu_end(ui, key == Key::End) || arrow_rows_key(ui, key)))
                 return true;
-            return in.hooks.scroll_key && in.hooks.scroll_key(ui, key, !shortcut_registered(ui, key, mods), mods);
+            // The window's own page keys (a document's, a book's) before the scrolling around
+            // the focus: that glide would move the view behind the program's back.
+            if (shortcut_registered(ui, key, mods)) return false;
+            return in.hooks.scroll_key && in.hooks.scroll_key(ui, key, true, mods);
         case Key::Menu:
             return def(Default_Key::Context) || context_area_key(ui, keys_focus(ui.tree));
         case Key::F10:

@@ -371,6 +371,12 @@ void list_tick(Ui& ui) {
         if (!node_live(t, n)) continue;
         bool variable = list_variable(s);
         if (variable && std::abs(offset_y(t, n) - s.seen_y) > 0.01f) list_note_place(ui, n, s);
+        // The rows' heights of the last layout: rows built at their estimates and shorter
+        // than those leave room for more below (a first page of text would stay short).
+        if (variable) {
+            list_measure_rows(ui, n, s);
+            list_tops(s);
+        }
         List_Range r = list_range(ui, n, s);
         if (r.first != s.first || r.last != s.last) want = true;
         if (variable && s.reveal_key == 0 && list_rides_end(ui, n) != s.at_end) want = true;

@@ -1,5 +1,5 @@
 // For the panel's end-to-end tests: the compositor starting a panel on each output, and a
-// bar button clicked through the seat until its card shows in the output's capture.
+// bar button clicked once through the seat, its card waited for in the output's capture.
 #pragma once
 
 #include <optional>
@@ -37,20 +37,19 @@ inline compipc::Picture capture(e2e::Session& s, const std::string& output) {
     return compipc::capture(s.ipc, "out " + output).value_or(compipc::Picture{});
 }
 
-// Clicks at (x, y) (layout coordinates) until `shows` holds for a capture of `output`, five
-// clicks at most, each given five seconds to show; the last capture.
+// One click at (x, y) (layout coordinates), then captures of `output` until `shows` holds
+// (a minute at most): the last capture. A click the panel loses is its fault, not the
+// test's to click again.
 template <class Pred>
-compipc::Picture click_until(e2e::Session& s, const std::string& output, int x, int y, Pred shows) {
-    compipc::Picture shot = capture(s, output);
-    for (int attempt = 0; attempt < 5 && !(shot.w > 0 && shows(shot)); ++attempt) {
-        if (!e2e::seat_click(s, x, y)) break;
-        testkit::wait_for(
-            [&] {
-                shot = capture(s, output);
-                return shot.w > 0 && shows(shot);
-            },
-            std::chrono::seconds(5));
-    }
+compipc::Picture click_and_wait(e2e::Session& s, const std::string& output, int x, int y, Pred shows) {
+    compipc::Picture shot;
+    if (!e2e::seat_click(s, x, y)) return shot;
+    testkit::wait_for(
+        [&] {
+            shot = capture(s, output);
+            return shot.w > 0 && shows(shot);
+        },
+        std::chrono::seconds(60));
     return shot;
 }
 

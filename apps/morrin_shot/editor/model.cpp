@@ -135,6 +135,7 @@ morrin::Command update(State& s, const Msg& m) {
     struct Apply {
         State& s;
         morrin::Command operator()(const msg::Capture& c) {
+            if (s.leave_screen) s.leave_screen();
             start_self_detached(mode_word(c.mode), 0.45);
             return morrin::cmd_quit();
         }
@@ -223,6 +224,7 @@ morrin::Command update(State& s, const Msg& m) {
         morrin::Command operator()(const msg::Quit_App&) { return morrin::cmd_quit(); }
         morrin::Command operator()(const msg::Record& r) {
             work_dir_remove(s.dir);
+            if (s.leave_screen) s.leave_screen();
             start_recording(r.kind == Record_Kind::Display);
         }
     };

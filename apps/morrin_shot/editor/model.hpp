@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -49,6 +50,9 @@ struct State {
     morrin::Theme theme;
     std::uint64_t picture_version = 0;  // grows with every change of the pixels
     Work_Dir dir;                       // where Copy writes the shot
+    // Takes the window off the screen, the compositor told before it returns: what this
+    // process starts next (a capture, a recording) must not find it there.
+    std::function<void()> leave_screen;
 };
 
 namespace msg {

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "apps/morrin_shot/editor/editor.hpp"
 #include "apps/tanvotheme/theme.hpp"
@@ -325,8 +326,17 @@ void run_editor(Picture shot, const Work_Dir& dir) {
     app.title = "Tanvo Screenshot";
     app.size = {1100, 820};
     app.theme = tanvotheme::theme();
-    app.init = [shot = std::move(shot), dir, theme = app.theme]() mutable {
-        return initial_state(std::move(shot), dir, theme);
+    // The window is hidden and the compositor waited for before a successor takes its
+    // shot: a process slow to end (a loaded machine) kept it on the screen past the
+    // successor's pause, and the new shot held this window instead of the desktop.
+    auto window = std::make_shared<morrin::Window*>(nullptr);
+    app.on_window = [window](morrin::Window& w) { *window = &w; };
+    app.init = [shot = std::move(shot), dir, theme = app.theme, window]() mutable {
+        State s = initial_state(std::move(shot), dir, theme);
+        s.leave_screen = [window] {
+            if (*window) morrin::window_leave_screen(**window);
+        };
+        return s;
     };
     app.update = [](State& s, const Msg& m) { return update(s, m); };
     app.view = [](const State& s, morrin::Ctx& ctx) { return view(s, ctx); };

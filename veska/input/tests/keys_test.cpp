@@ -199,6 +199,49 @@ TEST(Keys, AKeyAreaHandsItsKeysOnAsWithNothingFocused) {
     EXPECT_EQ(ui.tree.focus, r.custom);
 }
 
+// The page keys with the focus inside a scrolling area: the window's shortcut for the key
+// (a document's End, a book's Page Down) takes it, the area staying where it is; without
+// one the area scrolls around the focus.
+TEST(Keys, APageKeyGoesToTheWindowsShortcutBeforeTheAreaAroundTheFocus) {
+    using K = pf::Key;
+    const struct {
+        pf::Key key;
+        const char* shortcut;
+        float want_y;  // where the area goes without the shortcut, from 1000
+    } cases[] = {
+        {K::End, "End", 1900},
+        {K::Home, "Home", 0},
+        {K::Page_Down, "Page_Down", 1090},
+        {K::Page_Up, "Page_Up", 910},
+    };
+    for (const auto& c : cases)
+        for (bool with_shortcut : {false, true}) {
+            SCOPED_TRACE(std::string(c.shortcut) + (with_shortcut ? " with its shortcut" : " alone"));
+            Rig r;
+            Ui& ui = r.ui();
+            Tree& t = ui.tree;
+            // An area 100 high scrolling 2000, its row focused.
+            const Node area = node_new(t, Kind_Tag::Box, std::source_location::current());
+            node_insert_before(t, t.root, area, no_node);
+            node_get(t, area)->set(Node_Flag::Scroll_V);
+            const Node row = node_new(t, Kind_Tag::Box, std::source_location::current());
+            node_insert_before(t, area, row, no_node);
+            node_get(t, row)->set(Node_Flag::Focusable);
+            Scroll_State& ss = t.scrolls[area];
+            ss.viewport = {200, 100};
+            ss.content = {200, 2000};
+            ss.offset = {0, 1000};
+            set_focus(ui, row, false);
+            if (with_shortcut) shortcut(ui, c.shortcut, m(77));
+            r.key(c.key);
+            EXPECT_EQ(take(ui), with_shortcut ? std::vector<int>{77} : std::vector<int>{});
+            const Scroll_State& now = *t.scrolls.find(area);
+            EXPECT_EQ(now.offset.y, 1000);
+            EXPECT_EQ(now.smooth, !with_shortcut);
+            if (!with_shortcut) EXPECT_EQ(now.target.y, c.want_y);
+        }
+}
+
 TEST(Keys, TerminalKeyWaitsForItsText) {
     Rig r;
     Ui& ui = r.ui();

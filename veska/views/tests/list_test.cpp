@@ -235,6 +235,33 @@ TEST(List, MeasuredRowKeepsTheTopRowInPlace) {
     EXPECT_EQ(f.screen_y(5), 0);
 }
 
+// Rows come in at their estimate, five times their height: once laid out, the tick asks for
+// the rows that fit below them, and the viewport fills (not a fifth of it, as the estimates
+// had it, until some other change asked for a build).
+TEST(List, RowsShorterThanTheirEstimateAskForTheRowsThatFitBelowThem) {
+    List_Fixture f;
+    f.opts.estimated_height = 50;
+    f.opts.count = 3;  // rows as tall as their estimate: the viewport laid out, nothing moved
+    f.rows.heights.assign(3, 50);
+    for (std::uint64_t k = 1; k <= 3; ++k) f.rows.keys.push_back(k);
+    f.view();
+    EXPECT_FALSE(f.view_asked());
+    f.opts.count = 100;  // another list of rows in the same list
+    f.rows.heights.assign(100, 10);
+    f.rows.keys.clear();
+    for (std::uint64_t k = 1000; k < 1100; ++k) f.rows.keys.push_back(k);
+    f.view();
+    EXPECT_EQ(f.built.last, 6);  // by the estimates
+    EXPECT_TRUE(f.view_asked());
+    int builds = 0;
+    do f.view();
+    while (f.view_asked() && ++builds < 4);
+    EXPECT_LT(builds, 4) << "the list settles";
+    EXPECT_GE(f.built.last, 10);
+    EXPECT_LE(f.screen_y(1009) + 10, 100);  // row 9 shows whole, at its laid-out place
+    EXPECT_EQ(f.scroll().offset.y, 0);
+}
+
 TEST(List, InsertAboveKeepsThePlaceByKey) {
     List_Fixture f;
     f.opts.estimated_height = 50;

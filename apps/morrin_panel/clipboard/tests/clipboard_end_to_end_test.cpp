@@ -48,7 +48,7 @@ TEST(Panel_End_To_End, TheClipboardPopUpCopiesAnEntryBack) {
     const int w = shot->w, card_x = w - 8 - 460, card_top = bar_h + 4;
     Rgba desk = shot->at(w / 2, bar_h + 400);
     auto card_shows = [&](const Picture& p) { return count_unlike(p, card_x + 20, card_top + 60, 420, 100, desk) > 8000; };
-    shot = panel_testing::click_until(*s, "HEADLESS-1", w - 24, bar_h / 2, card_shows);
+    shot = panel_testing::click_and_wait(*s, "HEADLESS-1", w - 24, bar_h / 2, card_shows);
     ASSERT_TRUE(card_shows(*shot)) << keep(*shot, "panel-clipboard-failed.png") << s->comp->log();
     // The picture's thumbnail: a red square in the third row.
     EXPECT_TRUE(testkit::wait_for([&] {

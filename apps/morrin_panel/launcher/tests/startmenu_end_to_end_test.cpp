@@ -81,12 +81,12 @@ TEST(Panel_End_To_End, TheStartMenuNarrowsToACategoryAndStartsAnApp) {
 
     // The button opens the card at the bar's left end; All lists both apps, Browser first.
     auto open = [&](const Picture& p) { return row_ink(p, 0) > 20 && row_ink(p, 1) > 20; };
-    Picture shot = panel_testing::click_until(*s, "HEADLESS-1", 30, bar_h / 2, open);
+    Picture shot = panel_testing::click_and_wait(*s, "HEADLESS-1", 30, bar_h / 2, open);
     ASSERT_TRUE(shot.w > 0 && open(shot)) << keep(shot, "panel-startmenu-failed.png") << s->comp->log();
 
     // Favorites, All, Internet, Office: the Internet chip leaves the browser alone.
     auto narrowed = [&](const Picture& p) { return row_ink(p, 0) > 20 && row_ink(p, 1) == 0; };
-    shot = panel_testing::click_until(*s, "HEADLESS-1", chip_x + 60, chip_centre_y(2), narrowed);
+    shot = panel_testing::click_and_wait(*s, "HEADLESS-1", chip_x + 60, chip_centre_y(2), narrowed);
     ASSERT_TRUE(shot.w > 0 && narrowed(shot)) << keep(shot, "panel-startmenu-failed.png") << s->comp->log();
     ASSERT_TRUE(write_png(shot, artifact_dir() / "panel-startmenu.png"));
 
@@ -159,7 +159,7 @@ TEST(Panel_End_To_End, TheStartButtonsTipGoesWithTheMenuAndStaysAway) {
     ASSERT_TRUE(write_png(shot, artifact_dir() / "panel-start-tip.png"));
 
     auto open = [&](const Picture& p) { return count_changed(p, bare, card_x + 40, body_y + 40, 300, 100, 24) > 2000; };
-    shot = panel_testing::click_until(*s, "HEADLESS-1", 30, bar_h / 2, open);
+    shot = panel_testing::click_and_wait(*s, "HEADLESS-1", 30, bar_h / 2, open);
     ASSERT_TRUE(shot.w > 0 && open(shot)) << keep(shot, "panel-start-tip-failed.png") << s->comp->log();
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Escape"));
     ASSERT_TRUE(testkit::wait_for([&] {

@@ -46,7 +46,7 @@ TEST(Panel_End_To_End, TheDisplayPopUpAppliesASavedLayout) {
     const int w = shot->w, card_x = w - 8 - 420, card_top = bar_h + 4;
     Rgba desk = shot->at(w / 2, bar_h + 400);
     auto card_shows = [&](const Picture& p) { return count_unlike(p, card_x + 20, card_top + 20, 380, 100, desk) > 4000; };
-    shot = panel_testing::click_until(*s, "HEADLESS-1", int(at.x) + w - 24, int(at.y) + bar_h / 2, card_shows);
+    shot = panel_testing::click_and_wait(*s, "HEADLESS-1", int(at.x) + w - 24, int(at.y) + bar_h / 2, card_shows);
     ASSERT_TRUE(card_shows(*shot)) << keep(*shot, "panel-display-failed.png") << s->comp->log();
     ASSERT_TRUE(write_png(*shot, artifact_dir() / "panel-display.png"));
 

@@ -47,14 +47,14 @@ TEST(Panel_End_To_End, TheSoundPopUpShowsTheOutputsAndItsSliderSetsTheVolume) {
     auto s = panel_testing::start_panels(error, {.env = env}, panel_testing::bar_with("volume"));
     ASSERT_TRUE(s) << error;
 
-    // The applet is the last thing on the right; clicked until its card shows below the bar.
+    // The applet is the last thing on the right; clicked, its card shows below the bar.
     std::optional<Picture> shot = compipc::capture(s->ipc, "out HEADLESS-1").value_or(Picture{});
     ASSERT_TRUE(shot && shot->w > 0);
     const int w = shot->w;
     const int card_x = w - 8 - 320, card_top = bar_h + 4;
     Rgba desk = shot->at(w / 2, bar_h + 300);
     auto card_shows = [&](const Picture& p) { return count_unlike(p, card_x + 20, card_top + 20, 280, 100, desk) > 2000; };
-    shot = panel_testing::click_until(*s, "HEADLESS-1", w - 30, bar_h / 2, card_shows);
+    shot = panel_testing::click_and_wait(*s, "HEADLESS-1", w - 30, bar_h / 2, card_shows);
     ASSERT_TRUE(card_shows(*shot)) << keep(*shot, "panel-sound-failed.png") << s->comp->log();
     ASSERT_TRUE(write_png(*shot, artifact_dir() / "panel-sound.png"));
 
@@ -94,14 +94,9 @@ TEST(Panel_End_To_End, TheSoundPopUpShowsTheOutputsAndItsSliderSetsTheVolume) {
     // button mutes.
     const std::string applet = std::to_string(w - 30) + " " + std::to_string(bar_h / 2);
     ASSERT_TRUE(compipc::command(s->ipc, "seat move " + applet));
-    // Each retried only when the last one showed no effect in its time (a second one would
-    // undo or double it).
+    // Each once, its effect waited for.
     auto until = [&](const std::string& input, auto done) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (!compipc::command(s->ipc, input)) return false;
-            if (testkit::wait_for(done, std::chrono::seconds(5))) return true;
-        }
-        return false;
+        return compipc::command(s->ipc, input) && testkit::wait_for(done, std::chrono::seconds(60));
     };
     EXPECT_TRUE(until("seat scroll 0 -15", [&] { return std::abs(level(env) - (half + 0.05f)) < 0.015f; }))
         << half << " → " << level(env);
@@ -131,7 +126,7 @@ TEST(Panel_End_To_End, ABottomBarsSoundCardOpensAboveIt) {
         return count_unlike(p, w - 8 - 300, h - bar_h - 4 - 60, 280, 50, desk) > 2000 &&
                count_unlike(p, w - 8 - 300, 10, 280, 100, desk) == 0;
     };
-    shot = panel_testing::click_until(*s, "HEADLESS-1", w - 30, h - bar_h / 2, card_shows);
+    shot = panel_testing::click_and_wait(*s, "HEADLESS-1", w - 30, h - bar_h / 2, card_shows);
     ASSERT_TRUE(card_shows(shot)) << keep(shot, "panel-sound-bottom-failed.png") << "\n"
                                   << compipc::request(s->ipc, comp::ZVO_MSG_GET_WINDOWS).value_or("") << "\n"
                                   << s->comp->log();
@@ -175,7 +170,7 @@ TEST(Panel_End_To_End, NowPlayingShowsAndItsNextButtonReachesThePlayer) {
     const int card_x = w - 8 - 320, card_top = bar_h + 4;
     Rgba desk = shot.at(w / 2, bar_h + 400);
     auto card_shows = [&](const Picture& p) { return count_unlike(p, card_x + 20, card_top + 20, 280, 100, desk) > 2000; };
-    shot = panel_testing::click_until(*s, "HEADLESS-1", w - 20, bar_h / 2, card_shows);
+    shot = panel_testing::click_and_wait(*s, "HEADLESS-1", w - 20, bar_h / 2, card_shows);
     ASSERT_TRUE(card_shows(shot)) << keep(shot, "panel-now-playing-card-failed.png");
     // The now-playing row's buttons end at the card's right padding: the first raised run
     // down that edge below the slider is the next button.

@@ -165,16 +165,10 @@ TEST(Morrin_Shot_End_To_End, ARegionShotOpensTheEditorWhereARectangleIsDrawnAndS
     // Rectangle, the first; it takes the accent.
     const auto rectangle = buttons.front();
     const Rgba idle = shown->at(rectangle[0] + 3, bar_y);
-    bool chosen = false;
-    for (int attempt = 0; attempt < 3 && !chosen; ++attempt) {
-        ASSERT_TRUE(click_button(rectangle));
-        chosen =
-            e2e::capture_until(
-                *s, editor->id,
-                [&](const compipc::Picture& p) { return e2e::distance(p.at(rectangle[0] + 3, bar_y), idle) > 20; }, 10s)
-                .has_value();
-    }
-    ASSERT_TRUE(chosen) << "the Rectangle tool was not chosen";
+    ASSERT_TRUE(click_button(rectangle));
+    ASSERT_TRUE(e2e::capture_until(*s, editor->id, [&](const compipc::Picture& p) {
+        return e2e::distance(p.at(rectangle[0] + 3, bar_y), idle) > 20;
+    })) << "the Rectangle tool was not chosen";
 
     // A rectangle from picture pixel (40, 30) to (160, 90), dragged on the canvas.
     auto at = [&](float px, float py) {
@@ -198,28 +192,20 @@ TEST(Morrin_Shot_End_To_End, ARegionShotOpensTheEditorWhereARectangleIsDrawnAndS
     auto rectangle_shown = [&](const compipc::Picture& p) {
         return e2e::distance(p.at(pic.x0 + int(41 * scale), pic.y0 + int(60 * scale)), red) > 60;
     };
-    std::optional<compipc::Picture> drawn;
-    for (int attempt = 0; attempt < 3 && !drawn; ++attempt) {
-        ASSERT_TRUE(paced("move " + std::to_string(a[0]) + " " + std::to_string(a[1])));
-        ASSERT_TRUE(paced("press left"));
-        for (int step = 1; step <= 6; ++step)
-            ASSERT_TRUE(paced("move " + std::to_string(a[0] + (b[0] - a[0]) * step / 6) + " " +
-                              std::to_string(a[1] + (b[1] - a[1]) * step / 6)));
-        ASSERT_TRUE(paced("release left"));
-        drawn = e2e::capture_until(*s, editor->id, rectangle_shown, 10s);
-        if (drawn && !rectangle_shown(*drawn)) drawn.reset();
-    }
+    ASSERT_TRUE(paced("move " + std::to_string(a[0]) + " " + std::to_string(a[1])));
+    ASSERT_TRUE(paced("press left"));
+    for (int step = 1; step <= 6; ++step)
+        ASSERT_TRUE(paced("move " + std::to_string(a[0] + (b[0] - a[0]) * step / 6) + " " +
+                          std::to_string(a[1] + (b[1] - a[1]) * step / 6)));
+    ASSERT_TRUE(paced("release left"));
+    const std::optional<compipc::Picture> drawn = e2e::capture_until(*s, editor->id, rectangle_shown);
     ASSERT_TRUE(drawn) << "no rectangle on the canvas";
     std::printf("the rectangle drawn: %s\n", e2e::keep(*drawn, "morrin-shot-editor-drawn.png").c_str());
 
     // Save, the third from the right: the stand-in names "drawn", saved as drawn.png.
     const auto save = buttons[buttons.size() - 2];
-    bool written = false;
-    for (int attempt = 0; attempt < 3 && !written; ++attempt) {
-        ASSERT_TRUE(click_button(save));
-        written = testkit::wait_for([&] { return fs::exists(saved); }, 15s);
-    }
-    ASSERT_TRUE(written) << s->log();
+    ASSERT_TRUE(click_button(save));
+    ASSERT_TRUE(testkit::wait_for([&] { return fs::exists(saved); }, 60s)) << s->log();
     morrin_shot::Picture out;
     ASSERT_TRUE(testkit::wait_for([&] { return !(out = morrin_shot::read_picture(saved.string())).empty(); }, 10s));
     // slurp counts the pixel under the release in.
@@ -250,13 +236,9 @@ TEST(Morrin_Shot_End_To_End, ARegionShotOpensTheEditorWhereARectangleIsDrawnAndS
 
     // New: the chooser in the same window, its cards in a row; Display ends this process and
     // starts another that shoots the whole output and opens its own editor.
-    std::optional<compipc::Picture> chooser;
-    for (int attempt = 0; attempt < 3 && !chooser; ++attempt) {
-        ASSERT_TRUE(click_button(buttons.back()));
-        chooser = e2e::capture_until(
-            *s, editor->id, [](const compipc::Picture& p) { return box_of(p, red, 24).empty(); }, 10s);
-        if (chooser && !box_of(*chooser, red, 24).empty()) chooser.reset();
-    }
+    ASSERT_TRUE(click_button(buttons.back()));
+    const std::optional<compipc::Picture> chooser =
+        e2e::capture_until(*s, editor->id, [](const compipc::Picture& p) { return box_of(p, red, 24).empty(); });
     ASSERT_TRUE(chooser) << "no chooser after New";
     std::printf("the chooser: %s\n", e2e::keep(*chooser, "morrin-shot-chooser.png").c_str());
     // The first row below the texts where three cards stand side by side.

@@ -413,20 +413,13 @@ TEST(Books_End_To_End, ALinkInTheBookLeadsToItsPlaceInAnotherSection) {
         return l.size() == 1 && t.size() >= 15 && l[0].y0 > 60 && l[0].y1 < p.h / 2 &&
                t.back().second > p.h - 80;  // filled down to the bottom
     };
-    std::optional<compipc::Picture> after;
-    ASSERT_TRUE(testkit::wait_for(
-        [&] {
-            // Clicked again only while the first section still shows (the click was lost):
-            // a second click on the page that followed would follow the link there.
-            const auto now = capture_window(*s, win->id);
-            if (now && count_changed(*first, *now, 270, 56, now->w - 270, now->h - 56) < 50)
-                click_centre(*s, *win,
-                             {link.x0, link.y0, std::max(link.x1 - link.x0, 1), std::max(link.y1 - link.y0, 1)});
-            after = capture_until(*s, win->id, landed, std::chrono::seconds(4));
-            return after && landed(*after);
-        },
-        std::chrono::seconds(40)))
-        << (after ? keep(*after, "books-link-followed.png") : std::string()) << s->log();
+    ASSERT_TRUE(
+        click_centre(*s, *win, {link.x0, link.y0, std::max(link.x1 - link.x0, 1), std::max(link.y1 - link.y0, 1)}));
+    const std::optional<compipc::Picture> after = capture_until(*s, win->id, landed);
+    if (!after) {
+        const auto now = capture_window(*s, win->id);
+        FAIL() << "the link was not followed" << (now ? keep(*now, "books-link-followed.png") : "") << s->log();
+    }
     keep(*after, "books-link-followed.png");
 }
 
@@ -463,31 +456,28 @@ TEST(Books_End_To_End, ThePageKeysTurnPagesAndSections) {
         EXPECT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " " + name)) << name;
     };
     const auto links = [&](const compipc::Picture& p) { return link_lines(p, 300, p.w - 40).size(); };
+    const auto kept = [&](const char* name) {
+        const auto p = capture_window(*s, win->id);
+        return p ? keep(*p, name) : std::string();
+    };
     const auto first_page = [&](const compipc::Picture& p) {
         return ink_lines(p, 300, p.w - 40).size() >= 15 && links(p) == 0;
     };
     auto first = capture_until(*s, win->id, first_page);
     ASSERT_TRUE(first && first_page(*first)) << s->log();
-    ASSERT_TRUE(settle(*s, win->id));
-    first = capture_window(*s, win->id);
+    first = capture_at_rest(*s, win->id);
     ASSERT_TRUE(first);
 
     // A page down: most of the page's lines are new ones.
-    // Pressed again only when the page showed no change in its time: a second press that
-    // came while the first was on its way would turn two pages.
-    std::optional<compipc::Picture> turned;
     const auto ok = [&](const compipc::Picture& p) {
         return count_changed(*first, p, 300, 80, p.w - 340, p.h - 120) > 4000 && links(p) == 0;
     };
-    for (int attempt = 0; attempt < 3 && !(turned && ok(*turned)); ++attempt) {
-        key("Page_Down");
-        turned = capture_until(*s, win->id, ok, std::chrono::seconds(15));
-    }
-    ASSERT_TRUE(turned && ok(*turned)) << s->log() << (turned ? keep(*turned, "books-page-down-failed.png") : "");
+    key("Page_Down");
+    std::optional<compipc::Picture> turned = capture_until(*s, win->id, ok);
+    ASSERT_TRUE(turned) << s->log() << kept("books-page-down-failed.png");
     // Once it has come to rest the page begins at a line's top: its lines lie where the
     // first page's do (every paragraph here is one line), none cut at the top.
-    ASSERT_TRUE(settle(*s, win->id));
-    turned = capture_window(*s, win->id);
+    turned = capture_at_rest(*s, win->id);
     ASSERT_TRUE(turned);
     keep(*turned, "books-page-down.png");
     const auto text_lines = [](const compipc::Picture& p) {
@@ -498,6 +488,8 @@ TEST(Books_End_To_End, ThePageKeysTurnPagesAndSections) {
     };
     const std::vector<std::pair<int, int>> before = text_lines(*first), after = text_lines(*turned);
     ASSERT_GE(before.size(), 10u);
+    // The first page is filled down to the view's foot, as every page is.
+    EXPECT_GT(before.back().second, first->h - 40) << keep(*first, "books-first-page.png");
     ASSERT_EQ(after.size(), before.size());
     for (std::size_t i = 0; i < after.size(); ++i) {
         EXPECT_NEAR(after[i].first, before[i].first, 1) << "line " << i;
@@ -505,29 +497,19 @@ TEST(Books_End_To_End, ThePageKeysTurnPagesAndSections) {
     }
 
     // End, then Right: the second section (links) at its start; then Left: back, no links.
-    const auto keys_until = [&](std::vector<const char*> names, auto ok) -> std::optional<compipc::Picture> {
-        std::optional<compipc::Picture> got;
-        testkit::wait_for(
-            [&] {
-                for (const char* n : names) key(n);
-                // Long enough that keys are pressed again only when they were lost: Left
-                // pressed twice would turn a page past the section's last.
-                got = capture_until(*s, win->id, ok, std::chrono::seconds(15));
-                return got && ok(*got);
-            },
-            std::chrono::seconds(45));
-        return got && ok(*got) ? got : std::nullopt;
-    };
-    auto second = keys_until({"End", "Right"}, [&](const compipc::Picture& p) { return links(p) >= 10; });
-    ASSERT_TRUE(second) << s->log();
+    key("End");
+    key("Right");
+    auto second = capture_until(*s, win->id, [&](const compipc::Picture& p) { return links(p) >= 10; });
+    ASSERT_TRUE(second) << s->log() << kept("books-next-section-failed.png");
     keep(*second, "books-next-section.png");
-    auto back = keys_until(
-        {"Left"}, [&](const compipc::Picture& p) { return links(p) == 0 && ink_lines(p, 300, p.w - 40).size() >= 10; });
-    ASSERT_TRUE(back) << s->log();
+    key("Left");
+    auto back = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return links(p) == 0 && ink_lines(p, 300, p.w - 40).size() >= 10;
+    });
+    ASSERT_TRUE(back) << s->log() << kept("books-previous-section-failed.png");
     // At rest on the section's last page: it begins at a line's top, as the first page's
     // lines lie, and holds the section's last line.
-    ASSERT_TRUE(settle(*s, win->id));
-    back = capture_window(*s, win->id);
+    back = capture_at_rest(*s, win->id);
     ASSERT_TRUE(back);
     keep(*back, "books-previous-section.png");
     const std::vector<std::pair<int, int>> end_lines = text_lines(*back);

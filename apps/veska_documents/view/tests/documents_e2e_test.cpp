@@ -68,6 +68,24 @@ std::optional<Window> start_viewer(Session& s, const fs::path& pdf, const fs::pa
     return wait_window(s, "tanvo-documents");
 }
 
+// Ink inside the white page boxes below the toolbar (every third row): a page drawn, not
+// its bare paper. Rows whose paper is narrower than `min_paper` are left out.
+int ink_on_paper(const Picture& p, int min_paper = 400) {
+    int ink = 0;
+    for (int y = toolbar; y < p.h; y += 3) {
+        // The page box on this row: from its first white pixel to its last.
+        int x0 = -1, x1 = -1;
+        for (int x = 0; x < p.w - 30; ++x)
+            if (distance(p.at(x, y), {255, 255, 255, 255}) <= 2) {
+                if (x0 < 0) x0 = x;
+                x1 = x;
+            }
+        if (x0 < 0 || x1 - x0 < min_paper) continue;
+        for (int x = x0; x <= x1; ++x) ink += distance(p.at(x, y), {255, 255, 255, 255}) > 80;
+    }
+    return ink;
+}
+
 // The form fixture's page drawn, then a click into its "name" field (20..220 × 30..50
 // points; the page is 956 / 400 from (22, 62)), which takes its editor.
 bool name_field_clicked(Session& s, const Window& win) {
@@ -173,27 +191,49 @@ TEST(Documents_End_To_End, PagesDraggedIntoViewWithTheScrollBarAreDrawn) {
     const int x = win->x + 995;
     ASSERT_TRUE(compipc::command(s->ipc, "seat drag " + std::to_string(x) + " " + std::to_string(win->y + 70) + " " +
                                              std::to_string(x) + " " + std::to_string(win->y + 400)));
-    auto ink_on_paper = [](const Picture& p) {
-        int ink = 0;
-        for (int y = toolbar; y < p.h; y += 3) {
-            // The page box on this row: from its first white pixel to its last.
-            int x0 = -1, x1 = -1;
-            for (int x = 0; x < p.w - 30; ++x)
-                if (distance(p.at(x, y), {255, 255, 255, 255}) <= 2) {
-                    if (x0 < 0) x0 = x;
-                    x1 = x;
-                }
-            if (x0 < 0 || x1 - x0 < 400) continue;
-            for (int x = x0; x <= x1; ++x) ink += distance(p.at(x, y), {255, 255, 255, 255}) > 80;
-        }
-        return ink;
-    };
     auto moved = capture_until(*s, win->id, [&](const Picture& p) {
         return count_like(p, 80, 120, 300, 150, blue, 30) < 1000 && ink_on_paper(p) > 300;
     });
     ASSERT_TRUE(moved);
     const std::string kept = keep(*moved, "documents-dragged.png");
     EXPECT_GT(ink_on_paper(*moved), 300) << kept;
+}
+
+// End with the page the keys go to focused: the program's own jump to the last page's top,
+// which it draws and names; not a glide of the column behind its back, which left the view
+// at the column's foot with the toolbar still saying page 1.
+TEST(Documents_End_To_End, EndOnTheFocusedPageGoesToTheLastPageAndDrawsIt) {
+    testkit::Temp_Dir dir;
+    // Twenty-two pages: pages.pdf seven times over, then its second page, which has text.
+    const fs::path one = pdfhelper::test::document("pages.pdf"), pdf = dir.path / "long.pdf";
+    std::vector<std::string> argv{"qpdf", "--empty", "--pages"};
+    for (int k = 0; k < 7; ++k) argv.push_back(one.string());
+    argv.insert(argv.end(), {one.string(), "2", "--", pdf.string()});
+    ASSERT_EQ(testkit::run(argv).status, 0);
+
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    auto win = start_viewer(*s, pdf, dir.path, error);
+    ASSERT_TRUE(win) << error << s->log() << s->comp->log();
+    const Rgba blue{51, 102, 204, 255};
+    ASSERT_TRUE(capture_until(*s, win->id,
+                              [&](const Picture& p) { return count_like(p, 60, 100, 300, 150, blue, 30) > 1000; }));
+    ASSERT_TRUE(settle(*s, win->id));
+    const auto first = capture_window(*s, win->id);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused End"));
+    // The last page (300 points wide, 717 pixels at this scale) with its line of text at its
+    // top drawn, the first page's blue box gone, and the page number in the toolbar another.
+    const auto number_changed = [&](const Picture& p) { return count_changed(*first, p, 540, 8, 160, 32) > 20; };
+    auto last = capture_until(*s, win->id, [&](const Picture& p) {
+        return count_like(p, 60, 100, 300, 150, blue, 30) == 0 && ink_on_paper(p, 600) > 300 && number_changed(p);
+    });
+    if (!last) {
+        const auto now = capture_window(*s, win->id);
+        FAIL() << "no last page drawn after End" << (now ? keep(*now, "documents-end-failed.png") : "") << s->log();
+    }
+    keep(*last, "documents-end.png");
 }
 
 namespace {
@@ -576,14 +616,12 @@ TEST(Documents_End_To_End, APageTallerThanOnePictureShowsItsFootInPlace) {
             }
         return n > 60 && top >= 0 && top + int(75 * 956.0 / 600) < 750;
     };
-    auto shown = capture_until(*s, win->id, at_foot, std::chrono::seconds(15));
+    auto shown = capture_until(*s, win->id, at_foot);
     if (!shown) {
-        // In the loaded suite the view has been seen to stop at the first page's foot when
-        // End came right after the document opened: End once more.
-        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused End"));
-        shown = capture_until(*s, win->id, at_foot);
+        const auto now = capture_window(*s, win->id);
+        FAIL() << "End stopped short of the column's end" << (now ? keep(*now, "documents-tall-foot-failed.png") : "")
+               << s->log();
     }
-    ASSERT_TRUE(shown) << s->log();
     const std::string kept = keep(*shown, "documents-tall-foot.png");
     // The band is 50 points: about 80 rows of black across the page, sharp at its edges.
     int rows = 0, first = -1;
