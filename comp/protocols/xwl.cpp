@@ -310,6 +310,7 @@ void managed_map(tanvo_toplevel* t) {
     toplevel_set_workspace(t, ws);
     dec_layout(t);
     center_toplevel(t);
+    if (!x->parent && !x->modal) place_floating(t);  // a dialog stays centred
     toplevel_geometry(t, &t->float_geo);
     arrange_workspace(t->workspace);
     if (t->rule_follow && t->workspace && !t->workspace->output) goto_workspace(s, t->workspace->num);

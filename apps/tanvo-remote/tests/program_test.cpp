@@ -778,7 +778,7 @@ TEST(RemoteConsent, AFleetSessionIsNamedByItsTechnicianAndHub) {
             << s->log();
         if (answer == "allow") {
             ASSERT_TRUE(s->wait_log("  \u25b6 remote session active (1) \u2014 from " + who + "\n")) << s->log();
-            EXPECT_EQ(read(s->session_file()), who + "\n");
+            EXPECT_EQ(read(s->session_file()), who + "\n" + std::to_string(s->server.pid) + "\n");
             EXPECT_TRUE(testkit::wait_for([&] {
                 return read(s->notes).find("Remote session started|Connected from " + who + "|") != std::string::npos;
             })) << read(s->notes);

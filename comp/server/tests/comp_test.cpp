@@ -236,6 +236,48 @@ TEST(CompLayer, ExclusiveKeyboardFocusReturnsOnUnmap) {
     EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << c->log();
 }
 
+// Two layer surfaces that take the keyboard exclusively (a launcher opened over a screenshot
+// overlay): the one above holds the keys however often the one under it draws, a later
+// one on a lower layer takes nothing, and the keys go back to the one under it when it goes.
+TEST(CompLayer, TheExclusiveLayerAboveKeepsTheKeyboard) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    ASSERT_TRUE(cl);
+    auto win = open_window(*cl, "behind");
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << c->log();
+    const std::uint32_t all = ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                              ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT;
+    auto shown = [&](const char* name, std::uint32_t layer) {
+        auto l = open_layer(*cl, {.output = 0, .layer = layer, .name = name, .anchor = all, .zone = -1, .keyboard = 1});
+        EXPECT_TRUE(l && cl->until([&] { return l->configures > 0; })) << name;
+        if (l) l->draw();
+        return l;
+    };
+    auto overlay = shown("screenshot", 3);
+    ASSERT_TRUE(overlay);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == overlay->surface; })) << c->log();
+    auto launcher = shown("launcher", 3);
+    ASSERT_TRUE(launcher);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == launcher->surface; })) << c->log();
+    for (int i = 0; i < 8; ++i) {
+        overlay->draw();
+        ASSERT_TRUE(cl->roundtrip());
+        EXPECT_EQ(cl->kb_focus, launcher->surface) << "a frame of the overlay under it, " << i;
+    }
+    auto lower = shown("top-layer", 2);
+    ASSERT_TRUE(lower);
+    lower->draw();
+    ASSERT_TRUE(cl->roundtrip());
+    EXPECT_EQ(cl->kb_focus, launcher->surface) << "a surface of the layer below";
+    lower.reset();
+    launcher.reset();
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == overlay->surface; })) << "back to the overlay";
+    overlay.reset();
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << c->log();
+}
+
 TEST(CompLock, LocksRefusesASecondAndFailsClosed) {
     auto c = start_comp({.outputs = 2});
     ASSERT_TRUE(c);
@@ -269,6 +311,49 @@ TEST(CompLock, LocksRefusesASecondAndFailsClosed) {
     ASSERT_TRUE(again->until([&] { return relock->locked; }, 2000)) << c->log();
     relock->unlock();
     EXPECT_TRUE(app->until([&] { return app->kb_focus == win->surface; })) << c->log();
+}
+
+// Locked with no lock client, the compositor starts the screen locker again: one at a time,
+// six in a window at most, then again once the window has passed. A locker that locks
+// takes it from there, and the session stays locked all along.
+TEST(CompLock, WithoutALockClientTheLockerIsStartedAgainAndBacksOff) {
+    testkit::Temp_Dir d;
+    const std::string starts = (d.path / "starts").string();
+    auto c = start_comp({.env = {"TANVO_TEST_TIME_SCALE=3"},  // a tick of 500 ms, a window of 10 s
+                         .programs = {{"tanvo-locker", "echo $$ >> '" + starts + "'; exit 1"}}});
+    ASSERT_TRUE(c);
+    auto app = connect(*c);
+    auto win = open_window(*app, "behind-the-lock");
+    ASSERT_TRUE(win);
+    auto locker = connect(*c);
+    auto lock = lock_session(*locker);
+    lock->cover_outputs();
+    ASSERT_TRUE(locker->until([&] { return lock->locked; }, 2000)) << c->log();
+    lock.reset();
+    locker.reset();
+    auto started = [&] {
+        std::ifstream in(starts);
+        int n = 0;
+        for (std::string line; std::getline(in, line);) ++n;
+        return n;
+    };
+    ASSERT_TRUE(c->wait_log("starting tanvo-locker (6 of 6)", 60000)) << c->log();
+    ASSERT_TRUE(c->wait_log("the screen locker keeps ending \xe2\x80\x94 backing off", 60000)) << c->log();
+    EXPECT_EQ(started(), 6);
+    // The window passes: a seventh start.
+    EXPECT_TRUE(testkit::wait_for([&] { return started() >= 7; }, std::chrono::seconds(60))) << c->log();
+    app->roundtrip();
+    EXPECT_EQ(app->kb_focus, nullptr) << "the session stays locked";
+
+    // A locker that locks ends the starts; its unlock shows the window again.
+    auto again = connect(*c);
+    auto relock = lock_session(*again);
+    relock->cover_outputs();
+    ASSERT_TRUE(again->until([&] { return relock->locked; }, 5000)) << c->log();
+    const auto before = started();
+    relock->unlock();
+    EXPECT_TRUE(app->until([&] { return app->kb_focus == win->surface; })) << c->log();
+    EXPECT_LE(started(), before + 1) << "at most the start that was under way";
 }
 
 TEST(CompLock, LockedSentWhenNoOutputPresents) {
@@ -545,6 +630,21 @@ TEST(CompWindows, ActivationNeedsATokenFromTheFocusedClient) {
     ASSERT_FALSE(token.empty());
     xdg_activation_v1_activate(two->activation, token.c_str(), b->surface);
     EXPECT_TRUE(two->until([&] { return two->kb_focus == b->surface; })) << c->log();
+    // A token made while its maker held the keyboard still brings a window forward once the
+    // keyboard went elsewhere, as a program's started from a launcher that closed since.
+    std::string early = two->activation_token(b->surface);
+    auto three = connect(*c);
+    auto since = open_window(*three, "opened-since");
+    ASSERT_TRUE(since);
+    ASSERT_TRUE(three->until([&] { return three->kb_focus == since->surface; }));
+    xdg_activation_v1_activate(one->activation, early.c_str(), a->surface);
+    EXPECT_TRUE(one->until([&] { return one->kb_focus == a->surface; })) << c->log();
+    // One made by a client without the keyboard does not.
+    std::string idle = three->activation_token(since->surface);
+    xdg_activation_v1_activate(three->activation, idle.c_str(), since->surface);
+    three->roundtrip();
+    one->roundtrip();
+    EXPECT_EQ(one->kb_focus, a->surface);
 }
 
 TEST(CompLayer, SurfaceWithoutAnyOutputIsClosed) {
