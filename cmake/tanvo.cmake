@@ -688,7 +688,6 @@ set(CASE_COSTS [==[${CMAKE_SOURCE_DIR}/cmake/case_costs.txt]==])
 set(LONG [==[${CMAKE_SOURCE_DIR}/cmake/test_costs.txt]==])
 set(ALONE [==[${P_ALONE}]==])
 set(SECONDS 1.5)
-set(COUNT 24)
 ")
     add_custom_command(TARGET ${exe} POST_BUILD BYPRODUCTS ${base}_groups.cmake
       COMMAND ${CMAKE_COMMAND} -D SETTINGS=${base}_groups_in.cmake -P ${CMAKE_SOURCE_DIR}/cmake/test_groups.cmake

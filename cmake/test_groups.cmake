@@ -9,18 +9,20 @@
 # write), EXE, DIR (the working folder), LABELS (the program's), COSTS (ctest's cost data of
 # earlier runs, CTestCostData.txt, which need not exist), CASE_COSTS (cmake/case_costs.txt, the
 # costs of the cases the cost data lacks: on a fresh tree, all), LONG (cmake/test_costs.txt), ALONE
-# (regular expressions of cases that keep a process of their own), SECONDS (the work a group
-# holds) and COUNT (the cases a group holds when their costs are not known: a case new or renamed
-# since the last cost list weighs SECONDS / COUNT).
+# (regular expressions of cases that keep a process of their own) and SECONDS (the work a group
+# holds).
 #
 # Each group is an entry `<exe>.group_<n>` labelled `group` that runs its cases in one process
 # (`--gtest_filter=A.a:B.b...`); it fails when one of them fails, and GoogleTest's output names
 # the case, its file and its line. Each case a group holds keeps its entry of its own, labelled
 # `grouped`: a whole run leaves those out (`ctest -LE '^grouped$'`), a run of some tests by name
 # or label leaves the groups out (`-LE '^group$'`). A case stays out of every group, and runs alone in
-# a whole run too, when it is disabled, a fuzz driver, named in LONG, matched by ALONE, or known to take a
-# second or more (ctest's cost of its last run alone, else the cost list's): it gains little from
-# sharing a process and would hold its group up.
+# a whole run too, when it is disabled, a fuzz driver, named in LONG, matched by ALONE, known to take a
+# second or more (ctest's cost of its last run alone, else the cost list's), or of no known cost: it
+# gains little from sharing a process and would hold its group up, and a case new or renamed since
+# the last cost list may be a heavy one (a group of such cases weighed as quick ones took 51 s alone
+# and over 300 s under load). Run alone, it gets a cost of its own in ctest's data, by which the
+# next grouping weighs it, and tools/test-costs puts it in the cost list.
 cmake_minimum_required(VERSION 3.25)
 include("${SETTINGS}")
 
@@ -66,8 +68,11 @@ endif()
 if(EXISTS "${CASE_COSTS}")
   file(STRINGS "${CASE_COSTS}" cost_lines REGEX "^[0-9.]+ [A-Za-z0-9_/.+-]+$")
   foreach(line IN LISTS cost_lines)
-    if(line MATCHES "^([0-9.]+) (.+)$" AND NOT DEFINED "cost.${CMAKE_MATCH_2}")
-      set("cost.${CMAKE_MATCH_2}" "${CMAKE_MATCH_1}")
+    # (Matched first: the arguments of an if() are expanded before it matches.)
+    if(line MATCHES "^([0-9.]+) (.+)$")
+      if(NOT DEFINED "cost.${CMAKE_MATCH_2}")
+        set("cost.${CMAKE_MATCH_2}" "${CMAKE_MATCH_1}")
+      endif()
     endif()
   endforeach()
 endif()
@@ -85,7 +90,7 @@ string(REPLACE "\n" ";" text "${text}")
 
 set(cases)      # ctest names of the cases grouped, in their order
 set(filters)    # their GoogleTest names
-set(works)      # their work in milliseconds, or - where not known (an empty item would be lost)
+set(works)      # their work in milliseconds
 set(name "")
 foreach(line IN LISTS text)
   if(line MATCHES "^add_test\\(${open}=+${open}(.+)${close}=+${close}  [^ ]+ ${open}==${open}--gtest_filter=(.+)${close}==${close} --gtest_also_run_disabled_tests\\)$")
@@ -113,26 +118,24 @@ foreach(line IN LISTS text)
   if(alone)
     continue()
   endif()
-  set(work -)
-  if(DEFINED "cost.${this}")
-    to_ms("${cost.${this}}" cost)
-    if(cost GREATER_EQUAL alone_ms)
-      continue()
-    endif()
-    math(EXPR work "${cost} - ${start_ms}")
-    if(work LESS 1)
-      set(work 1)
-    endif()
+  if(NOT DEFINED "cost.${this}")
+    continue()
+  endif()
+  to_ms("${cost.${this}}" cost)
+  if(cost GREATER_EQUAL alone_ms)
+    continue()
+  endif()
+  math(EXPR work "${cost} - ${start_ms}")
+  if(work LESS 1)
+    set(work 1)
   endif()
   list(APPEND cases "${this}")
   list(APPEND filters "${filter}")
   list(APPEND works "${work}")
 endforeach()
 
-# The cases in their order, a group closed once its work reaches SECONDS; a case of unknown
-# cost weighs SECONDS / COUNT.
+# The cases in their order, a group closed once its work reaches SECONDS.
 to_ms("${SECONDS}" budget_ms)
-math(EXPR unknown_ms "${budget_ms} / ${COUNT}")
 string(REPLACE "," ";" labels "${LABELS}")
 set(script "")
 set(group 0)
@@ -162,9 +165,6 @@ macro(close_group)
   set(sum 0)
 endmacro()
 foreach(this filter work IN ZIP_LISTS cases filters works)
-  if(work STREQUAL "-")
-    set(work ${unknown_ms})
-  endif()
   list(APPEND members "${this}")
   list(APPEND member_filters "${filter}")
   math(EXPR sum "${sum} + ${work}")

@@ -120,6 +120,14 @@ Render_Result present_failed(Renderer& r, Target_State& ts, VkResult res) {
     return Render_Result::Error;
 }
 
+// A present of the device's has gone out: the first is a step of the start (until then the
+// window shows what the CPU drew, if anything).
+void device_presented(Renderer& r) {
+    if (r.device_presented) return;
+    r.device_presented = true;
+    start_step("first device present");
+}
+
 // Presents the target's held frame (on a software driver, once the device has drawn it).
 Render_Result held_present(Renderer& r, Target_State& ts) {
     ts.held = false;
@@ -130,6 +138,7 @@ Render_Result held_present(Renderer& r, Target_State& ts) {
                         .pSwapchains = &ts.swapchain,
                         .pImageIndices = &ts.held_index};
     VkResult res = r.vk.vkQueuePresentKHR(r.queue, &pi);
+    if (res == VK_SUCCESS || res == VK_SUBOPTIMAL_KHR) device_presented(r);
     if (res == VK_SUCCESS) return Render_Result::OK;
     if (res == VK_SUBOPTIMAL_KHR) return remake(r, ts);
     return present_failed(r, ts, res);
@@ -338,8 +347,8 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
     // transparent target draws into its scene, and copies to the swapchain image what
     // changed since that image was last shown.
     std::uint64_t image_held = index < ts.image_drawn.size() ? ts.image_drawn[index] : 0;
-    Region redraw =
-        has_backdrop(cmds) ? Region{} : repaint_region(ts, ts.transparent ? ts.scene_drawn : image_held, damage);
+    const std::uint64_t drawn_on = ts.transparent ? ts.scene_drawn : image_held;
+    Region redraw = has_backdrop(cmds) ? Region{} : repaint_region(ts, drawn_on, damage);
     Region copy = ts.transparent ? repaint_region(ts, image_held, damage) : Region{};
     // A scroll copies the rows that stay in sight from the kept frame before, and draws the rest.
     Scroll_Copy scrolled;
@@ -531,6 +540,7 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
     ts.redrawn = redraw;
     ts.batches_drawn = drawn_batches;
     ts.redrawn_px = redraw.count == 0 ? std::uint64_t(ts.extent.width) * ts.extent.height : region_px(redraw);
+    ts.redrawn_on_blank = drawn_on == 0;
     if (index < ts.image_drawn.size()) ts.image_drawn[index] = ts.drawn;
     if (move) ts.moved_at = ts.drawn;
     if (keep) scroll_kept_done(r, ts, cmds, clear);
@@ -582,6 +592,7 @@ Render_Result render(Renderer& r, Target t, std::span<const Cmd> cmds, Vec4 clea
     }
     res = r.vk.vkQueuePresentKHR(r.queue, &pi);
     if (res == VK_SUCCESS || res == VK_SUBOPTIMAL_KHR) {
+        device_presented(r);
         r.frames += 1;
         ts.presents += 1;
         if (ts.presents >= 2 && (ts.retired[0] || ts.retired[1])) {

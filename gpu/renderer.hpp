@@ -171,10 +171,13 @@ struct Target_State {
     std::uint64_t drawn = 0;
     std::array<Region, 8> changed{};
     // What the last frame drew: its region (none: the whole image), the pixels in it and
-    // the batches drawn; for a transparent target, the pixels copied from its scene.
+    // the batches drawn, and whether it drew on an image (a transparent target: a scene) that
+    // held no frame before, which is drawn whole; for a transparent target, the pixels copied
+    // from its scene.
     Region redrawn{};
     std::uint64_t redrawn_px = 0;
     std::uint32_t batches_drawn = 0;
+    bool redrawn_on_blank = false;
     std::uint64_t copied_px = 0;
     // A frame whose pixels were shown from memory, its present held back until the device has
     // drawn it (a software driver's present waits for the draw, which would hold the program
@@ -413,6 +416,7 @@ struct Renderer {
     // Whether a target may hold a present back: set when one is held, cleared by the look
     // at the targets that finds none, so a turn with none held looks at no target.
     bool presents_may_be_held = false;
+    bool device_presented = false;  // a window's present has gone out
     std::vector<Page_State> pages;
     std::uint64_t pages_made = 0;
     std::vector<Upload> uploads;

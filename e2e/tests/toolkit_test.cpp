@@ -532,10 +532,13 @@ TEST(Toolkit_End_To_End, APanelsMenuOpensAsAPopupSurfaceAboveThePanel) {
 
 namespace {
 
-// What the frame log says each drawn frame drew again: pixels of the image and batches.
+// What the frame log says each drawn frame drew again: pixels of the image and batches, and
+// whether the image held no frame before (which it draws whole). A frame drawn before the
+// window has its device (shown from memory) is of 0 px in a whole of 0.
 struct Redrawn {
     std::uint64_t px = 0, whole = 0;
     unsigned batches = 0;
+    bool blank = false;
 };
 std::vector<Redrawn> frames_redrawn(std::string_view log) {
     std::vector<Redrawn> out;
@@ -548,21 +551,39 @@ std::vector<Redrawn> frames_redrawn(std::string_view log) {
         unsigned batches = 0;
         if (r != std::string::npos &&
             std::sscanf(line.c_str() + r, " redrawn %llu of %llu px in %u batches", &px, &whole, &batches) == 3)
-            out.push_back({px, whole, batches});
+            out.push_back({px, whole, batches, line.find(", on a blank image", r) != std::string::npos});
     }
     return out;
 }
 
-// The sample started with its frames' account on, its first frame on screen.
+// The sample started with its frames' account on, its first frame on screen as its device
+// drew it. (The device's first frame is shown from memory as the CPU drew it, which differs
+// from the device's pixels by the driver's rounding, until the device has drawn it; while
+// the device is made, on a loaded machine, frames are drawn in memory alone.)
 void sample_saying_what_it_draws(std::optional<Session>& s, std::optional<Window>& win) {
     write_icon_fixture(std::getenv("XDG_DATA_HOME"));
     std::string error;
     s = start_session(error);
     ASSERT_TRUE(s) << error;
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "toolkit-sample").string()}, {"VESKA_DEBUG_FRAMES=1"}, error)) << error;
+    ASSERT_TRUE(
+        run_app(*s, {(bin_dir() / "toolkit-sample").string()}, {"VESKA_DEBUG_FRAMES=1", "VESKA_DEBUG_START=1"}, error))
+        << error;
     win = wait_window(*s, app_id);
     ASSERT_TRUE(win) << "no window from the sample:\n" << s->log() << "\ncompositor:\n" << s->comp->log();
     ASSERT_TRUE(capture_until(*s, win->id, [](const Picture& p) { return label_inked(p) && icon_shown(p); }));
+    ASSERT_TRUE(s->wait_log("veska/start: first device present")) << s->log();
+    auto on_device = [&] {
+        return std::ranges::any_of(frames_redrawn(s->log()), [](const Redrawn& f) { return f.whole > 0; });
+    };
+    ASSERT_TRUE(testkit::wait_for(on_device)) << "no frame drawn by the device\n" << s->log();
+    std::vector<Redrawn> all = frames_redrawn(s->log());
+    auto first = std::ranges::find_if(all, [](const Redrawn& f) { return f.whole > 0; });
+    EXPECT_EQ(first->px, first->whole) << "the device's first frame is drawn whole";
+}
+
+// A frame that draws the caret's few pixels again, in batches that all touch it.
+bool caret_only(const Redrawn& f) {
+    return f.px > 0 && f.px * 1000 < f.whole && f.batches <= 4;
 }
 
 }  // namespace
@@ -574,36 +595,44 @@ TEST(Toolkit_End_To_End, ACaretBlinkRedrawsOnlyTheCaret) {
     std::optional<Window> win;
     ASSERT_NO_FATAL_FAILURE(sample_saying_what_it_draws(s, win));
     ASSERT_TRUE(settle(*s, win->id));
-    std::vector<Redrawn> start = frames_redrawn(s->log());
-    ASSERT_FALSE(start.empty()) << s->log();
-    EXPECT_EQ(start.front().px, start.front().whole) << "the first frame is drawn whole";
-
+    const std::size_t clicked = frames_redrawn(s->log()).size();
     ASSERT_TRUE(seat_click(*s, win->x + pad + 40, win->y + field_mid));
-    ASSERT_TRUE(settle(*s, win->id));
-    const std::size_t focused = frames_redrawn(s->log()).size();
-    // Eight blinks. The first few bring each swapchain image up to date with the field's
-    // focused look (drawn on another image), so they draw the field; from then on each
-    // draws the caret alone.
-    constexpr std::size_t blinks = 8, catching_up = 4;
-    ASSERT_TRUE(testkit::wait_for([&] { return frames_redrawn(s->log()).size() >= focused + blinks; },
-                                  std::chrono::seconds(20)))
-        << "the caret does not blink:\n"
-        << s->log();
+    // The field's focused look comes first, and reaches each swapchain image in turn, so
+    // those frames draw the field (an image that held no frame yet: all of it). From the
+    // first frame that draws the caret alone on, every image shows the focused field, and
+    // each frame after it is a blink that draws the caret alone.
+    constexpr std::size_t blinks = 8;
+    std::size_t first_blink = 0;
+    auto blinked = [&] {
+        std::vector<Redrawn> all = frames_redrawn(s->log());
+        for (std::size_t i = clicked; i < all.size(); ++i)
+            if (caret_only(all[i])) {
+                first_blink = i;
+                return all.size() >= i + blinks;
+            }
+        return false;
+    };
+    const bool blinking = testkit::wait_for(blinked, std::chrono::seconds(30));
     std::vector<Redrawn> all = frames_redrawn(s->log());
     std::string seen;
-    for (std::size_t i = focused; i < focused + blinks; ++i) {
+    for (std::size_t i = clicked; i < all.size(); ++i)
+        seen += " " + std::to_string(all[i].px) + " px in " + std::to_string(all[i].batches) + " batches" +
+                (all[i].blank ? " on a blank image;" : ";");
+    ASSERT_TRUE(blinking) << "no run of " << blinks << " frames drawing the caret alone after the click:" << seen
+                          << "\n"
+                          << s->log();
+    for (std::size_t i = clicked; i < first_blink + blinks; ++i) {
         const Redrawn& f = all[i];
-        seen += " " + std::to_string(f.px) + " px in " + std::to_string(f.batches) + " batches;";
-        SCOPED_TRACE("blink frame " + std::to_string(i - focused));
+        SCOPED_TRACE("frame " + std::to_string(i - clicked) + " after the click");
         EXPECT_GT(f.px, 0u);
-        EXPECT_LT(f.px * 20, f.whole) << f.px << " of " << f.whole << " px drawn again";
-        if (i - focused >= catching_up) {
-            EXPECT_LT(f.px * 1000, f.whole) << f.px << " of " << f.whole << " px drawn again";
-            EXPECT_LE(f.batches, 4u) << "batches wholly outside the caret were drawn";
-        }
+        if (f.blank) continue;
+        if (i < first_blink)
+            EXPECT_LT(f.px * 20, f.whole) << f.px << " of " << f.whole << " px drawn again";
+        else
+            EXPECT_TRUE(caret_only(f)) << f.px << " of " << f.whole << " px drawn again in " << f.batches << " batches";
     }
-    std::printf("a blink in a window of %llu px (its first frame in %u batches) draws again:%s\n",
-                static_cast<unsigned long long>(all[0].whole), all[0].batches, seen.c_str());
+    std::printf("the focused field's frames and its caret's blinks in a window of %llu px draw again:%s\n",
+                static_cast<unsigned long long>(all.back().whole), seen.c_str());
 
     // On screen: two pictures a blink apart differ in the field's band and nowhere else.
     auto on = capture_window(*s, win->id);
@@ -620,9 +649,9 @@ TEST(Toolkit_End_To_End, ACaretBlinkRedrawsOnlyTheCaret) {
 }
 
 // The pointer over the button in a real window, twice: nothing else on screen changes,
-// once the pointer has left the window shows exactly what it showed before, and the
-// second time (every swapchain image drawn by then) each frame draws the button's few
-// pixels again, not the window.
+// once the pointer has left the window shows exactly what it showed before, and each frame
+// draws the button's few pixels again, not the window (but on a swapchain image that held
+// no frame yet, which it draws whole).
 TEST(Toolkit_End_To_End, AHoverRedrawsOnlyTheButtonAndLeavesNothingBehind) {
     std::optional<Session> s;
     std::optional<Window> win;
@@ -663,10 +692,10 @@ TEST(Toolkit_End_To_End, AHoverRedrawsOnlyTheButtonAndLeavesNothingBehind) {
 
         std::vector<Redrawn> all = frames_redrawn(s->log());
         ASSERT_GT(all.size(), rest) << s->log();
-        if (round == 0) continue;
         for (std::size_t i = rest; i < all.size(); ++i)
-            EXPECT_LT(all[i].px * 20, all[i].whole)
-                << "frame " << i - rest << ": " << all[i].px << " of " << all[i].whole << " px drawn again";
+            if (!all[i].blank)
+                EXPECT_LT(all[i].px * 20, all[i].whole)
+                    << "frame " << i - rest << ": " << all[i].px << " of " << all[i].whole << " px drawn again";
     }
 }
 

@@ -475,19 +475,21 @@ void do_frame(Surface_Frame& f) {
 
     if (f.debug_frames) {
         double asked = f.asked_ms > 0 ? ms_between(f.epoch_ns, done) - f.asked_ms : 0;
-        // What the renderer drew again of the image, and in how many batches.
+        // What the renderer drew again of the image, in how many batches, and whether the image
+        // held no frame before (drawn whole of need).
         std::uint32_t slot = std::uint32_t(f.target);
         const gpu::Target_State* ts =
             f.renderer && slot >= 1 && slot <= gpu::max_targets ? &f.renderer->targets[slot - 1] : nullptr;
         std::fprintf(stderr,
                      "veska/frames: build %.2f  layout %.2f  paint %.2f  prepare %.2f (icons %d in %.2f, upload "
                      "%.2f)  gpu %.2f ms  (%d cmds, %d shaped, %d pictures of their own in %d MB)  asked→drawn "
-                     "%.1f ms  redrawn %llu of %llu px in %u batches, %llu copied for a scroll\n",
+                     "%.1f ms  redrawn %llu of %llu px in %u batches, %llu copied for a scroll%s\n",
                      f.build_ms, ms_between(start, laid), ms_between(laid, painted), ms_between(painted, prepared), 0,
                      0.0, 0.0, ms_between(prepared, done), int(f.cmds.size()), t.text ? int(t.text->shaped) : 0, 0, 0,
                      asked, static_cast<unsigned long long>(ts ? ts->redrawn_px : 0),
                      static_cast<unsigned long long>(ts ? std::uint64_t(ts->extent.width) * ts->extent.height : 0),
-                     ts ? ts->batches_drawn : 0u, static_cast<unsigned long long>(ts ? ts->scrolled_px : 0));
+                     ts ? ts->batches_drawn : 0u, static_cast<unsigned long long>(ts ? ts->scrolled_px : 0),
+                     ts && ts->redrawn_on_blank ? ", on a blank image" : "");
         if (t.text) t.text->shaped = 0;
         f.build_ms = 0;
         f.asked_ms = 0;

@@ -101,9 +101,11 @@ bool write_samples(Control& c, int fd, const char* bytes, std::size_t n) {
     return true;
 }
 
+// Ends the helper: killed with its process group (a helper that is a script takes its
+// programs with it), else waited for once its input is closed.
 void end_helper(spawn::Child& h, bool kill_it) {
     if (h.in >= 0) close(h.in), h.in = -1;
-    if (kill_it) kill(h.pid, SIGKILL);
+    if (kill_it) kill(-h.pid, SIGKILL);  // the group outlives its leader until the reap below
     int status = 0;
     while (waitpid(h.pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -292,6 +294,7 @@ void session(Control& c) {
     o.input = spawn::Input::Bytes;
     o.out = spawn::Output::Capture;
     o.err = spawn::Output::Null;
+    o.new_group = true;
     auto started = spawn::start(o);
     if (!started) {
         source_close(source);

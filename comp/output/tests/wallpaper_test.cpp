@@ -12,6 +12,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
+#include <wayland-client.h>
 
 #include <array>
 #include <csignal>
@@ -341,6 +342,10 @@ TEST(CompWallpaper, OnlyTheNewestRequestShowsWhateverOrderTheyFinishIn) {
     EXPECT_TRUE(shows_bands(*p)) << "the second request shows, not the first";
 }
 
+// The blurred copy of the wallpaper is made again as the output is drawn, when what lies on the
+// background changed: moving a window leaves it, a new wallpaper has it made once. (A capture
+// draws the scene apart from the output's frames, so each count is read once the output has
+// been drawn again: a frame callback of the window's comes with that.)
 TEST(CompWallpaper, ANewWallpaperIsBlurredOnceAndMovingWindowsNever) {
     testkit::Temp_Dir pics;
     write_bytes(pics.path / "a.png", png_of(banded_rgba(), 200, 100));
@@ -352,27 +357,51 @@ TEST(CompWallpaper, ANewWallpaperIsBlurredOnceAndMovingWindowsNever) {
     ASSERT_TRUE(c);
     auto cl = connect(*c);
     Conn ipc = dial(*c);
-    auto blurs = [&] {
+    auto of_output = [&](auto read) {
         Json j(query(ipc.fd, ZVO_MSG_GET_OUTPUTS));
-        return num(yyjson_arr_get_first(j.root()), "background_blurs");
+        return read(yyjson_arr_get_first(j.root()));
     };
+    auto blurs = [&] { return of_output([](yyjson_val* o) { return num(o, "background_blurs"); }); };
     std::optional<Picture> p;
     ASSERT_TRUE(testkit::wait_for([&] { return (p = capture_output(ipc.fd, "")) && shows_bands(*p); }));
     auto win = open_window(*cl, "mover.app", 300, 200);
     ASSERT_TRUE(win);
-    ASSERT_TRUE(cl->roundtrip());
+    struct Frame {
+        bool done = false;
+        wl_callback* pending = nullptr;
+        ~Frame() {
+            if (pending) wl_callback_destroy(pending);
+        }
+    } frame;
+    auto drawn_again = [&] {
+        static const wl_callback_listener listener = {[](void* data, wl_callback* cb, std::uint32_t) {
+            wl_callback_destroy(cb);
+            auto* f = static_cast<Frame*>(data);
+            f->pending = nullptr;
+            f->done = true;
+        }};
+        frame.done = false;
+        frame.pending = wl_surface_frame(win->surface);
+        wl_callback_add_listener(frame.pending, &listener, &frame);
+        wl_surface_commit(win->surface);
+        return cl->until([&] { return frame.done; }, 30000);
+    };
+    ASSERT_TRUE(drawn_again());
     const auto before = blurs();
     EXPECT_GE(before, 1);
     const std::string id = window_id(ipc.fd, "mover.app");
     for (int i = 0; i < 5; ++i) {
         ASSERT_EQ(run(ipc.fd, "position " + id + " " + std::to_string(50 + 40 * i) + " 60"), ok);
-        ASSERT_TRUE(capture_output(ipc.fd, ""));
+        ASSERT_TRUE(drawn_again());
     }
     EXPECT_EQ(blurs(), before) << "moving a window leaves the blurred wallpaper alone";
-    reload_with(*c, "wallpaper = " + (pics.path / "b.png").string() + "\n");
-    ASSERT_TRUE(testkit::wait_for([&] { return blurs() > before; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(capture_output(ipc.fd, ""));
+    const std::string b = (pics.path / "b.png").string();
+    reload_with(*c, "wallpaper = " + b + "\n");
+    auto shown = [&] {
+        return of_output([&](yyjson_val* o) { return str(o, "wallpaper") == b && boolean(o, "wallpaper_settled"); });
+    };
+    ASSERT_TRUE(testkit::wait_for(shown)) << c->log();
+    ASSERT_TRUE(drawn_again());
     EXPECT_EQ(blurs(), before + 1) << "a new wallpaper is blurred once";
 }
 

@@ -369,20 +369,20 @@ std::optional<Window> start_with_person(Session& s, const fs::path& home, std::v
     return start_camera(s, home, env, error, "smptebars=size=1280x720:rate=30");
 }
 
+// The SMPTE bars live in the preview: mirrored, the blue bar at its left. (Before the first
+// camera frame, the window may show nothing but its fill, which is not black either.)
 std::optional<compipc::Picture> live_picture(Session& s, const Window& win) {
     return capture_until(s, win.id, [](const compipc::Picture& p) {
-        return count_unlike(p, 0, top, 960, 540, {0, 0, 0, 255}, 20) > 300000;
+        return count_like(p, 10, top + 20, 100, 200, {0, 0, 192, 255}, 40) > 19000 &&
+               count_unlike(p, 0, top, 960, 540, {0, 0, 0, 255}, 20) > 300000;
     });
 }
 
 // Ctrl+E: the Effects popover above its button at the bar's right.
 std::optional<compipc::Picture> open_effects(Session& s, const Window& win, const compipc::Picture& live) {
     auto shown = [&](const compipc::Picture& p) { return count_changed(live, p, 540, 200, 420, 340) > 3000; };
-    std::optional<compipc::Picture> open;
-    for (int attempt = 0; attempt < 3 && !(open && shown(*open)); ++attempt) {
-        if (!compipc::command(s.ipc, "seat key-in focused ctrl+e")) return std::nullopt;
-        open = capture_until(s, win.id, shown, 10s);
-    }
+    if (!compipc::command(s.ipc, "seat key-in focused ctrl+e")) return std::nullopt;
+    auto open = capture_until(s, win.id, shown);
     // The live picture never settles: the popover's pass is given a moment by capturing again.
     if (open && shown(*open)) open = capture_until(s, win.id, shown);
     return open && shown(*open) ? open : std::nullopt;
@@ -542,11 +542,8 @@ TEST(Camera_End_To_End, KeepMeInFrameZoomsOntoThePerson) {
     const int pop_top = popover_top(*open, *live);
     ASSERT_LT(pop_top, 500) << keep(*open, "camera-frame-popover.png");
     auto framed = [&](const compipc::Picture& p) { return blue_there(p) == 0; };
-    std::optional<compipc::Picture> after;
-    for (int attempt = 0; attempt < 3 && !(after && framed(*after)); ++attempt) {
-        ASSERT_TRUE(seat_click(*s, win->x + 567, win->y + pop_top + 190));
-        after = capture_until(*s, win->id, framed, 20s);
-    }
+    ASSERT_TRUE(seat_click(*s, win->x + 567, win->y + pop_top + 190));
+    auto after = capture_until(*s, win->id, framed);
     ASSERT_TRUE(after) << s->log();
     const std::string after_png = keep(*after, "camera-frame-zoomed.png");
     EXPECT_TRUE(framed(*after)) << "the lower band where the top bars were: " << after_png;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -53,13 +54,15 @@ struct Notifier {
     }
 };
 
-// Time moves only when the session pauses; the test's rule may set stop or cancel at a time.
+// Time moves only when the session pauses; the test's rule may set stop or cancel at a time,
+// once `ready` holds (a state the helper is to have reached by then).
 struct Test_Clock {
     std::atomic<std::int64_t> t{1'000'000'000};
     std::int64_t stop_at = -1;  // in ms of listening
     bool cancel = false;
     std::int64_t start = 0;
     Control* c = nullptr;
+    std::function<bool()> ready;
 };
 std::int64_t test_now(void* ctx) {
     return static_cast<Test_Clock*>(ctx)->t.load();
@@ -68,6 +71,8 @@ void test_pause(void* ctx, int ms) {
     auto* k = static_cast<Test_Clock*>(ctx);
     k->t += std::int64_t(ms) * 1'000'000;
     if (k->stop_at >= 0 && k->t - k->start >= k->stop_at * 1'000'000) {
+        if (k->ready)
+            EXPECT_TRUE(testkit::wait_for(k->ready, std::chrono::seconds(30))) << "the helper never got there";
         if (k->cancel) k->c->cancel.store(1);
         k->c->stop.store(1);
     }
@@ -119,15 +124,16 @@ struct Desk {
     void config(const std::string& file, const std::string& text) {
         std::ofstream(dir.path / "config" / "tanvo" / file) << text;
     }
-    // The stub helper: writes its arguments and pid down, reads the samples to their end,
-    // then runs `then` (with `at_once`, runs it before it reads anything).
-    void helper(const std::string& then, bool at_once = false) {
+    // The stub helper: writes its arguments and pid down, runs `first`, reads the samples to
+    // their end, then runs `then`.
+    void helper(const std::string& then, const std::string& first = "") {
         const fs::path p = dir.path / "helper";
         std::ofstream(p) << "#!/bin/sh\n"
                          << "printf '%s\\n' \"$@\" > '" << (dir.path / "args").string() << "'\n"
                          << "echo $$ > '" << (dir.path / "pid.part").string() << "' && mv '"
                          << (dir.path / "pid.part").string() << "' '" << (dir.path / "pid").string() << "'\n"
-                         << (at_once ? then + "\n" : "") << "cat > '" << (dir.path / "samples").string() << "'\n"
+                         << first << "\n"
+                         << "cat > '" << (dir.path / "samples").string() << "'\n"
                          << then << "\n";
         fs::permissions(p, fs::perms::owner_all);
     }
@@ -232,13 +238,22 @@ TEST(DictateSession, ShortHoldAndEscapeTypeNothingAndEndTheHelper) {
     for (bool escape : {false, true}) {
         Desk d;
         d.models({"base.en", "silero"});
-        d.helper("printf 'SEG 0 100  hello world\\nDONE\\n'; exec sleep 30");
+        // A helper that is a script, as a wrapper of the real one would be: it has started a
+        // program of its own before the key is released, and would never end by itself.
+        const std::string child = (d.dir.path / "child").string();
+        const std::string starts =
+            "sleep 30 & echo $! > '" + child + ".part' && mv '" + child + ".part' '" + child + "'";
+        d.helper("printf 'SEG 0 100  hello world\\nDONE\\n'; exec sleep 30", starts);
+        d.clock.ready = [&] { return fs::exists(child); };
         d.run(escape ? 2000 : 200, escape);
         EXPECT_EQ(d.typed(), "") << escape;
         EXPECT_EQ(d.states(), (std::vector<std::string>{"listening", "idle"})) << escape;
-        // A helper ended before it could note its number is gone too.
         const std::string pid = slurp(d.dir.path / "pid");
-        if (!pid.empty()) EXPECT_NE(kill(std::stoi(pid), 0), 0) << "the helper is gone";
+        ASSERT_FALSE(pid.empty());
+        EXPECT_NE(kill(std::stoi(pid), 0), 0) << "the helper is gone";
+        // Its program goes with it (the test program's reaper collects it once killed).
+        const pid_t started = std::stoi(slurp(child));
+        EXPECT_TRUE(testkit::wait_for([&] { return kill(started, 0) != 0; })) << "the helper's program still runs";
         EXPECT_EQ(d.notices(), "") << escape;
     }
 }
@@ -354,7 +369,10 @@ TEST(DictateSession, ADamagedModelIsSaidAsAMissingOneIs) {
         Desk d;
         d.models({"base.en", "silero"});
         if (c.stub) {
-            d.helper("printf 'ERR 2 the speech model wouldn'\\''t load\\n'; exit 2", true);
+            {
+                const std::string fails = "printf 'ERR 2 the speech model wouldn'\\''t load\\n'; exit 2";
+                d.helper(fails, fails);
+            }
         } else {
             d.env->set("TANVO_TRANSCRIBE", real.string());
             std::mt19937 random(7);
