@@ -950,6 +950,14 @@ endfunction()
 # themselves link the packages as before, statically. With TANVO_SHARED_LIBRARIES off no
 # library is made and every program links its packages itself (the start benchmark's other
 # side, e2e/bench/static_start_bench.cpp).
+# A library is built to be called as a private one is: its calls among its own functions are
+# bound at its link (-Bsymbolic-non-weak-functions), not through its PLT by the loader at every
+# start, and the compiler may inline them (-fno-semantic-interposition, in the root
+# CMakeLists.txt); no program defines one of them again (the install check sees that), so
+# nothing is lost that interposing could give. Inline and template functions (weak symbols)
+# stay bound through the loader, so that a function's address is the same in the library and
+# in the program (-Bsymbolic-functions would make it two). Linkers without the option (GNU ld)
+# bind as before.
 set(tanvo_shared_libraries tanvo tanvo-classic tanvo-compositor)
 set(tanvo_shared_roots_tanvo veska ostel gpu platform dbus audio atspi files portal prefix procfs
   secret spawn uri xdg compipc json dbusmenu notifypolicy)
@@ -1080,7 +1088,7 @@ macro(tanvo_shared_library_of lib)
     add_dependencies(${lib} ${a})
   endforeach()
   target_link_libraries(${lib} PRIVATE -Wl,--whole-archive ${whole} -Wl,--no-whole-archive ${made_${lib_set}} ${outside})
-  target_link_options(${lib} PRIVATE -Wl,--enable-new-dtags)
+  target_link_options(${lib} PRIVATE -Wl,--enable-new-dtags ${tanvo_library_binding})
   foreach(o ${outside})
     target_link_libraries(${lib} INTERFACE "$<LINK_ONLY:${o}>")
   endforeach()
@@ -1099,6 +1107,14 @@ endmacro()
 function(tanvo_shared_library)
   if(NOT TANVO_SHARED_LIBRARIES)
     return()
+  endif()
+  # The libraries' own calls bound at their link where the linker can leave the weak ones to the
+  # loader (mold, lld).
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -Wl,-Bsymbolic-non-weak-functions tanvo_symbolic_non_weak)
+  set(tanvo_library_binding)
+  if(tanvo_symbolic_non_weak)
+    set(tanvo_library_binding -Wl,-Bsymbolic-non-weak-functions)
   endif()
   set(members)
   set(made)
