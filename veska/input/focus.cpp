@@ -65,7 +65,8 @@ std::vector<Node> arrow_rows_of(const Tree& t, const Node_Data& group) {
 }
 
 // The focusable nodes under n in Tab order; with `stops`, a node of arrow rows gives only
-// the row that stands for it (the focused one, else the selected one, else the first).
+// the row that stands for it (the focused one, else the selected or checked one, else the
+// first).
 void visit(const Tree& t, Node n, std::vector<Node>& out, bool stops) {
     const Node_Data* d = node_get(t, n);
     constexpr std::uint64_t skip = bit(Node_Flag::Exiting) | bit(Node_Flag::Inert) | bit(Node_Flag::Hidden);
@@ -77,8 +78,10 @@ void visit(const Tree& t, Node n, std::vector<Node>& out, bool stops) {
         if (rows.empty()) return;
         auto held = std::ranges::find(rows, t.focus);
         if (held == rows.end())
-            held = std::ranges::find_if(
-                rows, [&](Node r) { return (node_get(t, r)->access.states & state_bit(A11y_State::Selected)) != 0; });
+            held = std::ranges::find_if(rows, [&](Node r) {
+                return (node_get(t, r)->access.states &
+                        (state_bit(A11y_State::Selected) | state_bit(A11y_State::Checked))) != 0;
+            });
         out.push_back(held != rows.end() ? *held : rows.front());
         return;
     }
@@ -245,7 +248,13 @@ void focus_initial(Ui& ui, Node scope) {
     collect_focusable(ui, scope, order);
     if (order.empty()) return;
     Role first = node_get(t, order[0])->access.role;
-    if (first != Role::Spin_Button && first != Role::Text_Input && first != Role::Search_Box)
+    // A field first, or a choice of one (a radio row of arrow rows), takes the focus before
+    // the default button: it is what the scope asks first.
+    bool choice = false;
+    if (first == Role::Radio)
+        for (Node up = order[0]; const Node_Data* u = node_get(t, up); up = u->parent)
+            if (up != order[0] && u->has(Node_Flag::Arrow_Rows)) choice = true;
+    if (first != Role::Spin_Button && first != Role::Text_Input && first != Role::Search_Box && !choice)
         for (Node n : order)
             if (node_get(t, n)->access.states & state_bit(A11y_State::Default)) {
                 set_focus(ui, n, t.focus_visible);
