@@ -359,13 +359,13 @@ endfunction()
 # builds it. Programs without one (samples, test peers) are built only in the build tree.
 # ENTRY: its desktop entry, its AppStream metainfo and icons from data/ (tanvo_entry).
 # The shared packages a program uses come from the desktop's libraries (tanvo_shared_library),
-# found through the program's run path; with STATIC they are linked into it instead (the
-# backup tool's programs, whose package stands without the desktop's core; the compositor;
-# a helper that runs as root).
+# found through the program's run path; LIBRARIES comp takes them from the compositor's own
+# library instead; with STATIC they are linked into it (the backup tool's programs, whose
+# package stands without the desktop's core; a helper that runs as root).
 # A program of bin has a manual page (tanvo_manpage), made from its --help (HELP), else its
 # desktop entry (ENTRY), with the SUMMARY given or the entry's Comment on its NAME line.
 function(tanvo_program)
-  cmake_parse_arguments(P "ENTRY;STATIC;HELP" "NAME;DESTINATION;SUMMARY" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(P "ENTRY;STATIC;HELP" "NAME;DESTINATION;SUMMARY;LIBRARIES" "SOURCES;DEPS" ${ARGN})
   if(P_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "tanvo_program(${P_NAME}): unknown arguments ${P_UNPARSED_ARGUMENTS}")
   endif()
@@ -379,7 +379,13 @@ function(tanvo_program)
     if(P_DESTINATION MATCHES "^libexec")
       set(runpath [[$ORIGIN/../../lib/tanvo]])
     endif()
-    set_target_properties(${P_NAME} PROPERTIES TANVO_SHARED_TOOLKIT ON TANVO_RUNPATH "${runpath}")
+    if(NOT P_LIBRARIES)
+      set(P_LIBRARIES desktop)
+    endif()
+    if(NOT P_LIBRARIES IN_LIST tanvo_shared_sets)
+      message(FATAL_ERROR "tanvo_program(${P_NAME}): LIBRARIES ${P_LIBRARIES} is none of ${tanvo_shared_sets}")
+    endif()
+    set_target_properties(${P_NAME} PROPERTIES TANVO_SHARED ${P_LIBRARIES} TANVO_RUNPATH "${runpath}")
   endif()
   if(P_DESTINATION)
     tanvo_destination(dest ${P_DESTINATION})
@@ -920,24 +926,49 @@ endfunction()
 
 # The desktop's libraries: the packages that most programs share, linked whole into private
 # shared libraries below the prefix's lib/tanvo, each with every package it uses that an
-# earlier one does not hold. libtanvo.so: the toolkit and its picture, icon, clipboard and XML
-# libraries, the text library, the renderer, the platform backends, D-Bus, sys/, sound, and
-# the few apps/ packages that most programs and the classic framework use alike (the
-# compositor's IPC, JSON, the tray's menus, the notification rules). libtanvo-classic.so: the
-# classic framework, apart because it links SDL, which loads some forty libraries more (sound
-# servers, X11, codecs) that a program of the toolkit then loaded at every start (about 10 ms),
-# and the client protocol code the framework uses (xdg-shell, layer shell, session lock).
-# A program (tanvo_program, not STATIC) that uses any of their packages links the libraries
-# in their place, finds them through its run path ($ORIGIN/../lib/tanvo; a helper of
-# libexec/tanvo one folder further up), and so shares their code and built-in data (the fonts,
-# the icons) with every other program through the page cache. Each package's code is in a
-# process once: a program links none of the libraries' packages itself. The objects are the
-# packages' own, compiled as before (all code is position-independent); test programs, the
-# thread-sanitizer flavours and the packages themselves link the packages as before, statically.
-set(tanvo_shared_libraries tanvo tanvo-classic)
+# earlier one of its set does not hold. libtanvo.so: the toolkit and its picture, icon,
+# clipboard and XML libraries, the text library, the renderer, the platform backends, D-Bus,
+# sys/, sound, and the few apps/ packages that most programs and the classic framework use
+# alike (the compositor's IPC, JSON, the tray's menus, the notification rules).
+# libtanvo-classic.so: the classic framework, apart because it links SDL, which loads some
+# forty libraries more (sound servers, X11, codecs) that a program of the toolkit then loaded
+# at every start (about 10 ms), and the client protocol code the framework uses (xdg-shell,
+# layer shell, session lock). Those two are the set `desktop`, which the programs use.
+# libtanvo-compositor.so, the set `comp`: what the compositor's two flavours share (its settings
+# files, key bindings, IPC words, application list, the toolkit's picture decoders with the
+# text library and its fonts), apart from the desktop's because those carry client protocol
+# code bound to libwayland-client, whose wl_* interfaces libwayland-server defines too; the
+# compositor's own code, built against each flavour's scene, stays in each program.
+# A program (tanvo_program, not STATIC) that uses any packages of its set (LIBRARIES, the
+# desktop's by default) links that set's libraries in their place, finds them through its run
+# path ($ORIGIN/../lib/tanvo; a helper of libexec/tanvo one folder further up), and so shares
+# their code and built-in data (the fonts, the icons) with every other program through the
+# page cache. Each package's code is in a process once: a program links none of its libraries'
+# packages itself. The objects are the packages' own, compiled as before (all code is
+# position-independent); test programs, the thread-sanitizer flavours and the packages
+# themselves link the packages as before, statically. With TANVO_SHARED_LIBRARIES off no
+# library is made and every program links its packages itself (the start benchmark's other
+# side, e2e/bench/static_start_bench.cpp).
+# A library is built to be called as a private one is: its calls among its own functions are
+# bound at its link (-Bsymbolic-non-weak-functions), not through its PLT by the loader at every
+# start, and the compiler may inline them (-fno-semantic-interposition, in the root
+# CMakeLists.txt); no program defines one of them again (the install check sees that), so
+# nothing is lost that interposing could give. Inline and template functions (weak symbols)
+# stay bound through the loader, so that a function's address is the same in the library and
+# in the program (-Bsymbolic-functions would make it two). Linkers without the option (GNU ld)
+# bind as before.
+set(tanvo_shared_libraries tanvo tanvo-classic tanvo-compositor)
 set(tanvo_shared_roots_tanvo veska ostel gpu platform dbus audio atspi files portal prefix procfs
   secret spawn uri xdg compipc json dbusmenu notifypolicy)
 set(tanvo_shared_roots_tanvo-classic morrin wl)
+set(tanvo_shared_roots_tanvo-compositor conf inputconf keybinds spawn procfs compipc looktell veska_picture screens
+  appdb xdg_folders cmdline prefix)
+# The set of programs each library serves (tanvo_program's LIBRARIES).
+set(tanvo_shared_set_tanvo desktop)
+set(tanvo_shared_set_tanvo-classic desktop)
+set(tanvo_shared_set_tanvo-compositor comp)
+set(tanvo_shared_sets desktop comp)
+option(TANVO_SHARED_LIBRARIES "The programs' shared packages in private libraries (off: linked into each program)" ON)
 set(tanvo_dest_library lib/tanvo)
 
 # tanvo_link_item(out item): the target an entry of a link list names (through an alias, or
@@ -1001,19 +1032,23 @@ function(tanvo_link_closure out)
   set(${out} ${seen} PARENT_SCOPE)
 endfunction()
 
-# The packages of `lib` (those its roots use that an earlier library does not hold) into the
-# lists `members` (all libraries' packages so far) and `of_<package>` (its library's name),
-# and the library made: the packages' archives linked whole, the outside libraries they link.
+# The packages of `lib` (those its roots use that an earlier library of its set does not hold)
+# into the lists `members_<set>` (the set's packages so far), `members` (every set's) and
+# `of_<set>_<package>` (its library's name), and the library made: the packages' archives
+# linked whole, the set's earlier libraries and the outside libraries they link.
 macro(tanvo_shared_library_of lib)
+  set(lib_set ${tanvo_shared_set_${lib}})
   tanvo_link_closure(closure ${tanvo_shared_roots_${lib}})
   set(archives)
   set(outside)
   foreach(m ${closure})
-    if(m IN_LIST members)
+    if(m IN_LIST members_${lib_set})
       continue()
     endif()
+    list(APPEND members_${lib_set} ${m})
     list(APPEND members ${m})
-    set(of_${m} ${lib})
+    list(APPEND sets_of_${m} ${lib_set})
+    set(of_${lib_set}_${m} ${lib})
     get_target_property(type ${m} TYPE)
     if(type STREQUAL "STATIC_LIBRARY")
       list(APPEND archives ${m})
@@ -1051,8 +1086,8 @@ macro(tanvo_shared_library_of lib)
     list(APPEND whole $<TARGET_FILE:${a}>)
     add_dependencies(${lib} ${a})
   endforeach()
-  target_link_libraries(${lib} PRIVATE -Wl,--whole-archive ${whole} -Wl,--no-whole-archive ${made} ${outside})
-  target_link_options(${lib} PRIVATE -Wl,--enable-new-dtags)
+  target_link_libraries(${lib} PRIVATE -Wl,--whole-archive ${whole} -Wl,--no-whole-archive ${made_${lib_set}} ${outside})
+  target_link_options(${lib} PRIVATE -Wl,--enable-new-dtags ${tanvo_library_binding})
   foreach(o ${outside})
     target_link_libraries(${lib} INTERFACE "$<LINK_ONLY:${o}>")
   endforeach()
@@ -1063,33 +1098,50 @@ macro(tanvo_shared_library_of lib)
   endif()
   install(TARGETS ${lib} LIBRARY DESTINATION ${tanvo_dest_library})
   add_dependencies(installed ${lib})
+  list(APPEND made_${lib_set} ${lib})
   list(APPEND made ${lib})
 endmacro()
 
 # Called once, at the end of the root CMakeLists.txt, when every target is known.
 function(tanvo_shared_library)
+  if(NOT TANVO_SHARED_LIBRARIES)
+    return()
+  endif()
+  # The libraries' own calls bound at their link where the linker can leave the weak ones to the
+  # loader (mold, lld).
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -Wl,-Bsymbolic-non-weak-functions tanvo_symbolic_non_weak)
+  set(tanvo_library_binding)
+  if(tanvo_symbolic_non_weak)
+    set(tanvo_library_binding -Wl,-Bsymbolic-non-weak-functions)
+  endif()
   set(members)
   set(made)
+  foreach(lib_set ${tanvo_shared_sets})
+    set(members_${lib_set})
+    set(made_${lib_set})
+  endforeach()
   foreach(lib ${tanvo_shared_libraries})
     tanvo_shared_library_of(${lib})
   endforeach()
+  list(REMOVE_DUPLICATES members)
 
   # Each package's name in every link list becomes: itself, for a consumer of the old kind;
-  # its usage requirements and its library, for a program that uses the libraries
-  # (TANVO_SHARED_TOOLKIT).
-  set(program_head "$<BOOL:$<TARGET_PROPERTY:TANVO_SHARED_TOOLKIT>>")
+  # its usage requirements and its set's library, for a program that uses that set
+  # (TANVO_SHARED).
+  set(program_set "$<TARGET_PROPERTY:TANVO_SHARED>")
   tanvo_all_targets(targets ${CMAKE_SOURCE_DIR})
-  # A program that links a library finds it through its run path; one that uses none of their
-  # packages links as before.
+  # A program that links a library finds it through its run path; one that uses none of its
+  # set's packages links as before.
   foreach(t ${targets})
-    get_target_property(shared ${t} TANVO_SHARED_TOOLKIT)
-    if(NOT shared)
+    get_target_property(lib_set ${t} TANVO_SHARED)
+    if(NOT lib_set)
       continue()
     endif()
     tanvo_link_closure(uses ${t})
     set(links OFF)
     foreach(u ${uses})
-      if(u IN_LIST members)
+      if(u IN_LIST members_${lib_set})
         set(links ON)
         break()
       endif()
@@ -1102,8 +1154,18 @@ function(tanvo_shared_library)
         BUILD_RPATH_USE_ORIGIN ON INSTALL_RPATH "${runpath}")
       target_link_options(${t} PRIVATE -Wl,--enable-new-dtags)
     else()
-      set_property(TARGET ${t} PROPERTY TANVO_SHARED_TOOLKIT OFF)
+      set_property(TARGET ${t} PROPERTY TANVO_SHARED "")
     endif()
+  endforeach()
+  # For each package: whether the head target's set holds it, and that set's library.
+  foreach(m ${members})
+    set(held "0")
+    set(lib_of_${m})
+    foreach(lib_set ${sets_of_${m}})
+      set(held "${held},$<STREQUAL:${program_set},${lib_set}>")
+      list(APPEND lib_of_${m} "$<$<STREQUAL:${program_set},${lib_set}>:${of_${lib_set}_${m}}>")
+    endforeach()
+    set(held_${m} "$<OR:${held}>")
   endforeach()
   foreach(t ${targets})
     get_target_property(type ${t} TYPE)
@@ -1125,12 +1187,17 @@ function(tanvo_shared_library)
         tanvo_link_item(named "${i}")
         if(NOT named OR NOT named IN_LIST members)
           list(APPEND out "${i}")
-        elseif(i MATCHES "^\\$<LINK_ONLY:")
-          set(changed ON)
-          list(APPEND out "$<LINK_ONLY:$<$<NOT:${program_head}>:${named}>>" "$<LINK_ONLY:$<${program_head}:${of_${named}}>>")
+          continue()
+        endif()
+        set(changed ON)
+        set(held ${held_${named}})
+        if(i MATCHES "^\\$<LINK_ONLY:")
+          list(APPEND out "$<LINK_ONLY:$<$<NOT:${held}>:${named}>>")
+          foreach(l ${lib_of_${named}})
+            list(APPEND out "$<LINK_ONLY:${l}>")
+          endforeach()
         else()
-          set(changed ON)
-          list(APPEND out "$<IF:${program_head},$<COMPILE_ONLY:${named}>,${named}>" "$<${program_head}:${of_${named}}>")
+          list(APPEND out "$<IF:${held},$<COMPILE_ONLY:${named}>,${named}>" ${lib_of_${named}})
         endif()
       endforeach()
       if(changed)

@@ -2,8 +2,12 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -170,6 +174,28 @@ inline std::optional<double> first_ink_ms(Session& s, const std::vector<std::str
         return std::nullopt;
     }
     return ms;
+}
+
+// Waits until no warm-up helper started over cache folders below `dir` runs (each holds the
+// lock beside its pipeline cache file), so none draws while the next program is timed.
+// Called once the program that may have started one has ended.
+inline void wait_warm_helpers(const std::filesystem::path& dir) {
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->path().string().ends_with(".warm.lock")) continue;
+        int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        ::close(fd);
+    }
+}
+
+// The machine's load over the last minute.
+inline double load_average() {
+    double load = 0;
+    return getloadavg(&load, 1) == 1 ? load : 0;
 }
 
 // The median of the times.

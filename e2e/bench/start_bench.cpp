@@ -6,8 +6,6 @@
 // A GTK4 window of the same shape (a label, a button with the same theme icon, an entry and
 // a column view of 10,000 rows) is timed the same way when the machine has GTK4.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,22 +27,6 @@ namespace {
 // The warm-up helper a first toolkit program starts (gpu/warm.cpp), as an install has it.
 std::string warm_helper_env() {
     return "TANVO_GPU_WARM=" + (bin_dir() / "tanvo-gpu-warm").string();
-}
-
-// Waits until no warm-up helper started over cache folders below `dir` runs (each holds the
-// lock beside its pipeline cache file), so none draws while the next program is timed.
-// Called once the program that may have started one has ended.
-void wait_warm_helpers(const std::filesystem::path& dir) {
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-        if (!it->path().string().ends_with(".warm.lock")) continue;
-        int fd = ::open(it->path().c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-        }
-        ::close(fd);
-    }
 }
 
 // Starts the program and waits for its first frame (the commit after the initial one);
@@ -250,12 +232,6 @@ std::optional<Start_Times> start_once(benchmark::State& state, Session& s, const
                       std::chrono::seconds(10));
     t.steps = start_steps(s.log(), s.spawned);
     return t;
-}
-
-// The machine's load over the last minute.
-double load_average() {
-    double load = 0;
-    return getloadavg(&load, 1) == 1 ? load : 0;
 }
 
 double percentile(std::vector<double> v, double p) {

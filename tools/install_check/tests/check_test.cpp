@@ -83,25 +83,39 @@ TEST_F(Installed, ARemovedIconAndARemovedHelperAreFound) {
     EXPECT_EQ(joined(installcheck::check(root())), "");
 }
 
-// The programs find the desktop's libraries through their run path in the prefix's lib/tanvo:
-// with the library taken out, each program that needs it is named; a program that holds a copy
-// of a package the library has, and loads the library as well, is found.
+// The programs find the desktop's libraries and the compositor's through their run path in the
+// prefix's lib/tanvo: with a library taken out, each program that needs it is named, and none
+// that takes its packages from another library or links them itself; a program that holds a
+// copy of a package the library has, and loads the library as well, is found.
 TEST_F(Installed, AProgramThatCannotFindTheLibraryOrHoldsACopyIsFound) {
-    const fs::path lib = root() / "lib/tanvo/libtanvo.so";
-    ASSERT_TRUE(fs::is_regular_file(lib));
-    fs::rename(lib, copy / "aside");
-    std::vector<std::string> faults = installcheck::check(root());
-    fs::rename(copy / "aside", lib);
-    for (std::string_view program :
-         {"bin/tanvo-files", "bin/tanvo-shell", "libexec/tanvo/tanvo-gpu-warm", "lib/tanvo/libtanvo-classic.so"})
-        EXPECT_TRUE(says(faults, std::string(program) + " needs libtanvo.so, which its run path")) << joined(faults);
-    // The programs that link the packages themselves need no library.
-    for (std::string_view program : {"bin/tanvo-comp ", "bin/tanvo-backup "})
-        EXPECT_FALSE(says(faults, program)) << joined(faults);
+    struct Case {
+        const char* library;
+        std::vector<std::string_view> need, need_not;
+    };
+    const Case cases[] = {
+        {"libtanvo.so",
+         {"bin/tanvo-files", "bin/tanvo-shell", "libexec/tanvo/tanvo-gpu-warm", "lib/tanvo/libtanvo-classic.so"},
+         {"bin/tanvo-comp ", "bin/tanvo-comp-pixman ", "bin/tanvo-backup "}},
+        {"libtanvo-compositor.so",
+         {"bin/tanvo-comp", "bin/tanvo-comp-pixman"},
+         {"bin/tanvo-files ", "bin/tanvo-shell ", "bin/tanvo-backup ", "lib/tanvo/libtanvo.so "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.library);
+        const fs::path lib = root() / "lib/tanvo" / c.library;
+        ASSERT_TRUE(fs::is_regular_file(lib));
+        fs::rename(lib, copy / "aside");
+        const std::vector<std::string> faults = installcheck::check(root());
+        fs::rename(copy / "aside", lib);
+        for (std::string_view program : c.need)
+            EXPECT_TRUE(says(faults, std::string(program) + " needs " + c.library + ", which its run path"))
+                << joined(faults);
+        for (std::string_view program : c.need_not) EXPECT_FALSE(says(faults, program)) << joined(faults);
+    }
 
     const fs::path probe = root() / prefix::bin_folder() / "copy-probe";
     fs::copy_file(TANVO_COPY_PROBE, probe);
-    faults = installcheck::check(root());
+    const std::vector<std::string> faults = installcheck::check(root());
     fs::remove(probe);
     EXPECT_TRUE(says(faults, "bin/copy-probe holds its own copy of ")) << joined(faults);
     EXPECT_TRUE(says(faults, " of the symbols of libtanvo.so, which it loads too (")) << joined(faults);
