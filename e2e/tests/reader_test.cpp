@@ -1207,6 +1207,18 @@ TEST_P(Reader_Hears, TheProgramAsItsRolesAskAndItsRow) {
             return now && now->value.size() == 4 && now->value[1] == p.set_to;
         });
         const Heard* now = find(all, "", p.settable);
+        // A value past the end (250 on a 0–100 volume) is held to the end, and the reader asking
+        // goes on: libatspi ends its caller on an error answer to a Set.
+        const double past = now->value[2] + 150, end = now->value[2];
+        EXPECT_EQ(r.reader.on("set_value", *now, std::format("{}", past)), "true");
+        all = r.reader.tree_until([&](const std::vector<Heard>& all) {
+            const Heard* v = find(all, "", p.settable);
+            return v && v->value.size() == 4 && v->value[1] == end;
+        });
+        now = find(all, "", p.settable);
+        ASSERT_TRUE(now && now->value.size() == 4) << r.reader.peer->output();
+        EXPECT_EQ(now->value[1], end) << r.log();
+        EXPECT_TRUE(r.reader.peer->proc.running()) << r.reader.peer->output();
         ASSERT_TRUE(now && now->value.size() == 4);
         EXPECT_EQ(now->value[1], p.set_to) << r.log();
     }

@@ -865,10 +865,9 @@ bool atspi_set_value(void*, std::uint64_t id, double value) {
     if (!ui || at.node == no_node || !a11y_actable(*ui, at.node)) return false;
     Tree& t = ui->tree;
     if (node_has(t, at.node, Node_Flag::Disabled) || !std::isfinite(value)) return false;
-    // A value outside the range is refused, not held to it: the answer says what was set.
-    if (const Node_Data* d = node_get(t, at.node);
-        d && d->access.value_max > d->access.value_min && (value < d->access.value_min || value > d->access.value_max))
-        return false;
+    // A value outside the range is held to it, as the widget's own keys and GTK's do.
+    if (const Node_Data* d = node_get(t, at.node); d && d->access.value_max > d->access.value_min)
+        value = std::clamp(value, double(d->access.value_min), double(d->access.value_max));
     float v = float(std::clamp(value, -3.0e38, 3.0e38));
     bool taken = false;
     if (Sliders* sl = family_find<Sliders>(t, Family::Sliders); sl && sl->states.find(at.node))

@@ -215,8 +215,8 @@ bool atspi_grab_focus(void* user_data, std::uint64_t id);
 bool atspi_set_caret(void* user_data, std::uint64_t id, int byte_offset);
 bool atspi_text(void* user_data, std::uint64_t id, atspi::Text_Info& out);
 bool atspi_char_box(void* user_data, std::uint64_t id, int byte_offset, std::int32_t (&out)[4]);
-// Sets a slider's or a number field's value as its keys would; false for anything else and
-// for a value outside the object's range.
+// Sets a slider's or a number field's value as its keys would, held to its range; false for
+// anything else.
 bool atspi_set_value(void* user_data, std::uint64_t id, double value);
 // A table's cell by row and column, a column's header cell, and the rows selected (of those
 // built: a reader reaches no other).

@@ -2,6 +2,8 @@
 // children, roles, states, text and values, and what a reader's requests do.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "sys/atspi/atspi.hpp"
 #include "veska/a11y/objects.hpp"
 #include "veska/rich/document.hpp"
@@ -622,11 +624,13 @@ TEST(A11y_Objects, a_reader_sets_a_sliders_value_as_its_keys_would_and_nothing_e
     EXPECT_TRUE(atspi_set_value(nullptr, w.id(volume), 52));
     EXPECT_EQ(take(ui), std::vector<int>{50}) << "put on the step";
     EXPECT_EQ(w.slot.acts.seen.back().second, A11y_Act::Changed);
-    EXPECT_FALSE(atspi_set_value(nullptr, w.id(volume), 250)) << "refused, not held to the range and called done";
-    EXPECT_FALSE(atspi_set_value(nullptr, w.id(volume), -1));
+    // Outside the range: held to its ends, as the keys hold it.
+    EXPECT_TRUE(atspi_set_value(nullptr, w.id(volume), 250));
+    EXPECT_EQ(take(ui), std::vector<int>{100});
+    EXPECT_TRUE(atspi_set_value(nullptr, w.id(volume), -1));
+    EXPECT_EQ(take(ui), std::vector<int>{0});
+    EXPECT_FALSE(atspi_set_value(nullptr, w.id(volume), std::numeric_limits<double>::quiet_NaN()));
     EXPECT_TRUE(take(ui).empty());
-    EXPECT_TRUE(atspi_set_value(nullptr, w.id(volume), 100));
-    EXPECT_EQ(take(ui), std::vector<int>{100}) << "the range's end";
     EXPECT_FALSE(atspi_set_value(nullptr, w.id(bar), 10)) << "a progress bar's value is not the reader's to set";
     w.at(volume).set(Node_Flag::Disabled);
     EXPECT_FALSE(atspi_set_value(nullptr, w.id(volume), 10));
