@@ -347,16 +347,20 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
         for (std::size_t at = trace.find(answered); at != std::string::npos; at = trace.find(answered, at + 1))
             waits.push_back(std::strtod(trace.c_str() + at + answered.size(), nullptr));
         // On a loaded machine an answer can come after the bound; the keys after it go
-        // unoffered until it comes, each said so.
+        // unoffered until it comes, each said so; after a late answer the keys are offered
+        // without waiting, until one is answered quickly.
         const auto count = [&](std::string_view line) {
             std::size_t n = 0;
             for (std::size_t at = trace.find(line); at != std::string::npos; at = trace.find(line, at + 1)) ++n;
             return n;
         };
         const std::size_t late = count("veska/a11y: the registry did not answer a key within "),
-                          held = count("veska/a11y: a key not offered: the registry still owes an answer");
-        EXPECT_GE(waits.size() + late + held, 2u * 10) << "a press and a release of every key went to the reader";
-        EXPECT_GE(waits.size(), 10u) << late << " answers late, " << held << " keys held back";
+                          held = count("veska/a11y: a key not offered: the registry still owes an answer"),
+                          unwaited = count("veska/a11y: a key offered without waiting");
+        EXPECT_GE(waits.size() + late + held + unwaited, 2u * 10)
+            << "a press and a release of every key went to the reader";
+        EXPECT_GE(waits.size() + unwaited, 10u) << late << " answers late, " << held << " keys held back, " << unwaited
+                                     << " offered without waiting";
         if (!waits.empty()) {
             std::ranges::sort(waits);
             std::printf("a key waited for Orca's answer: median %.2f ms, worst %.2f ms (%zu key events)\n",

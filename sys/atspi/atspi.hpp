@@ -135,6 +135,11 @@ struct Bridge {
     // while there is one.
     std::vector<std::string> key_listeners;
     bool key_answer_owed = false;  // a key the bridge stopped waiting for is not answered yet
+    // After a late answer keys are offered without waiting, until one of them is answered
+    // quickly (`key_quick`): when each of those went out, oldest first.
+    bool keys_unwaited = false;
+    std::vector<std::chrono::steady_clock::time_point> keys_in_flight;
+    std::chrono::milliseconds key_quick{0};
 };
 
 // The accessibility connection's method handler (`on_method`, the bridge as its data):
@@ -250,7 +255,9 @@ void follow_key_listeners(Bridge& b);
 bool keys_heard(const Bridge& b);
 // Offers a key to the listeners; true when one consumed it, so that the program does not
 // handle it. Calls to the bridge are answered while it waits, at most `wait`; a key not
-// answered in time counts as not consumed, and none is offered until its answer comes.
+// answered in time counts as not consumed, and none is offered until its answer comes. An
+// answer later than half of `wait` makes the keys after it go on at once, offered without
+// waiting (and so not consumed), until one is answered within a quarter of `wait`.
 bool offer_key(Bridge& b, const Key_Event& e, std::chrono::milliseconds wait);
 
 template <class... Args>

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "dbus/connection.hpp"
 #include "sys/atspi/atspi.hpp"
@@ -119,6 +120,55 @@ TEST(Atspi_Keys, a_reader_hears_each_key_offered_and_consumes_what_it_takes) {
     listener->stop();
     EXPECT_TRUE(r.pump_until([&] { return r.bridge.key_listeners.empty(); })) << r.bridge.key_listeners.size();
     EXPECT_FALSE(atspi::keys_heard(r.bridge));
+}
+
+// A listener that answers late (120 ms, under the bound of 150): the key it was late for
+// waited, the keys after it go on at once, still heard, until one is answered quickly again;
+// then keys wait for the answer, and a key it takes is consumed again.
+TEST(Atspi_Keys, after_a_late_answer_keys_go_on_at_once_until_the_listener_is_quick_again) {
+    Keys_Rig r;
+    auto started = r.start();
+    ASSERT_TRUE(started) << started.error();
+    const std::filesystem::path delay = r.bus.session.dir.path / "delay";
+    const auto set_delay = [&](int ms) { std::ofstream(delay) << ms; };
+    set_delay(0);
+    auto listener = atspi::testing::start_key_listener(r.bus, delay);
+    ASSERT_TRUE(listener) << listener.error();
+    ASSERT_TRUE(r.pump_until([&] { return r.bridge.key_listeners.size() == 256; })) << r.bridge.key_listeners.size();
+    EXPECT_TRUE(atspi::offer_key(r.bridge, key(true, 'z', 52, "z", true), 150ms)) << "a quick listener takes z";
+
+    set_delay(120);
+    const auto timed = [&](const atspi::Key_Event& k, bool& consumed) {
+        const auto t0 = std::chrono::steady_clock::now();
+        consumed = atspi::offer_key(r.bridge, k, 150ms);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    };
+    bool consumed = false;
+    const double first = timed(key(true, 'x', 53, "x", true), consumed);
+    EXPECT_FALSE(consumed);
+    EXPECT_TRUE(r.bridge.keys_unwaited) << "answered in " << first << " ms";
+    std::vector<double> after;
+    for (int i = 0; i < 10; ++i) after.push_back(timed(key(i % 2 != 0, 'x', 53, "x", true), consumed));
+    std::ranges::sort(after);
+    std::printf("a listener answering in 120 ms: the late key %.2f ms, the next ten median %.2f ms, worst %.2f ms\n",
+                first, after[after.size() / 2], after.back());
+    EXPECT_LT(after[after.size() / 2], 30.0) << "the keys after a late answer go on at once";
+    EXPECT_FALSE(atspi::offer_key(r.bridge, key(true, 'z', 52, "z", true), 150ms))
+        << "while keys go on at once nothing is consumed";
+    // Every key was offered all the same: the listener hears them, late.
+    EXPECT_TRUE(testkit::wait_for([&] { return atspi::testing::heard_keys(*listener).size() >= 13; }, 30s))
+        << listener->log_text();
+
+    // The listener answers quickly again: the first key answered quickly ends the keys going on
+    // at once, and the next key waits for its answer.
+    set_delay(0);
+    ASSERT_TRUE(r.pump_until([&] { return r.bridge.keys_in_flight.empty(); }));
+    for (int i = 0; i < 100 && r.bridge.keys_unwaited; ++i) {
+        atspi::offer_key(r.bridge, key(i % 2 == 0, 'x', 53, "x", true), 150ms);
+        ASSERT_TRUE(r.pump_until([&] { return r.bridge.keys_in_flight.empty(); }));
+    }
+    EXPECT_FALSE(r.bridge.keys_unwaited);
+    EXPECT_TRUE(atspi::offer_key(r.bridge, key(true, 'z', 52, "z", true), 2000ms)) << "z is taken again";
 }
 
 }  // namespace keys_test
