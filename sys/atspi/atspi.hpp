@@ -235,12 +235,18 @@ bool set_current_value(const Bridge& b, std::uint64_t id, double value);
 void event(const Bridge& b, std::uint64_t id, std::string_view interface, std::string_view member,
            std::string_view detail, std::int32_t detail1, std::int32_t detail2, const dbus::Value& value);
 
+// Num Lock as readers take it: AT-SPI's own bit, not X's Mod2. A reader's key device with no X
+// display (libatspi's on Wayland) cannot tell Mod2 from a modifier held, so every key grab it
+// holds (Orca's own Orca key) missed while Num Lock was on; this bit it leaves out of the match.
+inline constexpr std::uint32_t num_lock_bit = 1u << 14;
+
 // A key as the registry's device event controller takes it.
 struct Key_Event {
     bool pressed = true;
     std::uint32_t keysym = 0;
-    std::uint32_t keycode = 0;    // the XKB keycode
-    std::uint32_t modifiers = 0;  // X's mask: Shift 1, Lock 2, Control 4, Mod1 8, Mod2 16, Mod4 64
+    std::uint32_t keycode = 0;  // the XKB keycode
+    // X's mask (Shift 1, Lock 2, Control 4, Mod1 8, Mod4 64) with Num Lock as `num_lock_bit`.
+    std::uint32_t modifiers = 0;
     std::int32_t time_ms = 0;
     std::string text;  // the characters the key types, else its keysym's name
     bool is_text = false;

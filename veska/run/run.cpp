@@ -377,7 +377,8 @@ void a11y_window_list(Runtime& rt) {
 
 namespace {
 
-// X's modifier mask, which the registry matches its listeners' masks against.
+// X's modifier mask, which the registry matches its listeners' masks against, with Num Lock as
+// the readers' own bit.
 std::uint32_t x_modifiers(platform::Mods m) {
     using platform::Mod;
     std::uint32_t x = 0;
@@ -385,7 +386,7 @@ std::uint32_t x_modifiers(platform::Mods m) {
     if (m.has(Mod::Caps_Lock)) x |= 1u << 1;
     if (m.has(Mod::Ctrl)) x |= 1u << 2;
     if (m.has(Mod::Alt)) x |= 1u << 3;
-    if (m.has(Mod::Num_Lock)) x |= 1u << 4;
+    if (m.has(Mod::Num_Lock)) x |= atspi::num_lock_bit;
     if (m.has(Mod::Super)) x |= 1u << 6;
     return x;
 }

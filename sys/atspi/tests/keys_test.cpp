@@ -77,16 +77,17 @@ TEST(Atspi_Keys, a_reader_hears_each_key_offered_and_consumes_what_it_takes) {
     ASSERT_TRUE(atspi::keys_heard(r.bridge));
 
     const atspi::Key_Event keys[] = {
-        key(true, 'H', 43, "H", true, 1),       key(false, 'H', 43, "H", true, 1),
-        key(true, 0xff51, 113, "Left", false),  key(false, 0xff51, 113, "Left", false),
-        key(true, 'c', 54, "c", false, 4 | 16),  // Ctrl+C with Num Lock on: no text typed
+        key(true, 'H', 43, "H", true, 1),
+        key(false, 'H', 43, "H", true, 1),
+        key(true, 0xff51, 113, "Left", false),
+        key(false, 0xff51, 113, "Left", false),
+        key(true, 'c', 54, "c", false, 4 | atspi::num_lock_bit),  // Ctrl+C with Num Lock on: no text typed
     };
     for (const atspi::Key_Event& k : keys) EXPECT_FALSE(atspi::offer_key(r.bridge, k, 2000ms)) << k.text;
     EXPECT_TRUE(atspi::offer_key(r.bridge, key(true, 'z', 52, "z", true), 2000ms)) << "the listener takes z";
 
     std::vector<Heard_Key> want;
     for (const atspi::Key_Event& k : keys) want.push_back(heard(k));
-    want[4].modifiers |= 1u << 14;  // the registry adds its own Num Lock bit to Mod2
     want.push_back(heard(key(true, 'z', 52, "z", true)));
     EXPECT_TRUE(testkit::wait_for([&] { return atspi::testing::heard_keys(*listener).size() >= want.size(); }, 10s));
     EXPECT_EQ(atspi::testing::heard_keys(*listener), want) << listener->log_text();
@@ -120,6 +121,35 @@ TEST(Atspi_Keys, a_reader_hears_each_key_offered_and_consumes_what_it_takes) {
     listener->stop();
     EXPECT_TRUE(r.pump_until([&] { return r.bridge.key_listeners.empty(); })) << r.bridge.key_listeners.size();
     EXPECT_FALSE(atspi::keys_heard(r.bridge));
+}
+
+// A reader's own modifier key, grabbed as Orca grabs its Orca key (libatspi's device on Wayland,
+// by keycode with no modifiers), is consumed with Num Lock on as with it off: the bridge says Num
+// Lock with the registry's own bit, which the device leaves out of a grab's match; X's Mod2, which
+// a device with no X display cannot tell from a modifier held, made every grab miss.
+TEST(Atspi_Keys, a_readers_grab_of_its_modifier_key_holds_with_num_lock_on) {
+    Keys_Rig r;
+    auto started = r.start();
+    ASSERT_TRUE(started) << started.error();
+    const std::filesystem::path log = r.bus.session.dir.path / "device.log";
+    auto device = testkit::spawn(
+        {"python3", (testkit::source_dir() / "sys/atspi/testing/device_grab.py").string()},
+        {.env = {"AT_SPI_BUS_ADDRESS=" + r.bus.address, "DBUS_SESSION_BUS_ADDRESS=" + r.bus.session.address,
+                 "DISPLAY=", "WAYLAND_DISPLAY=wayland-none", "XDG_SESSION_TYPE=wayland"},
+         .log = log});
+    ASSERT_TRUE(device) << device.error();
+    ASSERT_TRUE(testkit::wait_for([&] { return device->log_text().contains("ready") || !device->running(); }, 30s));
+    ASSERT_TRUE(device->log_text().contains("ready DeviceLegacy")) << device->log_text();
+    ASSERT_TRUE(r.pump_until([&] { return r.bridge.key_listeners.size() == 256; })) << r.bridge.key_listeners.size();
+    for (std::uint32_t modifiers : {0u, atspi::num_lock_bit, atspi::num_lock_bit | 2u}) {
+        EXPECT_TRUE(atspi::offer_key(r.bridge, key(true, 0xff63, 118, "Insert", false, modifiers), 2000ms))
+            << modifiers << "\n"
+            << device->log_text();
+        EXPECT_TRUE(atspi::offer_key(r.bridge, key(false, 0xff63, 118, "Insert", false, modifiers), 2000ms))
+            << modifiers;
+    }
+    EXPECT_FALSE(atspi::offer_key(r.bridge, key(true, 'i', 31, "i", true, atspi::num_lock_bit), 2000ms))
+        << "another key is the program's";
 }
 
 // A listener that answers late (120 ms, under the bound of 150): the key it was late for

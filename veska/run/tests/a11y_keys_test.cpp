@@ -41,10 +41,11 @@ void view(S& s, Ui_Of<M> u) {
 
 // A key pressed and released as the Wayland backend gives it: the press, the text it types,
 // the release. `text` points into a literal, which outlives the run.
-void press(std::vector<pf::Event>& out, pf::Key k, std::uint32_t keysym, std::uint32_t code, std::string_view text) {
-    out.push_back(pf::Ev_Key{pf::Surface(1), k, keysym, true, false, {}, code, text});
+void press(std::vector<pf::Event>& out, pf::Key k, std::uint32_t keysym, std::uint32_t code, std::string_view text,
+           pf::Mods mods = {}) {
+    out.push_back(pf::Ev_Key{pf::Surface(1), k, keysym, true, false, mods, code, text});
     if (!text.empty()) out.push_back(pf::Ev_Text{pf::Surface(1), text});
-    out.push_back(pf::Ev_Key{pf::Surface(1), k, keysym, false, false, {}, code, text});
+    out.push_back(pf::Ev_Key{pf::Surface(1), k, keysym, false, false, mods, code, text});
 }
 
 }  // namespace
@@ -60,7 +61,7 @@ TEST(A11y_Keys, AReaderHearsTheKeysButNotAPasswordsLettersAndTakesWhatItConsumes
     press(keys, pf::Key::P, 'p', 33, "p");  // into the password field
     press(keys, pf::Key::W, 'w', 25, "w");
     press(keys, pf::Key::Tab, 0xff09, 23, "");
-    press(keys, pf::Key::O, 'o', 32, "o");  // into the name field
+    press(keys, pf::Key::O, 'o', 32, "o", pf::Mods{pf::Mod::Num_Lock});  // into the name field, Num Lock on
     press(keys, pf::Key::Z, 'z', 52, "z");  // the listener takes it
     Fake f;
     f.script = {{configure(1)}, {}, keys, {}, {pf::Ev_Quit{.lost = true}}};
@@ -83,9 +84,10 @@ TEST(A11y_Keys, AReaderHearsTheKeysButNotAPasswordsLettersAndTakesWhatItConsumes
     testkit::wait_for([&] { return atspi::testing::heard_keys(*listener).size() >= 6; },
                       std::chrono::milliseconds(10000));
     for (const atspi::testing::Heard_Key& k : atspi::testing::heard_keys(*listener))
-        heard.push_back(std::format("{} {} {}", k.pressed ? "press" : "release", k.keysym, k.text));
-    const std::vector<std::string> want = {"press 65289 ",  "release 65289 ", "press 111 o",
-                                           "release 111 o", "press 122 z",    "release 122 z"};
+        heard.push_back(std::format("{} {} {} {}", k.pressed ? "press" : "release", k.keysym, k.modifiers, k.text));
+    // Num Lock is told as the readers' own bit, which their key devices leave out of a grab.
+    const std::vector<std::string> want = {"press 65289 0 ",      "release 65289 0 ", "press 111 16384 o",
+                                           "release 111 16384 o", "press 122 0 z",    "release 122 0 z"};
     EXPECT_EQ(heard, want) << listener->log_text();
 }
 
