@@ -369,6 +369,45 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
         close_program(s);
     }
 
+    // The terminal: while its program reads a line with echo off (a password asked, as sudo,
+    // ssh and passwd ask), Orca hears no typed key, so it says none; Return it still says. With
+    // echo on again it says what is typed.
+    {
+        SCOPED_TRACE("Terminal");
+        ASSERT_TRUE(open(s, {"tanvo-console"}, "tanvo-console", {"SHELL=/bin/sh", "PS1=$ "}));
+        EXPECT_TRUE(s.hear({"terminal"})) << s.news();
+        const auto returned = [&](std::size_t from) {
+            return testkit::wait_for(
+                [&] {
+                    const std::vector<std::string> all = s.said();
+                    return std::find(all.begin() + std::ptrdiff_t(std::min(from, all.size())), all.end(), "Return") !=
+                           all.end();
+                },
+                60s);
+        };
+        std::size_t from = s.said().size();
+        ASSERT_TRUE(e2e::seat_type(*s.session, "stty -echo; read P"));
+        ASSERT_TRUE(s.key("Return"));
+        EXPECT_TRUE(returned(from)) << s.since(from);
+        from = s.said().size();
+        ASSERT_TRUE(e2e::seat_type(*s.session, "sec"));
+        ASSERT_TRUE(s.key("Return"));
+        EXPECT_TRUE(returned(from)) << s.since(from);
+        const std::vector<std::string> typed_blind = s.said();
+        for (std::size_t i = from; i < typed_blind.size(); ++i)
+            EXPECT_TRUE(typed_blind[i] != "s" && typed_blind[i] != "e" && typed_blind[i] != "c")
+                << "a key typed with echo off was said:\n"
+                << s.since(from);
+        from = s.said().size();
+        ASSERT_TRUE(e2e::seat_type(*s.session, "stty echo"));
+        ASSERT_TRUE(s.key("Return"));
+        EXPECT_TRUE(returned(from)) << s.since(from);
+        s.heard = s.said().size();
+        ASSERT_TRUE(e2e::seat_type(*s.session, "x"));
+        EXPECT_TRUE(s.hear({"x"})) << s.news();
+        close_program(s);
+    }
+
     // Orca read every object without an error of its own.
     EXPECT_TRUE(s.orca.running()) << s.orca.log_text();
     EXPECT_EQ(s.orca.log_text().find("Traceback"), std::string::npos) << s.orca.log_text();

@@ -246,9 +246,11 @@ struct Input_Hooks {
     bool (*area_text)(Ui& ui, std::string_view text) = nullptr;
     bool (*text_event)(Ui& ui, std::string_view text) = nullptr;
     bool (*time_type)(Ui& ui, std::string_view text) = nullptr;
-    // Terminal views: the focused terminal, a key for it, its committed text.
+    // Terminal views: the focused terminal, a key for it, its committed text, and whether its
+    // program reads a secret (a line with echo off).
     Node (*term_focused)(Ui& ui) = nullptr;
     bool (*term_commit)(Ui& ui, Node n, std::string_view text) = nullptr;
+    bool (*term_secret)(Ui& ui, Node n) = nullptr;
     // Data views: whether n is a table, icon view or tree view; a view's type-ahead source.
     bool (*is_view)(const Ui& ui, Node n) = nullptr;
     bool (*is_paged)(const Ui& ui, Node n) = nullptr;  // a paged container

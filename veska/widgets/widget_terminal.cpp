@@ -1,5 +1,7 @@
 // The terminal view's builder, its size reports, the damage of changed rows and the
 // screen's text for assistive technology.
+#include <termios.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -44,6 +46,7 @@ void install_terminal(Ui& ui) {
     Input_Hooks& hk = input_of(ui).hooks;
     hk.term_focused = term_focused;
     hk.term_commit = term_commit;
+    hk.term_secret = term_echo_off;
     hk.after[static_cast<std::size_t>(After_Step::Terminals)] = terminal_tick;
 }
 
@@ -232,6 +235,7 @@ Node terminal(Ui& ui, Term_Screen* screen, const Terminal_Options& o, std::sourc
     Terminals& ts = terminals_of(t);
     ts.on_text[r.n] = o.on_text;
     ts.on_resize[r.n] = o.on_resize;
+    ts.ptys[r.n] = o.pty;
 
     if (screen) {
         bool skip = false;
@@ -310,6 +314,14 @@ Node term_focused(Ui& ui) {
         if (!inside) return no_node;
     }
     return f;
+}
+
+bool term_echo_off(Ui& ui, Node n) {
+    Terminals* ts = family_find<Terminals>(ui.tree, Family::Terminals);
+    const int* pty = ts ? ts->ptys.find(n) : nullptr;
+    termios modes{};
+    if (!pty || *pty < 0 || ::tcgetattr(*pty, &modes) != 0) return false;
+    return (modes.c_lflag & ECHO) == 0 && (modes.c_lflag & ICANON) != 0;
 }
 
 bool term_commit(Ui& ui, Node n, std::string_view text) {
