@@ -1198,6 +1198,8 @@ TEST_P(Reader_Hears, TheProgramAsItsRolesAskAndItsRow) {
 
     if (p.settable) {
         all = r.reader.tree();
+        ASSERT_TRUE(now && now->value.size() == 4);
+        EXPECT_EQ(now->value[1], p.set_to) << r.log();
         const Heard* v = find(all, "", p.settable);
         ASSERT_TRUE(v) << listing(all);
         ASSERT_EQ(v->value.size(), 4u) << v->role;
@@ -1219,8 +1221,6 @@ TEST_P(Reader_Hears, TheProgramAsItsRolesAskAndItsRow) {
         ASSERT_TRUE(now && now->value.size() == 4) << r.reader.peer->output();
         EXPECT_EQ(now->value[1], end) << r.log();
         EXPECT_TRUE(r.reader.peer->proc.running()) << r.reader.peer->output();
-        ASSERT_TRUE(now && now->value.size() == 4);
-        EXPECT_EQ(now->value[1], p.set_to) << r.log();
     }
 
     if (p.content_role) {

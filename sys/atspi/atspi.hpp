@@ -117,6 +117,9 @@ struct Bridge {
     // The box of the character at a byte offset of the object's text (at the end of the
     // text: where the caret stands there), x, y, width, height within its window.
     bool (*char_box)(void* user_data, std::uint64_t id, int byte_offset, std::int32_t (&out)[4]) = nullptr;
+    // The byte offset of the character under a point within the object's window; false where
+    // there is none.
+    bool (*offset_at)(void* user_data, std::uint64_t id, std::int32_t x, std::int32_t y, int& out) = nullptr;
     // Sets the object's value; false when it cannot be set (now).
     bool (*set_value)(void* user_data, std::uint64_t id, double value) = nullptr;
     // A table's cell at a row and a column, and the header cell of a column; false for none.

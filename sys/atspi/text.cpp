@@ -338,7 +338,19 @@ std::optional<std::vector<dbus::Value>> text_iface(const Bridge& b, const dbus::
         return box_values(b, id, has ? range_box(b, id, c, std::min(a, z), std::max(a, z)) : std::nullopt,
                           coords_arg(m));
     }
-    if (k == "GetOffsetAtPoint") return Values{dbus::Value(std::int32_t{-1})};
+    if (k == "GetOffsetAtPoint") {
+        // The point in the coordinates asked, moved into the object's window.
+        int byte = -1;
+        bool found = false;
+        if (has && b.offset_at) {
+            auto [dx, dy] = coordinate_shift(b, id, node_of(b, id), coords_arg(m));
+            const std::int64_t x = arg(m, 0) - dx, y = arg(m, 1) - dy;
+            if (x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX)
+                found = b.offset_at(b.user_data, id, std::int32_t(x), std::int32_t(y), byte) && byte >= 0 &&
+                        std::size_t(byte) < t.text.size();
+        }
+        return Values{dbus::Value(std::int32_t{found ? char_at(t.text, byte) : -1})};
+    }
     // Ranges of (start, end, text, data), as readers' libraries read them.
     if (k == "GetBoundedRanges") return Values{dbus::Value(dbus::Array{.sig = "(iisv)"})};
     return std::nullopt;

@@ -63,5 +63,8 @@ std::string term_screen_text(const Term_Screen& sc, std::int64_t& caret);
 // The box of the character at a byte offset of that text, in window coordinates: its cell
 // (two for a wide one), or the cell after a row's last character for its end and beyond.
 Rect term_char_rect(Tree& t, const Node_Data& d, const Term_State& st, std::int64_t off);
+// The byte of that text where the character in the cell under a window point begins; −1 where
+// the cell holds none (outside the grid, or past its row's last character).
+std::int64_t term_offset_at(Tree& t, const Node_Data& d, const Term_State& st, Vec2 pos);
 
 }  // namespace veska
