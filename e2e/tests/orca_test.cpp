@@ -102,13 +102,18 @@ struct Orca_Session {
     Orca_Session() = default;
     Orca_Session(const Orca_Session&) = delete;
     Orca_Session& operator=(const Orca_Session&) = delete;
-    // A failed test keeps Orca's debug log, which says why it spoke as it did.
+    // A failed test keeps Orca's debug log, which says why it spoke as it did, and the logs of
+    // the programs it read.
     ~Orca_Session() {
         if (!::testing::Test::HasFailure() || orca_log.empty()) return;
         std::error_code ec;
         const fs::path kept = e2e::artifact_dir() / "orca-debug.log";
         fs::copy_file(orca_log, kept, fs::copy_options::overwrite_existing, ec);
         std::cerr << "Orca's debug log: " << kept.string() << "\n";
+        for (const fs::directory_entry& f : fs::directory_iterator(dir.path, ec))
+            if (f.path().extension() == ".log" && f.path() != orca_log)
+                fs::copy_file(f.path(), e2e::artifact_dir() / ("orca-" + f.path().filename().string()),
+                              fs::copy_options::overwrite_existing, ec);
     }
 
     std::vector<std::string> said() const { return utterances(e2e::file_text(orca_log)); }
@@ -269,6 +274,31 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
                                               "<< /Font << /F1 5 0 R >> >>"));
         ASSERT_TRUE(open(s, {"tanvo-documents", (s.dir.path / "read.pdf").string()}, "tanvo-documents"));
         EXPECT_TRUE(s.hear({"read — Documents", "Page 1 page", "Hello reader, page one"})) << s.news();
+        close_program(s);
+    }
+
+    // The caret on a PDF page: Down and Up say the line the caret goes to, Right the
+    // character; with Shift the keys select, and Orca says what was selected.
+    {
+        SCOPED_TRACE("Documents caret");
+        e2e::write_file(s.dir.path / "lines.pdf",
+                        testkit::one_page_pdf(400, 200,
+                                              "BT /F1 24 Tf 30 140 Td (First line here) Tj 0 -50 Td "
+                                              "(Second line there) Tj ET",
+                                              "<< /Font << /F1 5 0 R >> >>"));
+        ASSERT_TRUE(open(s, {"tanvo-documents", (s.dir.path / "lines.pdf").string()}, "tanvo-documents"));
+        EXPECT_TRUE(s.hear({"lines — Documents", "Page 1 page", "First line here"})) << s.news();
+        std::this_thread::sleep_for(300ms);
+        const auto press = [&](std::string_view key, const std::vector<std::string_view>& heard) {
+            ASSERT_TRUE(s.key(std::string(key)));
+            EXPECT_TRUE(s.hear(heard)) << key << "\n" << s.news();
+            std::this_thread::sleep_for(300ms);
+        };
+        press("Down", {"Second line there"});
+        press("Up", {"First line here"});
+        press("Right", {"i"});
+        press("shift+Right", {"i", "selected"});
+        press("shift+Down", {"selected"});
         close_program(s);
     }
 
