@@ -16,6 +16,7 @@
 #include <memory>
 #include <thread>
 
+#include "e2e/tests/desktop.hpp"
 #include "e2e/tests/drive.hpp"
 #include "sys/atspi/testing/bus.hpp"
 #include "testkit/pdf.hpp"
@@ -144,13 +145,17 @@ struct Orca_Session {
     bool key(const std::string& name) { return seat("key-in focused " + name); }
 };
 
+// Orca in a session of the compositor whose settings hold the shell's bar, for when the shell
+// runs in it.
 std::expected<std::unique_ptr<Orca_Session>, std::string> start() {
     auto s = std::make_unique<Orca_Session>();
     auto bus = atspi::testing::start_accessibility_bus();
     if (!bus) return std::unexpected(bus.error());
     s->bus = std::move(*bus);
     std::string error;
-    s->session = e2e::start_session(error);
+    comptest::Comp_Options options;
+    options.config_files = desktoptest::bar_files();
+    s->session = e2e::start_session(error, options);
     if (!s->session) return std::unexpected(error);
     if (!compipc::command(s->session->ipc, "output HEADLESS-1 mode 1600x1000"))
         return std::unexpected("the output's mode was not set");
@@ -225,6 +230,8 @@ void close_program(Orca_Session& s) {
     EXPECT_TRUE(testkit::wait_for([&] { return !e2e::wait_window(*s.session, app_id, 1, 100ms); }, 20s))
         << app_id << "'s window stays";
 }
+
+void shell_calendar(Orca_Session& s);
 
 TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
     auto started = start();
@@ -438,10 +445,105 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
         close_program(s);
     }
 
+    {
+        SCOPED_TRACE("Shell calendar");
+        shell_calendar(s);
+    }
+
     // Orca read every object without an error of its own.
     EXPECT_TRUE(s.orca.running()) << s.orca.log_text();
     EXPECT_EQ(s.orca.log_text().find("Traceback"), std::string::npos) << s.orca.log_text();
     EXPECT_EQ(e2e::file_text(s.orca_log).find("Traceback"), std::string::npos);
+}
+
+// The shell's calendar, opened from the bar's clock: the day the keys are on is read alone, with
+// "today" on today's; a move by a day, within its week or into the next, says the new day and no
+// other day of its week. (One Orca runs at a time: it ends at the start when another of this
+// user's runs, so the calendar is read in the programs' session.)
+void shell_calendar(Orca_Session& s) {
+    testkit::Process shell;
+    {
+        e2e::Session& e = *s.session;
+        auto p = testkit::spawn(
+            {(e2e::bin_dir() / "tanvo-shell").string()},
+            {.env = {"WAYLAND_DISPLAY=" + e.comp->display, "XDG_RUNTIME_DIR=" + e.comp->runtime.string(),
+                     "DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=" + s.bus.session.address,
+                     "TANVOSOCK=" + comptest::ipc_path(*e.comp).string(), "XDG_CONFIG_HOME=" + e.comp->config.string(),
+                     "XDG_STATE_HOME=" + (s.dir.path / "state").string(),
+                     "XDG_DATA_HOME=" + (s.dir.path / "data").string()},
+             .log = s.dir.path / "tanvo-shell.log"});
+        ASSERT_TRUE(p) << p.error();
+        shell = std::move(*p);
+    }
+    // The clock, as a reader finds it, is pressed through its action.
+    auto c = dbus::connect_address(s.bus.address, 5000);
+    ASSERT_TRUE(c);
+    using atspi::testing::Seen;
+    std::optional<atspi::testing::Object> app = atspi::testing::wait_application(**c, 60s, "orca");
+    ASSERT_TRUE(app) << shell.log_text();
+    std::vector<Seen> all;
+    const Seen* clock = nullptr;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            all = atspi::testing::tree_of(**c, *app);
+            clock = nullptr;
+            for (const Seen& o : all)
+                if (o.role == "toggle button" && o.name.find(':') != std::string::npos) clock = &o;
+            return clock != nullptr;
+        },
+        60s))
+        << atspi::testing::listing(all);
+    s.heard = s.said().size();
+    ASSERT_FALSE(atspi::testing::ask(**c, clock->at, "org.a11y.atspi.Action", "DoAction", {std::int32_t{0}}).empty());
+    // The days, in their order, as the tree names them.
+    std::vector<std::string> days;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            days.clear();
+            for (const Seen& o : atspi::testing::tree_of(**c, *app))
+                if (o.role == "table cell") days.push_back(o.name);
+            return days.size() == 42;
+        },
+        60s))
+        << days.size();
+    const auto today = std::ranges::find_if(days, [](const std::string& d) { return d.ends_with(", today"); });
+    ASSERT_NE(today, days.end()) << "no day says it is today";
+    const std::size_t at = std::size_t(today - days.begin());
+    const std::size_t opened = s.said().size();
+    EXPECT_TRUE(s.hear({*today})) << s.news();
+    std::printf("Orca said of the calendar opened:\n%s", s.since(opened).c_str());
+    // Whether Orca said a day's whole name, as its words (today's without its mark).
+    const auto named = [](const std::string& said, const std::string& day) {
+        std::vector<std::string> want = words_of(day), got = words_of(said);
+        if (want.size() > 1 && want.back() == "today") want.pop_back();
+        return !std::ranges::search(got, want).empty();
+    };
+    // A day on and a week on from there (back, where today is late among the 42 days shown).
+    const bool back = at + 8 >= days.size();
+    std::size_t to = at;
+    for (const auto& [key, step] :
+         {std::pair<std::string, int>{back ? "Left" : "Right", back ? -1 : 1}, {back ? "Up" : "Down", back ? -7 : 7}}) {
+        std::this_thread::sleep_for(300ms);
+        const std::size_t from = s.said().size();
+        to = std::size_t(std::int64_t(to) + step);
+        ASSERT_TRUE(s.key(key));
+        std::string said;
+        EXPECT_TRUE(testkit::wait_for(
+            [&] {
+                said = s.since(from);
+                return named(said, days[to]);
+            },
+            60s))
+            << key << "\n"
+            << said;
+        std::printf("Orca said of %s in the calendar:\n%s", key.c_str(), said.c_str());
+        // No other day of the new day's week was said.
+        const std::size_t week = to / 7 * 7;
+        for (std::size_t d = week; d < week + 7; ++d) {
+            if (d != to) EXPECT_FALSE(named(said, days[d])) << key << ": " << days[d] << " said too\n" << said;
+        }
+    }
+    shell.stop();
 }
 
 }  // namespace

@@ -436,34 +436,24 @@ void shell_focus(const Program&, Running& r) {
         if (h.role == "toggle button" && h.name.find(':') != std::string::npos) clock = &h;
     ASSERT_TRUE(clock) << listing(all);
     EXPECT_EQ(r.reader.on("act", *clock), "true");
-    // The calendar's days: a table of the month under weekday headers, a cell a day, which a
-    // reader can select, the clock's own day selected.
+    // The calendar's days: a cell a day in a grouping of the month, each read alone (its weekday,
+    // its date, whether it is today), which a reader can select, the clock's own day selected.
     auto count = [&](auto pred) { return std::ranges::count_if(all, pred); };
     auto cell = [](const Heard& h) { return h.role == "table cell"; };
-    all = r.reader.tree_until([&](const std::vector<Heard>& now) {
-        return std::ranges::count_if(now, cell) == 42;
-    });
+    all = r.reader.tree_until([&](const std::vector<Heard>& now) { return std::ranges::count_if(now, cell) == 42; });
     EXPECT_EQ(count(cell), 42) << listing(all);
-    EXPECT_EQ(count([](const Heard& h) { return h.role == "table"; }), 1) << listing(all);
-    EXPECT_EQ(count([](const Heard& h) { return h.role.ends_with("column header"); }), 7) << listing(all);
+    EXPECT_EQ(count([](const Heard& h) { return h.role == "table" || h.role == "table row"; }), 0) << listing(all);
     EXPECT_EQ(count([](const Heard& h) { return h.role == "table cell" && h.has("selected"); }), 1) << listing(all);
-    EXPECT_EQ(count([](const Heard& h) { return h.role == "table cell" && h.has("selectable"); }), 42);
-    // The table finds its days by week and weekday, each under its weekday's header.
-    const auto month = std::ranges::find(all, "table", &Heard::role);
-    ASSERT_NE(month, all.end());
-    EXPECT_EQ(month->table_rows, 6);
-    EXPECT_EQ(month->table_columns, 7);
-    ASSERT_EQ(month->headers.size(), 7u);
-    std::set<std::array<std::int64_t, 2>> places;
-    for (const Heard& h : all) {
-        if (h.role != "table cell") continue;
-        places.insert(h.position);
-        EXPECT_EQ(h.table, month->path) << h.name;
-        ASSERT_TRUE(h.position[1] >= 0 && h.position[1] < 7) << h.name;
-        EXPECT_EQ(h.headers, std::vector<std::string>{month->headers[std::size_t(h.position[1])]}) << h.name;
-        EXPECT_TRUE(h.name.starts_with(month->headers[std::size_t(h.position[1])])) << "a day under its weekday";
-    }
-    EXPECT_EQ(places.size(), 42u) << "a place of its own for each day";
+    EXPECT_EQ(count([](const Heard& h) { return h.role == "table cell" && h.name.ends_with(", today"); }), 1)
+        << listing(all);
+    const auto grid = std::ranges::find_if(all, [&](const Heard& h) { return cell(h); });
+    ASSERT_NE(grid, all.end());
+    const Heard* month = nullptr;
+    for (const Heard& h : all)
+        if (h.path == grid->parent) month = &h;
+    ASSERT_TRUE(month) << listing(all);
+    EXPECT_EQ(month->role, "grouping");
+    EXPECT_FALSE(month->name.empty()) << "the grouping says its month";
     // The days take the keys as it opens: one focused node, the clock's day, its grid the parent.
     all = r.reader.tree_until([](const std::vector<Heard>& now) {
         auto held = focused(now);
@@ -473,6 +463,7 @@ void shell_focus(const Program&, Running& r) {
     ASSERT_EQ(held.size(), 1u) << listing(all);
     EXPECT_EQ(held[0]->role, "table cell") << listing(all);
     EXPECT_TRUE(held[0]->has("selected")) << listing(all);
+    EXPECT_TRUE(held[0]->name.ends_with(", today")) << listing(all);
     ASSERT_TRUE(seat(r, "key-in focused Escape"));
     ASSERT_TRUE(seat(r, "key-in focused Super_L"));
     all = r.reader.tree_until([](const std::vector<Heard>& all) {
@@ -1198,8 +1189,6 @@ TEST_P(Reader_Hears, TheProgramAsItsRolesAskAndItsRow) {
 
     if (p.settable) {
         all = r.reader.tree();
-        ASSERT_TRUE(now && now->value.size() == 4);
-        EXPECT_EQ(now->value[1], p.set_to) << r.log();
         const Heard* v = find(all, "", p.settable);
         ASSERT_TRUE(v) << listing(all);
         ASSERT_EQ(v->value.size(), 4u) << v->role;
@@ -1209,6 +1198,8 @@ TEST_P(Reader_Hears, TheProgramAsItsRolesAskAndItsRow) {
             return now && now->value.size() == 4 && now->value[1] == p.set_to;
         });
         const Heard* now = find(all, "", p.settable);
+        ASSERT_TRUE(now && now->value.size() == 4);
+        EXPECT_EQ(now->value[1], p.set_to) << r.log();
         // A value past the end (250 on a 0–100 volume) is held to the end, and the reader asking
         // goes on: libatspi ends its caller on an error answer to a Set.
         const double past = now->value[2] + 150, end = now->value[2];
