@@ -315,6 +315,9 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
     // refreshes every two seconds read nothing again.
     {
         SCOPED_TRACE("Task Manager");
+        auto sleep1 = testkit::spawn({"sleep", "3600"});
+        auto sleep2 = testkit::spawn({"sleep", "3600"});
+        ASSERT_TRUE(sleep1 && sleep2);
         ASSERT_TRUE(open(s, {"tanvo-tasks"}, "tanvo-tasks"));
         EXPECT_TRUE(s.hear({"Task Manager", "Processes"})) << s.news();
         ASSERT_TRUE(s.key("Down"));
@@ -353,6 +356,39 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
             20s))
             << cell;
         std::printf("Orca said of the cell on the right:\n%s", cell.c_str());
+        // A program of several processes: its group row, found through the search, says its name
+        // and count and that it is closed; a change of its count says nothing (the group's figures
+        // refresh by themselves); Tab goes on past the row, its expander no Tab stop.
+        ASSERT_TRUE(s.key("shift+Tab"));
+        ASSERT_TRUE(s.key("shift+Tab"));
+        EXPECT_TRUE(s.hear({"Search processes entry"})) << s.news();
+        ASSERT_TRUE(e2e::seat_type(*s.session, "sleep"));
+        EXPECT_TRUE(s.hear({"p"})) << s.news();
+        ASSERT_TRUE(s.key("Tab"));
+        ASSERT_TRUE(s.key("Tab"));
+        EXPECT_TRUE(s.hear({"sleep (2) collapsed"})) << s.news();
+        const std::size_t said_mark = s.said().size();
+        auto sleep3 = testkit::spawn({"sleep", "3600"});
+        ASSERT_TRUE(sleep3) << sleep3.error();
+        // The count changes under the reader (the tree says so); then Tab, which Orca says after
+        // whatever the program told it before.
+        auto c = dbus::connect_address(s.bus.address, 5000);
+        ASSERT_TRUE(c);
+        std::optional<atspi::testing::Object> tasks = atspi::testing::wait_application(**c, 60s, "orca");
+        ASSERT_TRUE(tasks);
+        EXPECT_TRUE(testkit::wait_for(
+            [&] {
+                return atspi::testing::named(atspi::testing::tree_of(**c, *tasks), "table cell", "sleep (3)") !=
+                       nullptr;
+            },
+            60s))
+            << "the count never changed";
+        s.heard = s.said().size();
+        ASSERT_TRUE(s.key("Tab"));
+        EXPECT_TRUE(s.hear({"column header"})) << s.news();
+        const std::string after = s.since(said_mark);
+        EXPECT_EQ(after.find("sleep"), std::string::npos) << "a refresh of the group's count was said:\n" << after;
+        EXPECT_EQ(after.find("Open"), std::string::npos) << "the expander was a Tab stop:\n" << after;
         close_program(s);
     }
 

@@ -113,13 +113,15 @@ void watch_diff(const Focus_Seen& f) {
         w.has_sel_version = has_sel;
         w.sel_version = sel_version;
     }
+    // Figures that refresh by themselves change silently while they hold the focus.
+    const bool figures = d.has(Node_Flag::Figures);
     if (std::string_view(d.access.name) != w.name) {
         w.name = d.access.name;
-        a11y_say(Said_Name{f.id, w.name});
+        if (!figures) a11y_say(Said_Name{f.id, w.name});
     }
     if (std::string_view(d.access.describe) != w.describe) {
         w.describe = d.access.describe;
-        a11y_say(Said_Describe{f.id, w.describe});
+        if (!figures) a11y_say(Said_Describe{f.id, w.describe});
     }
     if (a11y_has_value(*f.ui, f.node, d)) {
         double v = d.access.value;

@@ -49,12 +49,23 @@ bool ancestors_shown(const Tree& t, const Node_Data& d) {
 
 bool has_action_role(Role r);
 
-// A plain text that only repeats the name of the control it lies in (a box built as a button
-// around its label) is that control's name to readers, not a child read a second time.
+// Whether `part` stands in `whole` as whole words.
+bool says_part(std::string_view whole, std::string_view part) {
+    for (std::size_t at = whole.find(part); at != std::string_view::npos; at = whole.find(part, at + 1)) {
+        const std::size_t end = at + part.size();
+        if ((at == 0 || whole[at - 1] == ' ') && (end == whole.size() || whole[end] == ' ')) return true;
+    }
+    return false;
+}
+
+// A plain text that only repeats the name of the control it lies in, or a part of it (a box
+// built as a button around its label, a cell that says its name and count), is that control's
+// name to readers, not a child read a second time.
 bool repeats_its_control(const Tree& t, const Node_Data& d) {
     if ((d.access.role != Role::Text && d.access.role != Role::Label) || d.access.name.empty()) return false;
     for (const Node_Data* up = slot_of(t, d.parent); up; up = slot_of(t, up->parent))
-        if (up->access.role != Role::None) return has_action_role(up->access.role) && up->access.name == d.access.name;
+        if (up->access.role != Role::None)
+            return has_action_role(up->access.role) && says_part(up->access.name, d.access.name);
     return false;
 }
 

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "sys/atspi/atspi.hpp"
+#include "veska/a11y/objects.hpp"
 #include "veska/edit/text_edit.hpp"
 #include "veska/testing/a11y_rig.hpp"
 
@@ -66,6 +68,34 @@ TEST(A11y_Events, focus_moves_and_an_edit_in_the_focused_field) {
     EXPECT_EQ(t.turn(), (Lines{"enabled off " + t.id(ok), "sensitive off " + t.id(ok)}));
     set_focus(ui, no_node, false);
     EXPECT_EQ(t.turn(), (Lines{"focused off " + t.id(ok)}));
+}
+
+// Figures that refresh by themselves (a monitor's row, its sidebar's figure) change under the
+// focus without a word; the same change on another control is told, and a reader looking anew
+// reads the figures as they are.
+TEST(A11y_Events, figures_that_refresh_change_silently_under_the_focus) {
+    Turns t(1);
+    Ui& ui = t.ui();
+    Node cpu = t.control(Role::Button, "CPU");
+    Node plain = t.control(Role::Button, "Save");
+    t.scenes[0]->done();
+    t.at(cpu).set(Node_Flag::Figures);
+    t.at(cpu).access.describe = "12 % \u00b7 2.60 GHz";
+    t.list({0}, 0);
+    set_focus(ui, cpu, true);
+    t.turn();
+    for (const char* figure : {"98 % \u00b7 2.60 GHz", "99 % \u00b7 2.61 GHz", "3 % \u00b7 0.80 GHz"}) {
+        t.at(cpu).access.describe = figure;
+        t.at(cpu).access.name = std::string("CPU ") + figure;
+        EXPECT_TRUE(t.turn().empty()) << figure;
+    }
+    atspi::Node_Info n;
+    ASSERT_TRUE(atspi_node(nullptr, a11y_node_id(0, cpu), n));
+    EXPECT_EQ(n.description, "3 % \u00b7 0.80 GHz") << "what it says when asked";
+    set_focus(ui, plain, true);
+    t.turn();
+    t.at(plain).access.describe = "saved";
+    EXPECT_EQ(t.turn(), (Lines{"describe " + t.id(plain) + " 'saved'"}));
 }
 
 // A group that holds the focus for its active item (a radio group, a list, a calendar's
