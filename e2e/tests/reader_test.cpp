@@ -19,6 +19,7 @@
 #include "e2e/tests/desktop.hpp"
 #include "e2e/tests/drive.hpp"
 #include "sys/atspi/testing/bus.hpp"
+#include "sys/atspi/testing/keys.hpp"
 #include "testkit/pdf.hpp"
 #include "testkit/services.hpp"
 
@@ -479,6 +480,31 @@ void shell_focus(const Program&, Running& r) {
     expect_heard_well(r, all);  // the launcher's dialog and results too
 }
 
+// The lock screen waiting after wrong passwords: its line saying so holds the focus, and what
+// is typed into it goes to no keystroke listener (a key that types nothing still does).
+void locker_keys(const Program&, Running& r) {
+    auto listener = atspi::testing::start_key_listener(r.bus);
+    ASSERT_TRUE(listener) << listener.error();
+    std::vector<Heard> all = r.reader.tree();
+    std::vector<const Heard*> f = focused(all);
+    ASSERT_EQ(f.size(), 1u) << listing(all);
+    EXPECT_NE(f[0]->name.find("Try again in"), std::string::npos) << listing(all);
+    // The program follows the listener's registrations (one for each modifier mask).
+    ASSERT_TRUE(testkit::wait_for([&] { return r.log().contains("keystroke listener registered: 256 now"); }, 60s))
+        << r.log();
+    ASSERT_TRUE(seat(r, "key-in focused s"));
+    ASSERT_TRUE(seat(r, "key-in focused Escape"));
+    EXPECT_TRUE(testkit::wait_for(
+        [&] {
+            return std::ranges::any_of(atspi::testing::heard_keys(*listener),
+                                       [](const atspi::testing::Heard_Key& k) { return k.keysym == 0xff1b; });
+        },
+        30s))
+        << listener->log_text();
+    for (const atspi::testing::Heard_Key& k : atspi::testing::heard_keys(*listener))
+        EXPECT_NE(k.keysym, std::uint32_t{'s'}) << "a typed letter was offered to the listener";
+}
+
 // The program's menu, opened from its control: named, its rows named and saying their
 // shortcuts; the arrow keys move through it and no row still shown is said to be gone.
 void open_menu(const Program& p, Running& r) {
@@ -928,6 +954,9 @@ const Program programs[] = {
      .argv = {"tanvo-code"},
      .prepare = project,
      .first_focus = "tree",
+     .menu = "File",
+     .menu_title = "File",
+     .menu_keys = true,
      .more = code_tree},
     {.name = "Tasks",
      .app = "Task Manager",
@@ -1093,6 +1122,14 @@ const Program programs[] = {
      .next_key = nullptr,  // Unlock waits for a password
      .content_role = "button",
      .content = "Unlock"},
+    {.name = "Locker_Waiting",
+     .app = "Lock screen",
+     .app_id = "tanvo-locker",
+     .argv = {"tanvo-locker", "--preview", "--demo", "wait"},
+     .prepare = own_state,
+     .first_focus = "status bar",
+     .next_key = nullptr,  // nothing else takes the keys while it waits
+     .more = locker_keys},
 };
 
 class Reader_Hears : public ::testing::TestWithParam<Program> {};

@@ -80,6 +80,9 @@ bool default_key(Ui& ui, Key key, Mods mods) {
         case Key::Up:
         case Key::Down:
             return menu_nav(ui, key == Key::Down) || (!alt_super && arrow_rows_key(ui, key));
+        case Key::Left:
+        case Key::Right:
+            return !alt_super && arrow_rows_key(ui, key);
         case Key::Home:
         case Key::End:
         case Key::Page_Up:

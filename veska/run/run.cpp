@@ -397,9 +397,11 @@ bool a11y_key_taken(Runtime& rt, const platform::Ev_Key& k) {
     if (!a11y_keys_heard()) return false;
     Popup_Owner owner = surface_owning(rt, k.surface);
     if (!owner.sc || !owner.sc->ui) return false;
-    // A key that types into a password field is not offered at all: its keysym and keycode
-    // would tell the character to every client of the accessibility bus as well as its text.
-    if (!k.text.empty() && focus_is_password(*owner.sc->ui)) return false;
+    // A key that types into a password field, or into a surface whose typing is a secret (a lock
+    // screen), is not offered at all: its keysym and keycode would tell the character to every
+    // client of the accessibility bus as well as its text.
+    const bool secret_surface = owner.sc->desc.keys_secret || owner.sc->platform_kind == platform::Surface_Kind::Lock;
+    if (!k.text.empty() && (secret_surface || focus_is_password(*owner.sc->ui))) return false;
     atspi::Key_Event e{.pressed = k.pressed,
                        .keysym = k.native,
                        .keycode = k.code,
