@@ -3,7 +3,16 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 // The sanitizer allocator's interface, declared weak so that builds without it still link.
 extern "C" {
@@ -120,6 +129,131 @@ bool resident_peak_reset() {
     if (!f) return false;
     const bool ok = std::fputs("5", f) >= 0;
     return std::fclose(f) == 0 && ok;
+}
+
+namespace {
+
+// The looker reads /proc into buffers of its own and allocates nothing: under the address
+// sanitizer each freed block waits in its quarantine, resident, and a thousand looks a
+// second would have this process's own memory rise by a hundred megabytes.
+
+// A file of /proc into `buf` (NUL-terminated); its length, 0 once the process is gone.
+std::size_t proc_read(const char* path, char* buf, std::size_t size) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    std::size_t got = 0;
+    for (ssize_t n; got + 1 < size && (n = ::read(fd, buf + got, size - 1 - got)) > 0;)
+        got += static_cast<std::size_t>(n);
+    ::close(fd);
+    buf[got] = 0;
+    return got;
+}
+
+// Adds the processes whose parent is `pid` to `out` (room kept for them), from the children
+// lists of its threads.
+void add_children(int pid, std::vector<int>* out) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/task", pid);
+    const int dir = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return;
+    alignas(8) char entries[4096];
+    for (long n; (n = ::syscall(SYS_getdents64, dir, entries, sizeof entries)) > 0;) {
+        for (long at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const dirent64*>(entries + at);
+            at += e->d_reclen;
+            if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+            char list[4096], children[320];
+            std::snprintf(children, sizeof children, "/proc/%d/task/%s/children", pid, e->d_name);
+            proc_read(children, list, sizeof list);
+            for (char* p = list; *p;) {
+                char* end = nullptr;
+                const long child = std::strtol(p, &end, 10);
+                if (end == p) break;
+                if (out->size() < out->capacity()) out->push_back(static_cast<int>(child));
+                p = end;
+            }
+        }
+    }
+    ::close(dir);
+}
+
+// A figure of a process's status, in bytes.
+std::int64_t status_bytes(int pid, const char* key) {
+    char path[64], status[4096];
+    std::snprintf(path, sizeof path, "/proc/%d/status", pid);
+    proc_read(path, status, sizeof status);
+    const char* at = std::strstr(status, key);
+    return at ? std::atoll(at + std::strlen(key)) * 1024 : 0;
+}
+std::int64_t peak_of(int pid) { return status_bytes(pid, "VmHWM:"); }
+// This process's own memory, without the pages of its program and libraries, which it reads
+// in as it first runs their code.
+std::int64_t own_anonymous() { return status_bytes(static_cast<int>(::getpid()), "RssAnon:"); }
+
+// The start of a process's heap (field 47 of its stat; the command's name may hold spaces, so
+// fields count from its closing bracket); 0 when it is gone.
+long long heap_start(int pid) {
+    char path[64], stat[2048];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+    if (proc_read(path, stat, sizeof stat) == 0) return 0;
+    const char* p = std::strrchr(stat, ')');
+    if (!p) return 0;
+    for (int field = 2; field < 47 && p; ++field) p = std::strchr(p + 1, ' ');
+    return p ? std::atoll(p + 1) : 0;
+}
+
+// Whether `pid` still shares this process's memory image: forked and not yet running a
+// program of its own (the same start of its heap).
+bool same_program(int pid, int self) {
+    const long long start = heap_start(pid);
+    return start != 0 && start == heap_start(self);
+}
+
+}  // namespace
+
+struct Tree_Watch {
+    std::int64_t own_start = 0, own_most = 0;
+    std::int64_t most = 0;  // the highest sum of the processes' peaks seen at one look
+    std::atomic<bool> done{false};
+    std::thread looker;
+};
+
+Tree_Watch* tree_watch_start() {
+    auto* w = new Tree_Watch;
+    w->own_start = w->own_most = own_anonymous();
+    w->looker = std::thread([w] {
+        const int self = static_cast<int>(::getpid());
+        std::vector<int> walk;
+        walk.reserve(4096);
+        while (!w->done.load()) {
+            // The peaks of the processes there at this look: those that ran one after another
+            // are not added together. A child forked from this process counts the pages it
+            // shares with it until it runs its program, which starts its figure afresh, so a
+            // child not yet running one is left out.
+            std::int64_t sum = 0;
+            walk.clear();
+            add_children(self, &walk);
+            while (!walk.empty()) {
+                const int pid = walk.back();
+                walk.pop_back();
+                if (!same_program(pid, self)) sum += peak_of(pid);
+                add_children(pid, &walk);
+            }
+            w->most = std::max(w->most, sum);
+            w->own_most = std::max(w->own_most, own_anonymous());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    return w;
+}
+
+Tree_Peak tree_watch_end(Tree_Watch* w) {
+    w->done = true;
+    w->looker.join();
+    const Tree_Peak peak{.own = std::max<std::int64_t>(std::max(w->own_most, own_anonymous()) - w->own_start, 0),
+                         .below = w->most};
+    delete w;
+    return peak;
 }
 
 std::chrono::nanoseconds thread_cpu_time() {

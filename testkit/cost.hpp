@@ -47,6 +47,27 @@ Resident resident();
 // Starts the resident peak again from what is resident now; false where it cannot.
 bool resident_peak_reset();
 
+// The most resident memory a piece of work takes over this process and every process below
+// it (children, theirs, those inside a sandbox), in bytes: a thread looks at them about every
+// millisecond and keeps the highest sum of the peaks (VmHWM) of the processes there at one
+// look, to which it adds this process's own highest rise of anonymous memory (its program's
+// pages read in as its code first runs are not counted). A process that ends within a look of
+// starting can go unseen, having had no time to touch much.
+struct Tree_Peak {
+    std::int64_t own = 0;    // this process's rise
+    std::int64_t below = 0;  // the processes below it
+    std::int64_t total() const { return own + below; }
+};
+struct Tree_Watch;
+Tree_Watch* tree_watch_start();
+Tree_Peak tree_watch_end(Tree_Watch* watch);
+template <class F>
+Tree_Peak tree_resident_peak(F&& work) {
+    Tree_Watch* w = tree_watch_start();
+    work();
+    return tree_watch_end(w);
+}
+
 // Processor time the calling thread has used.
 std::chrono::nanoseconds thread_cpu_time();
 

@@ -6,6 +6,9 @@ namespace testkit {
 
 // The test main: the private environment, then every test; its exit status.
 int test_main(int argc, char** argv);
+// Makes this program the reaper of every process started below it, and fails a case (or a
+// suite's set-up) that leaves one of them running, ending those (test_main calls it).
+void watch_own_processes();
 // Lets bubblewrap run inside this process's children. In the build root /proc has parts
 // covered, so a sandbox started there cannot mount a /proc of its own; this gives the
 // process a mount namespace of its own that holds an uncovered /proc elsewhere. Call it

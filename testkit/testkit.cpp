@@ -80,7 +80,8 @@ bool Process::running() {
     if (pid <= 0) return false;
     int status = 0;
     pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) {
+    // ECHILD: reaped already (the test main reaps what a case left).
+    if (r == pid || (r < 0 && errno == ECHILD)) {
         pid = -1;
         return false;
     }
@@ -384,6 +385,7 @@ void isolate_environment() {
 int test_main(int argc, char** argv) {
     isolate_environment();
     testing::InitGoogleTest(&argc, argv);
+    watch_own_processes();
     return RUN_ALL_TESTS();
 }
 

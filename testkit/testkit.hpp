@@ -70,6 +70,15 @@ struct Unprivileged_Run {
 };
 Unprivileged_Run run_unprivileged(const std::string& filter);
 
+// A process this test program started, or one of theirs (the test main makes the program
+// the reaper of what it starts, so a program started detached stays among them).
+struct Own_Process {
+    pid_t pid = 0;
+    std::string command;  // its arguments, joined by spaces
+};
+// Those that still run, parents before their children.
+std::vector<Own_Process> own_processes();
+
 // Waits until pred() holds or the deadline passes.
 template <class Pred>
 bool wait_for(Pred pred, std::chrono::milliseconds deadline = std::chrono::milliseconds(10000));

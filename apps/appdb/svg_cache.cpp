@@ -17,8 +17,10 @@ namespace {
 
 constexpr std::size_t svg_max = 16u << 20;
 constexpr std::size_t png_max = 4u << 20;
-// A converter that does not finish in this time (a picture built to exhaust it) is ended.
+// A converter that does not finish in this time (a picture built to exhaust it) is ended,
+// and one that asks for more memory than an icon of this side needs is refused it.
 constexpr std::chrono::seconds convert_deadline{30};
+constexpr int icon_side = 64;
 
 std::mutex mono_lock;
 std::map<std::string, bool, std::less<>> mono;
@@ -117,10 +119,13 @@ std::string rasterize_svg(const Icon_Places& at, std::string_view name, const st
     if (is_file(cached)) return cached;
     std::error_code ec;
     std::filesystem::create_directories(at.cache, ec);
-    auto r = spawn::run({.argv = {"rsvg-convert", "-w", "64", "-h", "64", svg_path},
+    auto r = spawn::run({.argv = {"rsvg-convert", "-w", std::to_string(icon_side), "-h", std::to_string(icon_side),
+                                  svg_path},
+                         .env = spawn::env_with(spawn::bounded_env()),
                          .out = spawn::Output::Capture,
                          .err = spawn::Output::Null,
-                         .capture_max = png_max},
+                         .capture_max = png_max,
+                         .address_space = spawn::picture_memory(std::uint64_t{64} << 20, icon_side * icon_side, 48)},
                         convert_deadline);
     // Only a whole PNG is cached (through a temporary sibling renamed over the name): a
     // failed or cut-short conversion leaves nothing that later requests would reuse.

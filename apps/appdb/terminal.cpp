@@ -1,6 +1,7 @@
 #include "apps/appdb/terminal.hpp"
 
 #include "apps/conf/conf.hpp"
+#include "sys/spawn/spawn.hpp"
 
 namespace appdb {
 
@@ -18,6 +19,12 @@ std::vector<std::string> terminal_choices(std::string_view defaults) {
     if (plain) out.push_back(chosen);
     for (std::string_view t : fallback_terminals) out.emplace_back(t);
     return out;
+}
+
+std::string terminal_program(std::string_view defaults) {
+    for (std::string& t : terminal_choices(defaults))
+        if (!spawn::find_in_path(t).empty()) return std::move(t);
+    return {};
 }
 
 }  // namespace appdb

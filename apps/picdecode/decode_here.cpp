@@ -12,6 +12,7 @@
 #include "apps/picdecode/picdecode.hpp"
 #include "sys/files/small_file.hpp"
 #include "veska/picture/image.hpp"
+#include "veska/picture/rows.hpp"
 #include "veska/picture/sized.hpp"
 
 namespace picdecode {
@@ -63,14 +64,37 @@ std::optional<Picture> jpeg(Bytes d, int max_side, int target) {
     return p;
 }
 
-// The first frame of an animation's canvas (one frame is enough).
+// The first frame of an animation's canvas (one frame is enough). On a canvas larger than the
+// target it is composed into the shrinker a row at a time, so that it costs the frame's rows
+// and the picture asked, never the whole canvas.
 std::optional<Picture> first_frame(Bytes d, int max_side, int target) {
     veska::Frame_Steps s;
     if (!veska::frames_begin(&s, d, pixels_max) || !sides_ok(s.width, s.height)) return std::nullopt;
     if (max_side <= 0) return measured(s.width, s.height);
+    if (std::max(s.width, s.height) > target) {
+        veska::Row_Shrink shrink;
+        veska::row_shrink_begin(&shrink, s.width, s.height, target);
+        if (!veska::frames_first_shrunk(&s, &shrink)) return std::nullopt;
+        auto img = veska::row_shrink_end(&shrink);
+        if (!img) return std::nullopt;
+        return fitted(std::move(img->pixels), img->width, img->height, s.width, s.height, target);
+    }
     int delay = 0;
     if (!veska::frames_step(&s, &delay)) return std::nullopt;
     return fitted(std::move(s.canvas), s.width, s.height, s.width, s.height, target);
+}
+
+// The type the bytes look like, else the one the name gives where the bytes can't tell: a
+// TGA without the footer of its second version (most of them) has no mark of its own, and
+// its header's own checks then decide.
+std::string_view type_of(Bytes d, const std::string& path) {
+    const std::string_view sniffed = veska::image_sniff(d);
+    if (!sniffed.empty()) return sniffed;
+    std::string name = path.substr(path.rfind('/') + 1);
+    for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    for (std::string_view ending : {".tga", ".icb", ".vda", ".vst"})
+        if (name.size() > ending.size() && name.ends_with(ending)) return "image/x-tga";
+    return {};
 }
 
 bool webp_animated(Bytes d) {
@@ -85,11 +109,17 @@ std::optional<Picture> decode_here(const std::string& path, int max_side) {
     if (!bytes) return std::nullopt;
     const Bytes d = *bytes;
     const int target = std::min(max_side, side_max);
-    const std::string_view mime = veska::image_sniff(d);
+    const std::string_view mime = type_of(d, path);
     if (mime == "image/jpeg") return jpeg(d, max_side, target);
     // Vector pictures are another program's to rasterise.
     if (mime.empty() || mime == "image/svg+xml") return std::nullopt;
-    if (mime == "image/gif" || (mime == "image/webp" && webp_animated(d))) return first_frame(d, max_side, target);
+    if (mime == "image/gif" || (mime == "image/webp" && webp_animated(d))) {
+        // Measured by its header, as the other formats are: a canvas past the pixel limit too.
+        if (auto size = veska::image_declared_size(mime, d);
+            max_side <= 0 && size && measurable(size->width, size->height))
+            return measured(size->width, size->height);
+        return first_frame(d, max_side, target);
+    }
     if (auto size = veska::image_declared_size(mime, d)) {
         if (max_side <= 0 && measurable(size->width, size->height)) return measured(size->width, size->height);
         if (!sides_ok(size->width, size->height)) return std::nullopt;

@@ -1,6 +1,7 @@
-// Frame streams: a child started with "--decode-frames" writes "TQAF", the canvas width,
-// height and the frame count (little-endian 32-bit words), then each composed frame as its
-// delay and the whole canvas; the parent reads them frame by frame.
+// Frame streams: a child started with "--decode-frames" writes "TQAF", the frames' width,
+// height (the canvas's, or fitted to the side asked) and the frame count (little-endian 32-bit
+// words), then each composed frame as its delay and its pixels; the parent reads them frame by
+// frame.
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include "apps/picdecode/picdecode.hpp"
 #include "apps/picdecode/stream.hpp"
 #include "sys/files/small_file.hpp"
+#include "veska/picture/rows.hpp"
+#include "veska/picture/sized.hpp"
 
 namespace picdecode {
 
@@ -37,13 +40,13 @@ std::optional<Frames> frames_read_header(Child c, std::string dir, const std::at
     return f;
 }
 
-std::optional<Frames> frames_open(const std::string& path, const std::atomic<bool>* stop) {
+std::optional<Frames> frames_open(const std::string& path, const std::atomic<bool>* stop, int max_side) {
     const std::string own = own_exe();
     const std::string picture = absolute(path);
     if (own.empty() || picture.empty()) return std::nullopt;
     std::string dir = work_dir();
     if (dir.empty()) return std::nullopt;
-    auto argv = sandboxed({own, "--decode-frames", picture}, picture, dir, own);
+    auto argv = sandboxed({own, "--decode-frames", picture, std::to_string(std::max(max_side, 0))}, picture, dir, own);
     auto c = child_start(argv, std::chrono::seconds(300));
     if (!c) {
         work_done(dir);
@@ -66,23 +69,41 @@ void frames_close(Frames& f) {
     f = Frames{};
 }
 
-int frames_helper_main(const std::string& path) {
+int frames_helper_main(const std::string& path, int max_side) {
     auto bytes = files::read_file_bytes(path, frames_file_max);
     if (!bytes) return 1;
     Anim a;
     if (!anim_open(*bytes, &a)) return 1;
+    // Frames of a larger canvas go out fitted, each composed canvas shrunk a row at a time.
+    const bool fit = max_side > 0 && std::max(a.width, a.height) > max_side;
+    const auto [w, h] = fit ? veska::fitted_size(a.width, a.height, max_side) : std::pair{a.width, a.height};
     std::uint8_t header[16];
     std::memcpy(header, "TQAF", 4);
-    put_u32(header, 4, static_cast<std::uint32_t>(a.width));
-    put_u32(header, 8, static_cast<std::uint32_t>(a.height));
+    put_u32(header, 4, static_cast<std::uint32_t>(w));
+    put_u32(header, 8, static_cast<std::uint32_t>(h));
     put_u32(header, 12, static_cast<std::uint32_t>(a.count));
     if (!write_all(STDOUT_FILENO, header)) return 1;
+    const auto row_bytes = static_cast<std::size_t>(a.width) * 4;
+    std::vector<std::uint8_t> row(fit ? row_bytes : 0);
     for (int k = 0; k < a.count; ++k) {
         auto delay = anim_next(&a);
         if (!delay) break;
         std::uint8_t d[4];
         put_u32(d, 0, static_cast<std::uint32_t>(*delay));
-        if (!write_all(STDOUT_FILENO, d) || !write_all(STDOUT_FILENO, a.steps.canvas)) return 1;
+        if (!write_all(STDOUT_FILENO, d)) return 1;
+        if (!fit) {
+            if (!write_all(STDOUT_FILENO, a.steps.canvas)) return 1;
+            continue;
+        }
+        veska::Row_Shrink shrink;
+        veska::row_shrink_begin(&shrink, a.width, a.height, max_side);
+        for (int y = 0; y < a.height; ++y) {
+            // The shrinker premultiplies what it is given: the canvas goes on to the next frame.
+            std::memcpy(row.data(), &a.steps.canvas[row_bytes * static_cast<std::size_t>(y)], row_bytes);
+            veska::row_shrink_add(&shrink, row.data());
+        }
+        auto img = veska::row_shrink_end(&shrink);
+        if (!img || img->width != w || img->height != h || !write_all(STDOUT_FILENO, img->pixels)) return 1;
     }
     return 0;
 }

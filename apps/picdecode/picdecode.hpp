@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sys/spawn/spawn.hpp"
 #include "veska/picture/frames.hpp"
 
 namespace picdecode {
@@ -27,7 +28,7 @@ inline constexpr std::int64_t full_side_max = 1'048'576;            // largest s
 // Serves the child modes when the first argument names one, and ends the process with the
 // mode's status; otherwise returns at once:
 //   --decode-picture PATH OUT MAX_SIDE   the picture as a decode stream (OUT "-": standard output)
-//   --decode-frames PATH                 the animation as a frame stream
+//   --decode-frames PATH [MAX_SIDE]      the animation as a frame stream (fitted to MAX_SIDE)
 void child_modes(int argc, char** argv);
 
 // ---- decoding in this process ----
@@ -93,7 +94,13 @@ bool sandbox_available();
 // The command wrapped to run in the sandbox with `path` readable, `folder` writable and
 // `extra` readable when not empty (every path absolute); unchanged without a sandbox.
 std::vector<std::string> sandboxed(std::vector<std::string> argv, const std::string& path, const std::string& folder,
-                                   const std::string& extra);
+                                   const std::string& extra, const std::vector<std::string>& env = {});
+// An outside program (a converter, a thumbnailer) run on the file `path`: sandboxed as above
+// (`folder` writable) when the sandbox works, in a process group of its own that ends with
+// the caller, its address space limited to `memory` and `spawn::bounded_env` set, its
+// standard error captured (4 KiB) to tell a refusal for memory. The caller sets the rest.
+spawn::Options outside_program(std::vector<std::string> argv, const std::string& path, const std::string& folder,
+                               std::uint64_t memory);
 // The bubblewrap that works here (see `sandbox_available`), or empty.
 std::string sandbox_program();
 // A path the sandbox shows: `from` outside, seen at `to` inside, read-only unless `writable`.
@@ -119,7 +126,9 @@ struct Child {
     int fd = -1;
     std::chrono::steady_clock::time_point deadline{};
 };
-std::optional<Child> child_start(const std::vector<std::string>& argv, std::chrono::milliseconds limit);
+// `address_space` above 0 limits the child's (see `spawn::Options`).
+std::optional<Child> child_start(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                                 std::uint64_t address_space = 0);
 // Fills the buffer from the child; false at its end, on an error, at its deadline or once
 // `stop` is set (looked at every 50 ms).
 bool child_read(Child& c, std::span<std::uint8_t> buffer, const std::atomic<bool>* stop);
@@ -153,15 +162,18 @@ struct Frames {
     const std::atomic<bool>* stop = nullptr;
 };
 // Starts the frame child of an animation (sandboxed when the sandbox works) and reads its
-// header; none when the file is not an animation.
-std::optional<Frames> frames_open(const std::string& path, const std::atomic<bool>* stop = nullptr);
+// header; none when the file is not an animation. With `max_side` above 0 the frames come
+// fitted to it (their size is the header's), so that a caller showing them at that size never
+// holds a frame of a larger canvas.
+std::optional<Frames> frames_open(const std::string& path, const std::atomic<bool>* stop = nullptr,
+                                  int max_side = 0);
 // The parent's half of `frames_open` over a started child.
 std::optional<Frames> frames_read_header(Child c, std::string dir, const std::atomic<bool>* stop);
 // Reads the next frame into `pixels` (width × height × 4 bytes); its delay (20 to 60,000 ms).
 std::optional<int> frames_next(Frames& f, std::span<std::uint8_t> pixels);
 // Ends the child and removes its scratch folder.
 void frames_close(Frames& f);
-int frames_helper_main(const std::string& path);
+int frames_helper_main(const std::string& path, int max_side = 0);
 
 // A frame packed as runs against a reference of the same size (none: a key frame): each
 // run a literal of words to XOR in, a fill of one word to XOR into many pixels, or a skip.

@@ -98,7 +98,7 @@ std::vector<std::string> sandbox_argv(const std::string& bwrap, const std::vecto
 }
 
 std::vector<std::string> sandboxed(std::vector<std::string> argv, const std::string& path, const std::string& folder,
-                                   const std::string& extra) {
+                                   const std::string& extra, const std::vector<std::string>& env) {
     const std::string bwrap = working_bwrap();
     if (bwrap.empty()) return argv;
     std::vector<Bind> binds{{path, path}, {folder, folder, true}};
@@ -112,7 +112,26 @@ std::vector<std::string> sandboxed(std::vector<std::string> argv, const std::str
             if (::realpath((dir + up).c_str(), libs)) binds.push_back({libs, libs});
         }
     }
-    return sandbox_argv(bwrap, binds, std::move(argv));
+    return sandbox_argv(bwrap, binds, std::move(argv), env);
+}
+
+spawn::Options outside_program(std::vector<std::string> argv, const std::string& path, const std::string& folder,
+                               std::uint64_t memory) {
+    const std::vector<std::string> bounds = spawn::bounded_env();
+    spawn::Options o;
+    if (sandbox_available()) {
+        o.argv = sandboxed(std::move(argv), path, folder, {}, bounds);
+    } else {
+        o.argv = std::move(argv);
+        o.env = spawn::env_with(bounds);
+    }
+    o.out = spawn::Output::Null;
+    o.err = spawn::Output::Capture;
+    o.capture_max = 4096;
+    o.new_group = true;  // the program's own helpers go with it
+    o.death_signal = SIGKILL;
+    o.address_space = memory;
+    return o;
 }
 
 std::string own_exe() {
@@ -130,13 +149,15 @@ std::string absolute(const std::string& path) {
     return buf;
 }
 
-std::optional<Child> child_start(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
+std::optional<Child> child_start(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                                 std::uint64_t address_space) {
     spawn::Options o{.argv = argv,
                      .input = spawn::Input::Null,
                      .out = spawn::Output::Capture,
                      .err = spawn::Output::Null,
                      .new_group = true,
-                     .death_signal = SIGKILL};
+                     .death_signal = SIGKILL,
+                     .address_space = address_space};
     auto started = spawn::start(o);
     if (!started) return std::nullopt;
     return Child{.pid = started->pid, .fd = started->out, .deadline = clock::now() + limit};

@@ -73,13 +73,19 @@ inline constexpr int large_px = 256;
 // gdk-pixbuf-thumbnailer's command line where it is installed, else glycin's.
 std::vector<std::string> thumbnailer_argv(const std::string& picture, const std::string& thumb, int px);
 
+// The address space an outside thumbnailer runs in for a thumbnail of px²: 512 MiB for the
+// libraries such programs load (pictures, documents, videos) and the file they read whole,
+// and room for the thumbnail. A file made to take more is refused.
+std::uint64_t thumbnailer_memory(int px);
+
 enum class Thumb_Got : std::uint8_t { Fresh, Made, No_Picture, Failed };
 struct Thumb_Limits {
     std::chrono::milliseconds deadline{30'000};  // a thumbnailer still running is killed then
     const std::atomic<bool>* cancel = nullptr;   // and once this is true (a job asked to stop)
 };
 // Makes sure `thumb` holds a thumbnail of `picture` no older than the picture: one there
-// already is used as it is, else the thumbnailer makes it (its folder made first). Fresh
+// already is used as it is, else the thumbnailer makes it (its folder made first) within
+// `thumbnailer_memory`. Fresh
 // and Made mean the file is there; a missing picture never starts the thumbnailer.
 Thumb_Got thumb_ensure(const std::string& picture, const std::string& thumb, int px = large_px,
                        const Thumb_Limits& limits = {});

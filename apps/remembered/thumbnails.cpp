@@ -159,6 +159,10 @@ std::vector<std::string> thumbnailer_argv(const std::string& picture, const std:
     return {"glycin-thumbnailer", "--input", uri::file_uri(picture), "--output", thumb, "--size", size};
 }
 
+std::uint64_t thumbnailer_memory(int px) {
+    return spawn::picture_memory(std::uint64_t{512} << 20, std::int64_t{px} * px, 48);
+}
+
 Thumb_Got thumb_ensure(const std::string& picture, const std::string& thumb, int px, const Thumb_Limits& limits) {
     struct stat pic{}, th{};
     if (picture.empty() || ::stat(picture.c_str(), &pic) != 0) return Thumb_Got::No_Picture;
@@ -168,6 +172,8 @@ Thumb_Got thumb_ensure(const std::string& picture, const std::string& thumb, int
     std::filesystem::create_directories(std::filesystem::path(thumb).parent_path(), ec);
     spawn::Options o;
     o.argv = thumbnailer_argv(picture, thumb, px);
+    o.env = spawn::env_with(spawn::bounded_env());
+    o.address_space = thumbnailer_memory(px);
     o.out = o.err = spawn::Output::Null;
     o.new_group = true;  // a thumbnailer's own helpers go with it at the deadline
     o.cancel = limits.cancel;

@@ -1,5 +1,5 @@
 // tanvo-terminal: opens the desktop's terminal, the one Super+Enter opens (defaults.conf's
-// `terminal`, else the fallbacks of appdb::terminal_choices), optionally running a command
+// `terminal`, else the fallbacks: appdb::terminal_program), optionally running a command
 // line in it and in a given folder. It becomes the terminal (exec): its caller already
 // started it detached.
 #include <unistd.h>
@@ -76,23 +76,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tanvo-terminal: can't open the folder %s (%s)\n", folder.c_str(), std::strerror(errno));
         return 1;
     }
-    const std::string defaults = files::read_small_file(config_dir() + "/defaults.conf", 1 << 16);
-    for (const std::string& t : appdb::terminal_choices(defaults)) {
-        const std::string path = spawn::find_in_path(t);
-        if (path.empty()) continue;
-        std::vector<std::string> words{t};
-        if (has_line) {
-            auto more = command_words(t, line);
-            words.insert(words.end(), more.begin(), more.end());
-        }
-        std::vector<char*> args;
-        for (std::string& w : words) args.push_back(w.data());
-        args.push_back(nullptr);
-        ::execv(path.c_str(), args.data());
-        std::fprintf(stderr, "tanvo-terminal: couldn't start %s (%s)\n", t.c_str(), std::strerror(errno));
+    const std::string t = appdb::terminal_program(files::read_small_file(config_dir() + "/defaults.conf", 1 << 16));
+    if (t.empty()) {
+        std::fputs(
+            "tanvo-terminal: no terminal is installed (tried defaults.conf's terminal, tanvo-console, kitty, "
+            "foot, x-terminal-emulator and xterm)\n",
+            stderr);
+        return 1;
     }
-    std::fputs("tanvo-terminal: no terminal is installed (tried defaults.conf's terminal, tanvo-console, kitty, foot, "
-               "x-terminal-emulator and xterm)\n",
-               stderr);
+    std::vector<std::string> words{t};
+    if (has_line) {
+        auto more = command_words(t, line);
+        words.insert(words.end(), more.begin(), more.end());
+    }
+    std::vector<char*> args;
+    for (std::string& w : words) args.push_back(w.data());
+    args.push_back(nullptr);
+    ::execv(spawn::find_in_path(t).c_str(), args.data());
+    std::fprintf(stderr, "tanvo-terminal: couldn't start %s (%s)\n", t.c_str(), std::strerror(errno));
     return 1;
 }

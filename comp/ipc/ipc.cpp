@@ -879,6 +879,7 @@ void write_capabilities(tanvo_server*, strbuf* b) {
                                         "overview",
                                         "position",
                                         "resize",
+                                        "restart",
                                         "seat",
                                         "shortcuts",
                                         "virtual-output",

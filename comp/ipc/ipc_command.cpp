@@ -824,6 +824,15 @@ void ipc_run_command(tanvo_server* s, char* text) {
         if (bare()) overview_toggle(s);
     } else if (is("dump-layers")) {
         if (bare()) dump_layers(s);
+    } else if (is("restart")) {
+        // The session programs that read their settings only as they start, started again.
+        const char* what = arg(w, 1);
+        if (w.size() == 2 && !std::strcmp(what, "desktop-icons"))
+            restart_desktops(s);
+        else if (w.size() == 2 && !std::strcmp(what, "docks"))
+            restart_docks(s);
+        else
+            ipc_fail("restart desktop-icons | docks");
     } else if (is("exit")) {
         if (bare()) ipc_exit(s);
     } else {

@@ -45,6 +45,9 @@ struct tanvo_output {
     wlr_box usable;
     tanvo_workspace* current_ws;
     pid_t panel_pid, dock_pid, desktop_pid;
+    // The dock or desktop icons were ended to start again (the `restart` command): their end
+    // counts as no failure, and they start again at once.
+    bool dock_restart, desktop_restart;
     std::int64_t dock_spawn_ms;
     int dock_quick_fails;
     std::uint64_t dock_gave_up_sig;
@@ -799,6 +802,10 @@ void spawn_app(const char* cmd);
 void reconcile_panels(tanvo_server* s);
 void reconcile_docks(tanvo_server* s);
 void respawn_desktops_all(tanvo_server* s);
+// Ends the desktop icons or the docks this compositor runs, to start them again on what
+// they read only as they start (a new look, new pins).
+void restart_desktops(tanvo_server* s);
+void restart_docks(tanvo_server* s);
 void stop_output_children(tanvo_server* s, tanvo_output* o);
 void spawn_dock_for_output(tanvo_server* s, tanvo_output* o);
 void dictate_sync();
@@ -806,8 +813,10 @@ void session_shutdown(tanvo_server* s);
 void ask_log_out(tanvo_server* s);
 // In the pellet style, raises or starts the log-out dialog; false when it does not take over.
 bool ask_exit_box(tanvo_server* s);
+// The terminal Super+Enter and "$terminal" start, alone (appdb::terminal_program); empty,
+// and said in the log, when none is installed.
 const char* zvo_terminal_cmd();
-// The terminal Super+Enter opens now: the first of the choices PATH has, else "a terminal".
+// The terminal Super+Enter opens now, else "a terminal".
 std::string terminal_found();
 const char* zvo_spawn_command(const char* cmd);
 

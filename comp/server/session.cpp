@@ -11,11 +11,6 @@
 #include "sys/spawn/spawn.hpp"
 #include "sys/xdg/folders/folders.hpp"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -23,6 +18,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
 #include <vector>
 
 namespace comp {
@@ -151,6 +152,7 @@ void spawn_desktop_for_output(tanvo_server* s, tanvo_output* o) {
     if (prim) add(prim);
     tanvo_output* x;
     wl_list_for_each(x, &s->outputs, link) if (x != prim && output_enabled(x) && !add(x)) break;
+    o->desktop_restart = false;
     o->desktop_pid = spawn_sh("TANVO_DESKTOP_OUTPUT=" + spawn::sh_quote(out_name(o)) +
                                   " TANVO_DESKTOP_OUTPUTS=" + spawn::sh_quote(list) + " exec tanvo-desktop",
                               false);
@@ -318,24 +320,25 @@ void spawn_detached(const char* cmd) {
 void spawn_app(const char* cmd) { spawn_detached(launch_line(cmd).c_str()); }
 
 namespace {
-std::vector<std::string> terminals() {
-    return appdb::terminal_choices(
+std::string terminal_now() {
+    return appdb::terminal_program(
         files::read_small_file(config_dir(g_login_mode) + "/defaults.conf", config_file_max));
 }
 }  // namespace
 
 const char* zvo_terminal_cmd() {
-    static char out[512];
-    std::string chain;
-    for (const std::string& t : terminals()) chain += (chain.empty() ? "" : " || ") + t;
-    std::snprintf(out, sizeof out, "%s", chain.c_str());
-    return out;
+    static std::string out;
+    out = terminal_now();
+    if (out.empty())
+        wlr_log(WLR_ERROR,
+                "tanvo-comp: no terminal is installed (defaults.conf's terminal, tanvo-console, kitty, "
+                "foot, x-terminal-emulator, xterm)");
+    return out.c_str();
 }
 
 std::string terminal_found() {
-    for (const std::string& t : terminals())
-        if (prog_in_path(t.c_str())) return t;
-    return "a terminal";
+    std::string t = terminal_now();
+    return t.empty() ? "a terminal" : t;
 }
 
 std::string own_default_line(std::string_view type, std::string_view own) {
@@ -403,6 +406,7 @@ void spawn_dock_for_output(tanvo_server*, tanvo_output* o) {
         o->dock_quick_fails = 0;
     }
     o->dock_spawn_ms = mono_ms();
+    o->dock_restart = false;
     o->dock_pid = spawn_sh("TANVO_DOCK_OUTPUT=" + spawn::sh_quote(out_name(o)) + " exec tanvo-dock", false);
 }
 
@@ -425,14 +429,34 @@ void respawn_desktops_all(tanvo_server* s) {
     wl_list_for_each(o, &s->outputs, link) spawn_desktop_for_output(s, o);
 }
 
+namespace {
+// SIGTERM to each running one, marked to start again when it has ended (supervise_tick).
+void restart_each(tanvo_server* s, pid_t tanvo_output::* pid, bool tanvo_output::* restart) {
+    tanvo_output* o;
+    wl_list_for_each(o, &s->outputs, link) {
+        if (!running(o->*pid)) continue;
+        kill(o->*pid, SIGTERM);
+        o->*restart = true;
+    }
+}
+}  // namespace
+
+void restart_desktops(tanvo_server* s) {
+    restart_each(s, &tanvo_output::desktop_pid, &tanvo_output::desktop_restart);
+}
+
+void restart_docks(tanvo_server* s) {
+    restart_each(s, &tanvo_output::dock_pid, &tanvo_output::dock_restart);
+}
+
 void stop_output_children(tanvo_server* s, tanvo_output* o) {
     stop_child(&o->panel_pid);
     stop_child(&o->dock_pid);
     if (!s->shutting_down && running(o->desktop_pid)) {
         tanvo_output* x;
         wl_list_for_each(x, &s->outputs, link) if (x != o && output_enabled(x) && !running(x->desktop_pid)) {
-            x->desktop_pid = o->desktop_pid;
-            o->desktop_pid = -1;
+            x->desktop_pid = std::exchange(o->desktop_pid, -1);
+            x->desktop_restart = std::exchange(o->desktop_restart, false);
             return;
         }
     }
@@ -488,6 +512,10 @@ void supervise_tick(tanvo_server* s, std::int64_t now) {
         int st = -1;
         if (!running(o->dock_pid) || !child_exited(o->dock_pid, &st)) continue;
         o->dock_pid = -1;
+        if (std::exchange(o->dock_restart, false)) {
+            spawn_dock_for_output(s, o);
+            continue;
+        }
         std::int64_t life = now - o->dock_spawn_ms;
         int code = st >= 0 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
         o->dock_quick_fails = life < 5000 ? o->dock_quick_fails + 1 : 0;
@@ -514,6 +542,11 @@ void supervise_tick(tanvo_server* s, std::int64_t now) {
         int st = -1;
         if (!running(o->desktop_pid) || !child_exited(o->desktop_pid, &st)) continue;
         o->desktop_pid = -1;
+        if (std::exchange(o->desktop_restart, false)) {
+            tanvo_output* x;
+            wl_list_for_each(x, &s->outputs, link) spawn_desktop_for_output(s, x);
+            continue;
+        }
         if (st >= 0 && WIFEXITED(st) && WEXITSTATUS(st) == 69) {
             g.desktop_unavailable = true;
             wlr_log(WLR_INFO, "tanvo-comp: tanvo-desktop has nothing to show (exit 69) \xe2\x80\x94 not restarting it "

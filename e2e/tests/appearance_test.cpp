@@ -58,16 +58,12 @@ TEST(Appearance_End_To_End, TheAccentSwatchesShowAndAClickChangesTheAccent) {
     ASSERT_TRUE(s) << error;
     const std::filesystem::path conf_dir = s->comp->config / "tanvo";
     std::ofstream(conf_dir / "appearance.conf") << "theme = dim\naccent = 3399ff\n";
-    // The export is recorded, not run: it would end desktop programs of the machine.
-    std::filesystem::create_directories(s->dir.path / "bin");
-    const std::filesystem::path flock = s->dir.path / "bin/flock";
-    std::ofstream(flock) << "#!/bin/sh\necho \"flock $*\" >> \"" << (s->dir.path / "flock.log").string() << "\"\n";
-    std::filesystem::permissions(flock, std::filesystem::perms::owner_all);
-    ASSERT_TRUE(
-        run_app(*s, {(bin_dir() / "tanvo-settings").string(), "--page=appearance"},
-                {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "XDG_CONFIG_HOME=" + s->comp->config.string(),
-                 "PATH=" + (s->dir.path / "bin").string() + ":" + std::getenv("PATH")},
-                error))
+    // The GTK export runs as it does on the desktop (it reaches only this session's programs).
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-settings").string(), "--page=appearance"},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                         "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                         "PATH=" + bin_dir().string() + ":" + std::getenv("PATH")},
+                        error))
         << error;
     auto win = wait_window(*s, "tanvo-settings", 2);
     ASSERT_TRUE(win) << s->log() << s->comp->log();
@@ -107,8 +103,11 @@ TEST(Appearance_End_To_End, TheAccentSwatchesShowAndAClickChangesTheAccent) {
         << s->comp->log();
     ::usleep(1500 * 1000);
     EXPECT_EQ(count_of(s->comp->log(), "tanvo-comp: config reloaded"), reloads + 1) << "told once";
-    EXPECT_TRUE(testkit::wait_for([&] { return std::filesystem::exists(s->dir.path / "flock.log"); },
-                                  std::chrono::seconds(20)));
+    // The export gives GTK 4 programs the new accent.
+    const std::filesystem::path gtk4 = s->comp->config / "gtk-4.0/tanvo-accent.css";
+    EXPECT_TRUE(testkit::wait_for([&] { return file_text(gtk4).find("#e8853d") != std::string::npos; },
+                                  std::chrono::seconds(60)))
+        << file_text(gtk4);
 
     // The window follows with its own theme: the sidebar's selected row takes the new accent.
     auto after = capture_until(

@@ -1,10 +1,13 @@
 // The programs the desktop starts by name, end to end on the compositor: the compositor's
-// keys through the seat (Super+Enter opens the terminal, Super+, Settings, both through
-// tanvo-launch), the clipboard history's recorder feeding the shell's popover, the night
-// light in the output's capture, and the idle watcher switching the outputs off and on.
+// keys through the seat (Super+Enter opens the terminal, alone, Super+, Settings, both
+// through tanvo-launch), the clipboard history's recorder feeding the shell's popover, the
+// night light in the output's capture, the idle watcher switching the outputs off and on,
+// and two sessions' desktop icons, of which a style change restarts only its own session's.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +17,7 @@
 #include "e2e/tests/drive.hpp"
 #include "sys/files/atomic.hpp"
 #include "sys/files/small_file.hpp"
+#include "sys/procfs/procfs.hpp"
 
 using namespace e2e;
 using namespace std::chrono_literals;
@@ -53,14 +57,11 @@ std::vector<bool> outputs_active(Session& s) {
 
 TEST(SessionPrograms, TheKeysOpenTheTerminalAndSettings) {
     comptest::Comp_Options o;
-    // The terminal of defaults.conf is a toolkit window, so its opening is seen in the list.
-    // It is started behind a script that ends well whatever the window's end: when the
-    // compositor goes at the test's end the window ends with an error, and the fallback
-    // list behind it in the command would go on to the system's terminals, the last of them
-    // an X one that then opened on whichever test's compositor had the display number next.
+    // The terminal of defaults.conf is a toolkit window, so its opening is seen in the list;
+    // it ends with an error when its window closes.
     testkit::Temp_Dir scripts{"terminal"};
     const fs::path terminal = scripts.path / "sample-terminal";
-    std::ofstream(terminal) << "#!/bin/sh\n'" << (bin_dir() / "toolkit-sample").string() << "' \"$@\"\nexit 0\n";
+    std::ofstream(terminal) << "#!/bin/sh\n'" << (bin_dir() / "toolkit-sample").string() << "' \"$@\"\nexit 1\n";
     fs::permissions(terminal, fs::perms::owner_all);
     o.config_files = {{"defaults.conf", "terminal = " + terminal.string() + "\n"}};
     o.env = {session_path()};
@@ -84,6 +85,25 @@ TEST(SessionPrograms, TheKeysOpenTheTerminalAndSettings) {
     auto wrong = compipc::command(s->ipc, "seat key-in bindings super+nosuchkey");
     ASSERT_FALSE(wrong);
     EXPECT_EQ(wrong.error(), "no key called nosuchkey");
+
+    // The terminal ends with an error, and no other terminal starts after it: once nothing of
+    // its start runs any more (all of it is this test's), no other program came of it.
+    ASSERT_TRUE(compipc::command(s->ipc, "close app:org.tanvo.ToolkitSample"));
+    auto of_the_terminal = [] {
+        std::string found;
+        for (const testkit::Own_Process& p : testkit::own_processes())
+            if (p.command.find("sample-terminal") != std::string::npos ||
+                p.command.find("toolkit-sample") != std::string::npos)
+                found += p.command + "\n";
+        return found;
+    };
+    ASSERT_TRUE(testkit::wait_for([&] { return of_the_terminal().empty(); }, 30s)) << of_the_terminal();
+    for (const testkit::Own_Process& p : testkit::own_processes()) {
+        const std::string program = fs::path(p.command.substr(0, p.command.find(' '))).filename();
+        for (const char* other : {"tanvo-console", "kitty", "foot", "x-terminal-emulator", "xterm", "uxterm", "lxterm"})
+            EXPECT_NE(program, other) << p.command;
+    }
+    EXPECT_FALSE(has_window(*s, "org.tanvo.ToolkitSample"));
 }
 
 TEST(SessionPrograms, TwoCopiesAppearInTheClipboardHistory) {
@@ -219,4 +239,86 @@ TEST(SessionPrograms, IdleTurnsTheOutputsOffAndInputOn) {
     write_power(s->comp->config / "tanvo/power.conf", "dpms_timeout = 600\n");
     ::usleep(3500 * 1000);
     EXPECT_EQ(outputs_active(*s), std::vector<bool>{true}) << "the new timeout holds";
+}
+
+namespace {
+
+// The desktop icons the compositor of `s` started (its child, the file manager's desktop
+// mode); 0 while none runs.
+pid_t desktop_icons_of(const Session& s) {
+    for (int pid : procfs::list_pids()) {
+        auto st = procfs::read_process_stat(procfs::pid_entry(pid));
+        if (st && st->ppid == s.comp->proc.pid && st->comm == "tanvo-files" && procfs::process_running(*st)) return pid;
+    }
+    return 0;
+}
+
+// Rows of the screen's first column of tiles that differ from the bare screen.
+int icon_rows(Session& s, const compipc::Picture& bare) {
+    auto now = compipc::capture(s.ipc, "out HEADLESS-1");
+    if (!now || now->w != bare.w || now->h != bare.h) return 0;
+    int rows = 0;
+    for (int y = 0; y < now->h; ++y) rows += count_changed(*now, bare, 16, y, 104, 1, 30) > 0;
+    return rows;
+}
+
+}  // namespace
+
+// Two sessions of one user, each with the desktop icons its compositor started: a style
+// change in one (its GTK export) starts that session's icons again with the new look, and
+// the other session's stay as they are, the same program still showing them.
+TEST(SessionPrograms, AStyleChangeRestartsOnlyItsOwnSessionsDesktopIcons) {
+    fs::create_directories(fs::path(std::getenv("HOME")) / "Desktop");
+    std::ofstream(fs::path(std::getenv("HOME")) / "Desktop/notes.txt") << "notes";
+    struct One {
+        std::optional<Session> s;
+        compipc::Picture bare;
+        pid_t icons = 0;
+    } a, b;
+    for (One* one : {&a, &b}) {
+        comptest::Comp_Options o;
+        o.env = {session_path(), "TANVO_STARTUP=true"};
+        o.config_files = {{"compositor.conf", "desktop_icons = false\n"}, {"dock.conf", "enabled = false\n"}};
+        std::string error;
+        one->s = start_session(error, o);
+        ASSERT_TRUE(one->s) << error;
+        auto bare = compipc::capture(one->s->ipc, "out HEADLESS-1");
+        ASSERT_TRUE(bare);
+        one->bare = std::move(*bare);
+        // Icons on: the compositor starts them as it reads its settings again.
+        ASSERT_TRUE(
+            files::write_atomic((one->s->comp->config / "tanvo/compositor.conf").string(), "desktop_icons = true\n"));
+        ::kill(one->s->comp->proc.pid, SIGHUP);
+    }
+    for (One* one : {&a, &b}) {
+        ASSERT_TRUE(testkit::wait_for([&] { return (one->icons = desktop_icons_of(*one->s)) > 0; }, 60s))
+            << one->s->comp->log();
+        ASSERT_TRUE(testkit::wait_for([&] { return icon_rows(*one->s, one->bare) > 20; }, 60s)) << one->s->comp->log();
+    }
+
+    // The export as Settings starts it after a style change, in the first session.
+    write_file(a.s->comp->config / "tanvo/appearance.conf", "theme = dark\naccent = 3399ff\n");
+    const Session& sa = *a.s;
+    auto r = testkit::run(
+        {(bin_dir() / "tanvo-settings").string(), "--apply-gtk"},
+        {session_path(), "TANVOSOCK=" + comptest::ipc_path(*sa.comp).string(), "WAYLAND_DISPLAY=" + sa.comp->display,
+         "XDG_RUNTIME_DIR=" + sa.comp->runtime.string(), "XDG_CONFIG_HOME=" + sa.comp->config.string()},
+        120s);
+    ASSERT_EQ(r.status, 0) << r.output;
+    pid_t again = 0;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            again = desktop_icons_of(*a.s);
+            return again > 0 && again != a.icons;
+        },
+        60s))
+        << "the first session's icons were not started again\n"
+        << a.s->comp->log();
+    EXPECT_TRUE(testkit::wait_for([&] { return icon_rows(*a.s, a.bare) > 20; }, 60s)) << a.s->comp->log();
+    // The second session's program never ended: the same process shows its icons.
+    EXPECT_EQ(desktop_icons_of(*b.s), b.icons) << b.s->comp->log();
+    auto shot = compipc::capture(b.s->ipc, "out HEADLESS-1");
+    ASSERT_TRUE(shot);
+    EXPECT_GT(icon_rows(*b.s, b.bare), 20) << keep(*shot, "other-session-desktop.png");
+    write_png(*shot, artifact_dir() / "other-session-desktop.png");
 }

@@ -812,13 +812,15 @@ TEST(Toolkit_End_To_End, TheFirstProgramLeavesTheWarmUpToAHelperAndEndsWhenClose
 // what it writes after its run through a buffered stream. Whether the device still draws at
 // the close depends on the build (in a release build it does, some 100 ms; in a sanitized one
 // the CPU's copy of the frame takes longer than the device's), so the starts are also made
-// with the first draw counted as lasting 5 s, which the end must not wait for either, nor
-// the start of the warm-up helper (which waits for a frame the device has presented).
+// with the first draw counted as lasting 30 s, which the end must not wait for either, nor
+// the start of the warm-up helper (which waits for a frame the device has presented). An end
+// that waited would take most of those 30 s; one that doesn't takes well under half of them
+// however loaded the machine is.
 TEST(Toolkit_End_To_End, AProgramClosedAtItsFirstFrameEndsWithoutWaitingForTheDevice) {
     std::string error;
     std::optional<Session> s = start_session(error);
     ASSERT_TRUE(s) << error;
-    for (const char* slow : {"", "5000"}) {
+    for (const char* slow : {"", "30000"}) {
         for (int start = 0; start < 2; ++start) {
             SCOPED_TRACE(std::string("first draw counted as slow: ") + (*slow ? slow : "no"));
             testkit::Temp_Dir cache;
@@ -842,7 +844,7 @@ TEST(Toolkit_End_To_End, AProgramClosedAtItsFirstFrameEndsWithoutWaitingForTheDe
             ASSERT_EQ(wait_exit(*s), 0) << s->log();
             const std::string log = s->log();
             if (*slow) {
-                EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::milliseconds(4000)) << log;
+                EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(15)) << log;
                 EXPECT_NE(log.find("veska/start: device left drawing"), std::string::npos) << log;
             }
             EXPECT_NE(log.find("toolkit-sample: run ended"), std::string::npos) << log;

@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 extern char** environ;
 
@@ -485,6 +486,22 @@ std::vector<std::string> env_with(std::span<const std::string> changes) {
     for (const std::string& c : changes)
         if (c.find('=') != std::string::npos) out.push_back(c);
     return out;
+}
+
+std::uint64_t picture_memory(std::uint64_t base, std::int64_t pixels, std::uint64_t per_pixel) {
+    const auto n = static_cast<std::uint64_t>(std::max<std::int64_t>(pixels, 0));
+    std::uint64_t work = 0, total = 0;
+    if (__builtin_mul_overflow(n, per_pixel, &work) || __builtin_add_overflow(base, work, &total))
+        return std::numeric_limits<std::uint64_t>::max();
+    return total;
+}
+
+std::vector<std::string> bounded_env() { return {"MALLOC_ARENA_MAX=1", "RAYON_NUM_THREADS=1"}; }
+
+bool said_out_of_memory(std::string_view err) {
+    static constexpr std::string_view words[] = {"Cannot allocate memory", "memory allocation of", "out of memory",
+                                                 "Out of memory", "NoMemory", "bad_alloc"};
+    return std::ranges::any_of(words, [&](std::string_view w) { return err.find(w) != std::string_view::npos; });
 }
 
 }  // namespace spawn

@@ -112,6 +112,22 @@ std::expected<void, Failure> start_detached(const Options& options);
 // raising SIGPIPE (the signal is blocked for the call in this thread alone).
 ssize_t write_quietly(int fd, const char* data, std::size_t n);
 
+// ---- outside programs run on a file they were handed ----
+// A converter, a thumbnailer or a rasteriser run on a file from anywhere gets an address-space
+// limit (`Options::address_space`) beside its deadline, so that a file made to exhaust it is
+// refused rather than taking the machine's memory.
+
+// The limit for one that makes a picture of `pixels` pixels: `base` for its code, libraries
+// and stacks, and `per_pixel` bytes for each pixel of the pictures it works on (saturating).
+std::uint64_t picture_memory(std::uint64_t base, std::int64_t pixels, std::uint64_t per_pixel);
+// The variables that keep such a program's threads from spending the limit on address space
+// they reserve and never use: one malloc arena (each takes 64 MiB), one worker in librsvg's
+// pool (one a processor, each with its stack and arena).
+std::vector<std::string> bounded_env();
+// Whether a program's standard error says that memory ran out (an allocation refused: the
+// system's words for ENOMEM, Rust's and C++'s allocation failures, cairo's and librsvg's).
+bool said_out_of_memory(std::string_view err);
+
 // {"/bin/sh", "-c", line}
 std::vector<std::string> sh_argv(std::string_view line);
 // `s` as one word of a shell line: in single quotes, each ' written as '\''.

@@ -185,12 +185,14 @@ bool hdr_data_fills(Bytes d) {
     return true;
 }
 
-bool declared_size_ok(Kind kind, std::string_view mime, Bytes data, std::int64_t max_pixels) {
+// Whether the declared size is within `max_pixels`. Radiance pictures decoded whole go through
+// floats of 12 bytes a pixel and get a quarter of them; read by rows (`whole` false) each row
+// costs its own floats, and they get them all.
+bool declared_size_ok(Kind kind, std::string_view mime, Bytes data, std::int64_t max_pixels, bool whole = true) {
     if (kind == Kind::Ico || kind == Kind::Svg) return true;
     auto size = image_declared_size(mime, data);
     if (!size) return true;  // the decoder alone decides
-    // Radiance pictures are decoded through floats of 12 bytes a pixel.
-    if (kind == Kind::Hdr) max_pixels /= 4;
+    if (kind == Kind::Hdr && whole) max_pixels /= 4;
     return size->width >= 1 && size->width <= image_side_max && size->height >= 1 && size->height <= image_side_max &&
            size->width * size->height <= max_pixels;
 }
@@ -801,7 +803,7 @@ bool picture_decode_sized(std::string_view mime, Bytes data, int target, Image* 
     const bool fits = declared && declared->width <= target && declared->height <= target;
     const bool by_rows =
         kind == Kind::Png || kind == Kind::Qoi || kind == Kind::Tga || kind == Kind::Psd || kind == Kind::Hdr;
-    if (target > 0 && !fits && by_rows && declared_size_ok(kind, lower(mime), data, max_pixels) &&
+    if (target > 0 && !fits && by_rows && declared_size_ok(kind, lower(mime), data, max_pixels, false) &&
         data_fills(kind, data)) {
         bool readable = false;
         auto img = rows_fitted(kind, data, target, max_pixels, &readable);

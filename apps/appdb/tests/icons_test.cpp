@@ -204,6 +204,20 @@ TEST_F(Icons, SvgIconsAreConvertedOncePerIdentity) {
     EXPECT_EQ(files_in(cache()).size(), 4u) << "no temporary is left";
 }
 
+// The converter runs with an address space sized for an icon, and one malloc arena.
+TEST_F(Icons, TheConverterRunsWithinAnIconsMemory) {
+    const fs::path seen = root.path / "seen";
+    shim("grep 'Max address space' /proc/self/limits > '" + seen.string() + "'\nenv >> '" + seen.string() +
+         "'\nexec /usr/bin/rsvg-convert \"$@\"\n");
+    put(system / "hicolor/scalable/apps/bounded.svg", grey_svg);
+    EXPECT_FALSE(appdb::resolve_icon(at, "bounded").empty());
+    std::ifstream in(seen);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::string bytes = std::to_string(spawn::picture_memory(std::uint64_t{64} << 20, 64 * 64, 48));
+    EXPECT_NE(text.find("Max address space         " + bytes), std::string::npos) << text;
+    EXPECT_NE(text.find("\nMALLOC_ARENA_MAX=1\n"), std::string::npos) << text;
+}
+
 TEST_F(Icons, AFailedConversionLeavesNothingCached) {
     put(system / "hicolor/64x64/apps/broken.svg", grey_svg);
     const std::string svg = (system / "hicolor/64x64/apps/broken.svg").string();

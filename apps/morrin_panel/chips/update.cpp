@@ -1,6 +1,7 @@
 // What the chips' and the tiling menu's messages do.
 #include "apps/morrin_panel/chips/chips.hpp"
 #include "apps/morrin_panel/core/msg.hpp"
+#include "apps/panelconf/remote.hpp"
 #include "wl/wl.hpp"
 
 namespace morrin_panel {
@@ -23,8 +24,8 @@ bool chips_update(Panel& p, const Msg& m) {
             wl::spawn("tanvo-settings --page=remote");
             return true;
         case Kind::Remote_Signal:
-            // Only this user's remote desktop server.
-            wl::spawn("pkill -USR1 -x -u \"$(id -u)\" tanvo-remote");
+            // The server that wrote the session file ends its session; no other process hears it.
+            panelconf::remote_disconnect(remote_session_path());
             return true;
         case Kind::Tiling_Open:
             close_popups(p, Popup::Tiling);

@@ -152,8 +152,8 @@ void item_menu_run(Panel& p, Item_Action action) {
             launch_app_at(p, index);
             break;
         case Item_Action::Dock_Pin:
-            // The dock reads its pins when it starts; the compositor starts the ended docks again.
-            if (dock_pin_toggle(dock_conf_path(), app.id)) wl::spawn("pkill -x -u \"$(id -u)\" tanvo-dock");
+            // The dock reads its pins when it starts: this session's compositor starts its docks again.
+            if (dock_pin_toggle(dock_conf_path(), app.id)) comp_cmd(p, "restart docks");
             break;
         case Item_Action::Taskbar_Pin:
             toggle_pin(p, app_pin_key(app));

@@ -115,6 +115,17 @@ TEST(Thumbnails, FailingHangingAndSilentThumbnailers) {
     stub(dir.path / "bin", "exit 0");
     EXPECT_EQ(remembered::thumb_ensure(pic.string(), th), remembered::Thumb_Got::Failed) << "no file written";
 
+    // It runs within its memory limit, with one malloc arena.
+    const fs::path seen = dir.path / "seen";
+    stub(dir.path / "bin", "grep 'Max address space' /proc/self/limits > '" + seen.string() + "'; env >> '" +
+                               seen.string() + "'; exit 1");
+    EXPECT_EQ(remembered::thumb_ensure(pic.string(), th), remembered::Thumb_Got::Failed);
+    std::ifstream in(seen);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const std::string bytes = std::to_string(remembered::thumbnailer_memory(remembered::large_px));
+    EXPECT_NE(text.find("Max address space         " + bytes), std::string::npos) << text;
+    EXPECT_NE(text.find("\nMALLOC_ARENA_MAX=1\n"), std::string::npos) << text;
+
     stub(dir.path / "bin", "sleep 60");
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(remembered::thumb_ensure(pic.string(), th, remembered::large_px, {.deadline = 300ms}),

@@ -29,7 +29,9 @@ void write_session_file(const std::string& path, const std::string& name) {
     if (path.empty()) return;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
-    std::string line = name + "\n";
+    // The client's name, then this server's process id: the bars' Disconnect signals this
+    // process alone (panelconf::remote_disconnect).
+    std::string line = name + "\n" + std::to_string(::getpid()) + "\n";
     (void)spawn::write_quietly(fd, line.data(), line.size());
     ::close(fd);
 }

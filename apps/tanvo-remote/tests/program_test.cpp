@@ -17,10 +17,11 @@
 #include <algorithm>
 
 #include "apps/compipc/compipc.hpp"
+#include "apps/panelconf/remote.hpp"
 #include "apps/tanvo-remote/session/server.hpp"
 #include "comp/testing/harness.hpp"
-#include "testkit/services.hpp"
 #include "sys/files/small_file.hpp"
+#include "testkit/services.hpp"
 #include "testkit/testkit.hpp"
 
 namespace fs = std::filesystem;
@@ -270,7 +271,10 @@ TEST(RemoteSession, ClientSeesTheDesktopAndTypesIntoIt) {
     ASSERT_TRUE(p);
     c = std::move(*p);
     ASSERT_TRUE(s->wait_log("  \u25b6 remote session active (1)")) << s->log() << c.log_text();
-    EXPECT_TRUE(testkit::wait_for([&] { return read(s->session_file()) == "127.0.0.1\n"; }));
+    // The client, then the server's own process id for the bars' Disconnect.
+    EXPECT_TRUE(testkit::wait_for([&] {
+        return read(s->session_file()) == "127.0.0.1\n" + std::to_string(s->server.pid) + "\n";
+    })) << read(s->session_file());
     auto pressed = [&](bool down) {
         for (auto& k : cl->keys)
             if (k.keysym == 0x61 && k.pressed == down) return true;  // XKB_KEY_a
@@ -370,7 +374,8 @@ TEST(RemoteSession, SecondClientIsRefusedAndTheHostCanKick) {
     ASSERT_GT(inhibitor, 0) << s->log() << first.log_text();
     auto second = client(*s, {"alice", "Password", "--auth-only"});
     EXPECT_TRUE(s->wait_log("  refusing a 2nd concurrent session (one at a time)")) << s->log();
-    ::kill(s->server.pid, SIGUSR1);
+    // The bars' Disconnect, through the session file.
+    ASSERT_TRUE(panelconf::remote_disconnect(s->session_file().string())) << read(s->session_file());
     EXPECT_TRUE(s->wait_log("  client disconnected by host")) << s->log();
     EXPECT_TRUE(s->wait_log("  \u25fc remote session closed (0 active)")) << s->log();
     EXPECT_FALSE(fs::exists(s->session_file()));

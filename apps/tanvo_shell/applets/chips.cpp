@@ -12,14 +12,15 @@
 
 #include "apps/appdb/appdb.hpp"
 #include "apps/conf/conf.hpp"
+#include "apps/panelconf/remote.hpp"
 #include "apps/recorder/recorder.hpp"
-#include "sys/files/small_file.hpp"
-#include "apps/tanvo_shell/core/launch.hpp"
 #include "apps/tanvo_shell/applets/sysmon.hpp"
+#include "apps/tanvo_shell/core/launch.hpp"
 #include "apps/tanvo_shell/taskbar/taskbar_actions.hpp"
+#include "sys/files/small_file.hpp"
 #include "sys/procfs/procfs.hpp"
-#include "veska/widgets/widgets.hpp"
 #include "sys/xdg/folders/folders.hpp"
+#include "veska/widgets/widgets.hpp"
 
 namespace tanvo_shell {
 
@@ -176,9 +177,10 @@ Cmd chips_update(State& s, Chip_Event& e, std::uint64_t from, std::span<const ve
             c.remote_popover = 0;
             return {};
         case Chip_Kind::Remote_Disconnect:
-            // Only this user's remote sessions: another user's of the same name are theirs.
+            // The server that wrote the session file ends its session; no other process hears it.
             c.remote_popover = 0;
-            return run_helper("pkill -USR1 -x -u \"$(id -u)\" tanvo-remote");
+            panelconf::remote_disconnect(s.remote_session_file);
+            return {};
         case Chip_Kind::Remote_Settings:
             c.remote_popover = 0;
             return launch(settings_cmd("remote", ""));

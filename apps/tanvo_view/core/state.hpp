@@ -67,6 +67,7 @@ namespace msg {
 struct Decoded {
     std::string path;
     std::shared_ptr<Pic> pic;  // none: the picture could not be decoded
+    bool too_large = false;    // none, as it needs more memory than a picture is given
 };
 struct Step {
     std::int64_t n = 0;
@@ -221,7 +222,7 @@ struct State {
     std::map<std::string, std::shared_ptr<Pic>> pics;  // decoded, near the current picture only
     std::map<std::string, std::uint64_t> decoding;     // decode jobs running, by tag
     std::uint64_t decode_seq = 0;
-    std::map<std::string, bool> failed;  // gave no picture; never decoded again
+    std::map<std::string, bool> failed;  // gave no picture (true: too large to show); never decoded again
     std::string title;
     bool fullscreen = false;  // asked for
     veska::Theme theme;       // its name tells themes apart

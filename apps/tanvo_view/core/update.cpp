@@ -69,7 +69,7 @@ struct Step_Update {
                 s.pics[m.path] = std::move(m.pic);
             }
         } else {
-            s.failed.try_emplace(m.path, true);
+            s.failed.try_emplace(m.path, m.too_large);
         }
         // The next neighbour's decode, and the frames of an animated current picture.
         return veska::batch(want_decodes(s), anim_want(s));

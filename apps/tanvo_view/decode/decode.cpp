@@ -12,43 +12,39 @@
 #include "apps/tanvo_view/handoff/shell.hpp"
 #include "ostel/ucd/ucd.hpp"
 #include "sys/files/small_file.hpp"
+#include "sys/spawn/spawn.hpp"
 #include "veska/picture/svg/svg.hpp"
 
 namespace tanvo_view {
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's shadow needs far more address space than any limit leaves, and the
+// test build measures with its own sanitized program.
+constexpr std::uint64_t svg_size_memory = 0;
+#else
+// The measuring child reads at most 16 MiB of the document's text.
+constexpr std::uint64_t svg_size_memory = std::uint64_t{512} << 20;
+#endif
+
 bool ends_with_any(const std::string& lower, std::initializer_list<std::string_view> endings) {
     return std::ranges::any_of(endings, [&](std::string_view e) { return lower.ends_with(e); });
 }
 
-// Runs a converter to its end (or kills it when told to stop); false when it could not run.
-bool convert(const std::vector<std::string>& argv, const std::atomic<bool>* stop) {
-    auto c = picdecode::child_start(argv, std::chrono::seconds(20));
-    if (!c) return false;
-    std::uint8_t sink[4096];
-    for (;;) {
-        if (stop && stop->load(std::memory_order_acquire)) {
-            picdecode::child_end(*c, true);
-            return false;
-        }
-        pollfd p{c->fd, POLLIN, 0};
-        const int r = ::poll(&p, 1, 50);
-        if (r < 0 && errno != EINTR) {
-            picdecode::child_end(*c, true);
-            return false;
-        }
-        if (std::chrono::steady_clock::now() >= c->deadline) {
-            picdecode::child_end(*c, true);
-            return false;
-        }
-        if (r <= 0) continue;
-        const ssize_t n = ::read(c->fd, sink, sizeof sink);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-    }
-    picdecode::child_end(*c, false);
-    return true;
+// What a converter's run came to.
+enum class Converted : std::uint8_t { Done, Failed, Too_Large, Stopped };
+
+// Runs a converter to its end under its bounds (killed when told to stop or at 20 s).
+Converted convert(std::vector<std::string> argv, const std::string& picture, const std::string& dir,
+                  std::uint64_t memory, const std::atomic<bool>* stop) {
+    spawn::Options o = picdecode::outside_program(std::move(argv), picture, dir, memory);
+    o.cancel = stop;
+    auto r = spawn::run(o, std::chrono::seconds(20));
+    if (!r) return Converted::Failed;
+    if (r->exit.cancelled) return Converted::Stopped;
+    if (r->exit.exited && r->exit.code == 0) return Converted::Done;
+    return spawn::said_out_of_memory(r->err) ? Converted::Too_Large : Converted::Failed;
 }
 
 // The size an SVG declares, measured by this program's own "--svg-size" child.
@@ -56,7 +52,7 @@ std::optional<std::array<int, 2>> svg_declared(const std::string& path, const st
     const std::string own = picdecode::own_exe();
     if (own.empty()) return std::nullopt;
     auto argv = picdecode::sandboxed({own, "--svg-size", path}, path, dir, own);
-    auto c = picdecode::child_start(argv, std::chrono::seconds(10));
+    auto c = picdecode::child_start(argv, std::chrono::seconds(10), svg_size_memory);
     if (!c) return std::nullopt;
     std::string out;
     std::uint8_t buf[256];
@@ -109,18 +105,37 @@ std::vector<std::string> converter(const std::string& path, const std::string& o
                 "--keep-aspect-ratio", "-o", out, path};
     }
     if (!tool_exists("ffmpeg")) return {};
-    std::vector<std::string> argv{"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-protocol_whitelist", "file"};
-    // Outside a sandbox the input is one picture file: no playlist or concatenation that
-    // would open other files.
-    if (!sandbox) argv.insert(argv.end(), {"-f", "image2", "-pattern_type", "none"});
+    // One thread for each of its stages: each more would reserve address space out of its limit.
+    std::vector<std::string> argv{"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-protocol_whitelist", "file",
+                                  "-threads", "1", "-filter_threads", "1"};
+    // The formats of their own reader are named by the file's name (the picture reader takes a
+    // GIF or an icon for none it knows). Outside a sandbox the input is one picture file: no
+    // playlist or concatenation that would open other files.
+    if (lower.ends_with(".gif"))
+        argv.insert(argv.end(), {"-f", "gif"});
+    else if (lower.ends_with(".ico"))
+        argv.insert(argv.end(), {"-f", "ico"});
+    else if (!sandbox)
+        argv.insert(argv.end(), {"-f", "image2", "-pattern_type", "none"});
     const std::string side = std::to_string(decode_side);
     argv.insert(argv.end(), {"-i", path, "-frames:v", "1", "-vf",
                              "scale='min(" + side + ",iw)':'min(" + side + ",ih)':force_original_aspect_ratio=decrease",
-                             out});
+                             "-threads", "1", out});
     return argv;
 }
 
-std::shared_ptr<Pic> decode_picture(const std::string& path, const std::atomic<bool>* stop) {
+std::uint64_t converter_memory(const std::vector<std::string>& argv) {
+    // rsvg-convert draws the picture asked, and its filters hold a dozen of that size (256 MiB).
+    // ffmpeg's libraries take 224 MiB, and it holds the picture it reads whole beside the one it
+    // scales it to: room for a picture a little past the decoder's 64 Mi pixels as RGBA
+    // (640 MiB), which one of a gigabyte a frame does not get.
+    if (!argv.empty() && argv[0] == "rsvg-convert")
+        return spawn::picture_memory(std::uint64_t{64} << 20, std::int64_t{svg_side} * svg_side, 48);
+    return spawn::picture_memory(std::uint64_t{256} << 20, std::int64_t{decode_side} * decode_side, 24);
+}
+
+std::shared_ptr<Pic> decode_picture(const std::string& path, const std::atomic<bool>* stop, bool* too_large) {
+    if (too_large) *too_large = false;
     auto pic = std::make_shared<Pic>();
     const std::string lower = ostel::ucd::lower_case(path);
     pic->vector = ends_with_any(lower, {".svg", ".svgz"});
@@ -132,19 +147,27 @@ std::shared_ptr<Pic> decode_picture(const std::string& path, const std::atomic<b
         const std::string dir = picture.empty() ? std::string() : picdecode::work_dir();
         if (dir.empty()) return nullptr;
         const std::string out = dir + "/picture.png";
-        const bool sandbox = picdecode::sandbox_available();
-        auto argv = converter(picture, out, sandbox);
-        if (!argv.empty() && convert(picdecode::sandboxed(argv, picture, dir, ""), stop) &&
-            std::filesystem::exists(out)) {
+        auto argv = converter(picture, out, picdecode::sandbox_available());
+        const Converted done =
+            argv.empty() ? Converted::Failed : convert(argv, picture, dir, converter_memory(argv), stop);
+        if (done == Converted::Done && std::filesystem::exists(out)) {
             got = picdecode::decode(out, decode_side, stop);
             if (got && pic->vector) declared = svg_declared(picture, dir);
-            // A picture too large for the decoder came scaled down: its size is the file's.
-            if (got && !pic->vector)
-                if (auto m = picdecode::decode(path, 0, stop))
-                    declared = std::array<int, 2>{m->full_width, m->full_height};
         }
         picdecode::work_done(dir);
-        if (!got) return nullptr;
+        // A picture too large for the decoder came scaled down: its size is the file's. One the
+        // converter could not make either is too large to show when the converter ran out of
+        // memory or the decoder measured it past its limit.
+        std::optional<picdecode::Picture> measured;
+        if (!pic->vector && done != Converted::Stopped && (got || done != Converted::Done))
+            measured = picdecode::decode(path, 0, stop);
+        if (got && measured) declared = std::array<int, 2>{measured->full_width, measured->full_height};
+        if (!got) {
+            const bool past_limit =
+                measured && std::int64_t{measured->full_width} * measured->full_height > picdecode::pixels_max;
+            if (too_large) *too_large = done == Converted::Too_Large || past_limit;
+            return nullptr;
+        }
     }
     int fw = got->full_width, fh = got->full_height;
     if (declared) fw = (*declared)[0], fh = (*declared)[1];
@@ -165,9 +188,10 @@ std::shared_ptr<Pic> decode_picture(const std::string& path, const std::atomic<b
 void decode_work(veska::Job& job) {
     std::unique_ptr<Decode_Job> in = veska::job_take<Decode_Job>(job);
     if (!in) return;
-    auto pic = decode_picture(in->path, &job.stop);
+    bool too_large = false;
+    auto pic = decode_picture(in->path, &job.stop, &too_large);
     if (veska::job_stopped(job)) return;
-    veska::job_post(job, Msg{msg::Decoded{std::move(in->path), std::move(pic)}});
+    veska::job_post(job, Msg{msg::Decoded{std::move(in->path), std::move(pic), too_large}});
 }
 
 int svg_size_main(const std::string& path) {

@@ -30,8 +30,12 @@ std::vector<std::string> prefetch_order(const State& s);
 Cmd want_decodes(State& s);
 // One picture, on the job's thread: posts one Decoded unless told to stop.
 void decode_work(veska::Job& job);
-// The picture of a file: picdecode, then a converter; upright, with its own size.
-std::shared_ptr<Pic> decode_picture(const std::string& path, const std::atomic<bool>* stop);
+// The picture of a file: picdecode, then a converter; upright, with its own size. None when
+// neither gives it; `too_large` then says whether it was refused for the memory it needs.
+std::shared_ptr<Pic> decode_picture(const std::string& path, const std::atomic<bool>* stop,
+                                    bool* too_large = nullptr);
+// The address space a converter's command runs in (rsvg-convert at 2048², ffmpeg at 4096²).
+std::uint64_t converter_memory(const std::vector<std::string>& argv);
 // The converter's command for a picture the decoder does not read, writing `out`; empty when
 // there is none. Without a sandbox ffmpeg reads one local file as a picture and nothing else.
 std::vector<std::string> converter(const std::string& path, const std::string& out, bool sandbox);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "apps/tanvo_view/decode/decode.hpp"
 #include "apps/tanvo_view/play/play.hpp"
 #include "ostel/ucd/ucd.hpp"
 
@@ -133,7 +134,7 @@ void anim_read(picdecode::Frames& f, const std::string& path, std::int64_t gen, 
 void anim_work(veska::Job& job) {
     std::unique_ptr<Anim_Job> in = veska::job_take<Anim_Job>(job);
     if (!in) return;
-    std::optional<picdecode::Frames> f = picdecode::frames_open(in->path, &job.stop);
+    std::optional<picdecode::Frames> f = picdecode::frames_open(in->path, &job.stop, decode_side);
     if (!f) return;
     anim_read(*f, in->path, in->gen, &job.stop, [&](msg::Anim_Batch&& b) { veska::job_post(job, Msg{std::move(b)}); });
 }

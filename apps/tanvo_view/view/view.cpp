@@ -125,7 +125,11 @@ void picture_area(State& s, Ui& ui) {
         focus_when_none(ui, picture);
     } else if (s.turns != 0 && current_pic(s)) {
         // The turned copy is still being made.
-    } else if (s.failed.contains(path)) {
+    } else if (auto f = s.failed.find(path); f != s.failed.end() && f->second) {
+        text(ui, "\u201c" + std::string(file_name(path)) + "\u201d is too large to show",
+             {.role = Text_Role::Title, .muted = true});
+        text(ui, "It needs more memory than the viewer gives a picture.", {.muted = true});
+    } else if (f != s.failed.end()) {
         text(ui, "This picture can't be shown", {.role = Text_Role::Title, .muted = true});
         text(ui, "It may be damaged, or a kind of picture there's nothing here to read.", {.muted = true});
     } else {

@@ -736,10 +736,8 @@ Cmd thumbs_prune_tick();
 // Opening an item (ops/open.cpp): a folder in the window, an archive as the place inside
 // it, any other file with its application.
 Cmd open_path(State& s, const std::string& path, bool is_dir);
-// The terminal's command line from the text of defaults.conf: its first "terminal…=" line's
-// value before the fallback terminals, or the fallback terminals alone.
-std::string terminal_command(std::string_view defaults_conf);
-// A terminal in the shown folder (or the folder the context menu was opened on).
+// A terminal in the shown folder (or the folder the context menu was opened on): the
+// desktop's terminal (appdb::terminal_program), started alone.
 void terminal_here(State& s);
 // Records an opened file in the shared recently-used list (privacy.conf permitting).
 Cmd recent_job(std::string path);

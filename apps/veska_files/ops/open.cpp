@@ -1,12 +1,12 @@
 // Opening an item of a window, and a terminal in a folder.
 #include <sys/stat.h>
 
+#include "apps/appdb/terminal.hpp"
 #include "apps/veska_files/core/state.hpp"
 #include "apps/veska_files/openwith/openwith.hpp"
-#include "apps/veska_files/paths/paths.hpp"
 #include "apps/veska_files/ops/take_out.hpp"
+#include "apps/veska_files/paths/paths.hpp"
 #include "apps/veska_files/run/run.hpp"
-#include "ostel/ucd/ucd.hpp"
 #include "sys/files/small_file.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "sys/xdg/folders/folders.hpp"
@@ -14,8 +14,6 @@
 namespace veska_files {
 
 namespace {
-
-constexpr std::string_view fallback_terminals = "tanvo-console || kitty || foot || x-terminal-emulator || xterm";
 
 bool is_folder(const std::string& p) {
     struct stat st{};
@@ -46,23 +44,6 @@ Cmd open_path(State& s, const std::string& path, bool is_dir) {
     return veska::batch(open_probe(path, false, s.win->id), recent_job(path));
 }
 
-std::string terminal_command(std::string_view defaults_conf) {
-    std::string_view t = defaults_conf;
-    while (!t.empty()) {
-        const std::size_t nl = t.find('\n');
-        std::string_view line = t.substr(0, nl);
-        t = nl == std::string_view::npos ? std::string_view() : t.substr(nl + 1);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        line = ostel::ucd::trim_white_space(line);
-        const std::size_t eq = line.find('=');
-        if (line.size() < 8 || !line.starts_with("terminal") || eq == std::string_view::npos) continue;
-        const std::string_view value = ostel::ucd::trim_white_space(line.substr(eq + 1));
-        if (value.empty()) break;
-        return std::string(value) + " || " + std::string(fallback_terminals);
-    }
-    return std::string(fallback_terminals);
-}
-
 std::string terminal_folder(const State& s) {
     const Window& w = *s.win;
     if (w.ctx_row >= 0)
@@ -74,12 +55,15 @@ std::string terminal_folder(const State& s) {
 void terminal_here(State& s) {
     const std::string folder = terminal_folder(s);
     if (is_virtual(folder) || !is_folder(folder)) return;
-    bool ok = false;
-    const std::string conf =
-        files::read_small_file(xdg::config_home() + "/tanvo/defaults.conf", std::size_t(1) << 20, &ok);
-    // Through tanvo-launch when it is installed; the folder is the working folder.
-    if (!launch_app(terminal_command(ok ? std::string_view(conf) : std::string_view()), folder))
-        push_toast(s, "Couldn't open a terminal.", veska::Tone::Danger);
+    const std::string terminal = appdb::terminal_program(
+        files::read_small_file(xdg::config_home() + "/tanvo/defaults.conf", std::size_t(1) << 20));
+    if (terminal.empty()) {
+        push_toast(s, "No terminal is installed.", veska::Tone::Danger);
+        return;
+    }
+    // Through tanvo-launch when it is installed; the folder is the working folder. The name
+    // is a plain program name or path, a command line as it stands.
+    if (!launch_app(terminal, folder)) push_toast(s, "Couldn't open a terminal.", veska::Tone::Danger);
 }
 
 }  // namespace veska_files

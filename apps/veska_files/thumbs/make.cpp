@@ -13,6 +13,7 @@
 
 #include "apps/appdb/exec.hpp"
 #include "apps/picdecode/picdecode.hpp"
+#include "apps/remembered/remembered.hpp"
 #include "sys/files/small_file.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "sys/uri/uri.hpp"
@@ -59,14 +60,13 @@ void remove_quietly(const std::string& path) {
     if (!path.empty()) ::unlink(path.c_str());
 }
 
-// Runs a command in the sandbox with the input readable and the output's folder writable.
-bool run_sandboxed(std::vector<std::string> argv, const std::string& input, const std::string& output,
+// Runs a command in the sandbox with the input readable and the output's folder writable,
+// under the thumbnailers' memory limit.
+bool run_sandboxed(std::vector<std::string> argv, const std::string& input, const std::string& output, int size,
                    const Make_Limits& limits) {
     const std::string folder = output.substr(0, output.rfind('/'));
-    spawn::Options o;
-    o.argv = picdecode::sandboxed(std::move(argv), input, folder, {});
-    o.out = o.err = spawn::Output::Null;
-    o.new_group = true;  // the thumbnailer's own helpers go with it at the deadline
+    spawn::Options o = picdecode::outside_program(std::move(argv), input, folder, remembered::thumbnailer_memory(size));
+    o.err = spawn::Output::Null;
     o.cancel = limits.stop;
     (void)spawn::run(o, limits.deadline);
     struct stat st{};
@@ -186,7 +186,7 @@ bool run_thumbnailer(const std::string& path, const std::string& output, int siz
         // pdftoppm adds ".png" to the name it is given itself
         std::string base = output.ends_with(".png") ? output.substr(0, output.size() - 4) : output;
         if (run_sandboxed({"pdftoppm", "-png", "-singlefile", "-scale-to", std::to_string(size), input, base},
-                          input, output, limits))
+                          input, output, size, limits))
             return true;
         remove_quietly(output);
     }
@@ -198,7 +198,7 @@ bool run_thumbnailer(const std::string& path, const std::string& output, int siz
     if (!th) return false;
     auto argv = thumbnailer_argv(th->exec, input, output, size);
     if (!argv) return false;
-    if (run_sandboxed(std::move(*argv), input, output, limits)) return true;
+    if (run_sandboxed(std::move(*argv), input, output, size, limits)) return true;
     remove_quietly(output);
     return false;
 }

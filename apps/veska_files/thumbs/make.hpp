@@ -49,7 +49,8 @@ struct Make_Limits {
     std::chrono::milliseconds deadline{20'000};  // a thumbnailer still running is killed then
     const std::atomic<bool>* stop = nullptr;     // and once this is true
 };
-// Makes the outside thumbnailer write a PNG of at most `size` pixels a side to `output`:
+// Makes the outside thumbnailer write a PNG of at most `size` pixels a side to `output`,
+// within `remembered::thumbnailer_memory`:
 // pdftoppm first for ".pdf", else the description serving the file's type. True when the
 // file is there afterwards. `type` empty: found with mime_of.
 bool run_thumbnailer(const std::string& path, const std::string& output, int size, const Make_Limits& limits = {},

@@ -336,8 +336,9 @@ TEST(CompBindings, WorkspacesAndSpawning) {
     // The lock key falls back on the screen locker where logind can't lock the session.
     kb->chord({KEY_LEFTMETA}, KEY_L);
     ASSERT_TRUE(testkit::wait_for([&] { return lines_in(launched) >= 3; })) << c->log();
+    // Super+Enter starts the configured terminal alone: no list that runs on when it fails.
     EXPECT_EQ(read(launched),
-              "tanvo-notes --new\nmy-term || tanvo-console || kitty || foot || x-terminal-emulator || xterm\n"
+              "tanvo-notes --new\nmy-term\n"
               "loginctl lock-session 2>/dev/null || tanvo-lock\n");
     // A plain key reaches nothing but the client; Super+Ctrl+Shift+Escape ends the compositor.
     kb->chord({KEY_LEFTMETA, KEY_LEFTCTRL, KEY_LEFTSHIFT}, KEY_ESC);
@@ -763,6 +764,44 @@ TEST(CompSessionPrograms, DockGivenUpUntilReloadAndDictationRestartsSixTimes) {
     // A reload clears the give-up mark.
     kill(c->proc.pid, SIGHUP);
     EXPECT_TRUE(testkit::wait_for([&] { return lines_in(docks) == 2; })) << c->log();
+}
+
+// `restart desktop-icons` and `restart docks`: the compositor ends the programs it started
+// and starts them again at once, as often as it is asked (a style change, a pin), without
+// taking their ends for crashes; a program of the same name and command line it did not
+// start (another session's) runs on.
+TEST(CompSessionPrograms, RestartEndsOnlyItsOwnAndStartsThemAgain) {
+    testkit::Temp_Dir bin, elsewhere;
+    std::filesystem::create_symlink(testkit::program_dir() / "tanvo-desktop", bin.path / "tanvo-desktop");
+    std::ofstream(bin.path / "tanvo-files") << "#!/bin/sh\necho \"$*\" >> \"$XDG_RUNTIME_DIR/desktop-starts\"\n"
+                                               "exec sleep 600\n";
+    std::ofstream(bin.path / "tanvo-dock") << "#!/bin/sh\necho x >> \"$XDG_RUNTIME_DIR/dock-starts\"\nexec sleep 600\n";
+    for (const char* p : {"tanvo-files", "tanvo-dock"})
+        std::filesystem::permissions(bin.path / p, std::filesystem::perms::owner_all);
+    Comp_Options o;
+    o.env = {"TANVO_STARTUP=true", "PATH=" + bin.path.string() + ":/usr/bin:/bin"};
+    o.config_files["compositor.conf"] = "desktop_icons = true\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    const std::vector<std::string> away = {"XDG_RUNTIME_DIR=" + elsewhere.path.string()};
+    auto other_icons = testkit::spawn({(bin.path / "tanvo-files").string(), "--desktop"}, {.env = away});
+    auto other_dock = testkit::spawn({(bin.path / "tanvo-dock").string()}, {.env = away});
+    ASSERT_TRUE(other_icons && other_dock);
+    const auto desktops = c->runtime / "desktop-starts", docks = c->runtime / "dock-starts";
+    ASSERT_TRUE(testkit::wait_for([&] { return lines_in(desktops) == 1 && lines_in(docks) == 1; })) << c->log();
+    Conn conn = dial(*c);
+    // More times than either crash limit: six ends of the desktop icons a screen, three quick
+    // ends of a dock.
+    for (int n = 2; n <= 9; ++n) {
+        ASSERT_EQ(run(conn.fd, "restart desktop-icons"), ok);
+        ASSERT_TRUE(testkit::wait_for([&] { return lines_in(desktops) == n; })) << n << c->log();
+        ASSERT_EQ(run(conn.fd, "restart docks"), ok);
+        ASSERT_TRUE(testkit::wait_for([&] { return lines_in(docks) == n; })) << n << c->log();
+    }
+    EXPECT_FALSE(c->log_has("tanvo-desktop crash-looping")) << c->log();
+    EXPECT_FALSE(c->log_has("docks crash-looping")) << c->log();
+    EXPECT_FALSE(c->log_has("keeps failing")) << c->log();
+    EXPECT_TRUE(other_icons->running() && other_dock->running()) << "another session's programs were ended";
 }
 
 namespace {

@@ -3,8 +3,9 @@
 // pictures (left half opaque red, right half opaque blue, as PNG and as QOI), and WebP
 // files written bit by bit (lossless bitstreams, flat lossy frames through a boolean coder of
 // their own, and animations of such frames), animated
-// PNGs of one-pixel frames, SVG drawings of many copies of one square, and a GIF of many
-// frames through an LZW encoder of its own.
+// PNGs of one-pixel frames, SVG drawings of many copies of one square, a GIF of many frames
+// through an LZW encoder of its own and one of a frame over its whole screen, and a Radiance
+// picture of one grey.
 #pragma once
 
 #include <zlib.h>
@@ -554,6 +555,59 @@ inline Bytes progressive_halves_jpeg(int w, int h, bool full_chroma, bool ac_sca
     for (int k = 0; k < empty_scans; ++k) j.insert(j.end(), {0xFF, 0xDA, 0, 8, 1, 1, 0, 1, 63, 0x10});
     j.insert(j.end(), {0xFF, 0xD9});
     return j;
+}
+
+// A GIF whose one frame covers its whole w × h screen in index 0 (red), LZW codes made as
+// `put_lzw` makes them for so long a run without the run in memory: strings of one index
+// more each code, a clear code whenever the table fills.
+inline Bytes gif_of_screen(std::uint32_t w, std::uint32_t h, bool interlaced) {
+    Bytes g{'G', 'I', 'F', '8', '9', 'a'};
+    put_le(g, w, 2), put_le(g, h, 2);
+    g.insert(g.end(), {0x80, 0, 0, 255, 0, 0, 0, 0, 255});
+    g.insert(g.end(), {0x2C, 0, 0, 0, 0});
+    put_le(g, w, 2), put_le(g, h, 2);
+    g.push_back(interlaced ? 0x40 : 0);
+    Bytes packed;
+    std::uint32_t bits = 0;
+    int count = 0, size = 9, next = 258;
+    auto emit = [&](int code) {
+        bits |= static_cast<std::uint32_t>(code) << count;
+        for (count += size; count >= 8; count -= 8, bits >>= 8) packed.push_back(static_cast<std::uint8_t>(bits));
+    };
+    auto code_of = [](std::uint64_t length) { return length == 1 ? 0 : static_cast<int>(258 + length - 2); };
+    emit(256);
+    std::uint64_t left = std::uint64_t{w} * h, longest = 1;
+    while (left > longest) {
+        emit(code_of(longest));
+        left -= longest;
+        if (next < 4096) {
+            ++longest;
+            if (next++ == (1 << size) && size < 12) ++size;
+        } else {
+            emit(256);
+            size = 9, next = 258, longest = 1;
+        }
+    }
+    emit(code_of(left));
+    emit(257);
+    if (count > 0) packed.push_back(static_cast<std::uint8_t>(bits));
+    put_gif_blocks(g, packed);
+    g.push_back(0x3B);
+    return g;
+}
+
+// A Radiance picture of w × h of one colour, each component of each scanline in runs of 127.
+inline Bytes grey_hdr(std::uint32_t w, std::uint32_t h) {
+    const std::string header =
+        "#?RGBE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(h) + " +X " + std::to_string(w) + "\n";
+    Bytes d(header.begin(), header.end());
+    for (std::uint32_t y = 0; y < h; ++y) {
+        d.insert(d.end(), {2, 2, static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w & 255)});
+        for (const std::uint8_t value : {128, 128, 128, 128})
+            for (std::uint32_t x = 0; x < w; x += 127)
+                d.insert(d.end(), {static_cast<std::uint8_t>(128 + std::min(127u, w - x)), value});
+    }
+    return d;
 }
 
 }  // namespace veska::picture_test

@@ -581,45 +581,6 @@ Bytes gif_of_corner(std::uint32_t w, std::uint32_t h) {
     return g;
 }
 
-// A GIF whose one frame covers its whole w × h screen in index 0 (red), LZW codes made as
-// `put_lzw` makes them for so long a run without the run in memory: strings of one index
-// more each code, a clear code whenever the table fills.
-Bytes gif_of_screen(std::uint32_t w, std::uint32_t h, bool interlaced) {
-    Bytes g{'G', 'I', 'F', '8', '9', 'a'};
-    put_le(g, w, 2), put_le(g, h, 2);
-    g.insert(g.end(), {0x80, 0, 0, 255, 0, 0, 0, 0, 255});
-    g.insert(g.end(), {0x2C, 0, 0, 0, 0});
-    put_le(g, w, 2), put_le(g, h, 2);
-    g.push_back(interlaced ? 0x40 : 0);
-    Bytes packed;
-    std::uint32_t bits = 0;
-    int count = 0, size = 9, next = 258;
-    auto emit = [&](int code) {
-        bits |= static_cast<std::uint32_t>(code) << count;
-        for (count += size; count >= 8; count -= 8, bits >>= 8) packed.push_back(static_cast<std::uint8_t>(bits));
-    };
-    auto code_of = [](std::uint64_t length) { return length == 1 ? 0 : static_cast<int>(258 + length - 2); };
-    emit(256);
-    std::uint64_t left = std::uint64_t{w} * h, longest = 1;
-    while (left > longest) {
-        emit(code_of(longest));
-        left -= longest;
-        if (next < 4096) {
-            ++longest;
-            if (next++ == (1 << size) && size < 12) ++size;
-        } else {
-            emit(256);
-            size = 9, next = 258, longest = 1;
-        }
-    }
-    emit(code_of(left));
-    emit(257);
-    if (count > 0) packed.push_back(static_cast<std::uint8_t>(bits));
-    put_gif_blocks(g, packed);
-    g.push_back(0x3B);
-    return g;
-}
-
 // A JPEG of w × h written a row at a time (quality 75, 4:2:0 or full chroma), baseline or
 // progressive, Huffman or arithmetic coded: its left half red and its right half blue (about a megabyte for 11585²), or
 // colour that changes from pixel to pixel.
@@ -710,20 +671,6 @@ Bytes red_psd(std::uint32_t w, std::uint32_t h) {
     return p;
 }
 
-// A Radiance picture of w × h of one colour, each component of each scanline in runs of 127.
-Bytes grey_hdr(std::uint32_t w, std::uint32_t h) {
-    const std::string header =
-        "#?RGBE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(h) + " +X " + std::to_string(w) + "\n";
-    Bytes d(header.begin(), header.end());
-    for (std::uint32_t y = 0; y < h; ++y) {
-        d.insert(d.end(), {2, 2, static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w & 255)});
-        for (const std::uint8_t value : {128, 128, 128, 128})
-            for (std::uint32_t x = 0; x < w; x += 127)
-                d.insert(d.end(), {static_cast<std::uint8_t>(128 + std::min(127u, w - x)), value});
-    }
-    return d;
-}
-
 // A drawing of side × side: a red square over its left half, a translucent blue one over it.
 Bytes svg_of_side(std::uint32_t side) {
     const std::string n = std::to_string(side), half = std::to_string(side / 2);
@@ -807,15 +754,12 @@ TEST(PictureSized, LossyWebpWithAlphaOfLittleDataCostsTheSizeAsked) {
 
 TEST(PictureSized, FormatsReadByRowsAndBandsOfLittleDataCostTheSizeAsked) {
     constexpr std::uint32_t side = declared_side;
-    // Radiance pictures are decoded whole through floats of 12 bytes a pixel, so the hub takes
-    // a quarter of the pixels of the others.
-    constexpr std::uint32_t hdr_side = 5792;
     const Little_Data cases[] = {
         {"GIF, a frame of the whole screen", "image/gif", gif_of_screen(side, side, false)},
         {"GIF, an interlaced frame of the whole screen", "image/gif", gif_of_screen(side, side, true)},
         {"TGA run-length", "image/x-tga", red_tga(side, side)},
         {"Photoshop run-length", "image/vnd.adobe.photoshop", red_psd(side, side)},
-        {"Radiance", "image/vnd.radiance", grey_hdr(hdr_side, hdr_side), hdr_side},
+        {"Radiance", "image/vnd.radiance", grey_hdr(side, side)},
         {"JPEG", "image/jpeg", jpeg_of(side, side, true)},
     };
     for (const Little_Data& c : cases) expect_size_asked_costs_little(c);

@@ -13,6 +13,7 @@
 #include "apps/morrin_panel/core/msg.hpp"
 #include "apps/morrin_panel/testing/peer.hpp"
 #include "apps/morrin_panel/testing/shims.hpp"
+#include "apps/panelconf/testing/remote_server.hpp"
 #include "apps/recorder/recorder.hpp"
 #include "apps/recorder/testing/stub.hpp"
 #include "sys/procfs/procfs.hpp"
@@ -274,6 +275,20 @@ TEST(PanelRemote, SessionFile) {
     EXPECT_EQ(mp::remote_client(f), "a remote client");
     testkit::Env_Guard env("XDG_RUNTIME_DIR", "");
     EXPECT_EQ(mp::remote_session_path(), "") << "never a shared folder such as /tmp";
+}
+
+// Disconnect reaches the server the session file of this runtime folder names, and no other.
+TEST(PanelRemote, DisconnectEndsTheNamedServersSession) {
+    panelconf::testing::Remote_Stand_In server, other;
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(other.start());
+    testkit::Temp_Dir run;
+    testkit::Env_Guard env("XDG_RUNTIME_DIR", run.path.string());
+    put(run.path / "tanvo-remote.session", "192.0.2.7\n" + std::to_string(server.proc.pid) + "\n");
+    mp::Panel p;
+    EXPECT_TRUE(mp::chips_update(p, mp::Msg{.kind = mp::Kind::Remote_Signal}));
+    EXPECT_EQ(server.heard_by_now(), "usr1\nusr2\n");
+    EXPECT_EQ(other.heard_by_now(), "usr2\n");
 }
 
 TEST(PanelTiling, CurrentWorkspaceAndMarks) {

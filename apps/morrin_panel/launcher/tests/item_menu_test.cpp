@@ -8,6 +8,7 @@
 
 #include "apps/appdb/appdb.hpp"
 #include "apps/morrin_panel/core/msg.hpp"
+#include "apps/morrin_panel/testing/peer.hpp"
 #include "apps/morrin_panel/testing/shims.hpp"
 #include "testkit/testkit.hpp"
 
@@ -74,7 +75,8 @@ TEST(PanelLauncherItemMenu, PlacedAtThePointerInsideTheOutput) {
 
 // The messages over a real application folder and configuration folder.
 struct PanelLauncherMenus : ::testing::Test {
-    morrin_panel_test::Shims shims{"pkill", "tanvo-launch"};
+    morrin_panel_test::Shims shims{"tanvo-launch"};
+    panel_testing::Ipc_Peer compositor;
     testkit::Temp_Dir home;
     mp::Panel p;
     int browser = -1, plain = -1;
@@ -91,6 +93,7 @@ struct PanelLauncherMenus : ::testing::Test {
         shims.env.set("XDG_DATA_DIRS", (home.path / "none").string());
         shims.env.unset("TANVOSOCK");
         shims.env.unset("TANVOSOCK_FALLBACK");
+        p.ipc.path = compositor.path;
         mp::update(p, 0, {.kind = mp::Kind::Launcher_Open});
         auto apps = appdb::apps();
         browser = int(appdb::app_for_id(*apps, "org.example.Browser").value_or(-1));
@@ -120,8 +123,9 @@ TEST_F(PanelLauncherMenus, EachRowActsOnTheMenusAppAndClosesIt) {
     mp::update(p, 0, {.kind = mp::Kind::Launcher_Item_Dock_Pin});
     EXPECT_EQ(p.launcher.lmenu_idx, -1);
     EXPECT_EQ(file(dock), "# the dock\nsize = 48\npins = a,org.example.Browser\n");
-    EXPECT_TRUE(shims.wait_call("pkill -x -u")) << "the docks restart on the new pins";
-    EXPECT_NE(shims.calls().find("tanvo-dock"), std::string::npos);
+    EXPECT_TRUE(testkit::wait_for([&] {
+        return compositor.commands_seen() == std::vector<std::string>{"restart docks"};
+    })) << "the compositor starts its docks again on the new pins";
 
     open_menu(browser);
     mp::update(p, 0, {.kind = mp::Kind::Launcher_Item_Panel_Pin});

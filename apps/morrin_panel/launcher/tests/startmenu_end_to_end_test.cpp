@@ -72,12 +72,12 @@ TEST(Panel_End_To_End, TheStartMenuNarrowsToACategoryAndStartsAnApp) {
     comptest::Comp_Options o;
     o.env = {"HOME=" + home.path.string(), "XDG_DATA_DIRS=" + (home.path / "none").string(), "USER=fixture"};
     o.programs["tanvo-launch"] = "printf '%s|' \"$@\" >> '" + log.string() + "'";
-    // The pin ends the user's docks so that they read it: a stand-in that writes the call
-    // down, as the real one would end the docks of every other test running beside this one.
-    const auto ended = home.path / "pkill";
-    o.programs["pkill"] = "echo \"$*\" >> '" + ended.string() + "'";
+    // The dock reads its pins as it starts: a stand-in that writes down each start.
+    const auto docks = home.path / "dock-starts";
+    o.programs["tanvo-dock"] = "echo \"$TANVO_DOCK_OUTPUT\" >> '" + docks.string() + "'; exec sleep 600";
     auto s = start_menu_panels(error, o);
     ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(testkit::wait_for([&] { return file_text(docks) == "HEADLESS-1\n"; })) << file_text(docks);
 
     // The button opens the card at the bar's left end; All lists both apps, Browser first.
     auto open = [&](const Picture& p) { return row_ink(p, 0) > 20 && row_ink(p, 1) > 20; };
@@ -108,8 +108,8 @@ TEST(Panel_End_To_End, TheStartMenuNarrowsToACategoryAndStartsAnApp) {
         testkit::wait_for([&] { return !file_text(dock_conf).empty(); }, std::chrono::seconds(5));
     }
     EXPECT_EQ(file_text(dock_conf), "pins = org.fixture.Browser\n");
-    EXPECT_TRUE(testkit::wait_for([&] { return file_text(ended).ends_with(" tanvo-dock\n"); }))
-        << "the docks are ended to read their pins again: " << file_text(ended);
+    EXPECT_TRUE(testkit::wait_for([&] { return file_text(docks) == "HEADLESS-1\nHEADLESS-1\n"; }))
+        << "the compositor starts its dock again to read the pins: " << file_text(docks) << s->comp->log();
     ASSERT_TRUE(testkit::wait_for([&] {
         Picture p = panel_testing::capture(*s, "HEADLESS-1");
         return p.w > 0 && menu_lines(p, menu_x, menu_y, 244).size() < 5 && row_ink(p, 0) > 20;

@@ -169,7 +169,8 @@ TEST(Morrin_Shot_Program, LinksPlantedAtSharedNamesAreNeverFollowed) {
 TEST(Morrin_Shot_Program, WithoutALayerShellTheRecordOverlayFallsBackToARegionRecording) {
     Stand_Ins s;
     testkit::Temp_Dir home;
-    s.add("wf-recorder", "sleep 30\n");
+    // It records until it is ended: its pid (the one the pid file names) is all of it.
+    s.add("wf-recorder", "exec sleep 30\n");
     auto r = s.run({"--overlay", "--record"}, {"SLURP_ANSWER=5,6 70x80", "WAYLAND_DISPLAY=morrin-shot-no-such-display",
                                                "HOME=" + home.path.string()});
     EXPECT_EQ(r.status, 0);

@@ -8,13 +8,14 @@
 #include <fstream>
 #include <thread>
 
-#include "sys/files/small_file.hpp"
+#include "apps/panelconf/testing/remote_server.hpp"
 #include "apps/recorder/recorder.hpp"
-#include "apps/tanvo_shell/applets/chips.hpp"
-#include "apps/tanvo_shell/core/launch.hpp"
-#include "apps/tanvo_shell/applets/sysmon.hpp"
-#include "apps/tanvo_shell/testing/helpers.hpp"
 #include "apps/recorder/testing/stub.hpp"
+#include "apps/tanvo_shell/applets/chips.hpp"
+#include "apps/tanvo_shell/applets/sysmon.hpp"
+#include "apps/tanvo_shell/core/launch.hpp"
+#include "apps/tanvo_shell/testing/helpers.hpp"
+#include "sys/files/small_file.hpp"
 #include "testkit/testkit.hpp"
 
 namespace {
@@ -139,9 +140,12 @@ TEST(Chips_Recording, TheSavedNoticeOpensTheFilesFolder) {
 
 TEST(Chips_Remote, TheSessionFileOpensThePopoverAndDisconnectEndsOnlyOurSessions) {
     testkit::Temp_Dir dir;
+    panelconf::testing::Remote_Stand_In server, other;
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(other.start());
     State s;
     s.remote_session_file = (dir.path / "tanvo-remote.session").string();
-    std::ofstream(s.remote_session_file) << "  192.0.2.7 (laptop)  \nmore\n";
+    std::ofstream(s.remote_session_file) << "  192.0.2.7 (laptop)  \n" << server.proc.pid << "\n";
     Chip_Event changed{.kind = Chip_Kind::Remote_Changed};
     chips_update(s, changed, 0);
     EXPECT_TRUE(s.chips.remote_on);
@@ -154,13 +158,11 @@ TEST(Chips_Remote, TheSessionFileOpensThePopoverAndDisconnectEndsOnlyOurSessions
     EXPECT_EQ(s.chips.remote_popover, 0u);
     chips_update(s, toggle, 6);
     Chip_Event off{.kind = Chip_Kind::Remote_Disconnect};
-    Cmd c = chips_update(s, off, 6);
+    chips_update(s, off, 6);
     EXPECT_EQ(s.chips.remote_popover, 0u);
-    ASSERT_EQ(c.core.kind, veska::Cmd_Kind::Job);
-    EXPECT_EQ(c.core.work, helper_work);
-    std::string* line = veska::job_peek<std::string>(c.core.data);
-    ASSERT_NE(line, nullptr);
-    EXPECT_EQ(*line, "pkill -USR1 -x -u \"$(id -u)\" tanvo-remote");
+    // The server the file names ends its session; another one (another session's) hears nothing.
+    EXPECT_EQ(server.heard_by_now(), "usr1\nusr2\n");
+    EXPECT_EQ(other.heard_by_now(), "usr2\n");
     chips_update(s, toggle, 6);
     std::filesystem::remove(s.remote_session_file);
     chips_update(s, changed, 0);

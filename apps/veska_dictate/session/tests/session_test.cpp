@@ -30,31 +30,27 @@ std::string slurp(const fs::path& p) {
     return ss.str();
 }
 
-// The notification daemon, started once for the test program.
+// The notification daemon of a case, ended with it.
 struct Notifier {
     testkit::Dbus_Session bus;
     testkit::Process mock;
     testkit::Temp_Dir dir{"notices"};
     std::unique_ptr<testkit::Env_Guard> env;
-};
-Notifier& notifier() {
-    static Notifier* n = [] {
-        auto* x = new Notifier;
-        auto bus = testkit::start_dbus_session();
-        EXPECT_TRUE(bus) << bus.error();
-        x->bus = std::move(*bus);
-        auto m = testkit::start_dbusmock({.address = x->bus.address,
+    Notifier() {
+        auto b = testkit::start_dbus_session();
+        EXPECT_TRUE(b) << b.error();
+        if (!b) return;
+        bus = std::move(*b);
+        auto m = testkit::start_dbusmock({.address = bus.address,
                                           .name = "org.freedesktop.Notifications",
                                           .tmpl = "notification_daemon",
-                                          .log = x->dir.path / "mock.out",
-                                          .calls = x->dir.path / "calls.log"});
+                                          .log = dir.path / "mock.out",
+                                          .calls = dir.path / "calls.log"});
         EXPECT_TRUE(m) << m.error();
-        if (m) x->mock = std::move(*m);
-        x->env = std::make_unique<testkit::Env_Guard>("DBUS_SESSION_BUS_ADDRESS", x->bus.address.c_str());
-        return x;
-    }();
-    return *n;
-}
+        if (m) mock = std::move(*m);
+        env = std::make_unique<testkit::Env_Guard>("DBUS_SESSION_BUS_ADDRESS", bus.address.c_str());
+    }
+};
 
 // Time moves only when the session pauses; the test's rule may set stop or cancel at a time.
 struct Test_Clock {
@@ -77,6 +73,7 @@ void test_pause(void* ctx, int ms) {
 }
 
 struct Desk {
+    Notifier notifier;
     testkit::Temp_Dir dir{"dictate"};
     Comp_Peer comp;
     Test_Clock clock;
@@ -85,7 +82,6 @@ struct Desk {
     std::string calls_before;
 
     Desk() {
-        notifier();
         env = std::make_unique<testkit::Env_Guard>();
         env->set("XDG_CONFIG_HOME", (dir.path / "config").string());
         env->set("XDG_DATA_HOME", (dir.path / "data").string());
@@ -102,7 +98,7 @@ struct Desk {
         sound(1.5);
         control.clock = {&clock, test_now, test_pause};
         clock.c = &control;
-        calls_before = slurp(notifier().dir.path / "calls.log");
+        calls_before = slurp(notifier.dir.path / "calls.log");
     }
     ~Desk() { speechcore::use_models(speechcore::published_models()); }
 
@@ -167,9 +163,9 @@ struct Desk {
     // The notices shown since the desk was set up (the notifier's log of calls): waited for
     // when one is expected, else given a moment to show up if one wrongly came.
     std::string notices(bool expected = false) {
-        testkit::wait_for([&] { return slurp(notifier().dir.path / "calls.log").size() > calls_before.size(); },
+        testkit::wait_for([&] { return slurp(notifier.dir.path / "calls.log").size() > calls_before.size(); },
                           std::chrono::milliseconds(expected ? 10000 : 300));
-        return slurp(notifier().dir.path / "calls.log").substr(calls_before.size());
+        return slurp(notifier.dir.path / "calls.log").substr(calls_before.size());
     }
     std::vector<std::string> states() { return comp.args_of("dictate-state"); }
 };

@@ -54,13 +54,7 @@ bool start_desktop(Session& s, const fs::path& home, std::initializer_list<const
                    std::string& error) {
     fs::create_directories(home / "Desktop");
     for (const char* f : files) std::ofstream(home / "Desktop" / f) << f;
-    // Through a link of another name: Settings' GTK export ends every desktop-icons program
-    // of its user, as it should on a desktop, and other tests on this machine run it as the
-    // same user (their exports ended this program, leaving the screens bare).
-    const fs::path link = s.dir.path / "tanvo-files-under-test";
-    std::error_code ec;
-    fs::create_symlink(bin_dir() / "tanvo-files", link, ec);
-    return run_app(s, {link.string(), "--desktop"},
+    return run_app(s, {(bin_dir() / "tanvo-files").string(), "--desktop"},
                    {"TANVOSOCK=" + socket, "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string()},
                    error);
 }

@@ -16,20 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(Open, TerminalCommand) {
-    const std::string fallback = "tanvo-console || kitty || foot || x-terminal-emulator || xterm";
-    const std::pair<std::string_view, std::string> cases[] = {
-        {"", fallback},
-        {"terminal = foot -T here\n", "foot -T here || " + fallback},
-        {"  terminal=kitty\r\nterminal = xterm\n", "kitty || " + fallback},  // the first counts
-        {"terminal =\nterminal = xterm\n", fallback},                       // empty: the fallback alone
-        {"terminal_app = myterm\n", "myterm || " + fallback},               // a longer key counts too
-        {"term = x\nterminal\n", fallback},
-        {"# terminal = no\n", fallback},
-    };
-    for (const auto& [conf, want] : cases) EXPECT_EQ(terminal_command(conf), want) << conf;
-}
-
 struct Stubs {
     testkit::Temp_Dir dir{"files-term"};
     std::string bin = (dir.path / "bin").string();
@@ -66,21 +52,23 @@ TEST(Open, TerminalStartsInTheFolder) {
     ASSERT_TRUE(testkit::wait_for([&] { return !stubs.ran("tanvo-console").empty(); }));
     EXPECT_EQ(stubs.ran("tanvo-console"), folder + "\n\n");
 
-    // The configured terminal first; it fails, so the next in the list runs; the folder the
-    // context menu was opened on, when one folder is selected.
+    // The configured terminal, in the folder the context menu was opened on when one folder
+    // is selected. It ends with an error, and no other terminal starts after it: once the
+    // launch is over (its shell is a process of this test), none has run.
     stubs.add("myterm", 1);
     stubs.add("kitty");
-    testing::put((t.path / "conf/tanvo/defaults.conf").string(), "terminal = myterm --hold\n");
+    testing::put((t.path / "conf/tanvo/defaults.conf").string(), "terminal = myterm\n");
     fs::remove(stubs.dir.path / "tanvo-console.ran");
     s.win->ctx_row = 0;
     s.win->selection.rows = {0};
     ++s.win->selection.version;
     ASSERT_NE(single_selected(s), nullptr);
     testing::settle(s, update(s, Msg(msg::Terminal_Here{})));
-    ASSERT_TRUE(testkit::wait_for([&] { return !stubs.ran("tanvo-console").empty(); }));
-    EXPECT_EQ(stubs.ran("myterm"), folder + "/Inner\n--hold\n");
-    EXPECT_EQ(stubs.ran("tanvo-console"), folder + "/Inner\n\n");
-    EXPECT_TRUE(stubs.ran("kitty").empty()) << "the list stops at the first that runs";
+    ASSERT_TRUE(testkit::wait_for([&] { return !stubs.ran("myterm").empty(); }));
+    ASSERT_TRUE(testkit::wait_for([] { return testkit::own_processes().empty(); }));
+    EXPECT_EQ(stubs.ran("myterm"), folder + "/Inner\n\n");
+    EXPECT_TRUE(stubs.ran("tanvo-console").empty()) << "a terminal that failed started the next";
+    EXPECT_TRUE(stubs.ran("kitty").empty()) << "a terminal that failed started the next";
 
     // A virtual place or a folder gone: nothing starts.
     fs::remove(stubs.dir.path / "tanvo-console.ran");
@@ -102,15 +90,15 @@ TEST(Open, TerminalGoesThroughTheLauncherInTheFolder) {
     fs::create_directories(folder);
     testkit::Env_Guard conf("XDG_CONFIG_HOME", (t.path / "conf").string());
     testing::put((t.path / "conf/tanvo/defaults.conf").string(), "terminal = foot\n");
+    stubs.add("foot");
     State s = testing::state_for({folder});
     testing::settle(s, load(s));
     testing::settle(s, update(s, Msg(msg::Terminal_Here{})));
     ASSERT_TRUE(testkit::wait_for([&] { return !stubs.ran("tanvo-launch").empty(); }));
-    // the launcher gets the whole list as its one argument and the folder as its working
+    // the launcher gets the terminal as its one argument and the folder as its working
     // folder; the folder's name is in no command line
-    EXPECT_EQ(stubs.ran("tanvo-launch"),
-              folder + "\nfoot || tanvo-console || kitty || foot || x-terminal-emulator || xterm\n");
-    EXPECT_TRUE(stubs.ran("tanvo-console").empty()) << "the launcher runs the list, not the file manager";
+    EXPECT_EQ(stubs.ran("tanvo-launch"), folder + "\nfoot\n");
+    EXPECT_TRUE(stubs.ran("foot").empty()) << "the launcher starts the terminal, not the file manager";
 }
 
 TEST(Open, AnArchiveOpensAsAPlace) {

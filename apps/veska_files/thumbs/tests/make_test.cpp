@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "apps/remembered/remembered.hpp"
 #include "apps/veska_files/thumbs/make.hpp"
 #include "apps/veska_files/thumbs/tests/fixtures.hpp"
 #include "testkit/env.hpp"
@@ -126,6 +127,32 @@ TEST(Thumb_Make, ACommandThatHangsIsEndedAtItsTimeLimit) {
     EXPECT_FALSE(run_thumbnailer(in.string(), out, 128, {.deadline = 1500ms}, "text/plain"));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 60s);
     EXPECT_FALSE(fs::exists(out));
+}
+
+// A thumbnailer runs within its memory limit: one that asks for a gigabyte for a thumbnail
+// makes nothing, one that takes what a thumbnail needs makes it.
+TEST(Thumb_Make, AThumbnailerIsRefusedMemoryPastItsLimit) {
+    testkit::Temp_Dir dir;
+    testkit::Env_Guard data{"XDG_DATA_HOME", (dir.path / "data").string()};
+    testkit::Env_Guard dirs{"XDG_DATA_DIRS", (dir.path / "none").string()};
+    // It takes as many bytes as its input says, then writes a few of them.
+    write(dir.path / "data/thumbnailers/py.thumbnailer",
+          "[Thumbnailer Entry]\nExec=python3 -c \"import sys;b=bytearray(int(open(sys.argv[1]).read()));"
+          "open(sys.argv[2],'wb').write(b[:8])\" %i %o\nMimeType=text/plain;\n");
+    struct Case {
+        std::int64_t bytes;
+        bool made;
+    };
+    const std::int64_t limit = static_cast<std::int64_t>(remembered::thumbnailer_memory(128));
+    for (const Case& c : {Case{std::int64_t{1} << 30, false}, Case{std::int64_t{64} << 20, true}}) {
+        SCOPED_TRACE(c.bytes);
+        ASSERT_LT(c.made ? c.bytes : limit, c.made ? limit : c.bytes);
+        const fs::path in = dir.path / "wants.txt";
+        write(in, std::to_string(c.bytes));
+        const std::string out = (dir.path / "thumb.png").string();
+        fs::remove(out);
+        EXPECT_EQ(run_thumbnailer(in.string(), out, 128, {}, "text/plain"), c.made);
+    }
 }
 
 TEST(Thumb_Make, NoThumbnailerForTheTypeMakesNothing) {

@@ -399,6 +399,7 @@ TEST_F(Scripted, AnEraserClickAndItsEraseThenALookKeepsThePatchedSubject) {
     ASSERT_EQ(finder_serve(w, edited, stop).why, "");
     EXPECT_TRUE(log().ends_with("LOOK\nLOOK\nSUBJECT\n")) << "another picture's look finds it again";
     EXPECT_EQ(w.subject[24 * 64 + 39], 255);
+    helper_end(w.finder);
 }
 
 TEST_F(Scripted, WithoutTheErasersModelTheProgramFillsTheHoleItself) {

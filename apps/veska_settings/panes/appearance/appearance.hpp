@@ -408,9 +408,6 @@ Cmd fonts_update(State& s, Msg& m);
 bool gtk_ini_set(const std::string& path, std::span<const std::pair<std::string, std::string>> keys);
 // `--apply-gtk`: the appearance settings written for GTK programs and terminals.
 void apply_gtk();
-// What `pkill -f` matches of the desktop-icons program's command line: `tanvo-files
-// --desktop`, the program named first (by any path), and nothing that only mentions it.
-inline constexpr std::string_view desktop_icons_pattern = "^([^ ]*/)?tanvo-files --desktop( |$)";
 // The Papirus folder colour nearest to an accent.
 std::string papirus_colour(std::string_view accent);
 

@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "apps/compipc/compipc.hpp"
 #include "apps/conf/conf.hpp"
 #include "apps/looktell/looktell.hpp"
 #include "apps/remembered/remembered.hpp"
@@ -533,12 +534,11 @@ void apply_gtk() {
              "\nactive_tab_foreground " + bg + "\n";
         write(config + "/kitty/tanvo-colours.conf", k);
     }
-    // The desktop-icons programs end (the compositor starts them again with the new look):
-    // this user's, and only the programs themselves, not a process whose command line holds
-    // the words (this script's own shell, an export running beside it, an editor).
-    script += "pkill -u \"$(id -u)\" -x tanvo-desktop 2>/dev/null; pkill -u \"$(id -u)\" -f " +
-              sh_quote(desktop_icons_pattern) + " 2>/dev/null\n";
     run_wait("sh -c " + sh_quote(script));
+    // This session's desktop icons start again with the new look: its compositor ends the
+    // program it started and starts it again. Another session's (a second login of this
+    // user) is its own compositor's.
+    if (auto c = compipc::connect()) (void)compipc::command(*c, "restart desktop-icons");
     // Open programs have the new name by now, or read it from the new files.
     remove_accent_themes(gtk_theme);
 }

@@ -172,7 +172,9 @@ TEST(Actions, APidTakenAgainInAPidNamespaceIsNotSignalled) {
         EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
         return;
     }
-    ASSERT_EQ(::getpid(), 1);
+    // The namespace is this program's own: its first process is this program (the test
+    // main's reaper, or the tests themselves).
+    ASSERT_EQ(procfs::read_link("/proc/1/exe"), procfs::read_link("/proc/self/exe"));
     testkit::Temp_Dir dir("tasks-ns");
     auto first = testkit::spawn({"/bin/sleep", "300"});
     ASSERT_TRUE(first);

@@ -1,7 +1,6 @@
 // What `--apply-gtk` writes for outside programs, and the fonts and themes the pane lists
 // and writes: in a private home, with the real gsettings on its keyfile back end.
 #include <gtest/gtest.h>
-#include <regex.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -107,10 +106,7 @@ TEST(Apply_Gtk, TheAccentReachesEverySlotAndTheUsersOwnLinesStay) {
     EXPECT_NE(calls.find("gsettings set org.gnome.desktop.interface gtk-theme Tanvo-Accent-3399ff-dark\n"),
               std::string::npos);
     EXPECT_NE(calls.find("gsettings set org.gnome.desktop.interface font-name Noto Sans 16\n"), std::string::npos);
-    const std::string uid = std::to_string(::getuid());
-    EXPECT_NE(calls.find("pkill -u " + uid + " -x tanvo-desktop\n"), std::string::npos) << calls;
-    EXPECT_NE(calls.find("pkill -u " + uid + " -f " + std::string(desktop_icons_pattern) + "\n"), std::string::npos)
-        << calls;
+    EXPECT_EQ(calls.find("pkill"), std::string::npos) << "the desktop icons are the compositor's to restart";
     EXPECT_EQ(calls.find("systemctl"), std::string::npos) << "the portal's chooser follows the name as it runs";
 
     // Unchanged settings: the same files.
@@ -440,28 +436,6 @@ TEST(Fonts, AFamilyWithAnApostropheReachesTheDesktopInterfaceIntact) {
     EXPECT_TRUE(testkit::wait_for([&] { return h.calls().find("tanvo-settings --apply-gtk") != std::string::npos; },
                                   std::chrono::seconds(20)))
         << "the export ran after it, locked";
-}
-
-
-// The export ends the desktop-icons programs by their command line, as pkill -f (POSIX
-// extended expressions) reads it: the program itself by any path, never a process that only
-// mentions it, such as the export's own shell, which holds the whole script.
-TEST(Apply_Gtk, OnlyTheDesktopIconsProgramMatchesTheEndingPattern) {
-    regex_t re;
-    ASSERT_EQ(::regcomp(&re, std::string(desktop_icons_pattern).c_str(), REG_EXTENDED | REG_NOSUB), 0);
-    const std::pair<const char*, bool> cases[] = {
-        {"tanvo-files --desktop", true},
-        {"/usr/bin/tanvo-files --desktop", true},
-        {"tanvo-files --desktop --verbose", true},
-        {"sh -c pkill -x tanvo-desktop; pkill -f 'tanvo-files --desktop'", false},
-        {"flock -o /run/user/1000/tanvo-apply-gtk.lock sh -c tanvo-files --desktop", false},
-        {"geany /home/ada/notes/tanvo-files --desktop.txt", false},
-        {"tanvo-files /home/ada/Desktop", false},
-        {"tanvo-files --desktopx", false},
-        {"my-tanvo-files --desktop", false},
-    };
-    for (auto [line, ends] : cases) EXPECT_EQ(::regexec(&re, line, 0, nullptr, 0) == 0, ends) << line;
-    ::regfree(&re);
 }
 
 }  // namespace gtk_test
