@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 
 namespace dbus {
 
@@ -31,17 +32,17 @@ Instance claim_name(std::string_view name, int timeout_ms) {
     return out;
 }
 
-bool request_push(Request_Queue& q, std::vector<Value> args) {
+bool request_push(Request_Queue& q, Request r) {
     std::lock_guard lock(q.mu);
     if (q.items.size() >= q.method.queue_cap) return false;
-    q.items.push_back(std::move(args));
+    q.items.push_back(std::move(r));
     return true;
 }
 
-std::optional<std::vector<Value>> request_take(Request_Queue& q) {
+std::optional<Request> request_take(Request_Queue& q) {
     std::lock_guard lock(q.mu);
     if (q.items.empty()) return std::nullopt;
-    std::vector<Value> r = std::move(q.items.front());
+    Request r = std::move(q.items.front());
     q.items.pop_front();
     return r;
 }
@@ -50,12 +51,16 @@ bool serve_request(Connection& c, const Message& call, void* user) {
     auto& q = *static_cast<Request_Queue*>(user);
     if (call.path != q.method.path || call.interface != q.method.interface || call.member != q.method.member)
         return false;
-    if (call.signature != q.method.signature) {
+    // The method's arguments, then the caller's activation token (empty when it has none).
+    if (call.signature != q.method.signature + "s" || call.body.empty()) {
         reply_error(c, call, "org.freedesktop.DBus.Error.InvalidArgs",
-                    q.method.member + " takes the arguments (" + q.method.signature + ")");
+                    q.method.member + " takes the arguments (" + q.method.signature + ") and an activation token (s)");
         return true;
     }
-    const bool taken = request_push(q, call.body);
+    Request r{.args = call.body};
+    if (const std::string* token = as<std::string>(r.args.back())) r.token = *token;
+    r.args.pop_back();
+    const bool taken = request_push(q, std::move(r));
     reply(c, call, {Value(taken)});
     return true;
 }
@@ -95,6 +100,8 @@ void serve_requests(Connection& c, Request_Queue& q, const std::atomic<bool>& st
 }
 
 bool hand_over(Connection& c, const Instance_Method& m, std::vector<Value> args, int timeout_ms) {
+    const char* token = std::getenv("XDG_ACTIVATION_TOKEN");
+    args.emplace_back(std::string(token ? token : ""));
     Message call_msg = method_call(m.name, m.path, m.interface, m.member, std::move(args));
     call_msg.flags |= No_Auto_Start;
     Call_Result r = call(c, call_msg, timeout_ms);

@@ -1,7 +1,9 @@
 // One running copy of a program per session: the first start owns a well-known name and
 // serves one method, whose calls wait in a bounded queue until the program's bus thread
 // takes them; a later start calls that method with its request and ends when the owner
-// answers true. A full queue answers false, so the later start runs on its own.
+// answers true. A full queue answers false, so the later start runs on its own. The later
+// start's activation token (XDG_ACTIVATION_TOKEN) goes along, so that the owner can bring
+// its window forward with the desktop's leave.
 #pragma once
 
 #include <atomic>
@@ -33,28 +35,35 @@ struct Instance {
 // its owner.
 Instance claim_name(std::string_view name, int timeout_ms);
 
+// One call's arguments, and the activation token its caller was started with (empty: none).
+struct Request {
+    std::vector<Value> args;
+    std::string token;
+};
 struct Request_Queue {
     Instance_Method method;
     std::mutex mu;
-    std::deque<std::vector<Value>> items;  // the arguments of each call, oldest first
+    std::deque<Request> items;  // oldest first
 };
 // False when the queue already holds `method.queue_cap` requests (nothing is taken then).
-bool request_push(Request_Queue& q, std::vector<Value> args);
-std::optional<std::vector<Value>> request_take(Request_Queue& q);
+bool request_push(Request_Queue& q, Request r);
+std::optional<Request> request_take(Request_Queue& q);
 
 // The method procedure of the owner's connection (`user` is the Request_Queue): answers the
-// method with whether the request was queued, and an InvalidArgs error to other arguments.
+// method, called with its arguments and then the caller's activation token (a string, empty
+// for none), with whether the request was queued, and an InvalidArgs error to others.
 bool serve_request(Connection& c, const Message& call, void* user);
 
-using Request_Proc = void (*)(std::vector<Value>& args, void* user);
+using Request_Proc = void (*)(Request& request, void* user);
 // Serves the owner's connection until `stop` is set or the connection goes, handing each
 // queued request to `take` in order; a stop is seen within a fifth of a second, or at once
 // when `wake_fd` (a descriptor made readable once `stop` is set) is given.
 void serve_requests(Connection& c, Request_Queue& q, const std::atomic<bool>& stop, Request_Proc take, void* user,
                     int wake_fd = -1);
 
-// Calls the method on the name's owner without letting the bus start a service for it:
-// the owner's boolean answer; false for a refusal, an error, no owner, or no answer within
+// Calls the method on the name's owner without letting the bus start a service for it,
+// with this start's activation token (XDG_ACTIVATION_TOKEN) after the arguments: the
+// owner's boolean answer; false for a refusal, an error, no owner, or no answer within
 // `timeout_ms`.
 bool hand_over(Connection& c, const Instance_Method& m, std::vector<Value> args, int timeout_ms);
 

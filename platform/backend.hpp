@@ -283,7 +283,8 @@ struct Backend;
     X(drag_receive, (bool), (, std::string_view mime))                                                     \
     X(drag_finish, (void), (, bool))                                                                       \
     X(surface_presenting, (void), (, Surface, Present_Step))                                               \
-    X(surface_show_pixels, (bool), (, Surface, std::span<const std::uint8_t> rgba, Vec2i size))
+    X(surface_show_pixels, (bool), (, Surface, std::span<const std::uint8_t> rgba, Vec2i size))            \
+    X(activation_token, (bool), (, std::uint64_t request))
 
 #define TANVO_UNPAREN(...) __VA_ARGS__
 #define TANVO_ARGS(...) (Backend & __VA_ARGS__)
@@ -303,7 +304,7 @@ inline constexpr std::string_view op_names[] = {
 #undef TANVO_X
 };
 inline constexpr std::size_t op_count = std::size(op_names);
-static_assert(op_count == 72);
+static_assert(op_count == 73);
 
 // How many slots are filled, for traces and tests.
 std::size_t filled_ops(const Backend& b);

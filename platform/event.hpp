@@ -278,6 +278,11 @@ struct Ev_Frame {
     double ahead_ms = 0, refresh_ms = 0;
     bool estimated = false;
 };
+// The activation token asked for with `activation_token`; empty when the desktop gave none.
+struct Ev_Activation_Token {
+    std::uint64_t request = 0;
+    std::string_view token;
+};
 struct Ev_Toplevels {};
 struct Ev_Workspaces {};
 struct Ev_Slot {
@@ -350,16 +355,18 @@ struct Ev_Quit {
     bool lost = false;
 };
 
-// The variant index is the event's tag: 0 = no event, 1 = Ev_Configure … 41 = Ev_Quit.
-using Event = std::variant<std::monostate, Ev_Configure, Ev_Close, Ev_Popup_Configure, Ev_Popup_Done, Ev_Backdrop,
-                           Ev_Backdrop_Map, Ev_Focus, Ev_Redraw, Ev_Pointer_Enter, Ev_Pointer_Leave, Ev_Pointer_Motion,
-                           Ev_Pointer_Button, Ev_Scroll, Ev_Touch, Ev_Pen, Ev_Input_Caps, Ev_Caps, Ev_Outputs,
-                           Ev_Surface_Output, Ev_Lock, Ev_Keyboard, Ev_Url, Ev_Notify, Ev_Tray, Ev_Frame, Ev_Toplevels,
-                           Ev_Workspaces, Ev_Slot, Ev_Key, Ev_Text, Ev_Ime, Ev_Theme, Ev_Files, Ev_Watch, Ev_Drag_Enter,
-                           Ev_Drag_Motion, Ev_Drag_Leave, Ev_Drag_Drop, Ev_Drag_End, Ev_Drag_Data, Ev_Quit>;
+// The variant index is the event's tag: 0 = no event, 1 = Ev_Configure … 41 = Ev_Quit,
+// 42 = Ev_Activation_Token.
+using Event =
+    std::variant<std::monostate, Ev_Configure, Ev_Close, Ev_Popup_Configure, Ev_Popup_Done, Ev_Backdrop,
+                 Ev_Backdrop_Map, Ev_Focus, Ev_Redraw, Ev_Pointer_Enter, Ev_Pointer_Leave, Ev_Pointer_Motion,
+                 Ev_Pointer_Button, Ev_Scroll, Ev_Touch, Ev_Pen, Ev_Input_Caps, Ev_Caps, Ev_Outputs, Ev_Surface_Output,
+                 Ev_Lock, Ev_Keyboard, Ev_Url, Ev_Notify, Ev_Tray, Ev_Frame, Ev_Toplevels, Ev_Workspaces, Ev_Slot,
+                 Ev_Key, Ev_Text, Ev_Ime, Ev_Theme, Ev_Files, Ev_Watch, Ev_Drag_Enter, Ev_Drag_Motion, Ev_Drag_Leave,
+                 Ev_Drag_Drop, Ev_Drag_End, Ev_Drag_Data, Ev_Quit, Ev_Activation_Token>;
 
 inline constexpr std::size_t event_variants = std::variant_size_v<Event> - 1;
-static_assert(event_variants == 41);
+static_assert(event_variants == 42);
 
 inline std::uint64_t tag(const Event& e) {
     return e.index();

@@ -51,7 +51,8 @@ constexpr std::string_view event_names[] = {"none",
                                             "Ev_Drag_Drop",
                                             "Ev_Drag_End",
                                             "Ev_Drag_Data",
-                                            "Ev_Quit"};
+                                            "Ev_Quit",
+                                            "Ev_Activation_Token"};
 static_assert(std::size(event_names) == std::variant_size_v<Event>);
 static_assert(std::size(key_names) == key_count && key_count == 154);
 }  // namespace

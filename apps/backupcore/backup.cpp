@@ -801,7 +801,9 @@ void share_budget(Run& r, std::int64_t budget) {
     r.store.scratch = [&r](unsigned worker, std::size_t n) { return wait_memory(r, worker, n, true); };
 }
 
-std::expected<Snapshot, Error> backup(Repo& repo, const Backup_Options& options) {
+namespace {
+
+std::expected<Snapshot, Error> make_backup(Repo& repo, const Backup_Options& options) {
     const std::int64_t start = now_ns();
     if (Error e = lock_writes(repo); e != Error::None) return std::unexpected(e);
     struct Unlock {
@@ -897,6 +899,7 @@ std::expected<Snapshot, Error> backup(Repo& repo, const Backup_Options& options)
     if (!r.store.new_packs.empty()) {
         if (!lock_still_mine(repo)) return lock_lost();
         if (!write_index(repo, r.store.new_packs, r.store.new_entries)) {
+            note_write_errno(repo, errno);
             set_why(repo, "couldn't write the index to the backup drive (full, unplugged or read-only?)");
             return std::unexpected(Error::Write_Failed);
         }
@@ -916,6 +919,7 @@ std::expected<Snapshot, Error> backup(Repo& repo, const Backup_Options& options)
     if (!lock_still_mine(repo)) return lock_lost();
     if (json.empty() || !write_atomic(join(join(repo.path, "snapshots"), s.name),
                                       seal_file(repo, "snapshot:" + s.name, as_bytes(json)))) {
+        note_write_errno(repo, errno);
         set_why(repo, "couldn't write the backup's record to the drive");
         return std::unexpected(Error::Write_Failed);
     }
@@ -925,6 +929,15 @@ std::expected<Snapshot, Error> backup(Repo& repo, const Backup_Options& options)
         options.times->finish = double(now_ns() - walked) / 1e9;
     }
     return s;
+}
+
+}  // namespace
+
+std::expected<Snapshot, Error> backup(Repo& repo, const Backup_Options& options) {
+    auto made = make_backup(repo, options);
+    // Judged once the lock is let go: whether the folder had gone by then counts.
+    if (!made && made.error() == Error::Write_Failed) judge_write_fault(repo);
+    return made;
 }
 
 }  // namespace backupcore

@@ -50,8 +50,14 @@ enum class Error : std::uint64_t {
     Cancelled,
     Not_Found,
     Already_There,
+    Ambiguous,
 };
 std::string_view error_name(Error e);
+
+// Why an operation gave up on a write, where it could tell: the backup folder went away
+// (moved, renamed or unplugged: the path no longer leads to the folder opened), or the disk
+// written to is read-only, is full, or refused the write another way.
+enum class Write_Fault : std::uint8_t { Unknown, Gone, Read_Only, Full, Refused };
 
 // ---- secret bytes ---------------------------------------------------------------
 
@@ -129,11 +135,20 @@ struct Repo {
     // The open lock files, each holding its flock until it is let go.
     int lock_fd = -1;
     std::vector<std::pair<std::string, int>> reading_fds;
+    // Which folder `open` found at the path (device and inode): a run tells whether its
+    // path still leads there before it blames the disk.
+    std::uint64_t root_dev = 0, root_ino = 0;
+    bool root_known = false;
     // The repository's folder as it was when the writer lock was taken, held until it is let
     // go: a run whose folder goes away (moved, renamed, its drive unplugged) tells so, makes
     // nothing at the old place and cleans up what it left through this.
     int root_fd = -1;
     bool went_away = false;  // the folder had gone when the last writer lock was let go
+    int lock_depth = 0;      // writer locks taken again while this process holds it
+    // The errno of the first write that failed since the writer lock was taken (0: none
+    // noted), and what the last operation that ended on a failed write found it to be.
+    std::atomic<int> write_errno{0};
+    Write_Fault write_fault = Write_Fault::Unknown;
 
     Repo() = default;
     Repo(const Repo&) = delete;
@@ -149,8 +164,17 @@ std::optional<std::string> config_fault(const std::string& folder);
 std::expected<Repo_Ptr, Error> open(const std::string& folder);
 void repo_close(Repo_Ptr& repo);
 // True when the repository's path no longer leads to the folder it was at when this
-// process took the writer lock (or, the lock let go, had gone by then).
+// process took the writer lock (or, the lock let go, had gone by then), or, before that,
+// to the folder `open` found there.
 bool repo_gone(const Repo& repo);
+// Notes the errno of a failed write; the first one since the writer lock was taken stays.
+void note_write_errno(Repo& repo, int err);
+// Judges why writing to the repository failed and keeps it in `write_fault`: Gone when the
+// folder went away, then Read_Only or Full from the errno noted or the file system's own
+// flags, Refused for another errno noted.
+Write_Fault judge_write_fault(Repo& repo);
+// What an errno of a failed write says of the disk at `where` (Unknown for 0).
+Write_Fault write_fault_of(int err, const std::string& where);
 void set_why(Repo& repo, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // A new repository in memory, for init: folders made, config filled, fresh master
@@ -175,8 +199,13 @@ struct Lock_Info {
     bool held = false;
 };
 
+// The writer lock. Taken again while this process holds it, it counts, and each
+// unlock_writes gives back one; the lock goes with the last. Write_Failed, `write_fault`
+// Gone, when the folder is no longer the one `open` found.
 Error lock_writes(Repo& repo);
 void unlock_writes(Repo& repo);
+// Who holds the repository's writer lock now, when it can be read.
+std::optional<Lock_Info> writer_lock_holder(const Repo& repo);
 // Touches the writer lock file when it was last touched more than 600 s ago.
 void refresh_lock(Repo& repo);
 // Whether the writer lock file still holds this process's lock.
@@ -480,12 +509,20 @@ std::vector<Snapshot> snapshots(Repo& repo, std::vector<std::string>& unopened);
 // name or backup) from those the drive couldn't read.
 std::vector<Snapshot> snapshots(Repo& repo, std::vector<std::string>& damaged, std::vector<std::string>& unreadable);
 const Snapshot* latest(const std::vector<Snapshot>& list, std::string_view host, std::string_view home);
-// A snapshot time as people type it: "%04d-%02d-%02d %02d:%02d" in UTC.
+// A snapshot time as people type it: "%04d-%02d-%02d %02d:%02d" in UTC, and the same
+// with the seconds (":%02d").
 std::string when_text(std::int64_t unix_seconds);
-// The backup `when` names: "latest" (the newest), or the newest whose name or
-// when_text starts with it. Not_Found when none matches; Damaged when a record that
-// doesn't open could be the one asked for (any, for "latest" or a date).
+std::string when_text_to_the_second(std::int64_t unix_seconds);
+// The backup `when` names: "latest" (the newest), or the one whose name or time to the
+// second starts with it; a date or a time shorter than its minute names the newest of
+// those. Not_Found when none matches; Ambiguous (`why` says how many) when a name's start,
+// a minute or a second matches several; Damaged when a record that doesn't open could be
+// the one asked for (any, for "latest" or a date).
 std::expected<Snapshot, Error> pick_snapshot(Repo& repo, std::string_view when);
+// The backups `when` (not "latest") matches by name or time, newest first.
+std::vector<const Snapshot*> when_matches(const std::vector<Snapshot>& list, std::string_view when);
+// Whether `when` must match one backup alone: a name's start, or a time to its minute or second.
+bool when_names_one(std::string_view when);
 bool history_less(const Snapshot& a, const Snapshot& b);
 
 // ---- progress -------------------------------------------------------------------
@@ -688,11 +725,16 @@ struct Restore_Options {
     std::string trash;
     std::vector<std::string> skip;
     unsigned threads = 0;  // threads that write files; 0: one per core
+    // What is restored belongs to whoever owns the folder it is restored into (as root;
+    // otherwise to the one restoring) and never gets set-user-ID or set-group-ID bits.
+    // With `same_owners` it keeps the owners (as root) and all the bits it was backed up with.
+    bool same_owners = false;
 };
 struct Restore_Result {
     std::int64_t files = 0;
     std::int64_t bytes = 0;
     std::int64_t unchanged = 0;
+    std::int64_t unchanged_bytes = 0;  // the size of the files that were there already
     std::int64_t moved = 0;
     std::vector<Skip> failed;
 };

@@ -119,10 +119,22 @@ static std::string parent_of(const std::string& path) {
 }
 
 bool write_atomic(const std::string& path, Byte_View bytes) {
-    if (!fault_step()) return false;
-    auto file = files::atomic_open(path);
-    if (!file || !write_all(file->fd, bytes) || !fault_step()) return false;  // the temporary goes with `file`
-    return bool(files::atomic_commit(*file));
+    // A failure leaves its errno, after the temporary has gone.
+    int err = EIO;
+    if (fault_step()) {
+        auto file = files::atomic_open(path);
+        if (!file) {
+            err = file.error().code;
+        } else if (errno = 0; !write_all(file->fd, bytes) || !fault_step()) {
+            if (errno != 0) err = errno;
+        } else if (auto done = files::atomic_commit(*file); !done) {
+            err = done.error().code;
+        } else {
+            return true;
+        }
+    }
+    errno = err;
+    return false;
 }
 
 bool sync_files(const std::vector<std::string>& paths) {

@@ -136,6 +136,7 @@ std::optional<Id> write_pack_file(Repo& repo, Open_Pack& pack) {
     std::string path = pack_path(repo.path, id);
     std::string folder = path.substr(0, path.size() - 65);
     if (!make_repo_dirs(repo, folder) || !write_atomic(path, pack.buf)) {
+        note_write_errno(repo, errno);
         set_why(repo, "couldn't write to the backup drive (full, unplugged or read-only?)");
         return std::nullopt;
     }
@@ -174,7 +175,9 @@ bool store_has(Store& s, const Id& id) {
 
 namespace {
 
-void store_failed(Store& s) {
+// A write of the store failed; `err` is its errno.
+void store_failed(Store& s, int err = 0) {
+    note_write_errno(*s.repo, err);
     if (!s.failed.exchange(true))
         set_why(*s.repo, repo_gone(*s.repo) ? "the backup folder went away while the backup ran"
                                             : "couldn't write to the backup drive (full, unplugged or read-only?)");
@@ -205,9 +208,10 @@ Pack_File take_pack(Pack_File& pack) {
 bool finish_pack(Store& s, Pack_File& pack) {
     if (pack.entries.empty()) return true;
     auto drop = [&] {
+        const int err = errno;
         pack.fd.reset();
         unlink_in_repo(*s.repo, pack.temp);
-        store_failed(s);
+        store_failed(s, err);
         return false;
     };
     if (s.failed.load()) return drop();
@@ -275,11 +279,11 @@ std::optional<Id> store_object(Store& s, Object_Scratch& scratch, std::uint8_t k
         // A pack's offsets are 32-bit: a pack that can't take the object is finished first.
         if (pack.size + sealed.size() > UINT32_MAX) full = take_pack(pack);
         if (!pack.fd && !open_pack_file(s, pack)) {
-            store_failed(s);
+            store_failed(s, errno);
             return std::nullopt;
         }
         if (!write_all(pack.fd.fd, sealed)) {
-            store_failed(s);
+            store_failed(s, errno);
             return std::nullopt;
         }
         pack.entries.push_back(
@@ -304,7 +308,7 @@ bool store_flush(Store& s) {
     if (!finish_pack(s, trees) || !data_done) return false;
     std::lock_guard hold(s.guard);
     if (!sync_files(s.unsynced)) {
-        store_failed(s);
+        store_failed(s, errno);
         return false;
     }
     s.unsynced.clear();

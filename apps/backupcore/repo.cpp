@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/utsname.h>
 #include <algorithm>
 #include <cerrno>
@@ -18,14 +19,15 @@
 namespace backupcore {
 
 std::string_view error_name(Error e) {
-    static constexpr std::string_view names[] = {"None",      "Not_A_Backup", "Newer_Format", "Wrong_Secret",
-                                                 "Locked",    "Damaged",      "Write_Failed", "Read_Failed",
-                                                 "Cancelled", "Not_Found",    "Already_There"};
+    static constexpr std::string_view names[] = {"None",      "Not_A_Backup", "Newer_Format",  "Wrong_Secret",
+                                                 "Locked",    "Damaged",      "Write_Failed",  "Read_Failed",
+                                                 "Cancelled", "Not_Found",    "Already_There", "Ambiguous"};
     auto i = std::size_t(e);
     return i < std::size(names) ? names[i] : "Unknown";
 }
 
 Repo::~Repo() {
+    lock_depth = 0;
     unlock_writes(*this);
     for (auto& [name, fd] : reading_fds) ::close(fd);
     if (root_fd >= 0) ::close(root_fd);
@@ -76,14 +78,44 @@ std::expected<Repo_Ptr, Error> open(const std::string& folder) {
     auto repo = std::make_unique<Repo>();
     repo->path = folder;
     repo->config = std::move(*c);
+    struct stat st{};
+    if (::stat(folder.c_str(), &st) == 0) {
+        repo->root_dev = st.st_dev;
+        repo->root_ino = st.st_ino;
+        repo->root_known = true;
+    }
     return repo;
 }
 
 bool repo_gone(const Repo& repo) {
-    if (repo.root_fd < 0) return repo.went_away;
     struct stat now{}, then{};
-    if (::fstat(repo.root_fd, &then) != 0) return false;
+    if (repo.root_fd >= 0) {
+        if (::fstat(repo.root_fd, &then) != 0) return false;
+    } else if (repo.went_away || !repo.root_known) {
+        return repo.went_away;
+    } else {
+        then.st_dev = dev_t(repo.root_dev);
+        then.st_ino = ino_t(repo.root_ino);
+    }
     return ::stat(repo.path.c_str(), &now) != 0 || now.st_dev != then.st_dev || now.st_ino != then.st_ino;
+}
+
+void note_write_errno(Repo& repo, int err) {
+    int none = 0;
+    if (err != 0) repo.write_errno.compare_exchange_strong(none, err);
+}
+
+Write_Fault write_fault_of(int err, const std::string& where) {
+    if (err == EROFS) return Write_Fault::Read_Only;
+    if (err == ENOSPC || err == EDQUOT) return Write_Fault::Full;
+    struct statvfs fs{};
+    if (!where.empty() && ::statvfs(where.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY)) return Write_Fault::Read_Only;
+    return err != 0 ? Write_Fault::Refused : Write_Fault::Unknown;
+}
+
+Write_Fault judge_write_fault(Repo& repo) {
+    repo.write_fault = repo_gone(repo) ? Write_Fault::Gone : write_fault_of(repo.write_errno.load(), repo.path);
+    return repo.write_fault;
 }
 
 std::string repo_relative(const Repo& repo, const std::string& path) {
@@ -234,14 +266,19 @@ bool stale_at(int fd) {
 // which fails when the name is taken: no rival ever reads it half written or unheld.
 // Where links aren't supported, an exclusive create at the name. The open file is
 // handed back in `fd` (its flock lives as long as it is open).
-Error place_lock(const std::string& path, Lock_Info info, int& fd, std::string& text) {
+Error place_lock(const std::string& path, Lock_Info info, int& fd, std::string& text, int* failed_errno = nullptr) {
     // Creates `name` exclusively, holding its flock before anything is written to it.
     auto create = [&](const std::string& name) -> Error {
         Fd file(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-        if (!file) return errno == EEXIST ? Error::Locked : Error::Write_Failed;
+        if (!file && errno == EEXIST) return Error::Locked;
+        if (!file) {
+            if (failed_errno) *failed_errno = errno;
+            return Error::Write_Failed;
+        }
         info.held = flock(file.fd, LOCK_EX | LOCK_NB) == 0;
         text = lock_json(info);
         if (!write_all(file.fd, as_bytes(text))) {
+            if (failed_errno) *failed_errno = errno;
             ::unlink(name.c_str());
             return Error::Write_Failed;
         }
@@ -262,7 +299,10 @@ Error place_lock(const std::string& path, Lock_Info info, int& fd, std::string& 
     ::close(fd);
     fd = -1;
     if (err == EEXIST) return Error::Locked;
-    if (err != EPERM && err != ENOTSUP && err != ENOSYS && err != EMLINK) return Error::Write_Failed;
+    if (err != EPERM && err != ENOTSUP && err != ENOSYS && err != EMLINK) {
+        if (failed_errno) *failed_errno = err;
+        return Error::Write_Failed;
+    }
     return create(path);
 }
 
@@ -308,10 +348,22 @@ static void remove_stale(const std::string& path, int judged) {
 namespace {
 
 // The folder is held from just before the lock is placed until the lock is let go, and
-// whether it had gone is kept once it is let go.
-void hold_root(Repo& repo) {
-    if (repo.root_fd < 0) repo.root_fd = ::open(repo.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// whether it had gone is kept once it is let go. False when the path no longer leads to
+// the folder `open` found there.
+bool hold_root(Repo& repo) {
     repo.went_away = false;
+    repo.write_errno = 0;
+    repo.write_fault = Write_Fault::Unknown;
+    if (repo.root_fd < 0) repo.root_fd = ::open(repo.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!repo.root_known) return true;
+    struct stat st{};
+    if (repo.root_fd >= 0 && ::fstat(repo.root_fd, &st) == 0 && st.st_dev == dev_t(repo.root_dev) &&
+        st.st_ino == ino_t(repo.root_ino))
+        return true;
+    if (repo.root_fd >= 0) ::close(repo.root_fd);
+    repo.root_fd = -1;
+    repo.went_away = true;
+    return false;
 }
 
 void let_go_root(Repo& repo) {
@@ -324,9 +376,9 @@ void let_go_root(Repo& repo) {
 Error place_writer_lock(Repo& repo) {
     std::string path = join(join(repo.path, "locks"), "writer.json");
     Lock_Info me = lock_info_now();
-    int fd = -1;
+    int fd = -1, failed_errno = 0;
     std::string text;
-    Error e = place_lock(path, me, fd, text);
+    Error e = place_lock(path, me, fd, text, &failed_errno);
     if (e == Error::Locked) {
         // Judging a lock stale and removing it is one step for the processes of this
         // computer, so two of them can't both remove a lock and both win.
@@ -338,14 +390,16 @@ Error place_writer_lock(Repo& repo) {
             return Error::Locked;
         }
         if (old) remove_stale(path, old.fd);
-        e = place_lock(path, me, fd, text);
+        e = place_lock(path, me, fd, text, &failed_errno);
         if (e == Error::Locked) {
             Fd rival(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
             explain_locked(repo, path, rival.fd);
         }
     }
-    if (e == Error::Write_Failed)
+    if (e == Error::Write_Failed) {
+        note_write_errno(repo, failed_errno);
         set_why(repo, "can't write the lock %s (is the backup drive read-only?)", path.c_str());
+    }
     if (e != Error::None) return e;
     repo.lock_path = path;
     repo.lock_text = text;
@@ -357,16 +411,40 @@ Error place_writer_lock(Repo& repo) {
 }  // namespace
 
 Error lock_writes(Repo& repo) {
+    if (!repo.lock_path.empty()) {  // held already: taken again
+        if (repo_gone(repo)) {
+            repo.write_fault = Write_Fault::Gone;
+            set_why(repo, "the backup folder went away");
+            return Error::Write_Failed;
+        }
+        ++repo.lock_depth;
+        return Error::None;
+    }
     // Held while this process writes, and only then: a folder held open keeps its drive from
     // being ejected.
-    hold_root(repo);
+    if (!hold_root(repo)) {
+        repo.write_fault = Write_Fault::Gone;
+        set_why(repo, "the backup folder went away");
+        return Error::Write_Failed;
+    }
     const Error e = place_writer_lock(repo);
+    if (e == Error::Write_Failed) judge_write_fault(repo);
     if (e != Error::None) let_go_root(repo);
     return e;
 }
 
+std::optional<Lock_Info> writer_lock_holder(const Repo& repo) {
+    auto bytes = read_file(join(join(repo.path, "locks"), "writer.json"), 1 << 16, false);
+    if (!bytes) return std::nullopt;
+    return parse_lock(as_text(*bytes));
+}
+
 void unlock_writes(Repo& repo) {
     if (repo.lock_path.empty()) return;
+    if (repo.lock_depth > 0) {
+        --repo.lock_depth;
+        return;
+    }
     // Only our own lock is removed: another computer may have taken a lock it
     // thought stale, and its file must stay.
     if (lock_still_mine(repo)) ::unlink(repo.lock_path.c_str());

@@ -65,12 +65,17 @@ struct Restore {
     const Restore_Options& options;
     std::string trash;
     const bool as_root = geteuid() == 0;
+    // Who gets what is restored (as root, unless the backup's owners are kept): the owner
+    // of the folder it is restored into.
+    uid_t uid = 0;
+    gid_t gid = 0;
 
-    std::atomic<std::int64_t> files{0}, bytes{0}, unchanged{0}, moved{0};
+    std::atomic<std::int64_t> files{0}, bytes{0}, unchanged{0}, unchanged_bytes{0}, moved{0};
     std::mutex guard;
     std::map<std::uint64_t, Skip> failed;  // the first in walk order
     Error err = Error::None;
-    std::string why;  // the explanation of err, kept from other threads' texts
+    std::string why;      // the explanation of err, kept from other threads' texts
+    int write_errno = 0;  // the errno of the write that ended it
     std::atomic<bool> stopped{false};
     std::map<dev_t, std::shared_ptr<Fd>> devices;  // one folder of each file system written to
     Id_Set lost;                                   // objects a repair found gone for good
@@ -91,12 +96,13 @@ void fail(Restore& r, std::uint64_t seq, const std::string& path, const char* wh
 
 // Ends the restore with an error; the explanation is the repository's `why` as it
 // stands, or the text given.
-void stop_with(Restore& r, Error e, const std::string& why = {}) {
+void stop_with(Restore& r, Error e, const std::string& why = {}, int write_errno = 0) {
     {
         std::lock_guard hold(r.guard);
         if (r.err == Error::None) {
             r.err = e;
             r.why = why.empty() ? r.repo.why : why;
+            r.write_errno = write_errno;
         }
     }
     r.stopped = true;
@@ -191,7 +197,7 @@ bool move_beside(Restore& r, Dir_Node& dir, int dirfd, const std::string& name) 
         }
         if (errno != EEXIST) break;
     }
-    stop_with(r, Error::Write_Failed, "couldn't move " + path_in(&dir, name) + " out of the way");
+    stop_with(r, Error::Write_Failed, "couldn't move " + path_in(&dir, name) + " out of the way", errno);
     return false;
 }
 
@@ -265,10 +271,25 @@ bool write_chunk(int fd, Byte_View bytes, std::int64_t offset, const std::vector
     return true;
 }
 
+// The permission bits given to what is restored: set-user-ID and set-group-ID only when
+// the backup's owners are kept too.
+mode_t restored_mode(const Restore& r, std::int64_t mode) {
+    return mode_t(mode & (r.options.same_owners ? 07777 : 01777));
+}
+
+// Gives a restored thing its owner, as root: the backup's, or the one of the folder restored into.
+void set_owner(const Restore& r, int dirfd, const char* name, std::uint64_t uid, std::uint64_t gid, int flags) {
+    if (!r.as_root) return;
+    if (r.options.same_owners)
+        ::fchownat(dirfd, name, uid_t(uid), gid_t(gid), flags);
+    else
+        ::fchownat(dirfd, name, r.uid, r.gid, flags);
+}
+
 // Owner (as root), bits and times of a restored file, link or FIFO.
 void set_meta_at(Restore& r, int dirfd, const std::string& name, const Entry& e, bool link) {
-    if (r.as_root) ::fchownat(dirfd, name.c_str(), uid_t(e.uid), gid_t(e.gid), AT_SYMLINK_NOFOLLOW);
-    if (!link) ::fchmodat(dirfd, name.c_str(), mode_t(e.mode & 07777), 0);
+    set_owner(r, dirfd, name.c_str(), e.uid, e.gid, AT_SYMLINK_NOFOLLOW);
+    if (!link) ::fchmodat(dirfd, name.c_str(), restored_mode(r, e.mode), 0);
     if (e.mtime > 0) {
         timespec t[2] = {ns_time(e.mtime), ns_time(e.mtime)};
         utimensat(dirfd, name.c_str(), t, AT_SYMLINK_NOFOLLOW);
@@ -304,8 +325,9 @@ bool put_file(Restore& r, unsigned worker, Dir_Node& dir, const std::string& nam
     bool there = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (there && S_ISREG(st.st_mode) && same_file(r, dirfd, name, st, e)) {
         ++r.unchanged;
-        if (r.as_root) ::fchownat(dirfd, name.c_str(), uid_t(e.uid), gid_t(e.gid), AT_SYMLINK_NOFOLLOW);
-        fchmodat(dirfd, name.c_str(), mode_t(e.mode & 07777), 0);
+        r.unchanged_bytes += e.size;
+        set_owner(r, dirfd, name.c_str(), e.uid, e.gid, AT_SYMLINK_NOFOLLOW);
+        fchmodat(dirfd, name.c_str(), restored_mode(r, e.mode), 0);
         return true;
     }
     std::string tmp = temp_name(name);
@@ -331,8 +353,9 @@ bool put_file(Restore& r, unsigned worker, Dir_Node& dir, const std::string& nam
             return false;
         }
         if (!write_chunk(fd.fd, *bytes, offset, e.holes, hole)) {
+            const int err = errno;
             drop();
-            stop_with(r, Error::Write_Failed, "couldn't write " + path_in(&dir, name) + " (is the disk full?)");
+            stop_with(r, Error::Write_Failed, "couldn't write " + path_in(&dir, name) + " (is the disk full?)", err);
             return false;
         }
         offset += std::int64_t(bytes->size());
@@ -345,12 +368,13 @@ bool put_file(Restore& r, unsigned worker, Dir_Node& dir, const std::string& nam
     }
     // Holes at the end leave nothing to write: the size makes them.
     if (!e.holes.empty() && ftruncate(fd.fd, off_t(offset)) != 0) {
+        const int err = errno;
         drop();
-        stop_with(r, Error::Write_Failed, "couldn't write " + path_in(&dir, name) + " (is the disk full?)");
+        stop_with(r, Error::Write_Failed, "couldn't write " + path_in(&dir, name) + " (is the disk full?)", err);
         return false;
     }
-    if (r.as_root) fchown(fd.fd, uid_t(e.uid), gid_t(e.gid));  // before the bits: it clears set-id bits
-    fchmod(fd.fd, mode_t(e.mode & 07777));
+    set_owner(r, fd.fd, "", e.uid, e.gid, AT_EMPTY_PATH);  // before the bits: it clears set-id bits
+    fchmod(fd.fd, restored_mode(r, e.mode));
     if (e.mtime > 0) {
         timespec t[2] = {ns_time(e.mtime), ns_time(e.mtime)};
         futimens(fd.fd, t);
@@ -429,8 +453,8 @@ void dir_done(Restore& r, std::shared_ptr<Dir_Node> node) {
             if (!fd) fd = dir_fd(*node);
         }
         if (fd) {
-            if (r.as_root) fchown(fd->fd, uid_t(node->uid), gid_t(node->gid));
-            fchmod(fd->fd, mode_t(node->mode & 07777));
+            set_owner(r, fd->fd, "", node->uid, node->gid, AT_EMPTY_PATH);
+            fchmod(fd->fd, restored_mode(r, node->mode));
             if (node->mtime > 0) {
                 timespec t[2] = {ns_time(node->mtime), ns_time(node->mtime)};
                 futimens(fd->fd, t);
@@ -460,6 +484,8 @@ std::shared_ptr<Fd> open_folder(Restore& r, Dir_Node& dir, const std::string& na
         fail(r, seq, path_in(&dir, name), "the folder couldn't be made");
         return nullptr;
     }
+    // A folder made on the way belongs to the owner of the folder restored into.
+    if (!there && r.as_root) ::fchownat(dirfd, name.c_str(), r.uid, r.gid, AT_SYMLINK_NOFOLLOW);
     auto fd = std::make_shared<Fd>(::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!*fd) {
         fail(r, seq, path_in(&dir, name), "the folder couldn't be opened");
@@ -656,10 +682,30 @@ Error restore_beneath(Repo& repo, const Snapshot& snap, std::string_view path, c
         entry = lookup(reader, snap, path);
     }
     if (!entry) return entry.error();
+    // What is restored belongs to the owner of the nearest folder at or above its place that
+    // stands already (the home, for a whole backup restored into it), and so do the folders
+    // made on the way to it.
+    auto up = [](const std::string& path) {
+        const auto slash = path.find_last_of('/');
+        return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+    };
+    std::vector<std::string> made;
+    struct stat owner{};
+    std::string owned = rel.empty() || rel == "." ? base : join(base, rel);
+    while (::stat(owned.c_str(), &owner) != 0 && owned != "/" && owned != ".") {
+        if (owned.size() <= base.size()) made.push_back(owned);  // base and its missing parents
+        owned = up(owned);
+    }
+    r.uid = owner.st_uid;
+    r.gid = owner.st_gid;
+    repo.write_fault = Write_Fault::Unknown;
     if (!make_dirs(base)) {
+        repo.write_fault = write_fault_of(errno, owned);
         set_why(repo, "can't make the folder %s", base.c_str());
         return Error::Write_Failed;
     }
+    if (r.as_root)
+        for (const std::string& folder : made) ::lchown(folder.c_str(), r.uid, r.gid);
     auto top = std::make_shared<Dir_Node>();
     top->name = base;
     auto base_fd = std::make_shared<Fd>(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -698,18 +744,22 @@ Error restore_beneath(Repo& repo, const Snapshot& snap, std::string_view path, c
     if (r.err == Error::None)
         for (auto& [dev, fd] : r.devices)
             if (syncfs(fd->fd) != 0) {
+                const int err = errno;
                 stop_with(r, Error::Write_Failed,
-                          "couldn't make the restored files safe on the disk: " + std::string(std::strerror(errno)));
+                          "couldn't make the restored files safe on the disk: " + std::string(std::strerror(err)), err);
                 break;
             }
     pool_finish(r.pool);
     result.files += r.files;
     result.bytes += r.bytes;
     result.unchanged += r.unchanged;
+    result.unchanged_bytes += r.unchanged_bytes;
     result.moved += r.moved;
     for (auto& [seq, k] : r.failed)
         if (result.failed.size() < list_cap) result.failed.push_back(std::move(k));
     if (r.err != Error::None && !r.why.empty()) set_why(repo, "%s", r.why.c_str());
+    // Whatever stopped the writes, it was the disk restored to.
+    if (r.err == Error::Write_Failed) repo.write_fault = write_fault_of(r.write_errno, base);
     return r.err;
 }
 

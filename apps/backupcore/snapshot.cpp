@@ -136,12 +136,16 @@ std::vector<Snapshot> snapshots(Repo& repo) {
 }
 
 std::string when_text(std::int64_t unix_seconds) {
+    return when_text_to_the_second(unix_seconds).substr(0, 16);
+}
+
+std::string when_text_to_the_second(std::int64_t unix_seconds) {
     time_t t = time_t(unix_seconds);
     tm g{};
-    if (!gmtime_r(&t, &g)) return "1970-01-01 00:00";
+    if (!gmtime_r(&t, &g)) return "1970-01-01 00:00:00";
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d", g.tm_year + 1900, g.tm_mon + 1, g.tm_mday, g.tm_hour,
-                  g.tm_min);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", g.tm_year + 1900, g.tm_mon + 1, g.tm_mday,
+                  g.tm_hour, g.tm_min, g.tm_sec);
     return buf;
 }
 
@@ -164,10 +168,31 @@ std::expected<Snapshot, Error> pick_snapshot(Repo& repo, std::string_view when) 
         return std::unexpected(Error::Not_Found);
     }
     if (when == "latest") return list.back();
+    const std::vector<const Snapshot*> matched = when_matches(list, when);
+    if (matched.empty()) {
+        set_why(repo, "no backup matches “%.*s”", int(when.size()), when.data());
+        return std::unexpected(Error::Not_Found);
+    }
+    if (matched.size() > 1 && when_names_one(when)) {
+        set_why(repo, "%zu backups match “%.*s”", matched.size(), int(when.size()), when.data());
+        return std::unexpected(Error::Ambiguous);
+    }
+    return *matched.front();
+}
+
+std::vector<const Snapshot*> when_matches(const std::vector<Snapshot>& list, std::string_view when) {
+    std::vector<const Snapshot*> out;
+    if (when.empty()) return out;
     for (auto it = list.rbegin(); it != list.rend(); ++it)
-        if (!when.empty() && (it->name.starts_with(when) || when_text(it->unix_time).starts_with(when))) return *it;
-    set_why(repo, "no backup matches “%.*s”", int(when.size()), when.data());
-    return std::unexpected(Error::Not_Found);
+        if (it->name.starts_with(when) || when_text_to_the_second(it->unix_time).starts_with(when)) out.push_back(&*it);
+    return out;
+}
+
+bool when_names_one(std::string_view when) {
+    // "2026-11-10 14:05" and longer; a shorter date or time stands for the newest of them.
+    const bool by_time =
+        !when.empty() && std::isdigit(static_cast<unsigned char>(when[0])) && when.find('-') != std::string_view::npos;
+    return !by_time || when.size() >= 16;
 }
 
 const Snapshot* latest(const std::vector<Snapshot>& list, std::string_view host, std::string_view home) {

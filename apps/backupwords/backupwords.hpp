@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace backupwords {
 
@@ -25,6 +26,16 @@ enum class Older : std::uint8_t { Date, Date_And_Clock };
 std::string when_words(std::int64_t made, std::int64_t now, Older older = Older::Date_And_Clock);
 // The same with the clock to the second, in every year: "today at 09:07:05".
 std::string when_words_to_the_second(std::int64_t made, std::int64_t now);
+// A label for each backup of a list, in the list's order (`made`: Unix seconds; `suffix`:
+// words after the time, such as the computer in parentheses, or empty): the time capitalised
+// with `older`, and its suffix. Where two would read alike both are told to the second, and
+// where those still would, " (2)", " (3)"… are counted from the last, which keeps its label.
+struct Labelled {
+    std::int64_t made = 0;
+    std::string suffix;
+};
+std::vector<std::string> when_labels(const std::vector<Labelled>& list, std::int64_t now,
+                                     Older older = Older::Date_And_Clock);
 // The first letter upper-cased when it is a to z.
 std::string capital(std::string_view text);
 // "1,234,567", "-1,234".

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <map>
 #include <vector>
 
 #include "apps/backupwords/backupwords.hpp"
@@ -55,6 +56,22 @@ std::string when_words(std::int64_t made, std::int64_t now, Older older) {
 
 std::string when_words_to_the_second(std::int64_t made, std::int64_t now) {
     return when_text(made, now, Older::Date_And_Clock, true);
+}
+
+std::vector<std::string> when_labels(const std::vector<Labelled>& list, std::int64_t now, Older older) {
+    auto label_of = [&](const Labelled& l, bool seconds) {
+        return capital(seconds ? when_words_to_the_second(l.made, now) : when_words(l.made, now, older)) + l.suffix;
+    };
+    std::map<std::string, int> plain, seen;
+    for (const Labelled& l : list) ++plain[label_of(l, false)];
+    std::vector<std::string> out(list.size());
+    for (std::size_t k = list.size(); k-- > 0;) {
+        std::string label = label_of(list[k], false);
+        if (plain[label] >= 2) label = label_of(list[k], true);
+        if (const int n = ++seen[label]; n >= 2) label += " (" + std::to_string(n) + ")";
+        out[k] = std::move(label);
+    }
+    return out;
 }
 
 std::string capital(std::string_view text) {

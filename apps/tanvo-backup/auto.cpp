@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "apps/backupdest/backupdest.hpp"
@@ -136,16 +137,18 @@ std::int64_t last_size(backupcore::Repo& repo, const State& st, const std::strin
 }
 
 // The size of the home counted while the backup runs: the total starts at the last
-// backup's size and grows as the count passes it, and is the count once that ends.
+// backup's size and grows as the count passes it, and is the count once that ends (`done`).
 struct Counting {
-    std::atomic<bool> stop{false};
+    std::atomic<bool> stop{false}, done{false};
     std::thread thread;
     void start(backupcore::Progress& progress, const std::string& home, const std::vector<std::string>& exclude) {
         std::vector<std::string> patterns = backupcore::builtin_excludes();
         patterns.insert(patterns.end(), exclude.begin(), exclude.end());
         thread = std::thread([this, &progress, home, patterns] {
             const backupcore::Measure m = backupcore::measure_home(home, patterns, &progress.total, &stop);
-            if (!stop.load()) progress.total.store(std::max(m.bytes, progress.bytes.load()));
+            if (stop.load()) return;
+            progress.total.store(std::max(m.bytes, progress.bytes.load()));
+            done.store(true);
         });
     }
     ~Counting() {
@@ -154,10 +157,14 @@ struct Counting {
     }
 };
 
-void refresh_tools(const std::string& backups) {
+void refresh_tools(const backupcore::Repo& repo) {
     struct stat st{};
     if (::stat("/proc/self/exe", &st) != 0) return;
-    const std::string tools = backupcore::join(backups, "tools");
+    // Made inside the backups folder only while its path still leads there: never again
+    // where a folder moved away was.
+    if (backupcore::repo_gone(repo)) return;
+    const std::string tools = backupcore::join(repo.path, "tools");
+    if (::mkdir(tools.c_str(), 0777) != 0 && errno != EEXIST) return;
     const std::string program = backupcore::join(tools, "tanvo-backup");
     const std::string stamp_path = backupcore::join(tools, "tanvo-backup.stamp");
     const std::string stamp = format("%lld %lld %llu\n", static_cast<long long>(st.st_size),
@@ -169,7 +176,6 @@ void refresh_tools(const std::string& backups) {
         old && backupcore::as_text(*old) == stamp && ::stat(program.c_str(), &copy) == 0 && copy.st_size == st.st_size;
     if (!same) {
         if (auto exe = backupcore::read_file("/proc/self/exe")) {
-            backupcore::make_dirs(tools);
             if (backupcore::write_atomic(program, *exe)) {
                 ::chmod(program.c_str(), 0755);
                 backupcore::write_atomic(stamp_path, backupcore::as_bytes(stamp));
@@ -178,10 +184,8 @@ void refresh_tools(const std::string& backups) {
     }
     const std::string format_path = backupcore::join(tools, "FORMAT.md");
     auto have = backupcore::read_file(format_path, 1 << 20);
-    if (!have || backupcore::as_text(*have) != format_text) {
-        backupcore::make_dirs(tools);
+    if (!have || backupcore::as_text(*have) != format_text)
         backupcore::write_atomic(format_path, backupcore::as_bytes(format_text));
-    }
 }
 
 namespace {
@@ -197,6 +201,34 @@ int remind(const Settings& s, State& st, backupdest::Kind kind, const std::strin
     st.reminded = now;
     write_state(st);
     return 0;
+}
+
+// Why a run that couldn't write to its destination made no backup; `made_room`: the oldest
+// backups were dropped to make room before it gave up.
+std::string write_failure(const backupcore::Repo& repo, backupdest::Kind kind, const std::string& name,
+                          bool made_room) {
+    switch (repo.write_fault) {
+        case backupcore::Write_Fault::Gone:
+            return kind_message(kind, "%s was unplugged, so this backup wasn't made.",
+                                "The folder %s went away (moved, renamed or unplugged), so this backup wasn't made.",
+                                "The network share %s went away, so this backup wasn't made.", name);
+        case backupcore::Write_Fault::Read_Only:
+            return format("%s is read-only, so this backup wasn't made.", name.c_str());
+        case backupcore::Write_Fault::Refused:
+            return format("%s stopped taking writes (%s), so this backup wasn't made.", name.c_str(),
+                          std::strerror(repo.write_errno.load()));
+        case backupcore::Write_Fault::Full:
+        case backupcore::Write_Fault::Unknown:
+            break;
+    }
+    if (repo.write_fault == backupcore::Write_Fault::Full || backupcore::nearly_full(repo.path))
+        return format(
+            made_room
+                ? "%s is full, and removing its oldest backups didn't free enough. Make some space on it, or back "
+                  "up somewhere bigger in Settings › Backups."
+                : "%s is full. Make some space on it, or back up somewhere bigger in Settings › Backups.",
+            name.c_str());
+    return format("%s is full or stopped taking writes.", name.c_str());
 }
 
 int time_for_backup(State& st, const std::string& name, std::int64_t now) {
@@ -218,10 +250,17 @@ int cmd_auto(Args args) {
     if (!s.enabled || (s.drive.empty() && s.path.empty())) return 0;
     if (restore_running()) return 0;
     drop_dead_status();
-    State st = read_state();
-    const std::int64_t now = clock_now();
     const backupdest::Kind kind = destination_kind(s);
     const std::string name = display_name(s, kind);
+    // Another run of this computer is backing up or tidying: it is left alone, its status
+    // and the state it will write with it.
+    auto another_runs = [&] {
+        if (now_mode) say_err(format("Another backup to %s is running.", name.c_str()));
+        return now_mode ? 1 : 0;
+    };
+    if (read_status()) return another_runs();
+    State st = read_state();
+    const std::int64_t now = clock_now();
     const bool due = backup_due(s, st, now, now_mode);
 
     std::string found = backupdest::locate(destination_of(s));
@@ -257,6 +296,17 @@ int cmd_auto(Args args) {
         return 1;
     }
     backupcore::Repo_Ptr repo = std::move(*opened);
+    // The writer lock first: a run that can't have it changes nothing of the one that has it,
+    // and the folder is held from here, so a run whose folder goes away tells so.
+    if (const Error e = backupcore::lock_writes(*repo); e != Error::None) {
+        if (e == Error::Locked && read_status()) return another_runs();
+        failed(st, now,
+               e == Error::Locked         ? format("Another backup to %s is running.", name.c_str())
+               : e == Error::Write_Failed ? write_failure(*repo, kind, name, false)
+                                          : (repo->why.empty() ? std::string(error_value(e)) : repo->why));
+        backupcore::repo_close(repo);
+        return 1;
+    }
     {
         auto key_text = machine_key(repo->config.id);
         std::optional<backupcore::Id> key;
@@ -279,12 +329,12 @@ int cmd_auto(Args args) {
 
     backupcore::Progress progress;
     std::atomic<bool> stop{false};
-    std::thread status([&] { report_status(progress, stop, now); });
+    Counting counting;
+    std::thread status([&] { report_status(progress, stop, now, &counting.done); });
     const std::string home = xdg::env("HOME");
-    refresh_tools(backups);
+    refresh_tools(*repo);
     int inhibitor = inhibit_sleep();
     progress.total.exchange(last_size(*repo, st, home));
-    Counting counting;
     counting.start(progress, home, s.exclude);
     const std::int64_t gathering = backupcore::now_ns();
     Networks_Export nets;
@@ -319,19 +369,7 @@ int cmd_auto(Args args) {
         remove_status();
         std::string message = repo->why.empty() ? std::string(error_value(result.error)) : repo->why;
         if (result.error == Error::Locked) message = format("Another backup to %s is running.", name.c_str());
-        if (result.error == Error::Write_Failed && backupcore::repo_gone(*repo))
-            message =
-                kind_message(kind, "%s was unplugged during the backup, so this backup wasn't made.",
-                             "The folder %s went away during the backup (was it moved or renamed?), so this "
-                             "backup wasn't made.",
-                             "The network share %s went away during the backup, so this backup wasn't made.", name);
-        else if (result.error == Error::Write_Failed)
-            message = backupcore::nearly_full(backups)
-                          ? format(
-                                "%s is full, and removing its oldest backups didn't free enough. Make some space "
-                                "on it, or back up somewhere bigger in Settings › Backups.",
-                                name.c_str())
-                          : format("%s is full or stopped taking writes.", name.c_str());
+        if (result.error == Error::Write_Failed) message = write_failure(*repo, kind, name, true);
         failed(st, now, message);
         close_fd(inhibitor);
         backupcore::repo_close(repo);

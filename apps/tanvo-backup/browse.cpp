@@ -1,6 +1,8 @@
 // Looking into a repository and taking files back out: snapshots, ls, versions, restore.
 #include "apps/tanvo-backup/tool.hpp"
 
+#include <set>
+
 namespace backuptool {
 
 namespace {
@@ -40,10 +42,12 @@ std::string entry_line(const backupcore::Entry& e) {
 }
 
 int cmd_snapshots(Repo& repo, Args) {
-    for (const auto& s : backupcore::snapshots(repo))
-        say_out(format("%s  %s  %-12s %s  %s, %s", short_name(s.name).c_str(), when_text(s.unix_time).c_str(),
-                       s.host.c_str(), s.home.c_str(), counted(s.stats.files, "file", "files").c_str(),
-                       size(s.stats.bytes).c_str()));
+    const std::vector<backupcore::Snapshot> list = backupcore::snapshots(repo);
+    // Two backups of one minute would look alike: then every time is told to the second.
+    std::set<std::string> minutes;
+    bool seconds = false;
+    for (const auto& s : list) seconds = seconds || !minutes.insert(when_text(s.unix_time)).second;
+    for (const auto& s : list) say_out(snapshot_line(s, seconds));
     return 0;
 }
 
@@ -108,10 +112,12 @@ int cmd_versions(Repo& repo, Args args) {
 int cmd_restore(Repo& repo, Args args) {
     std::string to, when;
     std::vector<std::string> paths;
-    bool have_when = false;
+    bool have_when = false, same_owners = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--to" && i + 1 < args.size()) {
             to = args[++i];
+        } else if (args[i] == "--same-owners") {
+            same_owners = true;
         } else if (!have_when) {
             when = args[i];
             have_when = true;
@@ -129,6 +135,7 @@ int cmd_restore(Repo& repo, Args args) {
     Progress_Display* display = show_progress(progress, "Restoring");
     backupcore::Restore_Options options;
     options.progress = &progress;
+    options.same_owners = same_owners;
     backupcore::Restore_Result result;
     Error e = backupcore::restore_paths(repo, *snap, paths, to, options, result);
     stop_progress(display);

@@ -17,7 +17,9 @@ constexpr std::string_view usage_text =
     "  tanvo-backup snapshots <backup>\n"
     "  tanvo-backup ls <backup> <when> [PATH]\n"
     "  tanvo-backup versions <backup> PATH\n"
-    "  tanvo-backup restore <backup> <when> PATH... --to DIR\n"
+    "  tanvo-backup restore <backup> <when> PATH... --to DIR [--same-owners]    --same-owners: keeps the owners "
+    "(as root) and the set-user-ID and set-group-ID bits it was backed up with; without it, what is restored "
+    "belongs to DIR's owner and has neither bit\n"
     "  tanvo-backup thin <backup>\n"
     "  tanvo-backup check <backup> [--full] [--repair]    --repair: rebuilds the index from the packs, takes "
     "damage out and notes what is lost\n"
@@ -36,7 +38,9 @@ constexpr std::string_view usage_text =
     "  --help             this text\n"
     "<backup> is the drive or folder holding \"Tanvo Backups\" (a network share's folder too), or that folder "
     "itself.\n"
-    "<when> is \"latest\", a backup's name (or the start of it), or a date and time (\"2026-11-10 14:05\").";
+    "<when> is \"latest\", a backup's name (or the start of it), or a date and time (\"2026-11-10 14:05\", in UTC, "
+    "as snapshots lists them; \"2026-11-10 14:05:07\" where two backups share a minute; a date alone is that day's "
+    "newest).";
 
 constexpr Command command_table[] = {
     {"init", nullptr, cmd_init},       {"snapshots", cmd_snapshots, nullptr},

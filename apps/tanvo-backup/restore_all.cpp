@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <yyjson.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +52,7 @@ std::optional<Secret> read_secret_object(backupcore::Reader& reader, const std::
 // password) the first time a step needs one, and said under that step.
 struct Keyring_Step {
     bool looked = false;
+    bool cancelled = false;  // the question for the new keyring's password was cancelled
     void ready() {
         if (looked) return;
         looked = true;
@@ -59,7 +61,7 @@ struct Keyring_Step {
                 line("   There was no keyring here yet, so your login keyring was made, with the password you chose.");
                 break;
             case Keyring_Ready::Cancelled:
-                line("   There's no keyring here yet, and making one was cancelled.");
+                cancelled = true;
                 break;
             case Keyring_Ready::Ready:
             case Keyring_Ready::Locked:
@@ -69,6 +71,8 @@ struct Keyring_Step {
     }
 };
 
+constexpr const char* keyring_not_made = "your login keyring wasn't made, because choosing its password was cancelled";
+
 void restore_secrets(backupcore::Reader& reader, const backupcore::Snapshot& snap, Keyring_Step& keyring) {
     line("2. Your saved passwords and sign-ins…");
     if (!backupcore::parse_id(snap.secrets)) {
@@ -76,6 +80,7 @@ void restore_secrets(backupcore::Reader& reader, const backupcore::Snapshot& sna
         return;
     }
     keyring.ready();
+    if (keyring.cancelled) return line(format("   They weren't put back: %s.", keyring_not_made));
     const char* unreachable = "   Couldn't reach your keyring — sign-ins may need doing again.";
     auto text = read_secret_object(reader, snap.secrets);
     auto items = text ? parse_keyring_items(backupcore::as_text(*text)) : std::nullopt;
@@ -322,6 +327,25 @@ void restore_networks(backupcore::Reader& reader, const backupcore::Snapshot& sn
 
 // ---- step 1: files ----------------------------------------------------------------
 
+// The files below a folder of the backup (none when it isn't one).
+std::int64_t files_below(Repo& repo, const backupcore::Snapshot& snap, std::string_view path) {
+    backupcore::Reader reader(repo);
+    auto top = backupcore::lookup(reader, snap, path);
+    if (!top || top->kind != "d") return 0;
+    std::int64_t n = 0;
+    std::vector<std::string> folders{top->tree};
+    while (!folders.empty()) {
+        auto tree = backupcore::load_tree_hex(reader, folders.back());
+        folders.pop_back();
+        if (!tree) continue;
+        for (const backupcore::Entry& e : tree->entries) {
+            if (e.kind == "f") ++n;
+            if (e.kind == "d") folders.push_back(e.tree);
+        }
+    }
+    return n;
+}
+
 void files_progress(const backupcore::Progress& progress, const std::atomic<bool>& stop, std::int64_t total) {
     if (stop.load(std::memory_order_acquire)) return;
     std::int64_t shown = -1;
@@ -392,10 +416,18 @@ int cmd_restore_all(Repo& repo, Args args) {
         line(format("   %s back (%s); %s there already; %s moved to the Trash first.",
                     counted(result.files, "file", "files").c_str(), size(result.bytes).c_str(),
                     counted(result.unchanged, "was", "were").c_str(), count_text(result.moved).c_str()));
+        if (!snap->secrets.empty())
+            if (const std::int64_t n = files_below(repo, *snap, ".local/share/keyrings"); n > 0)
+                line(format("   %s of the old keyring left out: its saved passwords come back in the next step.",
+                            counted(n, "file", "files").c_str()));
         for (const auto& f : result.failed) line("   not restored: " + f.path + " — " + f.why);
         if (!snap->home.empty() && snap->home != home && rehome_settings(home, snap->home) > 0)
             line(format("   Settings that named files in %s now name them in %s.", snap->home.c_str(), home.c_str()));
         if (e != Error::None) {
+            if (e == Error::Write_Failed && repo.write_fault == backupcore::Write_Fault::Full)
+                line(format("   The disk is full: about %s more room is needed for the rest.",
+                            size(std::max<std::int64_t>(snap->stats.bytes - result.bytes - result.unchanged_bytes, 0))
+                                .c_str()));
             say_err("The restore stopped: " + error_words(e, &repo));
             return 1;
         }
@@ -405,7 +437,9 @@ int cmd_restore_all(Repo& repo, Args args) {
         line("This computer will keep backing up to it…");
         keyring.ready();
         // Where no backups were set up before, nothing has started their timer yet.
-        if (cmd_remember(repo, {}) == 0)
+        if (keyring.cancelled)
+            line(format("   Couldn't keep this computer's key: %s.", keyring_not_made));
+        else if (cmd_remember(repo, {}) == 0)
             if (const std::string why = start_timer(); !why.empty())
                 line("   Automatic backups can't run in this session: " + why +
                      ". Back up from Settings › Backups until they can.");

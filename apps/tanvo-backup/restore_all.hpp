@@ -50,6 +50,23 @@ std::string rehomed(std::string_view text, std::string_view old_home, std::strin
 // paths moved into `home`; how many files changed.
 int rehome_settings(const std::string& home, const std::string& old_home);
 
+// A backup's apps set against this computer: how many are installed here already, the
+// user's own Flatpak apps to install, what needs an administrator (the plan, less what is
+// here), and the names of all that is to be installed, the user's apps first. It asks
+// dpkg and flatpak what is installed.
+struct Apps_Wanted {
+    std::size_t here = 0;
+    std::vector<Flatpak_App> user;
+    restoreplan::Plan plan;
+    std::vector<std::string> names;
+};
+Apps_Wanted apps_wanted(const Manifest& m);
+// The names as a sentence ends: "a, b, c", the rest counted past 20.
+std::string names_text(const std::vector<std::string>& items);
+// Where restore-all's apps step keeps what the installers said: in the user's state folder,
+// which stays after the session.
+std::string apps_log_path();
+
 // Step 4 of restore-all; its exit status.
 int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap);
 

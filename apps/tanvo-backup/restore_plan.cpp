@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
+#include "apps/conf/conf.hpp"
 #include "apps/json/json.hpp"
 #include "apps/pkgnames/pkgnames.hpp"
 #include "apps/tanvo-backup/restore_all.hpp"
@@ -102,15 +104,43 @@ std::set<std::string> installed_flatpaks(const char* installation) {
     return out;
 }
 
-// The list of names as a sentence ends: "a, b, c", the rest counted past 20.
-std::string names(const std::vector<std::string>& items) {
+}  // namespace
+
+std::string names_text(const std::vector<std::string>& items) {
     constexpr std::size_t shown = 20;
     if (items.size() <= shown) return joined(items);
     std::vector<std::string> first(items.begin(), items.begin() + shown);
     return joined(first) + format(" and %zu more", items.size() - shown);
 }
 
-}  // namespace
+std::string apps_log_path() {
+    return conf::state_path("tanvo-restore-apps.log");
+}
+
+Apps_Wanted apps_wanted(const Manifest& m) {
+    Apps_Wanted w;
+    const std::set<std::string> user_apps = installed_flatpaks("--user");
+    for (const auto& app : m.flatpaks) {
+        if (app.installation != "user") continue;
+        if (!flatpak_word(app.id) || !flatpak_word(app.origin) || !flatpak_word(app.branch)) continue;
+        if (user_apps.contains(app.id))
+            ++w.here;
+        else
+            w.user.push_back(app);
+    }
+    // What needs an administrator: only what isn't installed already goes into the plan.
+    const std::string own_arch = trim(run_argv({"dpkg", "--print-architecture"}));
+    w.plan = make_plan(m, own_arch);
+    const std::set<std::string> packages = installed_packages(own_arch);
+    const std::set<std::string> system_apps = installed_flatpaks("--system");
+    std::erase_if(w.plan.packages, [&](const std::string& p) { return packages.contains(p) && ++w.here; });
+    std::erase_if(w.plan.flatpaks,
+                  [&](const restoreplan::Flatpak& f) { return system_apps.contains(f.id) && ++w.here; });
+    for (const auto& app : w.user) w.names.push_back(app.id);
+    w.names.insert(w.names.end(), w.plan.packages.begin(), w.plan.packages.end());
+    for (const auto& f : w.plan.flatpaks) w.names.push_back(f.id);
+    return w;
+}
 
 std::optional<Manifest> parse_manifest(std::string_view json) {
     json::Doc doc(json, YYJSON_READ_ALLOW_INVALID_UNICODE);
@@ -178,8 +208,7 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap) {
         say_out("   The list of apps can't be read.");
         return 1;
     }
-    const std::string folder = runtime_folder();
-    const std::string log_path = folder.empty() ? std::string() : backupcore::join(folder, "tanvo-restore-apps.log");
+    const std::string log_path = apps_log_path();
     const int log_fd =
         log_path.empty() ? -1 : ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     struct Log_Closer {
@@ -191,52 +220,63 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap) {
     log_line(log_fd, "Putting back the apps of the backup from " + when_text(snap.unix_time) + " (" + snap.host + ")");
     const std::string see_log = log_fd >= 0 ? " What the installers said is in " + log_path + "." : std::string();
 
-    // The user's own Flatpak apps, those not here already.
+    Apps_Wanted wanted = apps_wanted(*manifest);
+    if (wanted.here > 0) {
+        const std::string here =
+            format("%zu %s here already.", wanted.here, wanted.here == 1 ? "app was" : "apps were");
+        say_out("   " + here);
+        log_line(log_fd, here);
+    }
+    if (wanted.names.empty()) {
+        log_line(log_fd, "Nothing to install.");
+        return 0;
+    }
+    const std::string these = names_text(wanted.names);
+    say_out("   To install: " + these + ".");
+    log_line(log_fd, "To install: " + these + ".");
+
+    // The user's own Flatpak apps.
     const Settings settings = read_settings();
-    const std::set<std::string> user_apps = installed_flatpaks("--user");
-    std::size_t here = 0;
     std::vector<std::string> user_failed;
-    for (const auto& r : manifest->remotes)
-        if (r.installation == "user" && r.name == "flathub")
-            (void)run_argv({"flatpak", "remote-add", "--user", "--if-not-exists", "flathub",
-                            "https://" + settings.flathub_host + "/repo/flathub.flatpakrepo"},
-                           nullptr, log_fd);
-    for (const auto& app : manifest->flatpaks) {
-        if (app.installation != "user") continue;
-        if (!flatpak_word(app.id) || !flatpak_word(app.origin) || !flatpak_word(app.branch)) continue;
-        if (user_apps.contains(app.id)) {
-            ++here;
-            continue;
-        }
+    if (!wanted.user.empty())
+        for (const auto& r : manifest->remotes)
+            if (r.installation == "user" && r.name == "flathub")
+                (void)run_argv({"flatpak", "remote-add", "--user", "--if-not-exists", "flathub",
+                                "https://" + settings.flathub_host + "/repo/flathub.flatpakrepo"},
+                               nullptr, log_fd);
+    for (const auto& app : wanted.user) {
         int code = -1;
         log_line(log_fd, "flatpak install --user " + app.origin + " " + app.id + "//" + app.branch);
         (void)run_argv(
             {"flatpak", "install", "--user", "--noninteractive", "-y", app.origin, app.id + "//" + app.branch}, &code,
             log_fd);
+        log_line(log_fd, format("It ended with status %d.", code));
         say_out(format("   %s %s", app.id.c_str(), code == 0 ? "back" : "couldn't be installed"));
         if (code != 0) user_failed.push_back(app.id);
     }
 
-    // What needs an administrator: only what isn't installed already goes into the plan.
-    const std::string own_arch = trim(run_argv({"dpkg", "--print-architecture"}));
-    restoreplan::Plan plan = make_plan(*manifest, own_arch);
-    const std::set<std::string> packages = installed_packages(own_arch);
-    const std::set<std::string> system_apps = installed_flatpaks("--system");
-    std::erase_if(plan.packages, [&](const std::string& p) { return packages.contains(p) && ++here; });
-    std::erase_if(plan.flatpaks, [&](const restoreplan::Flatpak& f) { return system_apps.contains(f.id) && ++here; });
-    if (here > 0) say_out(format("   %zu %s here already.", here, here == 1 ? "app was" : "apps were"));
-    // Software sources come back with the apps installed from them: alone they ask no password.
+    // What needs an administrator. Software sources come back with the apps installed from
+    // them: alone they ask no password.
+    const restoreplan::Plan& plan = wanted.plan;
     if (plan.packages.empty() && plan.flatpaks.empty()) {
         if (!user_failed.empty() && !see_log.empty()) say_out("  " + see_log);
         return 0;
     }
-    std::vector<std::string> wanted = plan.packages;
-    for (const auto& f : plan.flatpaks) wanted.push_back(f.id);
-    if (!wanted.empty()) say_out("   To install: " + names(wanted) + ".");
-    if (folder.empty()) return 1;
+    std::vector<std::string> admin = plan.packages;
+    for (const auto& f : plan.flatpaks) admin.push_back(f.id);
+    const std::string admin_names = names_text(admin);
+    auto not_installed = [&](const std::string& why) {
+        log_line(log_fd, why);
+        say_out("   " + why + " so these weren't installed: " + admin_names + "." + see_log);
+        return 1;
+    };
+    const std::string folder = runtime_folder();
+    if (folder.empty()) return not_installed("There's no private runtime folder for the plan,");
     const std::string plan_path = backupcore::join(folder, "tanvo-restore-plan.json");
     const std::string text = restoreplan::plan_json(plan);
-    if (!backupcore::write_atomic(plan_path, backupcore::as_bytes(text))) return 1;
+    if (!backupcore::write_atomic(plan_path, backupcore::as_bytes(text)))
+        return not_installed(
+            format("The plan couldn't be written to %s (%s),", plan_path.c_str(), std::strerror(errno)));
     say_out(format("   %zu apt packages, %zu sources, %zu system Flatpaks — asking for your password to install them.",
                    plan.packages.size(), plan.sources.size(), plan.flatpaks.size()));
     spawn::Options o;
@@ -251,11 +291,17 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap) {
     o.out = spawn::Output::Capture;
     o.err = log_fd >= 0 ? spawn::Output::Fd : spawn::Output::Null;
     o.err_fd = log_fd;
+    std::string command;
+    for (const std::string& word : o.argv) command += (command.empty() ? "" : " ") + word;
+    log_line(log_fd, "Running " + command);
     auto child = spawn::start(o);
     if (!child) {
         ::unlink(plan_path.c_str());
-        say_out("   The installer couldn't be started, so they weren't installed." + see_log);
-        return 1;
+        const spawn::Failure& f = child.error();
+        const std::string why = f.step == spawn::Step::Lookup && f.code == ENOENT
+                                    ? o.argv[0] + " isn't installed"
+                                    : o.argv[0] + ": " + spawn::failure_text(f);
+        return not_installed("The installer couldn't be started (" + why + "),");
     }
     FILE* out = ::fdopen(child->out, "r");
     char buf[4096];
@@ -277,9 +323,10 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap) {
                 failed.insert(failed.end(), rep->flatpaks_failed.begin(), rep->flatpaks_failed.end());
                 if (!failed.empty()) say_out("   Couldn't be installed: " + joined(failed));
                 if (!rep->unreachable.empty())
-                    say_out("   Not installed, because their software sources couldn't be reached (is this computer "
-                            "offline?): " +
-                            joined(rep->unreachable));
+                    say_out(
+                        "   Not installed, because their software sources couldn't be reached (is this computer "
+                        "offline?): " +
+                        joined(rep->unreachable));
                 if (!rep->sources_added.empty())
                     say_out("   Software sources added back: " + joined(rep->sources_added));
                 failures = !rep->failed.empty() || !rep->flatpaks_failed.empty() || !rep->unreachable.empty();
@@ -298,17 +345,17 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap) {
     log_line(log_fd, format("The installer ended with status %d.", code));
     if (!reported) {
         // pkexec's own answers: 126 the request was dismissed, 127 not allowed.
-        const std::string these = names(wanted);
         if (code == 126)
-            say_out("   Request dismissed: the password wasn't given, so these weren't installed: " + these + ".");
+            say_out("   Request dismissed: the password wasn't given, so these weren't installed: " + admin_names +
+                    ".");
         else if (code == 127)
             say_out(
                 "   Not authorized: installing apps needs an administrator, and this account isn't one, so "
                 "these weren't installed: " +
-                these + "." + see_log);
+                admin_names + "." + see_log);
         else
-            say_out(format("   The installer stopped (status %d), so these weren't installed: ", code) + these + "." +
-                    see_log);
+            say_out(format("   The installer stopped (status %d), so these weren't installed: ", code) + admin_names +
+                    "." + see_log);
     } else if ((failures || !user_failed.empty()) && !see_log.empty()) {
         say_out("  " + see_log);
     }

@@ -402,6 +402,7 @@ std::string status_json(const Status& s) {
     w.num(o, "total", s.total);
     w.num(o, "started", s.started);
     w.num(o, "pid", s.pid);
+    w.boolean(o, "counted", s.counted);
     return w.text(o);
 }
 
@@ -420,6 +421,11 @@ std::optional<Status> parse_status(std::string_view text) {
         if (key == "total") return read_int(in, s.total);
         if (key == "started") return read_int(in, s.started);
         if (key == "pid") return read_int(in, s.pid);
+        if (key == "counted") {
+            if (in.word("true")) return s.counted = true;
+            s.counted = false;
+            return in.word("false");
+        }
         return false;
     });
     if (!whole) return std::nullopt;
@@ -438,7 +444,8 @@ std::optional<Status> read_status() {
     return s;
 }
 
-void report_status(const backupcore::Progress& progress, const std::atomic<bool>& stop, std::int64_t started) {
+void report_status(const backupcore::Progress& progress, const std::atomic<bool>& stop, std::int64_t started,
+                   const std::atomic<bool>* counted) {
     const std::string path = status_path();
     const files::Write_Options private_file{.mode = 0600, .follow_link = false};
     while (!stop.load()) {
@@ -451,6 +458,7 @@ void report_status(const backupcore::Progress& progress, const std::atomic<bool>
         s.total = std::max(progress.total.load(std::memory_order_relaxed), s.bytes);
         s.started = started;
         s.pid = ::getpid();
+        s.counted = !counted || counted->load();
         if (!path.empty()) (void)files::write_atomic(path, status_json(s), private_file);
         auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
         while (!stop.load() && std::chrono::steady_clock::now() < until)

@@ -57,6 +57,9 @@ struct Status {
     std::int64_t total = 0;
     std::int64_t started = 0;
     std::int64_t pid = 0;
+    // The total is the whole home's count; false while it is still counted, the total then
+    // what was found so far (a file without the key counts as counted).
+    bool counted = true;
 };
 
 // $XDG_CONFIG_HOME/tanvo/backup.conf, else ~/.config/tanvo/backup.conf.
@@ -98,8 +101,10 @@ std::optional<Status> parse_status(std::string_view text);
 // The status of a running backup: none when there is no file, it doesn't read, or the
 // process it names is gone.
 std::optional<Status> read_status();
-// Writes the status file every half second until `stop` is set.
-void report_status(const backupcore::Progress& progress, const std::atomic<bool>& stop, std::int64_t started);
+// Writes the status file every half second until `stop` is set; `counted` says when the
+// home's count has ended (none: it has).
+void report_status(const backupcore::Progress& progress, const std::atomic<bool>& stop, std::int64_t started,
+                   const std::atomic<bool>* counted = nullptr);
 void remove_status();
 void write_status(const Status& s);
 // Removes a status file left by a run that was killed (its process is gone).

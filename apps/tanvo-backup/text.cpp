@@ -98,8 +98,23 @@ std::string error_words(Error e, const Repo* repo) {
             words = "part of the backup is damaged on the drive";
             break;
         case Error::Write_Failed:
-            words = repo && backupcore::repo_gone(*repo) ? "the backup folder went away (moved, renamed or unplugged)"
-                                                         : "the disk is full or stopped taking writes";
+            switch (repo ? repo->write_fault : backupcore::Write_Fault::Unknown) {
+                case backupcore::Write_Fault::Gone:
+                    // The explanation would only say it again.
+                    return "the backup folder went away (moved, renamed or unplugged).";
+                case backupcore::Write_Fault::Read_Only:
+                    words = "the disk is read-only";
+                    break;
+                case backupcore::Write_Fault::Full:
+                    words = "the disk is full";
+                    break;
+                case backupcore::Write_Fault::Refused:
+                    words = "the disk stopped taking writes";
+                    break;
+                case backupcore::Write_Fault::Unknown:
+                    words = "the disk is full or stopped taking writes";
+                    break;
+            }
             break;
         case Error::Read_Failed:
             words = "the backup drive couldn't be read — was it unplugged?";
@@ -112,6 +127,9 @@ std::string error_words(Error e, const Repo* repo) {
             break;
         case Error::Already_There:
             words = "there are backups there already";
+            break;
+        case Error::Ambiguous:
+            words = "more than one backup matches";
             break;
     }
     std::string out(words);
@@ -193,11 +211,23 @@ std::string clean_path(std::string_view path) {
     return out.empty() ? "." : out;
 }
 
+std::string snapshot_line(const backupcore::Snapshot& s, bool seconds) {
+    const std::string when = seconds ? backupcore::when_text_to_the_second(s.unix_time) : when_text(s.unix_time);
+    return format("%s  %s  %-12s %s  %s, %s", s.name.substr(0, 8).c_str(), when.c_str(), s.host.c_str(), s.home.c_str(),
+                  counted(s.stats.files, "file", "files").c_str(), size(s.stats.bytes).c_str());
+}
+
 std::optional<backupcore::Snapshot> pick(Repo& repo, std::string_view when) {
     repo.why.clear();
     auto picked = backupcore::pick_snapshot(repo, when);
     if (picked) return std::move(*picked);
-    if (picked.error() != Error::Not_Found)
+    if (picked.error() == Error::Ambiguous) {
+        const std::vector<backupcore::Snapshot> list = backupcore::snapshots(repo);
+        say_err(format("%s could be any of these backups; give the start of its name, or its time to the second:",
+                       quoted(when).c_str()));
+        for (const backupcore::Snapshot* s : backupcore::when_matches(list, when))
+            say_err("  " + snapshot_line(*s, true));
+    } else if (picked.error() != Error::Not_Found)
         say_err("Couldn't read the backups: " + error_words(picked.error(), &repo));
     else if (backupcore::snapshots(repo).empty())
         say_err("There are no backups on it yet.");

@@ -103,8 +103,12 @@ std::string clean_path(std::string_view path);
 // Whether `path` is a folder (or a link to one).
 bool is_folder(const std::string& path);
 
-// The snapshot `when` names, or none after printing why.
+// The snapshot `when` names, or none after printing why (the backups it could be, when
+// it could be several).
 std::optional<backupcore::Snapshot> pick(Repo& repo, std::string_view when);
+// One line of the list of backups: the start of its name, when (to the second with
+// `seconds`), the computer, the home folder, its files and size.
+std::string snapshot_line(const backupcore::Snapshot& s, bool seconds);
 
 // A reading lock held for the life of the record, so that no prune deletes packs from
 // under a command that reads them.

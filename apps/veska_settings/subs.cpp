@@ -14,7 +14,9 @@ void watch(std::vector<veska::Sub<Msg>>& out, std::string path, Msg msg, std::ui
     out.push_back(veska::watch_path<Msg>(std::move(path), veska::handler_msg<veska::File_Change>(std::move(msg)), key));
 }
 
-Msg first_frame(const veska::Ev<veska::Frame_Time>&) { return Msg{First_Frame{}}; }
+Msg first_frame(const veska::Ev<veska::Frame_Time>&) {
+    return Msg{First_Frame{}};
+}
 
 }  // namespace
 
@@ -22,7 +24,10 @@ void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
     if (!s.shown) out.push_back(veska::on_frames<Msg>(veska::handler_fn(first_frame), 23));
     if (updates_installing(s)) out.push_back(veska::every<Msg>(2000, Msg{Upd_Poll{}}, 17));
     if (s.pane == Pane::Backups) {
-        if (backups_running(s)) out.push_back(veska::every<Msg>(1000, Msg{Bk_Poll{}}, 18));
+        if (backups_running(s))
+            out.push_back(veska::every<Msg>(1000, Msg{Bk_Poll{}}, 18));
+        else if (backups_set_up(s))
+            out.push_back(veska::every<Msg>(3000, Msg{Bk_Poll{}}, 24));
         watch(out, bk_state_path(), Msg{Bk_Poll{}}, 19);
         watch(out, bk_conf_path(), Msg{Bk_Poll{}}, 20);
         // Only in the user's own runtime folder: a shared folder such as /tmp would let

@@ -7,10 +7,13 @@ extern "C" {
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,6 +115,7 @@ const char* tag_colour(std::string_view s, std::size_t name_end, std::size_t gt)
 
 std::mutex g_folder_mu;
 std::string g_folder;  // the private folder of cleaned copies, once made
+int g_folder_fd = -1;  // open on it, holding its lock for as long as the helper lives
 
 }  // namespace
 
@@ -227,16 +231,36 @@ std::string srt_time(long long ms) {
 
 namespace {
 
-// The private folder, made the first time; empty when it can't be made.
+// A folder of this user's alone (made when missing), not a link to one elsewhere.
+bool own_folder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+// The private folder, made the first time under `helpers_folder`; empty when it can't be
+// made. It is locked for the helper's life: a sweep that takes the lock of a folder just
+// made removes it before its helper holds it, which then makes another.
 std::string private_folder() {
     std::lock_guard lock(g_folder_mu);
-    if (g_folder.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tanvo-video-helper-XXXXXX";
+    if (!g_folder.empty()) return g_folder;
+    const std::string base = helpers_folder();
+    if (base.empty()) return {};
+    for (int tries = 0; tries < 4; ++tries) {
+        std::string pattern = base + "/XXXXXX";
         if (!::mkdtemp(pattern.data())) return {};
-        g_folder = pattern;
+        const int fd = ::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return {};
+        struct stat st{};
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 0) {
+            g_folder = pattern;
+            g_folder_fd = fd;
+            return g_folder;
+        }
+        ::close(fd);
     }
-    return g_folder;
+    return {};
 }
 
 constexpr std::size_t subtitle_file_max = 64u << 20;
@@ -312,12 +336,47 @@ bool clean_copy_create(Clean_Job& job) {
     return true;
 }
 
+std::string helpers_folder() {
+    const char* run = std::getenv("XDG_RUNTIME_DIR");
+    if (run && *run) {
+        std::string base = std::string(run) + "/tanvo-video-helper";
+        if (own_folder(base)) return base;
+    }
+    const char* tmp = std::getenv("TMPDIR");
+    std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/tanvo-video-helper-" + std::to_string(::geteuid());
+    return own_folder(base) ? base : std::string();
+}
+
+void clean_remove_leftovers() {
+    const std::string base = helpers_folder();
+    if (base.empty()) return;
+    DIR* d = ::opendir(base.c_str());
+    if (!d) return;
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    ::closedir(d);
+    for (const std::string& name : names) {
+        const std::string path = base + "/" + name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        // Held by a helper that runs; taken, it is one a killed helper left.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+        ::close(fd);
+    }
+}
+
 void clean_remove_copies() {
     std::lock_guard lock(g_folder_mu);
     if (g_folder.empty()) return;
     std::error_code ec;
     std::filesystem::remove_all(g_folder, ec);
     g_folder.clear();
+    ::close(g_folder_fd);
+    g_folder_fd = -1;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // Subtitle cleaning of the video helper: text tracks that show leftover markup (WebVTT
 // tags, ASS override blocks) are written again as a cleaned SubRip copy. The copies live
-// in a private folder that is removed when the helper ends.
+// in a private folder under the user's runtime folder that is removed when the helper ends;
+// what a killed helper left is removed by the next one to start.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +46,12 @@ std::string utf16_subtitle_copy(const std::string& path);
 // The subtitle files libmpv looks for beside a video: in its folder and the folders named
 // Subs, Subtitles or Sub (either case), names holding the video's own without its extension.
 std::vector<std::string> subtitles_beside(const std::string& video);
+// Where the helpers' private folders are: "tanvo-video-helper" in the user's runtime
+// folder, else "tanvo-video-helper-UID" in TMPDIR or /tmp; made when missing, and only a
+// folder of this user's alone. Empty when there is none.
+std::string helpers_folder();
+// Removes the private folders that no running helper holds (a killed helper's).
+void clean_remove_leftovers();
 // Removes every cleaned copy and the private folder.
 void clean_remove_copies();
 

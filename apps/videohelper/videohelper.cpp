@@ -4,8 +4,10 @@
 #include <mpv/client.h>
 #include <mpv/render.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -395,10 +397,14 @@ void sub_text_changed(const char* text) {
 
 // Adds a subtitle file. One in UTF-16 without a byte-order mark, which libmpv takes for
 // UTF-8 and drops, goes in as a UTF-8 copy under its own name: when `flag` is "auto" (a
-// file beside the video, which libmpv looked for itself) only such a copy is added.
+// file beside the video, which libmpv looked for itself) only such a copy is added, and it
+// is shown as libmpv would have shown the file beside the video it read itself: when no
+// subtitle track is shown and none was chosen.
 bool sub_add(const std::string& path, const char* flag) {
     const std::string copy = utf16_subtitle_copy(path);
     if (copy.empty() && std::strcmp(flag, "auto") == 0) return true;
+    if (!copy.empty() && std::strcmp(flag, "auto") == 0 && current_sub() < 1 && prop_text("options/sid") == "auto")
+        flag = "select";
     const std::size_t slash = path.rfind('/');
     const std::string title = slash == std::string::npos ? path : path.substr(slash + 1);
     const char* cmd[] = {"sub-add", copy.empty() ? path.c_str() : copy.c_str(), flag,
@@ -700,11 +706,20 @@ bool mpv_setup() {
     return true;
 }
 
-void main_loop() {
+// SIGTERM, SIGINT and SIGHUP end the helper as "quit" does; blocked in every thread and
+// read from `signals`.
+sigset_t ending_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, sig);
+    return set;
+}
+
+void main_loop(int signals) {
     std::vector<char> buf(max_request);
     for (;;) {
-        pollfd p[3] = {{g_wake, POLLIN, 0}, {g_cleaned_fd, POLLIN, 0}, {socket_fd, POLLIN, 0}};
-        int r = ::poll(p, 3, -1);
+        pollfd p[4] = {{g_wake, POLLIN, 0}, {g_cleaned_fd, POLLIN, 0}, {socket_fd, POLLIN, 0}, {signals, POLLIN, 0}};
+        int r = ::poll(p, 4, -1);
         if (r < 0) {
             if (errno == EINTR) continue;
             return;
@@ -723,6 +738,7 @@ void main_loop() {
             if (n <= 0) return;
             handle(words(std::string_view(buf.data(), std::size_t(n))));
         }
+        if (p[3].revents & POLLIN) return;
         std::lock_guard lock(g_mu);
         if (g_quit) return;
     }
@@ -778,10 +794,19 @@ int run(int argc, char** argv) {
     ::setsockopt(socket_fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
     g_wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     g_cleaned_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    // Before libmpv's and the render threads start, so that they inherit the mask.
+    const sigset_t ending = ending_signals();
+    ::pthread_sigmask(SIG_BLOCK, &ending, nullptr);
+    const int signals = ::signalfd(-1, &ending, SFD_CLOEXEC | SFD_NONBLOCK);
+    clean_remove_leftovers();
     if (!mpv_setup()) return 3;
     std::thread render(render_thread);
     say({"ready"});
-    main_loop();
+    main_loop(signals);
+    // However it ends, the copies go first (libmpv may hold them open); the closed socket
+    // then tells the player they are gone.
+    clean_remove_copies();
+    ::shutdown(socket_fd, SHUT_RDWR);
     {
         std::lock_guard lock(g_mu);
         g_quit = true;
@@ -789,7 +814,6 @@ int run(int argc, char** argv) {
     }
     render.join();
     mpv_terminate_destroy(g_mpv);
-    clean_remove_copies();
     return 0;
 }
 

@@ -16,9 +16,12 @@ bool focused_on(tanvo_server* s, wlr_surface* surface) {
     return s->seat->keyboard_state.focused_surface == surface;
 }
 
+std::uint64_t g_map_seq;
+
 void layer_surface_map(wl_listener* l, void*) {
     tanvo_layer_surface* ls = wl_container_of(l, ls, map);
     tanvo_server* s = ls->server;
+    ls->mapped_seq = ++g_map_seq;
     if (ls->layer_surface->current.layer != ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND) s->something_to_show = true;
     wlr_scene_node_set_enabled(&ls->popups->node, true);
     if (ls->layer_surface->current.layer == ZWLR_LAYER_SHELL_V1_LAYER_TOP) {
@@ -37,8 +40,13 @@ void layer_surface_unmap(wl_listener* l, void*) {
     tanvo_server* s = ls->server;
     wlr_scene_node_set_enabled(&ls->popups->node, false);
     if (focused_on(s, ls->layer_surface->surface)) {
-        focus_first_visible(s);
-        if (focused_on(s, ls->layer_surface->surface)) seat_keyboard_enter(s, nullptr);
+        // The keys go back to the surface under it that takes them all, else to a window.
+        if (wlr_surface* under = layer_keyboard_grab(s, ls->layer_surface->surface)) {
+            seat_keyboard_enter(s, under);
+        } else {
+            focus_first_visible(s);
+            if (focused_on(s, ls->layer_surface->surface)) seat_keyboard_enter(s, nullptr);
+        }
     }
     if (tanvo_output* o = output_of(s, ls->layer_surface->output); output_enabled(o)) arrange_layers(s, o);
     cursor_rebase(s);
@@ -58,8 +66,10 @@ void layer_surface_commit(wl_listener* l, void*) {
     if ((moved || resized) && lsurf->surface->mapped) cursor_rebase(s);
     if (lsurf->surface->mapped && !s->locked) {
         auto ki = lsurf->current.keyboard_interactive;
+        // Of two surfaces that take the keyboard exclusively, a commit of the one under the
+        // other takes nothing from it.
         if (ki == ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE && !focused_on(s, lsurf->surface)) {
-            seat_keyboard_enter(s, lsurf->surface);
+            if (layer_keyboard_grab(s) == lsurf->surface) seat_keyboard_enter(s, lsurf->surface);
         } else if (ki == ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_NONE && focused_on(s, lsurf->surface)) {
             focus_first_visible(s);
             if (focused_on(s, lsurf->surface)) seat_keyboard_enter(s, nullptr);
@@ -204,17 +214,22 @@ void server_new_layer_surface(wl_listener* l, void* data) {
             layer);
 }
 
-wlr_surface* layer_keyboard_grab(tanvo_server* s) {
-    tanvo_layer_surface* l;
+wlr_surface* layer_keyboard_grab(tanvo_server* s, wlr_surface* leaving) {
+    tanvo_layer_surface *l, *best = nullptr;
     wl_list_for_each(l, &s->layer_surfaces, link) {
         const wlr_layer_surface_v1* ls = l->layer_surface;
-        if (ls->surface->mapped &&
-            ls->current.keyboard_interactive == ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE &&
-            (ls->current.layer == ZWLR_LAYER_SHELL_V1_LAYER_TOP ||
-             ls->current.layer == ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY))
-            return ls->surface;
+        if (ls->surface == leaving || !ls->surface->mapped ||
+            ls->current.keyboard_interactive != ZWLR_LAYER_SURFACE_V1_KEYBOARD_INTERACTIVITY_EXCLUSIVE ||
+            (ls->current.layer != ZWLR_LAYER_SHELL_V1_LAYER_TOP &&
+             ls->current.layer != ZWLR_LAYER_SHELL_V1_LAYER_OVERLAY))
+            continue;
+        const auto above = [](const tanvo_layer_surface* a, const tanvo_layer_surface* b) {
+            const auto la = a->layer_surface->current.layer, lb = b->layer_surface->current.layer;
+            return la != lb ? la > lb : a->mapped_seq > b->mapped_seq;
+        };
+        if (!best || above(l, best)) best = l;
     }
-    return nullptr;
+    return best ? best->layer_surface->surface : nullptr;
 }
 
 bool layer_is_panel(const tanvo_layer_surface* l) {

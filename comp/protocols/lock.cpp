@@ -3,6 +3,7 @@
 // the locker goes away without unlocking.
 #include "comp/server/power.hpp"
 #include "comp/server/server.hpp"
+#include "comp/server/session.hpp"
 
 #include <cstdlib>
 
@@ -138,6 +139,7 @@ void session_lock_handle_destroy(wl_listener* l, void*) {
         fill_all(s);
         clear_focus(s);
         wlr_log(WLR_INFO, "tanvo-comp: lock client gone without unlock \xe2\x80\x94 staying LOCKED (fail-closed)");
+        locker_gone(s);
     }
 }
 

@@ -169,11 +169,9 @@ void xdg_toplevel_map(wl_listener* l, void*) {
         t->fit_timer = wl_event_loop_add_timer(s->loop, fit_timeout, t);
         wl_event_source_timer_update(t->fit_timer, 400);
     }
-    // A window asked to be smaller is placed once it is (reveal).
-    if (t->await_fit)
-        center_toplevel(t);
-    else
-        place_new(t);
+    // A window asked to be smaller is placed at that size now, so that windows opening
+    // meanwhile leave it room, and placed again once it is that size (reveal).
+    place_new(t);
     toplevel_geometry(t, &t->float_geo);
     arrange_workspace(t->workspace);
     if (t->rule_follow && t->workspace && !t->workspace->output) goto_workspace(s, t->workspace->num);
@@ -406,6 +404,7 @@ void xdg_popup_reposition(wl_listener* l, void*) {
 
 void xdg_popup_destroy(wl_listener* l, void*) {
     tanvo_popup* p = wl_container_of(l, p, destroy);
+    popup_grab_forget(p->xdg_popup);
     popup_kb_release(p);
     for (wl_listener* x : {&p->commit, &p->reposition, &p->destroy, &p->map, &p->unmap}) listener_detach(x);
     std::free(p);
@@ -538,14 +537,33 @@ void server_new_xdg_toplevel(wl_listener* l, void* data) {
     listen(&x->events.set_app_id, &t->set_app_id, xdg_toplevel_set_app_id);
 }
 
+namespace {
+// The data of a token whose maker held the keyboard when it made it.
+char g_made_with_the_keyboard;
+
+bool same_client(wlr_surface* a, wlr_surface* b) {
+    return a && b && wl_resource_get_client(a->resource) == wl_resource_get_client(b->resource);
+}
+}  // namespace
+
+void server_xdg_activation_new_token(wl_listener* l, void* data) {
+    tanvo_server* s = wl_container_of(l, s, xdg_activation_new_token);
+    auto* token = static_cast<wlr_xdg_activation_token_v1*>(data);
+    // The seat and serial are an input the maker had (wlroots checks); the keyboard was its.
+    if (token->seat && same_client(token->surface, s->seat->keyboard_state.focused_surface))
+        token->data = &g_made_with_the_keyboard;
+}
+
 void server_xdg_activation_activate(wl_listener* l, void* data) {
     tanvo_server* s = wl_container_of(l, s, xdg_activation_activate);
     auto* ev = static_cast<wlr_xdg_activation_v1_request_activate_event*>(data);
     tanvo_toplevel* t = toplevel_from_surface(s, ev->surface);
     wlr_surface* focused = s->seat->keyboard_state.focused_surface;
     if (!t || !t->mapped || focused == ev->surface) return;
-    bool legit = ev->token->seat && ev->token->surface && focused &&
-                 wl_resource_get_client(ev->token->surface->resource) == wl_resource_get_client(focused->resource);
+    // A token of the client with the keyboard, or one its maker made while it held the
+    // keyboard (the launcher a program was started from, closed since).
+    bool legit =
+        ev->token->seat && (ev->token->data == &g_made_with_the_keyboard || same_client(ev->token->surface, focused));
     bool blocked = false;
     tanvo_output* o = t->workspace && t->workspace->output ? t->workspace->output : current_output(s);
     if (o) {

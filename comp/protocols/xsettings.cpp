@@ -5,7 +5,8 @@
 //
 // Another manager is never pushed aside: one that holds the selection when Xwayland is ready
 // keeps it (its window is watched, and the selection is taken once it is gone), and one that
-// takes the selection over, as a manager may, is left to it in the same way.
+// takes the selection over, as a manager may, is left to it in the same way. The manager's
+// own window destroyed by another X client is made again and the selection taken back.
 #include "comp/protocols/xsettings.hpp"
 
 #include "apps/conf/conf.hpp"
@@ -307,7 +308,14 @@ bool xsettings_event(wlr_xwayland*, xcb_generic_event_t* event) {
                 take_selection(c);
                 return true;
             }
-            return m.window && e->window == m.window && e->event == m.root;
+            if (!m.window || e->window != m.window || e->event != m.root) return false;
+            // Another X client destroyed the manager's own window (the selection went with
+            // it): it is taken back as from a manager that ended.
+            wlr_log(WLR_ERROR, "tanvo-comp: an X client destroyed the XSETTINGS window; taking _XSETTINGS_S0 back");
+            m.window = 0;
+            take_selection(c);
+            flush_outside_events(c);
+            return true;
         }
         default:
             return false;

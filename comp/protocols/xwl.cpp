@@ -1,7 +1,8 @@
 // X11 programs through Xwayland: ordinary windows are managed like Wayland windows (a
 // tanvo_toplevel of kind ZVO_XWL, shown and listed only while mapped); override-redirect
 // windows (menus, tooltips, games that bypass window management) are shown unmanaged
-// above normal windows. A window may change between the two kinds at run time.
+// above normal windows. A window may change between the two kinds at run time. A window
+// manager's connection that another X client cut has Xwayland started again.
 #include "comp/server/config.hpp"
 #include "comp/server/power.hpp"
 #include "comp/server/server.hpp"
@@ -309,6 +310,7 @@ void managed_map(tanvo_toplevel* t) {
     toplevel_set_workspace(t, ws);
     dec_layout(t);
     center_toplevel(t);
+    if (!x->parent && !x->modal) place_floating(t);  // a dialog stays centred
     toplevel_geometry(t, &t->float_geo);
     arrange_workspace(t->workspace);
     if (t->rule_follow && t->workspace && !t->workspace->output) goto_workspace(s, t->workspace->num);
@@ -538,9 +540,55 @@ void new_xwayland_surface(wl_listener* l, void* data) {
         new_managed(s, xwl);
 }
 
+// ---- the window manager's connection ----
+
+// Another X client may cut the window manager's X connection (KillClient on one of its
+// windows): X windows are then no longer managed, and wlroots cannot connect its window
+// manager to the same X server again. So the connection is watched, and once it has ended
+// Xwayland is started again (its Wayland client ended: wlroots starts it anew, on the
+// next X program, on the same display) with a window manager of its own.
+wl_event_source *g_wm_watch = nullptr, *g_wm_restart = nullptr;
+int g_wm_restart_tries = 0;
+
+void wm_watch_end() {
+    if (g_wm_watch) wl_event_source_remove(g_wm_watch);
+    g_wm_watch = nullptr;
+}
+
+int restart_xwayland(void* data) {
+    auto* s = static_cast<tanvo_server*>(data);
+    wlr_xwayland_server* server = s->xwayland ? s->xwayland->server : nullptr;
+    if (!server || !server->client) return 0;  // already ending: wlroots starts it again itself
+    // wlroots hears of the end on its own descriptor: the old window manager goes first.
+    if (s->xwayland->xwm && ++g_wm_restart_tries < 200) {
+        wl_event_source_timer_update(g_wm_restart, 10);
+        return 0;
+    }
+    wlr_log(WLR_ERROR, "tanvo-comp: the window manager's connection to Xwayland was lost; starting Xwayland again");
+    wl_client_destroy(server->client);
+    return 0;
+}
+
+int wm_connection_ended(int, std::uint32_t, void* data) {
+    wm_watch_end();
+    g_wm_restart_tries = 0;
+    if (g_wm_restart) wl_event_source_timer_update(g_wm_restart, 1);
+    return 0;
+}
+
+void wm_watch_start(tanvo_server* s) {
+    wm_watch_end();
+    xcb_connection_t* c = wlr_xwayland_get_xwm_connection(s->xwayland);
+    if (!c || xcb_connection_has_error(c)) return;
+    if (!g_wm_restart) g_wm_restart = wl_event_loop_add_timer(s->loop, restart_xwayland, s);
+    // No events asked for: only its hang-up or error wakes the loop.
+    g_wm_watch = wl_event_loop_add_fd(s->loop, xcb_get_file_descriptor(c), 0, wm_connection_ended, s);
+}
+
 void xwayland_ready(wl_listener* l, void*) {
     tanvo_server* s = wl_container_of(l, s, xwayland_ready);
     wlr_xwayland_set_seat(s->xwayland, s->seat);
+    wm_watch_start(s);
     xsettings_ready(s);
     if (wlr_xcursor_manager_load(s->xcursor_mgr, 1))
         if (wlr_xcursor* c = wlr_xcursor_manager_get_xcursor(s->xcursor_mgr, "default", 1)) {
@@ -581,6 +629,9 @@ void xwayland_finish(tanvo_server* s) {
     if (!s->xwayland) return;
     listener_detach(&s->xwayland_ready);
     listener_detach(&s->new_xwayland_surface);
+    wm_watch_end();
+    if (g_wm_restart) wl_event_source_remove(g_wm_restart);
+    g_wm_restart = nullptr;
     xsettings_finish(s);
     wlr_xwayland_destroy(s->xwayland);
     s->xwayland = nullptr;

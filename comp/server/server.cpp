@@ -390,11 +390,13 @@ int server_run(int argc, char** argv) {
     s->display = wl_display_create();
     g_display = s->display;
     s->loop = wl_display_get_event_loop(s->display);
-    // Every client's request may change a window (its title, its size, its state...).
+    // Every client's request may change a window (its title, its size, its state...); a
+    // popup's grab is checked against the input events sent.
     g_request_logger = wl_display_add_protocol_logger(
         s->display,
-        [](void*, wl_protocol_logger_type type, const wl_protocol_logger_message*) {
+        [](void*, wl_protocol_logger_type type, const wl_protocol_logger_message* m) {
             if (type == WL_PROTOCOL_LOGGER_REQUEST) window_facts_changed();
+            popup_grab_watch(type, m);
         },
         nullptr);
     wl_display_set_default_max_buffer_size(s->display, 1 << 20);
@@ -478,6 +480,7 @@ int server_run(int argc, char** argv) {
     wlr_primary_selection_v1_device_manager_create(s->display);
     s->xdg_activation = wlr_xdg_activation_v1_create(s->display);
     listen(&s->xdg_activation->events.request_activate, &s->xdg_activation_activate, server_xdg_activation_activate);
+    listen(&s->xdg_activation->events.new_token, &s->xdg_activation_new_token, server_xdg_activation_new_token);
     wlr_viewporter_create(s->display);
     wlr_fractional_scale_manager_v1_create(s->display, 1);
     wlr_alpha_modifier_v1_create(s->display);
@@ -681,14 +684,45 @@ int server_run(int argc, char** argv) {
     test_input_finish();
     tablets_finish();
     wl_display_destroy_clients(s->display);
-    for (wl_listener* l : {&s->xdg_activation_activate, &s->new_keyboard_shortcuts_inhibitor, &s->new_virtual_kbd,
-                           &s->new_virtual_ptr, &s->new_output, &s->new_xdg_toplevel, &s->new_xdg_popup,
-                           &s->new_decoration, &s->new_layer_surface, &s->new_input, &s->new_session_lock,
-                           &s->lock_layout_change, &s->layout_follow, &s->gamma_set, &s->toplevel_tag, &s->request_set_cursor, &s->request_set_cursor_shape, &s->request_set_selection,
-                           &s->request_set_primary_selection, &s->request_start_drag, &s->start_drag, &s->drag_destroy, &s->cursor_motion, &s->cursor_motion_absolute,
-                           &s->cursor_button, &s->cursor_axis, &s->cursor_frame, &s->touch_down, &s->touch_up,
-                           &s->touch_motion, &s->touch_frame, &s->swipe_begin, &s->swipe_update,
-                           &s->swipe_end, &s->pinch_begin, &s->pinch_update, &s->pinch_end, &s->hold_begin,
+    for (wl_listener* l : {&s->xdg_activation_activate,
+                           &s->xdg_activation_new_token,
+                           &s->new_keyboard_shortcuts_inhibitor,
+                           &s->new_virtual_kbd,
+                           &s->new_virtual_ptr,
+                           &s->new_output,
+                           &s->new_xdg_toplevel,
+                           &s->new_xdg_popup,
+                           &s->new_decoration,
+                           &s->new_layer_surface,
+                           &s->new_input,
+                           &s->new_session_lock,
+                           &s->lock_layout_change,
+                           &s->layout_follow,
+                           &s->gamma_set,
+                           &s->toplevel_tag,
+                           &s->request_set_cursor,
+                           &s->request_set_cursor_shape,
+                           &s->request_set_selection,
+                           &s->request_set_primary_selection,
+                           &s->request_start_drag,
+                           &s->start_drag,
+                           &s->drag_destroy,
+                           &s->cursor_motion,
+                           &s->cursor_motion_absolute,
+                           &s->cursor_button,
+                           &s->cursor_axis,
+                           &s->cursor_frame,
+                           &s->touch_down,
+                           &s->touch_up,
+                           &s->touch_motion,
+                           &s->touch_frame,
+                           &s->swipe_begin,
+                           &s->swipe_update,
+                           &s->swipe_end,
+                           &s->pinch_begin,
+                           &s->pinch_update,
+                           &s->pinch_end,
+                           &s->hold_begin,
                            &s->hold_end})
         listener_detach(l);
     if (s->layout_follow_idle) wl_event_source_remove(s->layout_follow_idle);

@@ -153,6 +153,7 @@ struct tanvo_layer_surface {
     int seen_w, seen_h;
     std::uint32_t commits;
     std::int64_t commit_ms[8];  // CLOCK_MONOTONIC of the last eight commits, by commits % 8
+    std::uint64_t mapped_seq;   // the order it last mapped in among all layer surfaces
 };
 
 struct tanvo_keyboard {
@@ -223,7 +224,7 @@ struct tanvo_server {
     wlr_xdg_shell* xdg_shell;
     wl_listener new_xdg_toplevel, new_xdg_popup;
     wlr_xdg_activation_v1* xdg_activation;
-    wl_listener xdg_activation_activate;
+    wl_listener xdg_activation_activate, xdg_activation_new_token;
     wlr_xdg_decoration_manager_v1* decoration_mgr;
     wl_listener new_decoration;
     wl_list toplevels;
@@ -421,9 +422,11 @@ void focus_first_visible(tanvo_server* s);
 // The shell's panels: the top-layer surfaces named "tanvo-panel".
 bool layer_is_panel(const tanvo_layer_surface* l);
 // A mapped surface of the top or overlay layer that takes the keyboard exclusively (a
-// screenshot overlay, a launcher): while one is up, no window gets the keyboard. Null
-// when none is.
-wlr_surface* layer_keyboard_grab(tanvo_server* s);
+// screenshot overlay, a launcher): while one is up, no window gets the keyboard. With
+// several, the one on the higher layer, of those the last mapped (a launcher opened over a
+// screenshot overlay): that one alone holds the keyboard. Null when none is; `leaving` (a
+// surface going away) does not count.
+wlr_surface* layer_keyboard_grab(tanvo_server* s, wlr_surface* leaving = nullptr);
 // Glass behind a layer surface: what it asked for, and always for panels on the top layer
 // unless a full-screen window shows.
 void layer_glass_update(tanvo_layer_surface* l);
@@ -479,10 +482,22 @@ void server_new_xdg_toplevel(wl_listener* l, void* data);
 void server_new_xdg_popup(wl_listener* l, void* data);
 void server_new_decoration(wl_listener* l, void* data);
 void server_xdg_activation_activate(wl_listener* l, void* data);
+// A token made: whether its maker held the keyboard then, which lets it bring a window
+// forward later, after the keyboard went elsewhere (a launcher that closed).
+void server_xdg_activation_new_token(wl_listener* l, void* data);
 void toplevel_handle_tag(wl_listener* l, void* data);
 void popup_track(tanvo_server* s, wlr_scene_tree* parent, wlr_xdg_popup* popup);
 // Popups holding the keyboard let go when another window is raised.
 void kb_popups_yield(tanvo_server* s, tanvo_toplevel* raised);
+
+// popup_grab.cpp — a popup's grab only with a serial of its own client's recent input
+// Told of every request and event by the display's protocol logger.
+void popup_grab_watch(wl_protocol_logger_type type, const wl_protocol_logger_message* m);
+// Dismisses the popups whose grab was refused; the input handlers call it before passing
+// anything on.
+void popup_grabs_settle();
+// A popup that goes is no longer one to dismiss.
+void popup_grab_forget(wlr_xdg_popup* popup);
 tanvo_toplevel* toplevel_by_id(tanvo_server* s, std::uint32_t id);
 tanvo_toplevel* toplevel_from_surface(tanvo_server* s, wlr_surface* surface);
 tanvo_toplevel* desktop_toplevel_at(tanvo_server* s, double lx, double ly, wlr_surface** surface, double* sx,
@@ -520,8 +535,9 @@ Box default_float_box(tanvo_toplevel* t);
 // A maximized window fills the usable area of `o`.
 void fill_usable(tanvo_toplevel* t, tanvo_output* o);
 void center_toplevel(tanvo_toplevel* t);
-// A new floating window goes where it covers the least of the floating windows already on
-// its workspace (float_place); tiles and dialogs are left where they are.
+// A new floating window goes where it covers the least of the floating windows on its
+// workspace (float_place): those shown, and those about to show (opening, or waiting to be
+// drawn at the size they were asked for); tiles and dialogs are left where they are.
 void place_floating(tanvo_toplevel* t);
 void set_ws_layout(tanvo_server* s, tanvo_workspace* ws, int layout);
 // Moves a tiled window one place earlier (-1) or later (+1) among its workspace's tiles.

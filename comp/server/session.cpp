@@ -370,6 +370,74 @@ void spawn_shell() {
     g_session.shell_pid = spawn_sh(std::string("exec ") + g_session.panel_cmd, false);
 }
 
+namespace {
+
+wl_event_source* g_locker_timer;
+constexpr int locker_limit = 6;
+
+void locker_after(int ms) {
+    if (g_locker_timer) wl_event_source_timer_update(g_locker_timer, std::max(ms, 1));
+}
+
+// The locker tanvo-lock would start.
+const char* locker_program() {
+    for (const char* p : {"tanvo-locker", "morrin-locker"})
+        if (prog_in_path(p)) return p;
+    return nullptr;
+}
+
+int locker_tick(void* data) {
+    auto* s = static_cast<tanvo_server*>(data);
+    Session_State& g = g_session;
+    if (running(g.locker_pid) && child_exited(g.locker_pid, nullptr)) g.locker_pid = -1;
+    if (s->shutting_down) return 0;
+    if (!s->locked || g_active_lock) {
+        // A locker holds the lock, or the session is unlocked: the one started is reaped later.
+        if (running(g.locker_pid)) locker_after(g.tick_ms);
+        return 0;
+    }
+    if (running(g.locker_pid)) {  // started, and not locking yet
+        locker_after(g.tick_ms);
+        return 0;
+    }
+    const std::int64_t now = mono_ms();
+    if (now - g.locker_window_start >= g.window_ms) {
+        g.locker_window_start = now;
+        g.locker_starts = 0;
+        g.locker_backed_off = false;
+    }
+    if (g.locker_starts >= locker_limit) {
+        if (!g.locker_backed_off)
+            wlr_log(WLR_ERROR, "tanvo-comp: the screen locker keeps ending \xe2\x80\x94 backing off");
+        g.locker_backed_off = true;
+        locker_after(int(g.locker_window_start + g.window_ms - now));
+        return 0;
+    }
+    const char* locker = locker_program();
+    if (!locker) {
+        if (!g.locker_missing_said)
+            wlr_log(WLR_ERROR, "tanvo-comp: the session is locked and no screen locker is installed to unlock it");
+        g.locker_missing_said = true;
+        locker_after(g.window_ms);
+        return 0;
+    }
+    g.locker_missing_said = false;
+    ++g.locker_starts;
+    wlr_log(WLR_INFO, "tanvo-comp: the session is locked and no locker runs \xe2\x80\x94 starting %s (%d of %d)",
+            locker, g.locker_starts, locker_limit);
+    g.locker_pid = spawn_sh(std::string("exec ") + locker, false);
+    locker_after(g.tick_ms);
+    return 0;
+}
+
+}  // namespace
+
+void locker_gone(tanvo_server* s) {
+    if (g_login_mode) return;
+    if (!g_locker_timer) g_locker_timer = wl_event_loop_add_timer(s->loop, locker_tick, s);
+    locker_after(1);
+}
+
 void spawn_shelld() {
     if (!g_shell_single || !g_session.shelld_cmd[0] || running(g_session.shelld_pid)) return;
     g_session.shelld_pid = spawn_sh(std::string("exec ") + g_session.shelld_cmd, true);
@@ -634,9 +702,10 @@ void login_start(tanvo_server* s) {
 
 void session_shutdown(tanvo_server*) {
     if (running(g_session.shelld_pid)) kill(g_session.shelld_pid, SIGTERM);
-    if (g_supervise_timer) wl_event_source_remove(g_supervise_timer);
-    if (g_login_timer) wl_event_source_remove(g_login_timer);
-    g_supervise_timer = g_login_timer = nullptr;
+    for (wl_event_source** t : {&g_supervise_timer, &g_login_timer, &g_locker_timer}) {
+        if (*t) wl_event_source_remove(*t);
+        *t = nullptr;
+    }
 }
 
 // The log-out dialog of the second palette; false when it is not the one to ask.

@@ -23,6 +23,11 @@ struct Session_State {
     int shell_deaths = 0, shelld_deaths = 0, panel_deaths = 0, dock_deaths = 0, desktop_deaths = 0;
     int dictate_deaths = 0;
     std::int64_t exit_spawned_ms = 0;
+    // The screen locker the compositor started while the session was locked with none.
+    pid_t locker_pid = -1;
+    int locker_starts = 0;  // in the window that began at locker_window_start
+    std::int64_t locker_window_start = 0;
+    bool locker_backed_off = false, locker_missing_said = false;
     // Durations of the supervisor; tests shorten them (see comp/README.md).
     int tick_ms = 1500;
     int window_ms = 30000;
@@ -40,6 +45,11 @@ bool session_child_exited(pid_t pid);
 // Starts `/bin/sh -c cmd` in a new session; `pdeath` asks for SIGTERM when we die. -1 on failure.
 pid_t session_spawn_sh(const std::string& cmd, bool pdeath);
 void spawn_shelld();
+// The session stays locked when its lock client goes away without unlocking (lock.cpp
+// calls this then): while it is locked and no lock client holds it, the compositor starts
+// the screen locker (tanvo-locker, else morrin-locker) again, at most six times in a 30-second
+// window, and once that window has passed again.
+void locker_gone(tanvo_server* s);
 
 // "tanvo-launch '<cmd>'" with every ' written as '\''; at most 4095 bytes.
 std::string launch_line(std::string_view cmd);

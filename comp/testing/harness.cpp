@@ -425,7 +425,8 @@ std::unique_ptr<Layer> open_layer(Client& c, const Layer_Spec& s) {
 }
 
 void Layer::draw() {
-    zwlr_layer_surface_v1_ack_configure(layer, serial);
+    if (serial != acked) zwlr_layer_surface_v1_ack_configure(layer, serial);  // each configure once
+    acked = serial;
     int w = conf_w > 0 ? conf_w : 10, h = conf_h > 0 ? conf_h : 10;
     wl_buffer* b = client->buffer(w, h, 0xff202020);
     wl_surface_attach(surface, b, 0, 0);

@@ -154,11 +154,11 @@ struct Layer {
     wl_surface* surface = nullptr;
     zwlr_layer_surface_v1* layer = nullptr;
     int conf_w = -1, conf_h = -1;
-    std::uint32_t serial = 0;
+    std::uint32_t serial = 0, acked = 0;
     int configures = 0;
     bool closed = false;
     ~Layer();
-    void draw();
+    void draw();  // a frame, acknowledging the last configure when it is new
 };
 struct Layer_Spec {
     int output = -1;  // index into Client::outputs, -1 for none

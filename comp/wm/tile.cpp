@@ -292,6 +292,25 @@ void center_toplevel(tanvo_toplevel* t) {
     tl_move(t, std::max(u.x, u.x + (u.width - w) / 2), u.y + tb + std::max(0, (u.height - h) / 2));
 }
 
+namespace {
+
+// Where a floating window takes room: its box, or for one waiting to be drawn at the size it
+// was asked for (await_fit), that size at its place.
+Box room_of(tanvo_toplevel* t) {
+    Box b = tl_box(t);
+    if (t->await_fit) b.width = t->fit_w, b.height = t->fit_h;
+    return b;
+}
+
+// A window new ones are placed against: one shown, and one about to show (playing its
+// opening effect or another on a picture of itself, or placed and waiting for its size).
+bool takes_room(tanvo_toplevel* t) {
+    return toplevel_visible(t) || (t->mapped && !t->minimized && t->workspace && t->workspace->output &&
+                                   (t->zooming || t->morphing || t->await_fit));
+}
+
+}  // namespace
+
 void place_floating(tanvo_toplevel* t) {
     tanvo_server* s = t->server;
     if (!floats(t) || t->fullscreen || t->maximized) return;
@@ -300,15 +319,14 @@ void place_floating(tanvo_toplevel* t) {
     std::vector<Box> others;
     tanvo_toplevel* o;
     wl_list_for_each(o, &s->toplevels, link) {
-        if (o == t || o->workspace != t->workspace || !floats(o) || o->fullscreen || o->maximized ||
-            !toplevel_visible(o))
+        if (o == t || o->workspace != t->workspace || !floats(o) || o->fullscreen || o->maximized || !takes_room(o))
             continue;
-        const Box b = tl_box(o);
+        const Box b = room_of(o);
         const int otb = o->ssd ? titlebar_h() : 0;
         others.push_back({b.x, b.y - otb, b.width, b.height + otb});
     }
-    const wlr_box g = tl_geometry(t);
-    const Box p = float_place(u, {0, 0, g.width, g.height}, t->ssd ? titlebar_h() : 0, others);
+    const Box size = room_of(t);
+    const Box p = float_place(u, {0, 0, size.width, size.height}, t->ssd ? titlebar_h() : 0, others);
     tl_move(t, p.x, p.y);
 }
 

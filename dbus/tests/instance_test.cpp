@@ -45,6 +45,7 @@ TEST(Dbus_Instance, TheFirstStartOwnsAndALaterOneHandsOver) {
     struct Seen {
         std::mutex mu;
         std::vector<std::vector<std::string>> got;
+        std::vector<std::string> tokens;
         bool hold = true;  // the loop takes nothing while set
     } seen;
     first.conn->on_method = serve_request;
@@ -59,15 +60,26 @@ TEST(Dbus_Instance, TheFirstStartOwnsAndALaterOneHandsOver) {
             std::lock_guard lock(seen.mu);
             if (!seen.hold) break;
         }
-        auto take = [](std::vector<Value>& args, void* user) {
+        auto take = [](Request& r, void* user) {
             auto& s = *static_cast<Seen*>(user);
             std::lock_guard lock(s.mu);
-            auto items = as_strings(args[0]);
+            auto items = as_strings(r.args[0]);
             s.got.emplace_back(items->begin(), items->end());
+            s.tokens.push_back(r.token);
         };
         serve_requests(*first.conn, q, stop, take, &seen);
     });
-    EXPECT_TRUE(hand_over(*later.conn, method, request({"/a\x1f" "b", "/c\x1e" "3"}), 5000));
+    {
+        // The later start's activation token goes along with its request.
+        testkit::Env_Guard token("XDG_ACTIVATION_TOKEN", "token-of-the-later-start");
+        EXPECT_TRUE(hand_over(*later.conn, method,
+                              request({"/a\x1f"
+                                       "b",
+                                       "/c\x1e"
+                                       "3"}),
+                              5000));
+    }
+    testkit::Env_Guard no_token("XDG_ACTIVATION_TOKEN", nullptr);
     EXPECT_TRUE(hand_over(*later.conn, method, request({}), 5000));
     EXPECT_FALSE(hand_over(*later.conn, method, request({"/refused"}), 5000)) << "the queue holds two";
     Message odd = method_call(method.name, method.path, method.interface, method.member, {Value(std::string("/x"))});
@@ -93,7 +105,9 @@ TEST(Dbus_Instance, TheFirstStartOwnsAndALaterOneHandsOver) {
     std::lock_guard lock(seen.mu);
     ASSERT_GE(seen.got.size(), 3u);
     EXPECT_EQ(seen.got[0], (std::vector<std::string>{"/a\x1f" "b", "/c\x1e" "3"})) << "every byte, in order";
+    EXPECT_EQ(seen.tokens[0], "token-of-the-later-start");
     EXPECT_TRUE(seen.got[1].empty());
+    EXPECT_EQ(seen.tokens[1], "") << "a start without a token";
     EXPECT_EQ(seen.got[2], (std::vector<std::string>{"/again"}));
 }
 
@@ -113,10 +127,7 @@ TEST(Dbus_Instance, AWokenOwnerStopsAtOnce) {
         std::atomic<bool> stop{false};
         const int wake = ::eventfd(0, EFD_CLOEXEC);
         ASSERT_GE(wake, 0);
-        std::thread owner([&] {
-            serve_requests(
-                *first.conn, q, stop, [](std::vector<Value>&, void*) {}, nullptr, wake);
-        });
+        std::thread owner([&] { serve_requests(*first.conn, q, stop, [](Request&, void*) {}, nullptr, wake); });
         // Answered: the loop is in its wait again right after.
         const bool handed = hand_over(*later.conn, method, request({"/a"}), 5000);
         if (!handed) {

@@ -26,6 +26,35 @@ const Seen* starting(const std::vector<Seen>& all, std::string_view prefix) {
     return nullptr;
 }
 
+// Whether a reader hears the object as enabled.
+bool heard_enabled(dbus::Connection& c, const atspi::testing::Object& o) {
+    const auto st = atspi::testing::ask(c, o, "org.a11y.atspi.Accessible", "GetState");
+    const auto* words = st.size() == 1 ? dbus::as<dbus::Array>(st[0]) : nullptr;
+    const auto* low = words && !words->items.empty() ? dbus::as<std::uint32_t>(words->items[0]) : nullptr;
+    return low && (*low & (1u << std::uint32_t(atspi::State::Enabled))) != 0;
+}
+
+// The keyring on the private session bus, unlocked, with this computer's key for `repo`.
+std::optional<testkit::Process> keyring_with_key(const std::string& session, const fs::path& at,
+                                                 const settings_test::Backups_Repo& repo) {
+    auto keyring = testkit::start_keyring(session, at);
+    if (!keyring) {
+        ADD_FAILURE() << keyring.error();
+        return std::nullopt;
+    }
+    auto stored = [&] {
+        std::string line = "printf %s " + repo.key_hex() +
+                           " | secret-tool store --label=key service 'Tanvo Backups' account " + repo.id +
+                           " application veska";
+        return testkit::run({"sh", "-c", line}, {"DBUS_SESSION_BUS_ADDRESS=" + session}).status == 0;
+    };
+    if (!testkit::wait_for(stored, std::chrono::seconds(30))) {
+        ADD_FAILURE() << keyring->log_text();
+        return std::nullopt;
+    }
+    return std::move(*keyring);
+}
+
 }  // namespace
 
 TEST(Backups_End_To_End, ThePaneShowsTheBackupsAndBacksUpNowThroughTheTool) {
@@ -127,5 +156,84 @@ TEST(Backups_End_To_End, ThePaneShowsTheBackupsAndBacksUpNowThroughTheTool) {
     EXPECT_TRUE(followed) << history << "\n" << listing(all) << state_text();
     ASSERT_TRUE(settle(*s, win->id));
     if (auto after = capture_window(*s, win->id)) write_png(*after, artifact_dir() / "settings-backups-after.png");
+    dbus::disconnect(heard->reader);
+}
+
+// The folder moved away while Back up now's backup runs, then moved back. The pane says the
+// folder went away (moved, renamed or unplugged), not that the disk is full, and that it isn't
+// there now, with Back up now waiting; moved back, the pane follows by itself. The run leaves
+// nothing at the old place and nothing of itself in the folder.
+TEST(Backups_End_To_End, AFolderMovedAwayDuringABackupAndBackIsFollowed) {
+    auto bus = atspi::testing::start_accessibility_bus();
+    ASSERT_TRUE(bus) << bus.error();
+    const std::string session = bus->session.address;
+    testkit::Temp_Dir place{"backups-moved"};
+    settings_test::Backups_Repo repo(place.path / "shelf", 3, place.path / "src");
+    ASSERT_TRUE(repo.ok);
+    auto keyring = keyring_with_key(session, place.path, repo);
+    ASSERT_TRUE(keyring);
+    write_file(fs::path(env("XDG_CONFIG_HOME")) / "tanvo/backup.conf",
+               "enabled=true\npath=" + repo.place + "\nname=Shelf\nevery=60\nnetworks=false\n");
+    write_file(fs::path(env("XDG_STATE_HOME")) / "tanvo/backup.json",
+               R"({"last_ok": 1700172800, "last_try": 1700172800, "last_files": 3, "last_bytes": 63000})");
+    write_file(fs::path(env("HOME")) / "letter.txt", "Dear diary");
+    // The backup's manifest asks dpkg once for the foreign architectures: the folder goes then,
+    // while the backup holds its lock.
+    const fs::path stubs = place.path / "stubs", moved = place.path / "shelf-moved";
+    write_file(stubs / "dpkg", "#!/bin/sh\n[ \"$1\" = --print-foreign-architectures ] && mv '" + repo.place + "' '" +
+                                   moved.string() + "'\nexit 0\n");
+    fs::permissions(stubs / "dpkg", fs::perms::owner_all);
+
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(run_app(
+        *s, {(bin_dir() / "tanvo-settings").string(), "--page=backups"},
+        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "DBUS_SESSION_BUS_ADDRESS=" + session,
+         "PATH=" + stubs.string() + ":" + bin_dir().string() + ":" + env("PATH"), "TZ=UTC", "VESKA_A11Y_DEBUG=1"},
+        error))
+        << error;
+    auto heard = hear_settings(*s, bus->address);
+    ASSERT_TRUE(heard) << heard.error();
+    dbus::Connection& c = *heard->reader;
+    std::vector<Seen> all;
+    ASSERT_TRUE(
+        wait_tree(c, heard->app, all,
+                  [](const std::vector<Seen>& now) { return starting(now, "3 backups, the oldest from ") != nullptr; }))
+        << listing(all) << s->log();
+    const Seen* now = named(all, "push button", "Back up now");
+    ASSERT_NE(now, nullptr) << listing(all);
+    ASSERT_TRUE(click_seen(*s, heard->win, c, *now));
+
+    const std::string went =
+        "The last backup didn't happen: The folder Shelf went away (moved, renamed or unplugged), "
+        "so this backup wasn't made.";
+    const std::string away = "The folder Shelf isn't there right now. Is its disk connected?";
+    ASSERT_TRUE(wait_tree(c, heard->app, all,
+                          [&](const std::vector<Seen>& now) {
+                              const Seen* button = named(now, "push button", "Back up now");
+                              return named(now, "", went) && named(now, "", away) && button &&
+                                     !heard_enabled(c, button->at);
+                          }))
+        << listing(all) << file_text(fs::path(env("XDG_STATE_HOME")) / "tanvo/backup.json") << s->log();
+    ASSERT_TRUE(settle(*s, heard->win.id));
+    if (auto p = capture_window(*s, heard->win.id)) {
+        ASSERT_TRUE(write_png(*p, artifact_dir() / "settings-backups-went-away.png"));
+        std::printf("the pane with the folder gone: %s\n", (artifact_dir() / "settings-backups-went-away.png").c_str());
+    }
+    // Nothing at the old place, and nothing of the run in the folder.
+    EXPECT_FALSE(fs::exists(repo.place));
+    EXPECT_FALSE(fs::exists(moved / "Tanvo Backups/locks/writer.json"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(moved / "Tanvo Backups/snapshots"), fs::directory_iterator()), 3);
+
+    // Moved back: the pane follows while it is shown.
+    fs::rename(moved, repo.place);
+    ASSERT_TRUE(wait_tree(c, heard->app, all,
+                          [&](const std::vector<Seen>& now) {
+                              const Seen* button = named(now, "push button", "Back up now");
+                              return !named(now, "", away) && named(now, "", "Shelf (available)") && button &&
+                                     heard_enabled(c, button->at);
+                          }))
+        << listing(all) << s->log();
     dbus::disconnect(heard->reader);
 }

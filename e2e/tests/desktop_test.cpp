@@ -191,6 +191,81 @@ TEST(Desktop, BarsLauncherTaskbarToastsAndClosingThroughTheSeat) {
     e2e::write_png(*pic, e2e::artifact_dir() / "desktop-closed.png");
 }
 
+// The application id of the window with the keyboard; empty when none has it.
+std::string focused_app(const Session& s) {
+    comptest::Conn ipc = comptest::dial(*s.comp);
+    comptest::Json j(comptest::query(ipc.fd, comp::ZVO_MSG_GET_WINDOWS));
+    if (!j.doc) return {};
+    std::size_t i, n;
+    yyjson_val* w;
+    yyjson_arr_foreach(j.root(), i, n, w) if (comptest::boolean(w, "focused")) return comptest::str(w, "app_id");
+    return {};
+}
+
+// How many windows of the application are open.
+int windows_of(const Session& s, std::string_view app_id) {
+    comptest::Conn ipc = comptest::dial(*s.comp);
+    comptest::Json j(comptest::query(ipc.fd, comp::ZVO_MSG_GET_WINDOWS));
+    int count = 0;
+    std::size_t i, n;
+    yyjson_val* w;
+    if (j.doc) yyjson_arr_foreach(j.root(), i, n, w) count += comptest::str(w, "app_id") == app_id;
+    return count;
+}
+
+// Opens the launcher with a Super tap, types `name` and starts the first row with Return.
+void start_from_launcher(Desk& d, const std::string& name) {
+    std::string on;
+    ASSERT_TRUE(eventually(
+        [&] {
+            if ((on = launcher_screen(d)).empty()) EXPECT_TRUE(d.s->command("seat key-in focused Super_L"));
+            return eventually([&] { return !(on = launcher_screen(d)).empty(); }, 3s);
+        },
+        60s))
+        << d.s->shell_log();
+    ASSERT_TRUE(d.s->command("seat type-in focused " + comptest::hex_of(name)));
+    // The row drawn before Return takes it.
+    std::optional<compipc::Picture> last, now;
+    eventually(
+        [&] {
+            now = d.capture_of(on);
+            const bool settled = now && last && e2e::count_changed(*last, *now, 0, 0, now->w, now->h, 8) < 200;
+            last = now;
+            if (!settled) std::this_thread::sleep_for(300ms);
+            return settled;
+        },
+        30s);
+    ASSERT_TRUE(d.s->command("seat key-in focused Return"));
+    ASSERT_TRUE(eventually([&] { return launcher_screen(d).empty(); }, 30s));
+}
+
+// Code started again from the launcher while another window is over its own: the second
+// start hands over to the running Code with the launcher's activation token, and that
+// Code's window comes in front; one Code window all along.
+TEST(Desktop, CodeStartedAgainFromTheLauncherComesForward) {
+    Desk d;
+    std::ofstream(d.fx.data / "applications" / "tanvo-code.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Code\nExec=" << (e2e::bin_dir() / "tanvo-code").string() << "\n";
+    auto started = d.start(false, "desktop-code.png");
+    ASSERT_TRUE(started) << started.error();
+    constexpr std::string_view code = "tanvo-code";
+    start_from_launcher(d, "Code");
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    ASSERT_TRUE(eventually([&] { return focused_app(*d.s) == code; }, 120s)) << d.s->shell_log();
+    start_from_launcher(d, "Toolkit Sample");
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    ASSERT_TRUE(eventually([&] { return focused_app(*d.s) == sample_id; }, 90s)) << d.s->shell_log();
+
+    start_from_launcher(d, "Code");
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    std::optional<Window_Seen> win = window_of(*d.s, code);
+    ASSERT_TRUE(win);
+    const bool forward = eventually([&] { return focused_app(*d.s) == code; }, 60s);
+    const std::string kept = d.keep_capture(win->output, "desktop-code-forward.png");
+    EXPECT_TRUE(forward) << "focused: " << focused_app(*d.s) << kept << d.s->shell_log();
+    EXPECT_EQ(windows_of(*d.s, code), 1) << "the second start handed over";
+}
+
 TEST(Desktop, AKilledShellIsStartedAgainAndItsBarsComeBack) {
     Desk d;
     auto started = d.start(true, "desktop-before-kill.png");

@@ -26,6 +26,7 @@ struct Log {
         if (auto* o = std::get_if<Ev_Surface_Output>(&c)) own(o->output);
         if (auto* k = std::get_if<Ev_Keyboard>(&c)) own(k->layout);
         if (auto* sl = std::get_if<Ev_Slot>(&c)) own(sl->token);
+        if (auto* at = std::get_if<Ev_Activation_Token>(&c)) own(at->token);
         if (auto* im = std::get_if<Ev_Ime>(&c)) {
             own(im->commit);
             own(im->preedit);

@@ -25,7 +25,7 @@ TEST(PlatformContract, EventTagIsVariantNumber) {
         {Ev_Caps{}, 17, "Ev_Caps"},    {Ev_Outputs{}, 18, "Ev_Outputs"},
         {Ev_Frame{}, 25, "Ev_Frame"},  {Ev_Key{}, 29, "Ev_Key"},
         {Ev_Theme{}, 32, "Ev_Theme"},  {Ev_Drag_Data{}, 40, "Ev_Drag_Data"},
-        {Ev_Quit{}, 41, "Ev_Quit"},
+        {Ev_Quit{}, 41, "Ev_Quit"},    {Ev_Activation_Token{}, 42, "Ev_Activation_Token"},
     };
     for (auto& c : cases) {
         EXPECT_EQ(tag(c.e), c.tag) << c.name;
@@ -45,7 +45,7 @@ TEST(PlatformContract, EnumsKeepTheirOrder) {
 }
 
 TEST(PlatformContract, OperationTableOrder) {
-    ASSERT_EQ(op_count, 72u);
+    ASSERT_EQ(op_count, 73u);
     EXPECT_EQ(op_names[0], "init");
     EXPECT_EQ(op_names[5], "surface_create");
     EXPECT_EQ(op_names[34], "pump");
@@ -53,6 +53,7 @@ TEST(PlatformContract, OperationTableOrder) {
     EXPECT_EQ(op_names[69], "drag_finish");
     EXPECT_EQ(op_names[70], "surface_presenting");
     EXPECT_EQ(op_names[71], "surface_show_pixels");
+    EXPECT_EQ(op_names[72], "activation_token");
     std::set<std::string_view> unique(std::begin(op_names), std::end(op_names));
     EXPECT_EQ(unique.size(), op_count);
 }

@@ -50,6 +50,17 @@ struct Actions : Client {
         });
         return out;
     }
+    // The one token asked for: with the input's serial, on the window.
+    void token_asked_with(const std::string& serial) {
+        server.run([&](auto& s) {
+            auto& req = s.object("xdg_activation_token_v1")->requests;
+            ASSERT_EQ(req.size(), 4u);
+            EXPECT_TRUE(req[0].starts_with("set_serial " + serial + " wl_seat#"));
+            EXPECT_EQ(req[1], "set_surface " + s.name_of(s.window()->surface));
+            EXPECT_EQ(req[2], "commit");
+            EXPECT_EQ(req[3], "destroy");
+        });
+    }
     std::string window_name() {
         std::string out;
         server.run([&](auto& s) { out = s.name_of(s.window()->surface); });
@@ -100,14 +111,24 @@ TEST_F(WaylandActions, AnEmptyTokenIsAskedForAtTheFirstFrame) {
     present(id);
     frame_done(id);
     ASSERT_EQ(activations(), (std::vector<std::pair<std::string, std::string>>{{"token-1", window_name()}}));
-    server.run([&](auto& s) {
-        auto& req = s.object("xdg_activation_token_v1")->requests;
-        ASSERT_EQ(req.size(), 4u);
-        EXPECT_TRUE(req[0].starts_with("set_serial " + serial + " wl_seat#"));
-        EXPECT_EQ(req[1], "set_surface " + s.name_of(s.window()->surface));
-        EXPECT_EQ(req[2], "commit");
-        EXPECT_EQ(req[3], "destroy");
-    });
+    token_asked_with(serial);
+    EXPECT_TRUE(state().token_requests.empty());
+}
+
+// A token for a program to be started: asked for with the last input's serial on the
+// surface it came to, and handed back as it is, activating nothing itself.
+TEST_F(WaylandActions, ATokenForAProgramIsHandedBack) {
+    open();
+    EXPECT_FALSE(b->activation_token(*b, 0)) << "a request names itself";
+    std::string serial = std::to_string(press());
+    ASSERT_TRUE(b->activation_token(*b, 7));
+    ASSERT_TRUE(pump_until([](const Log& l) { return l.count<Ev_Activation_Token>() > 0; }));
+    auto got = log.all<Ev_Activation_Token>();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].request, 7u);
+    EXPECT_EQ(got[0].token, "token-1");
+    token_asked_with(serial);
+    EXPECT_TRUE(activations().empty());
     EXPECT_TRUE(state().token_requests.empty());
 }
 

@@ -13,8 +13,11 @@ namespace {
 void on_token_done(void* data, wl::Xdg_Activation_Token_V1* token, const char* text) {
     auto* req = static_cast<Token_Request*>(data);
     State& s = *req->backend;
-    Surface_State* r = surface_at(s, static_cast<Surface>(req->surface));
-    if (r && s.activation && text) {
+    Surface_State* r = req->request ? nullptr : surface_at(s, static_cast<Surface>(req->surface));
+    if (req->request) {
+        push(s, Ev_Activation_Token{req->request, arena_copy(s, text ? text : "")});
+        debugf(s, "activation token %llu: given", static_cast<unsigned long long>(req->request));
+    } else if (r && s.activation && text) {
         wl::xdg_activation_v1_activate(s.activation, text, r->wl_surface);
         flush(s);
         debugf(s, "activate surface %u with the token asked for", r->id);
@@ -130,6 +133,27 @@ void activate_now(State& s, Surface_State& r, std::string_view token) {
     wl::xdg_activation_token_v1_commit(token_object);
     flush(s);
     debugf(s, "activate surface %u: asked for a token", r.id);
+}
+
+bool activation_token(Backend& b, std::uint64_t request) {
+    State& s = st(b);
+    if (!s.activation || request == 0) return false;
+    Surface_State* r = surface_at(s, static_cast<Surface>(s.input_surface));
+    if (!r) r = s.keyboard_focus;
+    auto* token_object = wl::xdg_activation_v1_get_activation_token(s.activation);
+    auto* req = std::pmr::polymorphic_allocator<>(s.alloc).new_object<Token_Request>();
+    req->backend = &s;
+    req->request = request;
+    req->token = token_object;
+    s.token_requests.push_back(req);
+    wl::add_listener(token_object, &token_listener, req);
+    // The input the program just had, and where it came: what lets the program it starts show in front.
+    if (s.seat && s.input_serial) wl::xdg_activation_token_v1_set_serial(token_object, s.input_serial, s.seat);
+    if (r) wl::xdg_activation_token_v1_set_surface(token_object, r->wl_surface);
+    wl::xdg_activation_token_v1_commit(token_object);
+    flush(s);
+    debugf(s, "activation token %llu: asked for", static_cast<unsigned long long>(request));
+    return true;
 }
 
 void surface_activate(Backend& b, Surface id, std::string_view token) {

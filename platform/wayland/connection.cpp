@@ -418,6 +418,7 @@ Backend* backend(std::pmr::memory_resource* alloc) {
     b->inhibit_shortcuts = inhibit_shortcuts;
     b->keep_awake = keep_awake;
     b->surface_activate = surface_activate;
+    b->activation_token = activation_token;
     b->clipboard_get = clipboard_get;
     b->clipboard_set = clipboard_set;
     b->primary_get = primary_get;

@@ -126,6 +126,7 @@ void on_key(void* data, wl::Wl_Keyboard*, std::uint32_t serial, std::uint32_t, s
     State& s = state_data(data);
     s.input_serial = serial;
     if (!s.keyboard_focus) return;
+    s.input_surface = s.keyboard_focus->id;
     if (key > UINT32_MAX - 8) return;
     std::uint32_t code = key + 8;
     if (state != 1) {

@@ -73,6 +73,7 @@ void on_button(void* data, wl::Wl_Pointer*, std::uint32_t serial, std::uint32_t 
                std::uint32_t state) {
     State& s = state_data(data);
     s.input_serial = serial;
+    if (s.pointer_focus) s.input_surface = s.pointer_focus->id;
     if (!s.pointer_focus || button < 272 || button > 276) return;
     push(s, Ev_Pointer_Button{id_of(s.pointer_focus), static_cast<Mouse_Button>(button - 272), state == 1,
                               s.pointer_pos, s.mods, serial, time});
@@ -130,6 +131,7 @@ void on_touch_down(void* data, wl::Wl_Touch*, std::uint32_t serial, std::uint32_
     s.input_serial = serial;
     Surface_State* r = surface_of(s, surface);
     if (!r) return;
+    s.input_surface = r->id;
     s.touch_focus = r;
     push(s, Ev_Touch{id_of(r), id, Touch_Phase::Down, {fixed(x), fixed(y)}});
 }

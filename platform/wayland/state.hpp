@@ -156,10 +156,12 @@ inline Surface_State& rec(void* data) {
     return *static_cast<Surface_State*>(data);
 }
 
-// One activation token asked for on a surface's own behalf.
+// One activation token asked for: on a surface's own behalf (`surface`, activated with it),
+// or for the program (`request`, handed back as Ev_Activation_Token).
 struct Token_Request {
     State* backend = nullptr;
     std::uint32_t surface = 0;
+    std::uint64_t request = 0;
     wl::Xdg_Activation_Token_V1* token = nullptr;
 };
 
@@ -345,6 +347,7 @@ struct State {
     Vec2 pointer_pos{};
     std::uint32_t pointer_enter_serial = 0;
     std::uint32_t input_serial = 0;
+    std::uint32_t input_surface = 0;  // the surface the last input with a serial came to
     Surface_State* touch_focus = nullptr;
     Vec2 scroll_axis{};
     std::int32_t scroll_value120[2]{};
@@ -594,6 +597,7 @@ void popup_window_geometry(Surface_State& r);
 void activate_now(State& s, Surface_State& r, std::string_view token);
 bool surface_act(Backend& b, Surface id, Window_Act act, Window_Edges edges, Vec2 pos);
 void surface_activate(Backend& b, Surface id, std::string_view token);
+bool activation_token(Backend& b, std::uint64_t request);
 void keep_awake(Backend& b, Surface id, bool on);
 void inhibit_shortcuts(Backend& b, Surface id, bool on);
 std::pmr::string key_name(Backend& b, std::uint32_t keysym, std::pmr::memory_resource* alloc);

@@ -160,4 +160,11 @@ std::string argument_error_text(std::string_view text, Argument_Error e) {
     return quoted + " can't be opened: it doesn't name a file on this computer.";
 }
 
+std::string missing_file_text(std::string_view path) {
+    while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos || path.size() == 1 ? path : path.substr(slash + 1);
+    return "\u201c" + std::string(name.empty() ? "." : name) + "\u201d isn't there.";
+}
+
 }  // namespace uri

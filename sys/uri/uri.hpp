@@ -54,6 +54,10 @@ std::expected<std::string, Argument_Error> argument_path(std::string_view text);
 // The sentence that tells the user why `text` was not opened.
 std::string argument_error_text(std::string_view text, Argument_Error e);
 
+// The sentence for a file handed over (on the command line, by another start) that isn't
+// there: "“NAME” isn't there.", NAME the path's last component.
+std::string missing_file_text(std::string_view path);
+
 // The local paths of a text/uri-list ("\r\n" or "\n" lines, "#" comments), in order; lines
 // that name no local file (file_path) are left out.
 std::vector<std::string> uri_list_paths(std::string_view text);

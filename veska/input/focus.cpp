@@ -256,7 +256,13 @@ void focus_initial(Ui& ui, Node scope) {
     collect_focusable(ui, scope, order);
     if (order.empty()) return;
     Role first = node_get(t, order[0])->access.role;
-    if (first != Role::Spin_Button && first != Role::Text_Input && first != Role::Search_Box)
+    // A field first, or a choice of one (a radio row of arrow rows), takes the focus before
+    // the default button: it is what the scope asks first.
+    bool choice = false;
+    if (first == Role::Radio)
+        for (Node up = order[0]; const Node_Data* u = node_get(t, up); up = u->parent)
+            if (up != order[0] && u->has(Node_Flag::Arrow_Rows)) choice = true;
+    if (first != Role::Spin_Button && first != Role::Text_Input && first != Role::Search_Box && !choice)
         for (Node n : order)
             if (node_get(t, n)->access.states & state_bit(A11y_State::Default)) {
                 set_focus(ui, n, t.focus_visible);

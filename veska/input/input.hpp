@@ -464,6 +464,9 @@ struct Input_State {
     Handler<Chord> on_chord;
     Term_Pending term_pending;
     bool release_keyboard = false;
+    // The key pressed last did what a shortcut says: the text it types goes nowhere, not
+    // even into a field the shortcut's message gave the focus to before that text came.
+    bool key_text_spent = false;
 
     Drag_State drag_state;  // the in-window drag that runs
     Drag_Hooks drag_hooks;  // the platform's drags, for drags that cross the window's edge
@@ -663,11 +666,11 @@ void focus_when_none(Ui& ui, Node n);
 // on to the key holds and shortcuts as when nothing is focused.
 void key_area(Ui& ui, Node n, std::string_view name);
 bool focus_next(Ui& ui, bool backward);
-// A node flagged `Arrow_Rows` (a sidebar of pages, a radio group of cards) is one Tab stop: Tab
-// reaches its focused row, else its selected (or checked) one, else its first. With the focus
-// on one of its rows, Up, Down, Home and End (and Left and Right when it lays its rows out in a
-// row) move the focus to the row before, after, first or last and click it, as choosing it
-// with the pointer would; true when the key was one of those.
+// A node flagged `Arrow_Rows` (a sidebar of pages, a choice of one, a row of cards) is one Tab
+// stop: Tab reaches its focused row, else its selected (or checked) one, else its first. With
+// the focus on one of its rows, Up, Down, Home and End (and Left and Right when it lays its rows
+// out in a row) move the focus to the row before, after, first or last and click it, as
+// choosing it with the pointer would (in a dialog too); true when the key was one of those.
 bool arrow_rows_key(Ui& ui, Key key);
 void collect_focusable(const Ui& ui, Node n, std::vector<Node>& out);
 bool is_view(const Ui& ui, Node n);

@@ -79,7 +79,8 @@ bool default_key(Ui& ui, Key key, Mods mods) {
             return dismiss_escape(ui) || def(Default_Key::Split_Escape) || panel_escape(ui);
         case Key::Up:
         case Key::Down:
-            return menu_nav(ui, key == Key::Down) || (!alt_super && arrow_rows_key(ui, key));
+            // Arrow rows take their arrows in an overlay too (a choice of one in a dialog).
+            return (!alt_super && arrow_rows_key(ui, key)) || menu_nav(ui, key == Key::Down);
         case Key::Left:
         case Key::Right:
             return !alt_super && arrow_rows_key(ui, key);
@@ -209,6 +210,7 @@ Key_Outcome key_dispatch(Ui& ui, const Key_Input& e) {
         return Key_Outcome::Ended;
     }
     Key key = map_key(e.key);
+    if (e.pressed) in.key_text_spent = false;
     if (!e.pressed) {
         bool took = key_holds_dispatch(ui, key, false, mods) || shortcut_fire(ui, key, false, mods);
         return took ? Key_Outcome::Consumed : Key_Outcome::Ignored;
@@ -216,7 +218,10 @@ Key_Outcome key_dispatch(Ui& ui, const Key_Input& e) {
     // A focused terminal takes every key but its shortcuts and Ctrl+Tab.
     if (Node term = in.hooks.term_focused ? in.hooks.term_focused(ui) : no_node; node_live(t, term)) {
         term_flush(ui);
-        if (shortcut_fire(ui, key, true, mods)) return Key_Outcome::Ended;
+        if (shortcut_fire(ui, key, true, mods)) {
+            in.key_text_spent = true;
+            return Key_Outcome::Ended;
+        }
         if (key == Key::Tab && mods.has(Mod::Ctrl) && !mods.has(Mod::Alt) && !mods.has(Mod::Super)) {
             focus_next(ui, mods.has(Mod::Shift));
             return Key_Outcome::Ended;
@@ -232,8 +237,12 @@ Key_Outcome key_dispatch(Ui& ui, const Key_Input& e) {
         call(pre[static_cast<std::size_t>(Pre_Key::Menus)], ui, key, mods) ||
         (focused && call(pre[static_cast<std::size_t>(Pre_Key::Number_Field)], ui, key, mods)) ||
         (focused && call(pre[static_cast<std::size_t>(Pre_Key::Color_Field)], ui, key, mods)) ||
-        focused_key(ui, key, mods) || key_holds_dispatch(ui, key, true, mods) || shortcut_fire(ui, key, true, mods))
+        focused_key(ui, key, mods) || key_holds_dispatch(ui, key, true, mods))
         return Key_Outcome::Consumed;
+    if (shortcut_fire(ui, key, true, mods)) {
+        in.key_text_spent = true;  // its text goes nowhere (text_dispatch)
+        return Key_Outcome::Consumed;
+    }
     return Key_Outcome::Ignored;
 }
 

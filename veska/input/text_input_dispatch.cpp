@@ -149,6 +149,10 @@ bool text_dispatch(Ui& ui, std::string_view text) {
     Input_State& in = input_of(ui);
     Tree& t = ui.tree;
     if (in.chord_capture && in.modal == no_node) return false;
+    if (in.key_text_spent) {  // the text of a key a shortcut took (key_dispatch)
+        in.key_text_spent = false;
+        return false;
+    }
     if (in.term_pending.set) {
         Term_Pending p = std::move(in.term_pending);
         in.term_pending = {};

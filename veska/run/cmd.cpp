@@ -15,6 +15,14 @@ namespace veska {
 
 namespace {
 
+void job_begin(Runtime& rt, Cmd_Core& c, std::string token) {
+    auto j = job_start(rt.mailbox, c.work, std::move(c.data), c.on_done, c.tag, std::move(token));
+    if (j)
+        rt.jobs.push_back(std::move(j));
+    else
+        handler_deliver(c.on_done, Job_Done{true}, c.tag, rt.msgs);
+}
+
 void lock_start(Runtime& rt, Cmd_Core& c) {
     platform::Backend& b = *rt.backend;
     if (rt.lock_state != 0) {
@@ -144,14 +152,28 @@ bool run_cmd(Runtime& rt, Cmd_Core& c) {
         case Cmd_Kind::None: return true;
         case Cmd_Kind::Quit: return false;
         case Cmd_Kind::Job: {
-            auto j = job_start(rt.mailbox, c.work, std::move(c.data), c.on_done, c.tag);
-            if (j)
-                rt.jobs.push_back(std::move(j));
-            else
-                handler_deliver(c.on_done, Job_Done{true}, c.tag, rt.msgs);
+            if (c.token_first && b.activation_token) {
+                const std::uint64_t request = ++rt.next_token;
+                if (b.activation_token(b, request)) {
+                    c.token_first = false;
+                    rt.token_jobs.emplace_back(request, std::move(c));
+                    return true;
+                }
+            }
+            job_begin(rt, c, {});
             return true;
         }
-        case Cmd_Kind::Cancel: jobs_cancel(rt.jobs, c.tag); return true;
+        case Cmd_Kind::Cancel:
+            jobs_cancel(rt.jobs, c.tag);
+            for (auto it = rt.token_jobs.begin(); it != rt.token_jobs.end();) {
+                if (it->second.tag != c.tag) {
+                    ++it;
+                    continue;
+                }
+                handler_deliver(it->second.on_done, Job_Done{true}, c.tag, rt.msgs);
+                it = rt.token_jobs.erase(it);
+            }
+            return true;
         case Cmd_Kind::Batch:
             for (Cmd_Core& sub : c.cmds)
                 if (!run_cmd(rt, sub)) return false;
@@ -376,6 +398,14 @@ void cmd_event(Runtime& rt, const platform::Event& e) {
         }
     } else if (auto* n = std::get_if<platform::Ev_Notify>(&e)) {
         notify_deliver(rt, *n);
+    } else if (auto* t = std::get_if<platform::Ev_Activation_Token>(&e)) {
+        for (auto it = rt.token_jobs.begin(); it != rt.token_jobs.end(); ++it) {
+            if (it->first != t->request) continue;
+            Cmd_Core c = std::move(it->second);
+            rt.token_jobs.erase(it);
+            job_begin(rt, c, std::string(t->token));
+            break;
+        }
     }
 }
 

@@ -90,6 +90,7 @@ struct Cmd_Core {
     void (*work)(Job& job) = nullptr;  // Job
     Job_Data data;                     // Job
     Handler<Job_Done> on_done;         // Job
+    bool token_first = false;          // Job: started once the desktop gave an activation token
     std::uint64_t tag = 0;             // Job, Cancel
     std::vector<Cmd_Core> cmds;        // Batch
     std::int64_t delay_ms = 0;         // Delay
@@ -175,6 +176,25 @@ template <class M, class T>
     requires(!std::is_same_v<T, Job_Data> && !std::is_same_v<T, std::nullptr_t>)
 Cmd<M> job(void (*work)(Job&), T data, Handler<Job_Done> on_done, std::uint64_t tag = 0) {
     return job<M>(work, job_data(std::move(data)), std::move(on_done), tag);
+}
+// A job that starts a program for what the user just did: it runs once the desktop has
+// given an activation token for that input (in `Job::activation_token`, for the program's
+// XDG_ACTIVATION_TOKEN, so that its window shows in front), or at once with none where the
+// desktop gives none.
+template <class M, class T>
+Cmd<M> job_with_token(void (*work)(Job&), T data, Handler<Job_Done> on_done, std::uint64_t tag = 0) {
+    Cmd<M> c = job<M>(work, std::move(data), std::move(on_done), tag);
+    c.core.token_first = true;
+    return c;
+}
+// Raises and focuses the surface `tag` (0: the first window) with the desktop's activation
+// token; one not open yet is raised once it opens.
+template <class M>
+Cmd<M> activate(std::uint64_t tag, std::string token) {
+    Cmd<M> c{Cmd_Core(Cmd_Kind::Activate)};
+    c.core.tag = tag;
+    c.core.token = std::move(token);
+    return c;
 }
 template <class M>
 Cmd<M> cancel(std::uint64_t tag) {

@@ -10,10 +10,11 @@
 namespace veska {
 
 std::shared_ptr<Job> job_start(std::shared_ptr<Mailbox> mb, void (*work)(Job&), Job_Data data,
-                               Handler<Job_Done> on_done, std::uint64_t tag) {
+                               Handler<Job_Done> on_done, std::uint64_t tag, std::string activation_token) {
     if (!work || !mb) return nullptr;
     auto j = std::make_shared<Job>();
     j->data = std::move(data);
+    j->activation_token = std::move(activation_token);
     j->tag = tag;
     j->mailbox = std::move(mb);
     j->on_done = std::move(on_done);

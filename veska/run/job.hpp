@@ -98,6 +98,7 @@ struct Job {
     std::shared_ptr<Mailbox> mailbox;
     Handler<Job_Done> on_done;
     void (*work)(Job& job) = nullptr;
+    std::string activation_token;  // what a job_with_token was given; empty: none
     std::jthread thread;
     std::atomic<bool> stop{false};      // asked to end early (Cancel, shut-down)
     std::atomic<bool> finished{false};  // work has returned
@@ -114,7 +115,7 @@ using Job_List = std::vector<std::shared_ptr<Job>>;
 
 // Starts the work on a new thread; null when there is no work or no thread.
 std::shared_ptr<Job> job_start(std::shared_ptr<Mailbox> mb, void (*work)(Job&), Job_Data data,
-                               Handler<Job_Done> on_done, std::uint64_t tag);
+                               Handler<Job_Done> on_done, std::uint64_t tag, std::string activation_token = {});
 // The job's data when it is a T, handed over to the work; else null.
 template <class T>
 std::unique_ptr<T> job_take(Job& j) {

@@ -170,6 +170,8 @@ struct Runtime {
     std::vector<Dialog_Wait> dialogs;
     std::vector<Open_Wait> url_opens, path_opens;
     std::vector<Notify_Wait> notifications;
+    // Jobs that start once their activation token comes (job_with_token), by request.
+    std::vector<std::pair<std::uint64_t, Cmd_Core>> token_jobs;
     std::vector<Handler<Gpu>> gpu_waiting;  // Gpu_Open commands waiting for the canvas host
     std::unique_ptr<Canvas_Host> canvas_host;  // made when first asked for
     Session_Lock_Ask lock;

@@ -141,7 +141,7 @@ TEST(Backup, RoundTripKeepsEveryByteModeAndTime) {
     EXPECT_EQ(list[0].root, snap->root);
     std::string target = fresh_dir("restored-rt");
     Restore_Result res;
-    ASSERT_EQ(restore_paths(*again, list[0], {"/"}, target, {}, res), Error::None) << again->why;
+    ASSERT_EQ(restore_paths(*again, list[0], {"/"}, target, {.same_owners = true}, res), Error::None) << again->why;
     EXPECT_TRUE(res.failed.empty());
     EXPECT_EQ(res.files, 17);
     std::vector<std::string> diffs;
@@ -627,7 +627,7 @@ TEST(Restore, HardLinksFifosHolesAndOwnersComeBack) {
 
     std::string target = fresh_dir("target-kinds2");
     Restore_Result res;
-    ASSERT_EQ(restore_paths(*repo, *snap, {"/"}, target, {}, res), Error::None) << repo->why;
+    ASSERT_EQ(restore_paths(*repo, *snap, {"/"}, target, {.same_owners = true}, res), Error::None) << repo->why;
     EXPECT_TRUE(res.failed.empty());
     struct stat a{}, b{}, c{}, pipe{}, sparse{}, owned{};
     ASSERT_EQ(lstat((target + "/a").c_str(), &a), 0);
@@ -784,6 +784,89 @@ TEST(Restore, DeepFoldersComeBack) {
     EXPECT_STREQ(buf, "at the bottom");
     close(f);
     close(fd);
+}
+
+// A backup whose entries carry set-user-ID and set-group-ID bits and other users' owners,
+// restored into a folder of another user: what comes back is that user's and has no set-id
+// bits, the folders made on the way too; asked to, it keeps what it was backed up with.
+// As root, and again as an ordinary user, who can't give files away but can set the bits.
+TEST(Restore, SetIdBitsAndOtherOwnersComeBackOnlyWhenAsked) {
+    const bool root = geteuid() == 0;
+    if (root) {
+        auto r = testkit::run_unprivileged("Restore.SetIdBitsAndOtherOwnersComeBackOnlyWhenAsked");
+        if (r.started) {
+            EXPECT_EQ(r.status, 0) << r.output;
+        } else {
+            std::printf("an ordinary user can't run the test program here: %s\n", r.output.c_str());
+        }
+    }
+    const std::string home = fresh_dir("home-setid");
+    write_text(home + "/tools/run-as-owner", "#!/bin/sh\n");
+    write_text(home + "/tools/shared/group-file", "g");
+    ASSERT_EQ(mkfifo((home + "/tools/pipe").c_str(), 0600), 0);
+    fs::create_symlink("run-as-owner", home + "/tools/link");
+    const uid_t other = 1234;
+    for (const char* p :
+         {"/tools", "/tools/run-as-owner", "/tools/shared", "/tools/shared/group-file", "/tools/pipe", "/tools/link"}) {
+        if (!root) continue;
+        ASSERT_EQ(::lchown((home + p).c_str(), other, other), 0) << p;
+    }
+    // After the owners: giving a file away clears its set-id bits.
+    ASSERT_EQ(chmod((home + "/tools/run-as-owner").c_str(), 06777), 0);
+    ASSERT_EQ(chmod((home + "/tools/shared/group-file").c_str(), 02755), 0);
+    ASSERT_EQ(chmod((home + "/tools/shared").c_str(), 03775), 0);
+    ASSERT_EQ(chmod((home + "/tools/pipe").c_str(), 04640), 0);
+    const std::string dir = fresh_dir("repo-setid");
+    auto repo = make_repo(dir);
+    auto snap = backup(*repo, options_for(home));
+    ASSERT_TRUE(snap) << repo->why;
+
+    struct Case {
+        const char* what;
+        bool same_owners;
+        const char* path;  // restored into the home's folder Restored/deeper, which isn't there yet
+    };
+    for (const Case c :
+         {Case{"the whole folder", false, "tools"}, Case{"one file in it", false, "tools/shared/group-file"},
+          Case{"the whole folder, as it was", true, "tools"}}) {
+        SCOPED_TRACE(c.what);
+        const std::string into = fresh_dir("into-setid");
+        const uid_t owner = root ? 4242 : geteuid();
+        const gid_t group = root ? 4343 : getegid();
+        if (root) {
+            ASSERT_EQ(::chown(into.c_str(), owner, group), 0);
+        }
+        const std::string target = into + "/Restored/deeper";
+        Restore_Result res;
+        ASSERT_EQ(restore_paths(*repo, *snap, {c.path}, target, {.same_owners = c.same_owners}, res), Error::None)
+            << repo->why;
+        EXPECT_TRUE(res.failed.empty()) << res.failed.size();
+        for (const std::string made : {"/Restored", "/Restored/deeper", "/Restored/deeper/tools"}) {
+            struct stat st{};
+            ASSERT_EQ(::lstat((into + made).c_str(), &st), 0) << made;
+            if (!c.same_owners || made != "/Restored/deeper/tools") {
+                EXPECT_EQ(st.st_uid, owner) << made;
+                EXPECT_EQ(st.st_gid, group) << made;
+            }
+        }
+        struct Seen {
+            const char* path;
+            mode_t bits;  // as backed up
+        };
+        for (const Seen e : {Seen{"run-as-owner", 06777}, Seen{"shared/group-file", 02755}, Seen{"shared", 03775},
+                             Seen{"pipe", 04640}, Seen{"link", 0}}) {
+            if (std::string_view(c.path).ends_with("group-file") && std::string_view(e.path) != "shared/group-file")
+                continue;
+            SCOPED_TRACE(e.path);
+            struct stat st{};
+            ASSERT_EQ(::lstat((target + "/tools/" + e.path).c_str(), &st), 0);
+            if (e.bits) {
+                EXPECT_EQ(st.st_mode & 07777, c.same_owners ? e.bits : e.bits & 01777);
+            }
+            EXPECT_EQ(st.st_uid, c.same_owners && root ? other : owner);
+            EXPECT_EQ(st.st_gid, c.same_owners && root ? other : group);
+        }
+    }
 }
 
 TEST(Restore, WriteFailureStopsAndLeavesNoTemporaryFile) {

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 #include "apps/backupwords/backupwords.hpp"
 #include "testkit/env.hpp"
@@ -40,6 +41,33 @@ TEST(BackupWords, WhenInTheLocalZone) {
     testkit::Env_Guard none{"TZ", "Nowhere/Not_A_Zone"};
     ::tzset();
     EXPECT_EQ(when_words(mar5, mar5 + 7 * 86400), "5 Mar at 09:07") << "an unknown zone reads as UTC";
+    ::unsetenv("TZ");
+    ::tzset();
+}
+
+// Backups whose labels would read alike are told apart by their seconds, and those of
+// one second by a count from the last; another computer's suffix keeps its label its own.
+TEST(BackupWords, LabelsThatWouldReadAlikeAreToldApart) {
+    testkit::Env_Guard tz{"TZ", "UTC"};
+    ::tzset();
+    struct Case {
+        const char* what;
+        std::vector<Labelled> list;
+        std::vector<std::string> labels;
+    } cases[] = {
+        {"minutes apart", {{mar5, ""}, {mar5 + 60, ""}}, {"Today at 09:07", "Today at 09:08"}},
+        {"one minute",
+         {{mar5 + 3, ""}, {mar5 + 47, ""}, {mar5 + 60, ""}},
+         {"Today at 09:07:03", "Today at 09:07:47", "Today at 09:08"}},
+        {"one second",
+         {{mar5 + 3, ""}, {mar5 + 3, ""}, {mar5 + 9, ""}},
+         {"Today at 09:07:03 (2)", "Today at 09:07:03", "Today at 09:07:09"}},
+        {"another computer", {{mar5, ""}, {mar5 + 5, " (laptop)"}}, {"Today at 09:07", "Today at 09:07 (laptop)"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(when_labels(c.list, mar5 + 3600), c.labels) << c.what;
+    // In an earlier year told by their date alone, a day's two backups get their clocks.
+    EXPECT_EQ(when_labels({{mar5, ""}, {mar5 + 3600, ""}}, mar5 + 365 * 86400, Older::Date),
+              (std::vector<std::string>{"5 Mar 2024 at 09:07:00", "5 Mar 2024 at 10:07:00"}));
     ::unsetenv("TZ");
     ::tzset();
 }

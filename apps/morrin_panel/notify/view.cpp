@@ -44,6 +44,22 @@ View line(std::string s, Color c, float size, float width) {
     return View{std::move(box)};
 }
 
+// A text wrapped to `width`, every line of it shown.
+View wrapped(std::string s, Color c, float size, float width) {
+    View_Stack box;
+    box.width = width;
+    box.cross_align = Cross_Align::Stretch;
+    box.children = {View{View_Text{.str = std::move(s), .color = c, .size = size, .max_width = width}}};
+    return View{std::move(box)};
+}
+
+// A notification's body: one line, or for a question (one with action buttons) the whole
+// text wrapped above the buttons, so that nothing of what is asked is cut off.
+View body_of(const Notif& n, Color c, float size, float width) {
+    const bool asks = std::ranges::any_of(n.actions, [](const auto& a) { return a.key != "default"; });
+    return asks ? wrapped(n.body, c, size, width) : line(n.body, c, size, width);
+}
+
 View small_button(Ctx& ctx, std::string label, Msg m, const std::string& key, Color bg, Color fg, float size) {
     Button_Style st{.bg = bg, .fg = fg, .radius = ctx.theme->radius_sm, .padding = {8, 4}, .font_size = size};
     return button(ctx, std::move(label), std::move(m), wid(key), st);
@@ -232,7 +248,7 @@ View center_drawer(Ctx& ctx, Panel& p, std::int32_t width, std::int32_t height) 
         rows.push_back(std::move(gh));
         for (std::size_t i = 0; i < g.entries.size() && i < max_rows_per_group; ++i) {
             const Notif& n = *g.entries[i];
-            Views words{line(n.summary, t.fg, t.text_sm, 270), line(n.body, t.fg_muted, t.text_xs, 270)};
+            Views words{line(n.summary, t.fg, t.text_sm, 270), body_of(n, t.fg_muted, t.text_xs, 270)};
             if (auto acts = action_row(ctx, n)) words.push_back(std::move(*acts));
             View entry = centred_row(
                 {icon_or_monogram(ctx, n, 30), stack(Stack_Direction::Column, std::move(words), 2), flex1(spacer(0)),
@@ -262,7 +278,7 @@ View toast_region(Ctx& ctx, Panel& p) {
     Views cards;
     for (const Notif* n : shown_toasts(p)) {
         Views words{line(n->summary, n->urgency >= 2 ? t.danger : t.fg, t.text_md, 224),
-                    line(n->body, t.fg_muted, t.text_sm, 224)};
+                    body_of(*n, t.fg_muted, t.text_sm, 224)};
         if (auto acts = action_row(ctx, *n)) words.push_back(std::move(*acts));
         View_Stack c;
         c.direction = Stack_Direction::Row;

@@ -21,7 +21,10 @@ Plan parse_args(std::span<const std::string_view> args) {
                                           "display", "--copy", "--save",   "--record", "--overlay", "overlay"};
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (std::ranges::find(words, args[i]) == std::end(words)) return Run_Usage{std::string(args[i])};
-        if ((args[i] == "--window" || args[i] == "-o") && i + 1 < args.size()) ++i;
+        if (args[i] == "--window" || args[i] == "-o") {
+            if (i + 1 == args.size()) return Run_Usage{.missing = std::string(args[i])};
+            ++i;
+        }
     }
     auto any = [&](std::string_view w) {
         for (std::string_view a : args)

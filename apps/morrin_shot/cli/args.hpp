@@ -32,15 +32,18 @@ struct Run_Quick {
     Delivery delivery = Delivery::None;
     bool operator==(const Run_Quick&) const = default;
 };
-// The usage: asked for, or for a word the command line does not know (`unknown`).
+// The usage: asked for, for a word the command line does not know (`unknown`), or for an
+// option given as the last word without its value (`missing`).
 struct Run_Usage {
     std::string unknown;
+    std::string missing;
     bool operator==(const Run_Usage&) const = default;
 };
 using Plan = std::variant<Run_Overlay, Run_Window, Run_Quick, Run_Usage>;
 
 // The arguments after the program's name, compared as exact words; the first word it does
-// not know (not the value of --window or -o) gives the usage.
+// not know (not the value of --window or -o), or --window or -o without a value, gives the
+// usage.
 Plan parse_args(std::span<const std::string_view> args);
 // The word the command line takes for a mode ("region", "window", "display").
 std::string_view mode_word(Mode m);

@@ -1,9 +1,12 @@
 #include "apps/morrin_shot/cli/capture.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <vector>
@@ -106,7 +109,15 @@ namespace {
 
 int run_window(const Run_Window& w) {
     std::string path = w.path;
-    if (path.empty()) {
+    if (!path.empty()) {
+        // A file that can't be made there is said as such, not as a capture that failed.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            complain(path + " can't be written: " + std::strerror(errno));
+            return 1;
+        }
+        ::close(fd);
+    } else {
         // The tool's own file, in a private folder that outlives the run: its path is the answer.
         auto dir = work_dir_make();
         if (!dir) {
@@ -172,6 +183,11 @@ int shot_main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     const Plan plan = parse_args(args);
     if (const auto* u = std::get_if<Run_Usage>(&plan)) {
+        if (!u->missing.empty()) {
+            std::fprintf(stderr, "morrin-shot: %s needs a value\n%.*s\n", u->missing.c_str(), int(usage.size()),
+                         usage.data());
+            return 2;
+        }
         if (!u->unknown.empty()) {
             std::fprintf(stderr, "morrin-shot: no option called %s\n%.*s\n", u->unknown.c_str(), int(usage.size()),
                          usage.data());

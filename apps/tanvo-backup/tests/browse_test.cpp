@@ -151,5 +151,84 @@ TEST(Browse, Restore_Puts_Paths_Under_The_Folder_And_Twice_Changes_Nothing) {
     EXPECT_EQ(unmatched.err, "No backup matches \"1999\".\n");
 }
 
+// A backup holding a file with both set-id bits and another user's owner, restored as
+// root into a folder of someone else's (by restore, and by restore-all into a home): it
+// comes back theirs and without the bits, unless --same-owners asks for them.
+TEST(Browse, Restore_As_Root_Gives_No_Set_Id_Bits_Or_Other_Owners_Unless_Asked) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can restore other users' owners";
+    const std::string home = fresh_dir("setid-home");
+    write_text(home + "/bin/tool", "#!/bin/sh\n");
+    ASSERT_EQ(::chown((home + "/bin/tool").c_str(), 1234, 1234), 0);
+    ASSERT_EQ(::chmod((home + "/bin/tool").c_str(), 06777), 0);
+    const std::string folder = fresh_dir("setid") + "/Tanvo Backups";
+    make_repo(folder);
+    add_backup(folder, home, 1794319500);
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;  // after the folder; "TO" is the folder restored into
+        bool into_home;
+        mode_t bits;
+        uid_t owner;
+    };
+    const Case cases[] = {
+        {"restore", {"restore", folder, "latest", "bin", "--to", "TO"}, false, 0777, 4242},
+        {"restore-all", {"restore-all", folder, "--no-secrets", "--no-networks", "--no-apps"}, true, 0777, 4242},
+        {"restore --same-owners",
+         {"restore", folder, "latest", "bin", "--to", "TO", "--same-owners"},
+         false,
+         06777,
+         1234},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string to = fresh_dir("setid-to");
+        ASSERT_EQ(::chown(to.c_str(), 4242, 4242), 0);
+        std::vector<std::string> args = {"--password-stdin"};
+        for (const std::string& a : c.args) args.push_back(a == "TO" ? to : a);
+        const Ran r = run_tool(args, password + "\n", {"HOME=" + to, "XDG_DATA_HOME=" + to + "/.local/share"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        struct stat st{};
+        ASSERT_EQ(::lstat((to + "/bin/tool").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.bits);
+        EXPECT_EQ(st.st_uid, c.owner);
+        EXPECT_EQ(st.st_gid, c.owner);
+    }
+}
+
+// Two backups in one minute: the list tells them to the second, a time to the minute is
+// refused with both listed, and a time to the second, a name's start or a date picks one.
+TEST(Browse, Two_Backups_Of_One_Minute_Are_Told_Apart) {
+    const std::string home = fresh_dir("minute-home");
+    write_text(home + "/notes.txt", "first");
+    const std::string folder = fresh_dir("minute") + "/Tanvo Backups";
+    make_repo(folder);
+    const auto first = add_backup(folder, home, 1794319503);
+    write_text(home + "/notes.txt", "second, later");
+    const auto second = add_backup(folder, home, 1794319547);
+    const std::string tail = "  desk         " + home + "  1 file, ";
+    Ran list = run_open({"snapshots", folder});
+    EXPECT_EQ(list.out, first.name.substr(0, 8) + "  2026-11-10 14:05:03" + tail + "5 B\n" + second.name.substr(0, 8) +
+                            "  2026-11-10 14:05:47" + tail + "13 B\n");
+    Ran both = run_open({"ls", folder, "2026-11-10 14:05", "notes.txt"});
+    EXPECT_EQ(both.status, 1);
+    EXPECT_EQ(both.out, "");
+    EXPECT_EQ(both.err,
+              "\"2026-11-10 14:05\" could be any of these backups; give the start of its name, or its time "
+              "to the second:\n  " +
+                  second.name.substr(0, 8) + "  2026-11-10 14:05:47" + tail + "13 B\n  " + first.name.substr(0, 8) +
+                  "  2026-11-10 14:05:03" + tail + "5 B\n");
+    struct Case {
+        std::string when;
+        const char* size;
+    };
+    for (const Case& c : {Case{"2026-11-10 14:05:03", "5 B"}, Case{first.name.substr(0, 8), "5 B"},
+                          Case{"2026-11-10", "13 B"}, Case{"latest", "13 B"}}) {
+        SCOPED_TRACE(c.when);
+        Ran one = run_open({"ls", folder, c.when, "notes.txt"});
+        EXPECT_EQ(one.status, 0) << one.err;
+        EXPECT_NE(one.out.find(std::string(c.size) + "  "), std::string::npos) << one.out;
+    }
+}
+
 }  // namespace
 }  // namespace backuptool

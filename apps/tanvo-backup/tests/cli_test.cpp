@@ -32,7 +32,7 @@ TEST(Command_Line, Bad_Command_Lines_Give_The_Usage_And_2) {
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(r.err.starts_with(usage_head)) << r.err;
-        EXPECT_TRUE(r.err.ends_with("a date and time (\"2026-11-10 14:05\").\n")) << r.err;
+        EXPECT_TRUE(r.err.ends_with("a date alone is that day's newest).\n")) << r.err;
     }
 }
 
@@ -227,11 +227,19 @@ TEST(Formats, Sizes_Counts_Times_And_Words) {
               "read-only?)).");
     repo.why.clear();
     EXPECT_EQ(error_words(Error::Not_Found, &repo), "that isn't in the backup.");
-    // A write that failed because the folder went away says so, not that the disk is full.
-    repo.path = fresh_dir("went-away");
-    repo.root_fd = ::open(repo.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_EQ(::rename(repo.path.c_str(), (repo.path + "-moved").c_str()), 0);
-    EXPECT_EQ(error_words(Error::Write_Failed, &repo), "the backup folder went away (moved, renamed or unplugged).");
+    // A write that failed says what the engine found of it: a folder that went away (its
+    // explanation would only say it again), a read-only or full disk, one that refused.
+    const std::pair<backupcore::Write_Fault, std::string> faults[] = {
+        {backupcore::Write_Fault::Gone, "the backup folder went away (moved, renamed or unplugged)."},
+        {backupcore::Write_Fault::Read_Only, "the disk is read-only (it said so)."},
+        {backupcore::Write_Fault::Full, "the disk is full (it said so)."},
+        {backupcore::Write_Fault::Refused, "the disk stopped taking writes (it said so)."},
+    };
+    repo.why = "it said so";
+    for (const auto& [fault, words] : faults) {
+        repo.write_fault = fault;
+        EXPECT_EQ(error_words(Error::Write_Failed, &repo), words);
+    }
     EXPECT_EQ(error_words(Error::None, &repo), "");
 }
 

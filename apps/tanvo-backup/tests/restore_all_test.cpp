@@ -9,13 +9,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 
 #include "apps/backupcore/backupcore.hpp"
+#include "apps/backupwords/backupwords.hpp"
 #include "apps/tanvo-backup/desktop.hpp"
 #include "apps/tanvo-backup/networks.hpp"
 #include "apps/tanvo-backup/restore_all.hpp"
 #include "apps/tanvo-backup/settings.hpp"
 #include "apps/tanvo-backup/tests/desk.hpp"
+#include "sys/prefix/prefix.hpp"
 #include "sys/spawn/spawn.hpp"
 
 namespace backuptool::test {
@@ -114,6 +117,11 @@ struct Restore_All : ::testing::Test {
         write_text(a.home + "/Documents/letter.txt", "Dear Ann,\n");
         write_text(a.home + "/Music/song.ogg", std::string(3000, 's'));
         write_text(a.home + "/.local/share/keyrings/login.keyring", "old keyring");
+        fs::remove(apps_log());
+    }
+    // Where the apps step keeps what the installers said: the state folder, not the runtime one.
+    static std::string apps_log() {
+        return std::string(std::getenv("XDG_STATE_HOME")) + "/tanvo/tanvo-restore-apps.log";
     }
     std::vector<std::string> env_b(std::vector<std::string> more = {}) const {
         more.push_back("PATH=" + bin + ":" + std::getenv("PATH"));
@@ -184,6 +192,7 @@ TEST_F(Restore_All, ComputerAToAFreshComputerB) {
             b.home + ".",
         "1. Your files…",
         "   2 files back (3.0 KB); 0 were there already; 0 moved to the Trash first.",
+        "   1 file of the old keyring left out: its saved passwords come back in the next step.",
         "2. Your saved passwords and sign-ins…",
         "   2 back in your keyring.",
         "3. Your Wi-Fi and VPN connections…",
@@ -196,8 +205,8 @@ TEST_F(Restore_All, ComputerAToAFreshComputerB) {
         "   Added “Wired 802.1X” (wired).",
         "   6 added, 0 here already.",
         "4. Your apps…",
+        "   To install: org.example.Good, gimp, lib32:i386, docs, org.example.Sys.",
         "   org.example.Good back",
-        "   To install: gimp, lib32:i386, docs, org.example.Sys.",
         "   3 apt packages, 1 sources, 1 system Flatpaks — asking for your password to install them.",
         "   Getting ready…",
         "   Installing apps (1 of 2)…",
@@ -251,18 +260,23 @@ TEST_F(Restore_All, ComputerAToAFreshComputerB) {
     EXPECT_FALSE(read_text(stubs + "/marker").empty());
     EXPECT_FALSE(fs::exists(b.runtime + "/tanvo-restoring"));
     EXPECT_FALSE(fs::exists(b.runtime + "/tanvo-restore-plan.json"));
-    EXPECT_EQ(read_text(b.runtime + "/tanvo-restore-apps.log"),
-              "Putting back the apps of the backup from " + backupcore::when_text(snap.unix_time) + " (" + snap.host +
-                  ")\nflatpak install --user flathub org.example.Good//stable\nhelper ran\n"
-                  "The installer ended with status 0.\n");
+    const std::string log = read_text(apps_log());
+    EXPECT_TRUE(log.starts_with("Putting back the apps of the backup from " + backupcore::when_text(snap.unix_time) +
+                                " (" + snap.host +
+                                ")\nTo install: org.example.Good, gimp, lib32:i386, docs, org.example.Sys.\n"
+                                "flatpak install --user flathub org.example.Good//stable\nIt ended with status 0.\n"
+                                "Running /bin/sh -c "))
+        << log;
+    EXPECT_TRUE(log.ends_with("restore-plan.json'\nhelper ran\nThe installer ended with status 0.\n")) << log;
+    EXPECT_FALSE(fs::exists(b.runtime + "/tanvo-restore-apps.log"));
     EXPECT_EQ(read_text(stubs + "/calls.log"),
               "flatpak\n  list\n  --user\n  --app\n  --columns=application\n"
-              "flatpak\n  remote-add\n  --user\n  --if-not-exists\n  flathub\n"
-              "  https://dl.flathub.org/repo/flathub.flatpakrepo\n"
-              "flatpak\n  install\n  --user\n  --noninteractive\n  -y\n  flathub\n  org.example.Good//stable\n"
               "dpkg\n  --print-architecture\n"
               "dpkg-query\n  -W\n  -f\n  ${binary:Package} ${db:Status-Status}\n\n"
-              "flatpak\n  list\n  --system\n  --app\n  --columns=application\n");
+              "flatpak\n  list\n  --system\n  --app\n  --columns=application\n"
+              "flatpak\n  remote-add\n  --user\n  --if-not-exists\n  flathub\n"
+              "  https://dl.flathub.org/repo/flathub.flatpakrepo\n"
+              "flatpak\n  install\n  --user\n  --noninteractive\n  -y\n  flathub\n  org.example.Good//stable\n");
 
     // A second run finds everything here already.
     Lines again = run_lines(b, {"restore-all", repo, "--no-apps", "--no-files"}, env_b());
@@ -276,8 +290,9 @@ TEST_F(Restore_All, ComputerAToAFreshComputerB) {
 
 // A new installation: the keyring daemon runs, but there is no keyring yet. The restore
 // makes the login keyring through the daemon's own question for its password; cancelled,
-// nothing is kept and Try Again asks again; answered, this computer's key goes into it,
-// so the scheduled backups run, and so do the saved passwords.
+// nothing is kept, both steps that needed it say it wasn't made because its password was
+// cancelled, and Try Again asks again; answered, this computer's key goes into it, so the
+// scheduled backups run, and so do the saved passwords.
 TEST_F(Restore_All, AHomeWithoutAKeyringGetsTheLoginKeyringMade) {
     back_up_a(good_manifest);
     b.start_prompter("");  // the first time the user cancels the question
@@ -286,12 +301,15 @@ TEST_F(Restore_All, AHomeWithoutAKeyringGetsTheLoginKeyringMade) {
     const std::vector<std::string> steps = {"restore-all", repo, "--no-networks", "--no-apps", "--remember"};
     Lines cancelled = run_lines(b, steps, env_b());
     auto l = without_progress(cancelled.out);
-    ASSERT_EQ(l.size(), 7u) << cancelled.err;
-    EXPECT_EQ(l[3], "This computer will keep backing up to it…");
-    EXPECT_EQ(l[4], "   There's no keyring here yet, and making one was cancelled.");
-    EXPECT_EQ(l[5], "2. Your saved passwords and sign-ins…");
-    EXPECT_EQ(l[6], "   Couldn't reach your keyring — sign-ins may need doing again.");
-    EXPECT_EQ(cancelled.err, "Couldn't keep this computer's key in the login keyring (is it unlocked?).\n");
+    ASSERT_EQ(l.size(), 8u) << cancelled.err;
+    EXPECT_EQ(l[4], "This computer will keep backing up to it…");
+    EXPECT_EQ(l[5],
+              "   Couldn't keep this computer's key: your login keyring wasn't made, because choosing its password was "
+              "cancelled.");
+    EXPECT_EQ(l[6], "2. Your saved passwords and sign-ins…");
+    EXPECT_EQ(l[7],
+              "   They weren't put back: your login keyring wasn't made, because choosing its password was cancelled.");
+    EXPECT_EQ(cancelled.err, "");
     EXPECT_EQ(b.prompts().size(), 1u);
     EXPECT_EQ(read_text(stubs + "/calls.log").find("systemctl"), std::string::npos) << "nothing to schedule";
 
@@ -458,13 +476,38 @@ TEST_F(Restore_All, TheAppsStepOnAComputerThatRefusesToInstall) {
         "   2 apt packages, 1 sources, 1 system Flatpaks — asking for your password to install them.",
         "   Not authorized: installing apps needs an administrator, and this account isn't one, so these weren't "
         "installed: lib32:i386, docs, org.example.Sys. What the installers said is in " +
-            b.runtime + "/tanvo-restore-apps.log.",
+            apps_log() + ".",
     };
     ASSERT_GE(r.out.size(), want.size());
     EXPECT_EQ(std::vector<std::string>(r.out.end() - std::ptrdiff_t(want.size()), r.out.end()), want);
     EXPECT_EQ(read_text(stubs + "/plan.json").find("gimp"), std::string::npos) << "an installed one isn't asked for";
-    const std::string log = read_text(b.runtime + "/tanvo-restore-apps.log");
+    const std::string log = read_text(apps_log());
+    EXPECT_NE(log.find("2 apps were here already.\nTo install: lib32:i386, docs, org.example.Sys.\n"),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("helper ran\nThe installer ended with status 127.\n"), std::string::npos) << log;
+
+    // Without pkexec the installer can't be started at all: that is why, and the log says so too.
+    const std::string no_pkexec = (b.dir.path / "no-pkexec").string();
+    fs::create_directories(no_pkexec);
+    for (const char* name : {"flatpak", "dpkg", "dpkg-query"})
+        fs::create_symlink(testkit::source_dir() / "apps/tanvo-backup/tests/logging_stub.sh", no_pkexec + "/" + name);
+    fs::create_symlink(spawn::find_in_path("basename"), no_pkexec + "/basename");
+    Lines unstarted =
+        run_lines(b, {"restore-all", repo, "--no-files", "--no-secrets", "--no-networks"},
+                  {"PATH=" + no_pkexec, "STUB_DIR=" + stubs, "TANVO_RESTORE_HELPER=", "STUB_FLATPAKS=org.example.Good",
+                   "STUB_PACKAGES=gimp installed"});
+    EXPECT_EQ(unstarted.status, 1);
+    const std::string why = "The installer couldn't be started (pkexec isn't installed),";
+    ASSERT_FALSE(unstarted.out.empty());
+    EXPECT_EQ(unstarted.out.back(), "   " + why +
+                                        " so these weren't installed: lib32:i386, docs, org.example.Sys. "
+                                        "What the installers said is in " +
+                                        apps_log() + ".");
+    EXPECT_TRUE(read_text(apps_log())
+                    .ends_with("Running pkexec " + prefix::libexec(prefix::restore_apps) + " " + b.runtime +
+                               "/tanvo-restore-plan.json\n" + why + "\n"))
+        << read_text(apps_log());
 
     // Everything here already: nothing is asked for at all.
     fs::remove(stubs + "/plan.json");
@@ -490,10 +533,65 @@ TEST_F(Restore_All, TheAppsStepSaysWhichAppsFailedAndWhichCouldntBeReached) {
         "   Couldn't be installed: docs, org.example.Sys",
         "   Not installed, because their software sources couldn't be reached (is this computer offline?): "
         "lib32:i386",
-        "   What the installers said is in " + b.runtime + "/tanvo-restore-apps.log.",
+        "   What the installers said is in " + apps_log() + ".",
     };
     ASSERT_GE(r.out.size(), want.size());
     EXPECT_EQ(std::vector<std::string>(r.out.end() - std::ptrdiff_t(want.size()), r.out.end()), want);
+}
+
+// A restore that fills the disk stops with the disk said to be full, how much came back
+// and about how much more room the rest needs, and leaves nothing half written.
+TEST_F(Restore_All, ARestoreThatFillsTheDiskSaysHowMuchMoreRoomIsNeeded) {
+    std::uint32_t x = 88172645;
+    for (int i = 0; i < 6; ++i) {
+        std::string picture(1 << 20, '\0');
+        for (char& c : picture) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = char(x & 0xff);
+        }
+        write_text(a.home + "/Pictures/p" + std::to_string(i) + ".raw", picture);
+    }
+    back_up_a(good_manifest, false);
+    const std::string report = (b.dir.path / "report.txt").string();
+    const int code = on_own_drive(b.home, "3m", [&] {
+        Lines r = run_lines(b, {"restore-all", repo, "--no-secrets", "--no-networks", "--no-apps"}, env_b());
+        std::string text = "status " + std::to_string(r.status) + "\n";
+        for (const std::string& l : without_progress(r.out)) text += l + "\n";
+        text += "error " + r.err;
+        for (const auto& e : fs::recursive_directory_iterator(b.home))
+            if (e.path().filename().string().find(".tqb-") != std::string::npos)
+                text += "half written " + e.path().string() + "\n";
+        write_text(report, text);
+        return 0;
+    });
+    if (code == 77) GTEST_SKIP() << "no private mounts here";
+    ASSERT_EQ(code, 0);
+    std::istringstream in(read_text(report));
+    std::vector<std::string> l;
+    for (std::string line; std::getline(in, line);) l.push_back(line);
+    // The status, the first line, the step, what came back, the room the rest needs and why
+    // it stopped; nothing half written.
+    ASSERT_EQ(l.size(), 6u) << read_text(report);
+    EXPECT_EQ(l[0], "status 1");
+    EXPECT_EQ(l[2], "1. Your files…");
+    const std::string& back = l[3];
+    ASSERT_TRUE(back.starts_with("   ") && back.find(" back (") != std::string::npos) << back;
+    const std::size_t open = back.find('('), close = back.find(')');
+    const std::int64_t restored = backupwords::parse_size(back.substr(open + 1, close - open - 1));
+    EXPECT_GT(restored, 0) << back;
+    EXPECT_LT(restored, 3 << 20) << back;
+    // About the backup's 6.3 MB less what came back.
+    const std::string& room = l[4];
+    const std::string_view before = "   The disk is full: about ", after = " more room is needed for the rest.";
+    ASSERT_TRUE(room.starts_with(before) && room.ends_with(after)) << room;
+    const std::int64_t needed =
+        backupwords::parse_size(room.substr(before.size(), room.size() - before.size() - after.size()));
+    EXPECT_NEAR(double(needed), double(snap.stats.bytes - restored), 0.1e6) << room;
+    EXPECT_TRUE(l[5].starts_with("error The restore stopped: the disk is full (couldn't write " + b.home + "/"))
+        << l[5];
+    EXPECT_TRUE(l[5].ends_with(" (is the disk full?)).")) << l[5];
 }
 
 TEST_F(Restore_All, OptionsAndTheOldKeyringFolder) {

@@ -143,8 +143,8 @@ TEST(Status, Compact_Private_And_Dead_Writers_Read_As_Not_Running) {
     p.bytes = 4096;
     p.new_bytes = 100;
     p.total = 9000;
-    std::atomic<bool> stop{false};
-    std::thread writer([&] { report_status(p, stop, 1794319500); });
+    std::atomic<bool> stop{false}, counted{false};
+    std::thread writer([&] { report_status(p, stop, 1794319500, &counted); });
     ASSERT_TRUE([&] {
         for (int i = 0; i < 1000; ++i) {
             if (fs::exists(status_path())) return true;
@@ -157,13 +157,16 @@ TEST(Status, Compact_Private_And_Dead_Writers_Read_As_Not_Running) {
     EXPECT_EQ(read_text(status_path()),
               "{\"running\":true,\"phase\":\"Scanning\",\"files\":3,\"bytes\":4096,\"new_bytes\":100,\"total\":9000,"
               "\"started\":1794319500,\"pid\":" +
-                  std::to_string(::getpid()) + "}");
+                  std::to_string(::getpid()) + ",\"counted\":false}")
+        << "the home still counted: the total is what was found so far";
     struct stat st{};
     ASSERT_EQ(::stat(status_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     auto live = read_status();
     ASSERT_TRUE(live);
     EXPECT_EQ(live->files, 3);
+    EXPECT_FALSE(live->counted);
+    EXPECT_TRUE(parse_status(R"({"running":true,"total":5})")->counted) << "a file without the key: counted";
 
     // A status left by a process that is gone.
     pid_t gone = ::fork();

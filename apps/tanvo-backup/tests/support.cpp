@@ -1,7 +1,12 @@
 #include "apps/tanvo-backup/tests/support.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -55,6 +60,21 @@ Ran run_open(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"--password-stdin"};
     all.insert(all.end(), args.begin(), args.end());
     return run_tool(all, password + "\n");
+}
+
+int on_own_drive(const std::string& at, const char* size, const std::function<int()>& fn) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const std::string opts = std::string("size=") + size;
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", at.c_str(), "tmpfs", 0, opts.c_str()) != 0)
+            ::_exit(77);
+        ::_exit(fn());
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 std::string fresh_dir(const std::string& name) {

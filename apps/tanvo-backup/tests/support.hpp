@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,11 @@ Ran run_open(const std::vector<std::string>& args);
 // folder of /tmp that user can enter (it may not reach the build tree). Nothing started
 // (`started` false) when there is no such user.
 testkit::Unprivileged_Run rerun_unprivileged(const std::string& filter);
+
+// Runs fn in a child of its own mount namespace with a tmpfs of `size` ("4m") at `at`: a
+// drive of its own that it may fill, make read-only or unplug. The child's exit status is
+// what fn returns; 77 when this machine gives no private mounts.
+int on_own_drive(const std::string& at, const char* size, const std::function<int()>& fn);
 
 std::string fresh_dir(const std::string& name);
 void write_text(const std::string& path, std::string_view text);

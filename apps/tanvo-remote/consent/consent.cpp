@@ -10,7 +10,9 @@
 #include <poll.h>
 #include <sys/wait.h>
 
-#include "dbus/value.hpp"
+#include "ostel/shape/properties.hpp"
+#include "ostel/ucd/category.hpp"
+#include "ostel/ucd/ucd.hpp"
 #include "sys/spawn/spawn.hpp"
 
 namespace remote {
@@ -24,29 +26,42 @@ Hub_Mode hub_mode_of(std::string_view text) {
     return alnum ? Hub_Mode::Attended : Hub_Mode::Unattended;
 }
 
+std::string shown_name(std::string_view text) {
+    constexpr std::size_t max_chars = 64;
+    std::string out;
+    std::size_t chars = 0;
+    bool space = false;
+    for (std::size_t pos = 0; pos < text.size() && chars < max_chars;) {
+        // A byte that is no part of UTF-8 reads as U+FFFD, which is left out as any symbol.
+        const ostel::ucd::Decoded d = ostel::ucd::decode_strict(text, pos);
+        pos += d.size;
+        const std::int32_t cp = d.cp;
+        if (cp == ' ') {
+            space = !out.empty();
+            continue;
+        }
+        const bool name_mark = cp == '.' || cp == '-' || cp == '_' || cp == '@' || cp == '\'';
+        // A combining mark belongs to the letter before it (the vowel signs of Indic names).
+        const bool combining = !out.empty() && !space && ostel::shape::is_mark(cp);
+        if (!(ostel::ucd::is_letter(cp) || ostel::ucd::is_decimal_digit(cp) || name_mark || combining)) continue;
+        if (space) {
+            if (chars + 1 == max_chars) break;  // no room for the word after it
+            out += ' ';
+            ++chars;
+            space = false;
+        }
+        ostel::ucd::append_utf8(out, cp);
+        ++chars;
+    }
+    return out;
+}
+
 Fleet_Request fleet_request_of(std::string_view text) {
     Fleet_Request r{hub_mode_of(text), {}};
     std::size_t line_end = text.find('\n');
     if (line_end == std::string_view::npos) return r;
     std::string_view second = text.substr(line_end + 1);
-    second = second.substr(0, second.find('\n'));
-    for (char c : second) {
-        if (r.technician.size() >= 63) break;
-        const auto u = static_cast<unsigned char>(c);
-        // Letters of any script (UTF-8's bytes), digits, and a few marks of names.
-        bool keep = u >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == ' ' || c == '.' || c == '-' || c == '_' || c == '@' || c == '\'';
-        if (keep) r.technician += c;
-    }
-    // A letter cut at the bound is dropped whole; a name that isn't UTF-8 is not shown.
-    std::size_t cut = r.technician.size();
-    while (cut > 0 && (static_cast<unsigned char>(r.technician[cut - 1]) & 0xC0) == 0x80) --cut;
-    if (cut > 0 && static_cast<unsigned char>(r.technician[cut - 1]) >= 0xC0 &&
-        !dbus::utf8_valid(std::string_view(r.technician).substr(cut - 1)))
-        r.technician.resize(cut - 1);
-    if (!dbus::utf8_valid(r.technician)) r.technician.clear();
-    while (!r.technician.empty() && r.technician.back() == ' ') r.technician.pop_back();
-    while (!r.technician.empty() && r.technician.front() == ' ') r.technician.erase(0, 1);
+    r.technician = shown_name(second.substr(0, second.find('\n')));
     return r;
 }
 
@@ -80,10 +95,15 @@ std::string question_text(std::string_view host) {
     return "Allow " + safe_host(host, 127) + " to view and control this computer?";
 }
 
-std::string fleet_question_text(std::string_view hub, std::string_view technician) {
+std::string fleet_who(std::string_view hub, std::string_view technician) {
     const std::string support = hub.empty() ? std::string("your fleet's support") : "the support of " + safe_host(hub, 127);
-    const std::string who = technician.empty() ? support : std::string(technician) + ", of " + support + ",";
-    return "Allow " + who + " to view and control this computer?";
+    const std::string name = shown_name(technician);
+    return name.empty() ? support : name + ", of " + support;
+}
+
+std::string fleet_question_text(std::string_view hub, std::string_view technician) {
+    const bool named = !shown_name(technician).empty();
+    return "Allow " + fleet_who(hub, technician) + (named ? "," : "") + " to view and control this computer?";
 }
 
 bool ask(const std::string& question, std::int64_t limit_ms, const std::atomic<bool>* withdrawn) {
@@ -124,6 +144,15 @@ bool ask(const std::string& question, std::int64_t limit_ms, const std::atomic<b
                 child->out = -1;
             }
         }
+    }
+    // The answer may still be in the pipe when notify-send has ended: it prints it as it goes.
+    while (child->out >= 0 && !asked_to_close && answer.size() < 63) {
+        pollfd p{child->out, POLLIN, 0};
+        if (::poll(&p, 1, 1000) <= 0) break;
+        char buf[64];
+        const ssize_t n = ::read(child->out, buf, sizeof buf);
+        if (n <= 0) break;
+        answer.append(buf, std::size_t(n));
     }
     if (child->out >= 0) ::close(child->out);
     return !asked_to_close && answer.starts_with("allow");

@@ -21,8 +21,13 @@ enum class Connection : std::uint8_t { Direct, Fleet };
 enum class Hub_Mode : std::uint8_t { None, Attended, Unattended };
 // The first line's start: "unattended" not followed by a letter or digit; anything else attended.
 Hub_Mode hub_mode_of(std::string_view text);
+// A name as a question shows it: one line of letters, digits, spaces (runs of them as one)
+// and the marks of names (. - _ @ '), at most 64 characters; every other character (format
+// and bidi controls, control characters, line and paragraph separators, other spaces,
+// symbols, bytes that are no part of UTF-8) left out.
+std::string shown_name(std::string_view text);
 // What the relay agent wrote for the one fleet session it opened: the hub's mode on the first
-// line, and on a second the technician the hub's request names (printable letters only kept).
+// line, and on a second the technician the hub's request names (as shown_name keeps it).
 struct Fleet_Request {
     Hub_Mode mode = Hub_Mode::None;
     std::string technician;
@@ -37,6 +42,10 @@ bool skips_question(Connection c, const Settings& settings, Hub_Mode hub);
 
 // "Allow NAME to view and control this computer?"
 std::string question_text(std::string_view host);
+// Who a fleet session is with, as the question, the session file, the notifications and the
+// log name it: "Dana Fox, of the support of hub.example.net", "the support of
+// hub.example.net", or "your fleet's support" where the hub is not known (empty).
+std::string fleet_who(std::string_view hub, std::string_view technician);
 // The question for a fleet session, naming who asks: the technician where the request names
 // one, and the hub the machine enrolled with (empty when unknown).
 std::string fleet_question_text(std::string_view hub, std::string_view technician);

@@ -23,14 +23,16 @@ std::uint64_t count(Guard_Slot& s, std::uint64_t now, int free_goes, std::uint64
 }
 }  // namespace
 
-std::uint64_t guard_until(const Guard& g, std::string_view key) {
+std::uint64_t guard_until(const Guard& g, Origin origin, std::string_view key) {
+    if (origin == Origin::Relay) return g.relay.until_ms;
     std::uint64_t until = g.all.until_ms;
     for (const Guard_Slot& s : g.peers)
         if (!s.key.empty() && s.key == key) until = std::max(until, s.until_ms);
     return until;
 }
 
-std::uint64_t guard_fail(Guard& g, std::string_view key, std::uint64_t now) {
+std::uint64_t guard_fail(Guard& g, Origin origin, std::string_view key, std::uint64_t now) {
+    if (origin == Origin::Relay) return count(g.relay, now, 5, 900'000);
     Guard_Slot* slot = nullptr;
     for (Guard_Slot& s : g.peers)
         if (!s.key.empty() && s.key == key) slot = &s;
@@ -55,7 +57,11 @@ std::uint64_t guard_fail(Guard& g, std::string_view key, std::uint64_t now) {
     return std::max(mine, all);
 }
 
-void guard_ok(Guard& g, std::string_view key) {
+void guard_ok(Guard& g, Origin origin, std::string_view key) {
+    if (origin == Origin::Relay) {
+        g.relay = Guard_Slot{};
+        return;
+    }
     for (Guard_Slot& s : g.peers)
         if (s.key == key) s = Guard_Slot{};
     g.all.fails = 0;

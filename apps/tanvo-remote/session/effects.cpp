@@ -66,8 +66,7 @@ void comp_command(const std::string& words) {
     detached(std::move(argv));
 }
 
-void session_begin(Server& s, const std::string& host) {
-    std::string name = safe_host(host, 127);
+void session_begin(Server& s, const std::string& name) {
     int count = s.sessions.fetch_add(1);
     if (count == 0) {
         write_session_file(s.paths.session, name);

@@ -42,56 +42,24 @@ namespace remote {
 
 namespace {
 
-// One of the connections that have spoken but not yet signed in, of which at most
-// `Server::signing_in_limit` are let in at once.
-struct Signing_In {
+// A connection's sign-in place, from its first byte until it signs in or ends; given up
+// before its socket closes.
+struct Place_Held {
     Server& server;
-    bool admitted = false;
-    explicit Signing_In(Server& s) : server(s) {
-        std::lock_guard lock(server.waiting_mutex);
-        admitted = server.signing_in < server.signing_in_limit;
-        if (admitted) ++server.signing_in;
-    }
+    std::uint64_t id = 0;
+    Place_Held(Server& s, int fd, Origin origin, const std::string& key, std::uint64_t deadline_ms)
+        : server(s), id(take_place(s, fd, origin, key, deadline_ms)) {}
     void release() {
-        if (!admitted) return;
-        std::lock_guard lock(server.waiting_mutex);
-        --server.signing_in;
-        admitted = false;
+        leave_place(server, id);
+        id = 0;
     }
-    ~Signing_In() { release(); }
-    Signing_In(const Signing_In&) = delete;
-    Signing_In& operator=(const Signing_In&) = delete;
+    ~Place_Held() { release(); }
+    Place_Held(const Place_Held&) = delete;
+    Place_Held& operator=(const Place_Held&) = delete;
 };
 
-// Waits for a new connection's first bytes, for at most the server's first-bytes time. At
-// most `quiet_limit` connections wait at once: a newcomer lets the one that has waited
-// longest go. False: it said nothing (or was let go) and is dropped.
-bool first_bytes(Server& srv, int fd, const std::string& key) {
-    {
-        std::lock_guard lock(srv.waiting_mutex);
-        if (srv.quiet.size() >= srv.quiet_limit) {
-            ::shutdown(srv.quiet.front(), SHUT_RDWR);
-            srv.quiet.pop_front();
-        }
-        srv.quiet.push_back(fd);
-    }
-    const std::int64_t limit = std::min(srv.first_bytes_ms, srv.sign_in_ms);
-    const std::uint64_t deadline = tick_ms() + std::uint64_t(limit);
-    int ready = 0;
-    for (;;) {
-        const std::uint64_t now = tick_ms();
-        pollfd p{fd, POLLIN, 0};
-        ready = now >= deadline ? 0 : ::poll(&p, 1, int(deadline - now));
-        if (ready >= 0 || errno != EINTR) break;
-    }
-    char byte = 0;
-    const bool spoke = ready > 0 && ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
-    {
-        std::lock_guard lock(srv.waiting_mutex);
-        std::erase(srv.quiet, fd);
-    }
-    if (ready == 0) std::printf("  dropping %s: nothing said within %lld s\n", key.c_str(), (long long)(limit / 1000));
-    return spoke;
+Origin origin_of(Connection kind) {
+    return kind == Connection::Fleet ? Origin::Relay : Origin::Outside;
 }
 
 // What one connection holds beside the library's context (which is allocated with calloc:
@@ -101,6 +69,7 @@ struct Session {
     Connection kind = Connection::Direct;
     Fleet_Request fleet;  // the fleet's mode and technician for this session, read at its start
     std::string host;  // the peer's address text
+    std::string who;   // as the session file, the notifications and the log name the client
     bool activated = false, authed = false, session_open = false;
     // The server's one session slot, taken at sign-in: until then the connection touches
     // neither the desktop nor another connection's session. A second signed-in client is
@@ -110,7 +79,8 @@ struct Session {
     std::atomic<int> consent{0};  // 0 undecided, 1 allowed, 2 denied
     std::atomic<bool> leaving{false};  // the client went: the question is taken back
     HANDLE consent_decided = nullptr;  // set by the question's thread with its answer
-    Signing_In* signing_in = nullptr;  // let go at sign-in
+    Place_Held* place = nullptr;       // let go at sign-in
+    std::uint64_t sign_in_deadline_ms = 0;
     std::thread consent_thread;
     RFX_CONTEXT* rfx = nullptr;
     wStream* stream = nullptr;
@@ -197,7 +167,7 @@ std::string enrolled_hub(const Paths& paths) {
 // The session slot for a signed-in client; false (and the client refused) while another
 // holds it.
 bool take_slot(Session* s) {
-    if (s->signing_in) s->signing_in->release();
+    if (s->place) s->place->release();
     if (s->holds_slot) return true;
     if (s->refused_second || s->server->busy.exchange(true)) {
         if (!s->refused_second) std::printf("  refusing a 2nd concurrent session (one at a time)\n");
@@ -211,16 +181,13 @@ bool take_slot(Session* s) {
 void ask_consent(Session* s) {
     Server& srv = *s->server;
     Settings settings = read_settings(srv.paths.conf);
-    const std::string name = s->kind == Connection::Fleet ? std::string("localhost") : s->host;
     // A fleet session's question names the hub this machine enrolled with and the technician
     // its request names: not "localhost", which any program here could be.
-    const std::string question =
-        s->kind == Connection::Fleet
-            ? fleet_question_text(enrolled_hub(srv.paths), s->fleet.technician)
-            : question_text(name);
+    const std::string question = s->kind == Connection::Fleet
+                                     ? fleet_question_text(enrolled_hub(srv.paths), s->fleet.technician)
+                                     : question_text(s->host);
     bool allowed = skips_question(s->kind, settings, s->fleet.mode) || ask(question, srv.consent_ms, &s->leaving);
-    if (!allowed && !s->leaving.load())
-        std::printf("  \u2717 connection from %s denied by host\n", name.empty() ? "?" : safe_host(name).c_str());
+    if (!allowed && !s->leaving.load()) std::printf("  \u2717 connection from %s denied by host\n", s->who.c_str());
     s->consent.exchange(allowed ? 1 : 2);
     if (s->consent_decided) SetEvent(s->consent_decided);
 }
@@ -356,7 +323,11 @@ UINT gfx_caps(RdpgfxServerContext* g, const RDPGFX_CAPS_ADVERTISE_PDU* advertise
             return CHANNEL_RC_OK;
         }
         s->planar = freerdp_bitmap_planar_context_new(PLANAR_FORMAT_HEADER_RLE, w, h);
-        if (!s->planar || !gfx_surface(s, w, h)) return CHANNEL_RC_OK;
+        if (!s->planar) return CHANNEL_RC_OK;
+        // The graphics surface is top-down; the encoder's default is the bottom-up order of
+        // the older bitmap updates, which shows the picture upside down.
+        freerdp_planar_topdown_image(s->planar, TRUE);
+        if (!gfx_surface(s, w, h)) return CHANNEL_RC_OK;
         s->gfx_ready = true;
         s->previous.clear();  // the new surface gets the whole picture first
         std::fprintf(stderr, "tanvo-remote: GFX client has neither H.264 nor RemoteFX \u2014 planar bitmaps (%ux%u)\n",
@@ -559,7 +530,9 @@ bool send_remotefx(freerdp_peer* peer, Session* s, Picture_View pic, UINT32 form
     return true;
 }
 
-// Sends the ready capture: H.264 once the graphics pipeline is ready, else RemoteFX.
+// Sends the ready capture: H.264 or planar bitmaps once the graphics pipeline is ready, else
+// RemoteFX. A client that takes no RemoteFX gets nothing until its pipeline is ready: it
+// would read RemoteFX surface bits as raw pixels.
 bool send_frame(freerdp_peer* peer, Session* s) {
     const Capture& c = capture(*s->server->desktop);
     auto pic = source_picture(s, c);
@@ -567,6 +540,7 @@ bool send_frame(freerdp_peer* peer, Session* s) {
     const UINT32 format = encoder_format(c.format);
     if (s->gfx_ready && s->planar) return send_planar(s, *pic, format);
     if (s->gfx_ready && s->h264) return send_h264(s, *pic, format);
+    if (!freerdp_settings_get_bool(peer->context->settings, FreeRDP_RemoteFxCodec)) return true;
     return send_remotefx(peer, s, *pic, format);
 }
 
@@ -588,20 +562,17 @@ void ensure_capturable(Server& srv, bool activated) {
     }
 }
 
-enum class Loop_End : std::uint8_t { Closed, Timeout };
-
-Loop_End session_loop(freerdp_peer* peer, Session* s, const std::string& key) {
+void session_loop(freerdp_peer* peer, Session* s, const std::string& key) {
     Server& srv = *s->server;
     Desktop& d = *srv.desktop;
-    const std::uint64_t start = tick_ms();
-    std::uint64_t next_capture = start + 33, last_request = 0;
+    std::uint64_t next_capture = tick_ms() + 33, last_request = 0;
     const unsigned kicks = srv.kicks.load();
     HANDLE wayland_event = CreateFileDescriptorEventA(nullptr, FALSE, FALSE, display_fd(d), WINPR_FD_READ);
-    Loop_End end = Loop_End::Closed;
     for (;;) {
-        if (!s->activated && tick_ms() - start > std::uint64_t(srv.sign_in_ms)) {
+        // The deadline's thread shuts a connection down that has not signed in by then; one
+        // that signed in but never came to its desktop is dropped here at the same time.
+        if (s->holds_slot && !s->activated && tick_ms() > s->sign_in_deadline_ms) {
             std::printf("  dropping %s: no sign-in within %lld s\n", key.c_str(), (long long)(srv.sign_in_ms / 1000));
-            end = Loop_End::Timeout;
             break;
         }
         HANDLE handles[32];
@@ -647,7 +618,7 @@ Loop_End session_loop(freerdp_peer* peer, Session* s, const std::string& key) {
         if (consent == 0) continue;
         if (!s->session_open) {
             s->session_open = true;
-            session_begin(srv, s->kind == Connection::Fleet ? "localhost" : s->host);
+            session_begin(srv, s->who);
         }
         // The clipboard opens only once the person at the screen has allowed the session.
         if (s->clipboard && !clipboard_step(*s->clipboard, tick_ms())) s->clipboard.reset();
@@ -669,24 +640,26 @@ Loop_End session_loop(freerdp_peer* peer, Session* s, const std::string& key) {
     }
     if (wayland_event) CloseHandle(wayland_event);
     std::printf("  client disconnected\n");
-    return end;
 }
 
 std::string peer_key(const Session& s) { return safe_host(s.kind == Connection::Fleet ? "local" : s.host, 63); }
 
-void account(Server& srv, Session& s, bool authed, bool timed_out, const std::string& key) {
+// Only a sign-in that carried credentials counts: a connection that stops or goes before
+// them (at any stage, for any reason) is no failed sign-in.
+void account(Server& srv, Session& s, bool authed, const std::string& key) {
+    const Origin origin = origin_of(s.kind);
     if (authed) {
         std::lock_guard lock(srv.guard.mutex);
-        guard_ok(srv.guard.guard, key);
+        guard_ok(srv.guard.guard, origin, key);
         return;
     }
-    if (!timed_out && !s.guess_made) return;
+    if (!s.guess_made) return;
     std::uint64_t refusal = 0;
     {
         std::lock_guard lock(srv.guard.mutex);
-        refusal = guard_fail(srv.guard.guard, key, tick_ms());
+        refusal = guard_fail(srv.guard.guard, origin, key, tick_ms());
     }
-    if (s.guess_made) std::printf("  sign-in failed: %s\n", key.c_str());
+    std::printf("  sign-in failed: %s\n", key.c_str());
     if (refusal > 0) {
         std::string who = s.kind == Connection::Fleet ? "this computer (the fleet's connection)" : key;
         std::string text = "Too many failed sign-ins from " + who + ". Refusing it for " +
@@ -704,10 +677,12 @@ void peer_thread(Server* srv, freerdp_peer* peer, Connection kind) {
     // The fleet's mode file is read once and removed as the relay's connection comes, whether
     // or not it goes on to sign in.
     if (kind == Connection::Fleet) session.fleet = take_fleet_request(srv->paths.fleet);
+    session.who = kind == Connection::Fleet ? fleet_who(enrolled_hub(srv->paths), session.fleet.technician)
+                                            : safe_host(session.host, 127);
     const std::string key = peer_key(session);
     {
         std::lock_guard lock(srv->guard.mutex);
-        std::uint64_t until = guard_until(srv->guard.guard, key), now = tick_ms();
+        std::uint64_t until = guard_until(srv->guard.guard, origin_of(kind), key), now = tick_ms();
         if (now < until) {
             std::printf("  refusing %s: too many failed sign-ins (another %llu s)\n", key.c_str(),
                         static_cast<unsigned long long>((until - now + 999) / 1000));
@@ -715,25 +690,22 @@ void peer_thread(Server* srv, freerdp_peer* peer, Connection kind) {
             return;
         }
     }
-    // Nothing is made for a connection before it speaks, and only so many may be signing
-    // in at once; the session slot waits for a sign-in.
-    if (!first_bytes(*srv, peer->sockfd, key)) {
+    // Nothing is made for a connection before it speaks; from its first byte it has the
+    // sign-in time to sign in, and the session slot waits for a sign-in.
+    if (!first_bytes(*srv, peer->sockfd, origin_of(kind), key)) {
         freerdp_peer_free(peer);
         return;
     }
-    Signing_In signing_in(*srv);
-    if (!signing_in.admitted) {
-        std::printf("  refusing %s: too many connections signing in\n", key.c_str());
-        freerdp_peer_free(peer);
-        return;
-    }
-    session.signing_in = &signing_in;
+    session.sign_in_deadline_ms = tick_ms() + std::uint64_t(srv->sign_in_ms);
+    Place_Held place(*srv, peer->sockfd, origin_of(kind), key, session.sign_in_deadline_ms);
+    session.place = &place;
     session.consent_decided = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     t_session = &session;
     peer->ContextSize = sizeof(Peer_Context);
     peer->ContextNew = context_new;
     peer->ContextFree = context_free;
     if (!freerdp_peer_context_new(peer)) {
+        place.release();
         freerdp_peer_free(peer);
         if (session.consent_decided) CloseHandle(session.consent_decided);
         return;
@@ -776,15 +748,14 @@ void peer_thread(Server* srv, freerdp_peer* peer, Connection kind) {
         if (!peer->Initialize(peer)) std::fprintf(stderr, "tanvo-remote: peer Initialize failed\n");
         else ready = true;
     }
-    Loop_End end = Loop_End::Closed;
     if (ready) {
         std::printf("  client connected: %s\n", kind == Connection::Fleet ? "(local)" : session.host.c_str());
         if (srv->graphics) gfx_create(peer, &session);
         if (srv->clipboard) session.clipboard = make_clipboard(session.vcm, peer->context);
-        end = session_loop(peer, &session, key);
+        session_loop(peer, &session, key);
     }
-    account(*srv, session, session.authed || peer->authenticated, end == Loop_End::Timeout, key);
-    signing_in.release();
+    account(*srv, session, session.authed || peer->authenticated, key);
+    place.release();
 
     // A question still open is taken back: the client that it was about has gone.
     session.leaving = true;

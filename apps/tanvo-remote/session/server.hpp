@@ -5,13 +5,13 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 #include <string>
 #include <sys/types.h>
 
 #include "apps/tanvo-remote/config/config.hpp"
 #include "apps/tanvo-remote/guard/guard.hpp"
+#include "apps/tanvo-remote/session/places.hpp"
 #include "apps/tanvo-remote/wayland/desktop.hpp"
 
 namespace remote {
@@ -23,18 +23,12 @@ struct Server {
     Desktop* desktop = nullptr;
     Size encoded;
     bool graphics = true, clipboard = true, verbose = false;
-    // How long the question at the screen waits for its answer, and a client for its
-    // sign-in (a test's start may give TQ_REMOTE_CONSENT_MS and TQ_REMOTE_SIGN_IN_MS).
+    // How long the question at the screen waits for its answer, and a connection from its
+    // first byte to its sign-in (a test's start may give TQ_REMOTE_CONSENT_MS and
+    // TQ_REMOTE_SIGN_IN_MS).
     std::int64_t consent_ms = 32'000, sign_in_ms = 20'000;
-    // How long a new connection may wait before its first bytes. Connections that have not
-    // signed in take no session slot: at most `quiet_limit` wait for their first bytes (a
-    // newcomer lets the oldest go) and at most `signing_in_limit` sign in at once.
-    std::int64_t first_bytes_ms = 5'000;
-    std::size_t quiet_limit = 16;
-    int signing_in_limit = 16;
-    std::mutex waiting_mutex;
-    std::deque<int> quiet;  // the sockets waiting for their first bytes, oldest first
-    int signing_in = 0;
+    // The places of connections that have not signed in, and their deadline.
+    Places places;
 
     Shared_Guard guard;
     std::atomic<bool> busy{false};
@@ -58,8 +52,9 @@ void notify(const std::string& title, const std::string& body);
 void comp_command(const std::string& words);
 
 // The side effects spanning from the first open session to the end of the last: the
-// session file, the notifications, screen blanking and sleep held off.
-void session_begin(Server& s, const std::string& host);
+// session file, the notifications, screen blanking and sleep held off. `name` is who the
+// client is, shown as it is (a direct client's address, a fleet session's technician and hub).
+void session_begin(Server& s, const std::string& name);
 void session_end(Server& s);
 // At SIGTERM: the session file removed, the screen and sleep let go.
 void end_effects(Server& s);

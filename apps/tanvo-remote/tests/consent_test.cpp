@@ -100,9 +100,40 @@ TEST(RemoteConsent, AFleetQuestionNamesTheHubAndTheTechnician) {
         SCOPED_TRACE(c.file);
         EXPECT_EQ(remote::fleet_question_text(c.hub, remote::fleet_request_of(c.file).technician), c.question);
     }
-    // Cut at its bound inside a letter, the name keeps only whole letters.
-    std::string long_name = "attended\n" + std::string(62, 'a') + "\xc3\xa9";
-    EXPECT_EQ(remote::fleet_request_of(long_name).technician, std::string(62, 'a'));
+}
+
+// A name in a question is one line of at most 64 characters of names: nothing in it can break
+// the line, turn the text around, hide in the width or push the question's words away.
+TEST(RemoteConsent, AShownNameIsOneLineOfTheCharactersOfNames) {
+    std::string e_acute_70;
+    for (int i = 0; i < 70; ++i) e_acute_70 += "\u00e9";
+    std::string e_acute_64;
+    for (int i = 0; i < 64; ++i) e_acute_64 += "\u00e9";
+    struct Case {
+        std::string text, shown;
+    } cases[] = {
+        {"Dana Fox", "Dana Fox"},
+        // Line and paragraph separators, a line feed, a tab: one line.
+        {"Dana\u2028\u2028Checked by your administrator", "DanaChecked by your administrator"},
+        {"Dana\u2029Fox\tTech\rX", "DanaFoxTechX"},
+        // Bidi and other format characters, other spaces and symbols are left out.
+        {"\u202eevE\u202c \u2066Dana\u2069", "evE Dana"},
+        {"Da\u200bna\u00a0Fox\u3000\u2003\ufeffX", "DanaFoxX"},
+        {"   Dana    Fox   ", "Dana Fox"},
+        {"<b>Dana</b> & \u2605 \u00a9", "bDanab"},
+        {"O'Brien-Smith dana_f@hub.test", "O'Brien-Smith dana_f@hub.test"},
+        // Letters of any script, digits, and the marks that belong to a letter.
+        {"Jos\u00e9 N\u00fa\u00f1ez", "Jos\u00e9 N\u00fa\u00f1ez"},
+        {"\u092a\u094d\u0930\u093f\u092f\u093e 7", "\u092a\u094d\u0930\u093f\u092f\u093e 7"},
+        {"\u0301\u0301Ana \u0301X", "Ana X"},
+        // At most 64 characters, whole letters only.
+        {std::string(500, 'a'), std::string(64, 'a')},
+        {e_acute_70, e_acute_64},
+        {std::string(63, 'a') + "  b", std::string(63, 'a')},
+        {"\xff\xfe", ""},
+        {std::string(1, '\xc3') + "Dana", "Dana"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(remote::shown_name(c.text), c.shown) << c.text;
 }
 
 }  // namespace

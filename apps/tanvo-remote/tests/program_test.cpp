@@ -1,7 +1,10 @@
 // tanvo-remote as a whole on the headless compositor, with the tests' libfreerdp client
 // signing in over loopback and the Unix socket.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,6 +23,9 @@
 #include "apps/panelconf/remote.hpp"
 #include "apps/tanvo-remote/session/server.hpp"
 #include "comp/testing/harness.hpp"
+#include "xdg-shell-client-protocol.h"
+
+#include <wayland-client.h>
 #include "sys/files/small_file.hpp"
 #include "testkit/services.hpp"
 #include "testkit/testkit.hpp"
@@ -47,9 +53,19 @@ std::string read(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-// A TCP connection to the server on loopback; -1 when it fails.
-int connect_tcp(int port) {
+// A TCP connection to the server on loopback, from the loopback address `source` when one is
+// given; -1 when it fails.
+int connect_tcp(int port, const char* source = nullptr) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 && source) {
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        ::inet_pton(AF_INET, source, &from.sin_addr);
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -528,7 +544,7 @@ TEST(RemoteConsent, UnansweredQuestionDeniesAfterItsTime) {
 // sign-in's time when that is shorter: the test gives 3 s).
 TEST(RemoteSession, SilentPeerIsDroppedAfterItsTime) {
     EXPECT_EQ(remote::Server{}.sign_in_ms, 20'000);
-    EXPECT_EQ(remote::Server{}.first_bytes_ms, 5'000);
+    EXPECT_EQ(remote::Server{}.places.first_bytes_ms, 5'000);
     auto s = serve("unattended = true\n", {"TQ_REMOTE_SIGN_IN_MS=3000"});
     ASSERT_TRUE(s);
     int fd = connect_tcp(s->port);
@@ -565,6 +581,112 @@ TEST(RemoteSession, SilentConnectionsDoNotKeepAClientOut) {
     EXPECT_EQ(s->log().find("nothing said within"), std::string::npos) << s->log();
     EXPECT_LT(took, std::chrono::seconds(5));
     for (int fd : silent) ::close(fd);
+}
+
+// An RDP client's first message: the X.224 Connection Request asking for TLS or NLA (19 bytes).
+constexpr unsigned char x224_request[] = {0x03, 0x00, 0x00, 0x13, 0x0e, 0xe0, 0x00, 0x00, 0x00, 0x00,
+                                          0x00, 0x01, 0x00, 0x08, 0x00, 0x03, 0x00, 0x00, 0x00};
+
+// Reads what the server sends on `fd` until it closes its side or `limit` passes: the bytes
+// read, and whether it closed.
+std::pair<std::size_t, bool> read_until_closed(int fd, std::chrono::seconds limit, std::size_t stop_after = SIZE_MAX) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    std::size_t got = 0;
+    char buf[4096];
+    while (got < stop_after) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return {got, false};
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, int(left.count())) <= 0) continue;
+        const ssize_t n = ::read(fd, buf, std::min(sizeof buf, stop_after - got));
+        if (n <= 0) return {got, true};
+        got += std::size_t(n);
+    }
+    return {got, false};
+}
+
+// Connections that sent their X.224 request and then nothing wait in the TLS handshake, where
+// the library would wait for ever: they keep no client out (the oldest is let go for a
+// newcomer once every place is taken), and each is shut at its deadline from its first byte.
+TEST(RemoteSession, HalfOpenConnectionsKeepNoClientOutAndEndAtTheirDeadline) {
+    for (const int count : {16, 32}) {
+        SCOPED_TRACE(count);
+        auto s = serve("unattended = true\n", {"TQ_REMOTE_SIGN_IN_MS=15000"});
+        ASSERT_TRUE(s);
+        const auto lines = [&](const std::string& text) {
+            const std::string log = s->log();
+            std::size_t n = 0;
+            for (std::size_t at = 0; (at = log.find(text, at)) != std::string::npos; ++at) ++n;
+            return n;
+        };
+        // One after another, each answered with its confirmation (19 bytes) and so waiting in
+        // its TLS handshake; from the seventeenth on, each lets the oldest go.
+        std::vector<int> half;
+        for (int i = 0; i < count; ++i) {
+            int fd = connect_tcp(s->port);
+            ASSERT_GE(fd, 0) << i;
+            ASSERT_EQ(::write(fd, x224_request, sizeof x224_request), ssize_t(sizeof x224_request));
+            ASSERT_EQ(read_until_closed(fd, std::chrono::seconds(60), 19).first, 19u) << i << s->log();
+            half.push_back(fd);
+        }
+        for (int i = 0; i < count - 16; ++i)
+            EXPECT_TRUE(read_until_closed(half[i], std::chrono::seconds(60)).second) << i;
+        EXPECT_EQ(lines("  letting 127.0.0.1 go"), std::size_t(count - 16)) << s->log();
+        const auto asked = std::chrono::steady_clock::now();
+        auto signed_in = client(*s, {"alice", "Password", "--auth-only"});
+        EXPECT_EQ(signed_in.status, 0) << signed_in.output << s->log();
+        std::printf("signed in beside %d half-open connections in %.2f s\n", count,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
+        // Every one ends by its deadline, however long it stays silent.
+        for (int fd : half) EXPECT_TRUE(read_until_closed(fd, std::chrono::seconds(60)).second);
+        for (int fd : half) ::close(fd);
+        const std::string log = s->log();
+        EXPECT_EQ(log.find("too many connections signing in"), std::string::npos) << log;
+        // The client took a place: the oldest of the sixteen went for it.
+        EXPECT_EQ(lines("  letting 127.0.0.1 go"), std::size_t(count - 16 + 1)) << log;
+        EXPECT_TRUE(testkit::wait_for([&] { return lines("  dropping 127.0.0.1: no sign-in within 15 s") == 15; }))
+            << s->log();
+        EXPECT_EQ(log.find("sign-in failed"), std::string::npos) << log;
+    }
+}
+
+// Only a sign-in that carried credentials counts as a failure: sixteen connections from each of
+// four loopback addresses that send a byte and stop are dropped at their deadline and
+// counted as nothing, and afterwards a client and the relay's session sign in with nobody
+// told of failed sign-ins.
+TEST(RemoteSession, ConnectionsWithoutCredentialsAreNoFailedSignIns) {
+    auto s = serve("unattended = true\nfleet_unattended = true\n", {"TQ_REMOTE_SIGN_IN_MS=2000"});
+    ASSERT_TRUE(s);
+    std::vector<int> quiet;
+    for (const char* from : {"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"})
+        for (int i = 0; i < 16; ++i) {
+            int fd = connect_tcp(s->port, from);
+            ASSERT_GE(fd, 0) << from;
+            ASSERT_EQ(::write(fd, x224_request, 1), 1);
+            quiet.push_back(fd);
+        }
+    for (int fd : quiet) EXPECT_TRUE(read_until_closed(fd, std::chrono::seconds(60)).second);
+    for (int fd : quiet) ::close(fd);
+    auto direct = client(*s, {"alice", "Password", "--auth-only"});
+    EXPECT_EQ(direct.status, 0) << direct.output << s->log();
+    // The client's connection has ended too (it holds the session slot until then).
+    EXPECT_TRUE(testkit::wait_for([&] {
+        const std::string log = s->log();
+        std::size_t ended = 0;
+        for (std::size_t at = 0; (at = log.find("  client disconnected\n", at)) != std::string::npos; ++at) ++ended;
+        return ended == quiet.size() + 1;
+    })) << s->log();
+    const fs::path fleet = s->comp->runtime / "tanvo-remote.fleet";
+    std::ofstream(fleet) << "unattended\n";
+    fs::permissions(fleet, fs::perms::owner_read | fs::perms::owner_write);
+    auto relayed = client(*s, {"alice", "Password", "--stay", "1000"}, s->socket().string());
+    EXPECT_EQ(relayed.status, 0) << relayed.output << s->log();
+    EXPECT_TRUE(s->wait_log("  \u25b6 remote session active (1)")) << s->log();
+    const std::string log = s->log();
+    for (const char* never : {"sign-in failed", "Too many failed sign-ins", "too many failed sign-ins"})
+        EXPECT_EQ(log.find(never), std::string::npos) << never << "\n" << log;
+    EXPECT_EQ(read(s->notes).find("Too many failed sign-ins"), std::string::npos) << read(s->notes);
 }
 
 // A client that waits at the question without the graphics pipeline (dynamic channels, but
@@ -621,6 +743,53 @@ TEST(RemoteConsent, AClientAtTheQuestionCostsLittleAndFreesTheSlotWhenItGoes) {
     EXPECT_EQ(s->log().find("refusing a 2nd concurrent session"), std::string::npos) << s->log();
 }
 
+// A fleet session is named by its technician and hub wherever it shows, never "localhost":
+// the question (whole, on one line, whatever the hub's technician text holds), the session
+// file the bar and the Privacy pane read, the notification, and the log.
+TEST(RemoteConsent, AFleetSessionIsNamedByItsTechnicianAndHub) {
+    const std::string who =
+        "DanaChecked by your administrator. Nothing will be sharedxxxxxxx, of the support of hub.test";
+    for (const std::string answer : {"allow", "deny"}) {
+        SCOPED_TRACE(answer);
+        auto s = serve("unattended = false\n");
+        ASSERT_TRUE(s);
+        // The question is answered at once; every notification is noted.
+        {
+            std::ofstream shim(s->comp->bin / "notify-send");
+            shim << "#!/bin/sh\nprintf '%s|' \"$@\" >> '" << s->notes.string() << "'; echo >> '" << s->notes.string()
+                 << "'\nfor a; do [ \"$a\" = -w ] && echo " << answer << "; done; exit 0\n";
+        }
+        fs::permissions(s->comp->bin / "notify-send", fs::perms::owner_all);
+        std::ofstream(s->comp->config / "tanvo" / "remote" / "fleet-enrolled") << "hub.test\n";
+        const fs::path fleet = s->comp->runtime / "tanvo-remote.fleet";
+        std::ofstream(fleet) << "attended\nDana\u2028\u2028Checked by your administrator. Nothing will be shared\u202e"
+                             << std::string(500, 'x') << "\n";
+        fs::permissions(fleet, fs::perms::owner_read | fs::perms::owner_write);
+        testkit::Process c;
+        if (auto p = testkit::spawn({bin("tanvo-remote-test-client").string(), s->socket().string(),
+                                     std::to_string(s->port), "alice", "Password", "--stay", "60000"},
+                                    {.log = s->comp->dir.path / "client.log"}))
+            c = std::move(*p);
+        ASSERT_GT(c.pid, 0);
+        EXPECT_TRUE(testkit::wait_for([&] {
+            return read(s->notes).find("Remote connection request|Allow " + who +
+                                       ", to view and control this computer?|") != std::string::npos;
+        })) << read(s->notes)
+            << s->log();
+        if (answer == "allow") {
+            ASSERT_TRUE(s->wait_log("  \u25b6 remote session active (1) \u2014 from " + who + "\n")) << s->log();
+            EXPECT_EQ(read(s->session_file()), who + "\n" + std::to_string(s->server.pid) + "\n");
+            EXPECT_TRUE(testkit::wait_for([&] {
+                return read(s->notes).find("Remote session started|Connected from " + who + "|") != std::string::npos;
+            })) << read(s->notes);
+        } else {
+            EXPECT_TRUE(s->wait_log("  \u2717 connection from " + who + " denied by host\n")) << s->log();
+        }
+        EXPECT_EQ(read(s->notes).find("localhost"), std::string::npos) << read(s->notes);
+        EXPECT_EQ(s->log().find("localhost"), std::string::npos) << s->log();
+    }
+}
+
 TEST(RemoteConsent, RelaySocketTakesOnlyThisUsersPeers) {
     auto s = serve("fleet_unattended = true\n");
     ASSERT_TRUE(s);
@@ -641,7 +810,8 @@ TEST(RemoteConsent, RelaySocketTakesOnlyThisUsersPeers) {
     std::ofstream(fleet) << "unattended\n";
     fs::permissions(fleet, fs::perms::owner_read | fs::perms::owner_write);
     auto mine = client(*s, {"alice", "Password", "--stay", "3000"}, s->socket().string());
-    EXPECT_TRUE(s->wait_log("  \u25b6 remote session active (1) \u2014 from localhost")) << s->log() << mine.output;
+    EXPECT_TRUE(s->wait_log("  \u25b6 remote session active (1) \u2014 from your fleet's support"))
+        << s->log() << mine.output;
     EXPECT_FALSE(fs::exists(fleet));
     EXPECT_EQ(read(s->notes).find("Remote connection request"), std::string::npos) << read(s->notes);
     EXPECT_EQ(s->remote_conf(), "fleet_unattended = true\n");
@@ -741,10 +911,40 @@ double psnr_against_capture(const std::string& ppm, std::size_t head, const comp
 
 }  // namespace
 
+// Draws the window in two colours, its upper half 0x993366 and its lower 0x336699: a picture
+// turned upside down, or a band put in the wrong place, no longer matches the screen.
+void draw_halves(comptest::Window& win, int w, int h) {
+    if (win.pending_serial) xdg_surface_ack_configure(win.xsurface, win.pending_serial);
+    win.pending_serial = 0;
+    if (win.conf_w > 0) w = win.conf_w;
+    if (win.conf_h > 0) h = win.conf_h;
+    const int stride = w * 4, size = stride * h;
+    const int fd = ::memfd_create("remote-test", MFD_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    void* map = ::mmap(nullptr, std::size_t(size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    auto* px = static_cast<std::uint32_t*>(map);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            px[std::size_t(y) * std::size_t(w) + std::size_t(x)] = y < h / 2 ? 0xff993366 : 0xff336699;
+    ::munmap(map, std::size_t(size));
+    wl_shm_pool* pool = wl_shm_create_pool(win.client->shm, fd, size);
+    wl_buffer* b = wl_shm_pool_create_buffer(pool, 0, w, h, stride, WL_SHM_FORMAT_ARGB8888);
+    wl_shm_pool_destroy(pool);
+    ::close(fd);
+    wl_surface_attach(win.surface, b, 0, 0);
+    wl_surface_damage_buffer(win.surface, 0, 0, w, h);
+    wl_surface_commit(win.surface);
+    wl_buffer_destroy(b);
+    win.client->roundtrip();
+}
+
 // What the client decodes is what the compositor shows: the output with the test window on
 // it, captured through the compositor's IPC once the window is on screen, against the
-// client's decoded picture — as RemoteFX, as H.264 on the graphics pipeline, and as RemoteFX
-// again for a client offering the pipeline to a server started with ZVO_NOGFX.
+// client's decoded picture — as RemoteFX, as H.264 on the graphics pipeline, as RemoteFX
+// again for a client offering the pipeline to a server started with ZVO_NOGFX, and as planar
+// bitmaps on the pipeline for a client that takes neither H.264 nor RemoteFX.
 TEST(RemoteFrames, DecodedPictureMatchesTheCompositorsCapture) {
     struct Row {
         const char* name;
@@ -757,6 +957,7 @@ TEST(RemoteFrames, DecodedPictureMatchesTheCompositorsCapture) {
         {"remotefx", {}, {}, "bits 640 360\n", false},
         {"h264", {}, {"--gfx"}, "gfx 11 640 360\n", true},
         {"nogfx", {"ZVO_NOGFX=1"}, {"--gfx-unanswered"}, "bits 640 360\n", false},
+        {"planar", {}, {"--gfx-plain"}, "gfx 10 640 360\n", true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -770,7 +971,7 @@ TEST(RemoteFrames, DecodedPictureMatchesTheCompositorsCapture) {
         ASSERT_TRUE(cl);
         auto win = comptest::open_window(*cl, "remote-test", 600, 400);
         ASSERT_TRUE(cl->until([&] { return win->configures > 0; }));
-        win->draw(600, 400);
+        draw_halves(*win, 600, 400);
         auto ipc = compipc::connect((s->comp->runtime / ("tanvo-ipc-" + std::to_string(s->comp->proc.pid) + ".sock"))
                                         .string());
         ASSERT_TRUE(ipc);
@@ -795,6 +996,11 @@ TEST(RemoteFrames, DecodedPictureMatchesTheCompositorsCapture) {
         if (!row.pipeline) {
             EXPECT_EQ(r.output.find("gfx 11 "), std::string::npos) << r.output;
         }
+        // A client that takes no RemoteFX is sent no surface bits, which it would read as raw
+        // pixels, while its pipeline gets ready.
+        if (row.options == std::vector<std::string>{"--gfx-plain"}) {
+            EXPECT_EQ(r.output.find("bits "), std::string::npos) << r.output;
+        }
         if (!row.env.empty()) {
             EXPECT_EQ(s->log().find("  gfx: drdynvc"), std::string::npos) << s->log();
         }
@@ -812,5 +1018,8 @@ TEST(RemoteFrames, DecodedPictureMatchesTheCompositorsCapture) {
         fs::copy_file(frame, artifacts / ("remote-decoded-" + std::string(row.name) + ".ppm"),
                       fs::copy_options::overwrite_existing, ec);
         EXPECT_GT(psnr_against_capture(ppm, head.size(), *screen), 35.0) << r.output;
+        // Nothing came that the client could not read as what it took.
+        EXPECT_EQ(r.output.find("Short nocodec message"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("gfx decoding failed"), std::string::npos) << r.output;
     }
 }

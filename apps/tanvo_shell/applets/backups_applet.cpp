@@ -10,8 +10,8 @@
 #include "apps/json/json.hpp"
 #include "apps/tanvo_shell/core/launch.hpp"
 #include "sys/files/small_file.hpp"
-#include "sys/xdg/folders/folders.hpp"
 #include "sys/procfs/procfs.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace tanvo_shell {
 
@@ -89,6 +89,7 @@ void backups_read_status(State& s, Lstat_Fn stat_fn) {
     b.files = json::integer(root, "files");
     b.bytes = json::integer(root, "bytes");
     b.total = json::integer(root, "total");
+    b.counted = !yyjson_obj_get(root, "counted") || json::boolean(root, "counted");
     std::int64_t pid = json::integer(root, "pid");
     b.pid = pid > 0 && pid < (1 << 30) ? int(pid) : 0;
     b.running = json::boolean(root, "running") && backups_alive(b.pid);

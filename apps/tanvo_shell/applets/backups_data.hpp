@@ -21,6 +21,7 @@ struct Backups_Applet {
     bool running = false;
     Backups_Phase phase = Backups_Phase::Starting;
     std::int64_t files = 0, bytes = 0, total = 0;
+    bool counted = true;  // the total is the home's whole count, not what was found so far
     int pid = 0;
     bool requested = false;
     std::int64_t requested_at = 0;  // monotonic ns

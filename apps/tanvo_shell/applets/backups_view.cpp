@@ -35,7 +35,7 @@ double backups_fraction(const Backups_Applet& b) {
         case Backups_Phase::Working:
             break;
     }
-    if (b.total < 1 || b.bytes > b.total) return -1;
+    if (b.total < 1 || b.bytes > b.total || !b.counted) return -1;  // no share of a total still counted
     return std::clamp(double(b.bytes) / double(b.total), 0.0, 0.99);
 }
 
@@ -89,7 +89,10 @@ std::string backups_status_line(const State& s, std::int64_t now) {
     if (b.running) {
         if (b.phase == Backups_Phase::Starting) return "Getting ready to back up…";
         if (b.phase == Backups_Phase::Finishing) return "Finishing the backup…";
-        if (b.total >= 1 && b.bytes <= b.total)
+        // While the home is still counted the total is what was found so far.
+        if (!b.counted && b.bytes < b.total)
+            return "Backing up… " + backups_size(b.bytes) + " of at least " + backups_size(b.total);
+        if (b.counted && b.total >= 1 && b.bytes <= b.total)
             return "Backing up… " + backups_size(b.bytes) + " of about " + backups_size(b.total);
         return "Backing up… " + backups_files(b.files) + " so far (" + backups_size(b.bytes) + ")";
     }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include "sys/spawn/spawn.hpp"
 
@@ -53,13 +54,11 @@ bool blank(std::string_view s) {
     return s.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
 }
 
-Cmd start_job(std::string_view line, void (*work)(veska::Job&)) {
-    if (blank(line)) return {};
-    if (line.size() > command_max) {
-        std::fprintf(stderr, "tanvo-shell: a command line of %zu bytes is too long to start\n", line.size());
-        return {};
-    }
-    return veska::job<Msg>(work, std::string(line), {});
+bool startable(std::string_view line) {
+    if (blank(line)) return false;
+    if (line.size() <= command_max) return true;
+    std::fprintf(stderr, "tanvo-shell: a command line of %zu bytes is too long to start\n", line.size());
+    return false;
 }
 
 void spawn_sh(veska::Job& job, std::string_view script) {
@@ -67,6 +66,12 @@ void spawn_sh(veska::Job& job, std::string_view script) {
     if (!line) return;
     auto argv = start_argv(script, *line);
     spawn::Options o{.argv = {argv.begin(), argv.end()}};
+    // The token of the click or key that asked: the program's window shows in front, or the
+    // copy of it that runs already comes forward.
+    if (!job.activation_token.empty()) {
+        const std::string token = "XDG_ACTIVATION_TOKEN=" + job.activation_token;
+        o.env = spawn::env_with(std::span(&token, 1));
+    }
     auto r = spawn::run(o);
     if (!r) {
         const char* code = strerrorname_np(r.error().code);
@@ -77,10 +82,10 @@ void spawn_sh(veska::Job& job, std::string_view script) {
 }  // namespace
 
 Cmd launch(std::string_view line) {
-    return start_job(line, launch_work);
+    return startable(line) ? veska::job_with_token<Msg>(launch_work, std::string(line), {}) : Cmd{};
 }
 Cmd run_helper(std::string_view line) {
-    return start_job(line, helper_work);
+    return startable(line) ? veska::job<Msg>(helper_work, std::string(line), {}) : Cmd{};
 }
 void launch_work(veska::Job& job) {
     spawn_sh(job, launch_script);

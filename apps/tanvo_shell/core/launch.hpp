@@ -26,7 +26,8 @@ std::string quoted(std::string_view s);
 std::string settings_cmd(std::string_view page, std::string_view row);
 
 // Starts the command line through tanvo-launch when it is on PATH, else through
-// "setsid /bin/sh -c"; nothing for a blank line.
+// "setsid /bin/sh -c", with the activation token of the input that asked for it
+// (XDG_ACTIVATION_TOKEN); nothing for a blank line.
 veska::Cmd<Msg> launch(std::string_view line);
 // Starts a helper command line through "setsid /bin/sh -c"; nothing for a blank line.
 veska::Cmd<Msg> run_helper(std::string_view line);

@@ -78,7 +78,9 @@ Cmd start(State& s) {
     add(shelf_covers(s));
     const std::string path = !s.first.empty() ? s.first : last_load();
     std::error_code ec;
-    if (!path.empty() && std::filesystem::exists(path, ec) && (s.player_ready || is_ebook(path)))
+    if (!s.first.empty() && !std::filesystem::exists(s.first, ec))
+        add(missing_book(s, s.first));
+    else if (!path.empty() && std::filesystem::exists(path, ec) && (s.player_ready || is_ebook(path)))
         add(open_book(s, path));
     publish(s);
     return out;

@@ -72,10 +72,10 @@ Cmd bus_commands(State& s) {
                 break;
             case Kind::Open_Uri: {
                 const std::string path = uri_path(c->text);
+                if (path.empty()) break;
                 std::error_code ec;
-                if (path.empty() || !std::filesystem::exists(path, ec)) break;
                 add(out, raise(s));
-                add(out, open_book(s, path));
+                add(out, std::filesystem::exists(path, ec) ? open_book(s, path) : missing_book(s, path));
                 break;
             }
             case Kind::Volume:

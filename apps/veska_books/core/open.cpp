@@ -5,6 +5,7 @@
 
 #include "apps/bookcore/epub/book.hpp"
 #include "apps/veska_books/core/state.hpp"
+#include "sys/uri/uri.hpp"
 
 namespace veska_books {
 
@@ -76,6 +77,14 @@ Cmd open_book(State& s, const std::string& path) {
     return veska::job<Msg>(open_work, Open_Job{path}, {});
 }
 
+Cmd missing_book(State& s, const std::string& path) {
+    if (!s.book && !s.reading) {
+        s.open_error = uri::missing_file_text(path);
+        return {};
+    }
+    return toast(s, uri::missing_file_text(path));
+}
+
 Cmd ebook_opened(State& s, msg::Ebook_Opened m) {
     if (m.path != s.opening) return {};
     s.opening.clear();
@@ -134,6 +143,14 @@ Cmd opened(State& s, msg::Opened m) {
     s.saved_pos = s.pos;
     s.shelf = shelf_read();
     s.tab = b.chapters.size() < 2 && !s.marks.empty() ? 1 : 0;
+    // A book the probe found cut short is said to be so as it opens, once: not again where
+    // playback reaches its end.
+    for (Part& p : s.book->parts)
+        if (!p.told && cut_short(p.dur, p.claimed)) {
+            p.told = true;
+            toast(s, ends_early_text(b, p));
+            break;
+        }
     return veska::batch(cover_wanted(s, b.cover, Cover_Kind::Big), shelf_covers(s));
 }
 

@@ -256,8 +256,10 @@ bool keep_running(State& s);
 Cmd toast(State& s, std::string text);
 inline constexpr std::int64_t idle_quit_ms = 1'800'000;
 
-// Opening books.
+// Opening books. A path that isn't there is said so: on the page of open buttons on its
+// line, else in a toast.
 Cmd open_book(State& s, const std::string& path);
+Cmd missing_book(State& s, const std::string& path);
 Cmd opened(State& s, msg::Opened m);
 Cmd ebook_opened(State& s, msg::Ebook_Opened m);
 
@@ -281,6 +283,9 @@ Cmd reveal_reading(State& s);
 // Follows a report of the player; a book that ends well before the length its file claims
 // toasts that it ends early, and its real length is the book's from then on.
 Cmd heard(State& s, const Player_Report& e);
+// "“Title” ends early: it stops at 1:28, not at the 3:00 it claims." (a part of several: its
+// file's name, and the part's own times).
+std::string ends_early_text(const Book& b, const Part& p);
 void play_pause(State& s);
 void seek(State& s, double t);
 void chapter_step(State& s, std::int64_t n);

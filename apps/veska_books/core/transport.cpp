@@ -25,16 +25,9 @@ Cmd ended_early(State& s, std::int64_t part, double within) {
     if (p.told || !(real > 0) || !cut_short(real, p.claimed)) return {};
     p.told = true;
     if (real < p.dur - 2) part_shorten(b, part, real);  // more than the player's reports lag
-    const double stop = p.dur;
     s.pos = std::min(s.pos, b.total);
     write_whole(book_file(b.fp, "info"), info_text(b));
-    if (b.parts.size() == 1)
-        return toast(s, std::format("\u201c{}\u201d ends early: it stops at {}, not at the {} it claims.", b.title,
-                                    clock(p.start + stop), clock(p.start + p.claimed)));
-    const std::size_t slash = p.path.rfind('/');
-    return toast(
-        s, std::format("\u201c{}\u201d ends early: it stops at {}, not at the {} it claims.",
-                       slash == std::string::npos ? p.path : p.path.substr(slash + 1), clock(stop), clock(p.claimed)));
+    return toast(s, ends_early_text(b, p));
 }
 
 // The player went on from the part shown to the next by itself (a seek sets the part it
@@ -46,6 +39,15 @@ Cmd moved_on(State& s, std::int64_t to) {
 }
 
 }  // namespace
+
+std::string ends_early_text(const Book& b, const Part& p) {
+    if (b.parts.size() == 1)
+        return std::format("\u201c{}\u201d ends early: it stops at {}, not at the {} it claims.", b.title,
+                           clock(p.start + p.dur), clock(p.start + p.claimed));
+    const std::size_t slash = p.path.rfind('/');
+    return std::format("\u201c{}\u201d ends early: it stops at {}, not at the {} it claims.",
+                       slash == std::string::npos ? p.path : p.path.substr(slash + 1), clock(p.dur), clock(p.claimed));
+}
 
 double rewind_for(std::int64_t d, bool slept) {
     double r = d < 60 ? 0 : d < 600 ? 5 : d < 3600 ? 10 : d < 86'400 ? 20 : 30;

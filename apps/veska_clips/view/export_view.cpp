@@ -49,9 +49,17 @@ void warn(Ui& ui, std::string_view words, std::uint64_t key) {
                 {.size = 12, .color = ui.tree.theme.color.warning, .weight = veska::Font_Weight::Semibold, .key = key});
 }
 
+// The presets as a choice of one: one Tab stop at the picked card, which the dialog's first
+// focus goes to; Up and Down pick the one before or after, and Return exports (through the
+// default button).
 void preset_cards(const State& s, Ui& ui) {
     const veska::Theme& th = ui.tree.theme;
-    veska::container(ui, {.gap = veska::Space{6}, .align = veska::Align::Stretch}, 10);
+    veska::Node group = veska::container(ui, {.gap = veska::Space{6}, .align = veska::Align::Stretch}, 10);
+    if (veska::Node_Data* d = veska::node_get(ui.tree, group)) {
+        d->access.role = veska::Role::Radio_Group;
+        d->set(veska::Node_Flag::Arrow_Rows);
+    }
+    veska::set_name(ui.tree, group, "Export as");
     for (std::size_t i = 0; i < videocore::PRESET_NAMES.size(); ++i) {
         const Preset p = Preset(i);
         if (p == Preset::Still) continue;
@@ -62,7 +70,9 @@ void preset_cards(const State& s, Ui& ui) {
                                              .bg = picked ? th.color.primary_container : th.color.surface_high,
                                              .radius = 8},
                                             100 + i);
+        if (veska::Node_Data* d = veska::node_get(ui.tree, card)) d->access.role = veska::Role::Radio;
         veska::clickable(ui, card, {.on_click = box(msg::Export_Pick{p}), .label = videocore::PRESET_NAMES[i]});
+        veska::set_state(ui.tree, card, veska::A11y_State::Checked, picked);
         veska::text(ui, videocore::PRESET_NAMES[i], {.weight = veska::Font_Weight::Semibold, .key = 1});
         small(ui, videocore::PRESET_WORDS[i], 2);
         if (p != Preset::Sound_Only) {

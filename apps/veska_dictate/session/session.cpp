@@ -110,6 +110,18 @@ void end_helper(spawn::Child& h, bool kill_it) {
     if (h.out >= 0) close(h.out), h.out = -1;
 }
 
+// What the user is told of a helper that ended with a failure: a model it couldn't load is
+// damaged, said as a missing one is; nothing when the failure was only that nothing was
+// heard.
+std::string failure_text(const Helper_Error& e, const speechcore::Speech_Model& model) {
+    if (e.code == 2)
+        return std::format(
+            "The speech model \u201c{}\u201d is damaged: download it again in Settings \u203a Dictation.", model.label);
+    if (e.code == 4) return {};
+    if (e.code == 0) return "Dictation couldn't start speech to text.";
+    return std::format("Dictation stopped: {}", e.message);
+}
+
 // The helper's whole output; given up only on SIGTERM.
 std::string read_all(int fd) {
     std::string out;
@@ -304,8 +316,9 @@ void session(Control& c) {
     std::vector<float> chunk(chunk_max), out;
     out.reserve(chunk_max / 3 + 1);
 
-    // 9. The listening loop.
-    bool failed = false;
+    // 9. The listening loop. A write that fails while listening goes on is the helper gone
+    // (one that couldn't load its model ends before it reads anything).
+    bool failed = false, helper_gone = false;
     while (!c.stop.load()) {
         if (g_quit.load() || now_ns(c.clock) - listen_start > listen_max_ns) break;
         const std::size_t n = source_read(source, chunk.data(), c.clock, failed);
@@ -325,13 +338,24 @@ void session(Control& c) {
             level_count = 0;
         }
         if (!out.empty() &&
-            !write_samples(c, helper_proc.in, reinterpret_cast<const char*>(out.data()), out.size() * sizeof(float)))
+            !write_samples(c, helper_proc.in, reinterpret_cast<const char*>(out.data()), out.size() * sizeof(float))) {
+            helper_gone = !stopping(c);
             break;
+        }
         if (failed) break;
     }
 
-    // 10. Too short, cancelled or ending: nothing is typed.
+    // 10. The helper gone: why is said, however short the press. Too short, cancelled or
+    // ending: nothing is typed.
     source_close(source);
+    if (helper_gone && !g_quit.load()) {
+        close(helper_proc.in);
+        helper_proc.in = -1;
+        const std::string output = read_all(helper_proc.out);
+        end_helper(helper_proc, false);
+        if (const std::string why = failure_text(error_of(output), *model); !why.empty()) say(why);
+        return finish(c);
+    }
     if (now_ns(c.clock) - listen_start < listen_min_ns || c.cancel.load() || g_quit.load()) {
         end_helper(helper_proc, true);
         return finish(c);
@@ -352,8 +376,8 @@ void session(Control& c) {
             say("Dictation doesn't type into password fields.");
         else if (!why.empty())
             say(std::format("Dictation couldn't type that ({}).", why));
-    } else if (const Helper_Error e = error_of(output); e.code != 0 && e.code != 4) {
-        say(std::format("Dictation stopped: {}", e.message));
+    } else if (const Helper_Error e = error_of(output); e.code != 0) {
+        if (const std::string why = failure_text(e, *model); !why.empty()) say(why);
     }
     finish(c);
 }

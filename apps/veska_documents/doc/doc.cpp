@@ -1,6 +1,9 @@
 #include "apps/veska_documents/doc/doc.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +11,7 @@
 
 #include "apps/veska_documents/core/state.hpp"
 #include "sys/secret/secret.hpp"
+#include "sys/uri/uri.hpp"
 #include "veska/run/job.hpp"
 
 namespace veska_documents {
@@ -272,6 +276,13 @@ std::vector<std::array<int, 4>> tile_grid(int width, int height) {
 void open_work(veska::Job& job) {
     std::unique_ptr<Open_Job> in = veska::job_take<Open_Job>(job);
     if (!in) return;
+    if (::access(in->path.c_str(), F_OK) != 0 && errno == ENOENT) {
+        secret::wipe(in->password);
+        in->helper.reset();
+        veska::job_post(job,
+                        Msg{msg::Opened{.path = in->path, .seq = in->seq, .err = uri::missing_file_text(in->path)}});
+        return;
+    }
     std::vector<std::string> req{"open", in->path};
     if (!in->password.empty()) req.push_back(in->password);
     Answer a = helper_ask(in->helper.get(), req);

@@ -30,12 +30,14 @@ dbus::Connection_Ptr& held() {
     return c;
 }
 
-void post_request(std::vector<dbus::Value>& args, void* user) {
+void post_request(dbus::Request& r, void* user) {
     auto& job = *static_cast<veska::Job*>(user);
-    const auto entries = dbus::as_strings(args[0]);
-    const bool* fresh = dbus::as<bool>(args[1]);
+    const auto entries = dbus::as_strings(r.args[0]);
+    const bool* fresh = dbus::as<bool>(r.args[1]);
     if (!entries || !fresh) return;
-    veska::job_post(job, Msg(open_request(std::vector<std::string>(entries->begin(), entries->end()), *fresh)));
+    msg::Bus_Open m = open_request(std::vector<std::string>(entries->begin(), entries->end()), *fresh);
+    m.token = std::move(r.token);
+    veska::job_post(job, Msg(std::move(m)));
 }
 
 void listen_work(veska::Job& job) {
@@ -99,9 +101,11 @@ Cmd bus_listen() {
 
 Cmd bus_open(State& s, msg::Bus_Open& m) {
     for (const Goto& g : m.gotos) goto_note(s, g);
-    if (!m.paths.empty()) return open_paths(s, m.paths);
+    // The window the later start's user asked for comes forward with that start's token.
+    Cmd forward = veska::activate<Msg>(0, std::move(m.token));
+    if (!m.paths.empty()) return veska::batch(open_paths(s, m.paths), std::move(forward));
     if (m.fresh || s.docs.empty()) doc_add(s, "", "", Mode::Text);
-    return {};
+    return forward;
 }
 
 }  // namespace veska_editor

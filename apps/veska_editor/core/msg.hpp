@@ -284,6 +284,7 @@ struct Bus_Open {
     std::vector<std::string> paths;
     bool fresh = false;
     std::vector<Goto> gotos;
+    std::string token;  // the later start's activation token
 };
 struct Smart_Toggle {};
 // The "Words for this sitting" dialog opened or closed, and a target chosen in it.

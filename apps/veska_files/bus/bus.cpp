@@ -3,9 +3,11 @@
 namespace veska_files {
 
 namespace {
-void post_open(std::vector<dbus::Value>& args, void* user) {
-    const std::string* folder = dbus::as<std::string>(args[0]);
-    const std::string* select = dbus::as<std::string>(args[1]);
+// A later start's window opens anew, and a new window takes the focus as it shows: its
+// token is not needed.
+void post_open(dbus::Request& r, void* user) {
+    const std::string* folder = dbus::as<std::string>(r.args[0]);
+    const std::string* select = dbus::as<std::string>(r.args[1]);
     if (folder && select) veska::job_post(*static_cast<veska::Job*>(user), Msg(msg::Bus_Event{"open", *folder, *select}));
 }
 }  // namespace

@@ -66,26 +66,16 @@ std::string bk_error_words(bc::Error e, std::string_view why) {
 }
 
 std::vector<Bk_Label> bk_snap_labels(const std::vector<bc::Snapshot>& snaps, std::string_view host, std::int64_t now) {
+    std::vector<backupwords::Labelled> times;
+    times.reserve(snaps.size());
+    for (const bc::Snapshot& s : snaps)
+        times.push_back(
+            {s.unix_time, !s.host.empty() && s.host != host ? std::format(" ({})", s.host) : std::string()});
+    std::vector<std::string> labels = backupwords::when_labels(times, now, backupwords::Older::Date);
     std::vector<Bk_Label> out(snaps.size());
-    auto label_of = [&](const bc::Snapshot& s, bool seconds) {
-        std::string label =
-            backupwords::capital(seconds ? backupwords::when_words_to_the_second(s.unix_time, now)
-                                         : backupwords::when_words(s.unix_time, now, backupwords::Older::Date));
-        if (!s.host.empty() && s.host != host) label = std::format("{} ({})", label, s.host);
-        return label;
-    };
-    // Backups of the same minute (or day, in an earlier year) are told apart by their
-    // seconds; those of the same second by a count.
-    std::map<std::string, int> plain;
-    for (const bc::Snapshot& s : snaps) ++plain[label_of(s, false)];
-    std::map<std::string, int> seen;
-    for (std::size_t k = snaps.size(); k-- > 0;) {
-        const bc::Snapshot& s = snaps[k];
-        std::string label = label_of(s, false);
-        if (plain[label] >= 2) label = label_of(s, true);
-        if (const int n = ++seen[label]; n >= 2) label = std::format("{} ({})", label, n);
-        out[k] = {.name = s.name, .label = std::move(label), .host = s.host, .unix = s.unix_time};
-    }
+    for (std::size_t k = 0; k < snaps.size(); ++k)
+        out[k] = {
+            .name = snaps[k].name, .label = std::move(labels[k]), .host = snaps[k].host, .unix = snaps[k].unix_time};
     return out;
 }
 

@@ -37,6 +37,9 @@ void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
         const std::uint64_t key = (std::uint64_t(w->id) << 32) + 1;
         if (w->path == "recent://")
             out.push_back(watch(s.recent_list, Msg(msg::Fs_Changed{w->id}), key));
+        else if (w->path.starts_with("backup://") && !s.bk_root.empty())
+            // A backup made, or one deleted, while the backups are shown.
+            out.push_back(watch(s.bk_root + "/snapshots", Msg(msg::Fs_Changed{w->id}), key));
         else if (!w->path.empty() && !is_virtual(w->path))
             out.push_back(watch(w->path, Msg(msg::Fs_Changed{w->id}), key));
     }

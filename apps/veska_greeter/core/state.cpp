@@ -32,10 +32,11 @@ Msg::~Msg() = default;
 
 std::string_view msg_name(const Msg& m) {
     static constexpr std::string_view names[] = {
-        "Pw_Changed",    "Submit",         "Clear",        "Answer_Submit", "Answer_Cancel", "Quit",
-        "Tick",          "Choose",         "Name_Changed", "Session_Menu",  "Session_Pick",  "Power_Ask",
-        "Power_Confirm", "Power_Dismiss",  "Large_Text",   "Login_Asks",    "Login_Says",    "Login_Done",
-        "Leave_Tick",    "Accounts_Ready", "Avatar_Ready", "Wall_Ready",    "Power_Ready",   "Screen_Here"};
+        "Pw_Changed",     "Submit",       "Clear",      "Answer_Submit", "Answer_Cancel",
+        "Quit",           "Tick",         "Choose",     "Name_Changed",  "Name_Submit",
+        "Session_Menu",   "Session_Pick", "Power_Ask",  "Power_Confirm", "Power_Dismiss",
+        "Large_Text",     "Login_Asks",   "Login_Says", "Login_Done",    "Leave_Tick",
+        "Accounts_Ready", "Avatar_Ready", "Wall_Ready", "Power_Ready",   "Screen_Here"};
     static_assert(std::size(names) == std::variant_size_v<Msg_Variant>);
     return names[m.v.index()];
 }

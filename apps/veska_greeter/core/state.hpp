@@ -75,6 +75,7 @@ struct Choose {
     int index = 0;
 };
 struct Name_Changed {};
+struct Name_Submit {};
 struct Session_Menu {
     bool open = false;
 };
@@ -118,7 +119,7 @@ struct Screen_Here {};
 
 using Msg_Variant =
     std::variant<msg::Pw_Changed, msg::Submit, msg::Clear, msg::Answer_Submit, msg::Answer_Cancel, msg::Quit, msg::Tick,
-                 msg::Choose, msg::Name_Changed, msg::Session_Menu, msg::Session_Pick, msg::Power_Ask,
+                 msg::Choose, msg::Name_Changed, msg::Name_Submit, msg::Session_Menu, msg::Session_Pick, msg::Power_Ask,
                  msg::Power_Confirm, msg::Power_Dismiss, msg::Large_Text, msg::Login_Asks, msg::Login_Says,
                  msg::Login_Done, msg::Leave_Tick, msg::Accounts_Ready, msg::Avatar_Ready, msg::Wall_Ready,
                  msg::Power_Ready, msg::Screen_Here>;
@@ -173,6 +174,7 @@ struct State {
     std::vector<Session> sessions;
     int session = -1;
     veska::Text name;
+    bool name_given = false;       // the typed name was left with Return or tried: the password field takes the keys
     veska::Text password, answer;  // in locked pages (see State()), wiped once used
     Login* login = nullptr;
     bool busy = false;

@@ -51,6 +51,12 @@ std::vector<int> children(int pid) {
     return out;
 }
 
+struct Start {
+    bool logind = false;   // a logind stand-in on a private system bus
+    bool classic = false;  // the session "Tanvo Classic" beside "Tanvo": the session menu shown
+    bool tiles = true;     // list_users: off, the name is typed
+};
+
 // The login screen of the fixtures running in the compositor's login mode on two screens;
 // started `with_logind`, a logind stand-in on a private system bus offers every power action.
 struct Login_Screen {
@@ -81,13 +87,12 @@ struct Login_Screen {
     }
     std::string logind_taken() const { return files::read_small_file(logind_calls.string(), 1 << 20); }
 
-    // With `classic`, the session "Tanvo Classic" beside "Tanvo", and the session menu shown.
-    bool start(bool with_logind = false, bool classic = false) {
-        if (with_logind && !start_logind()) return false;
+    bool start(Start how = {}) {
+        if (how.logind && !start_logind()) return false;
         fs::create_directories(sessions);
         e2e::write_file(sessions / "tanvo.desktop",
                         "[Desktop Entry]\nName=Tanvo\nExec=tanvo-session --wayland\nDesktopNames=Tanvo\n");
-        if (classic)
+        if (how.classic)
             e2e::write_file(sessions / "tanvo-classic.desktop",
                             "[Desktop Entry]\nName=Tanvo Classic\nExec=tanvo-session --classic\nDesktopNames=Tanvo\n");
         e2e::write_file(fix.path / "passwd",
@@ -105,9 +110,10 @@ struct Login_Screen {
         const std::string t = fix.path.string();
         const std::string script =
             "set -e; cp -a /etc '" + t + "/etc'; mkdir -p '" + t + "/etc/tanvo'; printf 'wallpaper = " + t +
-            "/red.png\\n' > '" + t + "/etc/tanvo/greeter.conf'; cp '" + t + "/passwd' '" + t +
-            "/etc/passwd'; mount --bind '" + t + "/etc' /etc; mount --bind '" + sessions.string() +
-            "' /usr/share/wayland-sessions; exec '" + (e2e::bin_dir() / "tanvo-greeter").string() + "'";
+            "/red.png\\n" + (how.tiles ? "" : "list_users = no\\n") + "' > '" + t + "/etc/tanvo/greeter.conf'; cp '" +
+            t + "/passwd' '" + t + "/etc/passwd'; mount --bind '" + t + "/etc' /etc; mount --bind '" +
+            sessions.string() + "' /usr/share/wayland-sessions; exec '" + (e2e::bin_dir() / "tanvo-greeter").string() +
+            "'";
         s = e2e::start_session(
             why,
             {.outputs = 2,
@@ -320,7 +326,7 @@ std::vector<std::pair<int, int>> menu_rows(const compipc::Picture& p) {
 // make greetd be asked to start that session's command.
 void choose_classic(Choice how, const char* name) {
     Login_Screen ls;
-    ASSERT_TRUE(ls.start(false, true)) << ls.why;
+    ASSERT_TRUE(ls.start({.classic = true})) << ls.why;
     std::optional<compipc::Picture> before;
     ASSERT_TRUE(testkit::wait_for(
         [&] {
@@ -382,6 +388,7 @@ void choose_classic(Choice how, const char* name) {
     EXPECT_GE(ls.s->comp->wait_exit(30000), 0) << ls.s->comp->log();
     auto texts = ls.greetd->texts();
     ASSERT_EQ(texts.size(), 3u) << chosen_kept << ls.s->comp->log();
+    EXPECT_EQ(texts[1], R"({"type":"post_auth_message_response","response":"pw"})") << "the choice typed nothing";
     EXPECT_EQ(
         texts[2],
         R"({"type":"start_session","cmd":["tanvo-session","--classic"],"env":["XDG_SESSION_TYPE=wayland","XDG_SESSION_DESKTOP=tanvo-classic","XDG_CURRENT_DESKTOP=Tanvo"]})")
@@ -403,6 +410,58 @@ TEST(Greeter_End_To_End, ASessionsNumberKeyChoosesIt) {
 // "Tanvo Classic" and released there, that session is chosen.
 TEST(Greeter_End_To_End, PressingTheSessionButtonAndReleasingOnASessionChoosesIt) {
     choose_classic(Choice::Press_Drag, "greeter_session_press_drag");
+}
+
+// Without tiles the name is typed: every key of it stays in the name field until Tab or
+// Return moves on to the password; the session menu, opened from the keyboard, takes its
+// number key for itself. greetd is asked for exactly the name, the password and the session.
+TEST(Greeter_End_To_End, ATypedNamePasswordAndSessionKeyAreWhatGreetdIsAsked) {
+    for (const char* leave_name : {"\t", "\n"}) {
+        SCOPED_TRACE(leave_name[0] == '\t' ? "Tab after the name" : "Return after the name");
+        Login_Screen ls;
+        ASSERT_TRUE(ls.start({.classic = true, .tiles = false})) << ls.why;
+        std::optional<compipc::Picture> shown;
+        bool ready = testkit::wait_for(
+            [&] {
+                shown = ls.capture("HEADLESS-1");
+                // The session button's white ink under the fields, on the red wallpaper.
+                return shown && whitish(*shown, shown->w / 4, shown->h / 2, shown->w / 2, shown->h * 35 / 100) > 40 &&
+                       reddish(*shown, 0, shown->h * 3 / 4, shown->w, shown->h / 4) > shown->w * shown->h / 16;
+            },
+            60s);
+        std::string kept = shown ? e2e::keep(*shown, "greeter_typed_name.png") : "";
+        ASSERT_TRUE(ready) << kept << ls.s->comp->log();
+        const std::string name = "annabel", password = "Qz-7 pw";
+        ASSERT_TRUE(ls.seat("seat type-in focused " + comptest::hex_of(name + leave_name + password)));
+        // From the password field to the session button (past "Log in"), and its menu opened.
+        ASSERT_TRUE(ls.seat("seat type-in focused " + comptest::hex_of("\t\t\n")));
+        std::optional<compipc::Picture> open;
+        std::vector<std::pair<int, int>> rows;
+        bool opened = testkit::wait_for(
+            [&] {
+                open = ls.capture("HEADLESS-1");
+                if (open) rows = menu_rows(*open);
+                return rows.size() == 2;
+            },
+            20s);
+        ASSERT_TRUE(opened) << kept << (open ? e2e::keep(*open, "greeter_typed_menu.png") : "");
+        ASSERT_TRUE(ls.seat("seat type-in focused " + comptest::hex_of("2")));
+        ASSERT_TRUE(testkit::wait_for(
+            [&] {
+                open = ls.capture("HEADLESS-1");
+                return open && menu_rows(*open).empty();
+            },
+            20s));
+        ASSERT_TRUE(ls.seat("seat key-in focused Return"));
+        EXPECT_GE(ls.s->comp->wait_exit(30000), 0) << ls.s->comp->log();
+        auto texts = ls.greetd->texts();
+        ASSERT_EQ(texts.size(), 3u) << ls.s->comp->log();
+        EXPECT_EQ(texts[0], R"({"type":"create_session","username":")" + name + "\"}");
+        EXPECT_EQ(texts[1], R"({"type":"post_auth_message_response","response":")" + password + "\"}");
+        EXPECT_EQ(
+            texts[2],
+            R"({"type":"start_session","cmd":["tanvo-session","--classic"],"env":["XDG_SESSION_TYPE=wayland","XDG_SESSION_DESKTOP=tanvo-classic","XDG_CURRENT_DESKTOP=Tanvo"]})");
+    }
 }
 
 // The centres of the icons at the bottom left of a screen, left to right: runs of columns
@@ -433,7 +492,7 @@ std::vector<std::pair<int, int>> bottom_left_icons(const compipc::Picture& p) {
 // closes it and nothing is asked; the confirm button asks logind for that action alone.
 TEST(Greeter_End_To_End, APowerButtonAsksFirstAndOnlyTheConfirmationActs) {
     Login_Screen ls;
-    ASSERT_TRUE(ls.start(true)) << ls.why;
+    ASSERT_TRUE(ls.start({.logind = true})) << ls.why;
     auto power_shown = [](const compipc::Picture& p) {
         return bottom_left_icons(p).size() == 3 && box_ink(p) > 400 &&
                reddish(p, 0, p.h * 3 / 4, p.w, p.h / 4) > p.w * p.h / 16;

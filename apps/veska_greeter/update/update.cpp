@@ -79,6 +79,7 @@ Cmd submit(State& s) {
     }
     s.login = l;
     s.busy = true;
+    s.name_given = true;
     set_error(s, {});
     s.notice = {};
     return veska::job<Msg>(login_work, Login_Ref{l}, {}, tag_login);
@@ -122,15 +123,26 @@ void login_done(State& s, msg::Login_Done& d) {
     }
 }
 
-// The field the login goes on in (the account name while it is empty, else the answer or
+Cmd focus_on(std::uint64_t field) {
+    Cmd focus{veska::Cmd_Core(veska::Cmd_Kind::Focus)};
+    focus.core.tag = field;
+    return focus;
+}
+
+// The field the login goes on in (the account name until it is given, else the answer or
 // the password), given the keyboard back once a session is picked: the closing menu gives
 // it to the session button, where the password typed next would open the menu again.
 Cmd focus_login_field(const State& s) {
-    Cmd focus{veska::Cmd_Core(veska::Cmd_Kind::Focus)};
-    focus.core.tag = s.chosen < 0 && s.name.len == 0 ? key_name_field
-                     : s.question.text.empty()      ? key_password_field
-                                                    : key_answer_field;
-    return focus;
+    const bool on_name = s.chosen < 0 && (s.name.len == 0 || (!s.name_given && s.password.len == 0));
+    return focus_on(on_name ? key_name_field : s.question.text.empty() ? key_password_field : key_answer_field);
+}
+
+// Return in the name field: on to the password, or the login when that is typed already.
+Cmd name_submit(State& s) {
+    if (s.busy || s.name.len == 0 || s.password.len > 0) return submit(s);
+    s.name_given = true;
+    set_error(s, {});
+    return s.question.text.empty() ? focus_on(key_password_field) : Cmd{};
 }
 
 void accounts_ready(State& s, msg::Accounts_Ready& r) {
@@ -168,7 +180,10 @@ Cmd update(State& s, Msg m) {
             if constexpr (std::is_same_v<T, msg::Pw_Changed>) {
                 if (s.wait_left == 0) set_error(s, {});
             } else if constexpr (std::is_same_v<T, msg::Name_Changed>) {
+                s.name_given = false;
                 set_error(s, {});
+            } else if constexpr (std::is_same_v<T, msg::Name_Submit>) {
+                return name_submit(s);
             } else if constexpr (std::is_same_v<T, msg::Submit>) {
                 return submit(s);
             } else if constexpr (std::is_same_v<T, msg::Clear>) {
@@ -194,6 +209,7 @@ Cmd update(State& s, Msg m) {
             } else if constexpr (std::is_same_v<T, msg::Choose>) {
                 if (s.busy || v.index == s.chosen) return {};
                 s.chosen = v.index;
+                s.name_given = false;
                 wipe(s.password);
                 set_error(s, {});
                 s.notice = {};

@@ -42,6 +42,9 @@ veska::Msg_Box box(Msg m) {
 Msg name_changed(const veska::Ev<std::string_view>&) {
     return msg::Name_Changed{};
 }
+Msg name_submit(const veska::Ev<std::string_view>&) {
+    return msg::Name_Submit{};
+}
 Msg pw_changed(const veska::Ev<std::string_view>&) {
     return msg::Pw_Changed{};
 }
@@ -170,7 +173,7 @@ void password_row(State& s, Ui& ui) {
                            .disabled = blocked,
                            .password = true,
                            .on_cancel = box(msg::Clear{}),
-                           .focus = !blocked && (s.chosen >= 0 || s.name.len > 0),
+                           .focus = !blocked && (s.chosen >= 0 || s.name_given),
                            .key = key_password_field});
     veska::button(ui, "Log in", box(msg::Submit{}),
                   {.disabled = blocked || s.password.len == 0, .icon = Icon::Arrow_Right, .icon_only = true});
@@ -265,7 +268,7 @@ void login_card(State& s, Ui& ui) {
         veska::text_input(ui, {.value = &s.name,
                                .placeholder = "Account name",
                                .on_change = veska::handler_fn(name_changed),
-                               .on_submit = veska::handler_fn(submit),
+                               .on_submit = veska::handler_fn(name_submit),
                                .label = "Account name",
                                .width = 340,
                                .disabled = s.busy,

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "apps/veska_locker/core/ending.hpp"
 #include "apps/veska_locker/core/say.hpp"
 #include "apps/veska_locker/core/state.hpp"
 #include "apps/veska_locker/status/status.hpp"
@@ -189,6 +190,7 @@ bool keep_running(State&) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    say_how_it_ends();
     g_args = parse_args(std::vector<std::string>(argv, argv + argc));
     veska::Theme theme = lock_theme();
     veska::App<State, Msg> app{
@@ -205,8 +207,10 @@ int main(int argc, char** argv) {
         .subscriptions = subscriptions,
     };
     const veska::Error e = veska::run(app);
-    if (e != veska::Error::None) say(veska::name(e));
-    return exit_status(g_outcome, e != veska::Error::None);
+    const int status = exit_status(g_outcome, e != veska::Error::None);
+    main_returns();
+    say(end_line(g_outcome, e, status));
+    return status;
 }
 
 }  // namespace veska_locker

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 #include "e2e/tests/drive.hpp"
 #include "e2e/tests/settings_heard.hpp"
+#include "sys/spawn/spawn.hpp"
 #include "testkit/services.hpp"
 
 using namespace e2e;
@@ -108,6 +110,47 @@ TEST(Locker_End_To_End, LocksEveryScreenAndUnlocksWithThePassword) {
     ::close(reader);
     EXPECT_TRUE(s->comp->wait_log("tanvo-comp: session unlocked")) << s->comp->log();
     EXPECT_TRUE(testkit::wait_for([&] { return compipc::capture(s->ipc, "output " + outs[0]).has_value(); }));
+}
+
+// The locker is killed while the session is locked: the session stays locked, the compositor
+// starts the locker again (the one first on its PATH, here the built one under pam_wrapper),
+// and the password typed into that one unlocks.
+TEST(Locker_End_To_End, ALockerKilledWhileLockedComesBackAndUnlocks) {
+    testkit::Temp_Dir pam;
+    std::vector<std::string> env = testkit::pam_password_env(pam.path, "tanvo-lock", me(), "right-one");
+    const std::string locker = (bin_dir() / "tanvo-locker").string();
+    std::string wrapper;
+    for (const std::string& e : env) wrapper += "export " + spawn::sh_quote(e) + "\n";
+    wrapper += "exec " + spawn::sh_quote(locker) + " \"$@\"";
+    std::string error;
+    auto s = start_session(error, {.outputs = 2, .programs = {{"tanvo-locker", wrapper}}});
+    ASSERT_TRUE(s) << error;
+    const std::vector<std::string> outs = output_names(*s);
+    env.push_back("TANVOSOCK=" + comptest::ipc_path(*s->comp).string());
+    env.push_back("XDG_CONFIG_HOME=" + s->comp->config.string());
+    ASSERT_TRUE(run_app(*s, {locker}, env, error)) << error;
+    ASSERT_TRUE(s->wait_log("tanvo-locker: shown")) << s->log() << s->comp->log();
+    ASSERT_TRUE(s->comp->wait_log("tanvo-comp: session LOCKED")) << s->comp->log();
+
+    ASSERT_EQ(::kill(s->app.pid, SIGKILL), 0);
+    EXPECT_TRUE(s->comp->wait_log("lock client gone without unlock")) << s->comp->log();
+    EXPECT_FALSE(compipc::capture(s->ipc, "output " + outs[0])) << "still locked";
+    ASSERT_TRUE(s->comp->wait_log("starting tanvo-locker (1 of 6)")) << s->comp->log();
+    // The locker the compositor started writes to the compositor's log.
+    ASSERT_TRUE(s->comp->wait_log("tanvo-locker: shown", 60000)) << s->comp->log();
+    EXPECT_FALSE(compipc::capture(s->ipc, "output " + outs[0])) << "still locked";
+    ASSERT_TRUE(compipc::command(s->ipc, "seat type-in focused " + comptest::hex_of("right-one")));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
+    EXPECT_TRUE(s->comp->wait_log("tanvo-comp: session unlocked", 30000)) << s->comp->log();
+    EXPECT_TRUE(s->comp->wait_log("tanvo-locker: ends with status 0: the session is unlocked")) << s->comp->log();
+    std::optional<Picture> after;
+    EXPECT_TRUE(testkit::wait_for([&] {
+        auto p = compipc::capture(s->ipc, "output " + outs[0]);
+        if (p) after = std::move(*p);
+        return p.has_value();
+    }));
+    if (after) keep(*after, "locker-back-unlocked.png");
+    EXPECT_FALSE(s->comp->log_has("starting tanvo-locker (2 of 6)")) << s->comp->log();
 }
 
 TEST(Locker_End_To_End, WithoutASessionLockTheLockIsRefused) {

@@ -102,7 +102,9 @@ Cmd start(State& s) {
     player_levelling(s.levelling, !s.order.shuffle);
     player_volume(s.player, s.muted ? 0 : s.volume);
     relist(s);
-    if (!s.first.empty())
+    if (!s.first.empty() && !file_there(s.first))
+        add(toast(s, uri::missing_file_text(s.first)));
+    else if (!s.first.empty())
         play_path(s, s.first);
     else
         session_restore(s, saved);

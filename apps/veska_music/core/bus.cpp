@@ -3,11 +3,10 @@
 // that wakes the update step when commands wait.
 #include <poll.h>
 
-#include <filesystem>
-
 #include "apps/mpris/mpris.hpp"
 #include "apps/veska_music/core/state.hpp"
 #include "apps/veska_music/library/files.hpp"
+#include "sys/uri/uri.hpp"
 
 namespace veska_music {
 
@@ -57,10 +56,12 @@ Cmd bus_commands(State& s) {
                 break;
             case Kind::Open_Uri: {
                 const std::string path = uri_path(c->text);
-                std::error_code ec;
-                if (path.empty() || !std::filesystem::exists(path, ec)) break;
+                if (path.empty()) break;
                 out.push_back(raise_window(s));
-                play_path(s, path);
+                if (file_there(path))
+                    play_path(s, path);
+                else
+                    toast(s, uri::missing_file_text(path));
                 break;
             }
             case Kind::Volume:

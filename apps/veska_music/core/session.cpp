@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <filesystem>
 
 #include "apps/veska_music/core/state.hpp"
 #include "apps/veska_music/library/files.hpp"
@@ -32,11 +31,6 @@ std::int64_t leading_integer(std::string_view v) {
     const std::string copy(v);
     errno = 0;
     return std::strtoll(copy.c_str(), nullptr, 0);
-}
-
-bool exists(const std::string& path) {
-    std::error_code ec;
-    return !path.empty() && std::filesystem::exists(path, ec);
 }
 
 }  // namespace
@@ -105,7 +99,7 @@ void session_apply(State& s, const Session_Map& m) {
 void session_restore(State& s, const Session_Map& m) {
     const std::string* track_text = session_first(m, "track");
     const std::string track = track_text ? path_unescaped(*track_text) : std::string();
-    if (!exists(track)) return;
+    if (!file_there(track)) return;
     const std::string* position_text = session_first(m, "position");
     const double position = position_text ? leading_number(*position_text) : 0;
     const std::string* from_text = session_first(m, "from");
@@ -149,7 +143,7 @@ void session_restore(State& s, const Session_Map& m) {
             std::ranges::find(m, std::string_view("upnext"), [](const auto& kv) { return std::string_view(kv.first); });
         up != m.end())
         for (const std::string& text : up->second)
-            if (std::string p = path_unescaped(text); exists(p)) order_add_last(s.order, std::span(&p, 1));
+            if (std::string p = path_unescaped(text); file_there(p)) order_add_last(s.order, std::span(&p, 1));
     const std::string current = s.order.current;
     begin(s, current, true, position);
     s.position = position;

@@ -244,11 +244,13 @@ struct State {
     double furthest = 0;  // the furthest place heard in it since it began or was sought
     double start_at = 0;  // where the current song was started, until its path is reported
     double duration = 0;
-    std::string heard_path;      // the path the active player last reported
-    std::string queued;          // appended behind the playing file for gapless play
-    std::int64_t failures = 0;   // files that failed to load in a row
-    std::int64_t player = 0;     // the active player
-    std::int64_t crossfade = 0;  // seconds, 0 … 12; 0 is off
+    std::string heard_path;                     // the path the active player last reported
+    std::string queued;                         // appended behind the playing file for gapless play
+    std::int64_t failures = 0;                  // files that failed to load in a row
+    std::unordered_set<std::string> gone_told;  // songs said to be no longer there
+    bool rescan_wanted = false;                 // songs went away: the folders are read again
+    std::int64_t player = 0;                    // the active player
+    std::int64_t crossfade = 0;                 // seconds, 0 … 12; 0 is off
     bool fading = false;
     std::int64_t fade_from = 0;
     std::int64_t fade_began = 0;  // monotonic milliseconds
@@ -327,6 +329,8 @@ void set_loop(const State& s);
 double library_length(const State& s, std::string_view path);
 // A path's file name without its extension.
 std::string file_stem(std::string_view path);
+// Whether a regular file is at `path` (a song's file has not gone away).
+bool file_there(std::string_view path);
 inline constexpr std::int64_t idle_quit_ms = 1'800'000;
 inline constexpr int failures_skipped = 4;  // skipping stops at the fifth failure in a row
 

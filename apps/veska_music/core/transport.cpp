@@ -1,8 +1,11 @@
 // Starting, pausing, stepping and seeking playback on the active player, and following
 // what the players report: the gapless next file (appended once the playing one has
-// loaded), skipping files that fail, the idle exit.
+// loaded), skipping files that fail or went away, the idle exit.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <random>
+#include <unordered_set>
 
 #include "apps/mpris/mpris.hpp"
 #include "apps/veska_music/core/state.hpp"
@@ -25,33 +28,90 @@ std::string gapless_next(const State& s) {
     return next;
 }
 
-// What a toast calls the current song: its title in the library, else its file's name.
-std::string song_name(const State& s) {
-    if (const auto t = s.lib.by_path.find(s.order.current); t != s.lib.by_path.end())
+// What a toast calls a song: its title in the library, else its file's name.
+std::string song_name(const State& s, const std::string& path) {
+    if (const auto t = s.lib.by_path.find(path); t != s.lib.by_path.end())
         return s.lib.tracks[static_cast<std::size_t>(t->second)].title;
-    return s.order.current.empty() ? std::string(".") : file_name(s.order.current);
+    return path.empty() ? std::string(".") : file_name(path);
+}
+std::string song_name(const State& s) {
+    return song_name(s, s.order.current);
 }
 
-// The song that played by itself to its end well before the length its file claims: said,
-// and its real length kept in the library from then on. Reports of the song after it can
-// come before the player says it moved on, so the claim is the library's and the end the
-// furthest place heard.
-Cmd ended_early(State& s) {
+// Songs whose files went away since the library was read: said once in one toast, naming
+// the first, dropped from the library, and the folders read again (a folder that was moved
+// inside them is found at its new place).
+void songs_gone(State& s, const std::vector<std::string>& gone) {
+    std::vector<std::string> untold;
+    for (const std::string& p : gone)
+        if (s.gone_told.insert(p).second) untold.push_back(p);
+    if (untold.empty()) return;
+    const std::string name = song_name(s, untold.front());
+    if (untold.size() == 1)
+        toast(s, "\u201c" + name + "\u201d is no longer there: " + untold.front() + " was moved or deleted");
+    else
+        toast(s, "\u201c" + name + "\u201d and " + std::to_string(untold.size() - 1) +
+                     (untold.size() == 2 ? " more song are" : " more songs are") +
+                     " no longer there: " + untold.front() + " and the others were moved or deleted");
+    const std::unordered_set<std::string> drop(gone.begin(), gone.end());
+    const std::size_t before = s.lib.tracks.size();
+    std::erase_if(s.lib.tracks, [&](const Track& t) { return drop.contains(t.path); });
+    if (s.lib.tracks.size() != before) {
+        library_index(s.lib);
+        relist(s);
+        s.menu_open = false;
+        s.menu_rows.clear();
+    }
+    s.rescan_wanted = true;
+}
+
+// The song that failed to load went away: it and every one after it in the play order that
+// went away too are said to be gone in one toast, and the next one there plays; with none,
+// nothing plays and the bar says so.
+void skip_gone(State& s) {
+    std::vector<std::string> gone{s.order.current};
+    std::string path = order_next(s.order);
+    while (!path.empty() && !file_there(path) && std::ranges::find(gone, path) == gone.end()) {
+        gone.push_back(path);
+        path = order_next(s.order);
+    }
+    songs_gone(s, gone);
+    if (file_there(path)) {
+        begin(s, path, false, 0);
+        return;
+    }
+    fade_end(s);
+    player_cmd(s.player, {"stop"});
+    s.queued.clear();
+    s.loaded = false;
+    s.paused = true;
+    s.ended = false;
+    s.position = s.furthest = s.start_at = s.duration = 0;
+}
+
+// The song that played by itself to its end at another length than it claims: its real
+// length kept in the library from then on, and when it stopped well before that length,
+// said. Reports of the song after it can come before the player says it moved on, so the
+// claim is the library's and the end the furthest place heard.
+Cmd end_heard(State& s) {
     const std::string& path = s.order.current;
     const double claimed = library_length(s, path) > 0 ? library_length(s, path) : s.duration;
     const double real = s.furthest;
-    if (path.empty() || s.ended || !(claimed > 0) || !(real > 0) || real >= claimed - std::max(2.0, claimed * 0.02))
-        return {};
+    if (path.empty() || s.ended || !(claimed > 0) || !(real > 0)) return {};
+    const double slack = std::max(2.0, claimed * 0.02);
+    const bool early = real < claimed - slack;
+    if (!early && real <= claimed + slack) return {};
     const std::string name = song_name(s);
     if (const auto t = s.lib.by_path.find(path); t != s.lib.by_path.end()) {
         const auto i = static_cast<std::size_t>(t->second);
         Track& track = s.lib.tracks[i];
         if (i < s.lib.album_of.size())
-            s.lib.albums[static_cast<std::size_t>(s.lib.album_of[i])].length -= track.duration - real;
+            s.lib.albums[static_cast<std::size_t>(s.lib.album_of[i])].length += real - track.duration;
         track.duration = real;
         library_save(s.lib.tracks);
     }
     s.duration = real;
+    if (!early) return {};
     return toast(s, "\u201c" + name + "\u201d ends early: it stops at " + clock_text(real) + ", not at the " +
                         clock_text(claimed) + " it claims");
 }
@@ -108,6 +168,11 @@ void play_path(State& s, std::string_view path) {
 double library_length(const State& s, std::string_view path) {
     const auto t = s.lib.by_path.find(std::string(path));
     return t == s.lib.by_path.end() ? 0.0 : s.lib.tracks[static_cast<std::size_t>(t->second)].duration;
+}
+
+bool file_there(std::string_view path) {
+    struct stat st{};
+    return !path.empty() && ::stat(std::string(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void begin(State& s, std::string_view path, bool paused, double at) {
@@ -194,8 +259,22 @@ Cmd heard(State& s, Player_Report e) {
         if (e.no_sound)
             return toast(s, "\u201c" + song_name(s) + "\u201d can't be played: " +
                                 std::string(audio::error_message(audio::Error::No_Server)));
+        // A file that went away since the scan (the gapless next one may fail before the
+        // player says it moved on to it).
+        if (!s.queued.empty() && s.queued == order_peek(s.order) && file_there(s.order.current) &&
+            !file_there(s.queued))
+            order_next(s.order);
+        if (!file_there(s.order.current)) {
+            s.failures = 0;
+            skip_gone(s);
+            return {};
+        }
         Cmd told = toast(s, "\u201c" + song_name(s) + "\u201d can't be played");
-        if (s.failures <= failures_skipped) next(s);
+        if (s.failures <= failures_skipped) {
+            next(s);
+        } else {
+            s.paused = true;  // nothing plays now
+        }
         return told;
     }
     Cmd told;
@@ -221,7 +300,7 @@ Cmd heard(State& s, Player_Report e) {
             if (e.text.empty() || e.text == s.heard_path) break;
             s.heard_path = e.text;
             if (e.text != s.order.current && e.text == s.queued) {
-                told = ended_early(s);
+                told = end_heard(s);
                 order_next(s.order);
                 const std::string following = gapless_next(s);
                 player_set_next(s.player, following);
@@ -237,7 +316,7 @@ Cmd heard(State& s, Player_Report e) {
             session_save(s);
             break;
         case Watched::Eof_Reached:
-            if (e.flag && !s.fading) told = ended_early(s);
+            if (e.flag && !s.fading) told = end_heard(s);
             s.ended = e.flag && order_peek(s.order).empty();
             if (e.flag && !s.ended && !s.fading) next(s);
             break;

@@ -274,6 +274,7 @@ Cmd apply(State& s, Msg& m) {
 Cmd update(State& s, Msg m) {
     Cmd c = apply(s, m);
     if (c.core.kind == veska::Cmd_Kind::Quit) return c;
+    if (std::exchange(s.rescan_wanted, false)) cmd_add(c, scan(s));
     publish(s);
     cmd_add(c, covers_wanted(s));
     return c;

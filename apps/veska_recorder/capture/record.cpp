@@ -12,10 +12,12 @@
 #include <bit>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <format>
+#include <mutex>
 #include <thread>
 
 #include "apps/veska_recorder/core/state.hpp"
@@ -136,6 +138,33 @@ bool encode(Encoder& e, Meter& m, veska::Job& job, std::span<const float> sample
     return true;
 }
 
+// The recording jobs writing a file now, for `recordings_closed`; the loop's end may leave
+// one running past the time the toolkit waits for its jobs.
+struct Writing {
+    std::mutex mu;
+    std::condition_variable changed;
+    int count = 0;
+};
+Writing& writing() {
+    static Writing w;
+    return w;
+}
+struct Writing_Hold {
+    Writing_Hold() {
+        const std::lock_guard lock(writing().mu);
+        ++writing().count;
+    }
+    ~Writing_Hold() {
+        {
+            const std::lock_guard lock(writing().mu);
+            --writing().count;
+        }
+        writing().changed.notify_all();
+    }
+    Writing_Hold(const Writing_Hold&) = delete;
+    Writing_Hold& operator=(const Writing_Hold&) = delete;
+};
+
 }  // namespace
 
 std::optional<std::int64_t> recording_number(std::string_view name) {
@@ -201,9 +230,15 @@ Cmd record_start(Rec_Job job) {
                            rec_tag);
 }
 
+bool recordings_closed(std::chrono::milliseconds limit) {
+    std::unique_lock lock(writing().mu);
+    return writing().changed.wait_for(lock, limit, [] { return writing().count == 0; });
+}
+
 void record_work(veska::Job& job) {
     std::unique_ptr<Rec_Job> data = veska::job_take<Rec_Job>(job);
     if (!data) return;
+    const Writing_Hold hold;
     Source src;
     if (std::string why = source_open(src); !why.empty()) {
         remove_file(data->path);

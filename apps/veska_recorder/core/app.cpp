@@ -1,7 +1,11 @@
 // Start-up: the theme, the Recordings folder, recorder.conf's speech keys; the main window
 // and the watches of appearance.conf and of the folder (dropped while recording, so the
-// file being written sets off no rescans).
+// file being written sets off no rescans); the ending signals taken as a close.
+#include <pthread.h>
+#include <signal.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <format>
@@ -27,6 +31,22 @@ Msg folder_changed(const veska::Ev<veska::File_Change>&) {
 std::string home_folder(std::string_view name) {
     const char* home = std::getenv("HOME");
     return std::string(home ? home : "") + "/" + std::string(name);
+}
+
+// A shutdown or kill (SIGTERM), Ctrl+C (SIGINT) and the end of the terminal or session (SIGHUP).
+sigset_t ending_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, sig);
+    return set;
+}
+
+// Takes the ending signals, which every thread has blocked, until the run ends; each is a Close.
+void signals_work(veska::Job& job) {
+    const sigset_t set = ending_signals();
+    const timespec step{0, 200'000'000};
+    while (!veska::job_stopped(job))
+        if (::sigtimedwait(&set, nullptr, &step) > 0) veska::job_post(job, Msg{msg::Close{}});
 }
 
 }  // namespace
@@ -60,6 +80,13 @@ State init() {
     return s;
 }
 
+Cmd start(State& s) {
+    Cmd scan = rescan(s);
+    Cmd signals = veska::job<Msg>(signals_work, nullptr, {}, signals_tag);
+    if (scan.core.kind == veska::Cmd_Kind::None) return signals;
+    return veska::batch<Msg>(std::move(scan), std::move(signals));
+}
+
 void surfaces(State& s, std::vector<veska::Surface_Desc>& out) {
     veska::Surface_Desc d{.tag = 1, .title = "Sound Recorder", .size = {460, 640}};
     veska::set_on_close(d, Msg{msg::Close{}});
@@ -81,13 +108,17 @@ void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
 }
 
 int main() {
+    // Blocked before any thread starts, so that only the signals job takes them (the
+    // process runner gives its children an empty mask).
+    const sigset_t ending = ending_signals();
+    pthread_sigmask(SIG_BLOCK, &ending, nullptr);
     audio::set_identity({.name = "Sound Recorder", .icon = "tanvo-recorder", .role = "production"});
     veska::Theme theme = veskatheme::tanvo_theme();
     veska::App<State, Msg> app{
         .title = "Sound Recorder",
         .app_id = "tanvo-recorder",
         .init = init,
-        .start = rescan,
+        .start = start,
         .update = update,
         .view = view,
         .surfaces = surfaces,
@@ -95,7 +126,12 @@ int main() {
         .a11y = veskatheme::tanvo_a11y(),
         .subscriptions = subscriptions,
     };
-    return veska::exit_status(veska::run(app), "tanvo-recorder");
+    const int status = veska::exit_status(veska::run(app), "tanvo-recorder");
+    // The display gone, the run ends without waiting long for its jobs: a recording is
+    // finished first.
+    if (!recordings_closed(std::chrono::seconds(30)))
+        std::fputs("tanvo-recorder: the recording couldn't be finished in time\n", stderr);
+    return status;
 }
 
 }  // namespace veska_recorder

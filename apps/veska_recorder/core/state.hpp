@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,6 +35,8 @@ inline constexpr std::uint64_t peaks_tag = 3;
 inline constexpr std::uint64_t trim_tag = 4;
 inline constexpr std::uint64_t bin_tag = 5;
 inline constexpr std::uint64_t fetch_tag = 6;
+// The job that takes SIGTERM, SIGINT and SIGHUP.
+inline constexpr std::uint64_t signals_tag = 7;
 // Transcriptions are numbered from 2^32 + 1 on, each start its own tag.
 inline constexpr std::uint64_t tx_first_tag = (std::uint64_t(1) << 32) + 1;
 
@@ -337,6 +340,10 @@ struct State {
 // ---- start-up, the windows and what the recorder listens to (app.cpp) ----
 
 State init();
+// The first scan, and the job that takes the ending signals (blocked in every thread by
+// `main`): each is a Close, so a recording under way is finished and kept, as when the
+// window is closed.
+Cmd start(State& s);
 void surfaces(State& s, std::vector<veska::Surface_Desc>& out);
 void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out);
 // recorder.conf's two keys into the pair: a model's name gives its index (else -1), and
@@ -495,6 +502,10 @@ struct Rec_Job {
 };
 Cmd record_start(Rec_Job job);
 void record_work(veska::Job& job);
+// Waits until no recording job is writing its file (at most `limit`): a recording stopped
+// by the end of the run (the display gone) is drained and closed before the program ends.
+// False when one still writes.
+bool recordings_closed(std::chrono::milliseconds limit);
 // "2024-03-05T14:05:00", local time.
 std::string date_comment(std::int64_t when);
 

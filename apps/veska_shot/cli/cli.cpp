@@ -28,8 +28,11 @@ Command_Line parse_args(std::span<const std::string_view> args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view a = args[i];
         const bool has_next = i + 1 < args.size();
-        if (!value && c.unknown.empty() && std::ranges::find(words, a) == std::end(words)) c.unknown = std::string(a);
+        const bool is_value = value;
+        if (!is_value && c.unknown.empty() && std::ranges::find(words, a) == std::end(words))
+            c.unknown = std::string(a);
         value = a == "--window" || a == "-o" || a == "--out";
+        if (value && !is_value && !has_next && c.missing.empty()) c.missing = std::string(a);
         if (a == "-h" || a == "--help") c.help = true;
         if (a == "--window" && has_next && !c.window) c.window = std::string(args[i + 1]);
         if ((a == "-o" || a == "--out") && has_next) c.out = std::string(args[i + 1]);
@@ -87,7 +90,7 @@ int capture_window(std::string_view target, const std::optional<std::string>& ou
     return 0;
 }
 
-int capture_now(Launch launch) {
+int capture_now(Launch launch, const std::optional<std::string>& out) {
     std::string what = "out @focused 0";
     if (launch.mode == Mode::Window) {
         auto id = find_window("focused");
@@ -104,6 +107,17 @@ int capture_now(Launch launch) {
     }
     auto png = png_of(*pic);
     if (launch.action == Action::Copy) return png && clipboard_png(*png) ? 0 : 1;
+    if (out) {
+        auto wrote = png ? files::write_atomic(*out, std::span<const std::uint8_t>(*png))
+                         : std::unexpected(files::Write_Error{files::Write_Step::Content, 0});
+        if (!wrote) {
+            std::fprintf(stderr, "tanvo-shot: the screenshot couldn't be written to %s (%s)\n", out->c_str(),
+                         files::error_text(wrote.error()).c_str());
+            return 1;
+        }
+        std::printf("%s\n", out->c_str());
+        return 0;
+    }
     const std::string folder = screenshots_dir(), name = screenshot_name();
     std::expected<std::string, files::Write_Error> saved =
         png ? save_new(folder, name, *png) : std::unexpected(files::Write_Error{files::Write_Step::Content, 0});
@@ -148,8 +162,13 @@ int shot_main(int argc, char** argv, int (*overlay)(Launch launch, int lock_fd))
                      usage.data());
         return 2;
     }
+    if (!c.missing.empty()) {
+        std::fprintf(stderr, "tanvo-shot: %s needs a value\n%.*s\n", c.missing.c_str(), int(usage.size()),
+                     usage.data());
+        return 2;
+    }
     if (c.window) return capture_window(*c.window, c.out);
-    if (immediate(c)) return capture_now(c.launch);
+    if (immediate(c)) return capture_now(c.launch, c.out);
     auto lock = take_lock(runtime_folder());
     if (!lock) {
         std::fprintf(stderr, "tanvo-shot: already open\n");

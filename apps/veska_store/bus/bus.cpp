@@ -11,9 +11,9 @@
 namespace veska_store {
 
 namespace {
-void post_open(std::vector<dbus::Value>& args, void* user) {
-    if (const std::string* arg = dbus::as<std::string>(args[0]))
-        veska::job_post(*static_cast<veska::Job*>(user), Msg{msg::Bus_Open{.arg = *arg}});
+void post_open(dbus::Request& r, void* user) {
+    if (const std::string* arg = dbus::as<std::string>(r.args[0]))
+        veska::job_post(*static_cast<veska::Job*>(user), Msg{msg::Bus_Open{.arg = *arg, .token = std::move(r.token)}});
 }
 }  // namespace
 

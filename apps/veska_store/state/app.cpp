@@ -190,7 +190,8 @@ Cmd update(State& s, Msg m) {
             } else if constexpr (std::is_same_v<T, msg::Bus_Open>) {
                 trace("another launch: " + in_quotes(v.arg));
                 s.window_open = true;
-                return open_with(s, v.arg);
+                // The window comes forward with the later start's token.
+                return veska::batch(open_with(s, v.arg), veska::activate<Msg>(0, std::move(v.token)));
             } else if constexpr (std::is_same_v<T, msg::Deb_Ready>) {
                 if (s.show != Show::Deb || v.path != s.deb.path) return {};
                 v.failed = std::move(s.deb.failed);

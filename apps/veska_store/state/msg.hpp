@@ -79,6 +79,7 @@ struct Pick {
 };
 struct Bus_Open {
     std::string arg;
+    std::string token;  // the later start's activation token
 };
 struct Deb_Ready {
     std::string path, pkg, version, arch, size, summary, description, homepage, maintainer, installed;

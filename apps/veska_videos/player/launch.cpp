@@ -2,6 +2,7 @@
 // the per-file state reset and the first commands.
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -127,7 +129,18 @@ std::vector<std::string> sandbox_cmd(const std::string& video, const std::string
 void player_stop(Player* p) {
     if (!p) return;
     const std::string_view quit = "quit";
-    ::send(p->sock, quit.data(), quit.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    // The helper removes its copies of subtitle files and then closes its end: that is
+    // waited for a little, so that what it made is gone before it is killed.
+    if (::send(p->sock, quit.data(), quit.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) {
+        const auto until = std::chrono::steady_clock::now() + helper_quit_wait;
+        char drop[512];
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            pollfd fd{p->sock, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&fd, 1, int(left.count())) <= 0) break;
+            if (::recv(p->sock, drop, sizeof drop, MSG_DONTWAIT) == 0) break;
+        }
+    }
     ::close(p->sock);
     if (p->pid > 0) {
         ::kill(-p->pid, SIGKILL);

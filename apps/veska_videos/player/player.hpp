@@ -3,6 +3,7 @@
 // fields; a reader thread brings its messages back stamped with its generation.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -35,8 +36,11 @@ std::string shell_line(std::span<const std::string> argv);
 // per-file state reset, a new helper started and sent the settings and the saved place.
 // The command runs the reader (and the "Carrying on" toast).
 Cmd open(State& s, const std::string& path);
-// "quit", the socket closed, the process group killed and reaped, the memory unmapped.
+// "quit", the helper's end of the socket closed (waited for at most `helper_quit_wait`: it
+// removes its files first), ours closed, the process group killed and reaped, the memory
+// unmapped.
 void player_stop(Player* p);
+inline constexpr std::chrono::milliseconds helper_quit_wait{500};
 
 // One datagram of fields, never waiting; nothing without a player.
 void player_send(State& s, std::initializer_list<std::string_view> fields);

@@ -39,10 +39,10 @@ struct Rig {
         s.sub_margin = 22;
     }
     ~Rig() {
+        ::close(theirs);  // as a helper that ended: nothing is waited for
         player_stop(s.player);
         s.player = nullptr;
         ::munmap(mem, frames_bytes);
-        ::close(theirs);
     }
     Cmd send(Msg m) { return update(s, std::move(m)); }
     // The helper's message as the reader would post it.

@@ -158,6 +158,14 @@ msg::Apps_Counted count_backup(backupcore::Repo& repo, const std::string& name, 
         out.apps = {.read = true, .broken = true};
     } else {
         out.apps = apps_of(backupcore::as_text(*bytes));
+        // Set against this computer as the restore will: what is here, what is to install.
+        if (auto m = backuptool::parse_manifest(backupcore::as_text(*bytes))) {
+            backuptool::Apps_Wanted w = backuptool::apps_wanted(*m);
+            out.apps.looked = true;
+            out.apps.here = std::int64_t(w.here);
+            out.apps.to_install = std::move(w.names);
+            out.apps.asks = !w.plan.packages.empty() || !w.plan.flatpaks.empty();
+        }
     }
     if (auto id = backupcore::parse_id(networks); !id) {
         out.nets = {.read = true, .none = true};

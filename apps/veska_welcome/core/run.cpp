@@ -69,6 +69,14 @@ void files_line(State& s, std::string_view t) {
     } else if (t.starts_with("not restored: ")) {
         ++s.not_restored;
         add(s, "Not put back: " + std::string(t.substr(14)), true);
+    } else if (contains(t, " of the old keyring left out")) {
+        s.keyring_files = leading_int(t);
+        add(s, t);
+    } else if (constexpr std::string_view full = "The disk is full: about "; t.starts_with(full)) {
+        const std::string_view rest = t.substr(full.size());
+        s.room_needed = backupwords::size_words(backupwords::parse_size(rest.substr(0, rest.find(" more"))));
+        // The account at the end says it in its sentence.
+        add(s, "This computer's disk is full: about " + s.room_needed + " more room is needed for the rest.");
     } else if (t.starts_with("The restore stopped: ")) {
         state_of(s, Step::Files) = Step_State::Failed;
         s.restore_error = std::string(t);
@@ -85,6 +93,13 @@ void secrets_line(State& s, std::string_view t) {
         add(s, (s.secrets_back == 1 ? std::string("1 saved password or sign-in")
                                     : backupwords::count_words(s.secrets_back) + " saved passwords and sign-ins") +
                    " back in your keyring.");
+    } else if (t.starts_with("They weren't put back: your login keyring wasn't made")) {
+        state_of(s, Step::Secrets) = Step_State::Failed;
+        s.keyring_cancelled = true;
+        add(s,
+            "Your login keyring wasn't made, because choosing its password was cancelled. Try Again asks for it "
+            "again.",
+            true);
     } else if (t.starts_with("Couldn't reach your keyring")) {
         state_of(s, Step::Secrets) = Step_State::Failed;
         add(s, "Your keyring couldn't be reached, so you may need to sign in to things again.", true);
@@ -154,9 +169,16 @@ void apps_line(State& s, std::string_view t) {
             "Installing " + backupwords::count_words(n) + (n == 1 ? " app" : " apps") +
                 " \xe2\x80\x94 asking for your password first\xe2\x80\xa6",
             false, true);
-    } else if (t.ends_with(" were here already.")) {
+    } else if (contains(t, " apps installed, ")) {
         add(s, t);
-    } else if (t.starts_with("Not available any more") || t.starts_with("Couldn't be installed: ")) {
+    } else if (t.ends_with(" here already.")) {
+        s.apps_here = leading_int(t);
+        add(s, t);
+    } else if (constexpr std::string_view listed = "To install: "; t.starts_with(listed)) {
+        s.apps_to_install = std::string(t.substr(listed.size(), t.size() - listed.size() - (t.ends_with('.') ? 1 : 0)));
+        add(s, t);
+    } else if (t.starts_with("Not available any more") || t.starts_with("Couldn't be installed: ") ||
+               t.starts_with("Not installed, because ")) {
         state_of(s, Step::Apps) = Step_State::Partly;
         add(s, t, true);
     } else if (t.ends_with(" couldn't be installed")) {
@@ -170,6 +192,15 @@ void apps_line(State& s, std::string_view t) {
     } else if (contains(t, "Request dismissed") || contains(t, "Error executing command as another user")) {
         if (!s.apps_refused) add(s, "The password wasn't given, so they weren't installed.", true);
         s.apps_refused = true;
+    } else if (contains(t, ", so these weren't installed: ") || contains(t, "What the installers said is in ")) {
+        // Why the rest weren't installed (the installer couldn't be started, or stopped), and its log.
+        constexpr std::string_view these = ", so these weren't installed: ";
+        if (const std::size_t at = t.find(these); at != std::string_view::npos) {
+            const std::string_view rest = t.substr(at + these.size());
+            s.apps_not_installed = std::string(rest.substr(0, rest.find(". ")));
+            if (s.apps_not_installed.ends_with('.')) s.apps_not_installed.pop_back();
+        }
+        add(s, t, true);
     } else if (t.ends_with("\xe2\x80\xa6") || t.ends_with(" back")) {
         add(s, t, false, true);
     } else {
@@ -182,6 +213,7 @@ void remember_line(State& s, std::string_view t) {
         state_of(s, Step::Remember) = Step_State::Done;
         add(s, t);
     } else if (t.starts_with("Couldn't")) {
+        if (contains(t, "your login keyring wasn't made")) s.keyring_cancelled = true;
         state_of(s, Step::Remember) = Step_State::Failed;
         add(s, t, true);
     } else if (t.starts_with("Automatic backups can't run")) {
@@ -217,6 +249,11 @@ Cmd start_restore(State& s) {
         s.nets_added = s.nets_here = s.nets_failed = 0;
         s.files_size.clear();
         s.apps_refused = s.apps_no_rights = false;
+        s.apps_here = s.keyring_files = 0;
+        s.apps_to_install.clear();
+        s.apps_not_installed.clear();
+        s.room_needed.clear();
+        s.keyring_cancelled = false;
         s.restore_error.clear();
         s.exit_code = 0;
         s.networks_left_out = s.skip_networks;
@@ -239,10 +276,17 @@ Cmd start_restore(State& s) {
             if (!has(option)) clear_step(s, step);
         if (has("--remember")) clear_step(s, Step::Remember);
         if (!has("--no-files")) {
-            s.files_back = s.files_binned = s.files_same = s.not_restored = 0;
+            s.files_back = s.files_binned = s.files_same = s.not_restored = s.keyring_files = 0;
             s.files_size.clear();
+            s.room_needed.clear();
         }
-        if (!has("--no-apps")) s.apps_refused = s.apps_no_rights = false;
+        if (!has("--no-apps")) {
+            s.apps_refused = s.apps_no_rights = false;
+            s.apps_here = 0;
+            s.apps_to_install.clear();
+            s.apps_not_installed.clear();
+        }
+        if (!has("--no-secrets") || has("--remember")) s.keyring_cancelled = false;
         if (!has("--no-networks")) s.nets_added = s.nets_here = s.nets_failed = 0;
         s.step_set = false;
         s.ended = false;

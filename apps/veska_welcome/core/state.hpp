@@ -71,10 +71,15 @@ struct Snap {
     bool secrets = false;  // it keeps saved passwords and sign-ins
     std::string networks;  // the network connections' id, or ""
 };
-// What a backup's app list holds; `read` once counted.
+// What a backup's app list holds; `read` once counted. Set against this computer
+// (`looked`): how many are installed here already, the names of those to install, and
+// whether installing them asks for the administrator's password.
 struct Apps {
     bool read = false, none = false, broken = false;
     int apt = 0, flatpaks = 0, system = 0, sources = 0;
+    bool looked = false, asks = false;
+    std::int64_t here = 0;
+    std::vector<std::string> to_install;
 };
 // What its list of network connections holds; `missing`: connections with a secret not kept.
 struct Nets {
@@ -270,6 +275,12 @@ struct State {
     bool networks_left_out = false;  // they were left out of this restore
     bool apps_refused = false;       // the password for installing apps wasn't given
     bool apps_no_rights = false;     // this account may not install apps
+    std::int64_t apps_here = 0;      // the backup's apps that were installed here already
+    std::string apps_to_install;     // the names of the others, as the tool lists them
+    std::string apps_not_installed;  // the names the installer didn't get to, as the tool lists them
+    std::int64_t keyring_files = 0;  // files of the old keyring left out (its secrets come back)
+    std::string room_needed;         // the disk filled up: the room the rest needs, in words
+    bool keyring_cancelled = false;  // the new login keyring's password was cancelled
     std::string restore_error;       // the line that stopped the restore, or came before any step
     int exit_code = 0;
     bool ended = false;  // the tool ended since the last start
@@ -348,6 +359,8 @@ std::string files_words(const State& s);
 // One line under a step: a passing last line gives way to it, and past six lines the
 // rest is counted in "…and N more.".
 void note(Step_Notes& notes, Step step, std::string_view text, bool warn, bool passing);
+// "gimp, vlc and hello"; past `shown` names, "a, b, c, and 12 more".
+std::string names_words(const std::vector<std::string>& names, std::size_t shown);
 // "1 Wi-Fi or VPN connection", "3 Wi-Fi and VPN connections".
 std::string conn_words(std::int64_t n);
 // "2 Wi-Fi networks, 1 VPN and 3 wired connections".

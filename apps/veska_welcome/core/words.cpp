@@ -44,6 +44,10 @@ std::string files_words(const State& s) {
     }
     if (s.files_binned >= 1)
         out += " " + backupwords::count_words(s.files_binned) + " that were different here went to the Rubbish Bin.";
+    if (s.keyring_files >= 1)
+        out += " " + backupwords::count_words(s.keyring_files) + (s.keyring_files == 1 ? " file" : " files") +
+               " of the old keyring " + (s.keyring_files == 1 ? "was" : "were") +
+               " left out: the saved passwords in it go into your keyring instead.";
     return out;
 }
 
@@ -62,6 +66,14 @@ void note(Step_Notes& notes, Step step, std::string_view text, bool warn, bool p
     } else {
         lines.push_back({more_text(1), warn, false});
     }
+}
+
+std::string names_words(const std::vector<std::string>& names, std::size_t shown) {
+    if (names.empty()) return {};
+    if (names.size() <= shown) return joined_and(names);
+    std::string out;
+    for (std::size_t i = 0; i < shown; ++i) out += names[i] + ", ";
+    return out + "and " + backupwords::count_words(std::int64_t(names.size() - shown)) + " more";
 }
 
 std::string conn_words(std::int64_t n) {

@@ -1,5 +1,6 @@
 // The restore pages: the places that hold backups, the unlock field, the list of backups,
 // what the picked one brings back, the steps while it runs and the account at the end.
+#include <algorithm>
 #include <chrono>
 #include <format>
 
@@ -47,6 +48,13 @@ std::string when(std::int64_t made, std::int64_t now) {
     return backupwords::when_words(made, now);
 }
 
+// A label as a sentence goes on with it: "Today at 09:07" → "today at 09:07".
+std::string in_sentence(std::string_view label) {
+    std::string out(label);
+    if (!out.empty() && out[0] >= 'A' && out[0] <= 'Z') out[0] = char(out[0] - 'A' + 'a');
+    return out;
+}
+
 void lead(Ui& ui, std::string_view text, std::uint64_t key = 2) {
     veska::text(ui, text, {.muted = true, .key = key});
 }
@@ -79,7 +87,7 @@ Msg networks_msg(const veska::Ev<bool>& ev) {
 
 // A button of the page, in the ghost look unless another is given.
 void action(Ui& ui, std::string_view label, Msg m, Icon icon, std::uint64_t key,
-           veska::Button_Variant look = veska::Button_Variant::Ghost) {
+            veska::Button_Variant look = veska::Button_Variant::Ghost) {
     veska::button(ui, label, veska::box_msg(std::move(m)), {.variant = look, .icon = icon, .key = key});
 }
 
@@ -105,7 +113,8 @@ void page_drive(const State& s, Ui& ui) {
                                           .bg = here ? th.color.primary_container : th.color.fill,
                                           .radius = 14},
                                          i);
-            veska::icon(ui, d.share ? Icon::Network : Icon::Hard_Drive, {.size = 26, .color = th.color.primary, .key = 1});
+            veska::icon(ui, d.share ? Icon::Network : Icon::Hard_Drive,
+                        {.size = 26, .color = th.color.primary, .key = 1});
             veska::container(ui, {.gap = Space_Token::xxs, .align = Align::Stretch, .flex = 1}, 2);
             veska::text(ui, d.name, {.role = Text_Role::Title, .key = 1});
             veska::text(ui, capital(whose), {.muted = true, .key = 2});
@@ -162,11 +171,17 @@ void page_pick(const State& s, Ui& ui) {
     lead(ui, "The newest is chosen. Pick an older one to go back further.");
     const std::int64_t now = now_seconds();
     const std::size_t shown = !s.show_older && s.snaps.size() >= 6 ? 6 : s.snaps.size();
+    // Two made in one minute would look alike: they are told to the second (the list is
+    // newest first, the labels are counted from the newest).
+    std::vector<backupwords::Labelled> times;
+    for (auto it = s.snaps.rbegin(); it != s.snaps.rend(); ++it) times.push_back({it->unix_time, {}});
+    std::vector<std::string> labels = backupwords::when_labels(times, now);
+    std::ranges::reverse(labels);
     veska::container(ui, {.gap = Space_Token::sm, .align = Align::Stretch}, 10);
     for (std::size_t i = 0; i < shown; ++i) {
         const Snap& b = s.snaps[i];
         const bool here = int(i) == s.snap;
-        const std::string made = when(b.unix_time, now);
+        const std::string& made = labels[i];
         Node row = veska::container(ui,
                                     {.axis = Axis::Row,
                                      .gap = Space_Token::md,
@@ -176,7 +191,7 @@ void page_pick(const State& s, Ui& ui) {
                                      .radius = 14},
                                     i);
         veska::container(ui, {.gap = Space_Token::xxs, .align = Align::Stretch, .flex = 1}, 1);
-        veska::text(ui, capital(made), {.role = Text_Role::Label, .weight = veska::Font_Weight::Semibold, .key = 1});
+        veska::text(ui, made, {.role = Text_Role::Label, .weight = veska::Font_Weight::Semibold, .key = 1});
         veska::text(ui, std::format("{} · {} files · {}", b.host, count_words(b.files), size_words(b.bytes)),
                     {.role = Text_Role::Caption, .muted = true, .key = 2});
         veska::end(ui);
@@ -186,7 +201,7 @@ void page_pick(const State& s, Ui& ui) {
             veska::end(ui);
         }
         veska::end(ui);
-        pick_msg(ui, row, Msg{msg::Pick_Backup{int(i)}}, std::format("The backup from {}", made), here);
+        pick_msg(ui, row, Msg{msg::Pick_Backup{int(i)}}, std::format("The backup from {}", in_sentence(made)), here);
     }
     veska::end(ui);
     if (shown < s.snaps.size()) {
@@ -224,14 +239,32 @@ Summary_Row networks_row(const State& s, const Snap& b, const Nets& nets) {
 Summary_Row apps_row(const Apps& apps) {
     if (!apps.read) return {Icon::Download, "Your apps", "Counting them…"};
     if (apps.none)
-        return {Icon::Download, "No list of apps", "This backup didn't keep one: install your apps again from the Store."};
+        return {Icon::Download, "No list of apps",
+                "This backup didn't keep one: install your apps again from the Store."};
     if (apps.broken)
         return {Icon::Download, "Your apps",
                 "The list of them in this backup can't be read, so they won't be installed again."};
     const int n = apps.apt + apps.flatpaks;
     if (n == 0) return {Icon::Download, "No apps to install", "You hadn't added any apps of your own."};
+    if (apps.looked) {
+        // As the restore will find them: those installed here already, and the rest by name.
+        if (apps.to_install.empty())
+            return {Icon::Download,
+                    n == 1 ? "Your app is here already" : std::format("Your {} apps are here already", count_words(n)),
+                    "Nothing to install."};
+        const std::int64_t k = std::int64_t(apps.to_install.size());
+        std::string detail = names_words(apps.to_install, 10) + ".";
+        if (apps.here >= 1)
+            detail +=
+                std::format(" The other {} {} here already.", count_words(apps.here), apps.here == 1 ? "is" : "are");
+        detail += " Installed from where they came";
+        detail += apps.asks ? ", which asks for your password once." : ".";
+        return {Icon::Download, std::format("{} {} to install", count_words(k), k == 1 ? "app" : "apps"),
+                std::move(detail)};
+    }
     std::string detail = "Installed again from where they came.";
-    if (apps.apt != 0 || apps.system != 0 || apps.sources != 0) detail += " Installing them asks for your password once.";
+    if (apps.apt != 0 || apps.system != 0 || apps.sources != 0)
+        detail += " Installing them asks for your password once.";
     return {Icon::Download, std::format("{} {}", count_words(n), n == 1 ? "app" : "apps"), std::move(detail)};
 }
 
@@ -239,7 +272,8 @@ void page_summary(const State& s, Ui& ui) {
     const Snap* b = picked(s);
     if (!b) return;
     const veska::Theme& th = ui.tree.theme;
-    heading(ui, "What comes back", std::format("Your backup from {}, made on {}.", when(b->unix_time, now_seconds()), b->host));
+    heading(ui, "What comes back",
+            std::format("Your backup from {}, made on {}.", when(b->unix_time, now_seconds()), b->host));
     const bool counted = s.counted_for == b->name;
     const Apps apps = counted ? s.apps : Apps{};
     const Nets nets = counted ? s.nets : Nets{};
@@ -258,8 +292,8 @@ void page_summary(const State& s, Ui& ui) {
         {Icon::Hard_Drive, std::format("This computer carries on backing up to {}", drive_name(s)),
          "Adding to the backups already there, on the schedule it had."},
     };
-    veska::container(ui, {.gap = Space_Token::md, .padding = 16, .align = Align::Stretch, .bg = th.color.fill, .radius = 14},
-                     10);
+    veska::container(
+        ui, {.gap = Space_Token::md, .padding = 16, .align = Align::Stretch, .bg = th.color.fill, .radius = 14}, 10);
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         const Summary_Row& r = rows[i];
         veska::container(ui, {.axis = Axis::Row, .gap = Space_Token::md, .align = Align::Center}, i);
@@ -269,11 +303,13 @@ void page_summary(const State& s, Ui& ui) {
         veska::text(ui, r.detail, {.role = Text_Role::Caption, .muted = true, .max_lines = 3, .key = 2});
         veska::end(ui);
         if (r.networks_switch)
-            veska::toggle(ui, !s.skip_networks, r.title, veska::handler_fn(networks_msg), {.hide_label = true, .key = 3});
+            veska::toggle(ui, !s.skip_networks, r.title, veska::handler_fn(networks_msg),
+                          {.hide_label = true, .key = 3});
         veska::end(ui);
     }
     veska::end(ui);
-    veska::text(ui, "Afterwards you log out and back in, and your desktop is as you left it.", {.muted = true, .key = 11});
+    veska::text(ui, "Afterwards you log out and back in, and your desktop is as you left it.",
+                {.muted = true, .key = 11});
 }
 
 void step_mark(Ui& ui, Step_State st) {
@@ -283,7 +319,9 @@ void step_mark(Ui& ui, Step_State st) {
         case Step_State::Waiting:
             veska::box(ui, {.width = 14, .height = 14, .bg = th.color.outline_variant, .radius = 7, .key = 1});
             break;
-        case Step_State::Running: veska::spinner(ui, 18, "Working", 2); break;
+        case Step_State::Running:
+            veska::spinner(ui, 18, "Working", 2);
+            break;
         case Step_State::Done:
         case Step_State::Nothing:
             veska::icon(ui, Icon::Circle_Check, {.size = 20, .color = th.color.primary, .key = 3});
@@ -303,10 +341,14 @@ std::string running_line(const State& s, Step step) {
                 return std::format("Putting back {} files ({}). This can take a while.", count_words(b->files),
                                    size_words(b->bytes));
             return "Putting your files back. This can take a while.";
-        case Step::Secrets: return "Putting them in your keyring…";
-        case Step::Networks: return "Adding them to this computer…";
-        case Step::Apps: return "Getting ready to install them…";
-        case Step::Remember: return "Setting this computer up to back up to the drive…";
+        case Step::Secrets:
+            return "Putting them in your keyring…";
+        case Step::Networks:
+            return "Adding them to this computer…";
+        case Step::Apps:
+            return "Getting ready to install them…";
+        case Step::Remember:
+            return "Setting this computer up to back up to the drive…";
     }
     return {};
 }
@@ -317,8 +359,8 @@ void page_restoring(const State& s, Ui& ui) {
     lead(ui,
          "Your files come back first, then your saved passwords and connections, then your apps. Keep this window "
          "open until it's done.");
-    veska::container(ui, {.gap = Space_Token::md, .padding = 16, .align = Align::Stretch, .bg = th.color.fill, .radius = 14},
-                     10);
+    veska::container(
+        ui, {.gap = Space_Token::md, .padding = 16, .align = Align::Stretch, .bg = th.color.fill, .radius = 14}, 10);
     for (std::size_t i = 0; i < step_count; ++i) {
         const Step_State st = s.step_state[i];
         const auto& notes = s.step_notes[i];
@@ -331,7 +373,8 @@ void page_restoring(const State& s, Ui& ui) {
                      .weight = veska::Font_Weight::Semibold,
                      .key = 1});
         if (st == Step_State::Running && notes.empty())
-            veska::text(ui, running_line(s, Step(i)), {.role = Text_Role::Caption, .muted = true, .max_lines = 2, .key = 2});
+            veska::text(ui, running_line(s, Step(i)),
+                        {.role = Text_Role::Caption, .muted = true, .max_lines = 2, .key = 2});
         for (std::size_t n = 0; n < notes.size(); ++n)
             veska::text(ui, notes[n].text,
                         {.role = Text_Role::Caption,
@@ -349,30 +392,51 @@ bool well(Step_State st) {
     return st == Step_State::Done || st == Step_State::Nothing;
 }
 
-// What a stopped restore's error line means to the person reading the account.
-std::string reason(std::string_view error) {
+// What a stopped restore's error line means to the person reading the account: the tool's
+// words for the engine's error ("the disk is full (…)"), or the error's name.
+std::string reason(const State& s) {
     constexpr std::string_view stopped = "The restore stopped: ";
+    const std::string_view error = s.restore_error;
     if (!error.starts_with(stopped)) return std::string(error);
     const std::string_view rest = error.substr(stopped.size());
-    if (rest.starts_with("Read_Failed") || rest.starts_with("Not_Found"))
+    auto either = [&](std::string_view name, std::string_view words) {
+        return rest.starts_with(name) || rest.starts_with(words);
+    };
+    if (rest.starts_with("the disk is full (")) {
+        std::string out = "This computer's disk is full";
+        if (s.files_back >= 1)
+            out += std::format(": {} {}{} came back before it filled", count_words(s.files_back),
+                               s.files_back == 1 ? "file" : "files",
+                               s.files_size.empty() ? std::string() : " (" + s.files_size + ")");
+        out += s.room_needed.empty() ? std::string(".")
+                                     : std::format(", and about {} more room is needed for the rest.", s.room_needed);
+        return out;
+    }
+    if (rest.starts_with("the disk is read-only"))
+        return "This computer's disk is read-only, so nothing more went on it.";
+    if (either("Read_Failed", "the backup drive couldn't be read") || either("Not_Found", "that isn't in the backup"))
         return "The drive stopped answering — was it unplugged?";
-    if (rest.starts_with("Write_Failed")) return "This computer's disk wouldn't take any more — is it full?";
-    if (rest.starts_with("Damaged")) return "Something in the backup doesn't check out, so it wasn't used.";
+    if (either("Write_Failed", "the disk ")) return "This computer's disk wouldn't take any more — is it full?";
+    if (either("Damaged", "part of the backup is damaged"))
+        return "Something in the backup doesn't check out, so it wasn't used.";
     return "It stopped part way.";
 }
 
 std::string with_reason(const State& s, std::string sentence) {
     if (s.restore_error.empty()) return sentence;
-    return std::format("{} {}", sentence, reason(s.restore_error));
+    return std::format("{} {}", sentence, reason(s));
 }
 
 std::string files_sentence(const State& s, Step_State st) {
     switch (st) {
-        case Step_State::Waiting: return with_reason(s, "Your files weren't restored.");
+        case Step_State::Waiting:
+            return with_reason(s, "Your files weren't restored.");
         case Step_State::Running:
-        case Step_State::Failed: return with_reason(s, "Not all your files came back.");
+        case Step_State::Failed:
+            return with_reason(s, "Not all your files came back.");
         case Step_State::Done:
-        case Step_State::Nothing: return files_words(s);
+        case Step_State::Nothing:
+            return files_words(s);
         case Step_State::Partly:
             return with_reason(s, std::format("{} files back, but {} couldn't be put back.", count_words(s.files_back),
                                               count_words(s.not_restored)));
@@ -382,14 +446,19 @@ std::string files_sentence(const State& s, Step_State st) {
 
 std::string secrets_sentence(const State& s, Step_State st) {
     switch (st) {
-        case Step_State::Waiting: return "Your saved passwords and sign-ins weren't restored.";
+        case Step_State::Waiting:
+            return "Your saved passwords and sign-ins weren't restored.";
         case Step_State::Done:
             return std::format("{} back in your keyring.",
                                s.secrets_back == 1
                                    ? std::string("1 saved password or sign-in")
                                    : std::format("{} saved passwords and sign-ins", count_words(s.secrets_back)));
-        case Step_State::Nothing: return "This backup didn't keep any saved passwords.";
+        case Step_State::Nothing:
+            return "This backup didn't keep any saved passwords.";
         default:
+            if (s.keyring_cancelled)
+                return "Your saved passwords and sign-ins weren't put back: your login keyring wasn't made, because "
+                       "choosing its password was cancelled.";
             return "Your saved passwords and sign-ins couldn't be put in your keyring, so you may need to sign in to "
                    "things again.";
     }
@@ -397,9 +466,11 @@ std::string secrets_sentence(const State& s, Step_State st) {
 
 std::string networks_sentence(const State& s, Step_State st) {
     switch (st) {
-        case Step_State::Waiting: return "Your Wi-Fi and VPN connections weren't restored.";
+        case Step_State::Waiting:
+            return "Your Wi-Fi and VPN connections weren't restored.";
         case Step_State::Running:
-        case Step_State::Failed: return "Your Wi-Fi and VPN connections couldn't be added.";
+        case Step_State::Failed:
+            return "Your Wi-Fi and VPN connections couldn't be added.";
         case Step_State::Done:
             if (s.nets_added == 0) return "Your Wi-Fi and VPN connections were here already.";
             if (s.nets_here == 0) return std::format("{} added.", conn_words(s.nets_added));
@@ -416,15 +487,27 @@ std::string networks_sentence(const State& s, Step_State st) {
 
 std::string apps_sentence(const State& s, Step_State st) {
     switch (st) {
-        case Step_State::Waiting: return "Your apps weren't installed.";
+        case Step_State::Waiting:
+            return "Your apps weren't installed.";
         case Step_State::Running:
         case Step_State::Failed:
             if (s.apps_no_rights) return "Your apps weren't installed: this account may not install apps.";
-            return s.apps_refused ? "Your apps weren't installed: the password for installing them wasn't given."
-                                  : "Your apps weren't all installed.";
-        case Step_State::Done: return "Your apps are back.";
-        case Step_State::Partly: return "Most of your apps are back; the ones listed above couldn't be installed.";
-        case Step_State::Nothing: return "This backup didn't keep a list of apps.";
+            if (s.apps_refused) return "Your apps weren't installed: the password for installing them wasn't given.";
+            if (s.apps_here >= 1 && !s.apps_not_installed.empty()) {
+                const bool one = !s.apps_not_installed.contains(", ") && !s.apps_not_installed.contains(" and ");
+                return std::format("{} of your apps {} here already, but {} {} installed.", count_words(s.apps_here),
+                                   s.apps_here == 1 ? "was" : "were", s.apps_not_installed, one ? "wasn't" : "weren't");
+            }
+            if (s.apps_here >= 1)
+                return std::format("{} of your apps {} here already, but not all of the others were installed.",
+                                   count_words(s.apps_here), s.apps_here == 1 ? "was" : "were");
+            return "Your apps weren't all installed.";
+        case Step_State::Done:
+            return "Your apps are back.";
+        case Step_State::Partly:
+            return "Most of your apps are back; the ones listed above couldn't be installed.";
+        case Step_State::Nothing:
+            return "This backup didn't keep a list of apps.";
     }
     return {};
 }
@@ -432,14 +515,22 @@ std::string apps_sentence(const State& s, Step_State st) {
 std::string step_sentence(const State& s, Step step) {
     const Step_State st = s.step_state[std::size_t(step)];
     switch (step) {
-        case Step::Files: return files_sentence(s, st);
-        case Step::Secrets: return secrets_sentence(s, st);
-        case Step::Networks: return networks_sentence(s, st);
-        case Step::Apps: return apps_sentence(s, st);
+        case Step::Files:
+            return files_sentence(s, st);
+        case Step::Secrets:
+            return secrets_sentence(s, st);
+        case Step::Networks:
+            return networks_sentence(s, st);
+        case Step::Apps:
+            return apps_sentence(s, st);
         case Step::Remember:
             if (well(st)) return std::format("This computer carries on backing up to {}.", drive_name(s));
             if (st == Step_State::Partly)
                 return std::format("This computer carries on backing up to {}, but not by itself yet.", drive_name(s));
+            if (s.keyring_cancelled)
+                return std::format(
+                    "This computer isn't backing up to {} yet: its key goes in your login keyring, which wasn't made.",
+                    drive_name(s));
             return std::format("This computer isn't backing up to {} yet: set it up in Settings › Backups.",
                                drive_name(s));
     }
@@ -459,8 +550,8 @@ void page_restored(const State& s, Ui& ui) {
     lead(ui,
          "Log out and back in so your desktop and apps pick up your settings — your browsers and other apps find "
          "their saved passwords then too.");
-    veska::container(ui, {.gap = Space_Token::md, .padding = 16, .align = Align::Stretch, .bg = th.color.fill, .radius = 14},
-                     10);
+    veska::container(
+        ui, {.gap = Space_Token::md, .padding = 16, .align = Align::Stretch, .bg = th.color.fill, .radius = 14}, 10);
     for (std::size_t i = 0; i < step_count; ++i) {
         const bool ok = well(s.step_state[i]);
         veska::container(ui, {.axis = Axis::Row, .gap = Space_Token::md, .align = Align::Start}, i);
@@ -494,13 +585,26 @@ void page_restored(const State& s, Ui& ui) {
 
 void page_restore(State& s, veska::Ui& ui) {
     switch (page(s)) {
-        case Page::Restore_Drive: page_drive(s, ui); break;
-        case Page::Restore_Unlock: page_unlock(s, ui); break;
-        case Page::Restore_Pick: page_pick(s, ui); break;
-        case Page::Restore_Summary: page_summary(s, ui); break;
-        case Page::Restoring: page_restoring(s, ui); break;
-        case Page::Restored: page_restored(s, ui); break;
-        default: break;
+        case Page::Restore_Drive:
+            page_drive(s, ui);
+            break;
+        case Page::Restore_Unlock:
+            page_unlock(s, ui);
+            break;
+        case Page::Restore_Pick:
+            page_pick(s, ui);
+            break;
+        case Page::Restore_Summary:
+            page_summary(s, ui);
+            break;
+        case Page::Restoring:
+            page_restoring(s, ui);
+            break;
+        case Page::Restored:
+            page_restored(s, ui);
+            break;
+        default:
+            break;
     }
 }
 

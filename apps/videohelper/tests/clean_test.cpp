@@ -1,9 +1,14 @@
 // Subtitle cleaning: the cleaner's table, and tracks with leftover markup played through
 // the helper until their cleaned copy replaces them; subtitle files in UTF-16 without a
-// byte-order mark read through their UTF-8 copies.
+// byte-order mark read through their UTF-8 copies, shown from the start; the private
+// folder of the copies, gone however the helper ends, or at the next start after a kill.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <csignal>
+#include <expected>
 #include <fstream>
 #include <sstream>
 
@@ -93,7 +98,7 @@ void cleaned_once(const std::string& subs_name, const std::string& subs_text, bo
                           "-c:s", "copy", played}),
                   "");
     }
-    auto h = start_helper({.env = {"TMPDIR=" + tmp.path.string()}});
+    auto h = start_helper({.env = {"XDG_RUNTIME_DIR=" + tmp.path.string()}});
     ASSERT_TRUE(h) << h.error();
     ASSERT_TRUE(send(*h, {"size", "160", "90"}));
     ASSERT_TRUE(send(*h, {"load", played}));
@@ -134,7 +139,7 @@ void cleaned_once(const std::string& subs_name, const std::string& subs_text, bo
     EXPECT_EQ(replacements, 1);
     ASSERT_TRUE(send(*h, {"quit"}));
     EXPECT_EQ(wait_exit(*h), 0);
-    EXPECT_TRUE(fs::is_empty(tmp.path)) << "a cleaned copy was left behind";
+    EXPECT_TRUE(fs::is_empty(tmp.path / "tanvo-video-helper")) << "a cleaned copy was left behind";
 }
 
 const char* srt =
@@ -177,7 +182,7 @@ TEST(SubtitleCleaning, WebVttWithoutLeftoversIsLeftAlone) {
     ASSERT_EQ(make_clip(video, "160x90", 3), "");
     auto subs = dir.path / "subs.vtt";
     std::ofstream(subs) << "WEBVTT\n\n00:00:00.200 --> 00:00:02.500\n<v Narrator>Hi <c.yellow>there</c>\n\n";
-    auto h = start_helper({.env = {"TMPDIR=" + tmp.path.string()}});
+    auto h = start_helper({.env = {"XDG_RUNTIME_DIR=" + tmp.path.string()}});
     ASSERT_TRUE(h) << h.error();
     ASSERT_TRUE(send(*h, {"size", "160", "90"}));
     ASSERT_TRUE(send(*h, {"load", video}));
@@ -191,7 +196,7 @@ TEST(SubtitleCleaning, WebVttWithoutLeftoversIsLeftAlone) {
         EXPECT_NE(m.f[0], "replaced");
         EXPECT_FALSE(m.f[0] == "log" && m.f[2].starts_with("subtitles:")) << m.text();
     }
-    EXPECT_TRUE(fs::is_empty(tmp.path));
+    EXPECT_TRUE(fs::is_empty(tmp.path / "tanvo-video-helper"));
 }
 
 }  // namespace
@@ -243,7 +248,7 @@ TEST(SubtitleFiles, Utf16WithoutAMarkIsRead) {
     std::ofstream(dir.path / "walk.fr.srt", std::ios::binary) << "1\n00:00:00,200 --> 00:00:02,500\nD\xe9j\xe0 vu\n\n";
     const fs::path dropped = dir.path / "elsewhere.srt";
     std::ofstream(dropped, std::ios::binary) << utf16le(U"1\n00:00:00,100 --> 00:00:02,000\nDropped words\n\n");
-    auto h = start_helper({.env = {"TMPDIR=" + tmp.path.string()}});
+    auto h = start_helper({.env = {"XDG_RUNTIME_DIR=" + tmp.path.string()}});
     ASSERT_TRUE(h) << h.error();
     ASSERT_TRUE(send(*h, {"size", "160", "90"}));
     ASSERT_TRUE(send(*h, {"load", video}));
@@ -269,7 +274,114 @@ TEST(SubtitleFiles, Utf16WithoutAMarkIsRead) {
         }
     ASSERT_TRUE(send(*h, {"quit"}));
     EXPECT_EQ(wait_exit(*h), 0);
-    EXPECT_TRUE(fs::is_empty(tmp.path)) << "a copy was left behind";
+    EXPECT_TRUE(fs::is_empty(tmp.path / "tanvo-video-helper")) << "a copy was left behind";
+}
+
+// An unmarked UTF-16 file beside the video, the only one: its copy is the track shown from
+// the start, as libmpv shows a file beside the video it reads itself; unless the player
+// chose subtitles off before the load.
+TEST(SubtitleFiles, AnUnmarkedUtf16FileBesideTheVideoIsShownFromTheStart) {
+    const struct Case {
+        bool chosen_off;
+        std::string want;
+    } cases[] = {{false, "walk.srt|selected"}, {true, "walk.srt"}};
+    for (const Case& c : cases) {
+        testkit::Temp_Dir dir("videohelper-subs");
+        testkit::Temp_Dir run("videohelper-run");
+        const auto video = (dir.path / "walk.mkv").string();
+        ASSERT_EQ(make_clip(video, "160x90", 3), "");
+        std::ofstream(dir.path / "walk.srt", std::ios::binary)
+            << utf16le(U"1\n00:00:00,200 --> 00:00:02,500\nFirst words\n\n");
+        auto h = start_helper({.env = {"XDG_RUNTIME_DIR=" + run.path.string()}});
+        ASSERT_TRUE(h) << h.error();
+        ASSERT_TRUE(send(*h, {"size", "160", "90"}));
+        if (c.chosen_off) ASSERT_TRUE(send(*h, {"set", "sid", "no"}));
+        ASSERT_TRUE(send(*h, {"load", video}));
+        ASSERT_TRUE(wait_verb(*h, "loaded"));
+        const auto tracks = sub_tracks(*h, 1);
+        ASSERT_TRUE(tracks);
+        ASSERT_EQ(tracks->size(), 1u);
+        EXPECT_EQ(tracks->front(), c.want) << "chosen off: " << c.chosen_off;
+        ASSERT_TRUE(send(*h, {"quit"}));
+        EXPECT_EQ(wait_exit(*h), 0);
+    }
+}
+
+// A helper started with `run` as its runtime folder, a video with a UTF-16 file beside it
+// loaded, once the helper's copy of that file is there.
+std::expected<Helper, std::string> helper_with_copy(const fs::path& dir, const fs::path& run) {
+    const auto video = (dir / "walk.mkv").string();
+    if (!fs::exists(video))
+        if (std::string failed = make_clip(video, "160x90", 3); !failed.empty()) return std::unexpected(failed);
+    std::ofstream(dir / "walk.srt", std::ios::binary) << utf16le(U"1\n00:00:00,200 --> 00:00:02,500\nWords\n\n");
+    const std::size_t before = files_under(run).size();
+    auto h = start_helper({.env = {"XDG_RUNTIME_DIR=" + run.string()}});
+    if (!h) return h;
+    if (!send(*h, {"size", "160", "90"}) || !send(*h, {"load", video}) || !wait_verb(*h, "loaded"))
+        return std::unexpected("not loaded");
+    if (!testkit::wait_for([&] { return files_under(run).size() == before + 1; }, std::chrono::seconds(20)))
+        return std::unexpected("no copy made");
+    return h;
+}
+
+// The helper's private folder is in the user's runtime folder, and gone however the helper
+// ends: asked to quit, its socket closed, or ended by a signal.
+TEST(SubtitleFiles, ThePrivateFolderIsGoneHoweverTheHelperEnds) {
+    const struct Case {
+        const char* how;
+        int signal;  // 0: by the socket
+        bool quit;
+    } cases[] = {{"quit", 0, true},
+                 {"socket closed", 0, false},
+                 {"SIGTERM", SIGTERM, false},
+                 {"SIGINT", SIGINT, false},
+                 {"SIGHUP", SIGHUP, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        testkit::Temp_Dir dir("videohelper-subs");
+        testkit::Temp_Dir run("videohelper-run");
+        auto h = helper_with_copy(dir.path, run.path);
+        ASSERT_TRUE(h) << h.error();
+        const auto copies = files_under(run.path);
+        EXPECT_EQ(copies[0].parent_path().parent_path().parent_path(), run.path / "tanvo-video-helper");
+        if (c.quit)
+            ASSERT_TRUE(send(*h, {"quit"}));
+        else if (c.signal)
+            ASSERT_EQ(::kill(h->proc.pid, c.signal), 0);
+        else
+            ::shutdown(h->sock, SHUT_RDWR);
+        EXPECT_EQ(wait_exit(*h), 0);
+        EXPECT_TRUE(fs::is_empty(run.path / "tanvo-video-helper")) << files_under(run.path).size();
+    }
+}
+
+// A helper killed outright leaves its folder; the next helper to start removes it, and
+// leaves the folder of one that runs.
+TEST(SubtitleFiles, WhatAKilledHelperLeftIsRemovedByTheNextStart) {
+    testkit::Temp_Dir dir("videohelper-subs");
+    testkit::Temp_Dir run("videohelper-run");
+    auto running = helper_with_copy(dir.path, run.path);
+    ASSERT_TRUE(running) << running.error();
+    const fs::path kept = files_under(run.path).front();
+    auto killed = helper_with_copy(dir.path, run.path);
+    ASSERT_TRUE(killed) << killed.error();
+    ASSERT_EQ(files_under(run.path).size(), 2u);
+    ASSERT_EQ(::kill(killed->proc.pid, SIGKILL), 0);
+    EXPECT_NE(wait_exit(*killed), 0);
+    EXPECT_EQ(files_under(run.path).size(), 2u) << "a killed helper removes nothing";
+
+    auto next = start_helper({.env = {"XDG_RUNTIME_DIR=" + run.path.string()}});
+    ASSERT_TRUE(next) << next.error();
+    ASSERT_TRUE(wait_verb(*next, "ready"));
+    EXPECT_EQ(files_under(run.path), std::vector<fs::path>{kept}) << "the killed one's gone, the running one's kept";
+    std::size_t folders = 0;
+    for (const auto& e : fs::directory_iterator(run.path / "tanvo-video-helper")) folders += e.is_directory();
+    EXPECT_EQ(folders, 1u);
+    ASSERT_TRUE(send(*running, {"quit"}));
+    EXPECT_EQ(wait_exit(*running), 0);
+    ASSERT_TRUE(send(*next, {"quit"}));
+    EXPECT_EQ(wait_exit(*next), 0);
+    EXPECT_TRUE(fs::is_empty(run.path / "tanvo-video-helper"));
 }
 
 }  // namespace

@@ -82,8 +82,9 @@ struct X_Client {
     }
 };
 
-// The X display the compositor made, connected to (the X server starts on this first use).
-std::unique_ptr<X_Client> x_connect(const Comp& comp) {
+// The X display the compositor made, connected to (the X server starts on this first use),
+// once the window manager of its `started`th X server is connected.
+std::unique_ptr<X_Client> x_connect(const Comp& comp, std::size_t started = 1) {
     const std::string mark = "XWayland on DISPLAY=";
     if (!comp.wait_log(mark)) return nullptr;
     const std::string log = comp.log();
@@ -94,8 +95,13 @@ std::unique_ptr<X_Client> x_connect(const Comp& comp) {
     if (xcb_connection_has_error(x->c)) return nullptr;
     x->screen = xcb_setup_roots_iterator(xcb_get_setup(x->c)).data;
     // Windows made before the window manager of the X server is connected are not managed.
-    if (!comp.wait_log("XWayland ready on DISPLAY=")) return nullptr;
-    return x;
+    const bool ready = testkit::wait_for([&] {
+        const std::string log = comp.log();
+        std::size_t n = 0;
+        for (std::size_t at = 0; (at = log.find("XWayland ready on DISPLAY=", at)) != std::string::npos; ++at) ++n;
+        return n >= started;
+    });
+    return ready ? std::move(x) : nullptr;
 }
 
 struct Listed {
@@ -430,4 +436,53 @@ TEST(Xwayland, TheSettingsManagerFollowsGtksSettingsAndMakesWayForAnother) {
     auto again = read_xsettings(x, announced);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->settings["Net/ThemeName"].value, (std::variant<std::int32_t, std::string>("Adwaita")));
+}
+
+// Another X client can neither take the desktop's settings away nor cut the compositor off
+// from X: the manager's window destroyed is made again with the selection taken back, and a
+// killed window-manager connection has Xwayland started again, where the next X program's
+// window is managed and the settings are served.
+TEST(Xwayland, AnXClientCanNeitherTakeTheSettingsAwayNorCutTheWindowManagerOff) {
+    X_Scene sc;
+    ASSERT_TRUE(sc.open("floating"));
+    auto& [comp, conn, x] = sc;
+    const xcb_atom_t selection = x->atom("_XSETTINGS_S0");
+    xcb_window_t manager = XCB_NONE;
+    ASSERT_TRUE(testkit::wait_for([&] { return (manager = selection_owner_of(*x, selection)) != XCB_NONE; }))
+        << comp->log();
+    xcb_destroy_window(x->c, manager);
+    x->sync();
+    xcb_window_t again = XCB_NONE;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        again = selection_owner_of(*x, selection);
+        return again != XCB_NONE && again != manager && read_xsettings(*x, again);
+    })) << comp->log();
+    EXPECT_TRUE(comp->log_has("an X client destroyed the XSETTINGS window; taking _XSETTINGS_S0 back")) << comp->log();
+
+    // The manager's window is the window manager's: killing its client ends that connection.
+    xcb_kill_client(x->c, again);
+    x->sync();
+    ASSERT_TRUE(comp->wait_log("the window manager's connection to Xwayland was lost; starting Xwayland again"))
+        << comp->log();
+    // The old X server goes (and this client's connection with it); the next X program starts
+    // the new one.
+    ASSERT_TRUE(testkit::wait_for([&] {
+        x->sync();
+        return xcb_connection_has_error(x->c) != 0;
+    })) << comp->log();
+    x = x_connect(*comp, 2);
+    ASSERT_TRUE(x) << comp->log();
+    const xcb_window_t w = x->window(0, 0, 300, 200, 0xff0000, false, std::string("xafter\0XAfter\0", 14), "after");
+    x->map(w);
+    ASSERT_TRUE(testkit::wait_for([&] {
+        x->redraw(w);
+        auto listed_window = find(conn.fd, "XAfter");
+        return listed_window && listed_window->focused;
+    })) << query(conn.fd, ZVO_MSG_GET_WINDOWS)
+        << comp->log();
+    const xcb_atom_t selection_now = x->atom("_XSETTINGS_S0");
+    EXPECT_TRUE(testkit::wait_for([&] {
+        const xcb_window_t owner = selection_owner_of(*x, selection_now);
+        return owner != XCB_NONE && read_xsettings(*x, owner);
+    })) << comp->log();
 }

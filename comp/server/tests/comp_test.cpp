@@ -236,6 +236,48 @@ TEST(CompLayer, ExclusiveKeyboardFocusReturnsOnUnmap) {
     EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << c->log();
 }
 
+// Two layer surfaces that take the keyboard exclusively (a launcher opened over a screenshot
+// overlay): the one above holds the keys however often the one under it draws, a later
+// one on a lower layer takes nothing, and the keys go back to the one under it when it goes.
+TEST(CompLayer, TheExclusiveLayerAboveKeepsTheKeyboard) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    ASSERT_TRUE(cl);
+    auto win = open_window(*cl, "behind");
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << c->log();
+    const std::uint32_t all = ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                              ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT;
+    auto shown = [&](const char* name, std::uint32_t layer) {
+        auto l = open_layer(*cl, {.output = 0, .layer = layer, .name = name, .anchor = all, .zone = -1, .keyboard = 1});
+        EXPECT_TRUE(l && cl->until([&] { return l->configures > 0; })) << name;
+        if (l) l->draw();
+        return l;
+    };
+    auto overlay = shown("screenshot", 3);
+    ASSERT_TRUE(overlay);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == overlay->surface; })) << c->log();
+    auto launcher = shown("launcher", 3);
+    ASSERT_TRUE(launcher);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == launcher->surface; })) << c->log();
+    for (int i = 0; i < 8; ++i) {
+        overlay->draw();
+        ASSERT_TRUE(cl->roundtrip());
+        EXPECT_EQ(cl->kb_focus, launcher->surface) << "a frame of the overlay under it, " << i;
+    }
+    auto lower = shown("top-layer", 2);
+    ASSERT_TRUE(lower);
+    lower->draw();
+    ASSERT_TRUE(cl->roundtrip());
+    EXPECT_EQ(cl->kb_focus, launcher->surface) << "a surface of the layer below";
+    lower.reset();
+    launcher.reset();
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == overlay->surface; })) << "back to the overlay";
+    overlay.reset();
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << c->log();
+}
+
 TEST(CompLock, LocksRefusesASecondAndFailsClosed) {
     auto c = start_comp({.outputs = 2});
     ASSERT_TRUE(c);
@@ -269,6 +311,49 @@ TEST(CompLock, LocksRefusesASecondAndFailsClosed) {
     ASSERT_TRUE(again->until([&] { return relock->locked; }, 2000)) << c->log();
     relock->unlock();
     EXPECT_TRUE(app->until([&] { return app->kb_focus == win->surface; })) << c->log();
+}
+
+// Locked with no lock client, the compositor starts the screen locker again: one at a time,
+// six in a window at most, then again once the window has passed. A locker that locks
+// takes it from there, and the session stays locked all along.
+TEST(CompLock, WithoutALockClientTheLockerIsStartedAgainAndBacksOff) {
+    testkit::Temp_Dir d;
+    const std::string starts = (d.path / "starts").string();
+    auto c = start_comp({.env = {"TANVO_TEST_TIME_SCALE=3"},  // a tick of 500 ms, a window of 10 s
+                         .programs = {{"tanvo-locker", "echo $$ >> '" + starts + "'; exit 1"}}});
+    ASSERT_TRUE(c);
+    auto app = connect(*c);
+    auto win = open_window(*app, "behind-the-lock");
+    ASSERT_TRUE(win);
+    auto locker = connect(*c);
+    auto lock = lock_session(*locker);
+    lock->cover_outputs();
+    ASSERT_TRUE(locker->until([&] { return lock->locked; }, 2000)) << c->log();
+    lock.reset();
+    locker.reset();
+    auto started = [&] {
+        std::ifstream in(starts);
+        int n = 0;
+        for (std::string line; std::getline(in, line);) ++n;
+        return n;
+    };
+    ASSERT_TRUE(c->wait_log("starting tanvo-locker (6 of 6)", 60000)) << c->log();
+    ASSERT_TRUE(c->wait_log("the screen locker keeps ending \xe2\x80\x94 backing off", 60000)) << c->log();
+    EXPECT_EQ(started(), 6);
+    // The window passes: a seventh start.
+    EXPECT_TRUE(testkit::wait_for([&] { return started() >= 7; }, std::chrono::seconds(60))) << c->log();
+    app->roundtrip();
+    EXPECT_EQ(app->kb_focus, nullptr) << "the session stays locked";
+
+    // A locker that locks ends the starts; its unlock shows the window again.
+    auto again = connect(*c);
+    auto relock = lock_session(*again);
+    relock->cover_outputs();
+    ASSERT_TRUE(again->until([&] { return relock->locked; }, 5000)) << c->log();
+    const auto before = started();
+    relock->unlock();
+    EXPECT_TRUE(app->until([&] { return app->kb_focus == win->surface; })) << c->log();
+    EXPECT_LE(started(), before + 1) << "at most the start that was under way";
 }
 
 TEST(CompLock, LockedSentWhenNoOutputPresents) {
@@ -545,6 +630,21 @@ TEST(CompWindows, ActivationNeedsATokenFromTheFocusedClient) {
     ASSERT_FALSE(token.empty());
     xdg_activation_v1_activate(two->activation, token.c_str(), b->surface);
     EXPECT_TRUE(two->until([&] { return two->kb_focus == b->surface; })) << c->log();
+    // A token made while its maker held the keyboard still brings a window forward once the
+    // keyboard went elsewhere, as a program's started from a launcher that closed since.
+    std::string early = two->activation_token(b->surface);
+    auto three = connect(*c);
+    auto since = open_window(*three, "opened-since");
+    ASSERT_TRUE(since);
+    ASSERT_TRUE(three->until([&] { return three->kb_focus == since->surface; }));
+    xdg_activation_v1_activate(one->activation, early.c_str(), a->surface);
+    EXPECT_TRUE(one->until([&] { return one->kb_focus == a->surface; })) << c->log();
+    // One made by a client without the keyboard does not.
+    std::string idle = three->activation_token(since->surface);
+    xdg_activation_v1_activate(three->activation, idle.c_str(), since->surface);
+    three->roundtrip();
+    one->roundtrip();
+    EXPECT_EQ(one->kb_focus, a->surface);
 }
 
 TEST(CompLayer, SurfaceWithoutAnyOutputIsClosed) {
@@ -857,6 +957,109 @@ TEST(CompLayer, PanelMenuTakesTheKeyboardAndGivesItBack) {
     wl_surface_destroy(ps);
     xdg_positioner_destroy(pos);
     EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << "the keyboard goes back to the window";
+}
+
+namespace {
+struct Popup_Seen {
+    std::uint32_t configure = 0;
+    bool done = false;
+};
+void seen_xs_configure(void* d, xdg_surface*, std::uint32_t serial) {
+    static_cast<Popup_Seen*>(d)->configure = serial;
+}
+const xdg_surface_listener seen_xs_listener = {seen_xs_configure};
+void seen_configure(void*, xdg_popup*, int32_t, int32_t, int32_t, int32_t) {}
+void seen_done(void* d, xdg_popup*) {
+    static_cast<Popup_Seen*>(d)->done = true;
+}
+void seen_repositioned(void*, xdg_popup*, std::uint32_t) {}
+const xdg_popup_listener seen_listener = {seen_configure, seen_done, seen_repositioned};
+}  // namespace
+
+// A popup takes the grab only with the serial of its own client's recent press: one with 0
+// or with another client's press is dismissed at once (popup_done), and the user's next click
+// reaches the window under it; one with its own press holds the pointer.
+TEST(CompWindows, APopupGrabNeedsTheSerialOfItsOwnClientsPress) {
+    enum class Serial : std::uint8_t { Zero, Others_Press, Own_Press };
+    for (const Serial kind : {Serial::Zero, Serial::Others_Press, Serial::Own_Press}) {
+        SCOPED_TRACE(int(kind));
+        Comp_Options o;
+        o.config_files["workspaces.conf"] = "1 = Tiles, layout=tiling\n";
+        auto c = start_comp(o);
+        ASSERT_TRUE(c);
+        auto user = connect(*c);
+        auto other = connect(*c);
+        ASSERT_TRUE(user && other);
+        const int W = user->outputs.at(0).width, H = user->outputs.at(0).height;
+        auto ptr = virtual_pointer(*user, W, H);
+        auto theirs = open_window(*other, "theirs");
+        ASSERT_TRUE(other->until([&] { return theirs->configures > 0; }));
+        theirs->draw();
+        auto mine = open_window(*user, "mine");
+        ASSERT_TRUE(user->until([&] { return mine->conf_w > 0 && mine->conf_w < W - 100; }));
+        mine->draw();
+        ASSERT_TRUE(other->until([&] { return theirs->conf_w > 0 && theirs->conf_w < W - 100; }));
+        theirs->draw();
+        // The other client's window on the left, the user's on the right.
+        if (kind == Serial::Own_Press) {
+            ptr->move_to(100, H / 2);
+            ptr->button(BTN_LEFT, true);
+            ASSERT_TRUE(other->until([&] { return !other->buttons.empty() && other->buttons.back().pressed; }))
+                << c->log();
+            ptr->button(BTN_LEFT, false);
+        }
+        const std::uint32_t own_press = other->last_serial;
+        ptr->move_to(W - 100, H / 2);
+        ptr->button(BTN_LEFT, true);
+        ptr->button(BTN_LEFT, false);
+        ASSERT_TRUE(user->until([&] { return user->kb_focus == mine->surface && user->buttons.size() == 2; }))
+            << c->log();
+        const std::uint32_t serial = kind == Serial::Zero           ? 0
+                                     : kind == Serial::Others_Press ? user->last_serial
+                                                                    : own_press;
+
+        xdg_positioner* pos = xdg_wm_base_create_positioner(other->wm);
+        xdg_positioner_set_size(pos, 200, 150);
+        xdg_positioner_set_anchor_rect(pos, 10, 10, 1, 1);
+        wl_surface* ps = wl_compositor_create_surface(other->compositor);
+        xdg_surface* pxs = xdg_wm_base_get_xdg_surface(other->wm, ps);
+        Popup_Seen seen;
+        xdg_surface_add_listener(pxs, &seen_xs_listener, &seen);
+        xdg_popup* popup = xdg_surface_get_popup(pxs, theirs->xsurface, pos);
+        xdg_popup_add_listener(popup, &seen_listener, &seen);
+        xdg_popup_grab(popup, other->seat, serial);
+        wl_surface_commit(ps);
+        ASSERT_TRUE(other->until([&] { return seen.configure != 0 || seen.done; })) << c->log();
+        if (kind != Serial::Own_Press) {
+            EXPECT_TRUE(other->until([&] { return seen.done; })) << c->log();
+            EXPECT_TRUE(c->log_has("a popup's grab with serial " + std::to_string(serial) + " refused")) << c->log();
+            // The user's next click is the user's window's.
+            user->buttons.clear();
+            ptr->button(BTN_LEFT, true);
+            ptr->button(BTN_LEFT, false);
+            EXPECT_TRUE(user->until([&] { return user->buttons.size() == 2; })) << c->log();
+            EXPECT_EQ(user->kb_focus, mine->surface);
+            ptr->move_to(W - 90, H / 2 + 5);
+            EXPECT_EQ(user->ptr_focus, mine->surface);
+        } else {
+            xdg_surface_ack_configure(pxs, seen.configure);
+            wl_buffer* b = other->buffer(200, 150, 0xffeeeeee);
+            wl_surface_attach(ps, b, 0, 0);
+            wl_surface_commit(ps);
+            wl_buffer_destroy(b);
+            other->roundtrip();
+            // The grab holds the pointer: over the user's window it is no longer the user's.
+            ptr->move_to(W - 90, H / 2 + 5);
+            EXPECT_TRUE(user->until([&] { return user->ptr_focus == nullptr; })) << c->log();
+            other->roundtrip();
+            EXPECT_FALSE(seen.done) << c->log();
+            EXPECT_FALSE(c->log_has("refused (no recent press")) << c->log();
+        }
+        xdg_popup_destroy(popup);
+        xdg_surface_destroy(pxs);
+        wl_surface_destroy(ps);
+        xdg_positioner_destroy(pos);
+    }
 }
 
 TEST(CompPointer, FocusFollowsTheMouseButNotItsJitter) {

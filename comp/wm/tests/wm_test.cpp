@@ -654,6 +654,40 @@ TEST(CompPlacement, NewFloatingWindowsOpenApartAtTheirLastSize) {
         << again->conf_w << "x" << again->conf_h;
 }
 
+// Windows that open close together each take a place of their own: one placed while another
+// still plays its opening effect, or waits to be drawn at the size it was asked for, is
+// placed against that one too.
+TEST(CompPlacement, WindowsOpenedTogetherOpenApart) {
+    for (const bool opening : {true, false}) {
+        SCOPED_TRACE(opening ? "the first still opening" : "the first waiting for its size");
+        Comp_Options o;
+        // Effects of eight seconds and more (anim_slow): the second opens while the first plays its own.
+        if (opening) o.config_files["compositor.conf"] = "force_effects = true\nanim_slow = 50\nanim_open = zoom\n";
+        Desk d = desk(o);
+        ASSERT_TRUE(d);
+        Conn ipc = dial(*d.c);
+        // The first as wide as half the screen; drawn taller than the screen it is asked to be smaller.
+        auto first = open_window(*d.cl, "first.app", d.W / 2, opening ? d.H / 2 : d.H + 100);
+        ASSERT_TRUE(first);
+        if (!opening) {
+            ASSERT_TRUE(d.cl->until([&] { return first->conf_h > 0 && first->conf_h <= d.H; }));
+        }
+        auto second = open_window(*d.cl, "second.app", d.W / 5, d.H / 3);
+        ASSERT_TRUE(second);
+        if (!opening) first->draw();
+        Rect a, b;
+        ASSERT_TRUE(testkit::wait_for([&] {
+            d.cl->dispatch_once(0);
+            auto list = windows(ipc.fd);
+            a = list["first.app"].rect;
+            b = list["second.app"].rect;
+            return a.w > 0 && b.w > 0 && a.h <= d.H;
+        })) << query(ipc.fd, ZVO_MSG_GET_WINDOWS);
+        const bool apart = a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y;
+        EXPECT_TRUE(apart) << "first at " << a << ", second at " << b;
+    }
+}
+
 TEST(CompPlacement, FloatingWindowsStayInsideTheUsableAreaAsItChanges) {
     Desk d = desk({});
     ASSERT_TRUE(d);

@@ -492,7 +492,11 @@ TEST_F(Relay_Agentd, AnOpenRelaysAnRdpClientToTheRealServerWithThatSessionsMode)
     const fs::path artifacts = testkit::program_dir().parent_path() / "artifacts";
     fs::create_directories(artifacts);
     if (fs::exists(frame)) fs::copy_file(frame, artifacts / "relay-frame.ppm", fs::copy_options::overwrite_existing);
-    EXPECT_NE(log.find("\u25b6 remote session active (1) \u2014 from localhost"), std::string::npos) << log;
+    // Named by the hub it came from, not "localhost" (the hub's request named no technician).
+    EXPECT_NE(log.find("\u25b6 remote session active (1) \u2014 from the support of hub.test\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("\u2717 connection from Dana Fox, of the support of hub.test denied by host"), std::string::npos)
+        << log;
     // The attended one: asked at the screen, and with no answer, denied.
     EXPECT_NE(results[1].status, 0) << results[1].output;
     const std::string asked = read_file(notes);

@@ -147,4 +147,17 @@ TEST(ArgumentPath, TheRefusalNamesTheAddressAndItsScheme) {
               "\u201cfile://elsewhere/a\u201d can't be opened: it doesn't name a file on this computer.");
 }
 
+TEST(ArgumentPath, AMissingFileIsNamedByItsLastComponent) {
+    const struct {
+        std::string_view path, text;
+    } cases[] = {
+        {"/nonexistent/book.epub", "\u201cbook.epub\u201d isn't there."},
+        {"/music/Quiet Rooms/", "\u201cQuiet Rooms\u201d isn't there."},
+        {"gone-file.mp3", "\u201cgone-file.mp3\u201d isn't there."},
+        {"/", "\u201c/\u201d isn't there."},
+        {"", "\u201c.\u201d isn't there."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(uri::missing_file_text(c.path), c.text) << c.path;
+}
+
 }  // namespace

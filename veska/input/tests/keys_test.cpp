@@ -509,4 +509,34 @@ TEST(Text, TargetsInOrder) {
     EXPECT_TRUE(got.empty());
 }
 
+// A number key that picks a menu's row moves the focus into a field before its text comes:
+// the text of a key a shortcut took goes nowhere, and the next key types as ever.
+TEST(Text, AKeyAShortcutTookTypesNothing) {
+    Rig r;
+    Ui& ui = r.ui();
+    static std::string got;
+    got.clear();
+    input_of(ui).hooks.text_event = [](Ui& ui, std::string_view t) {
+        if (!ui.tree.inputs.contains(ui.tree.focus)) return false;
+        got += std::string(t);
+        return true;
+    };
+    set_focus(ui, r.button, false);
+    shortcut(ui, "2", m(77));
+    r.key(pf::Key::N2, {}, true, '2');
+    EXPECT_EQ(take(ui), std::vector<int>{77});
+    set_focus(ui, r.field, false);  // what the shortcut's message did
+    dispatch_event(r.rt, pf::Ev_Text{pf::Surface(3), "2"});
+    r.key(pf::Key::N2, {}, false, '2');
+    EXPECT_EQ(got, "");
+    r.key(pf::Key::N3, {}, true, '3');
+    dispatch_event(r.rt, pf::Ev_Text{pf::Surface(3), "3"});
+    EXPECT_EQ(got, "3");
+    // In the field the shortcut's key is typed, not taken.
+    r.key(pf::Key::N2, {}, true, '2');
+    dispatch_event(r.rt, pf::Ev_Text{pf::Surface(3), "2"});
+    EXPECT_EQ(got, "32");
+    EXPECT_TRUE(take(ui).empty());
+}
+
 }  // namespace keys_test

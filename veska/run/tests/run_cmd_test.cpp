@@ -6,6 +6,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "gpu/renderer.hpp"
@@ -132,6 +135,52 @@ TEST(Run_Cmd, UrlsAreCheckedAndAnsweredThroughTheirToken) {
     EXPECT_TRUE(r.taken().empty());
     cmd_event(r.rt, pf::Ev_Url{2, true});
     EXPECT_EQ(r.taken(), Strings{"url mailto:a@example.org ok"});
+}
+
+// What each job_with_token's work was given, by its data.
+std::mutex g_given_mu;
+std::map<std::string, std::string> g_given;
+void record_token(Job& j) {
+    auto name = job_take<std::string>(j);
+    std::lock_guard lock(g_given_mu);
+    g_given[name ? *name : ""] = j.activation_token;
+}
+
+// A job that starts a program waits for the desktop's activation token and has it; where the
+// desktop gives none it starts at once, and a cancel before the token ends it unstarted.
+TEST(Run_Cmd, AJobWithATokenStartsOnceTheTokenCame) {
+    Rig r;
+    auto given = [](const std::string& name) -> std::optional<std::string> {
+        std::lock_guard lock(g_given_mu);
+        auto it = g_given.find(name);
+        return it == g_given.end() ? std::nullopt : std::optional(it->second);
+    };
+    auto finished = [&](std::size_t n) {
+        return testkit::wait_for([&] {
+            mail_drain(r.rt);
+            return r.rt.msgs.size() >= n;
+        });
+    };
+    r.run(job_with_token<M>(record_token, std::string("plain"), handler_fn(job_text), 1));
+    ASSERT_TRUE(finished(1)) << "no tokens on this desktop: at once";
+    EXPECT_EQ(r.taken(), Strings{"job 1 done"});
+    EXPECT_EQ(given("plain"), std::optional<std::string>(""));
+    r.f.b.activation_token = [](pf::Backend& b, std::uint64_t request) {
+        rig(b).calls.push_back("token " + std::to_string(request));
+        return true;
+    };
+    r.run(job_with_token<M>(record_token, std::string("waits"), handler_fn(job_text), 2));
+    r.run(job_with_token<M>(record_token, std::string("cancelled"), handler_fn(job_text), 3));
+    r.run(cancel<M>(3));
+    EXPECT_EQ(r.taken(), Strings{"job 3 cancelled"});
+    ASSERT_EQ(r.calls, (Strings{"token 1", "token 2"}));
+    EXPECT_FALSE(given("waits")) << "not before its token";
+    cmd_event(r.rt, pf::Ev_Activation_Token{2, "stale"});  // the cancelled one's: nothing
+    cmd_event(r.rt, pf::Ev_Activation_Token{1, "tok-1"});
+    ASSERT_TRUE(finished(1));
+    EXPECT_EQ(r.taken(), Strings{"job 2 done"});
+    EXPECT_EQ(given("waits"), std::optional<std::string>("tok-1"));
+    EXPECT_FALSE(given("cancelled"));
 }
 
 TEST(Run_Cmd, PathsReachTheOpenerAbsoluteSoNoneReadsAsAnOption) {

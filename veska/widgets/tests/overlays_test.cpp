@@ -409,6 +409,55 @@ TEST(Overlays, ADialogIsModalAndGivesTheFocusBack) {
     EXPECT_EQ(s.r.t().focus, s.a);
 }
 
+// A choice of one in a dialog (arrow rows whose rows are radio buttons, one checked): it is
+// one stop in the dialog at its checked row, which takes the dialog's first focus; Up and
+// Down choose among its rows there rather than walking the dialog, and Return still presses
+// the default button.
+TEST(Overlays, ArrowRowsInADialogTakeTheArrowsAndReturnPressesTheDefault) {
+    Rig r;
+    int checked = 1;
+    std::vector<Node> rows;
+    Node ok{};
+    r.view = [&](Ui& ui) {
+        if (dialog(ui, true, m(90), "Pick")) {
+            Node group = vt::group(ui);
+            node_get(ui.tree, group)->set(Node_Flag::Arrow_Rows);
+            rows.clear();
+            for (int i = 0; i < 3; ++i) {
+                Node row = vt::group(ui, std::uint64_t(10 + i));
+                end(ui);
+                node_get(ui.tree, row)->access.role = Role::Radio;
+                clickable(ui, row, {.on_click = m(i)});
+                set_state(ui.tree, row, A11y_State::Checked, i == checked);
+                rows.push_back(row);
+            }
+            end(ui);
+            ok = button(ui, "OK", m(50), {.is_default = true, .key = 20});
+            end(ui);
+        }
+    };
+    r.build();
+    std::vector<Node> order;
+    collect_focusable(r.ui(), r.ui().tree.overlay, order);
+    EXPECT_EQ(order, (std::vector<Node>{rows[1], ok})) << "the checked row stands for the rows";
+    EXPECT_EQ(r.t().focus, rows[1]) << "the dialog opens on its choice, not its default button";
+    const struct {
+        pf::Key key;
+        int focus;
+        std::vector<int> chosen;
+    } steps[] = {{pf::Key::Down, 2, {2}}, {pf::Key::Down, 2, {}}, {pf::Key::Up, 1, {1}}, {pf::Key::Up, 0, {0}}};
+    for (const auto& step : steps) {
+        r.key(step.key);
+        EXPECT_EQ(r.t().focus, rows[std::size_t(step.focus)]) << step.focus;
+        const std::vector<int> got = r.msgs();
+        EXPECT_EQ(got, step.chosen) << step.focus;
+        if (!got.empty()) checked = got.back();
+        r.build();
+    }
+    r.key(pf::Key::Enter);
+    EXPECT_EQ(r.msgs(), std::vector<int>{50}) << "Return on a row presses the default button";
+}
+
 TEST(Menus, KeyboardWorksTheRowsAndSubmenus) {
     Menu_Scene s;
     s.r.build();

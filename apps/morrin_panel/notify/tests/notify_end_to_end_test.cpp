@@ -244,4 +244,56 @@ TEST(Panel_Notify_End_To_End, TheTopLeftPanelHostsTheOtherMirrorsAndTakesOverWhe
     EXPECT_LT(took, std::chrono::milliseconds(2300));
 }
 
+// A question (a notification with buttons) shows its whole text above its buttons, wrapped
+// over as many lines as it takes: here the remote desktop's question about a fleet
+// technician whose name filled its 64 characters.
+TEST(Panel_Notify_End_To_End, AQuestionsToastShowsItsWholeTextAboveItsButtons) {
+    std::string error;
+    auto d = start_desk(error, 1);
+    ASSERT_TRUE(d) << error;
+    Session& s = *d->s;
+    ASSERT_TRUE(testkit::wait_for([&] { return !notif_owner(*d).empty(); }, std::chrono::seconds(20))) << s.comp->log();
+    const std::string question =
+        "Allow DanaChecked by your administrator. Nothing will be sharedxxxxxxx, of the support of hub.test, to view "
+        "and control this computer?";
+    testkit::Temp_Dir dir;
+    // notify-send waits for the answer: it runs beside the test, which ends it.
+    auto asking = testkit::spawn({"notify-send", "-w", "-u", "critical", "-a", "Tanvo Remote",
+                                  "Remote connection request", question, "-A", "allow=Allow", "-A", "deny=Deny"},
+                                 {.env = {"DBUS_SESSION_BUS_ADDRESS=" + d->bus.address}, .log = dir.path / "ask.log"});
+    ASSERT_TRUE(asking) << asking.error();
+    auto out = outputs_of(s);
+    ASSERT_EQ(out.size(), 1u);
+    // The rows of the toast's text column that hold anything unlike the card: summary, body
+    // lines and the button row, each a band of rows.
+    const auto bands = [](const Picture& p) {
+        const int left = p.w - 18 - 340, x0 = left + 60, x1 = left + 280;
+        const Rgba fill = p.at(left + 8, bar_h + 18 + 30), desk = p.at(p.w / 2, p.h - 5);
+        int count = 0;
+        bool in_band = false;
+        for (int y = bar_h + 18 + 4; y < p.h - 4; ++y) {
+            if (distance(p.at(left + 8, y), desk) <= 6) break;  // below the card
+            int unlike = 0;
+            for (int x = x0; x < x1; ++x) unlike += distance(p.at(x, y), fill) > 40;
+            const bool text = unlike >= 2;
+            if (text && !in_band) ++count;
+            in_band = text;
+        }
+        return count;
+    };
+    std::optional<Picture> shot;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            shot = capture_output(s, out[0].name);
+            return shot && toast_shown(*shot) && bands(*shot) >= 6;
+        },
+        std::chrono::seconds(20)))
+        << (shot ? keep(*shot, "panel-question-failed.png") : "no capture") << " bands " << (shot ? bands(*shot) : 0)
+        << "\n"
+        << s.comp->log();
+    ASSERT_TRUE(write_png(*shot, artifact_dir() / "panel-question.png"));
+    std::printf("the question: %s\n", (artifact_dir() / "panel-question.png").c_str());
+    (void)asking->stop();
+}
+
 }  // namespace

@@ -75,6 +75,14 @@ TEST(Morrin_Shot_Program, AWindowIdAndPathWithQuotesReachTheStandInsUnchanged) {
     auto bad = s.run({"--window", "9", "-o", (s.dir.path / "none.png").string()}, {"GEOM="});
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.output, "morrin-shot: window capture failed (no matching window / grim error)\n");
+
+    // A file that can't be written where it is asked for is said so, not taken for a
+    // window that isn't there; nothing is captured.
+    const std::string before = s.calls();
+    auto unwritable = s.run({"--window", id, "-o", "/proc/nope/y.png"}, {"GEOM=10,20 30x40"});
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_EQ(unwritable.output, "morrin-shot: /proc/nope/y.png can't be written: No such file or directory\n");
+    EXPECT_EQ(s.calls(), before);
 }
 
 TEST(Morrin_Shot_Program, UsageIsPrintedAndNothingCaptured) {
@@ -83,6 +91,15 @@ TEST(Morrin_Shot_Program, UsageIsPrintedAndNothingCaptured) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.output, std::string(morrin_shot::usage) + "\n");
     EXPECT_EQ(s.calls(), "");
+    // An option without its value: the usage on standard error, status 2, no overlay.
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"--window"}, {"-o"}, {"--window", "3", "-o"}}) {
+        auto bad = s.run(words);
+        EXPECT_EQ(bad.status, 2) << words.back();
+        EXPECT_EQ(bad.output,
+                  "morrin-shot: " + words.back() + " needs a value\n" + std::string(morrin_shot::usage) + "\n");
+        EXPECT_EQ(s.calls(), "") << "nothing run";
+    }
     // A word it does not know: the usage on standard error, status 2, no overlay.
     for (const std::vector<std::string>& words : {std::vector<std::string>{"--bogus"}, {"region", "--cpy"}}) {
         auto bad = s.run(words);

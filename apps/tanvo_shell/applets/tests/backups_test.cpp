@@ -321,6 +321,11 @@ TEST(BackupsView, ProgressLinesAndFractions) {
     EXPECT_DOUBLE_EQ(backups_fraction(b), 0.99);
     b.bytes = 750'000;
     EXPECT_DOUBLE_EQ(backups_fraction(b), 0.25);
+    // While the home is still counted the total is only what was found so far.
+    b.counted = false;
+    EXPECT_EQ(backups_status_line(s, 0), "Backing up… 750 KB of at least 3 MB");
+    EXPECT_EQ(backups_fraction(b), -1);
+    b.counted = true;
     b.phase = Backups_Phase::Finishing;
     EXPECT_EQ(backups_fraction(b), 1);
     EXPECT_EQ(backups_status_line(s, 0), "Finishing the backup…");

@@ -8,9 +8,10 @@
 #include <fstream>
 #include <thread>
 
-#include "sys/files/small_file.hpp"
 #include "apps/tanvo_shell/testing/session.hpp"
+#include "sys/files/small_file.hpp"
 #include "testkit/testkit.hpp"
+#include "xdg-activation-v1-client-protocol.h"
 
 namespace {
 
@@ -45,6 +46,40 @@ bool launcher_mapped(const Session& s, const Screen_Seen& sc) {
     return false;
 }
 
+// A tanvo-launch in DIR/bin (returned) that writes what the shell command list `what` prints
+// to $LAUNCH_RECORD, whole once it is there.
+fs::path recording_launch(const fs::path& dir, std::string_view what) {
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "tanvo-launch") << "#!/bin/sh\n"
+                                        << what << " > \"$LAUNCH_RECORD.tmp\"\n"
+                                        << "mv \"$LAUNCH_RECORD.tmp\" \"$LAUNCH_RECORD\"\n";
+    fs::permissions(bin / "tanvo-launch", fs::perms::owner_all);
+    return bin;
+}
+
+// Clicks the launcher's bar button at the start of the screen's bar until the launcher shows.
+bool open_launcher(const Session& s, const Screen_Seen& sc) {
+    return eventually(
+        [&] {
+            if (!launcher_mapped(s, sc))
+                (void)s.command("seat click " + std::to_string(sc.rect.x + 24) + " " + std::to_string(sc.rect.y + 24));
+            return eventually([&] { return launcher_mapped(s, sc); }, 3s);
+        },
+        60s);
+}
+
+// What the recording tanvo-launch wrote, once it has written it.
+bool recorded(const fs::path& record, std::string& got) {
+    return eventually(
+        [&] {
+            bool ok = false;
+            got = files::read_small_file(record.string(), 4096, &ok);
+            return ok;
+        },
+        30s);
+}
+
 TEST(ShellLauncher, TheBarButtonOpensTheSearchOnItsScreenAndARowStartsItsApp) {
     testkit::Temp_Dir dir{"shell-launcher"};
     const char* home = std::getenv("HOME");
@@ -59,12 +94,8 @@ TEST(ShellLauncher, TheBarButtonOpensTheSearchOnItsScreenAndARowStartsItsApp) {
         for (std::size_t k = 0; k < 4; ++k) icon.px[i + k] = std::uint8_t(fixture[k]);
     ASSERT_TRUE(e2e::write_png(icon, dir.path / "data/pixmaps/aaa-fixture.png"));
     // tanvo-launch records its argument and what launcher.conf held when it was started.
-    fs::path bin = dir.path / "bin", record = dir.path / "launched";
-    fs::create_directories(bin);
-    std::ofstream(bin / "tanvo-launch")
-        << "#!/bin/sh\n{ printf '%s\\n' \"$1\"; cat \"$LAUNCH_CONF\"; } > \"$LAUNCH_RECORD.tmp\"\n"
-        << "mv \"$LAUNCH_RECORD.tmp\" \"$LAUNCH_RECORD\"\n";
-    fs::permissions(bin / "tanvo-launch", fs::perms::owner_all);
+    fs::path bin = recording_launch(dir.path, "{ printf '%s\\n' \"$1\"; cat \"$LAUNCH_CONF\"; }"),
+             record = dir.path / "launched";
 
     auto s = start(2, {{"panels.conf", "version = 3\norder = top\n"},
                        {"panels/top.conf", "edge = top\nsize = 48\noutputs = all\nstart = launcher\n"}});
@@ -79,14 +110,7 @@ TEST(ShellLauncher, TheBarButtonOpensTheSearchOnItsScreenAndARowStartsItsApp) {
     // The button sits at the start of the second screen's bar.
     const Screen_Seen& sc = screens[1];
     auto wallpaper = s->capture(screens[0].name);
-    ASSERT_TRUE(eventually(
-        [&] {
-            if (!launcher_mapped(*s, sc))
-                (void)s->command("seat click " + std::to_string(sc.rect.x + 24) + " " + std::to_string(sc.rect.y + 24));
-            return eventually([&] { return launcher_mapped(*s, sc); }, 3s);
-        },
-        60s))
-        << s->shell_log();
+    ASSERT_TRUE(open_launcher(*s, sc)) << s->shell_log();
     EXPECT_FALSE(launcher_mapped(*s, screens[0]));
 
     std::optional<compipc::Picture> pic;
@@ -115,14 +139,7 @@ TEST(ShellLauncher, TheBarButtonOpensTheSearchOnItsScreenAndARowStartsItsApp) {
 
     ASSERT_TRUE(s->command("seat click " + std::to_string(sc.rect.x + f.x) + " " + std::to_string(sc.rect.y + f.y)));
     std::string got;
-    ASSERT_TRUE(eventually(
-        [&] {
-            bool ok = false;
-            got = files::read_small_file(record.string(), 4096, &ok);
-            return ok;
-        },
-        30s))
-        << s->shell_log();
+    ASSERT_TRUE(recorded(record, got)) << s->shell_log();
     EXPECT_TRUE(got.starts_with("fixture-run --flag\n")) << got;
     EXPECT_NE(got.find("recent = aaa-fixture"), std::string::npos) << got;
     EXPECT_TRUE(eventually([&] { return !launcher_mapped(*s, sc); }, 30s));
@@ -137,6 +154,57 @@ int box_top(const compipc::Picture& p) {
     return -1;
 }
 
+// A program started from the launcher gets an activation token (XDG_ACTIVATION_TOKEN) made
+// with the key that started it: with that token, a copy of it that runs already comes in
+// front of the window that has the keyboard, though the launcher has closed since.
+TEST(ShellLauncher, AStartedProgramsTokenBringsItsRunningWindowForward) {
+    testkit::Temp_Dir dir{"shell-launcher-token"};
+    const char* home = std::getenv("HOME");
+    ASSERT_TRUE(home && *home);
+    fs::path apps = fs::path(home) / ".local/share/applications";
+    fs::create_directories(apps);
+    std::ofstream(apps / "aaa-code.desktop") << "[Desktop Entry]\nType=Application\nName=Aaa Code\nExec=aaa-code\n";
+    fs::path bin = recording_launch(dir.path, "printf '%s\\n%s\\n' \"$1\" \"$XDG_ACTIVATION_TOKEN\""),
+             record = dir.path / "launched";
+    auto s = start(1, {{"panels.conf", "version = 3\norder = top\n"},
+                       {"panels/top.conf", "edge = top\nsize = 48\noutputs = all\nstart = launcher\n"}});
+    ASSERT_TRUE(s);
+    // The program's running window, and another over it with the keyboard (a calculator).
+    auto cl = comptest::connect(*s->comp);
+    ASSERT_TRUE(cl && cl->activation);
+    auto running = comptest::open_window(*cl, "aaa-code");
+    auto over = comptest::open_window(*cl, "calculator");
+    ASSERT_TRUE(running && over);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == over->surface; }));
+    const char* path = std::getenv("PATH");
+    ASSERT_TRUE(run_shell(
+        *s, {"PATH=" + bin.string() + ":" + (path ? path : "/usr/bin:/bin"), "LAUNCH_RECORD=" + record.string()}));
+    const Screen_Seen sc = s->screens().at(0);
+    ASSERT_TRUE(open_launcher(*s, sc)) << s->shell_log();
+    ASSERT_TRUE(s->command("seat type-in focused " + comptest::hex_of("aaa code")));
+    // The first row shows the typed name before Return takes it.
+    std::optional<compipc::Picture> typed;
+    eventually(
+        [&] {
+            typed = s->capture(sc.name);
+            return typed.has_value();
+        },
+        10s);
+    if (typed) e2e::write_png(*typed, e2e::artifact_dir() / "shell-launcher-token.png");
+    ASSERT_TRUE(s->command("seat key-in focused Return"));
+    std::string got;
+    ASSERT_TRUE(recorded(record, got)) << s->shell_log();
+    const std::string line = got.substr(0, got.find('\n'));
+    const std::string token = got.substr(line.size() + 1, got.find('\n', line.size() + 1) - line.size() - 1);
+    EXPECT_EQ(line, "aaa-code");
+    ASSERT_FALSE(token.empty()) << got;
+    // The launcher closes and the keyboard goes back to the window over the program's.
+    ASSERT_TRUE(eventually([&] { return !launcher_mapped(*s, sc); }, 30s));
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == over->surface; }));
+    xdg_activation_v1_activate(cl->activation, token.c_str(), running->surface);
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == running->surface; })) << s->comp->log();
+}
+
 TEST(ShellLauncher, TheBoxKeepsItsTopEdgeAndTheSettingsProgramComesFirst) {
     testkit::Temp_Dir dir{"shell-launcher-top"};
     const char* home = std::getenv("HOME");
@@ -147,11 +215,7 @@ TEST(ShellLauncher, TheBoxKeepsItsTopEdgeAndTheSettingsProgramComesFirst) {
     for (const char* name : {"Abacus", "Binder", "Crayon", "Dial", "Easel", "Fiddle", "Globe", "Harp", "Inkwell"})
         std::ofstream(apps / (std::string(name) + ".desktop"))
             << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << name << "\n";
-    fs::path bin = dir.path / "bin", record = dir.path / "launched";
-    fs::create_directories(bin);
-    std::ofstream(bin / "tanvo-launch") << "#!/bin/sh\nprintf '%s\\n' \"$1\" > \"$LAUNCH_RECORD.tmp\"\n"
-                                        << "mv \"$LAUNCH_RECORD.tmp\" \"$LAUNCH_RECORD\"\n";
-    fs::permissions(bin / "tanvo-launch", fs::perms::owner_all);
+    fs::path bin = recording_launch(dir.path, "printf '%s\\n' \"$1\""), record = dir.path / "launched";
     auto s = start(1, {{"panels.conf", "version = 3\norder = top\n"},
                        {"panels/top.conf", "edge = top\nsize = 48\noutputs = all\nstart = launcher\n"}});
     ASSERT_TRUE(s);
@@ -161,14 +225,7 @@ TEST(ShellLauncher, TheBoxKeepsItsTopEdgeAndTheSettingsProgramComesFirst) {
         run_shell(*s, {"PATH=" + bin.string() + ":" + e2e::bin_dir().string() + ":" + (path ? path : "/usr/bin:/bin"),
                        "LAUNCH_RECORD=" + record.string()}));
     const Screen_Seen sc = s->screens().at(0);
-    ASSERT_TRUE(eventually(
-        [&] {
-            if (!launcher_mapped(*s, sc))
-                (void)s->command("seat click " + std::to_string(sc.rect.x + 24) + " " + std::to_string(sc.rect.y + 24));
-            return eventually([&] { return launcher_mapped(*s, sc); }, 3s);
-        },
-        60s))
-        << s->shell_log();
+    ASSERT_TRUE(open_launcher(*s, sc)) << s->shell_log();
 
     // The box's top edge once a query's results are drawn (the box shown, two captures alike:
     // a launcher mapped before its first frame is drawn shows nothing yet).
@@ -199,14 +256,7 @@ TEST(ShellLauncher, TheBoxKeepsItsTopEdgeAndTheSettingsProgramComesFirst) {
     // Enter takes the first row: the Settings program itself, not one of its settings.
     ASSERT_TRUE(s->command("seat key-in focused Return"));
     std::string got;
-    ASSERT_TRUE(eventually(
-        [&] {
-            bool ok = false;
-            got = files::read_small_file(record.string(), 4096, &ok);
-            return ok;
-        },
-        30s))
-        << s->shell_log();
+    ASSERT_TRUE(recorded(record, got)) << s->shell_log();
     EXPECT_EQ(got, "tanvo-settings\n");
 }
 

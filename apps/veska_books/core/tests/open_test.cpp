@@ -138,6 +138,45 @@ TEST_F(BooksOpen, ABookThatWontOpenIsToldByNameWhileAnotherPlays) {
     EXPECT_FALSE(s.paused);
 }
 
+// A book that holds less than its file claims: where the probe found it so, that is said
+// once as it opens and not again where playback ends; where only playback finds it, at
+// the end.
+TEST_F(BooksOpen, ACutBookIsSaidToEndEarlyOnce) {
+    const std::string said = "\u201cTest Book\u201d ends early: it stops at 1:28, not at the 3:00 it claims.";
+    const struct Case {
+        bool probe_knew;
+        std::size_t at_open;
+    } cases[] = {{true, 1}, {false, 0}};
+    for (const Case& c : cases) {
+        s = State{};
+        s.player_ready = true;
+        auto b = book({180}, {0, 60, 120}, c.probe_knew ? "cut-known" : "cut-unknown");
+        if (c.probe_knew) part_shorten(*b, 0, 88);
+        open(b);
+        ASSERT_EQ(s.toasts.size(), c.at_open) << c.probe_knew;
+        if (c.at_open) EXPECT_EQ(s.toasts[0].text, said);
+        s.pos = 88;
+        heard(s, Player_Report{.what = Watched::Eof, .flag = true});
+        ASSERT_EQ(s.toasts.size(), 1u) << "said once in all: " << c.probe_knew;
+        EXPECT_EQ(s.toasts[0].text, said);
+        EXPECT_NEAR(s.book->total, 88, 1e-9);
+    }
+}
+
+// A book handed over that isn't there: on the page of open buttons its line says so; over
+// a book that is open, a toast does.
+TEST_F(BooksOpen, ABookThatIsntThereIsSaidSo) {
+    s.first = (dir.path / "nonexistent" / "book.epub").string();
+    start(s);
+    EXPECT_EQ(s.open_error, "\u201cbook.epub\u201d isn't there.");
+    EXPECT_TRUE(s.opening.empty());
+    open(book({100}, {0}, "k7"));
+    missing_book(s, "/nonexistent/x.m4b");
+    ASSERT_EQ(s.toasts.size(), 1u);
+    EXPECT_EQ(s.toasts[0].text, "\u201cx.m4b\u201d isn't there.");
+    EXPECT_TRUE(s.book);
+}
+
 TEST_F(BooksOpen, WithoutLibmpvNoAudiobookOpensAndTheWindowSaysWhy) {
     testing::fake_reset();
     mpv().tried = true;  // as after a failed load

@@ -1,7 +1,7 @@
 // The transport on the real libmpv player with the null audio output (a player made once
 // per process, so these cases run alone): an audiobook cut short, whole or in a part of
-// several, is read at its real length and says so where playback ends early, and the rest
-// still plays; on a private PipeWire
+// several, is read at its real length and says so once as it opens (not again where
+// playback ends), and the rest still plays; on a private PipeWire
 // its sound stream carries Books' name, icon name and media role (read with pw-dump).
 #include <gtest/gtest.h>
 
@@ -46,7 +46,7 @@ void cut(const fs::path& path, double fraction) {
         << bytes.substr(0, static_cast<std::size_t>(static_cast<double>(bytes.size()) * fraction));
 }
 
-TEST(BooksPlayer, ABookCutShortIsReadAtItsRealLengthAndSaysSoWhereItEnds) {
+TEST(BooksPlayer, ABookCutShortIsReadAtItsRealLengthAndSaysSoOnceAsItOpens) {
     testkit::Temp_Dir dir("books-cut");
     const fs::path path = dir.path / "cut tales.m4b";
     ASSERT_EQ(testing::make_m4b(path.string(), "Cut Tales", "Ann Author", 12, {{0, "One"}, {4, "Two"}, {8, "Three"}}),
@@ -67,13 +67,15 @@ TEST(BooksPlayer, ABookCutShortIsReadAtItsRealLengthAndSaysSoWhereItEnds) {
     s.opening = path.string();
     opened(s, msg::Opened{std::make_shared<Book>(*r.book), "", path.string()});
     ASSERT_TRUE(s.book);
+    ASSERT_EQ(s.toasts.size(), 1u) << "said as it opens";
+    EXPECT_EQ(s.toasts[0].text,
+              std::format("\u201cCut Tales\u201d ends early: it stops at {}, not at the 0:12 it claims.",
+                          clock(r.book->total)));
     chapter_step(s, 1);
     EXPECT_DOUBLE_EQ(s.pos, 4) << "the last chapter in the file";
     play_pause(s);
-    ASSERT_TRUE(pump(s, [&] { return !s.toasts.empty(); })) << s.pos;
-    ASSERT_EQ(s.toasts.size(), 1u);
-    EXPECT_TRUE(s.toasts[0].text.starts_with("\u201cCut Tales\u201d ends early: it stops at 0:0")) << s.toasts[0].text;
-    EXPECT_TRUE(s.toasts[0].text.ends_with(", not at the 0:12 it claims.")) << s.toasts[0].text;
+    ASSERT_TRUE(pump(s, [&] { return s.ended; })) << s.pos;
+    EXPECT_EQ(s.toasts.size(), 1u) << "not said again where it ends";
     EXPECT_NEAR(s.book->total, r.book->total, 2) << "its real length";
     EXPECT_LE(s.pos, s.book->total);
 
@@ -86,8 +88,8 @@ TEST(BooksPlayer, ABookCutShortIsReadAtItsRealLengthAndSaysSoWhereItEnds) {
 }
 
 // A book of three parts whose middle one is cut in half: read at its real length from the
-// start (and again when it is opened again), and where playback runs off the cut part into
-// the next one, that part is named as ending early and the next plays on.
+// start (and again when it is opened again), that part named as ending early as the book
+// opens, and where playback runs off the cut part into the next one, the next plays on.
 TEST(BooksPlayer, APartCutShortInTheMiddleSaysSoAndTheNextPlays) {
     testkit::Temp_Dir dir("books-cut-part");
     const fs::path folder = dir.path / "Three Parts";
@@ -113,10 +115,9 @@ TEST(BooksPlayer, APartCutShortInTheMiddleSaysSoAndTheNextPlays) {
     s.opening = folder.string();
     opened(s, msg::Opened{std::make_shared<Book>(*r.book), "", folder.string()});
     ASSERT_TRUE(s.book);
+    ASSERT_EQ(s.toasts.size(), 1u) << "said as it opens";
     seek(s, 6 + two.dur - 1.5);  // just before the cut
     play_pause(s);
-    ASSERT_TRUE(pump(s, [&] { return !s.toasts.empty(); })) << s.pos;
-    ASSERT_EQ(s.toasts.size(), 1u);
     EXPECT_TRUE(s.toasts[0].text.starts_with("\u201c02 Two.m4a\u201d ends early: it stops at 0:0")) << s.toasts[0].text;
     EXPECT_TRUE(s.toasts[0].text.ends_with(", not at the 0:10 it claims.")) << s.toasts[0].text;
     const double third = s.book->parts[2].start;

@@ -466,6 +466,36 @@ TEST(Clips_End_To_End, TheExportDialogOpensFromItsKey) {
     keep(*shot, "clips-export.png");
 }
 
+// The export dialog by keys alone: it opens with the focus on the preset picked, Down picks
+// the one after it (720p) and Return exports with it; the file it writes is 1280 × 720.
+TEST(Clips_End_To_End, DownAndReturnInTheExportDialogExportTheNextPreset) {
+    Demo d = start_demo({}, nullptr, {"TQ_CLIPS_DEBUG=1"});
+    ASSERT_TRUE(d.win) << d.error;
+    auto& s = d.s;
+    ASSERT_TRUE(s->wait_log(" keys=true ")) << "the window has the keyboard\n" << s->log();
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+e"));
+    ASSERT_TRUE(s->wait_log(" exporting=YouTube, 1080p ") &&
+                s->wait_log(":\"YouTube, 1080p\" keys=true save_here=false:0 export_open=true"))
+        << "the dialog opens with the focus on the preset picked\n"
+        << s->log();
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Down"));
+    ASSERT_TRUE(s->wait_log(" exporting=720p ")) << "Down picks the next preset\n" << s->log();
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
+    const auto closed = [&] {
+        const std::string log = file_text(s->app_log);
+        const std::size_t last = log.rfind("clips-state ");
+        return last != std::string::npos && log.find(" export_open=false", last) < log.find('\n', last);
+    };
+    ASSERT_TRUE(testkit::wait_for(closed, std::chrono::seconds(20))) << "Return exports\n" << s->log();
+    ASSERT_TRUE(s->wait_log(" exported=", std::chrono::seconds(180))) << s->log();
+    const std::string log = file_text(s->app_log);
+    const std::size_t at = log.rfind(" exported=") + 10;
+    const std::string path = log.substr(at, log.find(' ', at) - at);
+    auto probe = testkit::run({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                               "stream=width,height", "-of", "csv=p=0", path});
+    EXPECT_EQ(probe.output, "1280,720\n") << path;
+}
+
 // The command palette through the seat: Ctrl+K opens it, "split" and Enter cut the clip
 // under the playhead in two, and the palette is gone again.
 TEST(Clips_End_To_End, ThePalettesSplitCutsTheClipUnderThePlayhead) {

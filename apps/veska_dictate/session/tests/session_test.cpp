@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -119,14 +120,14 @@ struct Desk {
         std::ofstream(dir.path / "config" / "tanvo" / file) << text;
     }
     // The stub helper: writes its arguments and pid down, reads the samples to their end,
-    // then runs `then`.
-    void helper(const std::string& then) {
+    // then runs `then` (with `at_once`, runs it before it reads anything).
+    void helper(const std::string& then, bool at_once = false) {
         const fs::path p = dir.path / "helper";
         std::ofstream(p) << "#!/bin/sh\n"
                          << "printf '%s\\n' \"$@\" > '" << (dir.path / "args").string() << "'\n"
                          << "echo $$ > '" << (dir.path / "pid.part").string() << "' && mv '"
                          << (dir.path / "pid.part").string() << "' '" << (dir.path / "pid").string() << "'\n"
-                         << "cat > '" << (dir.path / "samples").string() << "'\n"
+                         << (at_once ? then + "\n" : "") << "cat > '" << (dir.path / "samples").string() << "'\n"
                          << then << "\n";
         fs::permissions(p, fs::perms::owner_all);
     }
@@ -231,7 +232,7 @@ TEST(DictateSession, ShortHoldAndEscapeTypeNothingAndEndTheHelper) {
     for (bool escape : {false, true}) {
         Desk d;
         d.models({"base.en", "silero"});
-        d.helper("printf 'SEG 0 100  hello world\\nDONE\\n'; sleep 30");
+        d.helper("printf 'SEG 0 100  hello world\\nDONE\\n'; exec sleep 30");
         d.run(escape ? 2000 : 200, escape);
         EXPECT_EQ(d.typed(), "") << escape;
         EXPECT_EQ(d.states(), (std::vector<std::string>{"listening", "idle"})) << escape;
@@ -311,7 +312,7 @@ TEST(DictateSession, WhatCanGoWrongIsSaid) {
          {"idle"}},
         {"the model won't load",
          [](Desk& d) { d.helper("printf 'ERR 2 the speech model wouldn'\\''t load\\n'; exit 2"); },
-         "Dictation stopped: the speech model wouldn",
+         "The speech model \u201cBalanced\u201d is damaged: download it again in Settings \u203a Dictation.",
          {"listening", "writing", "idle"}},
         {"nothing heard",
          [](Desk& d) { d.helper("printf 'ERR 4 no sound\\n'; exit 4"); },
@@ -333,6 +334,45 @@ TEST(DictateSession, WhatCanGoWrongIsSaid) {
         else
             EXPECT_NE(notices.find(c.notice), std::string::npos) << c.what << ": " << notices;
         EXPECT_EQ(d.states(), c.states) << c.what;
+        EXPECT_EQ(d.typed(), "") << c.what;
+        EXPECT_EQ(d.control.phase.load(), Phase::Idle) << c.what;
+    }
+}
+
+// Model files of the right sizes that aren't models: the helper can't load one and ends
+// before it reads anything, while the key is still held. That is said as a missing model
+// is, and listening ends; with the stub and with the real helper on zeros and on random bytes.
+TEST(DictateSession, ADamagedModelIsSaidAsAMissingOneIs) {
+    const fs::path real = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin/tanvo-transcribe";
+    ASSERT_TRUE(fs::exists(real)) << real;
+    const struct Case {
+        const char* what;
+        char fill;  // 0: random bytes
+        bool stub;
+    } cases[] = {{"the stub", 'm', true}, {"zeros", '\0', false}, {"random bytes", 0, false}};
+    for (const Case& c : cases) {
+        Desk d;
+        d.models({"base.en", "silero"});
+        if (c.stub) {
+            d.helper("printf 'ERR 2 the speech model wouldn'\\''t load\\n'; exit 2", true);
+        } else {
+            d.env->set("TANVO_TRANSCRIBE", real.string());
+            std::mt19937 random(7);
+            const auto t = speechcore::models();
+            for (const speechcore::Speech_Model* m : {&t->models[1], &t->voice_finder}) {
+                std::string bytes(std::size_t(m->size), c.fill);
+                if (c.what == std::string_view("random bytes"))
+                    for (char& b : bytes) b = char(random());
+                std::ofstream(speechcore::model_path(*m), std::ios::binary | std::ios::trunc) << bytes;
+            }
+        }
+        d.run(-1);  // held: the helper's end ends listening
+        EXPECT_NE(
+            d.notices(true).find(
+                "The speech model \u201cBalanced\u201d is damaged: download it again in Settings \u203a Dictation."),
+            std::string::npos)
+            << c.what;
+        EXPECT_EQ(d.states(), (std::vector<std::string>{"listening", "idle"})) << c.what;
         EXPECT_EQ(d.typed(), "") << c.what;
         EXPECT_EQ(d.control.phase.load(), Phase::Idle) << c.what;
     }

@@ -194,6 +194,17 @@ TEST(Opening, FilesThatAreNoPdfKeepTheOpenDocumentAndAreNamed) {
     EXPECT_EQ(s.toasts.back().text, s.open_err);
 }
 
+// A path that isn't there (a command line's, a recent file's) is said so by name, not
+// taken for a damaged file.
+TEST(Opening, AFileThatIsntThereIsSaidSo) {
+    Real_Helper real;
+    testkit::Temp_Dir dir;
+    State s;
+    doc_test::settle(s, open(s, (dir.path / "gone-file.mp3").string()));
+    EXPECT_FALSE(s.doc);
+    EXPECT_EQ(s.open_err, "\u201cgone-file.mp3\u201d isn't there.");
+}
+
 TEST(Opening, AHelperThatDiesWithThreeRendersInFlightIsToldOnce) {
     Real_Helper real;
     State s;

@@ -3,6 +3,7 @@
 // dbus-monitor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -128,19 +129,25 @@ TEST(Editor_Bus, ASecondStartHandsItsFilesToTheRunningEditor) {
     const auto monitor = [&] { return e2e::file_text(f.dir.path / "monitor.log"); };
     ASSERT_TRUE(testkit::wait_for([&] { return monitor().find("NameLost") != std::string::npos; })) << monitor();
 
-    const auto r = testkit::run(editor_argv(f.dir.path, "+3 a.md b.md"), {"WAYLAND_DISPLAY=nowhere"});
+    const auto r = testkit::run(editor_argv(f.dir.path, "+3 a.md b.md"),
+                                {"WAYLAND_DISPLAY=nowhere", "XDG_ACTIVATION_TOKEN=token-of-the-launch"});
     EXPECT_EQ(r.status, 0) << r.output;
     ASSERT_TRUE(testkit::wait_for([&] {
         f.rt.drain();
         return f.s.docs.size() == 2;
     })) << "the running editor opens both";
+    // and its window comes forward with the later start's activation token.
+    EXPECT_TRUE(std::ranges::any_of(f.rt.others, [](const veska::Cmd_Core& c) {
+        return c.kind == veska::Cmd_Kind::Activate && c.tag == 0 && c.token == "token-of-the-launch";
+    }));
     EXPECT_EQ(f.s.docs[0]->path, a.string());
     EXPECT_EQ(f.s.docs[1]->path, b.string());
     EXPECT_TRUE(f.s.docs[0]->view_request.pending);
     EXPECT_EQ(f.s.docs[0]->view_request.caret.block, 2) << "the caret on line 3 of a.md";
-    // One Open on the wire: the two absolute paths as strings, the line after the first.
+    // One Open on the wire: the two absolute paths as strings, the line after the first, then
+    // the token.
     const std::string call = "member=Open\n   array [\n      string \"" + a.string() + "\x1e" "3\"\n      string \"" +
-                             b.string() + "\"\n   ]\n   boolean false\n";
+                             b.string() + "\"\n   ]\n   boolean false\n   string \"token-of-the-launch\"\n";
     ASSERT_TRUE(testkit::wait_for([&] {
         const std::string seen = monitor();
         const std::size_t at = seen.find(call);
@@ -197,8 +204,8 @@ TEST(Editor_Bus, AnOwnerThatDoesNotTakeTheRequestLeavesTheStartAlone) {
     pump.join();
     std::lock_guard lock(queue.mu);
     ASSERT_EQ(queue.items.size(), 16u);
-    EXPECT_EQ(dbus::as_strings(queue.items[0][0]), (std::vector<std::string_view>{(dir.path / "a.md").string()}));
-    EXPECT_EQ(dbus::as_strings(queue.items[15][0]), (std::vector<std::string_view>{(dir.path / "f15").string()}));
+    EXPECT_EQ(dbus::as_strings(queue.items[0].args[0]), (std::vector<std::string_view>{(dir.path / "a.md").string()}));
+    EXPECT_EQ(dbus::as_strings(queue.items[15].args[0]), (std::vector<std::string_view>{(dir.path / "f15").string()}));
 }
 
 TEST(Editor_Bus, WithoutASessionBusTheEditorRunsAlone) {

@@ -20,14 +20,15 @@ std::vector<dbus::Value> open_args(std::string folder, std::string select) {
 TEST(Bus, TheQueueTakesThirtyTwoAndKeepsEveryByte) {
     dbus::Request_Queue q{.method = files_method()};
     for (std::size_t i = 0; i < 32; ++i)
-        EXPECT_TRUE(dbus::request_push(q, open_args("/srv/a\x1f" + std::to_string(i), "n\x1f"))) << i;
-    EXPECT_FALSE(dbus::request_push(q, open_args("/srv/dropped", "")));
+        EXPECT_TRUE(dbus::request_push(q, {open_args("/srv/a\x1f" + std::to_string(i), "n\x1f")})) << i;
+    EXPECT_FALSE(dbus::request_push(q, {open_args("/srv/dropped", "")}));
     auto first = dbus::request_take(q);
     ASSERT_TRUE(first);
-    EXPECT_EQ(dbus::as_string((*first)[0]), "/srv/a\x1f"
-                                            "0");
-    EXPECT_EQ(dbus::as_string((*first)[1]), "n\x1f");
-    EXPECT_TRUE(dbus::request_push(q, open_args("/srv/again", "")));  // room again
+    EXPECT_EQ(dbus::as_string(first->args[0]),
+              "/srv/a\x1f"
+              "0");
+    EXPECT_EQ(dbus::as_string(first->args[1]), "n\x1f");
+    EXPECT_TRUE(dbus::request_push(q, {open_args("/srv/again", "")}));  // room again
 }
 
 // A client calls Open on a connection served by dbus::serve_request; both ends dispatch here.
@@ -76,22 +77,29 @@ struct Served {
 TEST(Bus, OpenAnswersFalseWhenTheQueueIsFull) {
     Served s;
     ASSERT_TRUE(s.start()) << (s.bus ? "no connection" : s.bus.error());
-    for (std::size_t i = 0; i + 1 < files_method().queue_cap; ++i) dbus::request_push(s.q, open_args("/x", ""));
+    for (std::size_t i = 0; i + 1 < files_method().queue_cap; ++i) dbus::request_push(s.q, {open_args("/x", "")});
     using V = std::variant<bool, std::string>;
-    EXPECT_EQ(s.open({dbus::Value(std::string("/srv/32\x1fth")), dbus::Value(std::string("a\x1f"
-                                                                                         "b"))}),
+    const dbus::Value no_token{std::string()};
+    EXPECT_EQ(s.open({dbus::Value(std::string("/srv/32\x1fth")),
+                      dbus::Value(std::string("a\x1f"
+                                              "b")),
+                      dbus::Value(std::string("token-32"))}),
               V(true));
-    EXPECT_EQ(s.open({dbus::Value(std::string("/srv/33rd")), dbus::Value(std::string(""))}), V(false));
-    EXPECT_EQ(s.open({dbus::Value(std::string("/srv/only one"))}),
+    EXPECT_EQ(s.open({dbus::Value(std::string("/srv/33rd")), dbus::Value(std::string("")), no_token}), V(false));
+    EXPECT_EQ(s.open({dbus::Value(std::string("/srv/only one")), no_token}),
+              V(std::string("org.freedesktop.DBus.Error.InvalidArgs")));
+    EXPECT_EQ(s.open({dbus::Value(std::string("/srv/no token")), dbus::Value(std::string(""))}),
               V(std::string("org.freedesktop.DBus.Error.InvalidArgs")));
     // The 32nd request is whole: the unit separator inside it is a byte of the path.
     for (std::size_t i = 0; i + 1 < files_method().queue_cap; ++i) dbus::request_take(s.q);
     auto r = dbus::request_take(s.q);
     ASSERT_TRUE(r);
-    ASSERT_EQ(r->size(), 2u);
-    EXPECT_EQ(dbus::as_string((*r)[0]), "/srv/32\x1fth");
-    EXPECT_EQ(dbus::as_string((*r)[1]), "a\x1f"
-                                       "b");
+    ASSERT_EQ(r->args.size(), 2u);
+    EXPECT_EQ(dbus::as_string(r->args[0]), "/srv/32\x1fth");
+    EXPECT_EQ(dbus::as_string(r->args[1]),
+              "a\x1f"
+              "b");
+    EXPECT_EQ(r->token, "token-32");
     EXPECT_FALSE(dbus::request_take(s.q));
 }
 

@@ -39,6 +39,11 @@ TEST(Subs, FolderWatchesFollowTheWindows) {
     EXPECT_TRUE(with_tag(subs, 4));
     s.windows[2]->path = "recent://";
     EXPECT_EQ(with_tag(subs_of(s), (3ull << 32) + 1)->path, s.recent_list);
+    // The backups shown follow the repository's records: a backup made or deleted meanwhile.
+    s.windows[2]->path = "backup://";
+    EXPECT_FALSE(with_tag(subs_of(s), (3ull << 32) + 1)) << "no backups set up";
+    s.bk_root = T + "/Tanvo Backups";
+    EXPECT_EQ(with_tag(subs_of(s), (3ull << 32) + 1)->path, s.bk_root + "/snapshots");
 
     s.jobs_present = true;
     s.zoom_anim = true;

@@ -149,6 +149,35 @@ TEST_F(Update, ASubmittedLoginRunsAsAJobAndTheTypedNameCounts) {
     EXPECT_EQ(s.chosen, -1);
 }
 
+// A typed name keeps the keys until Return leaves it: then the password field takes the
+// focus, or the login starts when the password is typed already. A session picked from its
+// menu gives the keys back to the field they came from.
+TEST_F(Update, ReturnInTheNameFieldMovesOnToThePassword) {
+    s.chosen = -1;
+    EXPECT_EQ(step(Msg{msg::Name_Submit{}}).core.kind, veska::Cmd_Kind::None);
+    EXPECT_EQ(s.error, err_no_name);
+    veska::text_set(s.name, "ann");
+    step(Msg{msg::Name_Changed{}});
+    EXPECT_EQ(s.error, "");
+    auto pick_focus = [&] { return step(Msg{msg::Session_Pick{1}}).core.tag; };
+    EXPECT_EQ(pick_focus(), key_name_field) << "the name is still being typed";
+    auto c = step(Msg{msg::Name_Submit{}});
+    EXPECT_EQ(c.core.kind, veska::Cmd_Kind::Focus);
+    EXPECT_EQ(c.core.tag, key_password_field);
+    EXPECT_TRUE(s.name_given);
+    EXPECT_FALSE(s.login);
+    EXPECT_EQ(s.error, "");
+    EXPECT_EQ(pick_focus(), key_password_field);
+    step(Msg{msg::Name_Changed{}});  // back in the name, edited
+    EXPECT_FALSE(s.name_given);
+    type_password("pw");  // reached by Tab
+    EXPECT_EQ(pick_focus(), key_password_field);
+    c = step(Msg{msg::Name_Submit{}});
+    ASSERT_EQ(c.core.kind, veska::Cmd_Kind::Job);
+    EXPECT_EQ(s.login->user, "ann");
+    EXPECT_TRUE(s.name_given) << "after a refusal the password field takes the keys again";
+}
+
 TEST_F(Update, QuestionsOpenAndCloseAndAnEmptyAnswerIsSent) {
     type_password("pw");
     step(Msg{msg::Submit{}});

@@ -105,5 +105,20 @@ TEST(MusicCore, StartReadsTheLibraryFilesAndScansWithoutLibmpv) {
     EXPECT_EQ(c.core.cmds[0].kind, veska::Cmd_Kind::Job);
 }
 
+// A file named on the command line that isn't there is said so at start, and nothing plays.
+TEST(MusicCore, AStartWithAFileThatIsntThereSaysSo) {
+    testkit::Temp_Dir dir("music-start");
+    setenv("XDG_DATA_HOME", dir.path.c_str(), 1);
+    setenv("XDG_CACHE_HOME", dir.path.c_str(), 1);
+    setenv("TANVO_MUSIC_DIR", (dir.path / "Music").c_str(), 1);
+    mpv_library().names = {"libmpv-missing.so.9", "libmpv-missing.so.8"};
+    State s = init();
+    s.first = (dir.path / "nonexistent" / "x.mp3").string();
+    start(s);
+    ASSERT_EQ(s.toasts.size(), 1u);
+    EXPECT_EQ(s.toasts[0].text, "\u201cx.mp3\u201d isn't there.");
+    EXPECT_FALSE(s.loaded);
+}
+
 }  // namespace
 }  // namespace veska_music

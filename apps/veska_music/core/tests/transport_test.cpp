@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <numbers>
 
@@ -50,6 +51,11 @@ struct MusicTransport : ::testing::Test {
         mpv().api.mpv_command = fake_command;
         mpv().player = {reinterpret_cast<mpv_handle*>(0x1000), reinterpret_cast<mpv_handle*>(0x2000)};
         setenv("XDG_DATA_HOME", dir.path.c_str(), 1);
+        fresh();
+    }
+    // A new state with the library of the album and the other song.
+    void fresh() {
+        s = State{};
         for (int i = 1; i <= 5; ++i)
             s.lib.tracks.push_back(Track{.path = "/m/" + std::to_string(i) + ".flac",
                                          .title = "Song " + std::to_string(i),
@@ -64,6 +70,17 @@ struct MusicTransport : ::testing::Test {
         told.clear();
     }
     void TearDown() override { mpv() = saved; }
+    // The library's songs as files in the test's folder ("/m/3.flac" becomes song(3)).
+    void songs_on_disk() {
+        for (Track& t : s.lib.tracks) {
+            t.path = (dir.path / t.path.substr(1)).string();
+            std::filesystem::create_directories(std::filesystem::path(t.path).parent_path());
+            std::ofstream(t.path) << "a song";
+        }
+        library_index(s.lib);
+        relist(s);
+    }
+    std::string song(int i) const { return (dir.path / "m" / (std::to_string(i) + ".flac")).string(); }
     std::int64_t album_of(std::string_view path) {
         return s.lib.album_of[static_cast<std::size_t>(s.lib.by_path.at(std::string(path)))];
     }
@@ -135,20 +152,113 @@ TEST_F(MusicTransport, ASongsLengthIsTheLibrarysUntilThePlayerMeasuresIt) {
 }
 
 TEST_F(MusicTransport, FilesThatFailAreSkippedFourTimesThenPlaybackStays) {
-    play_path(s, "/m/1.flac");
+    songs_on_disk();
+    play_path(s, song(1));
     for (int i = 1; i <= 5; ++i) {
         told.clear();
         heard(s, Player_Report{.who = s.player, .failed = true});
         EXPECT_EQ(s.toasts.size(), static_cast<std::size_t>(i));
-        if (i < 5) EXPECT_EQ(s.order.current, "/m/" + std::to_string(i + 1) + ".flac");
+        if (i < 5) EXPECT_EQ(s.order.current, song(i + 1));
     }
     EXPECT_EQ(s.toasts.front().text, "\u201cSong 1\u201d can't be played") << "named by its title";
-    EXPECT_EQ(s.order.current, "/m/5.flac");
+    EXPECT_EQ(s.order.current, song(5));
+    EXPECT_TRUE(s.paused) << "nothing plays after the fifth";
     EXPECT_TRUE(told.empty()) << "the fifth failure in a row skips nothing";
     heard(s, Player_Report{.who = s.player, .loaded = true});
     EXPECT_EQ(s.failures, 0);
     heard(s, Player_Report{.who = 1 - s.player, .failed = true});
     EXPECT_EQ(s.toasts.size(), 5u) << "the other player's reports change nothing";
+}
+
+// Songs whose files went away since the scan (deleted, or their folder moved) fail to load:
+// they and the gone ones after them are said once in one toast naming the first file, dropped
+// from the library, the folders are read again, and the next song there plays; with none
+// left, nothing plays and the bar does not show a song as playing.
+TEST_F(MusicTransport, SongsGoneSinceTheScanAreSaidOnceAndTheNextThereFollows) {
+    const struct Case {
+        std::vector<int> gone;
+        int plays;  // 0: none
+        std::string toast;
+    } cases[] = {
+        {{1}, 2, "\u201cSong 1\u201d is no longer there: @1 was moved or deleted"},
+        {{1, 2, 3},
+         4,
+         "\u201cSong 1\u201d and 2 more songs are no longer there: @1 and the others were moved or deleted"},
+        {{1, 2}, 3, "\u201cSong 1\u201d and 1 more song are no longer there: @1 and the others were moved or deleted"},
+        {{1, 2, 3, 4, 5},
+         0,
+         "\u201cSong 1\u201d and 4 more songs are no longer there: @1 and the others were moved or deleted"},
+    };
+    for (const Case& c : cases) {
+        fresh();
+        songs_on_disk();
+        const std::size_t songs = s.lib.tracks.size();
+        for (int i : c.gone) std::filesystem::remove(song(i));
+        update(s, Msg{msg::Play_Album{album_of(song(1))}});
+        told.clear();
+        update(s, Msg{msg::Player_Event{Player_Report{.who = s.player, .failed = true}}});
+        std::string want = c.toast;
+        want.replace(want.find("@1"), 2, song(1));
+        ASSERT_EQ(s.toasts.size(), 1u) << want;
+        EXPECT_EQ(s.toasts[0].text, want);
+        EXPECT_EQ(s.lib.tracks.size(), songs - c.gone.size()) << "dropped from the library";
+        for (int i : c.gone) EXPECT_FALSE(s.lib.by_path.contains(song(i)));
+        EXPECT_TRUE(s.scanning) << "and the folders read again";
+        if (c.plays) {
+            EXPECT_EQ(s.order.current, song(c.plays));
+            EXPECT_NE(std::ranges::find(told, "0 loadfile " + song(c.plays) + " replace"), told.end());
+            EXPECT_TRUE(s.loaded && !s.paused);
+        } else {
+            EXPECT_NE(std::ranges::find(told, "0 stop"), told.end());
+            EXPECT_FALSE(s.loaded) << "the bar shows no song";
+            EXPECT_TRUE(s.paused);
+        }
+    }
+}
+
+// A gapless next song whose file went away fails before the player says it moved on: it is
+// the one said to be gone, not the song before it, and the one after it plays.
+TEST_F(MusicTransport, AGaplessNextSongThatWentAwayIsTheOneSaidGone) {
+    songs_on_disk();
+    play_path(s, song(1));
+    heard(s, Player_Report{.who = s.player, .loaded = true});
+    report(Watched::Path, 0, false, song(1));
+    ASSERT_EQ(s.queued, song(2));
+    std::filesystem::remove(song(2));
+    told.clear();
+    heard(s, Player_Report{.who = s.player, .failed = true});
+    ASSERT_EQ(s.toasts.size(), 1u);
+    EXPECT_EQ(s.toasts[0].text, "\u201cSong 2\u201d is no longer there: " + song(2) + " was moved or deleted");
+    EXPECT_EQ(s.order.current, song(3));
+    EXPECT_NE(std::ranges::find(told, "0 loadfile " + song(3) + " replace"), told.end());
+    EXPECT_EQ(s.failures, 0) << "a gone song is not a failure to play";
+}
+
+// A song that plays to its end at another length than the library lists keeps what was
+// heard: shorter is said, longer (a sample rate that changes midway) is only measured.
+TEST_F(MusicTransport, ASongThatEndsAtAnotherLengthKeepsItsRealOne) {
+    const struct Case {
+        double heard;
+        double kept;
+        bool told;
+    } cases[] = {{12, 12, true}, {41, 41, false}, {29, 30, false}, {31.5, 30, false}};
+    for (const Case& c : cases) {
+        fresh();
+        const std::vector<std::string> one = {"/m/5.flac"};
+        play_list(s, one, 0, false, "One", "");
+        report(Watched::Time_Pos, c.heard);
+        report(Watched::Eof_Reached, 0, true);
+        EXPECT_DOUBLE_EQ(library_length(s, "/m/5.flac"), c.kept) << c.heard;
+        EXPECT_DOUBLE_EQ(s.lib.albums[static_cast<std::size_t>(album_of("/m/5.flac"))].length, 4 * 30 + c.kept);
+        EXPECT_EQ(s.toasts.size(), c.told ? 1u : 0u) << c.heard;
+        std::vector<Track> saved;
+        if (c.kept != 30) {
+            ASSERT_TRUE(library_load(saved));
+            const auto t = std::ranges::find(saved, std::string("/m/5.flac"), &Track::path);
+            ASSERT_NE(t, saved.end());
+            EXPECT_DOUBLE_EQ(t->duration, c.kept) << "kept in the library file";
+        }
+    }
 }
 
 // Where no sound output can be opened no song plays: the toast says why, as the sound
@@ -470,13 +580,20 @@ TEST_F(MusicBus, OpenUriPlaysAFileAndBringsTheWindowBack) {
     const std::string song = (dir.path / "loose song.ogg").string();
     std::ofstream(song) << "x";
     s.window_open = false;
-    send({player("OpenUri", {dbus::Value(file_uri(song))}),
-          player("OpenUri", {dbus::Value(std::string("file:///nowhere.ogg"))})});
+    send({player("OpenUri", {dbus::Value(file_uri(song))})});
     EXPECT_EQ(bus_commands(s).core.kind, veska::Cmd_Kind::None) << "no raise job while the window was closed";
     EXPECT_TRUE(s.window_open);
     EXPECT_EQ(s.order.current, song);
     EXPECT_EQ(s.playing_name, "loose song");
     EXPECT_EQ(std::get<std::string>(get("PlaybackStatus")), "Playing");
+    EXPECT_TRUE(s.toasts.empty());
+
+    // A file that isn't there is said to be so, over what plays on.
+    send({player("OpenUri", {dbus::Value(std::string("file:///nowhere/x.mp3"))})});
+    bus_commands(s);
+    ASSERT_EQ(s.toasts.size(), 1u);
+    EXPECT_EQ(s.toasts[0].text, "\u201cx.mp3\u201d isn't there.");
+    EXPECT_EQ(s.order.current, song);
 }
 
 }  // namespace

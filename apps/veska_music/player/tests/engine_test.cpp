@@ -1,7 +1,8 @@
 // The transport on real libmpv players with the null audio output: a generated album plays
 // through gaplessly, the order following the players' path reports, a song cut short says
-// so and keeps its real length, and a list of files that are not audio stops skipping after
-// the fifth failure.
+// so and keeps its real length, one that plays longer than listed keeps its real length, a
+// folder moved after the scan is said once and the songs after it play, and a list of files
+// that are not audio stops skipping after the fifth failure.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -136,6 +137,84 @@ TEST_F(MusicEngine, ASongCutShortSaysSoKeepsItsRealLengthAndTheNextPlays) {
     ASSERT_NE(kept, saved.end());
     EXPECT_NEAR(kept->duration, real, 0.01) << "the library file keeps the real length";
     EXPECT_NEAR(s.lib.albums[0].length, 0.6 + real + 0.6, 0.2);
+}
+
+// An MP3 whose sample rate changes midway (two encodings one after the other, as ffmpeg
+// writes them): its frames at the front make it look half as long as it plays.
+TEST_F(MusicEngine, ASongThatPlaysLongerThanListedKeepsItsRealLength) {
+    const std::filesystem::path music = dir.path / "music";
+    std::filesystem::create_directories(music);
+    const std::string front = (dir.path / "front.mp3").string(), back = (dir.path / "back.mp3").string();
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-f", "lavfi", "-i", "sine=f=440:r=44100:d=2", "-b:a", "128k", "-ar", "44100",
+                                   "-metadata", "title=Changes", front},
+          std::vector<std::string>{"-f", "lavfi", "-i", "sine=f=440:r=22050:d=6", "-b:a", "32k", "-ar", "22050",
+                                   "-write_xing", "0", "-id3v2_version", "0", back}}) {
+        std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-y"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const testkit::Run_Result r = testkit::run(argv);
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+    const std::string song = (music / "changes.mp3").string();
+    {
+        std::ofstream out(song, std::ios::binary);
+        out << std::ifstream(front, std::ios::binary).rdbuf() << std::ifstream(back, std::ios::binary).rdbuf();
+    }
+    Scan_Context ctx;
+    ctx.folders = {music.string()};
+    scan_folders(ctx, {});
+    s.lib.tracks = std::move(ctx.tracks);
+    library_index(s.lib);
+    const double listed = library_length(s, song);
+    ASSERT_GT(listed, 0);
+    ASSERT_LT(listed, 5) << "listed at the length its front claims";
+
+    play_path(s, song);
+    ASSERT_TRUE(pump([&] { return s.ended; }));
+    EXPECT_TRUE(s.toasts.empty()) << s.toasts[0].text;
+    EXPECT_GT(library_length(s, song), 7) << "the length it played";
+    std::vector<Track> saved;
+    ASSERT_TRUE(library_load(saved));
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_NEAR(saved[0].duration, library_length(s, song), 0.01) << "the library file keeps it";
+}
+
+// The folder of the first songs moved away after the scan: Play on the Songs page says so
+// once, naming the first file, the library drops them, and the first song still there plays.
+TEST_F(MusicEngine, AFolderMovedAfterTheScanIsSaidOnceAndTheSongAfterItPlays) {
+    const std::filesystem::path music = dir.path / "music", quiet = music / "Quiet Rooms";
+    std::filesystem::create_directories(quiet);
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_EQ(make_song((quiet / (std::to_string(i) + ".ogg")).string(),
+                            {{"title", "Song " + std::to_string(i) + " of Quiet Rooms"},
+                             {"album", "Quiet Rooms"},
+                             {"artist", "Ann"},
+                             {"track", std::to_string(i)}},
+                            0.6),
+                  "");
+    ASSERT_EQ(
+        make_song((music / "bright.ogg").string(), {{"title", "Bright"}, {"album", "Day"}, {"artist", "Bea"}}, 0.6),
+        "");
+    Scan_Context ctx;
+    ctx.folders = {music.string()};
+    scan_folders(ctx, {});
+    s.lib.tracks = std::move(ctx.tracks);
+    library_index(s.lib);
+    relist(s);
+    ASSERT_EQ(s.lib.tracks.size(), 4u);
+    std::filesystem::rename(quiet, dir.path / "moved");
+
+    update(s, Msg{msg::Play_Songs{false}});
+    ASSERT_TRUE(pump([&] { return !paths_heard.empty() && paths_heard.back() == (music / "bright.ogg").string(); }))
+        << "heard " << paths_heard.size();
+    ASSERT_EQ(s.toasts.size(), 1u);
+    EXPECT_EQ(s.toasts[0].text, "\u201cSong 1 of Quiet Rooms\u201d and 2 more songs are no longer there: " +
+                                    (quiet / "1.ogg").string() + " and the others were moved or deleted");
+    ASSERT_EQ(s.lib.tracks.size(), 1u);
+    EXPECT_EQ(s.lib.tracks[0].title, "Bright");
+    EXPECT_TRUE(s.rescan_wanted) << "the folders are read again";
+    ASSERT_TRUE(pump([&] { return s.ended; }));
+    EXPECT_EQ(s.toasts.size(), 1u);
 }
 
 TEST_F(MusicEngine, FiveUnplayableFilesInARowGiveFiveToastsThenSkippingStops) {

@@ -5,7 +5,8 @@
 // sees playing, the desktop's daemon takes for the active player and steps with Next, a
 // second start hands its file over and ends, and a start after Quit
 // resumes that song where it was; the desktop's media keys, pressed through the compositor's
-// seat, play, step and pause it, heard on a private PipeWire's null sink.
+// seat, play, step and pause it, heard on a private PipeWire's null sink; a folder moved
+// while it runs is said once and the song after it plays.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -443,6 +444,80 @@ TEST(Music_End_To_End, ASongDoubleClickedOnTheSongsPagePlays) {
     });
     ASSERT_TRUE(library) << s->log();
     keep(*library, "music-library.png");
+}
+
+// The folder of the first songs on the Songs page moved away while Music runs: a double
+// click on its first row says once, in a toast over the window, that those songs are no
+// longer there, naming the first file; the library is read again without them; and the
+// song after them plays, which the playing bar and a controller show.
+TEST(Music_End_To_End, AFolderMovedWhileItRunsIsSaidOnceAndTheNextSongPlays) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    const fs::path music = s->dir.path / "Music", quiet = music / "Quiet Rooms";
+    fs::create_directories(quiet);
+    // Sorted by artist, Ann's songs are the first rows.
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_EQ(avprobe::testing::make_song((quiet / (std::to_string(i) + ".ogg")).string(),
+                                              {{"title", "Song " + std::to_string(i) + " of Quiet Rooms"},
+                                               {"artist", "Ann"},
+                                               {"album", "Quiet Rooms"},
+                                               {"track", std::to_string(i)}},
+                                              30),
+                  "");
+    ASSERT_EQ(avprobe::testing::make_song((music / "bright.ogg").string(),
+                                          {{"title", "Bright"}, {"artist", "Bea"}, {"album", "Day"}}, 30),
+              "");
+    const fs::path data = s->dir.path / "data";
+    const std::vector<std::string> env = bus_env(*s, music, data, bus->address);
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-music").string()}, env, error)) << error;
+    auto win = wait_window(*s, "tanvo-music");
+    ASSERT_TRUE(win) << s->log();
+    const fs::path library = data / "tanvo/music/library.tsv";
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            const std::string text = file_text(library);
+            return text.find("Bright") != std::string::npos && text.find("Song 3 of") != std::string::npos;
+        },
+        std::chrono::seconds(30)))
+        << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    auto before = capture_window(*s, win->id);
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(seat_click(*s, win->x + 70, win->y + 157));
+    auto songs = capture_until(
+        *s, win->id, [&](const compipc::Picture& p) { return count_changed(p, *before, 240, 100, 860, 200) > 500; });
+    ASSERT_TRUE(songs) << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    songs = capture_window(*s, win->id);
+    ASSERT_TRUE(songs);
+
+    fs::rename(quiet, s->dir.path / "Quiet Rooms moved");
+    ASSERT_TRUE(compipc::command(
+        s->ipc, "seat dblclick left " + std::to_string(win->x + 300) + " " + std::to_string(win->y + 112)));
+    EXPECT_TRUE(testkit::wait_for(
+        [&] { return property(bus->address, "Metadata").find("'xesam:title': <'Bright'>") != std::string::npos; },
+        std::chrono::seconds(20)))
+        << property(bus->address, "Metadata") << s->log();
+    EXPECT_TRUE(testkit::wait_for([&] { return property(bus->address, "PlaybackStatus") == "(<'Playing'>,)\n"; },
+                                  std::chrono::seconds(20)));
+    // The toast sits over the page, above the playing bar.
+    const int bar = songs->h - 84;
+    auto told = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return count_changed(p, *songs, 240, bar - 120, 860, 110) > 1500;
+    });
+    ASSERT_TRUE(told) << "a toast says so: " << s->log();
+    keep(*told, "music-folder-gone.png");
+    EXPECT_TRUE(testkit::wait_for(
+        [&] {
+            const std::string text = file_text(library);
+            return text.find("Bright") != std::string::npos && text.find("Quiet Rooms") == std::string::npos;
+        },
+        std::chrono::seconds(30)))
+        << "the library is read again without them\n"
+        << file_text(library);
 }
 
 // A cover's colour as the capture holds it.

@@ -1,12 +1,17 @@
 // The sound recorder end to end on the project's compositor with the stand-in sound: Ctrl+R
 // through the seat starts a recording whose header and meter move on screen, Space pauses
 // and resumes it, Ctrl+R again keeps it, its row appears, ffprobe reads the Opus file it
-// wrote (without the pause), and F2 renames it.
+// wrote (without the pause), and F2 renames it. Ended by a signal or by the compositor going
+// while it records a real PipeWire server's microphone, it keeps all it heard.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
+#include <expected>
+#include <format>
 #include <fstream>
 #include <numbers>
 #include <thread>
@@ -14,6 +19,7 @@
 #include "apps/veska_recorder/core/state.hpp"
 #include "apps/veska_recorder/testing/sound.hpp"
 #include "e2e/tests/drive.hpp"
+#include "testkit/services.hpp"
 
 using namespace e2e;
 namespace fs = std::filesystem;
@@ -28,13 +34,19 @@ struct Recorder_Window {
     std::uint32_t id = 0;
     Window win;
     bool start(std::string& error, const fs::path& source) {
+        return start_with(error, {"TANVO_RECORDER_SOURCE=" + source.string()});
+    }
+    // Started with `env` over the test's own: the microphone of a sound server, or a stand-in.
+    bool start_with(std::string& error, const std::vector<std::string>& env) {
         fs::create_directories(home);
-        if (!run_app(s, {(bin_dir() / "tanvo-recorder").string()},
-                     {"TANVOSOCK=" + comptest::ipc_path(*s.comp).string(), "XDG_CONFIG_HOME=" + s.comp->config.string(),
-                      "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
-                      "TANVO_RECORDER_SOURCE=" + source.string(), "TANVO_RECORDER_AO=null", "TZ=UTC"},
-                     error))
-            return false;
+        std::vector<std::string> all = {"TANVOSOCK=" + comptest::ipc_path(*s.comp).string(),
+                                        "XDG_CONFIG_HOME=" + s.comp->config.string(),
+                                        "HOME=" + home.string(),
+                                        "XDG_DATA_HOME=" + (home / "data").string(),
+                                        "TANVO_RECORDER_AO=null",
+                                        "TZ=UTC"};
+        all.insert(all.end(), env.begin(), env.end());
+        if (!run_app(s, {(bin_dir() / "tanvo-recorder").string()}, all, error)) return false;
         auto w = wait_window(s, "tanvo-recorder");
         // Read again once drawn: where it stands when the compositor has placed it.
         if (w && settle(s, w->id)) w = wait_window(s, "tanvo-recorder");
@@ -383,6 +395,149 @@ TEST(Recorder_End_To_End, TheWordsOpenInAWindowOfTheirOwnAndCopyAllReachesTheCli
     ASSERT_TRUE(r.keys("key-in focused ctrl+q"));
     const int status = wait_exit(*s, 20s);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << s->log();
+}
+
+// A private PipeWire whose default source is the monitor of its null sink, where paplay plays
+// a minute of a 440 Hz tone at half scale (a WAV file made by ffmpeg): what the recorder hears
+// through its microphone.
+struct Tone_Server {
+    testkit::Pipewire pw;
+    testkit::Process player;
+    std::vector<std::string> env;
+
+    static std::expected<Tone_Server, std::string> start(const fs::path& dir) {
+        auto pw = testkit::start_sound_server("rq");
+        if (!pw) return std::unexpected(pw.error());
+        Tone_Server t{.pw = std::move(*pw)};
+        t.env = t.pw.env();
+        if (!testkit::wait_for(
+                [&] { return testkit::run({"pactl", "set-default-source", "rq.monitor"}, t.env).status == 0; }, 20s) ||
+            !testkit::wait_for(
+                [&] { return testkit::run({"pactl", "get-default-source"}, t.env).output.starts_with("rq.monitor"); },
+                20s))
+            return std::unexpected("the monitor never became the default source\n" + t.pw.log_text());
+        const fs::path wav = dir / "tone.wav";
+        auto made = testkit::run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                  "aevalsrc=0.5*sin(2*PI*440*t):s=48000:d=60", "-ac", "1", wav.string()});
+        if (made.status != 0) return std::unexpected("ffmpeg: " + made.output);
+        auto player =
+            testkit::spawn({"paplay", "--device=rq", wav.string()}, {.env = t.env, .log = dir / "paplay.log"});
+        if (!player) return std::unexpected(player.error());
+        t.player = std::move(*player);
+        // Playing once its stream is on the sink.
+        if (!testkit::wait_for(
+                [&] {
+                    return testkit::run({"pactl", "list", "short", "sink-inputs"}, t.env).output.find('\n') !=
+                           std::string::npos;
+                },
+                20s))
+            return std::unexpected("the tone never played\n" + t.pw.log_text());
+        return t;
+    }
+    // How many streams record from the server now; -1 when pactl fails.
+    int recording_streams() const {
+        auto r = testkit::run({"pactl", "list", "short", "source-outputs"}, env);
+        if (r.status != 0) return -1;
+        return int(std::count(r.output.begin(), r.output.end(), '\n'));
+    }
+};
+
+// Records the tone for a few seconds: Ctrl+R, then the time its stream has been open once
+// `seconds` have passed since it was (what the file must then hold, less what the stream's
+// opening and the last block may lose).
+std::optional<std::chrono::steady_clock::time_point> record_tone(Recorder_Window& r, const Tone_Server& tone,
+                                                                 std::chrono::seconds seconds, std::string& error) {
+    if (!r.keys("key-in focused ctrl+r")) {
+        error = "the key";
+        return std::nullopt;
+    }
+    if (!testkit::wait_for([&] { return tone.recording_streams() == 1; }, 30s)) {
+        error = "the microphone never opened\n" + r.s.log() + tone.pw.log_text();
+        return std::nullopt;
+    }
+    const auto opened = std::chrono::steady_clock::now();
+    // The length of the recording is what is measured here: no state stands for it.
+    std::this_thread::sleep_for(seconds);
+    return opened;
+}
+
+// What the file holds: its length by ffprobe and the loudest of its last half second.
+struct Kept {
+    double seconds = 0;
+    float tail_peak = 0;
+};
+Kept kept(const fs::path& file) {
+    Kept k;
+    auto probe =
+        testkit::run({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file.string()});
+    if (probe.status == 0) k.seconds = std::atof(probe.output.c_str());
+    const std::vector<float> sound = recorder_testing::decode(file.string());
+    for (std::size_t i = sound.size() > 24000 ? sound.size() - 24000 : 0; i < sound.size(); ++i)
+        k.tail_peak = std::max(k.tail_peak, std::fabs(sound[i]));
+    return k;
+}
+
+// Ended by a signal while it records the microphone of a real sound server, the recorder
+// keeps every second it heard up to the signal (the encoder drained, the file closed) and
+// ends with status 0, as when its window is closed. Each signal in turn, each its own file.
+TEST(Recorder_End_To_End, AnEndingSignalKeepsEverySecondRecordedFromARealMicrophone) {
+    comptest::Comp_Options o;
+    o.config_files = {{"appearance.conf", "theme = light\n"}};
+    std::string error;
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    auto tone = Tone_Server::start(s->dir.path);
+    ASSERT_TRUE(tone) << tone.error();
+    const struct {
+        int signal;
+        const char* name;
+    } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder_Window r{*s};
+        ASSERT_TRUE(r.start_with(error, {"PULSE_SERVER=" + tone->pw.pulse_server})) << error;
+        auto opened = record_tone(r, *tone, 4s, error);
+        ASSERT_TRUE(opened) << error;
+        const fs::path file = r.home / "Recordings" / std::format("Recording {}.opus", ++number);
+        ASSERT_TRUE(fs::exists(file)) << "the name is held while recording";
+        const auto signalled = std::chrono::steady_clock::now();
+        ASSERT_EQ(::kill(s->app.pid, c.signal), 0);
+        const int status = wait_exit(*s, 60s);
+        const auto ended = std::chrono::steady_clock::now();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << s->log();
+        const double heard = std::chrono::duration<double>(signalled - *opened).count();
+        const double open_at_most = std::chrono::duration<double>(ended - *opened).count();
+        const Kept k = kept(file);
+        EXPECT_GT(k.seconds, heard - 0.6) << "every second up to the signal: " << heard << " s heard\n" << s->log();
+        EXPECT_LT(k.seconds, open_at_most + 0.2);
+        EXPECT_GT(k.tail_peak, 0.3f) << "the tone is in the file to its end";
+        EXPECT_TRUE(testkit::wait_for([&] { return tone->recording_streams() == 0; }, 20s));
+    }
+}
+
+// The compositor going (the session's end) ends the recorder's run at once: the recording it
+// was making is finished before the program ends.
+TEST(Recorder_End_To_End, TheCompositorGoingKeepsEverySecondRecorded) {
+    comptest::Comp_Options o;
+    o.config_files = {{"appearance.conf", "theme = light\n"}};
+    std::string error;
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    auto tone = Tone_Server::start(s->dir.path);
+    ASSERT_TRUE(tone) << tone.error();
+    Recorder_Window r{*s};
+    ASSERT_TRUE(r.start_with(error, {"PULSE_SERVER=" + tone->pw.pulse_server})) << error;
+    auto opened = record_tone(r, *tone, 4s, error);
+    ASSERT_TRUE(opened) << error;
+    const auto gone = std::chrono::steady_clock::now();
+    s->comp->proc.stop();
+    const int status = wait_exit(*s, 60s);
+    ASSERT_NE(status, -1) << "the recorder ends with its display\n" << s->log();
+    const double heard = std::chrono::duration<double>(gone - *opened).count();
+    const Kept k = kept(r.home / "Recordings" / "Recording 1.opus");
+    EXPECT_GT(k.seconds, heard - 0.6) << heard << " s heard\n" << s->log();
+    EXPECT_GT(k.tail_peak, 0.3f) << "the tone is in the file to its end";
 }
 
 }  // namespace

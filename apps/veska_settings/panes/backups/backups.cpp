@@ -281,6 +281,11 @@ bool backups_copying(const State& s) {
     return s.backups.copy != nullptr;
 }
 
+bool backups_set_up(const State& s) {
+    const Bk_Conf& c = s.backups.cfg;
+    return s.backups.loaded && c.enabled && !(c.drive.empty() && c.path.empty());
+}
+
 Cmd backups_update(State& s, Msg& m) {
     Backups_Pane& p = s.backups;
     // Until the first load the pane doesn't know the file's settings: a change written then

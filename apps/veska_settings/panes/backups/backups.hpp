@@ -50,6 +50,7 @@ struct Bk_Status {
     bool running = false;
     std::string phase;
     std::int64_t files = 0, bytes = 0, new_bytes = 0, total = 0, started = 0, pid = 0;
+    bool counted = true;  // the total is the home's whole count, not what was found so far
 };
 
 // One backup in the repository.
@@ -488,6 +489,9 @@ Cmd backups_load(State& s);
 bool backups_running(const State& s);
 // A copy of the backup history runs (its progress is read every 500 ms).
 bool backups_copying(const State& s);
+// Backups are set up to go somewhere: the pane then looks again every few seconds whether
+// that place is there, as a drive plugged in or a folder moved back shows at once.
+bool backups_set_up(const State& s);
 Cmd backups_update(State& s, Msg& m);
 void backups_view(State& s, veska::Ui& ui);
 void backups_flush(State& s);

@@ -12,9 +12,9 @@
 #include <ctime>
 #include <filesystem>
 
+#include "apps/backupwords/backupwords.hpp"
 #include "apps/conf/conf.hpp"
 #include "apps/tanvo-backup/settings.hpp"
-#include "apps/backupwords/backupwords.hpp"
 #include "apps/veska_settings/settings.hpp"
 #include "sys/files/small_file.hpp"
 #include "sys/xdg/folders/folders.hpp"
@@ -135,7 +135,8 @@ Bk_Status bk_parse_status(std::string_view text) {
             .new_bytes = t->new_bytes,
             .total = t->total,
             .started = t->started,
-            .pid = t->pid};
+            .pid = t->pid,
+            .counted = t->counted};
 }
 
 backupdest::Kind bk_kind(const Bk_Conf& c) {

@@ -71,7 +71,10 @@ std::string bk_status_title(const Backups_Pane& p, std::int64_t now) {
     const Facts f = facts_of(p, now);
     const Bk_Status& st = p.status;
     if (!p.loaded) return "Looking\xe2\x80\xa6";
-    if (st.running && st.total > 0 && st.total >= st.bytes) {
+    // While the home is still counted the total is what was found so far: no share of it is told.
+    if (st.running && !st.counted && st.total > st.bytes)
+        return "Backing up\xe2\x80\xa6 " + bk_size(st.bytes) + " of at least " + bk_size(st.total) + ".";
+    if (st.running && st.counted && st.total > 0 && st.total >= st.bytes) {
         std::int64_t pct = std::clamp<std::int64_t>(st.bytes * 100 / st.total, 0, 99);
         return "Backing up\xe2\x80\xa6 " + bk_size(st.bytes) + " of about " + bk_size(st.total) + " (" +
                std::to_string(pct) + "%).";

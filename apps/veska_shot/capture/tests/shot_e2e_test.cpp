@@ -163,6 +163,41 @@ TEST_F(Shot_Desk, ASaveThatCannotBeWrittenSaysWhereAndFails) {
     EXPECT_TRUE(n.ends_with(".png couldn't be written.\n")) << n;
 }
 
+// A save or a window's capture with -o goes to that file; one that can't be written there
+// says so on standard error and ends with status 1, and nothing goes to the screenshots folder.
+TEST_F(Shot_Desk, AnOutputNamedWithOIsWrittenThereOrTheFailureSaid) {
+    const fs::path folder = home.path / "Pictures/Screenshots";
+    const struct Case {
+        std::vector<std::string> args;
+        fs::path out;
+        std::string said;  // empty: written
+    } cases[] = {
+        {{"display", "--save", "-o"}, home.path / "screen.png", ""},
+        {{"display", "--save", "-o"},
+         "/proc/nope/x.png",
+         "tanvo-shot: the screenshot couldn't be written to /proc/nope/x.png ("},
+        {{"--window", "shot-red", "-o"},
+         "/proc/nope/y.png",
+         "tanvo-shot: the picture couldn't be written to /proc/nope/y.png ("},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(c.out.string());
+        auto r = shot(args);
+        if (c.said.empty()) {
+            EXPECT_EQ(r.status, 0) << r.output;
+            EXPECT_EQ(r.output, c.out.string() + "\n");
+            auto ours = decode(c.out);
+            ASSERT_TRUE(ours) << c.out;
+            EXPECT_GT(ours->w, 0);
+        } else {
+            EXPECT_EQ(r.status, 1) << r.output;
+            EXPECT_TRUE(r.output.starts_with(c.said)) << r.output;
+        }
+        EXPECT_FALSE(fs::exists(folder)) << "nothing saved elsewhere: " << c.out;
+    }
+}
+
 TEST_F(Shot_Desk, AWindowByItsApplicationIdIsItsOwnBuffer) {
     const fs::path out = home.path / "red.png";
     auto r = shot({"--window", "shot-red", "-o", (home.path / "first.png").string(), "-o", out.string()});

@@ -26,7 +26,7 @@ TEST(Shot_Command_Line, TargetsActionsWindowsAndOutputs) {
     const Case cases[] = {
         {{}, {}, false, {}, {}},
         {{"--overlay"}, {}, false, {}, {}},
-        {{"--window"}, {}, false, {}, {}},  // the last word: no target, the overlay
+        {{"--window"}, {}, false, {}, {}},  // the last word: no target (refused, below)
         {{"region", "--copy"}, {M::Region, A::Copy}, false, {}, {}},
         {{"window"}, {M::Window, A::None}, false, {}, {}},
         {{"--record", "display"}, {M::Display, A::Record}, false, {}, {}},
@@ -47,6 +47,17 @@ TEST(Shot_Command_Line, TargetsActionsWindowsAndOutputs) {
         {{"--overlay", "--record"}, ""},
     };
     for (const auto& [args, word] : unknown) EXPECT_EQ(parse_args(args).unknown, word) << args.size();
+    // An option that takes a value as the last word: kept for the usage error.
+    const std::pair<std::vector<std::string_view>, std::string> missing[] = {
+        {{"--window"}, "--window"},
+        {{"region", "--window"}, "--window"},
+        {{"-o"}, "-o"},
+        {{"--window", "focused", "-o"}, "-o"},
+        {{"display", "--save", "--out"}, "--out"},
+        {{"--window", "-o"}, ""},  // "-o" is the value of --window
+        {{"--window", "term", "-o", "a.png"}, ""},
+    };
+    for (const auto& [args, word] : missing) EXPECT_EQ(parse_args(args).missing, word) << args.size();
     for (const Case& c : cases) {
         Command_Line got = parse_args(c.args);
         std::string words;
@@ -76,6 +87,22 @@ TEST(Shot_Command_Line, AnUnknownArgumentPrintsTheUsageAndEndsWithTwo) {
     EXPECT_NE(r.output.find("tanvo-shot: no option called --bogus\n"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find(std::string(usage)), std::string::npos) << r.output;
     EXPECT_FALSE(std::filesystem::exists(runtime.path / "tanvo-shot-overlay.lock")) << "the overlay never started";
+}
+
+// An option without its value is refused with the usage and status 2 before anything is
+// captured or the overlay starts.
+TEST(Shot_Command_Line, AnOptionWithoutItsValuePrintsTheUsageAndEndsWithTwo) {
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"--window"}, {"-o"}, {"display", "--save", "--out"}}) {
+        testkit::Temp_Dir runtime;
+        std::vector<std::string> argv{(e2e::bin_dir() / "tanvo-shot").string()};
+        argv.insert(argv.end(), words.begin(), words.end());
+        auto r = testkit::run(argv, {"XDG_RUNTIME_DIR=" + runtime.path.string(), "WAYLAND_DISPLAY=none", "TANVOSOCK="},
+                              std::chrono::seconds(20));
+        EXPECT_EQ(r.status, 2) << words.back() << ": " << r.output;
+        EXPECT_EQ(r.output, "tanvo-shot: " + words.back() + " needs a value\n" + std::string(usage) + "\n");
+        EXPECT_FALSE(std::filesystem::exists(runtime.path / "tanvo-shot-overlay.lock")) << "the overlay never started";
+    }
 }
 
 TEST(Shot_Lock, OneOverlayAtATimeAndTheLockGoesWithItsHolder) {

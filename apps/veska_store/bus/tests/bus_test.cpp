@@ -104,8 +104,8 @@ TEST(StoreBus, QueueAndArguments) {
     // Full: refused, so the later start opens its own window rather than losing its argument.
     dbus::Request_Queue q{.method = store_method()};
     for (std::size_t i = 0; i < store_method().queue_cap; ++i)
-        EXPECT_TRUE(dbus::request_push(q, {dbus::Value("a" + std::to_string(i))}));
-    EXPECT_FALSE(dbus::request_push(q, {dbus::Value(std::string("dropped"))}));
+        EXPECT_TRUE(dbus::request_push(q, {{dbus::Value("a" + std::to_string(i))}}));
+    EXPECT_FALSE(dbus::request_push(q, {{dbus::Value(std::string("dropped"))}}));
     // Open with anything but one string is an error, not a handed-over argument.
     Listening l;
     ASSERT_TRUE(l.bus) << l.bus.error();

@@ -31,6 +31,7 @@ std::string words(const veska::Cmd_Core& c) {
         for (const veska::Cmd_Core& one : c.cmds) out += (out.empty() ? "" : "; ") + words(one);
         return out;
     }
+    if (c.kind == K::Activate) return "activate " + std::to_string(c.tag) + " " + c.token;
     if (c.kind != K::Job) return "other";
     auto join = [](const std::vector<std::string>& v) {
         std::string out;
@@ -300,8 +301,8 @@ TEST(StoreQueue, WindowClosed) {
     on_act(busy, {.app = 0});
     EXPECT_EQ(words(update(busy, Msg{msg::Close{}})), "");
     EXPECT_FALSE(busy.window_open);
-    // A later start brings the window back on the page it asks for.
-    EXPECT_EQ(words(update(busy, Msg{msg::Bus_Open{.arg = "--updates"}})), "");
+    // A later start brings the window back on the page it asks for, in front with its token.
+    EXPECT_EQ(words(update(busy, Msg{msg::Bus_Open{.arg = "--updates", .token = "token-7"}})), "activate 0 token-7");
     EXPECT_TRUE(busy.window_open);
     EXPECT_EQ(busy.show, Show::Updates);
 }

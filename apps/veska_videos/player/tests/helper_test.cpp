@@ -1,7 +1,8 @@
 // The player's side against the real helper (copy mode, no sound): a file whose name holds
 // a TAB, a line feed and a backslash is loaded and its frames reach the canvas; a helper
-// killed from outside is reported and the window keeps its state; a video without a picture
-// size and one cut short say so, and the next file plays.
+// killed from outside is reported and the window keeps its state; a stopped player leaves no
+// copy of a subtitle file behind; a video without a picture size and one cut short say so,
+// and the next file plays.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -18,6 +19,7 @@
 #include "apps/veska_videos/store/store.hpp"
 #include "apps/veska_videos/testing/damaged.hpp"
 #include "e2e/tests/drive.hpp"
+#include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/surface/canvas.hpp"
 
@@ -103,6 +105,42 @@ TEST(VideosHelper, AnOddNamePlaysAndItsFramesReachTheCanvas) {
     EXPECT_EQ(s.error, "This video stopped the player. It may be damaged.");
     EXPECT_EQ(s.path, clip.string()) << "the file stays open in the state";
     EXPECT_FALSE(s.loaded);
+}
+
+// The helper run without its sandbox (no bubblewrap on the path), as where none can be
+// made: the copy it makes of an unmarked UTF-16 subtitle file lies in the user's runtime
+// folder while the video is open, and is gone once the player is stopped.
+TEST(VideosHelper, AStoppedPlayerLeavesNoCopyOfASubtitleFileBehind) {
+    Helper_Env env;
+    testkit::Temp_Dir dir;
+    const fs::path clip = dir.path / "walk.mkv";
+    ASSERT_EQ(avprobe::testing::ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=3", "-c:v",
+                                        "libx264", "-pix_fmt", "yuv420p", clip.string()}),
+              "");
+    std::string utf16;
+    for (char c : std::string_view("1\n00:00:00,200 --> 00:00:02,500\nWords\n\n")) utf16 += {c, '\0'};
+    std::ofstream(dir.path / "walk.srt", std::ios::binary) << utf16;
+    const fs::path run = std::getenv("XDG_RUNTIME_DIR");
+    const testkit::Env_Guard no_sandbox("PATH", (dir.path / "no-programs").string());
+    veska::Canvas_Host host;
+    State s;
+    s.gpu = veska::Gpu{&host};
+    s.gpu_ok = true;
+    s.window_size = {320, 180};
+    open(s, clip.string());
+    ASSERT_NE(s.player, nullptr) << s.error;
+    const auto copies = [&] {
+        std::size_t n = 0;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(run / "tanvo-video-helper", ec);
+             !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+            n += it->is_regular_file();
+        return n;
+    };
+    ASSERT_TRUE(pump(s, [&] { return s.loaded && copies() == 1; })) << s.error;
+    player_stop(s.player);
+    s.player = nullptr;
+    EXPECT_EQ(copies(), 0u);
 }
 
 TEST(VideosHelper, AMissingFileSaysSoAndStartsNothing) {

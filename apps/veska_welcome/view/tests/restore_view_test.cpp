@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "apps/backupwords/backupwords.hpp"
 #include "apps/veska_welcome/core/state.hpp"
 #include "veska/testing/tree_texts.hpp"
 #include "veska/tree/tree.hpp"
@@ -81,8 +82,10 @@ TEST(Welcome_Restore_View, TheDrivePageLooksThenListsOrSaysNoneWasFound) {
     s.drives_looked = true;
     s.folder_note = "There are no Tanvo backups in Music.";
     shown = w.build(s);
-    for (const char* t : {"No backup drive yet", "Look Again", "Look in a Folder" "\xe2\x80\xa6", "Open Files",
-                          "There are no Tanvo backups in Music."})
+    for (const char* t : {"No backup drive yet", "Look Again",
+                          "Look in a Folder"
+                          "\xe2\x80\xa6",
+                          "Open Files", "There are no Tanvo backups in Music."})
         EXPECT_TRUE(has(shown, t)) << t;
 
     s = on(Page::Restore_Drive);
@@ -100,8 +103,9 @@ TEST(Welcome_Restore_View, TheUnlockFieldAndItsButton) {
     Window w;
     State s = on(Page::Restore_Unlock);
     auto shown = w.build(s);
-    EXPECT_TRUE(has(shown, "Your backups on Blue are encrypted. Type the password you chose for them, or the recovery "
-                           "key you wrote down — either opens them."));
+    EXPECT_TRUE(has(shown,
+                    "Your backups on Blue are encrypted. Type the password you chose for them, or the recovery "
+                    "key you wrote down — either opens them."));
     EXPECT_TRUE(has(shown, "Password or recovery key"));
     EXPECT_TRUE(has(shown, "Unlock (disabled)")) << "nothing typed";
     veska::text_set(s.password, "hunter2 ");
@@ -159,8 +163,9 @@ TEST(Welcome_Restore_View, TheSummaryCountsOnlyForThePickedBackup) {
     EXPECT_TRUE(has(shown, "5 apps"));
     EXPECT_TRUE(has(shown, "Installed again from where they came. Installing them asks for your password once."));
     EXPECT_TRUE(has(shown, "2 Wi-Fi networks and 1 VPN"));
-    EXPECT_TRUE(has(shown, "Added to this computer with their passwords. Any that are here already are left as they "
-                           "are. The password for 1 of them wasn't in the backup: you'll be asked when you connect."));
+    EXPECT_TRUE(has(shown,
+                    "Added to this computer with their passwords. Any that are here already are left as they "
+                    "are. The password for 1 of them wasn't in the backup: you'll be asked when you connect."));
     EXPECT_EQ(std::ranges::count(shown, "2 Wi-Fi networks and 1 VPN"), 3) << "the switch is named by the row's title";
 
     s.skip_networks = true;
@@ -275,8 +280,9 @@ TEST(Welcome_Restore_View, TryAgainShowsWithAKeptPasswordAndSomethingToRunAgain)
     s.kept_secret = backupcore::secret_of("pw");
     auto shown = w.build(s);
     EXPECT_TRUE(has(shown, "Try Again"));
-    EXPECT_TRUE(has(shown, "What didn't come back is still in the backup, safe on the drive. Try Again runs those parts "
-                           "again."));
+    EXPECT_TRUE(has(shown,
+                    "What didn't come back is still in the backup, safe on the drive. Try Again runs those parts "
+                    "again."));
     EXPECT_TRUE(has(shown, s.step_notes[1][0].text)) << "the failed step's warning";
     EXPECT_FALSE(has(shown, "Not put back: a.ogg")) << "a step that is well shows no notes";
     s.logout_note = "The desktop didn't answer. Log out from the power menu instead.";
@@ -285,6 +291,119 @@ TEST(Welcome_Restore_View, TryAgainShowsWithAKeptPasswordAndSomethingToRunAgain)
     EXPECT_TRUE(has(shown, "Everything's back"));
     EXPECT_FALSE(has(shown, "Try Again")) << "nothing to run again";
     EXPECT_TRUE(has(shown, s.logout_note));
+}
+
+// Two backups of one minute read alike to the minute: both are told to the second, the
+// others keep their minutes.
+TEST(Welcome_Restore_View, BackupsOfOneMinuteAreToldToTheSecond) {
+    Window w;
+    State s = on(Page::Restore_Pick);
+    const std::int64_t at = now() - 3600;
+    const std::int64_t minute = at - at % 60;
+    s.snaps = {{"c", minute + 47, "desk", 1, 10, "", false, ""},
+               {"b", minute + 3, "desk", 1, 10, "", false, ""},
+               {"a", minute - 600, "desk", 1, 10, "", false, ""}};
+    s.snap = 0;
+    const auto clock = [](std::int64_t t, bool seconds) {
+        return backupwords::capital(seconds ? backupwords::when_words_to_the_second(t, now())
+                                            : backupwords::when_words(t, now()));
+    };
+    auto shown = w.build(s);
+    EXPECT_EQ(w.drawn(clock(minute + 47, true)), 1);
+    EXPECT_EQ(w.drawn(clock(minute + 3, true)), 1);
+    EXPECT_EQ(w.drawn(clock(minute - 600, false)), 1);
+    EXPECT_EQ(w.drawn(clock(minute, false)), 0) << "no two rows alike";
+}
+
+// What comes back: the apps as the restore will find them on this computer.
+TEST(Welcome_Restore_View, TheSummarySaysWhichAppsAreHereAndWhichToInstall) {
+    Window w;
+    State s = on(Page::Restore_Summary);
+    s.snaps = snaps(1);
+    s.snap = 0;
+    s.counted_for = "s0";
+    struct Case {
+        Apps apps;
+        std::string title, detail;
+    } cases[] = {
+        {{.read = true,
+          .apt = 255,
+          .flatpaks = 2,
+          .looked = true,
+          .asks = true,
+          .here = 255,
+          .to_install = {"gnome-mines", "hello"}},
+         "2 apps to install",
+         "gnome-mines and hello. The other 255 are here already. Installed from where they came, which asks for your "
+         "password once."},
+        {{.read = true, .flatpaks = 1, .looked = true, .to_install = {"org.example.Good"}},
+         "1 app to install",
+         "org.example.Good. Installed from where they came."},
+        {{.read = true, .apt = 3, .looked = true, .here = 3}, "Your 3 apps are here already", "Nothing to install."},
+    };
+    for (const Case& c : cases) {
+        s.apps = c.apps;
+        auto shown = w.build(s);
+        EXPECT_TRUE(has(shown, c.title)) << c.title;
+        EXPECT_TRUE(has(shown, c.detail)) << c.detail;
+    }
+}
+
+// The account at the end from the tool's own lines: the apps here already and why the rest
+// weren't installed; a full disk with what came back and the room the rest needs; a
+// keyring whose password was cancelled.
+TEST(Welcome_Restore_View, TheAccountSaysWhatTheToolSaid) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        int code;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"the installer couldn't be started",
+         {"4. Your apps" + ell, "   255 apps were here already.", "   To install: gnome-mines, hello.",
+          "   The installer couldn't be started (pkexec isn't installed), so these weren't installed: gnome-mines, "
+          "hello. What the installers said is in /home/u/.local/state/tanvo/tanvo-restore-apps.log."},
+         1,
+         {"255 of your apps were here already, but gnome-mines, hello weren't installed.",
+          "The installer couldn't be started (pkexec isn't installed), so these weren't installed: gnome-mines, hello. "
+          "What the installers said is in /home/u/.local/state/tanvo/tanvo-restore-apps.log."}},
+        {"the disk filled up",
+         {"1. Your files" + ell, "   1,204 files back (3.2 GB); 0 were there already; 0 moved to the Trash first.",
+          "   The disk is full: about 1.10 GB more room is needed for the rest.",
+          "The restore stopped: the disk is full (couldn't write /home/u/Pictures/Tide.png (is the disk full?))."},
+         1,
+         {"Not all your files came back. This computer's disk is full: 1,204 files (3.2 GB) came back before it "
+          "filled, and about 1.1 GB more room is needed for the rest."}},
+        {"the keyring's password cancelled",
+         {"This computer will keep backing up to it" + ell,
+          "   Couldn't keep this computer's key: your login keyring wasn't made, because choosing its password was "
+          "cancelled.",
+          "2. Your saved passwords and sign-ins" + ell,
+          "   They weren't put back: your login keyring wasn't made, because choosing its password was cancelled."},
+         0,
+         {"Your saved passwords and sign-ins weren't put back: your login keyring wasn't made, because choosing its "
+          "password was cancelled.",
+          "Your login keyring wasn't made, because choosing its password was cancelled. Try Again asks for it again.",
+          "This computer isn't backing up to Blue yet: its key goes in your login keyring, which wasn't made.",
+          "Try Again"}},
+        {"the old keyring's files",
+         {"1. Your files" + ell, "   2 files back (3.0 KB); 0 were there already; 0 moved to the Trash first.",
+          "   1 file of the old keyring left out: its saved passwords come back in the next step."},
+         0,
+         {"2 files back (3 KB). 1 file of the old keyring was left out: the saved passwords in it go into your "
+          "keyring instead."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Window w;
+        State s = on(Page::Restoring);
+        s.kept_secret = backupcore::secret_of("pw");
+        for (const std::string& l : c.lines) restore_line(s, l);
+        restore_ended(s, c.code);
+        ASSERT_EQ(page(s), Page::Restored);
+        auto shown = w.build(s);
+        for (const std::string& t : c.shown) EXPECT_TRUE(has(shown, t)) << t << "\n" << testing::PrintToString(shown);
+    }
 }
 
 }  // namespace

@@ -286,13 +286,16 @@ TEST(Backups, TheStatusSentenceAndWhenBackUpNowCanStart) {
         << "a failure after a success";
     struct Run {
         std::int64_t bytes, total;
+        bool counted;  // the home's count has ended
         const char* title;
     };
-    for (Run r : {Run{999, 1000, "Backing up\xe2\x80\xa6 999 bytes of about 1 KB (99%)."},
-                  Run{1000, 1000, "Backing up\xe2\x80\xa6 1 KB of about 1 KB (99%)."},
-                  Run{5, 0, "Backing up\xe2\x80\xa6 7 files so far (5 bytes)."},
-                  Run{2000, 1000, "Backing up\xe2\x80\xa6 7 files so far (2 KB)."}}) {
-        p.status = {.running = true, .files = 7, .bytes = r.bytes, .total = r.total};
+    for (Run r : {Run{999, 1000, true, "Backing up\xe2\x80\xa6 999 bytes of about 1 KB (99%)."},
+                  Run{1000, 1000, true, "Backing up\xe2\x80\xa6 1 KB of about 1 KB (99%)."},
+                  Run{5, 0, true, "Backing up\xe2\x80\xa6 7 files so far (5 bytes)."},
+                  Run{2000, 1000, true, "Backing up\xe2\x80\xa6 7 files so far (2 KB)."},
+                  Run{700, 1000, false, "Backing up\xe2\x80\xa6 700 bytes of at least 1 KB."},
+                  Run{1000, 1000, false, "Backing up\xe2\x80\xa6 7 files so far (1 KB)."}}) {
+        p.status = {.running = true, .files = 7, .bytes = r.bytes, .total = r.total, .counted = r.counted};
         EXPECT_EQ(bk_status_title(p, now), r.title);
     }
     p.status = {.running = true, .files = 1, .bytes = 5};
@@ -770,10 +773,12 @@ TEST(Backups, ADriveWhoseFreeSpaceIsUnknownSaysNothingOfIt) {
     for (std::uint32_t i = 1; i < ui.tree.node_count; ++i) {
         const veska::Node_Data& d = ui.tree.slot(i);
         if (d.has(veska::Node_Flag::Alive) && d.access.role == veska::Role::Button &&
-            (std::string_view(d.access.name).starts_with("Disk") || std::string_view(d.access.name).starts_with("stick")))
+            (std::string_view(d.access.name).starts_with("Disk") ||
+             std::string_view(d.access.name).starts_with("stick")))
             drives.emplace_back(d.access.name);
     }
-    EXPECT_EQ(drives, (std::vector<std::string>{"Disk \xe2\x80\x94 2.5 GB free", "stick \xc2\xb7 has backups already"}));
+    EXPECT_EQ(drives,
+              (std::vector<std::string>{"Disk \xe2\x80\x94 2.5 GB free", "stick \xc2\xb7 has backups already"}));
 }
 
 }  // namespace backups_test

@@ -1,0 +1,53 @@
+// The places of connections that have not signed in, so that connections which say little
+// or nothing never keep a client out.
+//
+// A new connection waits for its first bytes (at most `first_bytes_ms`; at most
+// `quiet_limit` outside ones at once, a newcomer letting the one that has waited longest
+// go). From its first byte it holds a sign-in place until it signs in: every stage before
+// that (X.224, TLS, NLA) runs under one deadline, the sign-in time, when its socket is shut
+// down whatever the library waits for. At most `signing_in_limit` outside connections hold
+// a place at once; a newcomer that finds them all taken lets the oldest go. The relay
+// agent's connections take no outside place and are never let go for one, but keep the
+// deadline.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "apps/tanvo-remote/guard/guard.hpp"
+
+namespace remote {
+
+struct Server;
+
+struct Sign_In_Place {
+    int fd = -1;
+    std::uint64_t deadline_ms = 0, id = 0;
+    Origin origin = Origin::Outside;
+    std::string key;
+};
+
+struct Places {
+    std::int64_t first_bytes_ms = 5'000;
+    std::size_t quiet_limit = 16, signing_in_limit = 16;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<int> quiet;                 // the sockets waiting for their first bytes, oldest first
+    std::deque<Sign_In_Place> signing_in;  // oldest first
+    std::uint64_t next_id = 1;
+    bool watching = false;  // the deadline's thread runs
+};
+
+// Waits for a connection's first bytes. False: it said nothing in time (or was let go) and
+// is dropped.
+bool first_bytes(Server& s, int fd, Origin origin, const std::string& key);
+// A sign-in place for the connection on `fd` until `deadline_ms`; its id. Nothing is ever
+// refused: a full set of outside places lets the oldest go.
+std::uint64_t take_place(Server& s, int fd, Origin origin, const std::string& key, std::uint64_t deadline_ms);
+// The place given up (signed in, or the connection ends): called before its socket closes.
+void leave_place(Server& s, std::uint64_t id);
+
+}  // namespace remote
