@@ -320,6 +320,9 @@ void a11y_events(double now_ms) {
         if (active) a11y_say(Said_Window{active, true, books.windows[a11y_target(active).window].title});
         books.active_window = active;
     }
+    // The active window's name (which can say the folder or document shown) is told before
+    // the focus that moved with it: a reader takes the window's name as it is at the focus.
+    if (active) a11y_seen_check(active);
     if (f.id != books.focus) {
         if (books.focus) a11y_say(Said_Flag{books.focus, A11y_Flag::Focused, false});
         books.watch = {};

@@ -113,6 +113,13 @@ void a11y_seen_record(std::uint64_t id, Ui& ui, Node n, const A11y_Seen& said) {
     books.seen_order.push_back(id);
 }
 
+void a11y_seen_check(std::uint64_t id) {
+    A11y_Books& books = a11y_books();
+    auto it = books.seen.find(id);
+    A11y_Seen now;
+    if (it != books.seen.end() && current(id, now)) compare(id, it->second, now);
+}
+
 void a11y_sweep() {
     A11y_Books& books = a11y_books();
     if (books.seen_order.empty()) return;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <format>
 #include <iterator>
 
 #include "sys/atspi/atspi.hpp"
@@ -183,6 +184,31 @@ TEST(A11y_Events, a_value_and_the_active_window_are_followed) {
     // The first window closes: the second moves up and is a new window to readers.
     t.list({1}, 1);
     EXPECT_EQ(t.turn(), (Lines{"deactivate w1 ''", "activate w0 'Win 1'"}));
+}
+
+// A window renamed as its focus moves (a folder opened in a file manager's window): a reader
+// that has read the window is told its new name before the focus, whose window it takes as it
+// stands then, and with more objects kept than a turn's sweep compares.
+TEST(A11y_Events, a_window_renamed_as_its_focus_moves_is_told_before_the_focus) {
+    Turns t(1);
+    Ui& ui = t.ui();
+    std::vector<Node> rows;
+    for (int i = 0; i < 300; ++i) rows.push_back(t.control(Role::Button, std::format("Row {}", i)));
+    t.scenes[0]->done();
+    const auto windows = [&](std::string title) {
+        a11y_windows({{.ui = &ui, .title = std::move(title), .active = true}});
+    };
+    windows("Top \u2014 Files");
+    set_focus(ui, rows[0], true);
+    t.turn();
+    atspi::Node_Info n;
+    ASSERT_TRUE(atspi_node(nullptr, a11y_window_id(0), n));
+    for (Node r : rows) ASSERT_TRUE(atspi_node(nullptr, a11y_node_id(0, r), n));
+    t.turn();
+    windows("Inside \u2014 Files");
+    set_focus(ui, rows[1], true);
+    EXPECT_EQ(t.turn(),
+              (Lines{"name w0 'Inside \u2014 Files'", "focused off " + t.id(rows[0]), "focus " + t.id(rows[1])}));
 }
 
 TEST(A11y_Events, live_regions_are_announced_once_per_text_and_forgotten_when_gone) {
