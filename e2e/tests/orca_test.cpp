@@ -432,8 +432,8 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
                           unwaited = count("veska/a11y: a key offered without waiting");
         EXPECT_GE(waits.size() + late + held + unwaited, 2u * 10)
             << "a press and a release of every key went to the reader";
-        EXPECT_GE(waits.size() + unwaited, 10u) << late << " answers late, " << held << " keys held back, " << unwaited
-                                     << " offered without waiting";
+        EXPECT_GE(waits.size() + unwaited, 10u)
+            << late << " answers late, " << held << " keys held back, " << unwaited << " offered without waiting";
         if (!waits.empty()) {
             std::ranges::sort(waits);
             std::printf("a key waited for Orca's answer: median %.2f ms, worst %.2f ms (%zu key events)\n",
@@ -579,6 +579,20 @@ void shell_calendar(Orca_Session& s) {
             if (d != to) EXPECT_FALSE(named(said, days[d])) << key << ": " << days[d] << " said too\n" << said;
         }
     }
+    // The launcher, opened over the calendar: said once as it opens; the letters typed into
+    // its search, as the results change under them, are said as letters and it is not read
+    // again.
+    ASSERT_TRUE(s.key("Escape"));
+    s.heard = s.said().size();
+    ASSERT_TRUE(s.key("Super_L"));
+    EXPECT_TRUE(s.hear({"Launcher dialog", "Search entry"})) << s.news();
+    const std::size_t launched = s.said().size();
+    for (std::string_view letter : {"t", "e", "x", "q"}) {
+        ASSERT_TRUE(e2e::seat_type(*s.session, letter));
+        EXPECT_TRUE(s.hear({letter})) << letter << "\n" << s.news();
+    }
+    const std::string typed = s.since(launched);
+    EXPECT_FALSE(says(words_of(typed), {"Launcher"})) << "the launcher was read again:\n" << typed;
     shell.stop();
 }
 
