@@ -119,6 +119,7 @@ def describe(acc, parent, index):
             acc, max(Atspi.Text.get_caret_offset(acc), 0), Atspi.CoordType.WINDOW)))
         if o.get("char_count", 0) > 0:
             read("first_box", lambda: rect(Atspi.Text.get_character_extents(acc, 0, Atspi.CoordType.WINDOW)))
+            read("point_misses", lambda: point_misses(acc, o.get("text", "")))
         none = Atspi.TextClipType.NONE
         read("bounded_ranges", lambda: len(Atspi.Text.get_bounded_ranges(
             acc, 0, 0, 4000, 4000, Atspi.CoordType.WINDOW, none, none)))
@@ -192,6 +193,24 @@ def introspected(acc):
         bus.close()
 
 
+def point_misses(acc, text, most=40):
+    """The characters (of the first few with a box) that the offset at their box's middle is not,
+    in window and in screen coordinates: [index, offset in the window, offset on the screen]."""
+    misses = []
+    for i, ch in enumerate(text[:most]):
+        if ch == "\n":
+            continue
+        at = []
+        for coords in (Atspi.CoordType.WINDOW, Atspi.CoordType.SCREEN):
+            box = Atspi.Text.get_character_extents(acc, i, coords)
+            if box.width <= 0 or box.height <= 0:
+                break
+            at.append(Atspi.Text.get_offset_at_point(acc, box.x + box.width // 2, box.y + box.height // 2, coords))
+        if len(at) == 2 and at != [i, i]:
+            misses.append([i] + at)
+    return misses
+
+
 def check(tree):
     """What a reader would stumble on: one line an object and fault."""
     problems = []
@@ -245,6 +264,8 @@ def check(tree):
                     bad(f'CharacterCount {o.get("char_count")} for a text of {len(o.get("text", ""))}')
                 if not 0 <= o.get("caret", 0) <= o.get("char_count", 0):
                     bad(f'caret {o.get("caret")} outside the text')
+        if o.get("point_misses"):
+            bad(f'the offset at a character\'s box is not the character ([index, window, screen]): {o["point_misses"]}')
         if role == "terminal" and "Value" in ifaces:
             bad("a terminal with a Value")
         if role in TEXTS and "showing" in states and "editable" in states:

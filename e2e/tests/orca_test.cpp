@@ -16,6 +16,7 @@
 #include <memory>
 #include <thread>
 
+#include "e2e/tests/desktop.hpp"
 #include "e2e/tests/drive.hpp"
 #include "sys/atspi/testing/bus.hpp"
 #include "testkit/pdf.hpp"
@@ -102,13 +103,18 @@ struct Orca_Session {
     Orca_Session() = default;
     Orca_Session(const Orca_Session&) = delete;
     Orca_Session& operator=(const Orca_Session&) = delete;
-    // A failed test keeps Orca's debug log, which says why it spoke as it did.
+    // A failed test keeps Orca's debug log, which says why it spoke as it did, and the logs of
+    // the programs it read.
     ~Orca_Session() {
         if (!::testing::Test::HasFailure() || orca_log.empty()) return;
         std::error_code ec;
         const fs::path kept = e2e::artifact_dir() / "orca-debug.log";
         fs::copy_file(orca_log, kept, fs::copy_options::overwrite_existing, ec);
         std::cerr << "Orca's debug log: " << kept.string() << "\n";
+        for (const fs::directory_entry& f : fs::directory_iterator(dir.path, ec))
+            if (f.path().extension() == ".log" && f.path() != orca_log)
+                fs::copy_file(f.path(), e2e::artifact_dir() / ("orca-" + f.path().filename().string()),
+                              fs::copy_options::overwrite_existing, ec);
     }
 
     std::vector<std::string> said() const { return utterances(e2e::file_text(orca_log)); }
@@ -139,13 +145,17 @@ struct Orca_Session {
     bool key(const std::string& name) { return seat("key-in focused " + name); }
 };
 
+// Orca in a session of the compositor whose settings hold the shell's bar, for when the shell
+// runs in it.
 std::expected<std::unique_ptr<Orca_Session>, std::string> start() {
     auto s = std::make_unique<Orca_Session>();
     auto bus = atspi::testing::start_accessibility_bus();
     if (!bus) return std::unexpected(bus.error());
     s->bus = std::move(*bus);
     std::string error;
-    s->session = e2e::start_session(error);
+    comptest::Comp_Options options;
+    options.config_files = desktoptest::bar_files();
+    s->session = e2e::start_session(error, options);
     if (!s->session) return std::unexpected(error);
     if (!compipc::command(s->session->ipc, "output HEADLESS-1 mode 1600x1000"))
         return std::unexpected("the output's mode was not set");
@@ -221,6 +231,8 @@ void close_program(Orca_Session& s) {
         << app_id << "'s window stays";
 }
 
+void shell_calendar(Orca_Session& s);
+
 TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
     auto started = start();
     ASSERT_TRUE(started) << started.error();
@@ -272,12 +284,40 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
         close_program(s);
     }
 
+    // The caret on a PDF page: Down and Up say the line the caret goes to, Right the
+    // character; with Shift the keys select, and Orca says what was selected.
+    {
+        SCOPED_TRACE("Documents caret");
+        e2e::write_file(s.dir.path / "lines.pdf",
+                        testkit::one_page_pdf(400, 200,
+                                              "BT /F1 24 Tf 30 140 Td (First line here) Tj 0 -50 Td "
+                                              "(Second line there) Tj ET",
+                                              "<< /Font << /F1 5 0 R >> >>"));
+        ASSERT_TRUE(open(s, {"tanvo-documents", (s.dir.path / "lines.pdf").string()}, "tanvo-documents"));
+        EXPECT_TRUE(s.hear({"lines — Documents", "Page 1 page", "First line here"})) << s.news();
+        std::this_thread::sleep_for(300ms);
+        const auto press = [&](std::string_view key, const std::vector<std::string_view>& heard) {
+            ASSERT_TRUE(s.key(std::string(key)));
+            EXPECT_TRUE(s.hear(heard)) << key << "\n" << s.news();
+            std::this_thread::sleep_for(300ms);
+        };
+        press("Down", {"Second line there"});
+        press("Up", {"First line here"});
+        press("Right", {"i"});
+        press("shift+Right", {"i", "selected"});
+        press("shift+Down", {"selected"});
+        close_program(s);
+    }
+
     // The task manager: the table holds the keys from the first frame; Down reads the group
     // of the programs with windows and then its first, the whole row: its name and its CPU,
     // memory and disk figures as the table shows them ("0.4 %", "38.2 MB", "0 B/s"); the
     // refreshes every two seconds read nothing again.
     {
         SCOPED_TRACE("Task Manager");
+        auto sleep1 = testkit::spawn({"sleep", "3600"});
+        auto sleep2 = testkit::spawn({"sleep", "3600"});
+        ASSERT_TRUE(sleep1 && sleep2);
         ASSERT_TRUE(open(s, {"tanvo-tasks"}, "tanvo-tasks"));
         EXPECT_TRUE(s.hear({"Task Manager", "Processes"})) << s.news();
         ASSERT_TRUE(s.key("Down"));
@@ -316,6 +356,39 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
             20s))
             << cell;
         std::printf("Orca said of the cell on the right:\n%s", cell.c_str());
+        // A program of several processes: its group row, found through the search, says its name
+        // and count and that it is closed; a change of its count says nothing (the group's figures
+        // refresh by themselves); Tab goes on past the row, its expander no Tab stop.
+        ASSERT_TRUE(s.key("shift+Tab"));
+        ASSERT_TRUE(s.key("shift+Tab"));
+        EXPECT_TRUE(s.hear({"Search processes entry"})) << s.news();
+        ASSERT_TRUE(e2e::seat_type(*s.session, "sleep"));
+        EXPECT_TRUE(s.hear({"p"})) << s.news();
+        ASSERT_TRUE(s.key("Tab"));
+        ASSERT_TRUE(s.key("Tab"));
+        EXPECT_TRUE(s.hear({"sleep (2) collapsed"})) << s.news();
+        const std::size_t said_mark = s.said().size();
+        auto sleep3 = testkit::spawn({"sleep", "3600"});
+        ASSERT_TRUE(sleep3) << sleep3.error();
+        // The count changes under the reader (the tree says so); then Tab, which Orca says after
+        // whatever the program told it before.
+        auto c = dbus::connect_address(s.bus.address, 5000);
+        ASSERT_TRUE(c);
+        std::optional<atspi::testing::Object> tasks = atspi::testing::wait_application(**c, 60s, "orca");
+        ASSERT_TRUE(tasks);
+        EXPECT_TRUE(testkit::wait_for(
+            [&] {
+                return atspi::testing::named(atspi::testing::tree_of(**c, *tasks), "table cell", "sleep (3)") !=
+                       nullptr;
+            },
+            60s))
+            << "the count never changed";
+        s.heard = s.said().size();
+        ASSERT_TRUE(s.key("Tab"));
+        EXPECT_TRUE(s.hear({"column header"})) << s.news();
+        const std::string after = s.since(said_mark);
+        EXPECT_EQ(after.find("sleep"), std::string::npos) << "a refresh of the group's count was said:\n" << after;
+        EXPECT_EQ(after.find("Open"), std::string::npos) << "the expander was a Tab stop:\n" << after;
         close_program(s);
     }
 
@@ -347,17 +420,21 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
         for (std::size_t at = trace.find(answered); at != std::string::npos; at = trace.find(answered, at + 1))
             waits.push_back(std::strtod(trace.c_str() + at + answered.size(), nullptr));
         // On a loaded machine an answer can come after the bound; the keys after it go
-        // unoffered until it comes, each said so. How many came in time is the machine's
-        // load, not the bridge's doing: it is told, and every key was heard above.
+        // unoffered until it comes, each said so; after a late answer the keys are offered
+        // without waiting, until one is answered quickly. How many came in time is the
+        // machine's load, not the bridge's doing: it is told, and every key was heard above.
         const auto count = [&](std::string_view line) {
             std::size_t n = 0;
             for (std::size_t at = trace.find(line); at != std::string::npos; at = trace.find(line, at + 1)) ++n;
             return n;
         };
         const std::size_t late = count("veska/a11y: the registry did not answer a key within "),
-                          held = count("veska/a11y: a key not offered: the registry still owes an answer");
-        EXPECT_GE(waits.size() + late + held, 2u * 10) << "a press and a release of every key went to the reader";
-        std::printf("key events answered in time: %zu, late: %zu, held back: %zu\n", waits.size(), late, held);
+                          held = count("veska/a11y: a key not offered: the registry still owes an answer"),
+                          unwaited = count("veska/a11y: a key offered without waiting");
+        EXPECT_GE(waits.size() + late + held + unwaited, 2u * 10)
+            << "a press and a release of every key went to the reader";
+        std::printf("key events answered in time: %zu, late: %zu, held back: %zu, offered without waiting: %zu\n",
+                    waits.size(), late, held, unwaited);
         if (!waits.empty()) {
             std::ranges::sort(waits);
             std::printf("a key waited for Orca's answer: median %.2f ms, worst %.2f ms (%zu key events)\n",
@@ -366,10 +443,158 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
         close_program(s);
     }
 
+    // The terminal: while its program reads a line with echo off (a password asked, as sudo,
+    // ssh and passwd ask), Orca hears no typed key, so it says none; Return it still says. With
+    // echo on again it says what is typed.
+    {
+        SCOPED_TRACE("Terminal");
+        ASSERT_TRUE(open(s, {"tanvo-console"}, "tanvo-console", {"SHELL=/bin/sh", "PS1=$ "}));
+        EXPECT_TRUE(s.hear({"terminal"})) << s.news();
+        const auto returned = [&](std::size_t from) {
+            return testkit::wait_for(
+                [&] {
+                    const std::vector<std::string> all = s.said();
+                    return std::find(all.begin() + std::ptrdiff_t(std::min(from, all.size())), all.end(), "Return") !=
+                           all.end();
+                },
+                60s);
+        };
+        std::size_t from = s.said().size();
+        ASSERT_TRUE(e2e::seat_type(*s.session, "stty -echo; read P"));
+        ASSERT_TRUE(s.key("Return"));
+        EXPECT_TRUE(returned(from)) << s.since(from);
+        from = s.said().size();
+        ASSERT_TRUE(e2e::seat_type(*s.session, "sec"));
+        ASSERT_TRUE(s.key("Return"));
+        EXPECT_TRUE(returned(from)) << s.since(from);
+        const std::vector<std::string> typed_blind = s.said();
+        for (std::size_t i = from; i < typed_blind.size(); ++i)
+            EXPECT_TRUE(typed_blind[i] != "s" && typed_blind[i] != "e" && typed_blind[i] != "c")
+                << "a key typed with echo off was said:\n"
+                << s.since(from);
+        from = s.said().size();
+        ASSERT_TRUE(e2e::seat_type(*s.session, "stty echo"));
+        ASSERT_TRUE(s.key("Return"));
+        EXPECT_TRUE(returned(from)) << s.since(from);
+        s.heard = s.said().size();
+        ASSERT_TRUE(e2e::seat_type(*s.session, "x"));
+        EXPECT_TRUE(s.hear({"x"})) << s.news();
+        close_program(s);
+    }
+
+    {
+        SCOPED_TRACE("Shell calendar");
+        shell_calendar(s);
+    }
+
     // Orca read every object without an error of its own.
     EXPECT_TRUE(s.orca.running()) << s.orca.log_text();
     EXPECT_EQ(s.orca.log_text().find("Traceback"), std::string::npos) << s.orca.log_text();
     EXPECT_EQ(e2e::file_text(s.orca_log).find("Traceback"), std::string::npos);
+}
+
+// The shell's calendar, opened from the bar's clock: the day the keys are on is read alone, with
+// "today" on today's; a move by a day, within its week or into the next, says the new day and no
+// other day of its week. (One Orca runs at a time: it ends at the start when another of this
+// user's runs, so the calendar is read in the programs' session.)
+void shell_calendar(Orca_Session& s) {
+    testkit::Process shell;
+    {
+        e2e::Session& e = *s.session;
+        auto p = testkit::spawn(
+            {(e2e::bin_dir() / "tanvo-shell").string()},
+            {.env = {"WAYLAND_DISPLAY=" + e.comp->display, "XDG_RUNTIME_DIR=" + e.comp->runtime.string(),
+                     "DISPLAY=", "DBUS_SESSION_BUS_ADDRESS=" + s.bus.session.address,
+                     "TANVOSOCK=" + comptest::ipc_path(*e.comp).string(), "XDG_CONFIG_HOME=" + e.comp->config.string(),
+                     "XDG_STATE_HOME=" + (s.dir.path / "state").string(),
+                     "XDG_DATA_HOME=" + (s.dir.path / "data").string()},
+             .log = s.dir.path / "tanvo-shell.log"});
+        ASSERT_TRUE(p) << p.error();
+        shell = std::move(*p);
+    }
+    // The clock, as a reader finds it, is pressed through its action.
+    auto c = dbus::connect_address(s.bus.address, 5000);
+    ASSERT_TRUE(c);
+    using atspi::testing::Seen;
+    std::optional<atspi::testing::Object> app = atspi::testing::wait_application(**c, 60s, "orca");
+    ASSERT_TRUE(app) << shell.log_text();
+    std::vector<Seen> all;
+    const Seen* clock = nullptr;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            all = atspi::testing::tree_of(**c, *app);
+            clock = nullptr;
+            for (const Seen& o : all)
+                if (o.role == "toggle button" && o.name.find(':') != std::string::npos) clock = &o;
+            return clock != nullptr;
+        },
+        60s))
+        << atspi::testing::listing(all);
+    s.heard = s.said().size();
+    ASSERT_FALSE(atspi::testing::ask(**c, clock->at, "org.a11y.atspi.Action", "DoAction", {std::int32_t{0}}).empty());
+    // The days, in their order, as the tree names them.
+    std::vector<std::string> days;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            days.clear();
+            for (const Seen& o : atspi::testing::tree_of(**c, *app))
+                if (o.role == "table cell") days.push_back(o.name);
+            return days.size() == 42;
+        },
+        60s))
+        << days.size();
+    const auto today = std::ranges::find_if(days, [](const std::string& d) { return d.ends_with(", today"); });
+    ASSERT_NE(today, days.end()) << "no day says it is today";
+    const std::size_t at = std::size_t(today - days.begin());
+    const std::size_t opened = s.said().size();
+    EXPECT_TRUE(s.hear({*today})) << s.news();
+    std::printf("Orca said of the calendar opened:\n%s", s.since(opened).c_str());
+    // Whether Orca said a day's whole name, as its words (today's without its mark).
+    const auto named = [](const std::string& said, const std::string& day) {
+        std::vector<std::string> want = words_of(day), got = words_of(said);
+        if (want.size() > 1 && want.back() == "today") want.pop_back();
+        return !std::ranges::search(got, want).empty();
+    };
+    // A day on and a week on from there (back, where today is late among the 42 days shown).
+    const bool back = at + 8 >= days.size();
+    std::size_t to = at;
+    for (const auto& [key, step] :
+         {std::pair<std::string, int>{back ? "Left" : "Right", back ? -1 : 1}, {back ? "Up" : "Down", back ? -7 : 7}}) {
+        std::this_thread::sleep_for(300ms);
+        const std::size_t from = s.said().size();
+        to = std::size_t(std::int64_t(to) + step);
+        ASSERT_TRUE(s.key(key));
+        std::string said;
+        EXPECT_TRUE(testkit::wait_for(
+            [&] {
+                said = s.since(from);
+                return named(said, days[to]);
+            },
+            60s))
+            << key << "\n"
+            << said;
+        std::printf("Orca said of %s in the calendar:\n%s", key.c_str(), said.c_str());
+        // No other day of the new day's week was said.
+        const std::size_t week = to / 7 * 7;
+        for (std::size_t d = week; d < week + 7; ++d) {
+            if (d != to) EXPECT_FALSE(named(said, days[d])) << key << ": " << days[d] << " said too\n" << said;
+        }
+    }
+    // The launcher, opened over the calendar: said once as it opens; the letters typed into
+    // its search, as the results change under them, are said as letters and it is not read
+    // again.
+    ASSERT_TRUE(s.key("Escape"));
+    s.heard = s.said().size();
+    ASSERT_TRUE(s.key("Super_L"));
+    EXPECT_TRUE(s.hear({"Launcher dialog", "Search entry"})) << s.news();
+    const std::size_t launched = s.said().size();
+    for (std::string_view letter : {"t", "e", "x", "q"}) {
+        ASSERT_TRUE(e2e::seat_type(*s.session, letter));
+        EXPECT_TRUE(s.hear({letter})) << letter << "\n" << s.news();
+    }
+    const std::string typed = s.since(launched);
+    EXPECT_FALSE(says(words_of(typed), {"Launcher"})) << "the launcher was read again:\n" << typed;
+    shell.stop();
 }
 
 }  // namespace

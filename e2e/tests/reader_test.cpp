@@ -19,6 +19,7 @@
 #include "e2e/tests/desktop.hpp"
 #include "e2e/tests/drive.hpp"
 #include "sys/atspi/testing/bus.hpp"
+#include "sys/atspi/testing/keys.hpp"
 #include "testkit/pdf.hpp"
 #include "testkit/services.hpp"
 
@@ -436,34 +437,24 @@ void shell_focus(const Program&, Running& r) {
         if (h.role == "toggle button" && h.name.find(':') != std::string::npos) clock = &h;
     ASSERT_TRUE(clock) << listing(all);
     EXPECT_EQ(r.reader.on("act", *clock), "true");
-    // The calendar's days: a table of the month under weekday headers, a cell a day, which a
-    // reader can select, the clock's own day selected.
+    // The calendar's days: a cell a day in a grouping of the month, each read alone (its weekday,
+    // its date, whether it is today), which a reader can select, the clock's own day selected.
     auto count = [&](auto pred) { return std::ranges::count_if(all, pred); };
     auto cell = [](const Heard& h) { return h.role == "table cell"; };
-    all = r.reader.tree_until([&](const std::vector<Heard>& now) {
-        return std::ranges::count_if(now, cell) == 42;
-    });
+    all = r.reader.tree_until([&](const std::vector<Heard>& now) { return std::ranges::count_if(now, cell) == 42; });
     EXPECT_EQ(count(cell), 42) << listing(all);
-    EXPECT_EQ(count([](const Heard& h) { return h.role == "table"; }), 1) << listing(all);
-    EXPECT_EQ(count([](const Heard& h) { return h.role.ends_with("column header"); }), 7) << listing(all);
+    EXPECT_EQ(count([](const Heard& h) { return h.role == "table" || h.role == "table row"; }), 0) << listing(all);
     EXPECT_EQ(count([](const Heard& h) { return h.role == "table cell" && h.has("selected"); }), 1) << listing(all);
-    EXPECT_EQ(count([](const Heard& h) { return h.role == "table cell" && h.has("selectable"); }), 42);
-    // The table finds its days by week and weekday, each under its weekday's header.
-    const auto month = std::ranges::find(all, "table", &Heard::role);
-    ASSERT_NE(month, all.end());
-    EXPECT_EQ(month->table_rows, 6);
-    EXPECT_EQ(month->table_columns, 7);
-    ASSERT_EQ(month->headers.size(), 7u);
-    std::set<std::array<std::int64_t, 2>> places;
-    for (const Heard& h : all) {
-        if (h.role != "table cell") continue;
-        places.insert(h.position);
-        EXPECT_EQ(h.table, month->path) << h.name;
-        ASSERT_TRUE(h.position[1] >= 0 && h.position[1] < 7) << h.name;
-        EXPECT_EQ(h.headers, std::vector<std::string>{month->headers[std::size_t(h.position[1])]}) << h.name;
-        EXPECT_TRUE(h.name.starts_with(month->headers[std::size_t(h.position[1])])) << "a day under its weekday";
-    }
-    EXPECT_EQ(places.size(), 42u) << "a place of its own for each day";
+    EXPECT_EQ(count([](const Heard& h) { return h.role == "table cell" && h.name.ends_with(", today"); }), 1)
+        << listing(all);
+    const auto grid = std::ranges::find_if(all, [&](const Heard& h) { return cell(h); });
+    ASSERT_NE(grid, all.end());
+    const Heard* month = nullptr;
+    for (const Heard& h : all)
+        if (h.path == grid->parent) month = &h;
+    ASSERT_TRUE(month) << listing(all);
+    EXPECT_EQ(month->role, "grouping");
+    EXPECT_FALSE(month->name.empty()) << "the grouping says its month";
     // The days take the keys as it opens: one focused node, the clock's day, its grid the parent.
     all = r.reader.tree_until([](const std::vector<Heard>& now) {
         auto held = focused(now);
@@ -473,6 +464,7 @@ void shell_focus(const Program&, Running& r) {
     ASSERT_EQ(held.size(), 1u) << listing(all);
     EXPECT_EQ(held[0]->role, "table cell") << listing(all);
     EXPECT_TRUE(held[0]->has("selected")) << listing(all);
+    EXPECT_TRUE(held[0]->name.ends_with(", today")) << listing(all);
     ASSERT_TRUE(seat(r, "key-in focused Escape"));
     ASSERT_TRUE(seat(r, "key-in focused Super_L"));
     all = r.reader.tree_until([](const std::vector<Heard>& all) {
@@ -486,6 +478,31 @@ void shell_focus(const Program&, Running& r) {
     for (const Heard& h : all) active += h.role == "frame" && h.has("active");
     EXPECT_EQ(active, 1) << listing(all);
     expect_heard_well(r, all);  // the launcher's dialog and results too
+}
+
+// The lock screen waiting after wrong passwords: its line saying so holds the focus, and what
+// is typed into it goes to no keystroke listener (a key that types nothing still does).
+void locker_keys(const Program&, Running& r) {
+    auto listener = atspi::testing::start_key_listener(r.bus);
+    ASSERT_TRUE(listener) << listener.error();
+    std::vector<Heard> all = r.reader.tree();
+    std::vector<const Heard*> f = focused(all);
+    ASSERT_EQ(f.size(), 1u) << listing(all);
+    EXPECT_NE(f[0]->name.find("Try again in"), std::string::npos) << listing(all);
+    // The program follows the listener's registrations (one for each modifier mask).
+    ASSERT_TRUE(testkit::wait_for([&] { return r.log().contains("keystroke listener registered: 256 now"); }, 60s))
+        << r.log();
+    ASSERT_TRUE(seat(r, "key-in focused s"));
+    ASSERT_TRUE(seat(r, "key-in focused Escape"));
+    EXPECT_TRUE(testkit::wait_for(
+        [&] {
+            return std::ranges::any_of(atspi::testing::heard_keys(*listener),
+                                       [](const atspi::testing::Heard_Key& k) { return k.keysym == 0xff1b; });
+        },
+        30s))
+        << listener->log_text();
+    for (const atspi::testing::Heard_Key& k : atspi::testing::heard_keys(*listener))
+        EXPECT_NE(k.keysym, std::uint32_t{'s'}) << "a typed letter was offered to the listener";
 }
 
 // The program's menu, opened from its control: named, its rows named and saying their
@@ -937,6 +954,9 @@ const Program programs[] = {
      .argv = {"tanvo-code"},
      .prepare = project,
      .first_focus = "tree",
+     .menu = "File",
+     .menu_title = "File",
+     .menu_keys = true,
      .more = code_tree},
     {.name = "Tasks",
      .app = "Task Manager",
@@ -1102,6 +1122,14 @@ const Program programs[] = {
      .next_key = nullptr,  // Unlock waits for a password
      .content_role = "button",
      .content = "Unlock"},
+    {.name = "Locker_Waiting",
+     .app = "Lock screen",
+     .app_id = "tanvo-locker",
+     .argv = {"tanvo-locker", "--preview", "--demo", "wait"},
+     .prepare = own_state,
+     .first_focus = "status bar",
+     .next_key = nullptr,  // nothing else takes the keys while it waits
+     .more = locker_keys},
 };
 
 class Reader_Hears : public ::testing::TestWithParam<Program> {};
@@ -1209,6 +1237,18 @@ TEST_P(Reader_Hears, TheProgramAsItsRolesAskAndItsRow) {
         const Heard* now = find(all, "", p.settable);
         ASSERT_TRUE(now && now->value.size() == 4);
         EXPECT_EQ(now->value[1], p.set_to) << r.log();
+        // A value past the end (250 on a 0–100 volume) is held to the end, and the reader asking
+        // goes on: libatspi ends its caller on an error answer to a Set.
+        const double past = now->value[2] + 150, end = now->value[2];
+        EXPECT_EQ(r.reader.on("set_value", *now, std::format("{}", past)), "true");
+        all = r.reader.tree_until([&](const std::vector<Heard>& all) {
+            const Heard* v = find(all, "", p.settable);
+            return v && v->value.size() == 4 && v->value[1] == end;
+        });
+        now = find(all, "", p.settable);
+        ASSERT_TRUE(now && now->value.size() == 4) << r.reader.peer->output();
+        EXPECT_EQ(now->value[1], end) << r.log();
+        EXPECT_TRUE(r.reader.peer->proc.running()) << r.reader.peer->output();
     }
 
     if (p.content_role) {

@@ -117,6 +117,9 @@ struct Bridge {
     // The box of the character at a byte offset of the object's text (at the end of the
     // text: where the caret stands there), x, y, width, height within its window.
     bool (*char_box)(void* user_data, std::uint64_t id, int byte_offset, std::int32_t (&out)[4]) = nullptr;
+    // The byte offset of the character under a point within the object's window; false where
+    // there is none.
+    bool (*offset_at)(void* user_data, std::uint64_t id, std::int32_t x, std::int32_t y, int& out) = nullptr;
     // Sets the object's value; false when it cannot be set (now).
     bool (*set_value)(void* user_data, std::uint64_t id, double value) = nullptr;
     // A table's cell at a row and a column, and the header cell of a column; false for none.
@@ -135,6 +138,11 @@ struct Bridge {
     // while there is one.
     std::vector<std::string> key_listeners;
     bool key_answer_owed = false;  // a key the bridge stopped waiting for is not answered yet
+    // After a late answer keys are offered without waiting, until one of them is answered
+    // quickly (`key_quick`): when each of those went out, oldest first.
+    bool keys_unwaited = false;
+    std::vector<std::chrono::steady_clock::time_point> keys_in_flight;
+    std::chrono::milliseconds key_quick{0};
 };
 
 // The accessibility connection's method handler (`on_method`, the bridge as its data):
@@ -230,12 +238,18 @@ bool set_current_value(const Bridge& b, std::uint64_t id, double value);
 void event(const Bridge& b, std::uint64_t id, std::string_view interface, std::string_view member,
            std::string_view detail, std::int32_t detail1, std::int32_t detail2, const dbus::Value& value);
 
+// Num Lock as readers take it: AT-SPI's own bit, not X's Mod2. A reader's key device with no X
+// display (libatspi's on Wayland) cannot tell Mod2 from a modifier held, so every key grab it
+// holds (Orca's own Orca key) missed while Num Lock was on; this bit it leaves out of the match.
+inline constexpr std::uint32_t num_lock_bit = 1u << 14;
+
 // A key as the registry's device event controller takes it.
 struct Key_Event {
     bool pressed = true;
     std::uint32_t keysym = 0;
-    std::uint32_t keycode = 0;    // the XKB keycode
-    std::uint32_t modifiers = 0;  // X's mask: Shift 1, Lock 2, Control 4, Mod1 8, Mod2 16, Mod4 64
+    std::uint32_t keycode = 0;  // the XKB keycode
+    // X's mask (Shift 1, Lock 2, Control 4, Mod1 8, Mod4 64) with Num Lock as `num_lock_bit`.
+    std::uint32_t modifiers = 0;
     std::int32_t time_ms = 0;
     std::string text;  // the characters the key types, else its keysym's name
     bool is_text = false;
@@ -250,7 +264,9 @@ void follow_key_listeners(Bridge& b);
 bool keys_heard(const Bridge& b);
 // Offers a key to the listeners; true when one consumed it, so that the program does not
 // handle it. Calls to the bridge are answered while it waits, at most `wait`; a key not
-// answered in time counts as not consumed, and none is offered until its answer comes.
+// answered in time counts as not consumed, and none is offered until its answer comes. An
+// answer later than half of `wait` makes the keys after it go on at once, offered without
+// waiting (and so not consumed), until one is answered within a quarter of `wait`.
 bool offer_key(Bridge& b, const Key_Event& e, std::chrono::milliseconds wait);
 
 template <class... Args>

@@ -54,6 +54,22 @@ void on_late_answer(dbus::Connection&, const dbus::Message*, dbus::Error, void* 
     static_cast<Bridge*>(user)->key_answer_owed = false;
 }
 
+// The answer to a key offered without waiting; one quick enough ends the keys going on at once.
+void on_unwaited_answer(dbus::Connection&, const dbus::Message*, dbus::Error, void* user) {
+    Bridge& b = *static_cast<Bridge*>(user);
+    if (b.keys_in_flight.empty()) return;
+    const auto took = std::chrono::steady_clock::now() - b.keys_in_flight.front();
+    b.keys_in_flight.erase(b.keys_in_flight.begin());
+    if (b.keys_unwaited && took <= b.key_quick) {
+        b.keys_unwaited = false;
+        debugf(b, "a key answered in {:.2f} ms: keys wait for the answer again",
+               std::chrono::duration<double, std::milli>(took).count());
+    }
+}
+
+// Keys offered without waiting that may be unanswered at once; past them none is offered.
+constexpr std::size_t max_keys_in_flight = 64;
+
 struct Key_Answer {
     bool done = false;
     bool consumed = false;
@@ -124,6 +140,23 @@ bool offer_key(Bridge& b, const Key_Event& e, std::chrono::milliseconds wait) {
     dbus::Message m = dbus::method_call(std::string(registry), std::string(controller_path), std::string(controller),
                                         "NotifyListenersSync", {key_event_value(e)});
     const auto start = std::chrono::steady_clock::now();
+    b.key_quick = wait / 4;
+    if (b.keys_unwaited) {
+        // A listener that answered late: the key goes on at once; its answer, when it comes,
+        // says whether the next keys wait again.
+        if (b.keys_in_flight.size() >= max_keys_in_flight) {
+            dbus::wipe_values(m.body);
+            debugf(b, "a key not offered: {} keys offered are not answered yet", b.keys_in_flight.size());
+            return false;
+        }
+        const bool sent = dbus::call_async(c, m, on_unwaited_answer, &b).has_value();
+        dbus::wipe_values(m.body);
+        if (sent) {
+            b.keys_in_flight.push_back(start);
+            debugf(b, "a key offered without waiting: the listener answered late");
+        }
+        return false;
+    }
     Key_Answer answer;
     auto serial = dbus::call_async(c, m, on_answer, &answer);
     dbus::wipe_values(m.body);
@@ -144,9 +177,13 @@ bool offer_key(Bridge& b, const Key_Event& e, std::chrono::milliseconds wait) {
         debugf(b, "the registry did not answer a key within {} ms", wait.count());
         return false;
     }
-    debugf(b, "a key answered in {:.2f} ms{}",
-           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+    const auto took = std::chrono::steady_clock::now() - start;
+    debugf(b, "a key answered in {:.2f} ms{}", std::chrono::duration<double, std::milli>(took).count(),
            answer.consumed ? ", consumed" : "");
+    if (took > wait / 2) {
+        b.keys_unwaited = true;
+        debugf(b, "the answer was late: keys go on without waiting until one is answered quickly");
+    }
     return answer.consumed;
 }
 

@@ -106,18 +106,16 @@ bool properties_call(Bridge& b, dbus::Connection& c, const dbus::Message& m, std
                 b.app_id = *id_given;
                 debugf(b, "the registry gave us application id {}", *id_given);
             }
-        // A value is set through the provider, or the reader is told it was not.
+        // A value is set through the provider, which holds it to the object's range. Every
+        // Set is answered as done, whatever became of it: libatspi frees the reply to its
+        // property sets without looking, so an error answer (any) ends the reader that asked on
+        // a libdbus assertion. What the object took is its CurrentValue, as with GTK.
         if (interface == "org.a11y.atspi.Value" && name == "CurrentValue") {
             std::optional<double> to = given ? number_of(*given) : std::nullopt;
-            if (!to || !std::isfinite(*to)) {
-                dbus::reply_error(c, m, "org.freedesktop.DBus.Error.InvalidArgs", "CurrentValue takes a finite number");
-                return true;
-            }
-            if (!set_current_value(b, id, *to)) {
-                dbus::reply_error(c, m, "org.freedesktop.DBus.Error.PropertyReadOnly",
-                                  "the value of this object cannot be set");
-                return true;
-            }
+            if (!to || !std::isfinite(*to))
+                debugf(b, "a value set on {} that is no finite number is left", id);
+            else if (!set_current_value(b, id, *to))
+                debugf(b, "a value set on {} is not taken: {}", id, *to);
         }
         dbus::reply(c, m, {});
         return true;

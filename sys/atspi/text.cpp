@@ -20,6 +20,24 @@ struct Chars {
     int n() const { return int(cps.size()); }
 };
 
+// Text as a reply carries it: a D-Bus string is valid UTF-8 without NUL, so each byte that
+// starts no valid sequence, and each NUL, is sent as U+FFFD, one character for one.
+std::string sendable(std::string text) {
+    if (dbus::utf8_valid(text) && text.find('\0') == std::string::npos) return text;
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (std::size_t pos = 0; pos < text.size();) {
+        ostel::ucd::Decoded d = ostel::ucd::decode_strict(text, pos);
+        const std::size_t size = std::max<std::size_t>(d.size, 1);
+        if ((d.cp == 0xFFFD && size == 1) || d.cp == 0)
+            out += "\xEF\xBF\xBD";
+        else
+            out.append(text, pos, size);
+        pos += size;
+    }
+    return out;
+}
+
 Chars chars_of(std::string_view text) {
     Chars c;
     for (std::size_t pos = 0; pos < text.size();) {
@@ -260,14 +278,15 @@ std::optional<std::vector<dbus::Value>> text_iface(const Bridge& b, const dbus::
     int n = c.n();
     using Values = std::vector<dbus::Value>;
     auto answer = [](const Text_Piece& p) {
-        return Values{dbus::Value(p.text), dbus::Value(std::int32_t{p.start}), dbus::Value(std::int32_t{p.end})};
+        return Values{dbus::Value(sendable(p.text)), dbus::Value(std::int32_t{p.start}),
+                      dbus::Value(std::int32_t{p.end})};
     };
     const std::string& k = m.member;
     if (k == "GetText") {
         if (!has) return Values{dbus::Value(std::string())};
         std::int64_t start = arg(m, 0), end = arg(m, 1);
         if (end < 0) end = n;
-        return Values{dbus::Value(slice_chars(t.text, start, end))};
+        return Values{dbus::Value(sendable(slice_chars(t.text, start, end)))};
     }
     if (k == "GetCharacterCount") return Values{dbus::Value(std::int32_t{n})};
     if (k == "GetCaretOffset") {
@@ -319,7 +338,19 @@ std::optional<std::vector<dbus::Value>> text_iface(const Bridge& b, const dbus::
         return box_values(b, id, has ? range_box(b, id, c, std::min(a, z), std::max(a, z)) : std::nullopt,
                           coords_arg(m));
     }
-    if (k == "GetOffsetAtPoint") return Values{dbus::Value(std::int32_t{-1})};
+    if (k == "GetOffsetAtPoint") {
+        // The point in the coordinates asked, moved into the object's window.
+        int byte = -1;
+        bool found = false;
+        if (has && b.offset_at) {
+            auto [dx, dy] = coordinate_shift(b, id, node_of(b, id), coords_arg(m));
+            const std::int64_t x = arg(m, 0) - dx, y = arg(m, 1) - dy;
+            if (x >= INT32_MIN && x <= INT32_MAX && y >= INT32_MIN && y <= INT32_MAX)
+                found = b.offset_at(b.user_data, id, std::int32_t(x), std::int32_t(y), byte) && byte >= 0 &&
+                        std::size_t(byte) < t.text.size();
+        }
+        return Values{dbus::Value(std::int32_t{found ? char_at(t.text, byte) : -1})};
+    }
     // Ranges of (start, end, text, data), as readers' libraries read them.
     if (k == "GetBoundedRanges") return Values{dbus::Value(dbus::Array{.sig = "(iisv)"})};
     return std::nullopt;

@@ -113,13 +113,15 @@ void watch_diff(const Focus_Seen& f) {
         w.has_sel_version = has_sel;
         w.sel_version = sel_version;
     }
+    // Figures that refresh by themselves change silently while they hold the focus.
+    const bool figures = d.has(Node_Flag::Figures);
     if (std::string_view(d.access.name) != w.name) {
         w.name = d.access.name;
-        a11y_say(Said_Name{f.id, w.name});
+        if (!figures) a11y_say(Said_Name{f.id, w.name});
     }
     if (std::string_view(d.access.describe) != w.describe) {
         w.describe = d.access.describe;
-        a11y_say(Said_Describe{f.id, w.describe});
+        if (!figures) a11y_say(Said_Describe{f.id, w.describe});
     }
     if (a11y_has_value(*f.ui, f.node, d)) {
         double v = d.access.value;
@@ -318,6 +320,9 @@ void a11y_events(double now_ms) {
         if (active) a11y_say(Said_Window{active, true, books.windows[a11y_target(active).window].title});
         books.active_window = active;
     }
+    // The active window's name (which can say the folder or document shown) is told before
+    // the focus that moved with it: a reader takes the window's name as it is at the focus.
+    if (active) a11y_seen_check(active);
     if (f.id != books.focus) {
         if (books.focus) a11y_say(Said_Flag{books.focus, A11y_Flag::Focused, false});
         books.watch = {};

@@ -49,12 +49,23 @@ bool ancestors_shown(const Tree& t, const Node_Data& d) {
 
 bool has_action_role(Role r);
 
-// A plain text that only repeats the name of the control it lies in (a box built as a button
-// around its label) is that control's name to readers, not a child read a second time.
+// Whether `part` stands in `whole` as whole words.
+bool says_part(std::string_view whole, std::string_view part) {
+    for (std::size_t at = whole.find(part); at != std::string_view::npos; at = whole.find(part, at + 1)) {
+        const std::size_t end = at + part.size();
+        if ((at == 0 || whole[at - 1] == ' ') && (end == whole.size() || whole[end] == ' ')) return true;
+    }
+    return false;
+}
+
+// A plain text that only repeats the name of the control it lies in, or a part of it (a box
+// built as a button around its label, a cell that says its name and count), is that control's
+// name to readers, not a child read a second time.
 bool repeats_its_control(const Tree& t, const Node_Data& d) {
     if ((d.access.role != Role::Text && d.access.role != Role::Label) || d.access.name.empty()) return false;
     for (const Node_Data* up = slot_of(t, d.parent); up; up = slot_of(t, up->parent))
-        if (up->access.role != Role::None) return has_action_role(up->access.role) && up->access.name == d.access.name;
+        if (up->access.role != Role::None)
+            return has_action_role(up->access.role) && says_part(up->access.name, d.access.name);
     return false;
 }
 
@@ -859,16 +870,79 @@ bool atspi_char_box(void*, std::uint64_t id, int byte_offset, std::int32_t (&out
     return true;
 }
 
+namespace {
+
+bool under(const Rect& r, Vec2 p) {
+    return p.x >= r.x && p.y >= r.y && p.x < r.x + r.w && p.y < r.y + r.h;
+}
+
+// Of the character that starts at a boundary a hit test chose and the one before it, the one
+// whose box holds the point (a hit test answers the boundary nearest the point, which is after
+// a character for a point on its right half); −1 for neither.
+template <class Box_Of>
+std::int64_t char_under(std::int64_t hit, std::int64_t before, std::int64_t len, Vec2 p, Box_Of box_of) {
+    if (before >= 0 && before < hit && under(box_of(before), p)) return before;
+    if (hit < len && under(box_of(hit), p)) return hit;
+    return -1;
+}
+
+}  // namespace
+
+bool atspi_offset_at(void*, std::uint64_t id, std::int32_t x, std::int32_t y, int& out) {
+    out = -1;
+    A11y_Target at = a11y_target(id);
+    const A11y_Window* w = window_at(at.window);
+    if (!w || at.node == no_node || !a11y_exposed(w->ui->tree, at.node)) return false;
+    Tree& t = w->ui->tree;
+    Node_Data& d = *node_get(t, at.node);
+    const Vec2 p{float(x) + 0.5f, float(y) + 0.5f};  // the middle of the pixel asked
+    if (!under(d.abs, p)) return false;
+    std::int64_t off = -1;
+    if (const Text_Input_State* s = t.inputs.find(at.node)) {
+        const std::string_view shown = s->display;
+        const std::int64_t hit =
+            std::clamp<std::int64_t>(shown_offset(*s, input_hit_src(t, d, *s, p.x)), 0, std::int64_t(shown.size()));
+        off = char_under(hit, hit > 0 ? grapheme_prev(shown, hit) : -1, std::int64_t(shown.size()), p,
+                         [&](std::int64_t o) { return input_char_rect(t, d, *s, o); });
+    } else if (Text_Area_State* a = area_of(t, at.node); a && a->doc) {
+        const Pos hit = area_pos_at(t, at.node, d, *a, p);
+        const std::int64_t flat = document_flat_off(*a->doc, hit.block, hit.off);
+        std::int64_t before = -1;
+        if (hit.off > 0 && hit.block >= 0 && std::size_t(hit.block) < a->doc->blocks.size())
+            before = document_flat_off(*a->doc, hit.block,
+                                       grapheme_prev(a->doc->blocks[std::size_t(hit.block)].text, hit.off));
+        // The end of a block (its line break) is no character under the point.
+        const std::int64_t block_end =
+            hit.block >= 0 && std::size_t(hit.block) < a->doc->blocks.size()
+                ? document_flat_off(*a->doc, hit.block,
+                                    std::int64_t(a->doc->blocks[std::size_t(hit.block)].text.size()))
+                : flat;
+        off = char_under(flat, before, block_end, p, [&](std::int64_t o) {
+            return area_char_rect(t, at.node, d, *a, document_pos_at(*a->doc, o));
+        });
+    } else if (const Read_Text* rt = t.read_texts.find(at.node); rt && !rt->boxes.empty()) {
+        for (std::size_t i = 0; i < std::min(rt->at.size(), rt->boxes.size()); ++i)
+            if (under(read_char_rect(d, *rt, rt->at[i]), p)) {
+                off = rt->at[i];
+                break;
+            }
+    } else if (const Term_State* term = t.terminals.find(at.node); term && term->screen) {
+        off = term_offset_at(t, d, *term, p);
+    }
+    if (off < 0) return false;
+    out = clamp_int(off);
+    return true;
+}
+
 bool atspi_set_value(void*, std::uint64_t id, double value) {
     A11y_Target at = a11y_target(id);
     Ui* ui = ui_of(at);
     if (!ui || at.node == no_node || !a11y_actable(*ui, at.node)) return false;
     Tree& t = ui->tree;
     if (node_has(t, at.node, Node_Flag::Disabled) || !std::isfinite(value)) return false;
-    // A value outside the range is refused, not held to it: the answer says what was set.
-    if (const Node_Data* d = node_get(t, at.node);
-        d && d->access.value_max > d->access.value_min && (value < d->access.value_min || value > d->access.value_max))
-        return false;
+    // A value outside the range is held to it, as the widget's own keys and GTK's do.
+    if (const Node_Data* d = node_get(t, at.node); d && d->access.value_max > d->access.value_min)
+        value = std::clamp(value, double(d->access.value_min), double(d->access.value_max));
     float v = float(std::clamp(value, -3.0e38, 3.0e38));
     bool taken = false;
     if (Sliders* sl = family_find<Sliders>(t, Family::Sliders); sl && sl->states.find(at.node))
@@ -946,6 +1020,7 @@ void a11y_provide(atspi::Bridge& b) {
     b.set_caret = atspi_set_caret;
     b.text = atspi_text;
     b.char_box = atspi_char_box;
+    b.offset_at = atspi_offset_at;
     b.set_value = atspi_set_value;
     b.cell_at = atspi_cell_at;
     b.column_header = atspi_column_header;

@@ -108,6 +108,7 @@ struct A11y_Seen {
     double value = 0;
     bool has_value = false;
     std::vector<std::uint64_t> kids;  // its children's ids, in order
+    bool figures = false;             // its node's figures refresh by themselves (`Node_Flag::Figures`)
 };
 
 // A live region's new text, as readers hear it announced.
@@ -215,8 +216,11 @@ bool atspi_grab_focus(void* user_data, std::uint64_t id);
 bool atspi_set_caret(void* user_data, std::uint64_t id, int byte_offset);
 bool atspi_text(void* user_data, std::uint64_t id, atspi::Text_Info& out);
 bool atspi_char_box(void* user_data, std::uint64_t id, int byte_offset, std::int32_t (&out)[4]);
-// Sets a slider's or a number field's value as its keys would; false for anything else and
-// for a value outside the object's range.
+// The byte of the character under a point of the object's window: a field's, a text area's, a
+// drawn text's (a page's) or a terminal's; false where it has none there.
+bool atspi_offset_at(void* user_data, std::uint64_t id, std::int32_t x, std::int32_t y, int& out);
+// Sets a slider's or a number field's value as its keys would, held to its range; false for
+// anything else.
 bool atspi_set_value(void* user_data, std::uint64_t id, double value);
 // A table's cell by row and column, a column's header cell, and the rows selected (of those
 // built: a reader reaches no other).

@@ -44,6 +44,7 @@ bool current(std::uint64_t id, A11y_Seen& out) {
         const Node_Data& d = *node_get(t, at.node);
         out.name = d.access.name;
         out.describe = d.access.describe;
+        out.figures = d.has(Node_Flag::Figures);
         out.flags = a11y_flags(*w->ui, at.node, d);
         if (a11y_has_value(*w->ui, at.node, d)) {
             out.value = d.access.value;
@@ -55,12 +56,14 @@ bool current(std::uint64_t id, A11y_Seen& out) {
 }
 
 void compare(std::uint64_t id, A11y_Seen& was, A11y_Seen& now) {
+    // Figures that refresh by themselves change silently while they hold the focus.
+    const bool silent = now.figures && id == a11y_books().focus;
     if (now.name != was.name) {
-        a11y_say(Said_Name{id, now.name});
+        if (!silent) a11y_say(Said_Name{id, now.name});
         was.name = now.name;
     }
     if (now.describe != was.describe) {
-        a11y_say(Said_Describe{id, now.describe});
+        if (!silent) a11y_say(Said_Describe{id, now.describe});
         was.describe = now.describe;
     }
     if (std::uint32_t changed = (now.flags ^ was.flags) & a11y_reported_flags()) {
@@ -108,6 +111,13 @@ void a11y_seen_record(std::uint64_t id, Ui& ui, Node n, const A11y_Seen& said) {
     rec.has_value = said.has_value;
     a11y_kid_ids(ui, n, id, rec.kids);
     books.seen_order.push_back(id);
+}
+
+void a11y_seen_check(std::uint64_t id) {
+    A11y_Books& books = a11y_books();
+    auto it = books.seen.find(id);
+    A11y_Seen now;
+    if (it != books.seen.end() && current(id, now)) compare(id, it->second, now);
 }
 
 void a11y_sweep() {

@@ -18,5 +18,8 @@ void a11y_kid_ids(Ui& ui, Node n, std::uint64_t id, std::vector<std::uint64_t>& 
 void a11y_seen_record(std::uint64_t id, Ui& ui, Node n, const A11y_Seen& said);
 // Compares up to 128 kept objects with the trees, round robin from turn to turn.
 void a11y_sweep();
+// Compares one kept object now (nothing when none is kept under that id), so that what
+// changed of it is told before what follows in this turn.
+void a11y_seen_check(std::uint64_t id);
 
 }  // namespace veska

@@ -66,22 +66,21 @@ std::vector<Node> arrow_rows_of(const Tree& t, const Node_Data& group) {
 
 // The focusable nodes under n in Tab order; with `stops`, a node of arrow rows gives only
 // the row that stands for it (the focused one, else the selected or checked one, else the
-// first).
+// first), and a menu bar its focused title, else its first: its titles are one stop, the
+// arrow keys moving among them.
 void visit(const Tree& t, Node n, std::vector<Node>& out, bool stops) {
     const Node_Data* d = node_get(t, n);
     constexpr std::uint64_t skip = bit(Node_Flag::Exiting) | bit(Node_Flag::Inert) | bit(Node_Flag::Hidden);
     if (!d || (d->flags & skip)) return;
     if (d->has(Node_Flag::Focusable) && !d->has(Node_Flag::Disabled) && !d->has(Node_Flag::Pointer_Only_Focus))
         out.push_back(n);
-    if (stops && d->has(Node_Flag::Arrow_Rows)) {
+    if (stops && (d->has(Node_Flag::Arrow_Rows) || d->access.role == Role::Menu_Bar)) {
         std::vector<Node> rows = arrow_rows_of(t, *d);
         if (rows.empty()) return;
         auto held = std::ranges::find(rows, t.focus);
+        constexpr std::uint16_t chosen = state_bit(A11y_State::Selected) | state_bit(A11y_State::Checked);
         if (held == rows.end())
-            held = std::ranges::find_if(rows, [&](Node r) {
-                return (node_get(t, r)->access.states &
-                        (state_bit(A11y_State::Selected) | state_bit(A11y_State::Checked))) != 0;
-            });
+            held = std::ranges::find_if(rows, [&](Node r) { return (node_get(t, r)->access.states & chosen) != 0; });
         out.push_back(held != rows.end() ? *held : rows.front());
         return;
     }
@@ -157,10 +156,19 @@ bool arrow_rows_key(Ui& ui, Key key) {
     auto at = std::ranges::find(rows, t.focus);
     if (at == rows.end()) return false;
     std::size_t i = std::size_t(at - rows.begin()), to = i;
+    // Rows laid out across (a row of cards or swatches) move with Left and Right too.
+    const Axis axis = node_get(t, group)->layout.axis;
+    const bool across = axis == Axis::Row || axis == Axis::Wrap;
     switch (key) {
+        case Key::Left:
+            if (!across) return false;
+            [[fallthrough]];
         case Key::Up:
             to = i > 0 ? i - 1 : 0;
             break;
+        case Key::Right:
+            if (!across) return false;
+            [[fallthrough]];
         case Key::Down:
             to = std::min(i + 1, rows.size() - 1);
             break;

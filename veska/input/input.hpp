@@ -246,9 +246,11 @@ struct Input_Hooks {
     bool (*area_text)(Ui& ui, std::string_view text) = nullptr;
     bool (*text_event)(Ui& ui, std::string_view text) = nullptr;
     bool (*time_type)(Ui& ui, std::string_view text) = nullptr;
-    // Terminal views: the focused terminal, a key for it, its committed text.
+    // Terminal views: the focused terminal, a key for it, its committed text, and whether its
+    // program reads a secret (a line with echo off).
     Node (*term_focused)(Ui& ui) = nullptr;
     bool (*term_commit)(Ui& ui, Node n, std::string_view text) = nullptr;
+    bool (*term_secret)(Ui& ui, Node n) = nullptr;
     // Data views: whether n is a table, icon view or tree view; a view's type-ahead source.
     bool (*is_view)(const Ui& ui, Node n) = nullptr;
     bool (*is_paged)(const Ui& ui, Node n) = nullptr;  // a paged container
@@ -667,11 +669,11 @@ void focus_when_none(Ui& ui, Node n);
 // on to the key holds and shortcuts as when nothing is focused.
 void key_area(Ui& ui, Node n, std::string_view name);
 bool focus_next(Ui& ui, bool backward);
-// A node flagged `Arrow_Rows` (a sidebar of pages, a choice of one) is one Tab stop: Tab
-// reaches its focused row, else its selected (or checked) one, else its first. With the
-// focus on one of its rows, Up, Down, Home and End move the focus to the row before, after,
-// first or last and click it, as choosing it with the pointer would (in a dialog too); true
-// when the key was one of those.
+// A node flagged `Arrow_Rows` (a sidebar of pages, a choice of one, a row of cards) is one Tab
+// stop: Tab reaches its focused row, else its selected (or checked) one, else its first. With
+// the focus on one of its rows, Up, Down, Home and End (and Left and Right when it lays its rows
+// out in a row) move the focus to the row before, after, first or last and click it, as
+// choosing it with the pointer would (in a dialog too); true when the key was one of those.
 bool arrow_rows_key(Ui& ui, Key key);
 void collect_focusable(const Ui& ui, Node n, std::vector<Node>& out);
 bool is_view(const Ui& ui, Node n);

@@ -42,8 +42,9 @@ bool keyboard_layout(Ui& ui, std::string_view layout, int layouts);
 // Whether traces must not show what is typed with the focus where it is (terminals,
 // password fields and every node with sensitive text).
 bool focus_is_secret(Ui& ui);
-// Whether the focus holds a secret the user types: a password field or sensitive text
-// (terminals aside, which the user reads back).
+// Whether the focus holds a secret the user types: a password field, sensitive text, or a
+// terminal whose program reads a line with echo off (other terminals aside, which the user
+// reads back).
 bool focus_is_password(Ui& ui);
 
 // ---- the run loop ----

@@ -81,6 +81,9 @@ bool default_key(Ui& ui, Key key, Mods mods) {
         case Key::Down:
             // Arrow rows take their arrows in an overlay too (a choice of one in a dialog).
             return (!alt_super && arrow_rows_key(ui, key)) || menu_nav(ui, key == Key::Down);
+        case Key::Left:
+        case Key::Right:
+            return !alt_super && arrow_rows_key(ui, key);
         case Key::Home:
         case Key::End:
         case Key::Page_Up:

@@ -130,6 +130,8 @@ bool focus_is_password(Ui& ui) {
     Node f = t.focus;
     if (!node_get(t, f)) return false;
     if (in.hooks.is_secret && in.hooks.is_secret(ui, f)) return true;
+    if (in.hooks.term_secret && in.hooks.term_focused && in.hooks.term_focused(ui) == f && in.hooks.term_secret(ui, f))
+        return true;
     // Any sensitive text in the focused node's subtree.
     std::vector<Node> stack{f};
     while (!stack.empty()) {

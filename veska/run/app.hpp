@@ -80,6 +80,9 @@ struct Surface_Desc {
     platform::Layer_Placement layer;
     std::string layer_output;    // the screen a layer surface sits on; empty: the desktop's choice
     bool no_auto_focus = false;  // a layer surface gaining the keyboard focuses nothing by itself
+    // What is typed into it is a secret wherever its focus is (a lock screen and its preview):
+    // readers are offered no typed character. A lock surface is so by itself.
+    bool keys_secret = false;
     std::string applet_token;    // empty: TANVO_APPLET_TOKEN
     platform::Applet_Keyboard applet_keyboard = platform::Applet_Keyboard::On_Demand;
     std::string output;  // the screen a lock surface covers

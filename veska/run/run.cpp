@@ -377,7 +377,8 @@ void a11y_window_list(Runtime& rt) {
 
 namespace {
 
-// X's modifier mask, which the registry matches its listeners' masks against.
+// X's modifier mask, which the registry matches its listeners' masks against, with Num Lock as
+// the readers' own bit.
 std::uint32_t x_modifiers(platform::Mods m) {
     using platform::Mod;
     std::uint32_t x = 0;
@@ -385,7 +386,7 @@ std::uint32_t x_modifiers(platform::Mods m) {
     if (m.has(Mod::Caps_Lock)) x |= 1u << 1;
     if (m.has(Mod::Ctrl)) x |= 1u << 2;
     if (m.has(Mod::Alt)) x |= 1u << 3;
-    if (m.has(Mod::Num_Lock)) x |= 1u << 4;
+    if (m.has(Mod::Num_Lock)) x |= atspi::num_lock_bit;
     if (m.has(Mod::Super)) x |= 1u << 6;
     return x;
 }
@@ -396,9 +397,11 @@ bool a11y_key_taken(Runtime& rt, const platform::Ev_Key& k) {
     if (!a11y_keys_heard()) return false;
     Popup_Owner owner = surface_owning(rt, k.surface);
     if (!owner.sc || !owner.sc->ui) return false;
-    // A key that types into a password field is not offered at all: its keysym and keycode
-    // would tell the character to every client of the accessibility bus as well as its text.
-    if (!k.text.empty() && focus_is_password(*owner.sc->ui)) return false;
+    // A key that types into a password field, or into a surface whose typing is a secret (a lock
+    // screen), is not offered at all: its keysym and keycode would tell the character to every
+    // client of the accessibility bus as well as its text.
+    const bool secret_surface = owner.sc->desc.keys_secret || owner.sc->platform_kind == platform::Surface_Kind::Lock;
+    if (!k.text.empty() && (secret_surface || focus_is_password(*owner.sc->ui))) return false;
     atspi::Key_Event e{.pressed = k.pressed,
                        .keysym = k.native,
                        .keycode = k.code,

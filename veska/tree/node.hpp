@@ -29,15 +29,53 @@ struct Node_Hash {
 };
 
 enum class Node_Flag : std::uint8_t {
-    Alive, Dirty_Layout, Dirty_Paint, Blink_Only, Dirty_Root, Layer_Dirty, Drop_Target, Relayout_Boundary,
-    Layer, Clips, Keep, Scroll_V, Scroll_H, Exiting, Overlay, Animate_Moves,
-    Animate_Resize, Revealed, Hit_Transparent, Hit_Children, Inert, Input_Area, Backdrop_Area, Theme_Area,
-    Glass_In_App, Ring_Inside, Tab_First, Glows, Quiet, Hidden, Disabled, Focusable,
-    Keys_Only_Focus, Pointer_Only_Focus, Check_Item, Radio_Item, Hovered, Pressed, Focused, Active,
+    Alive,
+    Dirty_Layout,
+    Dirty_Paint,
+    Blink_Only,
+    Dirty_Root,
+    Layer_Dirty,
+    Drop_Target,
+    Relayout_Boundary,
+    Layer,
+    Clips,
+    Keep,
+    Scroll_V,
+    Scroll_H,
+    Exiting,
+    Overlay,
+    Animate_Moves,
+    Animate_Resize,
+    Revealed,
+    Hit_Transparent,
+    Hit_Children,
+    Inert,
+    Input_Area,
+    Backdrop_Area,
+    Theme_Area,
+    Glass_In_App,
+    Ring_Inside,
+    Tab_First,
+    Glows,
+    Quiet,
+    Hidden,
+    Disabled,
+    Focusable,
+    Keys_Only_Focus,
+    Pointer_Only_Focus,
+    Check_Item,
+    Radio_Item,
+    Hovered,
+    Pressed,
+    Focused,
+    Active,
     Arrow_Rows,  // its focusable rows are one Tab stop, the arrow keys move among them (`arrow_rows_key`)
     Key_Area,    // a drawn area whose keys are its program's (`key_area`)
+    // Its name and description follow figures that refresh by themselves (a monitor's): while
+    // it holds the focus a reader is not told each change, and reads the figures when it asks.
+    Figures,
 };
-inline constexpr int node_flag_count = 42;
+inline constexpr int node_flag_count = 43;
 inline constexpr std::uint64_t bit(Node_Flag f) { return std::uint64_t{1} << static_cast<unsigned>(f); }
 
 enum class Kind_Tag : std::uint8_t { None = 0, Box = 1, Text = 2, Custom = 3, Text_Input = 4 };

@@ -127,6 +127,20 @@ std::string_view first_text(const Tree& t, Node n) {
     return {};
 }
 
+// The texts a cell shows beside its controls (a name with its count), joined by spaces; the
+// controls' own labels are theirs.
+void cell_words(const Tree& t, Node n, std::string& out) {
+    const Node_Data* d = node_get(t, n);
+    if (!d || d->has(Node_Flag::Hidden)) return;
+    if (const Text_Kind* tk = std::get_if<Text_Kind>(&d->kind); tk && !tk->str.empty()) {
+        if (!out.empty()) out += ' ';
+        out += tk->str;
+        return;
+    }
+    for (Node c = d->first; const Node_Data* cd = node_get(t, c); c = cd->next)
+        if (!role_is_control(cd->access.role)) cell_words(t, c, out);
+}
+
 // The header cell of column k.
 Node header_cell(const Tree& t, const Table_State& s, std::int64_t k) {
     const Node_Data* h = node_get(t, s.header);
@@ -488,8 +502,12 @@ void table_label_cells(Ui& ui, Node list) {
         std::int64_t k = 0;
         for (Node c = rd->first; const Node_Data* cd = node_get(t, c); c = cd->next) {
             if (cd->access.role != Role::Cell) continue;
-            // A cell says the first text in it (a name beside its buttons), its row the first cell's.
-            const std::string_view words = first_text(t, c);
+            // A cell says the texts in it beside its controls (a name and its count), else the
+            // first text in it; its row the first cell's.
+            std::string shown;
+            for (Node x = cd->first; const Node_Data* xd = node_get(t, x); x = xd->next)
+                if (!role_is_control(xd->access.role)) cell_words(t, x, shown);
+            const std::string_view words = shown.empty() ? first_text(t, c) : std::string_view(shown);
             set_name(t, c, words);
             if (k == 0 && !words.empty()) set_name(t, r, words);
             // Readers find the column's header through the table; controls without a name are

@@ -16,7 +16,9 @@ namespace veska {
 struct Terminals {
     Node_Map<Handler<std::string_view>> on_text;
     Node_Map<Handler<Term_Size>> on_resize;
-    explicit Terminals(Tree& t) : on_text(t, Map_Phase::Forget), on_resize(t, Map_Phase::Forget) {}
+    Node_Map<int> ptys;
+    explicit Terminals(Tree& t)
+        : on_text(t, Map_Phase::Forget), on_resize(t, Map_Phase::Forget), ptys(t, Map_Phase::Forget) {}
 };
 
 struct Terminal_Options {
@@ -28,6 +30,11 @@ struct Terminal_Options {
     Handler<Term_Key> on_key;
     Handler<std::string_view> on_text;
     Handler<Term_Size> on_resize;
+    // The pty the view's program reads (its master): while that program reads a line with
+    // echo off (a password asked: ECHO clear, ICANON set), typed keys are kept from readers
+    // as a password field's are. A program in raw mode (a shell's line editor, an editor)
+    // echoes what it takes itself.
+    int pty = -1;
     std::uint64_t key = 0;
 };
 // The view of `screen` (the program's, never freed here).
@@ -46,6 +53,9 @@ Vec2 measure_terminal(Ui& ui, Node n, Constraints c);
 void terminal_tick(Ui& ui);
 // The focused terminal view, when it can take keys; none otherwise.
 Node term_focused(Ui& ui);
+// Whether the program of a terminal view reads a line with echo off (its pty's ECHO clear and
+// ICANON set): what is typed is a secret.
+bool term_echo_off(Ui& ui, Node n);
 bool term_commit(Ui& ui, Node n, std::string_view text);
 // The screen as text for assistive technology: rows joined by newlines, trailing spaces
 // dropped; `caret` the byte offset of the cursor cell (−1 outside the grid).
@@ -53,5 +63,8 @@ std::string term_screen_text(const Term_Screen& sc, std::int64_t& caret);
 // The box of the character at a byte offset of that text, in window coordinates: its cell
 // (two for a wide one), or the cell after a row's last character for its end and beyond.
 Rect term_char_rect(Tree& t, const Node_Data& d, const Term_State& st, std::int64_t off);
+// The byte of that text where the character in the cell under a window point begins; −1 where
+// the cell holds none (outside the grid, or past its row's last character).
+std::int64_t term_offset_at(Tree& t, const Node_Data& d, const Term_State& st, Vec2 pos);
 
 }  // namespace veska

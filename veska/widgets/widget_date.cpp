@@ -309,29 +309,29 @@ Node calendar(Ui& ui, Date value, const Handler<Date>& on_pick, const Calendar_O
     cal_nav_button(ui, r.n, +1, Icon::Chevron_Right, "Next month", loc);
     close_scope(ui);
 
-    // The days as a reader hears them: a table of the month, a row of weekday headers and a
-    // row a week, each day a cell; the cursor's day is the calendar's active item.
+    // The days as a reader hears them: a grouping of the month, each day a cell read alone
+    // (its weekday, its date and whether it is today), the cursor's day the calendar's active
+    // item. The weekday headers and the weeks only lay the days out: in a table a reader reads
+    // a week whole at each move into it.
     Reconciled grid = reconcile_child(ui, Kind_Tag::Box, 3, loc, "calendar");
-    if (Node_Data* gd = node_get(t, grid.n)) gd->access.role = Role::Table;
+    if (Node_Data* gd = node_get(t, grid.n)) gd->access.role = Role::Group;
     set_name(t, grid.n, title);
     set_layout(t, grid.n, {.axis = Axis::Column, .gap = space_of(th, Space_Token::xxs)});
     scope_open(ui, grid.n, loc);
     Reconciled days = reconcile_child(ui, Kind_Tag::Box, 2, loc, "calendar");
-    if (Node_Data* dd = node_get(t, days.n)) dd->access.role = Role::Row;
+    if (Node_Data* dd = node_get(t, days.n)) dd->access.role = Role::None;
     set_layout(t, days.n, {.axis = Axis::Row});
     scope_open(ui, days.n, loc);
     for (int k = 0; k < 7; ++k) {
         std::size_t wd = std::size_t((int(st.week_start) + k) % 7);
         std::string_view name = lc.weekdays_short[wd].empty() ? lc.weekdays[wd] : lc.weekdays_short[wd];
-        Node head_cell = plain_text(ui, first_char(name),
-                                    {.role = Text_Role::Caption,
-                                     .muted = true,
-                                     .align = Text_Align::Center,
-                                     .width = 36,
-                                     .key = std::uint64_t(k + 1)},
-                                    loc);
-        if (Node_Data* hd = node_get(t, head_cell)) hd->access.role = Role::Column_Header;
-        set_name(t, head_cell, lc.weekdays[wd]);
+        plain_text(ui, first_char(name),
+                   {.role = Text_Role::Caption,
+                    .muted = true,
+                    .align = Text_Align::Center,
+                    .width = 36,
+                    .key = std::uint64_t(k + 1)},
+                   loc);
     }
     close_scope(ui);
 
@@ -339,7 +339,7 @@ Node calendar(Ui& ui, Date value, const Handler<Date>& on_pick, const Calendar_O
     std::int64_t cursor = date_ordinal(st.cursor);
     for (int row = 0; row < 6; ++row) {
         Reconciled week = reconcile_child(ui, Kind_Tag::Box, std::uint64_t(row + 10), loc, "calendar");
-        if (Node_Data* wd = node_get(t, week.n)) wd->access.role = Role::Row;
+        if (Node_Data* wd = node_get(t, week.n)) wd->access.role = Role::None;
         set_layout(t, week.n, {.axis = Axis::Row});
         scope_open(ui, week.n, loc);
         for (int k = 0; k < 7; ++k) {
@@ -352,13 +352,14 @@ Node calendar(Ui& ui, Date value, const Handler<Date>& on_pick, const Calendar_O
             cs.day_of[cell.n] = r.n;
             input_of(ui).click_parts[cell.n] = 1;
             cd->tag = std::uint64_t(ord);
-            set_name(t, cell.n, lc.weekdays[std::size_t(weekday_of(ord))] + " " + date_text(ui, day));
-            set_disabled(ui, cell.n, ord < o.min || ord > o.max);
             bool is_picked = ord == picked, is_today = ord == now;
+            set_name(
+                t, cell.n,
+                lc.weekdays[std::size_t(weekday_of(ord))] + " " + date_text(ui, day) + (is_today ? ", today" : ""));
+            set_disabled(ui, cell.n, ord < o.min || ord > o.max);
             set_state(t, cell.n, A11y_State::Selected, is_picked);
             set_state(t, cell.n, A11y_State::Focusable, true);  // the calendar's keys move among them
             if (ord == cursor) active = cell.n;
-            set_describe(t, cell.n, is_today ? "Today" : "");
             set_layout(
                 t, cell.n,
                 {.axis = Axis::Row, .width = 36, .height = 32, .align = Align::Center, .justify = Justify::Center});

@@ -176,6 +176,7 @@ bool menu_bar_menu(Ui& ui, std::string_view title, std::source_location loc) {
     popover_style(ui, pop.n, pop.created, r.n, Placement::Below, 200, false, false, true);
     Node_Data* pd = node_get(t, pop.n);
     if (pd) pd->access.role = Role::Menu;
+    set_name(t, pop.n, title);  // a reader says the menu it is in by its title
     if (pop.created) {
         in.focus_into = pop.n;
         if (st->switched && pd) {

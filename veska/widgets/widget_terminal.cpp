@@ -1,5 +1,7 @@
 // The terminal view's builder, its size reports, the damage of changed rows and the
 // screen's text for assistive technology.
+#include <termios.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -44,6 +46,7 @@ void install_terminal(Ui& ui) {
     Input_Hooks& hk = input_of(ui).hooks;
     hk.term_focused = term_focused;
     hk.term_commit = term_commit;
+    hk.term_secret = term_echo_off;
     hk.after[static_cast<std::size_t>(After_Step::Terminals)] = terminal_tick;
 }
 
@@ -180,6 +183,38 @@ Rect term_char_rect(Tree& t, const Node_Data& d, const Term_State& st, std::int6
     return cell_box(0, 0, 1);
 }
 
+std::int64_t term_offset_at(Tree& t, const Node_Data& d, const Term_State& st, Vec2 pos) {
+    if (!st.screen) return -1;
+    const Term_Px px = term_px(t, st.family, st.size, st.scale);
+    const float lh = px.logical.line_height, adv = px.logical.advance;
+    if (!(lh > 0) || !(adv > 0)) return -1;
+    const float fx = (pos.x - d.abs.x - st.padding) / adv, fy = (pos.y - d.abs.y - st.padding) / lh;
+    const Term_Screen& sc = *st.screen;
+    if (!(fx >= 0) || !(fy >= 0) || fx >= float(sc.cols) || fy >= float(sc.rows)) return -1;
+    const int row = int(fy), col = int(fx);
+    std::int64_t at = 0;  // where the row starts in the text
+    std::string text;
+    for (int r = 0; r <= row; ++r) {
+        if (r > 0) ++at;  // the newline
+        text.clear();
+        // The second half of a wide character is that character's.
+        const std::size_t cell = std::size_t(row) * std::size_t(sc.cols) + std::size_t(col);
+        const int of = col > 0 && cell < sc.cells.size() && sc.cells[cell - 1].width == 2 ? col - 1 : col;
+        std::int64_t found = -1;
+        row_text(sc, r, text, [&](int c, std::size_t byte) {
+            if (r == row && c == of) found = std::int64_t(byte);
+        });
+        if (r < row) {
+            at += std::int64_t(text.size());
+            continue;
+        }
+        // Past the row's last character the cell holds none.
+        if (found < 0 || found >= std::int64_t(text.size())) return -1;
+        return at + found;
+    }
+    return -1;
+}
+
 Node terminal(Ui& ui, Term_Screen* screen, const Terminal_Options& o, std::source_location loc) {
     Tree& t = ui.tree;
     install_terminal(ui);
@@ -232,6 +267,7 @@ Node terminal(Ui& ui, Term_Screen* screen, const Terminal_Options& o, std::sourc
     Terminals& ts = terminals_of(t);
     ts.on_text[r.n] = o.on_text;
     ts.on_resize[r.n] = o.on_resize;
+    ts.ptys[r.n] = o.pty;
 
     if (screen) {
         bool skip = false;
@@ -310,6 +346,14 @@ Node term_focused(Ui& ui) {
         if (!inside) return no_node;
     }
     return f;
+}
+
+bool term_echo_off(Ui& ui, Node n) {
+    Terminals* ts = family_find<Terminals>(ui.tree, Family::Terminals);
+    const int* pty = ts ? ts->ptys.find(n) : nullptr;
+    termios modes{};
+    if (!pty || *pty < 0 || ::tcgetattr(*pty, &modes) != 0) return false;
+    return (modes.c_lflag & ECHO) == 0 && (modes.c_lflag & ICANON) != 0;
 }
 
 bool term_commit(Ui& ui, Node n, std::string_view text) {

@@ -162,6 +162,7 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
                                  .on_key = veska::handler_fn(key_msg),
                                  .on_text = veska::handler_fn(typed_msg),
                                  .on_resize = veska::handler_fn(size_msg),
+                                 .pty = cur->term ? cur->term->fd : -1,
                                  .key = static_cast<std::uint64_t>(cur->id) + 1000});
     bool has = ui.tree.keyboard_on;
     if (has != s.focused) {

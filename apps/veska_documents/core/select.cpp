@@ -275,6 +275,9 @@ Cmd page_samples(State& s, int page, std::span<const veska::Pointer_Sample> samp
             const int n = letters_of(t);
             if (n == 0) continue;
             const int k = letter_at(*t, pt);
+            // The keyboard's caret goes where the page is pressed.
+            s.caret_page = page, s.caret_letter = k;
+            s.caret_selecting = false;
             if (sm.clicks == 2) {
                 int from = k, to = k;
                 if (!empty_or_blank(letter(*t, k))) {
@@ -373,6 +376,169 @@ Cmd page_samples(State& s, int page, std::span<const veska::Pointer_Sample> samp
         }
     }
     return out;
+}
+
+// ---- the keyboard's caret ----
+
+namespace {
+
+struct Caret_At {
+    int page = 0, at = 0;  // before letter `at` of the page
+    friend auto operator<=>(const Caret_At&, const Caret_At&) = default;
+};
+
+bool line_break(const Page_Text& t, int i) {
+    return letter(t, i) == "\n";
+}
+int line_start(const Page_Text& t, int k) {
+    while (k > 0 && !line_break(t, k - 1)) --k;
+    return k;
+}
+int line_end(const Page_Text& t, int k) {
+    const int n = letters_of(&t);
+    while (k < n && !line_break(t, k)) ++k;
+    return k;
+}
+// Where a place stands across its line: the left of its letter, or the right of the letter
+// before it at a line's end.
+float place_x(const Page_Text& t, int k) {
+    const int n = letters_of(&t);
+    if (n == 0) return 0;
+    if (k < n && !line_break(t, k)) return t.boxes[std::size_t(k)][0];
+    return k > 0 ? t.boxes[std::size_t(k - 1)][2] : t.boxes[0][0];
+}
+// The place of the line [from, to] nearest across to x.
+int nearest_in_line(const Page_Text& t, int from, int to, float x) {
+    int best = from;
+    float best_d = std::numeric_limits<float>::infinity();
+    for (int k = from; k <= to; ++k)
+        if (const float d = std::abs(place_x(t, k) - x); d < best_d) best_d = d, best = k;
+    return best;
+}
+
+// The page text's letters, or none while it is not read yet.
+const Page_Text* lettered(const State& s, int page) {
+    const Page_Text* t = s.doc && page >= 0 && std::size_t(page) < s.doc->pages.size() ? text_of(s, page) : nullptr;
+    return letters_of(t) > 0 ? t : nullptr;
+}
+
+Caret_At moved(const State& s, Caret_At c, msg::Caret_Step step) {
+    using msg::Caret_Step;
+    const Page_Text& t = *lettered(s, c.page);
+    const int n = letters_of(&t);
+    const int last = static_cast<int>(s.doc->pages.size()) - 1;
+    switch (step) {
+        case Caret_Step::Left:
+            if (c.at > 0) return {c.page, c.at - 1};
+            if (const Page_Text* up = lettered(s, c.page - 1)) return {c.page - 1, letters_of(up)};
+            return c;
+        case Caret_Step::Right:
+            if (c.at < n) return {c.page, c.at + 1};
+            if (lettered(s, c.page + 1)) return {c.page + 1, 0};
+            return c;
+        case Caret_Step::Down: {
+            const float x = place_x(t, c.at);
+            if (const int e = line_end(t, c.at); e < n)
+                return {c.page, nearest_in_line(t, e + 1, line_end(t, e + 1), x)};
+            if (const Page_Text* next = lettered(s, c.page + 1))
+                return {c.page + 1, nearest_in_line(*next, 0, line_end(*next, 0), x)};
+            return c;
+        }
+        case Caret_Step::Up: {
+            const float x = place_x(t, c.at);
+            if (const int b = line_start(t, c.at); b > 0)
+                return {c.page, nearest_in_line(t, line_start(t, b - 1), b - 1, x)};
+            if (const Page_Text* up = lettered(s, c.page - 1)) {
+                const int m = letters_of(up);
+                return {c.page - 1, nearest_in_line(*up, line_start(*up, m), m, x)};
+            }
+            return c;
+        }
+        case Caret_Step::Line_Start:
+            return {c.page, line_start(t, c.at)};
+        case Caret_Step::Line_End:
+            return {c.page, line_end(t, c.at)};
+        case Caret_Step::Start:
+            return lettered(s, 0) ? Caret_At{0, 0} : Caret_At{c.page, 0};
+        case Caret_Step::End:
+            if (const Page_Text* end = lettered(s, last)) return {last, letters_of(end)};
+            return {c.page, n};
+    }
+    return c;
+}
+
+// The selection between two places, as the letters from the first to the one before the last.
+void select_between(State& s, Caret_At a, Caret_At b) {
+    if (b < a) std::swap(a, b);
+    if (a == b) {
+        s.selecting = false;
+        return;
+    }
+    // A last place at a page's start ends the selection on the page before.
+    if (b.at == 0 && b.page > a.page) {
+        const Page_Text* up = lettered(s, b.page - 1);
+        b = {b.page - 1, up ? letters_of(up) : 1};
+    }
+    s.anchor_page = a.page, s.anchor_letter = a.at;
+    s.end_page = b.page, s.end_letter = b.at - 1;
+    s.selecting = true;
+}
+
+// Scrolls the view the least that shows the caret's line.
+void caret_shown(State& s) {
+    const Page_Text* t = lettered(s, s.caret_page);
+    if (!t) return;
+    const int n = letters_of(t);
+    const Rect& b =
+        t->boxes[std::size_t(std::clamp(s.caret_letter < n ? s.caret_letter : s.caret_letter - 1, 0, n - 1))];
+    const std::vector<float> tops = page_tops(s.doc->pages, s.shown_scale, std::max(s.ui_scale, 1.0f));
+    const float top = tops[std::size_t(s.caret_page)] + b[1] * s.shown_scale - 8;
+    const float bottom = tops[std::size_t(s.caret_page)] + b[3] * s.shown_scale + 8;
+    s.hold_page = -1;
+    if (top < s.offset[1])
+        s.offset[1] = top;
+    else if (bottom > s.offset[1] + s.view_h)
+        s.offset[1] = bottom - s.view_h;
+    clamp_offset(s);
+}
+
+}  // namespace
+
+bool caret_move(State& s, msg::Caret_Move m) {
+    if (!s.doc || !lettered(s, s.caret_page)) return false;
+    const Caret_At from{s.caret_page, std::clamp(s.caret_letter, 0, letters_of(lettered(s, s.caret_page)))};
+    // A selection made otherwise (the pointer, Select All) is left by the caret's own.
+    if (m.extend && !s.caret_selecting) s.caret_anchor_page = from.page, s.caret_anchor_letter = from.at;
+    const Caret_At to = moved(s, from, m.step);
+    s.caret_page = to.page, s.caret_letter = to.at;
+    s.caret_focus = to.page != from.page;
+    if (m.extend) {
+        s.caret_selecting = true;
+        select_between(s, {s.caret_anchor_page, s.caret_anchor_letter}, to);
+    } else {
+        s.caret_selecting = false;
+        s.selecting = false;
+    }
+    caret_shown(s);
+    return true;
+}
+
+Page_Caret page_caret(const State& s, int page) {
+    const Page_Text* t = lettered(s, page);
+    if (!t || (s.selecting && !s.caret_selecting)) return {};
+    const int n = letters_of(t);
+    const auto byte = [&](int k) {
+        k = std::clamp(k, 0, n);
+        return k < n ? std::int64_t(t->at[std::size_t(k)]) : std::int64_t(t->text.size());
+    };
+    const Caret_At caret{s.caret_page, s.caret_letter}, anchor{s.caret_anchor_page, s.caret_anchor_letter};
+    if (!s.selecting) return page == caret.page ? Page_Caret{byte(caret.at), byte(caret.at)} : Page_Caret{};
+    // The selection's part on this page: the caret's end where the caret is, else the page's edge.
+    const Caret_At lo = std::min(caret, anchor), hi = std::max(caret, anchor);
+    if (page < lo.page || page > hi.page) return {};
+    const std::int64_t from = page == lo.page ? byte(lo.at) : 0, to = page == hi.page ? byte(hi.at) : byte(n);
+    if (page == caret.page) return {byte(caret.at), caret == lo ? to : from};
+    return {to, from};
 }
 
 Cmd copy_selected(State& s) {

@@ -153,6 +153,17 @@ struct Key_Pan {
     float step = 0;  // +1 one step right
 };
 struct Escape {};  // the selection, else the find bar, ended
+// The keyboard's caret in the pages' text, by a character, a line, to a line's or the
+// document's ends; with Shift the selection goes along. On a page without text the keys scroll
+// and pan the view instead.
+enum class Caret_Step : std::uint8_t { Left, Right, Up, Down, Line_Start, Line_End, Start, End };
+struct Caret_Move {
+    Caret_Step step{};
+    bool extend = false;
+};
+struct Page_Focused {  // a page took the keys (-1: one let them go)
+    int page = 0;
+};
 // The pointer on the pages, the selection and copying.
 struct Page_Samples {
     int page = 0;
@@ -321,27 +332,25 @@ struct Field_Activate {};  // Space or Enter on the field box the keyboard is on
 struct Print_Setup {};     // "Add a Printer…": the settings' printers
 }  // namespace msg
 
-using Msg_Variant =
-    std::variant<msg::Opened, msg::Page_Done, msg::More_Done, msg::Found, msg::Window_Changed, msg::Appearance_Changed,
-                 msg::Ask_Close, msg::Pick, msg::Picked, msg::Password_Try, msg::Password_Cancel, msg::Wheel,
-                 msg::Zoom_Step, msg::Zoom_Rule, msg::Key_Scroll, msg::Toast_Done, msg::View_Moved, msg::Find_Open,
-                 msg::Find_Close, msg::Find_Run, msg::Find_Step, msg::Go_Open, msg::Go_Close, msg::Go_Do, msg::Go_Top, msg::Go_End,
-                 msg::Save_Tick, msg::Recent_Loaded, msg::Open_Recent, msg::Side_Toggle, msg::Side_Tab_Set,
-                 msg::Sidebar_Width, msg::Thumbs_Range, msg::Thumb_Go, msg::Thumb_Done, msg::Toc_Go, msg::More_Open,
-                 msg::Menu_Close, msg::Menu_Open, msg::Key_Pan, msg::Escape, msg::Page_Samples, msg::Select_All,
-                 msg::Copy, msg::Copied, msg::Link_Ask_Done, msg::Link_Open, msg::Mark_Add, msg::Changed,
-                 msg::Save, msg::Save_As, msg::Save_As_Picked, msg::Saved, msg::Unsaved_Save, msg::Unsaved_Drop,
-                 msg::Unsaved_Cancel, msg::Save_Anyway, msg::Replace_Yes, msg::Ask_Done, msg::Field_Leave, msg::Field_Focus, msg::Print_Open,
-                 msg::Print_Close, msg::Print_Printer, msg::Print_Copies, msg::Print_Which, msg::Print_Sides_Set,
-                 msg::Print_Mono, msg::Print_Actual, msg::Print_Go, msg::Printers_Found, msg::Printed,
-                 msg::Note_Here, msg::Note_On_Words, msg::Note_Add, msg::Note_Cancel, msg::Notes_Listed, msg::Mark_Go,
-                 msg::Print_Thumb, msg::Choice_Pick, msg::Choice_Close, msg::Mark_Recolour, msg::Mark_Remove,
-                 msg::Mark_Close, msg::Signatures_Checked, msg::Sigs_Details, msg::Cert_Import,
-                 msg::Cert_Import_Picked, msg::Cert_Import_Go, msg::Cert_Import_Cancel, msg::Cert_Imported,
-                 msg::Certs_Found, msg::Sign_Cert, msg::Sign_Start, msg::Sign_At, msg::Sign_Stop, msg::Sign_Close,
-                 msg::Sign_Tab_Set, msg::Sign_With_Drawing, msg::Sign_Certify, msg::Signed, msg::Pad_Samples,
-                 msg::Pad_Clear, msg::Sign_Keep, msg::Sign_Place, msg::Field_Typed, msg::Field_Settle,
-                 msg::Field_Activate, msg::Print_Setup>;
+using Msg_Variant = std::variant<
+    msg::Opened, msg::Page_Done, msg::More_Done, msg::Found, msg::Window_Changed, msg::Appearance_Changed,
+    msg::Ask_Close, msg::Pick, msg::Picked, msg::Password_Try, msg::Password_Cancel, msg::Wheel, msg::Zoom_Step,
+    msg::Zoom_Rule, msg::Key_Scroll, msg::Toast_Done, msg::View_Moved, msg::Find_Open, msg::Find_Close, msg::Find_Run,
+    msg::Find_Step, msg::Go_Open, msg::Go_Close, msg::Go_Do, msg::Go_Top, msg::Go_End, msg::Save_Tick,
+    msg::Recent_Loaded, msg::Open_Recent, msg::Side_Toggle, msg::Side_Tab_Set, msg::Sidebar_Width, msg::Thumbs_Range,
+    msg::Thumb_Go, msg::Thumb_Done, msg::Toc_Go, msg::More_Open, msg::Menu_Close, msg::Menu_Open, msg::Key_Pan,
+    msg::Escape, msg::Page_Samples, msg::Select_All, msg::Copy, msg::Copied, msg::Link_Ask_Done, msg::Link_Open,
+    msg::Mark_Add, msg::Changed, msg::Save, msg::Save_As, msg::Save_As_Picked, msg::Saved, msg::Unsaved_Save,
+    msg::Unsaved_Drop, msg::Unsaved_Cancel, msg::Save_Anyway, msg::Replace_Yes, msg::Ask_Done, msg::Field_Leave,
+    msg::Field_Focus, msg::Print_Open, msg::Print_Close, msg::Print_Printer, msg::Print_Copies, msg::Print_Which,
+    msg::Print_Sides_Set, msg::Print_Mono, msg::Print_Actual, msg::Print_Go, msg::Printers_Found, msg::Printed,
+    msg::Note_Here, msg::Note_On_Words, msg::Note_Add, msg::Note_Cancel, msg::Notes_Listed, msg::Mark_Go,
+    msg::Print_Thumb, msg::Choice_Pick, msg::Choice_Close, msg::Mark_Recolour, msg::Mark_Remove, msg::Mark_Close,
+    msg::Signatures_Checked, msg::Sigs_Details, msg::Cert_Import, msg::Cert_Import_Picked, msg::Cert_Import_Go,
+    msg::Cert_Import_Cancel, msg::Cert_Imported, msg::Certs_Found, msg::Sign_Cert, msg::Sign_Start, msg::Sign_At,
+    msg::Sign_Stop, msg::Sign_Close, msg::Sign_Tab_Set, msg::Sign_With_Drawing, msg::Sign_Certify, msg::Signed,
+    msg::Pad_Samples, msg::Pad_Clear, msg::Sign_Keep, msg::Sign_Place, msg::Field_Typed, msg::Field_Settle,
+    msg::Field_Activate, msg::Print_Setup, msg::Caret_Move, msg::Page_Focused>;
 // Something is at the path (a file, a folder, what a link leads to).
 bool is_there(const std::string& path);
 // Made, copied, moved and freed in core/msg.cpp alone.
@@ -437,6 +446,11 @@ struct State {
     // The text selection: from the anchor (where it began) to its end, page and letter each.
     bool selecting = false;
     int anchor_page = 0, anchor_letter = 0, end_page = 0, end_letter = 0;
+    // The keyboard's caret: the place before a letter of a page (its letter count: after the
+    // last), the place a Shift selection started from, whether the selection is that one, and
+    // whether the caret's page is to take the keys at the next build.
+    int caret_page = 0, caret_letter = 0, caret_anchor_page = 0, caret_anchor_letter = 0;
+    bool caret_selecting = false, caret_focus = false;
     // The press of the left button on a page, and what the gesture has done.
     bool pressed = false, dragging = false, multi_selected = false, extended = false;
     int press_page = 0;
@@ -683,6 +697,14 @@ struct Words {
 Words selected_words(const State& s);
 Cmd page_samples(State& s, int page, std::span<const veska::Pointer_Sample> samples);
 Cmd copy_selected(State& s);
+// The keyboard's caret moved by a step; false when the caret's page has no text to move in.
+bool caret_move(State& s, msg::Caret_Move m);
+// The caret on a page as bytes of its text, and the other end of the selection there (the
+// caret again without one); nothing when the caret and its selection are elsewhere.
+struct Page_Caret {
+    std::int64_t caret = -1, anchor = -1;
+};
+Page_Caret page_caret(const State& s, int page);
 Cmd copied(State& s, msg::Copied m);
 struct Copy_Job {
     Doc_Ref doc;

@@ -516,7 +516,7 @@ struct Step {
             return {};
         }
         if (s.selecting) {
-            s.selecting = false;
+            s.selecting = s.caret_selecting = false;
             return {};
         }
         if (s.find_open) {
@@ -526,12 +526,45 @@ struct Step {
         return {};
     }
     Cmd operator()(msg::Page_Samples& m) { return page_samples(s, m.page, m.samples); }
+    Cmd operator()(msg::Caret_Move& m) {
+        if (caret_move(s, m)) return draw_wanted(s);
+        // A page without text: the keys move the view as before.
+        using msg::Caret_Step;
+        switch (m.step) {
+            case Caret_Step::Left:
+            case Caret_Step::Right: {
+                msg::Key_Pan pan{m.step == Caret_Step::Left ? -1.0f : 1.0f};
+                return (*this)(pan);
+            }
+            case Caret_Step::Up:
+            case Caret_Step::Down: {
+                msg::Key_Scroll scroll{m.step == Caret_Step::Up ? -1 : 1};
+                return (*this)(scroll);
+            }
+            case Caret_Step::Line_Start:
+            case Caret_Step::Start:
+                return go_page(s, 0, 0);
+            case Caret_Step::Line_End:
+            case Caret_Step::End:
+                return s.doc ? go_page(s, static_cast<int>(s.doc->pages.size()) - 1, 0) : Cmd{};
+        }
+        return {};
+    }
+    Cmd operator()(msg::Page_Focused& m) {
+        if (m.page >= 0 && m.page != s.caret_page) {
+            s.caret_page = m.page;
+            s.caret_letter = 0;
+            s.caret_selecting = false;
+        }
+        return {};
+    }
     Cmd operator()(msg::Select_All&) {
         if (!s.doc) return {};
         s.anchor_page = s.anchor_letter = 0;
         s.end_page = static_cast<int>(s.doc->pages.size()) - 1;
         s.end_letter = std::numeric_limits<int>::max();
         s.selecting = true;
+        s.caret_selecting = false;
         return {};
     }
     Cmd operator()(msg::Copy&) { return s.doc ? copy_selected(s) : Cmd{}; }

@@ -72,6 +72,11 @@ Msg area_changed(const Ev<std::int64_t>&) { return msg::Field_Typed{}; }
 // 31; bit 63 marks the editor.
 constexpr std::uint64_t editor_bit = std::uint64_t{1} << 63;
 std::uint64_t field_tag(int page, int id) { return std::uint64_t(std::uint32_t(page)) << 32 | std::uint32_t(id); }
+// A page that takes the keys holds the caret (its tag is its number); a page losing them, none.
+Msg page_focused(const Ev<Focus_At>& ev) {
+    return msg::Page_Focused{ev.value.has ? int(ev.tag) : -1};
+}
+
 Msg field_focused(const Ev<Focus_At>& ev) {
     return msg::Field_Focus{.page = int((ev.tag & ~editor_bit) >> 32),
                             .id = std::int32_t(std::uint32_t(ev.tag)),
@@ -184,16 +189,27 @@ void document_shortcuts(State& s, Ui& ui) {
         {"Ctrl+Equal", msg::Zoom_Step{zoom_in}},
         {"Ctrl+Minus", msg::Zoom_Step{1 / zoom_in}},
         {"Ctrl+0", msg::Zoom_Step{0}},
-        {"Down", msg::Key_Scroll{1}},
-        {"Left", msg::Key_Pan{-1}},
-        {"Right", msg::Key_Pan{1}},
-        {"Up", msg::Key_Scroll{-1}},
+        // The caret on a page's text (on one without text, the view moves).
+        {"Down", msg::Caret_Move{msg::Caret_Step::Down}},
+        {"Left", msg::Caret_Move{msg::Caret_Step::Left}},
+        {"Right", msg::Caret_Move{msg::Caret_Step::Right}},
+        {"Up", msg::Caret_Move{msg::Caret_Step::Up}},
+        {"Home", msg::Caret_Move{msg::Caret_Step::Line_Start}},
+        {"End", msg::Caret_Move{msg::Caret_Step::Line_End}},
+        {"Ctrl+Home", msg::Caret_Move{msg::Caret_Step::Start}},
+        {"Ctrl+End", msg::Caret_Move{msg::Caret_Step::End}},
+        {"Shift+Down", msg::Caret_Move{msg::Caret_Step::Down, true}},
+        {"Shift+Left", msg::Caret_Move{msg::Caret_Step::Left, true}},
+        {"Shift+Right", msg::Caret_Move{msg::Caret_Step::Right, true}},
+        {"Shift+Up", msg::Caret_Move{msg::Caret_Step::Up, true}},
+        {"Shift+Home", msg::Caret_Move{msg::Caret_Step::Line_Start, true}},
+        {"Shift+End", msg::Caret_Move{msg::Caret_Step::Line_End, true}},
+        {"Ctrl+Shift+Home", msg::Caret_Move{msg::Caret_Step::Start, true}},
+        {"Ctrl+Shift+End", msg::Caret_Move{msg::Caret_Step::End, true}},
         {"Page_Down", msg::Key_Scroll{2}},
         {"Space", msg::Key_Scroll{2}},
         {"Page_Up", msg::Key_Scroll{-2}},
         {"Shift+Space", msg::Key_Scroll{-2}},
-        {"Home", msg::Go_Top{}},
-        {"End", msg::Go_End{}},
         {"Ctrl+A", msg::Select_All{}},
         {"F10", msg::More_Open{}},
     };
@@ -531,7 +547,13 @@ void page_for_readers(const State& s, Ui& ui, Node page, int index, const Page_C
     }
     const Page_Text& pt = pc->text;
     Read_Text_Decl decl{.text = pt.text, .at = pt.at, .boxes = pt.boxes, .scale = s.shown_scale};
-    if (const Letters sel = page_letters(s, index); sel.ok && sel.from >= 0 && std::size_t(sel.to) < pt.at.size()) {
+    // The keyboard's caret and the selection it made; else a selection made otherwise, which
+    // ends where the caret stands.
+    if (const Page_Caret c = page_caret(s, index); c.caret >= 0) {
+        decl.caret = c.caret;
+        decl.anchor = c.anchor;
+    } else if (const Letters sel = page_letters(s, index);
+               sel.ok && sel.from >= 0 && std::size_t(sel.to) < pt.at.size()) {
         const auto end_of = [&](int letter) {
             return std::size_t(letter + 1) < pt.at.size() ? std::int64_t(pt.at[std::size_t(letter + 1)])
                                                           : std::int64_t(pt.text.size());
@@ -614,6 +636,11 @@ void pages(State& s, Ui& ui) {
         const Page_Contents* pc = c == s.contents.end() ? nullptr : c->second.get();
         page_for_readers(s, ui, box_node, static_cast<int>(i), pc);
         if (static_cast<int>(i) == s.page) focus_when_none(ui, box_node);  // the page the keys move through
+        if (s.caret_focus && static_cast<int>(i) == s.caret_page) {
+            set_focus(ui, box_node, true);  // the caret went on to this page
+            s.caret_focus = false;
+        }
+        focus_track(ui, box_node, handler_fn(page_focused));
         // Words to select: the text cursor over the page.
         if (pc && !pc->text.boxes.empty()) pointer_area(ui, box_node, {.cursor = Cursor::Text});
         // The selected letters, as runs along their lines.

@@ -165,7 +165,7 @@ Cmd start(State& s) {
 void surfaces(State& s, std::vector<veska::Surface_Desc>& out) {
     if (s.preview) {
         s.screens.try_emplace(1, "");
-        veska::Surface_Desc d{.tag = 1, .title = "Lock screen (preview)", .size = {1280, 800}};
+        veska::Surface_Desc d{.tag = 1, .title = "Lock screen (preview)", .size = {1280, 800}, .keys_secret = true};
         veska::set_on_close(d, Msg{msg::Quit{}});
         out.push_back(std::move(d));
         return;
@@ -174,7 +174,8 @@ void surfaces(State& s, std::vector<veska::Surface_Desc>& out) {
     for (const veska::Screen& screen : veska::known_outputs()) {
         const std::uint64_t tag = screen_tag(screen.name);
         s.screens.try_emplace(tag, screen.name);
-        out.push_back({.tag = tag, .kind = platform::Surface_Kind::Lock, .output = screen.name});
+        out.push_back(
+            {.tag = tag, .kind = platform::Surface_Kind::Lock, .title = "Lock screen", .output = screen.name});
     }
 }
 

@@ -36,8 +36,17 @@ Msg on_answer(const veska::Ev<std::string_view>&) {
 }
 
 void status_line(State& s, Ui& ui) {
-    veska::row(ui, {.gap = 7.f, .align = Align::Center, .height = 22}, 30);
+    const Node row = veska::row(ui, {.gap = 7.f, .align = Align::Center, .height = 22}, 30);
     const Line l = status_line_of(s, ui);
+    // While the password waits (a wait after wrong tries, a check) the line holds the keys, so
+    // that a reader has a focus and hears why nothing can be typed.
+    const bool held = s.wait_s > 0 || s.checking;
+    if (veska::Node_Data* d = veska::node_get(ui.tree, row)) {
+        d->access.role = held ? veska::Role::Status : veska::Role::None;
+        d->put(veska::Node_Flag::Focusable, held);
+    }
+    veska::set_name(ui.tree, row, held ? l.text : std::string_view());
+    if (held) veska::focus_when_none(ui, row);
     if (l.icon != Icon::None) {
         veska::icon(ui, l.icon, {.size = l.icon_size, .color = l.color, .key = 1});
         veska::text(ui, l.text, {.size = 14.5f, .color = l.color, .weight = l.weight, .max_width = 520, .key = 2});

@@ -49,20 +49,30 @@ void figure_cells(Ui& ui, const Figures& f, bool gpu) {
     veska::cell_text(ui, f.gpu_vram == 0 ? std::string() : bytes_text(double(f.gpu_vram)));
 }
 
+// A group's first cell: its expander, icon, name and count. Readers hear the cell say the name
+// and count and whether the group is open; the expander is the pointer's (Right and Left open and
+// close the selected group), no Tab stop and no object of its own.
 void name_cell(const State& s, Ui& ui, int g) {
     const Group& group = s.model.groups[std::size_t(g)];
-    veska::cell(ui);
+    const veska::Node cell = veska::cell(ui);
+    if (veska::Node_Data* d = veska::node_get(ui.tree, cell)) d->set(veska::Node_Flag::Figures);  // its count
     veska::row(ui, {.gap = Space_Token::sm, .align = Align::Center}, 1);
     veska::row(ui, {.align = Align::Center, .justify = Justify::Center, .width = 26, .height = 26}, 1);
     if (group.procs.size() >= 2) {
         auto open = s.model.expanded.find("g:" + group_id(group));
         const bool is_open = open != s.model.expanded.end() && open->second;
-        veska::button(ui, is_open ? "Close" : "Open", box(msg::Toggle{g}),
-                      {.variant = veska::Button_Variant::Ghost,
-                       .icon = is_open ? Icon::Chevron_Down : Icon::Chevron_Right,
-                       .icon_only = true,
-                       .size = veska::Button_Size::Small,
-                       .key = 1});
+        const veska::Node expander = veska::button(ui, is_open ? "Close" : "Open", box(msg::Toggle{g}),
+                                                   {.variant = veska::Button_Variant::Ghost,
+                                                    .icon = is_open ? Icon::Chevron_Down : Icon::Chevron_Right,
+                                                    .icon_only = true,
+                                                    .size = veska::Button_Size::Small,
+                                                    .key = 1});
+        if (veska::Node_Data* d = veska::node_get(ui.tree, expander)) {
+            d->access.role = veska::Role::None;
+            d->clear(veska::Node_Flag::Focusable);
+        }
+        veska::set_state(ui.tree, cell, veska::A11y_State::Expanded, is_open);
+        veska::set_state(ui.tree, cell, veska::A11y_State::Collapsed, !is_open);
     }
     veska::end(ui);
     veska::row(ui, {.align = Align::Center, .justify = Justify::Center, .width = 18, .height = 18}, 2);
@@ -196,9 +206,11 @@ void processes_view(State& s, Ui& ui) {
         const Line& l = s.model.lines[std::size_t(i)];
         veska::table_row(ui, i, row_key(s.model, i));
         if (l.kind == Line_Kind::Heading) {
-            veska::cell_text(ui, std::string(l.apps ? "Apps" : "Background processes") + " (" +
-                                     std::to_string(l.count) + ")",
-                             {.muted = true});
+            // The count refreshes silently under a reader on the heading.
+            const veska::Node heading = veska::cell_text(
+                ui, std::string(l.apps ? "Apps" : "Background processes") + " (" + std::to_string(l.count) + ")",
+                {.muted = true});
+            if (veska::Node_Data* d = veska::node_get(ui.tree, heading)) d->set(veska::Node_Flag::Figures);
             for (std::size_t c = 1; c < ncols; ++c) veska::cell_text(ui, {});
         } else if (l.kind == Line_Kind::Group) {
             const Group& g = s.model.groups[std::size_t(l.group)];

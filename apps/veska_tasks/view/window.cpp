@@ -78,11 +78,12 @@ void side_row(const State& s, Ui& ui, const Side_Row& r) {
     veska::text(ui, r.value, {.role = Text_Role::Caption, .muted = true, .nowrap = true,
                               .ellipsis = veska::Ellipsis::End, .key = 2});
     veska::end(ui);
-    // Named by its page, described by its figure: a refresh that changes the figure tells a
-    // reader the new description, not a new name to read out as if the focus had moved.
+    // Named by its page, described by its figure, which a refresh changes silently: a reader hears
+    // it as it comes to the row, or asks.
     veska::clickable(ui, n, {.on_click = veska::box_msg(Msg{msg::Show{r.kind, r.index}}), .label = r.title});
     veska::set_name(ui.tree, n, r.title);
     veska::set_describe(ui.tree, n, r.value);
+    if (veska::Node_Data* d = veska::node_get(ui.tree, n)) d->set(veska::Node_Flag::Figures);
     veska::end(ui);
 }
 

@@ -21,7 +21,9 @@ struct Heard_Key {
 };
 
 // Starts the listener on the bus once the registry answers, and waits until it has registered.
-inline std::expected<testkit::Process, std::string> start_key_listener(const Accessibility_Bus& bus) {
+// With `delay`, a file holding a number of milliseconds, it waits that long before each answer.
+inline std::expected<testkit::Process, std::string> start_key_listener(const Accessibility_Bus& bus,
+                                                                       const std::filesystem::path& delay = {}) {
     auto c = dbus::connect_address(bus.address, 5000);
     if (!c) return std::unexpected("no accessibility bus");
     const bool up = testkit::wait_for(
@@ -35,8 +37,11 @@ inline std::expected<testkit::Process, std::string> start_key_listener(const Acc
     dbus::disconnect(*c);
     if (!up) return std::unexpected("the registry did not start");
     const std::filesystem::path log = bus.session.dir.path / "keys.log";
+    std::vector<std::string> argv = {"python3",
+                                     (testkit::source_dir() / "sys/atspi/testing/keystroke_listener.py").string()};
+    if (!delay.empty()) argv.push_back(delay.string());
     auto p = testkit::spawn(
-        {"python3", (testkit::source_dir() / "sys/atspi/testing/keystroke_listener.py").string()},
+        argv,
         {.env = {"AT_SPI_BUS_ADDRESS=" + bus.address, "DBUS_SESSION_BUS_ADDRESS=" + bus.session.address}, .log = log});
     if (!p) return std::unexpected(p.error());
     if (!testkit::wait_for([&] { return p->log_text().find("ready\n") != std::string::npos || !p->running(); },

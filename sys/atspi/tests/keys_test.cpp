@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "dbus/connection.hpp"
 #include "sys/atspi/atspi.hpp"
@@ -76,16 +77,17 @@ TEST(Atspi_Keys, a_reader_hears_each_key_offered_and_consumes_what_it_takes) {
     ASSERT_TRUE(atspi::keys_heard(r.bridge));
 
     const atspi::Key_Event keys[] = {
-        key(true, 'H', 43, "H", true, 1),       key(false, 'H', 43, "H", true, 1),
-        key(true, 0xff51, 113, "Left", false),  key(false, 0xff51, 113, "Left", false),
-        key(true, 'c', 54, "c", false, 4 | 16),  // Ctrl+C with Num Lock on: no text typed
+        key(true, 'H', 43, "H", true, 1),
+        key(false, 'H', 43, "H", true, 1),
+        key(true, 0xff51, 113, "Left", false),
+        key(false, 0xff51, 113, "Left", false),
+        key(true, 'c', 54, "c", false, 4 | atspi::num_lock_bit),  // Ctrl+C with Num Lock on: no text typed
     };
     for (const atspi::Key_Event& k : keys) EXPECT_FALSE(atspi::offer_key(r.bridge, k, 2000ms)) << k.text;
     EXPECT_TRUE(atspi::offer_key(r.bridge, key(true, 'z', 52, "z", true), 2000ms)) << "the listener takes z";
 
     std::vector<Heard_Key> want;
     for (const atspi::Key_Event& k : keys) want.push_back(heard(k));
-    want[4].modifiers |= 1u << 14;  // the registry adds its own Num Lock bit to Mod2
     want.push_back(heard(key(true, 'z', 52, "z", true)));
     EXPECT_TRUE(testkit::wait_for([&] { return atspi::testing::heard_keys(*listener).size() >= want.size(); }, 10s));
     EXPECT_EQ(atspi::testing::heard_keys(*listener), want) << listener->log_text();
@@ -119,6 +121,84 @@ TEST(Atspi_Keys, a_reader_hears_each_key_offered_and_consumes_what_it_takes) {
     listener->stop();
     EXPECT_TRUE(r.pump_until([&] { return r.bridge.key_listeners.empty(); })) << r.bridge.key_listeners.size();
     EXPECT_FALSE(atspi::keys_heard(r.bridge));
+}
+
+// A reader's own modifier key, grabbed as Orca grabs its Orca key (libatspi's device on Wayland,
+// by keycode with no modifiers), is consumed with Num Lock on as with it off: the bridge says Num
+// Lock with the registry's own bit, which the device leaves out of a grab's match; X's Mod2, which
+// a device with no X display cannot tell from a modifier held, made every grab miss.
+TEST(Atspi_Keys, a_readers_grab_of_its_modifier_key_holds_with_num_lock_on) {
+    Keys_Rig r;
+    auto started = r.start();
+    ASSERT_TRUE(started) << started.error();
+    const std::filesystem::path log = r.bus.session.dir.path / "device.log";
+    auto device = testkit::spawn(
+        {"python3", (testkit::source_dir() / "sys/atspi/testing/device_grab.py").string()},
+        {.env = {"AT_SPI_BUS_ADDRESS=" + r.bus.address, "DBUS_SESSION_BUS_ADDRESS=" + r.bus.session.address,
+                 "DISPLAY=", "WAYLAND_DISPLAY=wayland-none", "XDG_SESSION_TYPE=wayland"},
+         .log = log});
+    ASSERT_TRUE(device) << device.error();
+    ASSERT_TRUE(testkit::wait_for([&] { return device->log_text().contains("ready") || !device->running(); }, 30s));
+    ASSERT_TRUE(device->log_text().contains("ready DeviceLegacy")) << device->log_text();
+    ASSERT_TRUE(r.pump_until([&] { return r.bridge.key_listeners.size() == 256; })) << r.bridge.key_listeners.size();
+    for (std::uint32_t modifiers : {0u, atspi::num_lock_bit, atspi::num_lock_bit | 2u}) {
+        EXPECT_TRUE(atspi::offer_key(r.bridge, key(true, 0xff63, 118, "Insert", false, modifiers), 2000ms))
+            << modifiers << "\n"
+            << device->log_text();
+        EXPECT_TRUE(atspi::offer_key(r.bridge, key(false, 0xff63, 118, "Insert", false, modifiers), 2000ms))
+            << modifiers;
+    }
+    EXPECT_FALSE(atspi::offer_key(r.bridge, key(true, 'i', 31, "i", true, atspi::num_lock_bit), 2000ms))
+        << "another key is the program's";
+}
+
+// A listener that answers late (120 ms, under the bound of 150): the key it was late for
+// waited, the keys after it go on at once, still heard, until one is answered quickly again;
+// then keys wait for the answer, and a key it takes is consumed again.
+TEST(Atspi_Keys, after_a_late_answer_keys_go_on_at_once_until_the_listener_is_quick_again) {
+    Keys_Rig r;
+    auto started = r.start();
+    ASSERT_TRUE(started) << started.error();
+    const std::filesystem::path delay = r.bus.session.dir.path / "delay";
+    const auto set_delay = [&](int ms) { std::ofstream(delay) << ms; };
+    set_delay(0);
+    auto listener = atspi::testing::start_key_listener(r.bus, delay);
+    ASSERT_TRUE(listener) << listener.error();
+    ASSERT_TRUE(r.pump_until([&] { return r.bridge.key_listeners.size() == 256; })) << r.bridge.key_listeners.size();
+    EXPECT_TRUE(atspi::offer_key(r.bridge, key(true, 'z', 52, "z", true), 150ms)) << "a quick listener takes z";
+
+    set_delay(120);
+    const auto timed = [&](const atspi::Key_Event& k, bool& consumed) {
+        const auto t0 = std::chrono::steady_clock::now();
+        consumed = atspi::offer_key(r.bridge, k, 150ms);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    };
+    bool consumed = false;
+    const double first = timed(key(true, 'x', 53, "x", true), consumed);
+    EXPECT_FALSE(consumed);
+    EXPECT_TRUE(r.bridge.keys_unwaited) << "answered in " << first << " ms";
+    std::vector<double> after;
+    for (int i = 0; i < 10; ++i) after.push_back(timed(key(i % 2 != 0, 'x', 53, "x", true), consumed));
+    std::ranges::sort(after);
+    std::printf("a listener answering in 120 ms: the late key %.2f ms, the next ten median %.2f ms, worst %.2f ms\n",
+                first, after[after.size() / 2], after.back());
+    EXPECT_LT(after[after.size() / 2], 30.0) << "the keys after a late answer go on at once";
+    EXPECT_FALSE(atspi::offer_key(r.bridge, key(true, 'z', 52, "z", true), 150ms))
+        << "while keys go on at once nothing is consumed";
+    // Every key was offered all the same: the listener hears them, late.
+    EXPECT_TRUE(testkit::wait_for([&] { return atspi::testing::heard_keys(*listener).size() >= 13; }, 30s))
+        << listener->log_text();
+
+    // The listener answers quickly again: the first key answered quickly ends the keys going on
+    // at once, and the next key waits for its answer.
+    set_delay(0);
+    ASSERT_TRUE(r.pump_until([&] { return r.bridge.keys_in_flight.empty(); }));
+    for (int i = 0; i < 100 && r.bridge.keys_unwaited; ++i) {
+        atspi::offer_key(r.bridge, key(i % 2 == 0, 'x', 53, "x", true), 150ms);
+        ASSERT_TRUE(r.pump_until([&] { return r.bridge.keys_in_flight.empty(); }));
+    }
+    EXPECT_FALSE(r.bridge.keys_unwaited);
+    EXPECT_TRUE(atspi::offer_key(r.bridge, key(true, 'z', 52, "z", true), 2000ms)) << "z is taken again";
 }
 
 }  // namespace keys_test

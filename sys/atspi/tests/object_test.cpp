@@ -11,6 +11,7 @@
 
 #include "dbus/connection.hpp"
 #include "sys/atspi/atspi.hpp"
+#include "sys/atspi/testing/bus.hpp"
 #include "testkit/testkit.hpp"
 
 namespace {
@@ -74,11 +75,14 @@ struct Server {
     std::atomic<bool> stop = false;
     std::thread thread;
 
-    bool start(bool with_provider = true) {
-        auto s = testkit::start_dbus_session();
-        if (!s) return false;
-        bus = std::move(*s);
-        auto c = dbus::connect_address(bus.address, 5000);
+    // On a bus of its own, or on the accessibility bus at `address`, embedded in its registry.
+    bool start(bool with_provider = true, const std::string& address = {}) {
+        if (address.empty()) {
+            auto s = testkit::start_dbus_session();
+            if (!s) return false;
+            bus = std::move(*s);
+        }
+        auto c = dbus::connect_address(address.empty() ? bus.address : address, 5000);
         if (!c) return false;
         conn = std::move(*c);
         bridge.conn = conn.get();
@@ -105,6 +109,14 @@ struct Server {
         }
         conn->on_method = atspi::on_call;
         conn->on_method_data = &bridge;
+        if (!address.empty()) {
+            // The registry's calls while it embeds us wait for the dispatch below.
+            dbus::Message embed = dbus::method_call(
+                "org.a11y.atspi.Registry", std::string(atspi::root_path), "org.a11y.atspi.Socket", "Embed",
+                {dbus::Struct{{std::string(conn->unique_name), dbus::object_path(std::string(atspi::root_path))}}});
+            if (dbus::call(*conn, embed, 20000).error != dbus::Error::None) return false;
+            bridge.registered = true;
+        }
         thread = std::thread([this] {
             while (!stop) {
                 pollfd p{.fd = conn->fd, .events = POLLIN};
@@ -733,8 +745,10 @@ TEST_F(Object_Server, a_table_finds_its_cells_and_headers_and_a_cell_its_place) 
               "org.freedesktop.DBus.Error.UnknownMethod");
 }
 
-// A value is set through the provider, or the reader hears it was not.
-TEST_F(Object_Server, setting_the_current_value_sets_it_or_refuses) {
+// A value is set through the provider; every Set is answered as done, for libatspi frees the
+// reply to a Set without looking (an error answer ends the reader on a libdbus assertion): what
+// the object took is its CurrentValue.
+TEST_F(Object_Server, setting_the_current_value_goes_to_the_provider_and_is_always_answered) {
     std::vector<double> given;
     server.bridge.user_data = &given;
     server.bridge.node = [](void*, std::uint64_t id, atspi::Node_Info& out) {
@@ -754,25 +768,74 @@ TEST_F(Object_Server, setting_the_current_value_sets_it_or_refuses) {
     struct Case {
         std::uint64_t id;
         dbus::Value v;
-        std::string error;  // empty: taken
     };
     const Case cases[] = {
-        {30, 50.0, ""},
-        {30, std::int32_t{7}, ""},  // a whole number is a number too
-        {31, 50.0, "org.freedesktop.DBus.Error.PropertyReadOnly"},
-        {32, 50.0, "org.freedesktop.DBus.Error.PropertyReadOnly"},  // no value at all
-        {30, std::string("50"), "org.freedesktop.DBus.Error.InvalidArgs"},
-        {30, std::numeric_limits<double>::quiet_NaN(), "org.freedesktop.DBus.Error.InvalidArgs"},
+        {30, 50.0},
+        {30, std::int32_t{7}},  // a whole number is a number too
+        {30, 250.0},            // the provider holds it to the range
+        {31, 50.0},             // refused by the provider
+        {32, 50.0},             // no value at all
+        {30, std::string("50")},
+        {30, std::numeric_limits<double>::quiet_NaN()},
+        {30, std::numeric_limits<double>::infinity()},
     };
     for (const Case& c : cases) {
         dbus::Call_Result r = set(c.id, c.v);
-        EXPECT_EQ(r.reply.error_name, c.error) << c.id;
-        EXPECT_EQ(r.error, c.error.empty() ? dbus::Error::None : dbus::Error::Remote) << c.id;
+        EXPECT_EQ(r.error, dbus::Error::None) << c.id << " " << r.reply.error_name;
+        EXPECT_TRUE(r.reply.body.empty()) << c.id;
     }
-    EXPECT_EQ(given, (std::vector<double>{50, 7}));
+    EXPECT_EQ(given, (std::vector<double>{50, 7, 250}));
     EXPECT_EQ(client.value("/org/a11y/atspi/accessible/30", value, "SetCurrentValue", {25.0}), dbus::Value(true));
     EXPECT_EQ(client.value("/org/a11y/atspi/accessible/31", value, "SetCurrentValue", {25.0}), dbus::Value(false));
-    EXPECT_EQ(given, (std::vector<double>{50, 7, 25}));
+    EXPECT_EQ(given, (std::vector<double>{50, 7, 250, 25}));
+}
+
+// Every answer leaves a reader running: libatspi itself, from another process, makes each call a
+// reader makes on every object of the tree, whether the object has that interface or not, with a
+// value set out of range and one not a number, through the real registry.
+TEST(Atspi_Libatspi, no_answer_ends_the_reader) {
+    auto a11y = atspi::testing::start_accessibility_bus();
+    ASSERT_TRUE(a11y) << a11y.error();
+    Server server;
+    Fake_Tree& t = server.tree;
+    t.nodes[5].child_count = 3;
+    t.nodes[30] = {.id = 30,
+                   .parent = 5,
+                   .index = 2,
+                   .role = 51,
+                   .name = "Volume",
+                   .has_value = true,
+                   .value = 40,
+                   .value_max = 100,
+                   .value_step = 1};
+    t.children[5] = {12, 13, 30};
+    static std::vector<double> given;
+    given.clear();
+    server.bridge.set_value = [](void*, std::uint64_t id, double v) {
+        given.push_back(v);
+        return id == 30;
+    };
+    server.bridge.do_action = [](void*, std::uint64_t) { return false; };
+    server.bridge.text = [](void*, std::uint64_t id, atspi::Text_Info& out) {
+        out = {.text = std::string("bad \xff\xfe\0name", 11), .caret = 0};
+        return id == 13;
+    };
+    ASSERT_TRUE(server.start(true, a11y->address));
+    testkit::Run_Result r = testkit::run(
+        {"python3", (testkit::source_dir() / "sys/atspi/testing/libatspi_calls.py").string(), "Sample", "250"},
+        {"AT_SPI_BUS_ADDRESS=" + a11y->address, "DBUS_SESSION_BUS_ADDRESS=" + a11y->session.address},
+        std::chrono::milliseconds(180000));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(r.output.ends_with("done\n")) << r.output;
+    // The library sent the value on each object, the one not a number as well.
+    EXPECT_NE(std::ranges::find(given, 250.0), given.end()) << r.output;
+    EXPECT_NE(r.output.find("get_current_value /org/a11y/atspi/accessible/30 ok 40.0"), std::string::npos) << r.output;
+    // A text's bytes that are no character, and its NUL, are read as U+FFFD, one for one.
+    EXPECT_NE(r.output.find("get_text /org/a11y/atspi/accessible/13 ok bad \uFFFD\uFFFD\uFFFDname\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("get_character_count /org/a11y/atspi/accessible/13 ok 11\n"), std::string::npos)
+        << r.output;
 }
 
 // The interfaces of an introspection text, each with its properties' names and types.

@@ -185,6 +185,23 @@ TEST(Atspi_Text, character_and_range_extents_come_from_the_provider_in_the_coord
         {"GetRangeExtents", {std::int32_t{0}, std::int32_t{-1}, std::uint32_t{1}}, V{0, 5, 40, 20}},  // to the end
     };
     for (const Case& c : cases) EXPECT_EQ(box(c.member, c.args), c.want) << c.member << " " << c.args.size();
+    // The character under a point, asked in the window's or the screen's coordinates (the window's
+    // corner at 100, 50), or the parent's; −1 where the provider has none.
+    b.offset_at = [](void*, std::uint64_t, std::int32_t x, std::int32_t y, int& out) {
+        out = x / 10 <= 1 ? x / 10 : x / 10 + 1;  // é is two bytes
+        return y >= 5 && y < 25 && x >= 0 && x < 40;
+    };
+    struct Point_Case {
+        std::int32_t x, y;
+        std::uint32_t coords;
+        int want;
+    };
+    const Point_Case points[] = {
+        {15, 10, 1, 1}, {115, 60, 0, 1}, {12, 6, 2, 1},  // é: in the window, on the screen, from the parent's corner
+        {35, 10, 1, 3}, {0, 5, 1, 0},    {45, 10, 1, -1}, {15, 30, 1, -1},
+    };
+    for (const Point_Case& p : points)
+        EXPECT_EQ(num(ask(b, "GetOffsetAtPoint", {p.x, p.y, p.coords}), 0), p.want) << p.x << ", " << p.y;
     // Without the provider's boxes, zeros as before.
     b.char_box = nullptr;
     EXPECT_EQ(box("GetCharacterExtents", {std::int32_t{1}, std::uint32_t{1}}), (V{0, 0, 0, 0}));

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <format>
 #include <iterator>
 
+#include "sys/atspi/atspi.hpp"
+#include "veska/a11y/objects.hpp"
 #include "veska/edit/text_edit.hpp"
 #include "veska/testing/a11y_rig.hpp"
 
@@ -66,6 +69,34 @@ TEST(A11y_Events, focus_moves_and_an_edit_in_the_focused_field) {
     EXPECT_EQ(t.turn(), (Lines{"enabled off " + t.id(ok), "sensitive off " + t.id(ok)}));
     set_focus(ui, no_node, false);
     EXPECT_EQ(t.turn(), (Lines{"focused off " + t.id(ok)}));
+}
+
+// Figures that refresh by themselves (a monitor's row, its sidebar's figure) change under the
+// focus without a word; the same change on another control is told, and a reader looking anew
+// reads the figures as they are.
+TEST(A11y_Events, figures_that_refresh_change_silently_under_the_focus) {
+    Turns t(1);
+    Ui& ui = t.ui();
+    Node cpu = t.control(Role::Button, "CPU");
+    Node plain = t.control(Role::Button, "Save");
+    t.scenes[0]->done();
+    t.at(cpu).set(Node_Flag::Figures);
+    t.at(cpu).access.describe = "12 % \u00b7 2.60 GHz";
+    t.list({0}, 0);
+    set_focus(ui, cpu, true);
+    t.turn();
+    for (const char* figure : {"98 % \u00b7 2.60 GHz", "99 % \u00b7 2.61 GHz", "3 % \u00b7 0.80 GHz"}) {
+        t.at(cpu).access.describe = figure;
+        t.at(cpu).access.name = std::string("CPU ") + figure;
+        EXPECT_TRUE(t.turn().empty()) << figure;
+    }
+    atspi::Node_Info n;
+    ASSERT_TRUE(atspi_node(nullptr, a11y_node_id(0, cpu), n));
+    EXPECT_EQ(n.description, "3 % \u00b7 0.80 GHz") << "what it says when asked";
+    set_focus(ui, plain, true);
+    t.turn();
+    t.at(plain).access.describe = "saved";
+    EXPECT_EQ(t.turn(), (Lines{"describe " + t.id(plain) + " 'saved'"}));
 }
 
 // A group that holds the focus for its active item (a radio group, a list, a calendar's
@@ -153,6 +184,31 @@ TEST(A11y_Events, a_value_and_the_active_window_are_followed) {
     // The first window closes: the second moves up and is a new window to readers.
     t.list({1}, 1);
     EXPECT_EQ(t.turn(), (Lines{"deactivate w1 ''", "activate w0 'Win 1'"}));
+}
+
+// A window renamed as its focus moves (a folder opened in a file manager's window): a reader
+// that has read the window is told its new name before the focus, whose window it takes as it
+// stands then, and with more objects kept than a turn's sweep compares.
+TEST(A11y_Events, a_window_renamed_as_its_focus_moves_is_told_before_the_focus) {
+    Turns t(1);
+    Ui& ui = t.ui();
+    std::vector<Node> rows;
+    for (int i = 0; i < 300; ++i) rows.push_back(t.control(Role::Button, std::format("Row {}", i)));
+    t.scenes[0]->done();
+    const auto windows = [&](std::string title) {
+        a11y_windows({{.ui = &ui, .title = std::move(title), .active = true}});
+    };
+    windows("Top \u2014 Files");
+    set_focus(ui, rows[0], true);
+    t.turn();
+    atspi::Node_Info n;
+    ASSERT_TRUE(atspi_node(nullptr, a11y_window_id(0), n));
+    for (Node r : rows) ASSERT_TRUE(atspi_node(nullptr, a11y_node_id(0, r), n));
+    t.turn();
+    windows("Inside \u2014 Files");
+    set_focus(ui, rows[1], true);
+    EXPECT_EQ(t.turn(),
+              (Lines{"name w0 'Inside \u2014 Files'", "focused off " + t.id(rows[0]), "focus " + t.id(rows[1])}));
 }
 
 TEST(A11y_Events, live_regions_are_announced_once_per_text_and_forgotten_when_gone) {

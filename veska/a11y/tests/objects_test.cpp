@@ -2,6 +2,8 @@
 // children, roles, states, text and values, and what a reader's requests do.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "sys/atspi/atspi.hpp"
 #include "veska/a11y/objects.hpp"
 #include "veska/rich/document.hpp"
@@ -622,11 +624,13 @@ TEST(A11y_Objects, a_reader_sets_a_sliders_value_as_its_keys_would_and_nothing_e
     EXPECT_TRUE(atspi_set_value(nullptr, w.id(volume), 52));
     EXPECT_EQ(take(ui), std::vector<int>{50}) << "put on the step";
     EXPECT_EQ(w.slot.acts.seen.back().second, A11y_Act::Changed);
-    EXPECT_FALSE(atspi_set_value(nullptr, w.id(volume), 250)) << "refused, not held to the range and called done";
-    EXPECT_FALSE(atspi_set_value(nullptr, w.id(volume), -1));
+    // Outside the range: held to its ends, as the keys hold it.
+    EXPECT_TRUE(atspi_set_value(nullptr, w.id(volume), 250));
+    EXPECT_EQ(take(ui), std::vector<int>{100});
+    EXPECT_TRUE(atspi_set_value(nullptr, w.id(volume), -1));
+    EXPECT_EQ(take(ui), std::vector<int>{0});
+    EXPECT_FALSE(atspi_set_value(nullptr, w.id(volume), std::numeric_limits<double>::quiet_NaN()));
     EXPECT_TRUE(take(ui).empty());
-    EXPECT_TRUE(atspi_set_value(nullptr, w.id(volume), 100));
-    EXPECT_EQ(take(ui), std::vector<int>{100}) << "the range's end";
     EXPECT_FALSE(atspi_set_value(nullptr, w.id(bar), 10)) << "a progress bar's value is not the reader's to set";
     w.at(volume).set(Node_Flag::Disabled);
     EXPECT_FALSE(atspi_set_value(nullptr, w.id(volume), 10));
@@ -653,6 +657,19 @@ TEST(A11y_Objects, a_fields_characters_have_boxes_along_its_line) {
     EXPECT_EQ(end[2], 0) << "at the end: where the caret stands";
     EXPECT_GE(end[0], b[0] + b[2] - 1);
     EXPECT_FALSE(atspi_char_box(nullptr, a11y_node_id(5, field), 0, a)) << "no such window";
+    // And back: the character under a point of its box, its left half and its right.
+    for (int byte : {0, 1, 2}) {
+        std::int32_t box[4] = {};
+        ASSERT_TRUE(atspi_char_box(nullptr, w.id(field), byte, box));
+        for (std::int32_t x : {box[0], box[0] + box[2] / 2, box[0] + box[2] - 1}) {
+            int got = -1;
+            EXPECT_TRUE(atspi_offset_at(nullptr, w.id(field), x, box[1] + box[3] / 2, got)) << byte << " at " << x;
+            EXPECT_EQ(got, byte) << "at " << x;
+        }
+    }
+    int got = -1;
+    EXPECT_FALSE(atspi_offset_at(nullptr, w.id(field), end[0] + 20, end[1] + 2, got)) << "past the text";
+    EXPECT_FALSE(atspi_offset_at(nullptr, w.id(field), 5, 25, got)) << "outside the field";
 }
 }  // namespace objects_test
 
@@ -694,6 +711,15 @@ TEST(A11y_Objects, a_page_its_program_draws_reads_as_text_with_boxes_and_a_caret
         std::int32_t got[4] = {};
         ASSERT_TRUE(atspi_char_box(nullptr, w.id(page), c.byte, got)) << c.byte;
         EXPECT_EQ((std::array<std::int32_t, 4>{got[0], got[1], got[2], got[3]}), c.box) << "byte " << c.byte;
+    }
+
+    // And back: the letter under a point of its box; none between or outside the letters.
+    const std::pair<std::array<std::int32_t, 2>, int> points[] = {{{121, 91}, 0}, {{143, 109}, 1}, {{150, 100}, 4},
+                                                                  {{161, 95}, 4}, {{163, 95}, -1}, {{120, 85}, -1}};
+    for (const auto& [p, byte] : points) {
+        int got = -1;
+        EXPECT_EQ(atspi_offset_at(nullptr, w.id(page), p[0], p[1], got), byte >= 0) << p[0] << ", " << p[1];
+        EXPECT_EQ(got, byte) << p[0] << ", " << p[1];
     }
 
     // A reader moves the caret to a letter's start; the program's next build keeps it.

@@ -176,6 +176,57 @@ TEST(Focus, ArrowRowsAreOneTabStopAndTheArrowsChooseInside) {
     EXPECT_FALSE(arrow_rows_key(ui, Key::Down));
 }
 
+// A radio group of cards laid out in a row is one Tab stop at its checked card, and Left and
+// Right choose among the cards as Up and Down do; rows of a column leave Left and Right alone.
+// A menu bar's titles are one Tab stop too, its own keys moving among them.
+TEST(Focus, ArrowRowsAcrossTakeLeftAndRightAndAMenuBarIsOneStop) {
+    Scene s;
+    Ui& ui = s.ui;
+    Node cards = vt::group(ui);
+    Node light = focusable_leaf(ui);
+    Node dark = focusable_leaf(ui);
+    Node dim = focusable_leaf(ui);
+    end(ui);
+    Node bar = vt::group(ui);
+    Node file = focusable_leaf(ui);
+    Node edit = focusable_leaf(ui);
+    end(ui);
+    Node after = focusable_leaf(ui);
+    s.done();
+    Node_Data& cd = *node_get(ui.tree, cards);
+    cd.set(Node_Flag::Arrow_Rows);
+    cd.layout.axis = Axis::Row;
+    node_get(ui.tree, dim)->access.states |= sbit(A11y_State::Checked);
+    node_get(ui.tree, bar)->access.role = Role::Menu_Bar;
+    for (auto [card, msg] : {std::pair{light, 1}, {dark, 2}, {dim, 3}}) clickable(ui, card, {.on_click = m(msg)});
+
+    std::vector<Node> order;
+    collect_focusable(ui, ui.tree.root, order);
+    EXPECT_EQ(order, (std::vector<Node>{dim, file, after})) << "the checked card and the first title stand for them";
+    set_focus(ui, edit, true);
+    order.clear();
+    collect_focusable(ui, ui.tree.root, order);
+    EXPECT_EQ(order, (std::vector<Node>{dim, edit, after})) << "the focused title stands for the bar";
+
+    set_focus(ui, dim, true);
+    const struct {
+        Key key;
+        Node focus;
+        std::vector<int> chosen;
+    } steps[] = {
+        {Key::Left, dark, {2}},  {Key::Left, light, {1}}, {Key::Left, light, {}},
+        {Key::Right, dark, {2}}, {Key::Down, dim, {3}},   {Key::Right, dim, {}},
+    };
+    for (const auto& step : steps) {
+        EXPECT_TRUE(focused_key(ui, step.key, {})) << key_name(step.key);
+        EXPECT_EQ(ui.tree.focus, step.focus) << key_name(step.key);
+        EXPECT_EQ(take(ui), step.chosen) << key_name(step.key);
+    }
+    cd.layout.axis = Axis::Column;
+    EXPECT_FALSE(arrow_rows_key(ui, Key::Left)) << "a column's rows leave Left alone";
+    EXPECT_TRUE(arrow_rows_key(ui, Key::Up));
+}
+
 TEST(Focus, ModalAndPopupScopes) {
     Scene s;
     Ui& ui = s.ui;

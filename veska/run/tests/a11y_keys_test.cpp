@@ -3,6 +3,10 @@
 // password field never reaches the listener.
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "sys/atspi/testing/keys.hpp"
@@ -11,6 +15,7 @@
 #include "veska/run/a11y_bridge.hpp"
 #include "veska/run/runtime.hpp"
 #include "veska/testing/fake_backend.hpp"
+#include "veska/widgets/terminal.hpp"
 #include "veska/widgets/widget_text_input.hpp"
 #include "veska/widgets/widgets.hpp"
 
@@ -41,10 +46,11 @@ void view(S& s, Ui_Of<M> u) {
 
 // A key pressed and released as the Wayland backend gives it: the press, the text it types,
 // the release. `text` points into a literal, which outlives the run.
-void press(std::vector<pf::Event>& out, pf::Key k, std::uint32_t keysym, std::uint32_t code, std::string_view text) {
-    out.push_back(pf::Ev_Key{pf::Surface(1), k, keysym, true, false, {}, code, text});
+void press(std::vector<pf::Event>& out, pf::Key k, std::uint32_t keysym, std::uint32_t code, std::string_view text,
+           pf::Mods mods = {}) {
+    out.push_back(pf::Ev_Key{pf::Surface(1), k, keysym, true, false, mods, code, text});
     if (!text.empty()) out.push_back(pf::Ev_Text{pf::Surface(1), text});
-    out.push_back(pf::Ev_Key{pf::Surface(1), k, keysym, false, false, {}, code, text});
+    out.push_back(pf::Ev_Key{pf::Surface(1), k, keysym, false, false, mods, code, text});
 }
 
 }  // namespace
@@ -60,7 +66,7 @@ TEST(A11y_Keys, AReaderHearsTheKeysButNotAPasswordsLettersAndTakesWhatItConsumes
     press(keys, pf::Key::P, 'p', 33, "p");  // into the password field
     press(keys, pf::Key::W, 'w', 25, "w");
     press(keys, pf::Key::Tab, 0xff09, 23, "");
-    press(keys, pf::Key::O, 'o', 32, "o");  // into the name field
+    press(keys, pf::Key::O, 'o', 32, "o", pf::Mods{pf::Mod::Num_Lock});  // into the name field, Num Lock on
     press(keys, pf::Key::Z, 'z', 52, "z");  // the listener takes it
     Fake f;
     f.script = {{configure(1)}, {}, keys, {}, {pf::Ev_Quit{.lost = true}}};
@@ -83,9 +89,104 @@ TEST(A11y_Keys, AReaderHearsTheKeysButNotAPasswordsLettersAndTakesWhatItConsumes
     testkit::wait_for([&] { return atspi::testing::heard_keys(*listener).size() >= 6; },
                       std::chrono::milliseconds(10000));
     for (const atspi::testing::Heard_Key& k : atspi::testing::heard_keys(*listener))
-        heard.push_back(std::format("{} {} {}", k.pressed ? "press" : "release", k.keysym, k.text));
-    const std::vector<std::string> want = {"press 65289 ",  "release 65289 ", "press 111 o",
-                                           "release 111 o", "press 122 z",    "release 122 z"};
+        heard.push_back(std::format("{} {} {} {}", k.pressed ? "press" : "release", k.keysym, k.modifiers, k.text));
+    // Num Lock is told as the readers' own bit, which their key devices leave out of a grab.
+    const std::vector<std::string> want = {"press 65289 0 ",      "release 65289 0 ", "press 111 16384 o",
+                                           "release 111 16384 o", "press 122 0 z",    "release 122 0 z"};
+    EXPECT_EQ(heard, want) << listener->log_text();
+}
+
+// A terminal whose program reads a line with echo off (a password asked: `stty -echo; read`, as
+// sudo, ssh and passwd ask) keeps its typed keys from the listener, as a password field does;
+// with echo on, and in raw mode (a shell's line editor, which echoes what it takes itself), the
+// keys are heard. The program gets every key's text all the same.
+namespace {
+
+struct Term_S {
+    veska::Term_Screen screen;
+    int pty = -1;
+    std::string typed;
+};
+struct Term_M {
+    std::string text;
+};
+Cmd<Term_M> term_update(Term_S& s, Term_M m) {
+    s.typed += m.text;
+    return {};
+}
+Term_M term_typed(const Ev<std::string_view>& e) {
+    return {std::string(e.value)};
+}
+int term_pty = -1;
+std::string term_typed_seen;
+Term_S term_init() {
+    return {.pty = term_pty};
+}
+void term_view(Term_S& s, Ui_Of<Term_M> u) {
+    Ui& ui = *u.core;
+    term_typed_seen = s.typed;
+    Node n = terminal(ui, &s.screen, {.label = "Shell", .on_text = handler_fn(term_typed), .pty = s.pty});
+    set_focus(ui, n, false);
+}
+
+// The pty's line discipline as its program leaves it.
+void set_modes(int fd, bool echo, bool canonical) {
+    termios t{};
+    ASSERT_EQ(::tcgetattr(fd, &t), 0);
+    t.c_lflag = echo ? (t.c_lflag | ECHO) : (t.c_lflag & ~tcflag_t(ECHO));
+    t.c_lflag = canonical ? (t.c_lflag | ICANON) : (t.c_lflag & ~tcflag_t(ICANON));
+    ASSERT_EQ(::tcsetattr(fd, TCSANOW, &t), 0);
+}
+
+}  // namespace
+
+TEST(A11y_Keys, ATerminalsKeysAreKeptFromReadersWhileItsProgramReadsWithEchoOff) {
+    auto bus = atspi::testing::start_accessibility_bus();
+    ASSERT_TRUE(bus) << bus.error();
+    auto listener = atspi::testing::start_key_listener(*bus);
+    ASSERT_TRUE(listener) << listener.error();
+    testkit::Env_Guard env("AT_SPI_BUS_ADDRESS", bus->address);
+    int master = -1, child = -1;
+    ASSERT_EQ(::openpty(&master, &child, nullptr, nullptr, nullptr), 0);
+
+    // One key a batch, the pty's modes set before each: echo on, echo off reading a line, raw.
+    term_pty = master;
+    term_typed_seen.clear();
+    std::vector<pf::Event> on, off, raw;
+    press(on, pf::Key::A, 'a', 38, "a");
+    press(off, pf::Key::S, 's', 39, "s");
+    press(raw, pf::Key::D, 'd', 40, "d");
+    Fake f;
+    f.script = {{configure(1)}, {}, on, off, raw, {}, {pf::Ev_Quit{.lost = true}}};
+    static Fake* fake = &f;
+    fake = &f;
+    static auto scripted = f.b.pump;
+    scripted = f.b.pump;
+    f.b.pump = [](pf::Backend& b, std::int32_t t) -> std::span<const pf::Event> {
+        const std::size_t left = fake->script.size();
+        if (left == 5) {
+            testkit::wait_for([] { return !a11y_pump() || a11y_keys_heard(); }, std::chrono::milliseconds(20000));
+            set_modes(term_pty, true, true);
+        }
+        if (left == 4) set_modes(term_pty, false, true);
+        if (left == 3) set_modes(term_pty, false, false);
+        return scripted(b, t);
+    };
+    App<Term_S, Term_M> app{.title = "terminal", .init = term_init, .update = term_update, .view = term_view};
+    Run_Hooks h{.backend = &f.b};
+    h.draw = [](void*, Ui&, pf::Surface) { return true; };
+    EXPECT_EQ(run(app, h), Error::Disconnected);
+    ::close(child);
+    ::close(master);
+    term_pty = -1;
+
+    EXPECT_EQ(term_typed_seen, "asd") << "every key is the program's";
+    std::vector<std::string> heard;
+    testkit::wait_for([&] { return atspi::testing::heard_keys(*listener).size() >= 4; },
+                      std::chrono::milliseconds(10000));
+    for (const atspi::testing::Heard_Key& k : atspi::testing::heard_keys(*listener))
+        heard.push_back(std::format("{} {}", k.pressed ? "press" : "release", k.text));
+    const std::vector<std::string> want = {"press a", "release a", "press d", "release d"};
     EXPECT_EQ(heard, want) << listener->log_text();
 }
 

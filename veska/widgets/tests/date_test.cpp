@@ -116,9 +116,11 @@ TEST(Calendar, TheGridStartsOnTheWeekStart) {
     EXPECT_EQ(s.st().view_year, 2027);
 }
 
-// A reader hears the month as a table: a row of weekday headers, a row a week, a cell a day;
-// the cursor's day is the calendar's active item and follows its keys.
-TEST(Calendar, TheDaysAreATableWhoseActiveCellFollowsTheCursor) {
+// A reader hears each day alone, a cell of the month's grouping that names its weekday and
+// date, and today's says so; the weeks and the weekday headers only lay the days out (in a table
+// a reader reads a week whole at each move into it). The cursor's day is the calendar's active
+// item and follows its keys.
+TEST(Calendar, TheDaysAreCellsReadAloneWhoseActiveOneFollowsTheCursor) {
     Cal_Scene s;
     Tree& t = s.r.t();
     Node first = s.st().cells[0];
@@ -127,14 +129,12 @@ TEST(Calendar, TheDaysAreATableWhoseActiveCellFollowsTheCursor) {
     const Node_Data& grid = *node_get(t, week.parent);
     EXPECT_EQ(cell.access.role, Role::Cell);
     EXPECT_TRUE(has_state(cell, A11y_State::Focusable));
-    EXPECT_EQ(week.access.role, Role::Row);
-    EXPECT_EQ(grid.access.role, Role::Table);
+    EXPECT_EQ(week.access.role, Role::None);
+    EXPECT_EQ(grid.access.role, Role::Group);
     EXPECT_EQ(grid.access.name, "December 2026");
     const Node_Data& head = *node_get(t, grid.first);
-    EXPECT_EQ(head.access.role, Role::Row);
-    const Node_Data& monday = *node_get(t, head.first);
-    EXPECT_EQ(monday.access.role, Role::Column_Header);
-    EXPECT_EQ(monday.access.name, "Monday");
+    EXPECT_EQ(head.access.role, Role::None);
+    EXPECT_EQ(node_get(t, head.first)->access.role, Role::None) << "the weekday is in each day's name";
     auto cell_of = [&](Date d) { return s.st().cells[std::size_t(date_ordinal(d) - s.st().first)]; };
     EXPECT_EQ(node_get(t, s.cal)->access.active, cell_of({2026, 12, 17}));
     set_focus(s.r.ui(), s.cal, true);
@@ -143,6 +143,19 @@ TEST(Calendar, TheDaysAreATableWhoseActiveCellFollowsTheCursor) {
     s.r.key(pf::Key::Page_Down);  // into January: its cells come with the build
     s.r.turn();
     EXPECT_EQ(node_get(t, s.cal)->access.active, cell_of({2027, 1, 18}));
+    // Today's day says it is today; no other does.
+    s.value = today();
+    s.r.build();
+    s.r.turn();
+    int todays = 0;
+    for (Node c : s.st().cells) {
+        const std::string_view name = node_get(t, c)->access.name;
+        if (name.ends_with(", today")) {
+            ++todays;
+            EXPECT_EQ(c, cell_of(today())) << name;
+        }
+    }
+    EXPECT_EQ(todays, 1);
 }
 
 TEST(Calendar, KeysMoveTheCursorAndTheViewFollows) {

@@ -118,6 +118,22 @@ TEST(Terminal_View, CharacterBoxesFollowTheScreensCells) {
         {99, cell(1, 3, 1)}, {-3, cell(0, 0, 1)},
     };
     for (const Case& c : cases) EXPECT_EQ(term_char_rect(ui.tree, d, st, c.byte), c.box) << c.byte;
+
+    // And back: the character in the cell under a point (a wide one's either half), none past a
+    // row's last character or outside the grid.
+    struct Point_Case {
+        Vec2 at;
+        std::int64_t byte;
+    };
+    const auto middle = [&](int row, int col) {
+        return Vec2{104 + (float(col) + 0.5f) * adv, 54 + (float(row) + 0.5f) * lh};
+    };
+    const Point_Case points[] = {
+        {middle(0, 0), 0}, {middle(0, 1), 1}, {middle(0, 2), 2},  {middle(0, 3), -1}, {middle(1, 0), 5},
+        {middle(1, 1), 5}, {middle(1, 2), 8}, {middle(1, 4), -1}, {{102, 60}, -1},    {middle(2, 0), -1},
+    };
+    for (const Point_Case& p : points)
+        EXPECT_EQ(term_offset_at(ui.tree, d, st, p.at), p.byte) << p.at.x << ", " << p.at.y;
 }
 
 namespace {

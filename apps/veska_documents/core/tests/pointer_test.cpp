@@ -1,5 +1,6 @@
 // The pointer on pages: the letter under a point, words and lines by multi-clicks, drags
-// across pages, the words as copied, and copying with the real helper beside pdftotext.
+// across pages, the words as copied, and copying with the real helper beside pdftotext; and the
+// keys' caret in the pages' text, with the selection Shift makes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -313,6 +314,76 @@ TEST(Pointer_Marks, APressOnTheOpenMarkKeepsItAndOneBesideItClosesIt) {
     // Its editor is a popover above the page, so a press the page sees is never on it.
     click(20 + 10, 40 + 20);
     EXPECT_TRUE(s.mark_id.empty()) << "a press beside the mark closes it";
+}
+
+// The caret keys move through the text a character and a line at a time (a line as the page's
+// text breaks it), to a line's ends and the document's, from page to page; with Shift they
+// select from where the caret was, and the page's text tells the caret at the selection's end
+// it moved.
+TEST(Keys_Caret, MovesByCharacterAndLineAcrossPagesAndShiftSelects) {
+    // Page 0: "ab⏎cd⏎" (a 0, b 1, ⏎ 2, c 3, d 4, ⏎ 5); page 1: "ef".
+    State s = with_text({"ab\ncd\n", "ef"});
+    s.view_w = 400, s.view_h = 1000;
+    using msg::Caret_Step;
+    const struct {
+        Caret_Step step;
+        bool extend;
+        int page, letter;  // where the caret stands after it
+    } steps[] = {
+        {Caret_Step::Right, false, 0, 1},    {Caret_Step::Right, false, 0, 2},  // to the line's end
+        {Caret_Step::Right, false, 0, 3},                                       // over its break
+        {Caret_Step::Line_End, false, 0, 5}, {Caret_Step::Line_Start, false, 0, 3},
+        {Caret_Step::Up, false, 0, 0},       {Caret_Step::Left, false, 0, 0},   // the text's start
+        {Caret_Step::Down, false, 0, 3},     {Caret_Step::Down, false, 0, 6},   // the empty last line
+        {Caret_Step::Down, false, 1, 2},     {Caret_Step::Right, false, 1, 2},  // the next page; its end
+        {Caret_Step::Up, false, 0, 6},       {Caret_Step::Start, false, 0, 0},
+        {Caret_Step::End, false, 1, 2},      {Caret_Step::Left, false, 1, 1},
+    };
+    for (const auto& st : steps) {
+        EXPECT_TRUE(caret_move(s, {st.step, st.extend}));
+        EXPECT_EQ(s.caret_page, st.page) << int(st.step);
+        EXPECT_EQ(s.caret_letter, st.letter) << int(st.step);
+        EXPECT_FALSE(s.selecting);
+    }
+
+    // Shift: the selection from where the caret stood, the caret at its moving end.
+    ASSERT_TRUE(caret_move(s, {Caret_Step::Start, false}));
+    ASSERT_TRUE(caret_move(s, {Caret_Step::Right, false}));
+    ASSERT_TRUE(caret_move(s, {Caret_Step::Right, true}));
+    ASSERT_TRUE(caret_move(s, {Caret_Step::Right, true}));
+    ASSERT_TRUE(s.selecting);
+    EXPECT_EQ(page_letters(s, 0).from, 1);
+    EXPECT_EQ(page_letters(s, 0).to, 2);
+    EXPECT_EQ(page_caret(s, 0).caret, 3);
+    EXPECT_EQ(page_caret(s, 0).anchor, 1);
+    EXPECT_EQ(selected_words(s).text, "b");
+    // Back past where it started: the selection turns round it.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(caret_move(s, {Caret_Step::Left, true}));
+    EXPECT_EQ(page_letters(s, 0).from, 0);
+    EXPECT_EQ(page_letters(s, 0).to, 0);
+    EXPECT_EQ(page_caret(s, 0).caret, 0);
+    EXPECT_EQ(page_caret(s, 0).anchor, 1);
+    // Down across the page's end: each page tells its part, the caret on the second.
+    ASSERT_TRUE(caret_move(s, {Caret_Step::Line_End, false}));
+    ASSERT_TRUE(caret_move(s, {Caret_Step::Down, true}));
+    ASSERT_TRUE(caret_move(s, {Caret_Step::Down, true}));
+    ASSERT_TRUE(caret_move(s, {Caret_Step::Down, true}));
+    EXPECT_EQ(s.caret_page, 1);
+    EXPECT_TRUE(s.caret_focus) << "the caret's new page takes the keys";
+    EXPECT_EQ(page_caret(s, 0).anchor, 2);
+    EXPECT_EQ(page_caret(s, 0).caret, 6);
+    EXPECT_EQ(page_caret(s, 1).caret, 2);
+    EXPECT_EQ(page_caret(s, 1).anchor, 0);
+    EXPECT_EQ(selected_words(s).text, "\ncd\nef");
+    // A plain move ends the selection.
+    ASSERT_TRUE(caret_move(s, {Caret_Step::Left, false}));
+    EXPECT_FALSE(s.selecting);
+    EXPECT_EQ(page_caret(s, 1).caret, 1);
+    EXPECT_EQ(page_caret(s, 0).caret, -1) << "the caret is on the other page";
+
+    // A page without text has no caret: the keys move the view.
+    State scanned = with_text({""});
+    EXPECT_FALSE(caret_move(scanned, {Caret_Step::Down, false}));
 }
 
 }  // namespace pointer_test

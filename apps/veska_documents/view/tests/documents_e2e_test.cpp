@@ -10,8 +10,9 @@
 #include <filesystem>
 
 #include "apps/pdfhelper/testing/helper.hpp"
-#include "e2e/tests/drive.hpp"
 #include "apps/veska_documents/store/store.hpp"
+#include "e2e/tests/drive.hpp"
+#include "testkit/pdf.hpp"
 #include "testkit/services.hpp"
 #include "veska/picture/image.hpp"
 
@@ -700,4 +701,55 @@ TEST(Documents_End_To_End, ADoubleClickedWordIsSelectedAndCtrlCCopiesIt) {
         },
         std::chrono::seconds(20)))
         << pasted;
+}
+
+// The caret keys on a page of text select with Shift, as in any text view: a line down from the
+// second letter, back up to the line's end, and Ctrl+C copies what they selected.
+TEST(Documents_End_To_End, TheCaretKeysSelectFromTheKeyboardAndCtrlCCopies) {
+    testkit::Temp_Dir dir;
+    const fs::path pdf = dir.path / "lines.pdf";
+    e2e::write_file(pdf, testkit::one_page_pdf(400, 200,
+                                               "BT /F1 24 Tf 30 140 Td (First line here) Tj 0 -50 Td "
+                                               "(Second line there) Tj ET",
+                                               "<< /Font << /F1 5 0 R >> >>"));
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    auto win = start_viewer(*s, pdf, dir.path, error);
+    ASSERT_TRUE(win) << error << s->log();
+    const Rgba white{255, 255, 255, 255};
+    ASSERT_TRUE(capture_until(*s, win->id,
+                              [&](const Picture& p) { return count_unlike(p, 40, 120, 500, 200, white, 60) > 300; }));
+    ASSERT_TRUE(settle(*s, win->id));
+    const std::vector<std::string> wl{"WAYLAND_DISPLAY=" + s->comp->display,
+                                      "XDG_RUNTIME_DIR=" + s->comp->runtime.string()};
+    const auto copied = [&](const std::string& want) {
+        std::string pasted;
+        EXPECT_TRUE(testkit::wait_for(
+            [&] {
+                pasted = testkit::run({"wl-paste", "--no-newline"}, wl, std::chrono::seconds(10)).output;
+                return pasted == want;
+            },
+            std::chrono::seconds(20)))
+            << pasted << "\n"
+            << s->log();
+    };
+    for (const char* key : {"Right", "shift+Down", "shift+Up", "shift+End", "ctrl+c"})
+        ASSERT_TRUE(compipc::command(s->ipc, std::string("seat key-in focused ") + key)) << key << "\n" << s->log();
+    copied("irst line here");
+    auto shot = capture_window(*s, win->id);
+    ASSERT_TRUE(shot);
+    keep(*shot, "documents-caret-selection.png");
+    // Shift+Down from there takes the rest of the line and the next line's start with it.
+    for (const char* key : {"shift+Down", "ctrl+c"})
+        ASSERT_TRUE(compipc::command(s->ipc, std::string("seat key-in focused ") + key)) << key << "\n" << s->log();
+    std::string pasted;
+    EXPECT_TRUE(testkit::wait_for(
+        [&] {
+            pasted = testkit::run({"wl-paste", "--no-newline"}, wl, std::chrono::seconds(10)).output;
+            return pasted.starts_with("irst line here\nSecond");
+        },
+        std::chrono::seconds(20)))
+        << pasted << "\n"
+        << s->log();
 }

@@ -131,6 +131,18 @@ void choice(Ui& ui, Node n, bool chosen) {
     veska::set_state(ui.tree, n, veska::A11y_State::Checked, chosen);
 }
 
+// A row of choices of one (cards, swatches) as readers and the keys take it: a radio group of
+// that name, one Tab stop, the arrow keys choosing among its radio buttons.
+Node radio_row(Ui& ui, const veska::Line_Opts& o, std::string_view name, std::uint64_t key) {
+    Node n = veska::row(ui, o, key);
+    if (veska::Node_Data* d = veska::node_get(ui.tree, n)) {
+        d->access.role = veska::Role::Radio_Group;
+        d->set(veska::Node_Flag::Arrow_Rows);
+    }
+    veska::set_name(ui.tree, n, name);
+    return n;
+}
+
 // A clickable ring around a picture: the style and desktop-style cards.
 Node card_ring(Ui& ui, bool current, const veska::Msg_Box& click, std::string_view label, std::uint64_t key) {
     const veska::Theme& th = ui.tree.theme;
@@ -306,7 +318,7 @@ Look_Accent accent_msg(std::string_view hex) {
 void accent_row(State& s, Ui& ui, Color accent) {
     const Look& l = s.appearance.look;
     const veska::Theme& th = ui.tree.theme;
-    veska::row(ui, {.gap = veska::Space(4.0f), .align = Align::Center}, 3);
+    radio_row(ui, {.gap = veska::Space(4.0f), .align = Align::Center}, "Accent colour", 3);
     bool any = false;
     if (l.pellet_palette) {
         bool on = l.accent == "8a8a8a";
@@ -355,7 +367,7 @@ void style_section(State& s, Ui& ui) {
                     : "Tanvo, with your own settings and panels. Pellet is dark grey, square and quick: a thin dark "
                       "bar along the top, the menu at a right-click or a tap of Super, a bare desktop with the Pellet "
                       "corner on it. Switch back and your own settings and panels come back.");
-    veska::row(ui, {.gap = Space_Token::md}, 3);
+    radio_row(ui, {.gap = Space_Token::md}, "Desktop style", 3);
     desktop_style_card(ui, deskstyle::Style::Tanvo, !pellet, pellet ? l.tanvo_accent : l.accent, 10);
     desktop_style_card(ui, deskstyle::Style::Pellet, pellet, {}, 11);
     veska::end(ui);
@@ -370,7 +382,7 @@ void style_section(State& s, Ui& ui) {
              : l.pellet_palette
                  ? "Light, Dark and Dim are the Pellet style's own colour sets, Dim lying between the other two."
                  : "Dim is gentle all day; Light and Dark are what they say. Apps follow as you pick.");
-    veska::row(ui, {.gap = Space_Token::md}, 3);
+    radio_row(ui, {.gap = Space_Token::md}, "Style", 3);
     for (int style = 0; style < 3; ++style) style_card(ui, l, style, accent);
     veska::end(ui);
     veska::end(ui);
@@ -579,7 +591,7 @@ bool coloured(std::string_view key) {
 void effect_colour_row(State& s, Ui& ui, std::string_view help) {
     const Look& l = s.appearance.look;
     row_open(s, ui, 357, "Effect colour", help);
-    veska::row(ui, {.gap = veska::Space(4.0f), .align = Align::Center}, 3);
+    radio_row(ui, {.gap = veska::Space(4.0f), .align = Align::Center}, "Effect colour", 3);
     bool own = true;
     for (std::size_t i = 0; i < std::size(FX_COLOURS); ++i) {
         const Fx_Colour& c = FX_COLOURS[i];

@@ -73,7 +73,8 @@ TEST(Tasks_End_To_End, SearchSelectAndEndAGroupWithDelete) {
     ASSERT_TRUE(sort_heard("Name", "Sorted ascending")) << listing(all);
     EXPECT_EQ(testing::description(c, *header("CPU  ")), "");
 
-    // The name typed into the search field through the seat: the group alone is left.
+    // The name typed into the search field through the seat: the group alone is left, its row
+    // read as its name and count.
     const Seen* field = nullptr;
     for (const Seen& e : all)
         if (e.name == "Search processes" && e.role != "label") field = &e;
@@ -81,7 +82,7 @@ TEST(Tasks_End_To_End, SearchSelectAndEndAGroupWithDelete) {
     ASSERT_TRUE(click_seen(*s, win, c, *field));
     ASSERT_TRUE(compipc::command(s->ipc, "seat type-in " + id + " " + comptest::hex_of("tasks-herd")));
     ASSERT_TRUE(wait_tree(c, app, all, [](const auto& now) {
-        return has_name(now, "Background processes (1)") && has_name(now, "tasks-herd") && has_name(now, "(3)");
+        return has_name(now, "Background processes (1)") && has_name(now, "tasks-herd (3)");
     })) << listing(all) << s->log();
 
     // Captured: the sidebar's mini graphs have the CPU and memory colours; the table rows ink.
@@ -100,12 +101,12 @@ TEST(Tasks_End_To_End, SearchSelectAndEndAGroupWithDelete) {
     // Select the group's row, open it with Right and close it with Left.
     // A click while the filtered table is still being laid out can miss the row and leave the
     // search field focused (Right then moves its caret): the row is clicked again, read afresh.
-    const std::string first_pid = std::to_string(herd[0].pid);
+    const std::string first_pid = "tasks-herd " + std::to_string(herd[0].pid);  // its row, name and pid
     bool opened = false;
     for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
         all = tree_of(c, app);
         if (has_name(all, first_pid)) break;
-        const Seen* row_name = named(all, "", "tasks-herd");
+        const Seen* row_name = named(all, "table cell", "tasks-herd (3)");
         ASSERT_NE(row_name, nullptr) << listing(all);
         ASSERT_TRUE(click_seen(*s, win, c, *row_name));
         ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " Right"));
@@ -128,7 +129,7 @@ TEST(Tasks_End_To_End, SearchSelectAndEndAGroupWithDelete) {
     }
     ASSERT_TRUE(wait_tree(c, app, all, [](const auto& now) { return has_prefix(now, "tasks-herd was asked to close."); }))
         << listing(all);
-    ASSERT_TRUE(wait_tree(c, app, all, [](const auto& now) { return !has_name(now, "tasks-herd"); })) << listing(all);
+    ASSERT_TRUE(wait_tree(c, app, all, [](const auto& now) { return !has_name(now, "tasks-herd (3)"); })) << listing(all);
     auto after = capture_until(*s, win.id, [&](const compipc::Picture& p) {
         return count_changed(*shot, p, 280, 100, 800, 200) > 200;
     });

@@ -72,6 +72,17 @@ State sampled(bool gpu) {
     return s;
 }
 
+// The names of the table's cells, for a failure's message.
+std::string testing_names(const veska::Tree& t) {
+    std::string out;
+    for (std::uint32_t slot = 1; slot < t.node_count; ++slot) {
+        const veska::Node_Data& d = t.slot(slot);
+        if (d.has(veska::Node_Flag::Alive) && d.access.role == veska::Role::Cell)
+            out += "\"" + std::string(d.access.name) + "\"\n";
+    }
+    return out;
+}
+
 int line_of(const State& s, std::string_view key) {
     for (std::size_t i = 0; i < s.model.lines.size(); ++i)
         if (line_key(s.model, std::int64_t(i)) == key) return int(i);
@@ -177,6 +188,49 @@ TEST(Tasks_View, TheRowMenuAndTheForceQuitQuestion) {
     s.sel_key = "p:999/1";  // gone
     w.build(s);
     EXPECT_TRUE(w.shows("Force it to quit?"));
+}
+
+// A group row says its name and its count in its first cell, which a reader is on, and tells
+// whether it is open; its expander is part of the row (Right and Left open and close it), no
+// Tab stop and no object of its own.
+TEST(Tasks_View, AGroupRowSaysItsNameAndCountAndItsExpanderIsPartOfTheRow) {
+    State s = sampled(false);
+    Window_Tree w;
+    w.build(s);
+    const veska::Tree& t = w.ui.tree;
+    const auto cell_named = [&](std::string_view name) -> const veska::Node_Data* {
+        for (std::uint32_t slot = 1; slot < t.node_count; ++slot) {
+            const veska::Node_Data& d = t.slot(slot);
+            if (d.has(veska::Node_Flag::Alive) && d.access.role == veska::Role::Cell && d.access.name == name)
+                return &d;
+        }
+        return nullptr;
+    };
+    const veska::Node_Data* group = cell_named("app (2)");
+    ASSERT_TRUE(group) << testing_names(t);
+    EXPECT_TRUE(veska::has_state(*group, veska::A11y_State::Collapsed));
+    EXPECT_FALSE(veska::has_state(*group, veska::A11y_State::Expanded));
+    EXPECT_TRUE(cell_named("daemon")) << "a program of one process says its name alone";
+    EXPECT_TRUE(group->has(veska::Node_Flag::Figures)) << "its count refreshes silently under the focus";
+    for (std::uint32_t slot = 1; slot < t.node_count; ++slot) {
+        const veska::Node_Data& d = t.slot(slot);
+        if (!d.has(veska::Node_Flag::Alive)) continue;
+        EXPECT_FALSE(d.access.role == veska::Role::Button && (d.access.name == "Open" || d.access.name == "Close"))
+            << "an expander of its own";
+    }
+    std::vector<veska::Node> stops;
+    veska::collect_focusable(w.ui, t.root, stops);
+    for (veska::Node n : stops) {
+        const veska::Node_Data* d = veska::node_get(t, n);
+        ASSERT_TRUE(d);
+        EXPECT_NE(d->access.name, "Open") << "a Tab stop";
+    }
+    // Opened, it says so.
+    update(s, Msg{msg::Toggle{s.model.lines[std::size_t(line_of(s, "g:w:app"))].group}});
+    w.build(s);
+    group = cell_named("app (2)");
+    ASSERT_TRUE(group) << testing_names(t);
+    EXPECT_TRUE(veska::has_state(*group, veska::A11y_State::Expanded));
 }
 
 TEST(Tasks_View, ThePerformancePages) {
