@@ -506,6 +506,16 @@ void caret_shown(State& s) {
 
 bool caret_move(State& s, msg::Caret_Move m) {
     if (!s.doc || !lettered(s, s.caret_page)) return false;
+    // The document's ends are reached whether or not the text of their pages is known yet:
+    // without it the caret goes to the page's start and the view there, as on a page of no text.
+    using msg::Caret_Step;
+    const int end_page = m.step == Caret_Step::Start ? 0 : static_cast<int>(s.doc->pages.size()) - 1;
+    if ((m.step == Caret_Step::Start || m.step == Caret_Step::End) && !lettered(s, end_page)) {
+        s.caret_page = end_page, s.caret_letter = 0;
+        s.caret_selecting = false;
+        s.selecting = false;
+        return false;
+    }
     const Caret_At from{s.caret_page, std::clamp(s.caret_letter, 0, letters_of(lettered(s, s.caret_page)))};
     // A selection made otherwise (the pointer, Select All) is left by the caret's own.
     if (m.extend && !s.caret_selecting) s.caret_anchor_page = from.page, s.caret_anchor_letter = from.at;

@@ -320,6 +320,33 @@ TEST(Pointer_Marks, APressOnTheOpenMarkKeepsItAndOneBesideItClosesIt) {
 // text breaks it), to a line's ends and the document's, from page to page; with Shift they
 // select from where the caret was, and the page's text tells the caret at the selection's end
 // it moved.
+// Ctrl+End and Ctrl+Home reach the document's ends also when the text of the page there isn't
+// known yet (or it has none): the caret goes to that page's start, and the keys are left to the
+// view, which goes there.
+TEST(Keys_Caret, TheDocumentsEndsAreReachedWhereTheirPagesTextIsntKnown) {
+    State s = with_text({"ab", "cd", "ef"});
+    s.view_w = 400, s.view_h = 1000;
+    s.contents.erase(2);  // the last page's text not read yet
+    using msg::Caret_Step;
+    EXPECT_FALSE(caret_move(s, {Caret_Step::End, false}));
+    EXPECT_EQ(s.caret_page, 2);
+    EXPECT_EQ(s.caret_letter, 0);
+
+    State t = with_text({"", "cd"});  // a first page without text
+    t.view_w = 400, t.view_h = 1000;
+    t.caret_page = 1;
+    ASSERT_TRUE(caret_move(t, {Caret_Step::Right, false}));
+    EXPECT_FALSE(caret_move(t, {Caret_Step::Start, true}));
+    EXPECT_EQ(t.caret_page, 0);
+    EXPECT_FALSE(t.selecting);
+    // Where the end's page has text, the caret goes to its text's end, as before.
+    State u = with_text({"ab", "cd"});
+    u.view_w = 400, u.view_h = 1000;
+    EXPECT_TRUE(caret_move(u, {Caret_Step::End, false}));
+    EXPECT_EQ(u.caret_page, 1);
+    EXPECT_EQ(u.caret_letter, 2);
+}
+
 TEST(Keys_Caret, MovesByCharacterAndLineAcrossPagesAndShiftSelects) {
     // Page 0: "ab⏎cd⏎" (a 0, b 1, ⏎ 2, c 3, d 4, ⏎ 5); page 1: "ef".
     State s = with_text({"ab\ncd\n", "ef"});

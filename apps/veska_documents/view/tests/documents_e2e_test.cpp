@@ -203,7 +203,9 @@ TEST(Documents_End_To_End, PagesDraggedIntoViewWithTheScrollBarAreDrawn) {
 // End with the page the keys go to focused: the program's own jump to the last page's top,
 // which it draws and names; not a glide of the column behind its back, which left the view
 // at the column's foot with the toolbar still saying page 1.
-TEST(Documents_End_To_End, EndOnTheFocusedPageGoesToTheLastPageAndDrawsIt) {
+// End alone moves the caret to its line's end on a page with text, as in any text view;
+// Ctrl+End goes to the document's end.
+TEST(Documents_End_To_End, CtrlEndOnTheFocusedPageGoesToTheLastPageAndDrawsIt) {
     testkit::Temp_Dir dir;
     // Twenty-two pages: pages.pdf seven times over, then its second page, which has text.
     const fs::path one = pdfhelper::test::document("pages.pdf"), pdf = dir.path / "long.pdf";
@@ -223,7 +225,7 @@ TEST(Documents_End_To_End, EndOnTheFocusedPageGoesToTheLastPageAndDrawsIt) {
     ASSERT_TRUE(settle(*s, win->id));
     const auto first = capture_window(*s, win->id);
     ASSERT_TRUE(first);
-    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused End"));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+End"));
     // The last page (300 points wide, 717 pixels at this scale) with its line of text at its
     // top drawn, the first page's blue box gone, and the page number in the toolbar another.
     const auto number_changed = [&](const Picture& p) { return count_changed(*first, p, 540, 8, 160, 32) > 20; };
@@ -232,7 +234,8 @@ TEST(Documents_End_To_End, EndOnTheFocusedPageGoesToTheLastPageAndDrawsIt) {
     });
     if (!last) {
         const auto now = capture_window(*s, win->id);
-        FAIL() << "no last page drawn after End" << (now ? keep(*now, "documents-end-failed.png") : "") << s->log();
+        FAIL() << "no last page drawn after Ctrl+End" << (now ? keep(*now, "documents-end-failed.png") : "")
+               << s->log();
     }
     keep(*last, "documents-end.png");
 }
