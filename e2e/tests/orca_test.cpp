@@ -315,8 +315,12 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
     // refreshes every two seconds read nothing again.
     {
         SCOPED_TRACE("Task Manager");
-        auto sleep1 = testkit::spawn({"sleep", "3600"});
-        auto sleep2 = testkit::spawn({"sleep", "3600"});
+        // A program of a name of its own: the other tests running beside this one start
+        // sleeps of their own, which the task manager groups with any named so.
+        const fs::path herd = s.dir.path / "orcaherd";
+        fs::copy_file("/bin/sleep", herd);
+        auto sleep1 = testkit::spawn({herd.string(), "3600"});
+        auto sleep2 = testkit::spawn({herd.string(), "3600"});
         ASSERT_TRUE(sleep1 && sleep2);
         ASSERT_TRUE(open(s, {"tanvo-tasks"}, "tanvo-tasks"));
         EXPECT_TRUE(s.hear({"Task Manager", "Processes"})) << s.news();
@@ -362,13 +366,13 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
         ASSERT_TRUE(s.key("shift+Tab"));
         ASSERT_TRUE(s.key("shift+Tab"));
         EXPECT_TRUE(s.hear({"Search processes entry"})) << s.news();
-        ASSERT_TRUE(e2e::seat_type(*s.session, "sleep"));
-        EXPECT_TRUE(s.hear({"p"})) << s.news();
+        ASSERT_TRUE(e2e::seat_type(*s.session, "orcaherd"));
+        EXPECT_TRUE(s.hear({"d"})) << s.news();
         ASSERT_TRUE(s.key("Tab"));
         ASSERT_TRUE(s.key("Tab"));
-        EXPECT_TRUE(s.hear({"sleep (2) collapsed"})) << s.news();
+        EXPECT_TRUE(s.hear({"orcaherd (2) collapsed"})) << s.news();
         const std::size_t said_mark = s.said().size();
-        auto sleep3 = testkit::spawn({"sleep", "3600"});
+        auto sleep3 = testkit::spawn({herd.string(), "3600"});
         ASSERT_TRUE(sleep3) << sleep3.error();
         // The count changes under the reader (the tree says so); then Tab, which Orca says after
         // whatever the program told it before.
@@ -378,7 +382,7 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
         ASSERT_TRUE(tasks);
         EXPECT_TRUE(testkit::wait_for(
             [&] {
-                return atspi::testing::named(atspi::testing::tree_of(**c, *tasks), "table cell", "sleep (3)") !=
+                return atspi::testing::named(atspi::testing::tree_of(**c, *tasks), "table cell", "orcaherd (3)") !=
                        nullptr;
             },
             60s))
@@ -387,7 +391,7 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
         ASSERT_TRUE(s.key("Tab"));
         EXPECT_TRUE(s.hear({"column header"})) << s.news();
         const std::string after = s.since(said_mark);
-        EXPECT_EQ(after.find("sleep"), std::string::npos) << "a refresh of the group's count was said:\n" << after;
+        EXPECT_EQ(after.find("orcaherd"), std::string::npos) << "a refresh of the group's count was said:\n" << after;
         EXPECT_EQ(after.find("Open"), std::string::npos) << "the expander was a Tab stop:\n" << after;
         close_program(s);
     }
