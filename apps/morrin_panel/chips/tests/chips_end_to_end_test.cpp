@@ -100,7 +100,10 @@ TEST(Panel_End_To_End, RecordingAndRemoteChipsAndTheShortcutSheet) {
         stopped = testkit::wait_for([&] { return ::waitpid(rec, nullptr, WNOHANG) == rec; }, std::chrono::seconds(5));
     }
     EXPECT_TRUE(stopped) << s->comp->log();
-    EXPECT_FALSE(std::filesystem::exists(home.path / ".cache/tanvo/recording.pid"));
+    // The panel takes the pid file away once it has seen the recorder gone, which it looks for
+    // a tenth of a second at a time, after this test has reaped it.
+    EXPECT_TRUE(testkit::wait_for([&] { return !std::filesystem::exists(home.path / ".cache/tanvo/recording.pid"); },
+                                  std::chrono::seconds(20)));
     if (!stopped) ::kill(rec, SIGKILL), ::waitpid(rec, nullptr, 0);
 }
 
