@@ -413,7 +413,8 @@ TEST(Xwayland, TheSettingsManagerFollowsGtksSettingsAndMakesWayForAnother) {
         return gone;
     })) << sc.comp->log();
     EXPECT_EQ(selection_owner_of(x, selection), other);
-    EXPECT_TRUE(sc.comp->log_has("another XSETTINGS manager took over _XSETTINGS_S0")) << sc.comp->log();
+    // The compositor says so once it has let its window go, which this client may see first.
+    EXPECT_TRUE(sc.comp->wait_log("another XSETTINGS manager took over _XSETTINGS_S0")) << sc.comp->log();
 
     // Once it ends, the compositor serves the settings again and says so on the root window.
     xcb_change_window_attributes(x.c, x.screen->root, XCB_CW_EVENT_MASK, &structure);
@@ -457,7 +458,7 @@ TEST(Xwayland, AnXClientCanNeitherTakeTheSettingsAwayNorCutTheWindowManagerOff) 
         again = selection_owner_of(*x, selection);
         return again != XCB_NONE && again != manager && read_xsettings(*x, again);
     })) << comp->log();
-    EXPECT_TRUE(comp->log_has("an X client destroyed the XSETTINGS window; taking _XSETTINGS_S0 back")) << comp->log();
+    EXPECT_TRUE(comp->wait_log("an X client destroyed the XSETTINGS window; taking _XSETTINGS_S0 back")) << comp->log();
 
     // The manager's window is the window manager's: killing its client ends that connection.
     xcb_kill_client(x->c, again);
