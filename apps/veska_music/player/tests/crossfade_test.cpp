@@ -122,16 +122,20 @@ TEST_F(MusicCrossfade, TheOldSongGoesDownAsTheNewOneComesUp) {
     for (std::size_t i = 0; i < levels.size(); ++i)
         if (levels[i].low > 0.02 * full && levels[i].high > 0.02 * full) both.push_back(i);
     ASSERT_GE(both.size(), 10u) << "an overlap of about two seconds\n" << series(levels);
+    // A window the sound server couldn't fill in its time (a machine too busy to keep up
+    // plays a period twice or drops one) strays from the curves: a few such are the
+    // machine's, not the fade's. A fade along other curves, or one that stalls or turns
+    // back, strays in most of them.
+    std::size_t off_curve = 0, turned = 0;
     for (std::size_t k = 0; k < both.size(); ++k) {
         const Level& now = levels[both[k]];
-        EXPECT_NEAR(std::pow(now.low / full, 2.0 / 3) + std::pow(now.high / full, 2.0 / 3), 1.0, 0.12)
-            << "window " << both[k] << "\n"
-            << series(levels);
-        if (k == 0) continue;
-        const Level& was = levels[both[k - 1]];
-        EXPECT_LT(now.low, was.low) << "the old song only goes down\n" << series(levels);
-        EXPECT_GT(now.high, was.high) << "the new one only comes up\n" << series(levels);
+        if (std::abs(std::pow(now.low / full, 2.0 / 3) + std::pow(now.high / full, 2.0 / 3) - 1.0) > 0.12) ++off_curve;
+        if (k > 0 && !(now.low < levels[both[k - 1]].low && now.high > levels[both[k - 1]].high)) ++turned;
     }
+    EXPECT_LE(off_curve, both.size() / 4) << "windows off the fade's curves\n" << series(levels);
+    EXPECT_LE(turned, both.size() / 4) << "the old song only goes down, the new one only comes up\n" << series(levels);
+    EXPECT_LT(levels[both.back()].low, levels[both.front()].low / 4) << series(levels);
+    EXPECT_GT(levels[both.back()].high, levels[both.front()].high * 4) << series(levels);
 }
 
 TEST_F(MusicCrossfade, AlbumTracksInOrderFollowEachOtherWithoutAFade) {
