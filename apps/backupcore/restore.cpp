@@ -359,7 +359,6 @@ bool put_file(Restore& r, unsigned worker, Dir_Node& dir, const std::string& nam
             return false;
         }
         offset += std::int64_t(bytes->size());
-        r.bytes += std::int64_t(bytes->size());
         count(&Progress::bytes, r, std::int64_t(bytes->size()));
         if (stop_asked(r)) {  // a long file stops part way, leaving nothing half written
             drop();
@@ -383,6 +382,7 @@ bool put_file(Restore& r, unsigned worker, Dir_Node& dir, const std::string& nam
     fd.reset();
     if (!put_in_place(r, seq, dir, dirfd, tmp, name, there)) return false;
     ++r.files;
+    r.bytes += offset;  // what came back: a file dropped part way brought nothing
     count(&Progress::files, r, 1);
     return true;
 }
