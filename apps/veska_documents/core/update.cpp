@@ -542,11 +542,15 @@ struct Step {
                 return (*this)(scroll);
             }
             case Caret_Step::Line_Start:
-            case Caret_Step::Start:
-                return go_page(s, 0, 0);
+            case Caret_Step::Start: {
+                msg::Go_Top top;
+                return (*this)(top);
+            }
             case Caret_Step::Line_End:
-            case Caret_Step::End:
-                return s.doc ? go_page(s, static_cast<int>(s.doc->pages.size()) - 1, 0) : Cmd{};
+            case Caret_Step::End: {
+                msg::Go_End end;
+                return (*this)(end);
+            }
         }
         return {};
     }
