@@ -143,6 +143,13 @@ struct Bridge {
     bool keys_unwaited = false;
     std::vector<std::chrono::steady_clock::time_point> keys_in_flight;
     std::chrono::milliseconds key_quick{0};
+    // How the keys offered went, counted: answered in time (of those, consumed), sent without
+    // waiting, not answered within the wait, and held back (not offered: an answer owed, or too
+    // many unanswered). Only an answered key can be consumed; the others go on to the program.
+    struct Key_Counts {
+        std::uint32_t answered = 0, consumed = 0, unwaited = 0, late = 0, held = 0;
+        friend bool operator==(const Key_Counts&, const Key_Counts&) = default;
+    } key_counts;
 };
 
 // The accessibility connection's method handler (`on_method`, the bridge as its data):

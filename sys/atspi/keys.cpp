@@ -133,6 +133,7 @@ bool keys_heard(const Bridge& b) {
 bool offer_key(Bridge& b, const Key_Event& e, std::chrono::milliseconds wait) {
     if (!keys_heard(b)) return false;
     if (b.key_answer_owed) {
+        ++b.key_counts.held;
         debugf(b, "a key not offered: the registry still owes an answer");
         return false;
     }
@@ -146,12 +147,14 @@ bool offer_key(Bridge& b, const Key_Event& e, std::chrono::milliseconds wait) {
         // says whether the next keys wait again.
         if (b.keys_in_flight.size() >= max_keys_in_flight) {
             dbus::wipe_values(m.body);
+            ++b.key_counts.held;
             debugf(b, "a key not offered: {} keys offered are not answered yet", b.keys_in_flight.size());
             return false;
         }
         const bool sent = dbus::call_async(c, m, on_unwaited_answer, &b).has_value();
         dbus::wipe_values(m.body);
         if (sent) {
+            ++b.key_counts.unwaited;
             b.keys_in_flight.push_back(start);
             debugf(b, "a key offered without waiting: the listener answered late");
         }
@@ -174,10 +177,13 @@ bool offer_key(Bridge& b, const Key_Event& e, std::chrono::milliseconds wait) {
             it->second = {on_late_answer, &b};
             b.key_answer_owed = true;
         }
+        ++b.key_counts.late;
         debugf(b, "the registry did not answer a key within {} ms", wait.count());
         return false;
     }
     const auto took = std::chrono::steady_clock::now() - start;
+    ++b.key_counts.answered;
+    if (answer.consumed) ++b.key_counts.consumed;
     debugf(b, "a key answered in {:.2f} ms{}", std::chrono::duration<double, std::milli>(took).count(),
            answer.consumed ? ", consumed" : "");
     if (took > wait / 2) {

@@ -114,6 +114,8 @@ TEST(Atspi_Keys, a_reader_hears_each_key_offered_and_consumes_what_it_takes) {
     t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(atspi::offer_key(r.bridge, key(true, 'z', 52, "z", true), 150ms));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 100ms) << "no second wait on a hung reader";
+    EXPECT_EQ(r.bridge.key_counts.late, 1u);
+    EXPECT_EQ(r.bridge.key_counts.held, 1u) << "the key after it was not offered";
     ASSERT_EQ(::kill(listener->pid, SIGCONT), 0);
     EXPECT_TRUE(r.pump_until([&] { return !r.bridge.key_answer_owed; })) << "the late answer comes";
 
@@ -185,6 +187,7 @@ TEST(Atspi_Keys, after_a_late_answer_keys_go_on_at_once_until_the_listener_is_qu
     EXPECT_LT(after[after.size() / 2], 30.0) << "the keys after a late answer go on at once";
     EXPECT_FALSE(atspi::offer_key(r.bridge, key(true, 'z', 52, "z", true), 150ms))
         << "while keys go on at once nothing is consumed";
+    EXPECT_EQ(r.bridge.key_counts.unwaited, 11u) << "the bridge counts each key it sent without waiting";
     // Every key was offered all the same: the listener hears them, late.
     EXPECT_TRUE(testkit::wait_for([&] { return atspi::testing::heard_keys(*listener).size() >= 13; }, 30s))
         << listener->log_text();

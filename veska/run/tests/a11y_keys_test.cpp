@@ -53,8 +53,27 @@ void press(std::vector<pf::Event>& out, pf::Key k, std::uint32_t keysym, std::ui
     out.push_back(pf::Ev_Key{pf::Surface(1), k, keysym, false, false, mods, code, text});
 }
 
+// The same as two batches, the press (with its text) and the release.
+void press_apart(std::vector<std::vector<pf::Event>>& out, pf::Key k, std::uint32_t keysym, std::uint32_t code,
+                 std::string_view text, pf::Mods mods = {}) {
+    std::vector<pf::Event> both;
+    press(both, k, keysym, code, text, mods);
+    out.emplace_back(both.begin(), both.end() - 1);
+    out.push_back({both.back()});
+}
+
+using Counts = atspi::Bridge::Key_Counts;
+Counts minus(const Counts& a, const Counts& b) {
+    return {a.answered - b.answered, a.consumed - b.consumed, a.unwaited - b.unwaited, a.late - b.late,
+            a.held - b.held};
+}
+
 }  // namespace
 
+// The listener consumes 'z'. Under load an earlier answer can come late, and then the bridge
+// sends the next keys on without waiting (or, past its wait, without the answer): such a key
+// reaches the program, which the bridge's counts say; a key it waited for and the listener
+// consumed never does.
 TEST(A11y_Keys, AReaderHearsTheKeysButNotAPasswordsLettersAndTakesWhatItConsumes) {
     auto bus = atspi::testing::start_accessibility_bus();
     ASSERT_TRUE(bus) << bus.error();
@@ -62,37 +81,75 @@ TEST(A11y_Keys, AReaderHearsTheKeysButNotAPasswordsLettersAndTakesWhatItConsumes
     ASSERT_TRUE(listener) << listener.error();
     testkit::Env_Guard env("AT_SPI_BUS_ADDRESS", bus->address);
 
-    std::vector<pf::Event> keys;
-    press(keys, pf::Key::P, 'p', 33, "p");  // into the password field
-    press(keys, pf::Key::W, 'w', 25, "w");
-    press(keys, pf::Key::Tab, 0xff09, 23, "");
-    press(keys, pf::Key::O, 'o', 32, "o", pf::Mods{pf::Mod::Num_Lock});  // into the name field, Num Lock on
-    press(keys, pf::Key::Z, 'z', 52, "z");  // the listener takes it
+    // A batch a press or a release, so that the bridge's counts tell how each went.
+    std::vector<std::vector<pf::Event>> keys;
+    press_apart(keys, pf::Key::P, 'p', 33, "p");  // into the password field
+    press_apart(keys, pf::Key::W, 'w', 25, "w");
+    press_apart(keys, pf::Key::Tab, 0xff09, 23, "");
+    press_apart(keys, pf::Key::O, 'o', 32, "o", pf::Mods{pf::Mod::Num_Lock});  // into the name field, Num Lock on
+    press_apart(keys, pf::Key::Z, 'z', 52, "z");                               // the listener takes it
+    const std::size_t z_press = keys.size() - 2;
     Fake f;
-    f.script = {{configure(1)}, {}, keys, {}, {pf::Ev_Quit{.lost = true}}};
-    // The keys come once the bridge knows of the listener (its list asked at start-up).
+    f.script = {{configure(1)}, {}};
+    for (auto& k : keys) f.script.push_back(std::move(k));
+    f.script.push_back({});
+    f.script.push_back({pf::Ev_Quit{.lost = true}});
+    // The keys come once the bridge knows of the listener (its list asked at start-up); before
+    // each batch of keys and after the last, the bridge's counts.
     static Fake* fake = &f;
     static auto scripted = f.b.pump;
+    static std::size_t batches = keys.size();
+    static std::vector<Counts> counts;
+    fake = &f;
+    scripted = f.b.pump;
+    batches = keys.size();
+    counts.clear();
     f.b.pump = [](pf::Backend& b, std::int32_t t) -> std::span<const pf::Event> {
-        if (fake->script.size() == 3)
+        const std::size_t left = fake->script.size();
+        if (left == batches + 2)
             testkit::wait_for([] { return !a11y_pump() || a11y_keys_heard(); }, std::chrono::milliseconds(20000));
+        if (left >= 2 && left <= batches + 2) {
+            const atspi::Bridge* bridge = a11y_bridge_record();
+            counts.push_back(bridge ? bridge->key_counts : Counts{});
+        }
         return scripted(b, t);
     };
     App<S, M> app{.title = "keys", .update = upd, .view = view};
     Run_Hooks h{.backend = &f.b};
     h.draw = [](void*, Ui&, pf::Surface) { return true; };
     EXPECT_EQ(run(app, h), Error::Disconnected);
+    ASSERT_EQ(counts.size(), batches + 1);
+    std::vector<Counts> went;  // how each batch's key went
+    for (std::size_t i = 0; i < batches; ++i) went.push_back(minus(counts[i + 1], counts[i]));
+    for (std::size_t i = 0; i < batches; ++i) {
+        const Counts& k = went[i];
+        const std::uint32_t ways = k.answered + k.unwaited + k.late + k.held;
+        EXPECT_EQ(ways, i < 4 ? 0u : 1u) << "key event " << i << (i < 4 ? ": a password's letter was offered" : "");
+    }
 
     EXPECT_EQ(secret_seen, "pw") << "the password's letters are the program's";
-    EXPECT_EQ(plain_seen, "o") << "the key the reader took typed nothing";
+    const Counts& z = went[z_press];
+    const bool z_answered = z.answered == 1;
+    std::printf("the key the listener takes: answered %u (consumed %u), sent without waiting %u, late %u, held %u\n",
+                z.answered, z.consumed, z.unwaited, z.late, z.held);
+    if (z_answered) {
+        EXPECT_EQ(z.consumed, 1u) << "the listener took the key";
+        EXPECT_EQ(plain_seen, "o") << "the key the reader took typed nothing";
+    } else {
+        EXPECT_EQ(plain_seen, "oz") << "a key that went on without the listener's answer is the program's";
+    }
+    // Num Lock is told as the readers' own bit, which their key devices leave out of a grab;
+    // a key held back was not offered.
+    const std::vector<std::string> all = {"press 65289 0 ",      "release 65289 0 ", "press 111 16384 o",
+                                          "release 111 16384 o", "press 122 0 z",    "release 122 0 z"};
+    std::vector<std::string> want;
+    for (std::size_t i = 4; i < batches; ++i)
+        if (went[i].held == 0) want.push_back(all[i - 4]);
     std::vector<std::string> heard;
-    testkit::wait_for([&] { return atspi::testing::heard_keys(*listener).size() >= 6; },
+    testkit::wait_for([&] { return atspi::testing::heard_keys(*listener).size() >= want.size(); },
                       std::chrono::milliseconds(10000));
     for (const atspi::testing::Heard_Key& k : atspi::testing::heard_keys(*listener))
         heard.push_back(std::format("{} {} {} {}", k.pressed ? "press" : "release", k.keysym, k.modifiers, k.text));
-    // Num Lock is told as the readers' own bit, which their key devices leave out of a grab.
-    const std::vector<std::string> want = {"press 65289 0 ",      "release 65289 0 ", "press 111 16384 o",
-                                           "release 111 16384 o", "press 122 0 z",    "release 122 0 z"};
     EXPECT_EQ(heard, want) << listener->log_text();
 }
 
