@@ -37,6 +37,7 @@ constexpr std::uint32_t purpose_password = 8, purpose_pin = 9;
 
 struct Agent {
     xkb_context* context = nullptr;
+    xkb_keymap* reference = nullptr;  // an ordinary keyboard's, for its keycodes
     wlr_keyboard keyboard{};
     bool keyboard_ready = false;
 };
@@ -372,12 +373,67 @@ void dictate_type(tanvo_server* s, const Words& w) {
     agent_keys(s, nullptr, syms.data(), syms.size(), 0);
 }
 
-// A keymap of exactly `keys`: key k has keycode k + 9 (evdev code k + 1).
-xkb_keymap* keymap_for(const std::vector<std::uint32_t>& keys) {
-    std::string text = "xkb_keymap {\nxkb_keycodes \"tanvo\" { minimum = 8; maximum = " +
-                       std::to_string(keys.size() + 9) + ";\n";
+// An ordinary keyboard (evdev's US layout), whose keycodes the agent's keys take: a reader's
+// grabs and the programs' key names go by the codes a real keyboard gives ("Insert" 118).
+xkb_keymap* reference_keymap() {
+    if (!g_agent.reference && g_agent.context) {
+        const xkb_rule_names names = {.rules = "evdev", .model = "pc105", .layout = "us", .variant = "", .options = ""};
+        g_agent.reference = xkb_keymap_new_from_names(g_agent.context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    }
+    return g_agent.reference;
+}
+
+// The XKB keycode of each of `keys`: its key on the reference keyboard (a key's first level
+// before its others) unless another of them has that key, else a code the reference keyboard
+// leaves empty, else any code still free.
+std::vector<xkb_keycode_t> keycodes_for(const std::vector<std::uint32_t>& keys) {
+    constexpr xkb_keycode_t first = 9, last = 255;  // the codes X clients see too
+    std::vector<xkb_keycode_t> codes(keys.size(), 0);
+    std::vector<bool> taken(last + 1 + keys.size(), false);
+    const auto take = [&](std::size_t k, xkb_keycode_t code) {
+        codes[k] = code;
+        taken[code] = true;
+    };
+    xkb_keymap* ref = reference_keymap();
+    for (const bool first_levels : {true, false}) {
+        for (xkb_keycode_t code = first; ref && code <= last; ++code) {
+            const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(ref, code, 0);
+            const xkb_level_index_t from = first_levels ? 0 : 1, to = first_levels ? std::min(levels, 1u) : levels;
+            for (xkb_level_index_t level = from; level < to && !taken[code]; ++level) {
+                const xkb_keysym_t* syms = nullptr;
+                const int n = xkb_keymap_key_get_syms_by_level(ref, code, 0, level, &syms);
+                for (int i = 0; i < n && !taken[code]; ++i)
+                    for (std::size_t k = 0; k < keys.size(); ++k)
+                        if (!codes[k] && keys[k] == syms[i]) {
+                            take(k, code);
+                            break;
+                        }
+            }
+        }
+    }
+    const auto empty = [&](xkb_keycode_t code) {
+        return !ref || xkb_keymap_num_layouts_for_key(ref, code) == 0 ||
+               xkb_keymap_num_levels_for_key(ref, code, 0) == 0;
+    };
+    for (const bool empty_only : {true, false}) {
+        xkb_keycode_t code = first;
+        for (std::size_t k = 0; k < keys.size(); ++k) {
+            if (codes[k]) continue;
+            while (code < taken.size() && (taken[code] || (empty_only && code <= last && !empty(code)))) ++code;
+            if (code >= taken.size() || (empty_only && code > last)) break;
+            take(k, code);
+        }
+    }
+    return codes;
+}
+
+// A keymap of exactly `keys`, a level each, key k at `codes[k]`.
+xkb_keymap* keymap_for(const std::vector<std::uint32_t>& keys, const std::vector<xkb_keycode_t>& codes) {
+    const xkb_keycode_t maximum = codes.empty() ? 9 : std::max(xkb_keycode_t(9), *std::ranges::max_element(codes));
+    std::string text =
+        "xkb_keymap {\nxkb_keycodes \"tanvo\" { minimum = 8; maximum = " + std::to_string(maximum) + ";\n";
     for (std::size_t k = 0; k < keys.size(); ++k)
-        text += "<K" + std::to_string(k) + "> = " + std::to_string(k + 9) + ";\n";
+        text += "<K" + std::to_string(k) + "> = " + std::to_string(codes[k]) + ";\n";
     text +=
         "};\nxkb_types \"tanvo\" { include \"complete\" };\nxkb_compatibility \"tanvo\" { include \"complete\" };\n"
         "xkb_symbols \"tanvo\" {\n";
@@ -387,10 +443,16 @@ xkb_keymap* keymap_for(const std::vector<std::uint32_t>& keys) {
         text += "key <K" + std::to_string(k) + "> { [ " + name + " ] };\n";
     }
     text += "};\n};\n";
-    if (!g_agent.context) g_agent.context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    if (!g_agent.context) return nullptr;
     return xkb_keymap_new_from_string(g_agent.context, text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
                                       XKB_KEYMAP_COMPILE_NO_FLAGS);
+}
+
+// The agent keyboard's keymap for `keys` and each key's XKB keycode; none without a context.
+xkb_keymap* agent_keymap(const std::vector<std::uint32_t>& keys, std::vector<xkb_keycode_t>* codes) {
+    if (!g_agent.context) g_agent.context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (!g_agent.context) return nullptr;
+    *codes = keycodes_for(keys);
+    return keymap_for(keys, *codes);
 }
 
 std::uint32_t mod_mask(xkb_keymap* keymap, std::uint32_t mods) {
@@ -424,7 +486,8 @@ void agent_hold(tanvo_server* s, std::uint32_t mods) {
         return;
     }
     if (s->locked || !s->seat->keyboard_state.focused_surface) return;
-    xkb_keymap* keymap = keymap_for({XKB_KEY_Shift_L, XKB_KEY_Control_L, XKB_KEY_Alt_L, XKB_KEY_Super_L});
+    std::vector<xkb_keycode_t> codes;
+    xkb_keymap* keymap = agent_keymap({XKB_KEY_Shift_L, XKB_KEY_Control_L, XKB_KEY_Alt_L, XKB_KEY_Super_L}, &codes);
     if (!keymap) return;
     if (!g_agent.keyboard_ready) {
         wlr_keyboard_init(&g_agent.keyboard, &agent_impl, agent_impl.name);
@@ -489,7 +552,8 @@ bool agent_keys(tanvo_server* s, tanvo_toplevel* window, const std::uint32_t* ke
         ipc_fail("more than %zu different keys at once", max_distinct_keys);
         return false;
     }
-    xkb_keymap* keymap = keymap_for(keys);
+    std::vector<xkb_keycode_t> codes;
+    xkb_keymap* keymap = agent_keymap(keys, &codes);
     if (!keymap) {
         ipc_fail("couldn't make a keymap for those keys");
         return false;
@@ -521,8 +585,9 @@ bool agent_keys(tanvo_server* s, tanvo_toplevel* window, const std::uint32_t* ke
     wlr_seat_keyboard_notify_modifiers(s->seat, &held);
     const std::uint32_t time = now_ms();
     for (std::size_t i = 0; i < count; ++i) {
-        const auto code =
-            static_cast<std::uint32_t>(std::find(keys.begin(), keys.end(), keysyms[i]) - keys.begin()) + 1;
+        // The evdev code: the XKB keycode less 8.
+        const std::uint32_t code =
+            codes[static_cast<std::size_t>(std::find(keys.begin(), keys.end(), keysyms[i]) - keys.begin())] - 8;
         wlr_seat_keyboard_notify_key(s->seat, time, code, WL_KEYBOARD_KEY_STATE_PRESSED);
         wlr_seat_keyboard_notify_key(s->seat, time, code, WL_KEYBOARD_KEY_STATE_RELEASED);
     }
@@ -598,6 +663,7 @@ void ipc_dictate_command(tanvo_server* s, const Words& w) {
 
 void seat_inject_finish() {
     if (g_agent.keyboard_ready) wlr_keyboard_finish(&g_agent.keyboard);
+    if (g_agent.reference) xkb_keymap_unref(g_agent.reference);
     if (g_agent.context) xkb_context_unref(g_agent.context);
     g_agent = Agent{};
 }

@@ -84,6 +84,22 @@ std::size_t figure_after(std::string_view text, std::size_t from, std::initializ
     return std::string_view::npos;
 }
 
+// How each key offered went, from a program's bridge trace ("veska/a11y: a key answered in 2.10
+// ms, consumed", "… a key offered without waiting …"), a line a key, without the prefix.
+std::vector<std::string> key_outcomes(std::string_view trace) {
+    static constexpr std::string_view prefix = "veska/a11y: ";
+    static constexpr std::string_view outcomes[] = {"a key answered in ", "the registry did not answer a key within ",
+                                                    "a key not offered", "a key offered without waiting"};
+    std::vector<std::string> out;
+    for (std::size_t at = trace.find(prefix); at != std::string_view::npos; at = trace.find(prefix, at + 1)) {
+        const std::size_t begin = at + prefix.size();
+        const std::string_view line = trace.substr(begin, trace.find('\n', begin) - begin);
+        if (std::ranges::any_of(outcomes, [&](std::string_view o) { return line.starts_with(o); }))
+            out.emplace_back(line);
+    }
+    return out;
+}
+
 std::string joined(const std::vector<std::string>& said, std::size_t from = 0) {
     std::string out;
     for (std::size_t i = from; i < said.size(); ++i) out += "  '" + said[i] + "'\n";
@@ -418,6 +434,42 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
         press("Left", {"d"});
         press("Home", {"w"});
         press("Up", {"Hi"});
+        // Orca's own key, Insert, which it grabs by the code an ordinary keyboard gives it, is
+        // consumed, press and release, and the editor never gets it; a key that went on without
+        // Orca's answer (a late one, under load) is said so in the bridge's trace. What is typed
+        // after it reaches the editor.
+        {
+            const std::size_t mark = s.programs.back().log_text().size();
+            ASSERT_TRUE(s.key("Insert"));
+            std::vector<std::string> went;
+            EXPECT_TRUE(testkit::wait_for(
+                [&] {
+                    went = key_outcomes(s.programs.back().log_text().substr(mark));
+                    return went.size() >= 2;
+                },
+                60s))
+                << s.programs.back().log_text().substr(mark);
+            for (const std::string& w : went)
+                EXPECT_TRUE(!w.starts_with("a key answered") || w.ends_with(", consumed"))
+                    << "Orca answered for its own key without taking it: " << w;
+            std::this_thread::sleep_for(300ms);
+            press("x", {"x"});
+            auto c = dbus::connect_address(s.bus.address, 5000);
+            ASSERT_TRUE(c);
+            std::optional<atspi::testing::Object> editor = atspi::testing::wait_application(**c, 60s, "orca");
+            ASSERT_TRUE(editor);
+            std::string text;
+            EXPECT_TRUE(testkit::wait_for(
+                [&] {
+                    for (const atspi::testing::Seen& o : atspi::testing::tree_of(**c, *editor))
+                        if (o.role == "text")
+                            text = atspi::testing::string_of(atspi::testing::ask(
+                                **c, o.at, "org.a11y.atspi.Text", "GetText", {std::int32_t{0}, std::int32_t{-1}}));
+                    return text == "xHi\nworld";
+                },
+                20s))
+                << text;
+        }
         std::vector<double> waits;
         const std::string trace = s.programs.back().log_text();
         static constexpr std::string_view answered = "veska/a11y: a key answered in ";

@@ -215,6 +215,48 @@ TEST(SeatInject, ChordsAndTypedTextArriveThroughTheirOwnKeymap) {
     EXPECT_TRUE(cl.keys.empty()) << "a refused delivery sends no key";
 }
 
+// An injected key has the code an ordinary keyboard gives it (readers match their grabs by
+// keycode: Orca's Insert); a key the keyboard does not have, or one of two on the same key,
+// takes a code of its own.
+TEST(SeatInject, KeysHaveTheCodesOfAnOrdinaryKeyboard) {
+    Scene sc;
+    ASSERT_TRUE(sc.open());
+    Client& cl = *sc.client;
+    struct Case {
+        std::string words;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> keys;  // keysym, evdev code
+    } cases[] = {
+        {"key-in " + sc.id + " Insert", {{XKB_KEY_Insert, KEY_INSERT}}},
+        {"key-in " + sc.id + " KP_Enter", {{XKB_KEY_KP_Enter, KEY_KPENTER}}},
+        {"key-in " + sc.id + " ctrl+t", {{XKB_KEY_t, KEY_T}}},
+        {"key-in " + sc.id + " F5", {{XKB_KEY_F5, KEY_F5}}},
+        {"type-in " + sc.id + " " + hex_of("T"), {{XKB_KEY_T, KEY_T}}},
+        {"type-in " + sc.id + " " + hex_of("t1\n "),
+         {{XKB_KEY_t, KEY_T}, {XKB_KEY_1, KEY_1}, {XKB_KEY_Return, KEY_ENTER}, {XKB_KEY_space, KEY_SPACE}}},
+    };
+    for (const Case& c : cases) {
+        cl.keys.clear();
+        ASSERT_EQ(sc.seat(c.words), ok) << c.words;
+        ASSERT_TRUE(sc.until([&] { return cl.keys.size() >= 2 * c.keys.size(); })) << c.words;
+        for (std::size_t i = 0; i < c.keys.size(); ++i) {
+            EXPECT_EQ(cl.keys[2 * i].keysym, c.keys[i].first) << c.words;
+            EXPECT_EQ(cl.keys[2 * i].code, c.keys[i].second) << c.words;
+        }
+    }
+    // "t" and "T" share a key on the keyboard: the second takes a code no key of the keyboard
+    // has; so does a character the keyboard has no key for.
+    cl.keys.clear();
+    ASSERT_EQ(sc.seat("type-in " + sc.id + " " + hex_of("tT\u00e9")), ok);
+    ASSERT_TRUE(sc.until([&] { return cl.keys.size() >= 6; }));
+    EXPECT_EQ(cl.keys[0].code, std::uint32_t(KEY_T));
+    std::set<std::uint32_t> codes;
+    for (std::size_t i = 0; i < 6; i += 2) codes.insert(cl.keys[i].code);
+    EXPECT_EQ(codes.size(), 3u) << "each key a code of its own";
+    std::vector<std::uint32_t> typed;
+    for (std::size_t i = 0; i < 6; i += 2) typed.push_back(cl.keys[i].keysym);
+    EXPECT_EQ(typed, (std::vector<std::uint32_t>{XKB_KEY_t, XKB_KEY_T, XKB_KEY_eacute}));
+}
+
 TEST(SeatInject, EveryModifierNameOfTheKeyBindingsIsTaken) {
     Scene sc;
     sc.options.config_files["compositor.conf"] = "dictation = true\n";
