@@ -155,12 +155,13 @@ Cmd steady_start(State& s) {
     a.media = *m;
     a.from = std::max<Time>(0, std::min(c->src_in, c->src_out) - MARGIN);
     a.to = std::min(std::max(c->src_in, c->src_out) + MARGIN, m->duration);
+    if (s.cache_root.empty()) return say(s, "That video couldn't be steadied.");
     const std::string folder = videocore::videos_folder() + "/Clips steady";
     a.work = std::format("{}/steady-{}", s.cache_root, ::getpid());
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (!ec) fs::create_directories(a.work, ec);
-    if (ec || s.cache_root.empty()) return say(s, "That video couldn't be steadied.");
+    if (ec) return say(s, "That video couldn't be steadied.");
     a.out = steady_name(folder, m->name.empty() ? m->path : m->name);
     s.steady_clip = a.clip;
     s.steady_pct = 0;

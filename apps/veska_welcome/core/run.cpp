@@ -435,6 +435,7 @@ void restore_ended(State& s, int code) {
 }
 
 void mark_welcomed(const State& s) {
+    if (s.conf_dir.empty()) return;  // no home to keep it in
     std::error_code ec;
     std::filesystem::create_directories(s.conf_dir, ec);
     const std::string path = s.conf_dir + "/welcomed";
