@@ -94,6 +94,21 @@ std::optional<Segment_Line> segment_line(std::string_view line);
 // A trimmed segment text that is a note rather than words: "(…)" or "[…]".
 bool is_note(std::string_view text);
 
+struct Helper_Error {
+    int code = 0;  // 0: no ERR line
+    std::string message;
+};
+// The helper's first ERR line.
+Helper_Error error_of(std::string_view output);
+// The ERR code of a speech model the helper couldn't load: its file is damaged.
+inline constexpr int model_wont_load = 2;
+
+// What the helper makes of a model file, loading it as dictation does (before any sound is
+// read, so it is given none): `Damaged` when it says the model wouldn't load, `Loads` when
+// it got past the model, `Unknown` without the helper or when it failed in another way.
+enum class Model_Check : std::uint8_t { Loads, Damaged, Unknown };
+Model_Check model_check(const Speech_Model& m);
+
 // ---- the download ----
 
 // How a download reports and is stopped: `stopped` is asked at every wait step and before

@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
 
 #include "apps/speechcore/speechcore.hpp"
 #include "sys/prefix/prefix.hpp"
+#include "sys/spawn/spawn.hpp"
 
 namespace speechcore {
 
@@ -92,6 +94,36 @@ void decimate(Decimator& d, std::span<const float> in, std::vector<float>& out) 
             acc += d.taps[std::size_t(k)] * d.history[std::size_t((d.at + k) % decimator_taps)];
         out.push_back(acc);
     }
+}
+
+Helper_Error error_of(std::string_view output) {
+    while (!output.empty()) {
+        const std::size_t nl = output.find('\n');
+        const std::string_view line = output.substr(0, nl);
+        output = nl == std::string_view::npos ? std::string_view{} : output.substr(nl + 1);
+        if (!line.starts_with("ERR ") || line.size() <= 4) continue;
+        Helper_Error e;
+        e.code = line[4] >= '0' && line[4] <= '9' ? line[4] - '0' : 0;
+        if (line.size() > 6) e.message = std::string(line.substr(6));
+        return e;
+    }
+    return {};
+}
+
+Model_Check model_check(const Speech_Model& m) {
+    const std::string helper = transcriber_path();
+    if (helper.empty()) return Model_Check::Unknown;
+    spawn::Options o;
+    o.argv = {helper, "--model", model_path(m)};
+    o.out = spawn::Output::Capture;
+    o.err = spawn::Output::Null;
+    o.new_group = true;
+    auto r = spawn::run(o, std::chrono::minutes(2));
+    if (!r || !r->exit.exited) return Model_Check::Unknown;
+    const Helper_Error e = error_of(r->out);
+    if (e.code == model_wont_load) return Model_Check::Damaged;
+    // Past the model the helper reads the sound, and there is none.
+    return e.code == 4 || r->exit.code == 0 ? Model_Check::Loads : Model_Check::Unknown;
 }
 
 }  // namespace speechcore

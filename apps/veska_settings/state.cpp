@@ -80,9 +80,13 @@ Cmd pane_entry(State& s, Pane pane) {
     switch (pane) {
         case Pane::Sound:
             return sound_start(s);
-        case Pane::Dictation:
+        case Pane::Dictation: {
             dictation_load(s);
-            return veska::job<Msg>(dictation_start, nullptr, {}, dictation_job_tag);
+            Cmd inputs = veska::job<Msg>(dictation_start, nullptr, {}, dictation_job_tag);
+            Cmd check = dict_check(s);
+            if (check.core.kind == veska::Cmd_Kind::None) return inputs;
+            return veska::batch(std::move(inputs), std::move(check));
+        }
         case Pane::Notifications:
             return notifs_start(s);
         case Pane::Network:

@@ -116,6 +116,8 @@ int accent_pixels(const compipc::Picture& p, e2e::Rgba accent) {
     return e2e::count_like(p, 0, 0, p.w, p.h, accent, 10);
 }
 constexpr e2e::Rgba blue{0x33, 0x99, 0xff, 255}, pink{0xe0, 0x66, 0x8c, 255}, green{0x4c, 0xbf, 0x73, 255};
+// GTK 4 draws nothing else in the accent: the pixels of its link's text and underline.
+constexpr int link_least = 20;
 
 }  // namespace
 
@@ -203,7 +205,8 @@ namespace gtk_look_test {
 
 // Control Centre's change of style, as it makes it (appearance.conf, then the export), reaches
 // the GTK 3 and GTK 4 windows that are open, Geany's and the portal's file chooser: GTK 3
-// through the desktop-interface theme name in GSettings, GTK 4 through the portal's settings.
+// through the desktop-interface theme name in GSettings, GTK 4 through the portal's settings;
+// a new accent, with the style or alone, reaches GTK 4's link through the theme of its name.
 TEST(Gtk_Look_End_To_End, OpenGtkWindowsAndThePortalsChooserFollowAChangeOfStyle) {
     auto bus = testkit::start_dbus_session({.portal = true});
     ASSERT_TRUE(bus) << bus.error();
@@ -313,6 +316,13 @@ TEST(Gtk_Look_End_To_End, OpenGtkWindowsAndThePortalsChooserFollowAChangeOfStyle
     // GTK 4's header bar follows the style; GTK 3's is drawn in the accent in either.
     if (light[1]) {
         EXPECT_GT(luma(look_of(*light[1])->header), luma(look_of(*before[1])->header) + 60);
+        auto linked = e2e::capture_until(
+            *s, gtk[1].id, [&](const compipc::Picture& p) { return accent_pixels(p, blue) >= link_least; });
+        if (!linked) {
+            auto last = e2e::capture_window(*s, gtk[1].id);
+            ADD_FAILURE() << "GTK 4's link is not drawn in the accent: "
+                          << (last ? e2e::keep(*last, "gtk-look-4-link-plain.png") : "");
+        }
     }
 
     // A new accent reaches the GTK 3 windows that are open, in a theme of its name, and
@@ -342,16 +352,37 @@ TEST(Gtk_Look_End_To_End, OpenGtkWindowsAndThePortalsChooserFollowAChangeOfStyle
             EXPECT_GT(e2e::distance(look_of(*now)->header, look_of(*light[i])->header), 30) << gtk[i].name;
         }
     }
-    // GTK 4 is told the new theme, and its window stays light.
+    // GTK 4's link in a new accent, as the program runs, and none left in the one before.
+    auto link_takes = [&](e2e::Rgba now, e2e::Rgba was, const char* name) {
+        auto taken = e2e::capture_until(*s, gtk[1].id, [&](const compipc::Picture& p) {
+            return accent_pixels(p, now) >= link_least && accent_pixels(p, was) < link_least / 4;
+        });
+        if (taken) {
+            std::printf("%s: its link has %d pixels in the accent\n", gtk[1].name.c_str(), accent_pixels(*taken, now));
+            e2e::write_png(*taken, png(1, name));
+            return;
+        }
+        auto last = e2e::capture_window(*s, gtk[1].id);
+        ADD_FAILURE() << "GTK 4's link kept its accent: "
+                      << (last ? e2e::keep(*last, "gtk-look-4-link-unaccented.png") : "") << " ("
+                      << (last ? accent_pixels(*last, now) : 0) << " in the new accent, "
+                      << (last ? accent_pixels(*last, was) : 0) << " in the old)\n"
+                      << gtk[1].proc.log_text();
+    };
+    // GTK 4 is told the new theme, its window stays light, and its link takes the accent.
     EXPECT_TRUE(testkit::wait_for(
         [&] { return gtk[1].proc.log_text().find("settings: Tanvo-Accent-e0668c-light") != std::string::npos; }, 30s))
         << gtk[1].proc.log_text();
-    if (auto four = settled_look(*s, gtk[1].id, gtk[1].name, false)) {
-        e2e::write_png(*four, png(1, "pink"));
-        std::printf("%s: %d pixels in the accent\n", gtk[1].name.c_str(), accent_pixels(*four, pink));
-    } else {
+    if (settled_look(*s, gtk[1].id, gtk[1].name, false))
+        link_takes(pink, blue, "pink");
+    else
         ADD_FAILURE() << "GTK 4 is not light with the accent's theme\n" << gtk[1].proc.log_text();
-    }
+
+    // A new accent alone, the style kept (a change of style makes GTK 4 read its gtk.css and
+    // lay its labels out again; a new accent only loads the accent's theme).
+    write(config / "tanvo/appearance.conf", "theme = light\ndark = false\naccent = 4cbf73\n");
+    ASSERT_EQ(apply(), "");
+    link_takes(green, pink, "green");
 }
 
 }  // namespace gtk_look_test

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <optional>
 
 #include "apps/speechcore/speechcore.hpp"
 #include "testkit/env.hpp"
@@ -41,6 +42,46 @@ TEST(Transcriber, ModelReadyByItsExactSize) {
     for (std::int64_t size : {4095, 4097, 4096}) {
         std::ofstream(model_path(m), std::ios::binary | std::ios::trunc) << std::string(std::size_t(size), 'x');
         EXPECT_EQ(model_ready(m), size == 4096) << size;
+    }
+}
+
+// The helper, as it is built, on a stand-in model it loads and on files of a model's size that
+// aren't one; a helper that isn't there or ends another way tells nothing.
+TEST(Transcriber, AModelTheHelperCantLoadIsDamaged) {
+    testkit::Temp_Dir dir{"model-check"};
+    testkit::Env_Guard data("XDG_DATA_HOME", (dir.path / "data").string());
+    fs::create_directories(speech_dir());
+    const fs::path real = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin/tanvo-transcribe";
+    ASSERT_TRUE(fs::exists(real)) << real;
+    Speech_Model m;
+    m.file = "ggml-x.bin";
+    auto r = testkit::run(
+        {"python3", (testkit::source_dir() / "apps/transcribe/tests/stand_in_model.py").string(), model_path(m)}, {},
+        std::chrono::seconds(120));
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::size_t size = fs::file_size(model_path(m));
+    const std::string stub = (dir.path / "stub").string();
+    struct Case {
+        const char* what;
+        std::string helper;
+        std::optional<char> fill;  // the model file's bytes, all alike; none: the stand-in model
+        Model_Check check;
+    } cases[] = {
+        {"a model", real.string(), std::nullopt, Model_Check::Loads},
+        {"zeros", real.string(), '\0', Model_Check::Damaged},
+        {"text", real.string(), 'm', Model_Check::Damaged},
+        {"no helper", (dir.path / "none").string(), 'm', Model_Check::Unknown},
+        {"another failure", stub, 'm', Model_Check::Unknown},
+    };
+    std::ofstream(stub) << "#!/bin/sh\nprintf 'ERR 1 out of memory\\n'\nexit 1\n";
+    fs::permissions(stub, fs::perms::owner_all);
+    std::ifstream made(model_path(m), std::ios::binary);
+    const std::string model((std::istreambuf_iterator<char>(made)), {});
+    for (const Case& c : cases) {
+        std::ofstream(model_path(m), std::ios::binary | std::ios::trunc)
+            << (c.fill ? std::string(size, *c.fill) : model);
+        testkit::Env_Guard helper("TANVO_TRANSCRIBE", c.helper);
+        EXPECT_EQ(model_check(m), c.check) << c.what;
     }
 }
 

@@ -116,7 +116,7 @@ void end_helper(spawn::Child& h, bool kill_it) {
 // damaged, said as a missing one is; nothing when the failure was only that nothing was
 // heard.
 std::string failure_text(const Helper_Error& e, const speechcore::Speech_Model& model) {
-    if (e.code == 2)
+    if (e.code == speechcore::model_wont_load)
         return std::format(
             "The speech model \u201c{}\u201d is damaged: download it again in Settings \u203a Dictation.", model.label);
     if (e.code == 4) return {};

@@ -134,18 +134,4 @@ std::string words_fixed(std::string_view text, const std::vector<speechcore::Dic
     return out;
 }
 
-Helper_Error error_of(std::string_view output) {
-    while (!output.empty()) {
-        const std::size_t nl = output.find('\n');
-        const std::string_view line = output.substr(0, nl);
-        output = nl == std::string_view::npos ? std::string_view{} : output.substr(nl + 1);
-        if (!line.starts_with("ERR ") || line.size() <= 4) continue;
-        Helper_Error e;
-        e.code = line[4] >= '0' && line[4] <= '9' ? line[4] - '0' : 0;
-        if (line.size() > 6) e.message = std::string(line.substr(6));
-        return e;
-    }
-    return {};
-}
-
 }  // namespace veska_dictate

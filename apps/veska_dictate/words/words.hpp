@@ -21,11 +21,8 @@ std::string key_of(std::string_view phrase);
 // tokens joined by single spaces or hyphens; the longest match wins, then the earlier entry.
 std::string words_fixed(std::string_view text, const std::vector<speechcore::Dictation_Word>& words);
 
-struct Helper_Error {
-    int code = 0;  // 0: no ERR line
-    std::string message;
-};
-// The helper's first ERR line.
-Helper_Error error_of(std::string_view output);
+// The helper's first ERR line (the settings program reads it too).
+using speechcore::error_of;
+using speechcore::Helper_Error;
 
 }  // namespace veska_dictate

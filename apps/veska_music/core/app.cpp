@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <format>
 #include <string>
 
 #include "apps/mpris/mpris.hpp"
@@ -140,6 +141,10 @@ Cmd toast(State& s, std::string text) {
     return {};
 }
 
+std::string count_text(std::int64_t n, std::string_view noun) {
+    return n == 1 ? std::format("1 {}", noun) : std::format("{} {}s", n, noun);
+}
+
 std::string list_text() {
     Scan_Context ctx;
     folders_load(ctx.folders);
@@ -148,8 +153,8 @@ std::string list_text() {
     Library lib;
     lib.tracks = std::move(ctx.tracks);
     library_index(lib);
-    std::string out = std::to_string(lib.tracks.size()) + " songs, " + std::to_string(lib.albums.size()) + " albums, " +
-                      std::to_string(lib.artists.size()) + " artists, read from ";
+    std::string out = count_text(std::ssize(lib.tracks), "song") + ", " + count_text(std::ssize(lib.albums), "album") +
+                      ", " + count_text(std::ssize(lib.artists), "artist") + ", read from ";
     for (std::size_t i = 0; i < ctx.folders.size(); ++i) out += (i ? ", " : "") + ctx.folders[i];
     out += "\n";
     for (const std::string& f : ctx.unreachable) out += "unreachable\t" + f + "\n";

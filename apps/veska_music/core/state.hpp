@@ -399,6 +399,8 @@ Cmd raise();
 
 // The --list printout of the library the folders hold now.
 std::string list_text();
+// "1 song", "0 songs", "3 albums".
+std::string count_text(std::int64_t n, std::string_view noun);
 
 int main(int argc, char** argv);
 

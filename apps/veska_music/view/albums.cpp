@@ -102,7 +102,7 @@ bool mixed(const Library& lib, const Album& al) {
 
 std::string album_facts(const Album& al) {
     std::string out = al.year >= 1 ? std::format("{} · ", al.year) : std::string();
-    out += al.tracks.size() == 1 ? std::string("1 song") : std::format("{} songs", al.tracks.size());
+    out += count_text(std::ssize(al.tracks), "song");
     const auto sec = static_cast<std::int64_t>(std::max(al.length, 0.0) + 0.5);
     const std::int64_t h = sec / 3600, m = sec % 3600 / 60;
     if (sec >= 3600 && sec % 3600 >= 60)
@@ -117,8 +117,7 @@ std::string album_facts(const Album& al) {
 }
 
 std::string artist_facts(const Artist& a) {
-    return a.albums.size() == 1 ? std::format("1 album · {} songs", a.songs)
-                                : std::format("{} albums · {} songs", a.albums.size(), a.songs);
+    return count_text(std::ssize(a.albums), "album") + " · " + count_text(a.songs, "song");
 }
 
 void albums_page(State& s, veska::Ui& ui) {

@@ -69,10 +69,6 @@ void unplayable_rows(State& s, veska::Ui& ui) {
 
 }  // namespace
 
-std::string count_text(std::int64_t n, std::string_view noun) {
-    return n == 1 ? std::format("1 {}", noun) : std::format("{} {}s", n, noun);
-}
-
 std::string unplayable_header(const std::vector<std::string>& folders, std::string_view dir) {
     for (std::string_view f : folders) {
         while (f.size() > 1 && f.ends_with('/')) f.remove_suffix(1);
@@ -89,7 +85,7 @@ void library_page(State& s, veska::Ui& ui) {
                   16);
     page_head(ui, "Library", {});
     veska::text(ui,
-                s.scanning ? std::format("Reading your music… {} songs so far.", s.scan_count)
+                s.scanning ? std::format("Reading your music… {} so far.", count_text(s.scan_count, "song"))
                            : std::format("{} in {}, by {}.", count_text(std::ssize(s.lib.tracks), "song"),
                                          count_text(std::ssize(s.lib.albums), "album"),
                                          count_text(std::ssize(s.lib.artists), "artist")),

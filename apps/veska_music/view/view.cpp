@@ -76,8 +76,8 @@ void page(State& s, veska::Ui& ui) {
 
 std::string library_detail(const State& s) {
     if (s.scanning)
-        return s.scan_count < 1 ? std::string("Reading your music…") : std::format("Reading… {} songs", s.scan_count);
-    return std::format("{} songs", s.lib.tracks.size());
+        return s.scan_count < 1 ? std::string("Reading your music…") : "Reading… " + count_text(s.scan_count, "song");
+    return count_text(std::ssize(s.lib.tracks), "song");
 }
 
 void cover(State& s, veska::Ui& ui, std::string_view art, Cover_Size size, std::string_view label, float px,
@@ -119,7 +119,7 @@ bool empty_library(State& s, veska::Ui& ui) {
     veska::icon(ui, veska::Icon::Music, {.size = 48, .color = th.color.primary, .key = 1});
     if (s.scanning) {
         veska::text(ui, "Reading your music…", {.role = veska::Text_Role::Title, .key = 2});
-        if (s.scan_count > 0) veska::text(ui, std::format("{} songs so far", s.scan_count), {.muted = true, .key = 3});
+        if (s.scan_count > 0) veska::text(ui, count_text(s.scan_count, "song") + " so far", {.muted = true, .key = 3});
     } else {
         veska::text(ui, "Your music goes here", {.role = veska::Text_Role::Title, .key = 2});
         std::string folders;

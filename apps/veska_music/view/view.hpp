@@ -23,8 +23,6 @@ inline constexpr float playing_bar_height = 84;
 void playing_bar(State& s, veska::Ui& ui);
 void playing_page(State& s, veska::Ui& ui);
 void library_page(State& s, veska::Ui& ui);
-// "1 song", "0 songs", "3 albums".
-std::string count_text(std::int64_t n, std::string_view noun);
 // The header over unplayable files in folder `dir`: relative to the music folder holding it.
 std::string unplayable_header(const std::vector<std::string>& folders, std::string_view dir);
 // A song's title over its artist and album, or its file name when it is not in the library.

@@ -54,6 +54,7 @@ veska_test::Cmd_Names names() {
     SETTINGS_TEST_JOB(weather_search_job);
     SETTINGS_TEST_JOB(dictation_start);
     SETTINGS_TEST_JOB(dict_fetch_job);
+    SETTINGS_TEST_JOB(dict_check_job);
     SETTINGS_TEST_JOB(updates_load);
     SETTINGS_TEST_JOB(snapshots_load);
     SETTINGS_TEST_JOB(snapshots_probe);

@@ -83,7 +83,7 @@ TEST(Music_End_To_End, TheWindowTheScanAndTheCloseChord) {
 
     testkit::Run_Result listed = testkit::run({(bin_dir() / "tanvo-music").string(), "--list"}, env);
     ASSERT_EQ(listed.status, 0) << listed.output;
-    EXPECT_EQ(listed.output, "2 songs, 1 albums, 1 artists, read from " + music.string() +
+    EXPECT_EQ(listed.output, "2 songs, 1 album, 1 artist, read from " + music.string() +
                                  "\n"
                                  "album\tAnn\tEarly\t0\t(no cover)\n"
                                  "song\t1\tFirst\tAnn\t0:02\t1.flac\n"

@@ -31,6 +31,7 @@ TEST(MusicAlbums, TheFactsLines) {
     }
     EXPECT_EQ(artist_facts(Artist{.albums = {0}, .songs = 9}), "1 album · 9 songs");
     EXPECT_EQ(artist_facts(Artist{.albums = {0, 1}, .songs = 20}), "2 albums · 20 songs");
+    EXPECT_EQ(artist_facts(Artist{.albums = {0}, .songs = 1}), "1 album · 1 song");
 }
 
 TEST(MusicAlbums, PagesOfAnAlbumAndAnArtistAndBack) {

@@ -69,12 +69,18 @@ TEST(MusicWindow, SidebarEntriesAndTheirDetails) {
         bool scanning;
         std::int64_t count;
         std::string detail;
-    } cases[] = {{true, 0, "Reading your music…"}, {true, 250, "Reading… 250 songs"}, {false, 250, "3 songs"}};
+    } cases[] = {{true, 0, "Reading your music…"},
+                 {true, 1, "Reading… 1 song"},
+                 {true, 250, "Reading… 250 songs"},
+                 {false, 250, "3 songs"}};
     for (const Case& c : cases) {
         r.s.scanning = c.scanning;
         r.s.scan_count = c.count;
         EXPECT_EQ(library_detail(r.s), c.detail) << c.scanning << " " << c.count;
     }
+    r.s.scanning = false;
+    r.s.lib.tracks.resize(1);
+    EXPECT_EQ(library_detail(r.s), "1 song");
 }
 
 TEST(MusicWindow, SidebarWidthIsKeptWithinItsBounds) {
@@ -100,6 +106,9 @@ TEST(MusicWindow, TheEmptyLibraryNotice) {
     r.build();
     EXPECT_TRUE(r.shows("Reading your music…"));
     EXPECT_TRUE(r.shows("250 songs so far"));
+    r.s.scan_count = 1;
+    r.build();
+    EXPECT_TRUE(r.shows("1 song so far"));
     EXPECT_FALSE(r.shows("Your music goes here"));
 }
 

@@ -12,8 +12,9 @@
 // the accent; without one, Adwaita or Adwaita-dark. GTK 3 follows the name on Wayland through
 // the desktop-interface key in GSettings and under X11 through the compositor's XSETTINGS,
 // which serves GTK 3's settings.ini; GTK 4 through the desktop portal. GTK 4's built-in theme
-// draws in colours of its own, so its accent colours (for libadwaita, which loads no named
-// theme) stay in "tanvo-accent.css", which its gtk.css pulls in with one @import line.
+// draws in colours of its own: the accent's theme gives it the links and focus rings in the
+// accent, and its accent colours (for libadwaita, which loads no named theme) stay in
+// "tanvo-accent.css", which its gtk.css pulls in with one @import line.
 // prefer-dark stays off, since GTK reads it only as a program starts and a program started
 // dark would keep it.
 #include <fcntl.h>
@@ -106,8 +107,15 @@ constexpr std::string_view gtk4_accent =
     "@define-color accent_bg_color @A;\n"
     "@define-color accent_fg_color #ffffff;\n"
     "@define-color theme_selected_bg_color @A;\n"
-    "@define-color theme_selected_fg_color #ffffff;\n"
+    "@define-color theme_selected_fg_color #ffffff;\n";
+// GTK 4's rules in the accent, in the accent's theme, which open programs load again when its
+// name changes (a rule of gtk.css, read once and ranked above the theme, would keep the first
+// accent); in gtk.css's import only where no theme of the accent is named. A label takes its
+// links' colours only when a style of its own changes: its caret in the accent changes one
+// with every accent.
+constexpr std::string_view gtk4_accent_rules =
     "*:link, *:visited { color: @A; }\n"
+    "label { caret-color: @A; }\n"
     "*:focus-visible { outline-color: @A; }\n";
 constexpr std::string_view gtk3_accent =
     "/* Tanvo accent — managed by Tanvo Settings */\n"
@@ -266,14 +274,23 @@ std::string outranking(std::string_view css) {
     return out;
 }
 
-bool write_accent_theme(const std::string& name, const std::string& base, std::string_view css3) {
+// GTK 4 loads a theme from the file of the colour scheme and contrast the program has as the
+// name reaches it (a missing one is taken as a theme it hasn't, and it draws in its built-in
+// one): each holds the same style, whose imports follow the scheme as GTK 4's own do.
+constexpr std::string_view gtk4_theme_files[] = {"gtk.css", "gtk-dark.css", "gtk-hc.css", "gtk-hc-dark.css"};
+
+bool write_accent_theme(const std::string& name, const std::string& base, std::string_view css3,
+                        std::string_view css4) {
     const std::string dir = xdg::data_home() + "/themes/" + name;
     std::error_code ec;
     for (const char* sub : {"/gtk-3.0", "/gtk-4.0"}) fs::create_directories(dir + sub, ec);
-    return write(dir + "/" + std::string(accent_theme_marker),
-                 "Made by Tanvo Settings for the accent colour; replaced at every change of it.\n") &&
-           write(dir + "/gtk-3.0/gtk.css", base_css(3, base) + outranking(css3)) &&
-           write(dir + "/gtk-4.0/gtk.css", base_css(4, base));
+    bool written = write(dir + "/" + std::string(accent_theme_marker),
+                         "Made by Tanvo Settings for the accent colour; replaced at every change of it.\n") &&
+                   write(dir + "/gtk-3.0/gtk.css", base_css(3, base) + outranking(css3));
+    const std::string style4 = base_css(4, base) + outranking(css4);
+    for (std::string_view file : gtk4_theme_files)
+        written = written && write(dir + "/gtk-4.0/" + std::string(file), style4);
+    return written;
 }
 
 // The system's accent themes other than `keep`: only folders of its name with its marker.
@@ -429,12 +446,14 @@ void apply_gtk() {
     }
     bool recent = remembered::remember_recent();
 
-    // GTK 3's accent, in a theme named by it; GTK 4's, in gtk.css's import.
-    std::string css3, css4;
+    // GTK 3's accent, in a theme named by it; GTK 4's colours in gtk.css's import, its rules
+    // in that theme.
+    std::string css3, css4, rules4;
     if (accent_raw.empty()) {
         css3 = css4 = std::string(header_plain);
     } else {
         css4 = replace_all(std::string(gtk4_accent), "@A", accent);
+        rules4 = replace_all(std::string(gtk4_accent_rules), "@A", accent);
         css3 = replace_all(std::string(gtk3_accent), "@A", accent);
         if (l.pellet_palette) {
             if (!gtk_theme.starts_with("Pellet"))
@@ -449,11 +468,14 @@ void apply_gtk() {
     // Without rules of its own the accent needs no theme: the base one is named.
     if (css3 != header_plain && css3 != header_pellet) {
         std::string name = accent_theme_name(accent_raw, theme, l.pellet_palette);
-        if (write_accent_theme(name, gtk_theme, css3))
+        if (write_accent_theme(name, gtk_theme, css3, rules4)) {
             gtk_theme = std::move(name);
-        else
+            rules4.clear();
+        } else {
             std::fprintf(stderr, "tanvo-settings: can't write the theme %s\n", name.c_str());
+        }
     }
+    css4 += rules4;
 
     std::pair<std::string, std::string> keys[] = {
         {"gtk-application-prefer-dark-theme", "0"},

@@ -1,6 +1,8 @@
 // The Dictation pane: whether dictation is on (compositor.conf), the model and microphone
 // (dictation.conf), the model's download, the words it should know, and the pane's rows
 // and words dialog.
+#include <unistd.h>
+
 #include <algorithm>
 #include <format>
 
@@ -76,6 +78,9 @@ Cmd dict_fetch(State& s) {
 }
 
 void dict_fetch_job(veska::Job& job) {
+    const speechcore::Speech_Model& model = speechcore::models()->models[std::size_t(job_gen(job))];
+    if (speechcore::model_ready(model) && speechcore::model_check(model) == speechcore::Model_Check::Damaged)
+        ::unlink(speechcore::model_path(model).c_str());
     speechcore::Fetch_Hooks hooks{
         .ctx = &job,
         .stopped = [](void* j) { return veska::job_stopped(*static_cast<veska::Job*>(j)); },
@@ -87,6 +92,19 @@ void dict_fetch_job(veska::Job& job) {
     std::string why = speechcore::fetch(job_gen(job), hooks);
     bool ok = why.empty();
     veska::job_post(job, Msg{Dict_Fetched{carry(std::move(why)), ok}});
+}
+
+Cmd dict_check(State& s) {
+    const Dictation_Pane& p = s.dictation;
+    const int index = std::clamp(p.dict_model, 0, 2);
+    if (p.dict_fetching || !speechcore::speech_ready(index)) return {};
+    return veska::job<Msg>(dict_check_job, gen_data(index), {}, dict_check_tag);
+}
+
+void dict_check_job(veska::Job& job) {
+    const int index = job_gen(job);
+    const auto check = speechcore::model_check(speechcore::models()->models[std::size_t(index)]);
+    veska::job_post(job, Msg{Dict_Checked{index, check == speechcore::Model_Check::Damaged}});
 }
 
 std::string dict_chord(State& s, std::string_view action) {
@@ -150,7 +168,7 @@ Cmd dictation_update(State& s, Msg& m) {
             p.dict_error.clear();
             dictation_save(s);
             if (p.dict_on && !speechcore::speech_ready(p.dict_model)) return dict_fetch(s);
-            return {};
+            return dict_check(s);
         case Msg_Kind::Dict_Mic: {
             int i = std::get<Dict_Mic>(m).index;
             set_heap_string(p.dict_mic, i >= 1 && std::size_t(i) <= p.dict_inputs.size()
@@ -175,6 +193,15 @@ Cmd dictation_update(State& s, Msg& m) {
             std::string why = take_carried<std::string>(f.reason).value_or("");
             p.dict_fetching = false;
             if (!f.ok && why != speechcore::fetch_cancelled) p.dict_error = std::move(why);
+            if (f.ok) p.dict_damaged = -1;  // every file fetched was checked by its digest
+            return {};
+        }
+        case Msg_Kind::Dict_Checked: {
+            const auto& c = std::get<Dict_Checked>(m);
+            if (c.damaged)
+                p.dict_damaged = c.index;
+            else if (p.dict_damaged == c.index)
+                p.dict_damaged = -1;
             return {};
         }
         case Msg_Kind::Dict_Inputs:
@@ -240,6 +267,7 @@ void chord_row(State& s, Ui& ui, int key, std::string_view title, std::string_vi
 std::string model_status(const Dictation_Pane& p, bool ready) {
     if (!p.dict_error.empty()) return "It didn't download: " + p.dict_error;
     if (p.dict_fetching) return "Downloading…";
+    if (p.dict_damaged == p.dict_model) return "It's damaged and can't be used: download it again.";
     if (ready) return "Downloaded, and ready.";
     return "Not downloaded yet. It comes from Hugging Face, once, and is checked before it's used.";
 }
@@ -328,7 +356,7 @@ void words_dialog(State& s, Ui& ui) {
 void dictation_view(State& s, Ui& ui) {
     Dictation_Pane& p = s.dictation;
     auto table = speechcore::models();
-    const bool ready = speechcore::speech_ready(p.dict_model);
+    const bool ready = speechcore::speech_ready(p.dict_model) && p.dict_damaged != p.dict_model;
 
     section_open(ui, "Dictation", 1);
     row_open(s, ui, 451, "Dictation",

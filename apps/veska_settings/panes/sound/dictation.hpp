@@ -29,6 +29,7 @@ struct Dictation_Pane {
     bool dict_fetching = false;           // a model download runs
     std::int64_t dict_got = 0, dict_total = 0;
     std::string dict_error;  // why the last download failed; empty: it didn't
+    int dict_damaged = -1;   // the model (0–2) whose file the helper couldn't load; -1: none
     veska::Text dict_try;    // the "Try it here" field
     std::vector<speechcore::Dictation_Word> dict_words;
     veska::Text dict_word, dict_say, dict_write;  // the words dialog's fields
@@ -57,6 +58,10 @@ struct Dict_Fetched {
 struct Dict_Inputs {
     Carried list = 0;  // std::vector<Dict_Input>
 };
+struct Dict_Checked {
+    int index = 0;  // the model checked
+    bool damaged = false;
+};
 struct Dict_Word_Add {};
 struct Dict_Swap_Add {};
 struct Dict_Word_Remove {
@@ -78,6 +83,7 @@ struct Dict_Words_Open {
     X(Dict_Progress, dictation_update) \
     X(Dict_Fetched, dictation_update) \
     X(Dict_Inputs, dictation_update) \
+    X(Dict_Checked, dictation_update) \
     X(Dict_Word_Add, dictation_update) \
     X(Dict_Swap_Add, dictation_update) \
     X(Dict_Word_Remove, dictation_update) \
@@ -91,10 +97,17 @@ void dictation_save(State& s);
 void dictation_start(veska::Job& job);
 inline constexpr std::uint64_t dictation_job_tag = 0x64696375;
 // Starts the download of the chosen model unless one runs: a job (tag `dict_fetch_tag`,
-// its data the model's index) that posts `Dict_Progress` and then one `Dict_Fetched`.
+// its data the model's index) that posts `Dict_Progress` and then one `Dict_Fetched`. A
+// model file the helper can't load goes first, and is fetched again.
 Cmd dict_fetch(State& s);
 void dict_fetch_job(veska::Job& job);
 inline constexpr std::uint64_t dict_fetch_tag = 0x64696374;
+// The chosen model, when its files are in place, loaded by the speech-to-text helper as
+// dictation loads it: a job (tag `dict_check_tag`) that posts `Dict_Checked`; nothing
+// while a download runs or when a file is missing.
+Cmd dict_check(State& s);
+void dict_check_job(veska::Job& job);
+inline constexpr std::uint64_t dict_check_tag = 0x64696363;
 // How the chord of a compositor action shows: "Not set" when it has none.
 std::string dict_chord(State& s, std::string_view action);
 // "2 words it listens for, and 1 thing it writes for you."

@@ -81,8 +81,15 @@ TEST(Apply_Gtk, TheAccentReachesEverySlotAndTheUsersOwnLinesStay) {
 
     std::string css4 = slurp(h.conf("gtk-4.0/tanvo-accent.css"));
     EXPECT_EQ(count(css4, "@A"), 0u);
-    EXPECT_EQ(count(css4, "#3399ff"), 5u) << css4;
+    EXPECT_EQ(count(css4, "#3399ff"), 3u) << css4;
+    EXPECT_EQ(css4.find(":link"), std::string::npos) << "gtk.css, read once, would keep the first accent\n" << css4;
     EXPECT_EQ(slurp(h.conf("gtk-4.0/gtk.css")), "@import url(\"tanvo-accent.css\");\n");
+    // GTK 4's links and focus rings are in the accent's theme, which open programs load again.
+    std::string theme4 = slurp(h.theme("Tanvo-Accent-3399ff-dark/gtk-4.0/gtk.css"));
+    EXPECT_NE(theme4.find("\n*:link:not(#tanvo-accent), *:visited:not(#tanvo-accent) { color: #3399ff; }\n"),
+              std::string::npos)
+        << theme4;
+    EXPECT_EQ(count(theme4, "#3399ff"), 3u) << theme4;
     // GTK 3's accent is in a theme of its own, on Adwaita's built-in dark style.
     EXPECT_EQ(s3["gtk-theme-name"], "Tanvo-Accent-3399ff-dark");
     std::string theme3 = slurp(h.theme("Tanvo-Accent-3399ff-dark/gtk-3.0/gtk.css"));
@@ -154,6 +161,9 @@ TEST(Apply_Gtk, EachAccentAndStyleIsAThemeOfItsOwnAndTheOldOneGoes) {
         const std::string g4 = slurp(h.theme(std::string(step.name) + "/gtk-4.0/gtk.css"));
         EXPECT_NE(g3.find(std::string("theme/Adwaita/") + step.base3 + "\");\n"), std::string::npos) << g3;
         EXPECT_NE(g4.find(std::string("theme/") + step.base4 + "\");\n"), std::string::npos) << g4;
+        // A GTK 4 program dark or in high contrast as the name reaches it finds the same theme.
+        for (const char* variant : {"gtk-dark.css", "gtk-hc.css", "gtk-hc-dark.css"})
+            EXPECT_EQ(slurp(h.theme(std::string(step.name) + "/gtk-4.0/" + variant)), g4) << step.name << variant;
         EXPECT_TRUE(fs::exists(h.theme(std::string(step.name) + "/tanvo-accent")));
         EXPECT_EQ(g3.find("Pellet's own colours") != std::string::npos,
                   std::string_view(step.conf).find("pellet") != std::string_view::npos)
@@ -208,6 +218,9 @@ TEST(Apply_Gtk, TheStyleIsInTheThemesNameThatRunningProgramsFollow) {
     apply_gtk();
     EXPECT_NE(testing::internal::GetCapturedStderr().find("tanvo-settings: can't write the theme"), std::string::npos);
     EXPECT_EQ(conf::read_all(h.conf("gtk-3.0/settings.ini").string())["gtk-theme-name"], "Adwaita-dark");
+    EXPECT_NE(slurp(h.conf("gtk-4.0/tanvo-accent.css")).find("*:link, *:visited { color: #3399ff; }\n"),
+              std::string::npos)
+        << "without the accent's theme, GTK 4's links take the accent from gtk.css";
     EXPECT_NE(slurp(own).find("@import url(\"resource:///org/gtk/libgtk/theme/Adwaita/gtk-contained-dark.css\");"),
               std::string::npos)
         << slurp(own);

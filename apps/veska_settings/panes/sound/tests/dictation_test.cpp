@@ -262,6 +262,45 @@ TEST_F(Download, StopEndsTheTransferAndKeepsNoPart) {
     EXPECT_TRUE(shows("Download"));
 }
 
+// A model file of its exact size that the speech-to-text helper can't load (a stand-in helper
+// that refuses files of "x"; the real one is speechcore's test) is said to be damaged as the
+// pane opens, and its download replaces it.
+TEST_F(Download, AModelTheHelperCantLoadIsDamagedAndDownloadedAgain) {
+    fs::create_directories(speech);
+    std::ofstream(speech / "finder.bin") << std::string(3000, 'f');
+    std::ofstream(speech / "model.bin") << std::string(300000, 'x');
+    write_script(
+        dir.path / "helper",
+        "while [ \"$1\" != --model ]; do shift; done\n"
+        "if [ \"$(head -c 1 \"$2\")\" = x ]; then printf 'ERR 2 the speech model wouldn'\\''t load\\n'; exit 2; fi\n"
+        "printf 'ERR 4 no sound\\n'; exit 4\n");
+    Env helper{"TANVO_TRANSCRIBE", (dir.path / "helper").string()};
+    t.dir.write("dictation.conf", "model = tiny.en\n");
+    ASSERT_TRUE(speechcore::speech_ready(0)) << "its size is right";
+    Runtime rt{t.s, update};
+    rt.run(pane_entry(t.s, Pane::Dictation));
+    ASSERT_TRUE(rt.settle());
+    EXPECT_EQ(t.s.dictation.dict_damaged, 0);
+    EXPECT_TRUE(shows("It's damaged and can't be used: download it again."));
+    EXPECT_FALSE(shows("Downloaded, and ready."));
+    EXPECT_TRUE(shows("Download"));
+
+    rt.send(Msg{Dict_Fetch{}});
+    ASSERT_TRUE(rt.settle());
+    EXPECT_EQ(t.s.dictation.dict_error, "");
+    EXPECT_EQ(sha256sum(speech / "model.bin"), table.models[0].sha256) << "the published file in its place";
+    EXPECT_TRUE(shows("Downloaded, and ready."));
+    rt.run(pane_entry(t.s, Pane::Dictation));
+    ASSERT_TRUE(rt.settle());
+    EXPECT_EQ(t.s.dictation.dict_damaged, -1) << "the helper loads it";
+
+    // A model the helper loads stays, and a download of it fetches nothing.
+    const auto before = fs::last_write_time(speech / "model.bin");
+    rt.send(Msg{Dict_Fetch{}});
+    ASSERT_TRUE(rt.settle());
+    EXPECT_EQ(fs::last_write_time(speech / "model.bin"), before);
+}
+
 TEST(Dictation, RowsAsDrawn) {
     Pane_Files t;
     t.s.shortcuts.loaded = false;
