@@ -188,7 +188,7 @@ void kb_key(void* data, wl_keyboard*, std::uint32_t serial, std::uint32_t, std::
     };
     c->keys.push_back({xkb_state_key_get_one_sym(c->key_state, key + 8), state == WL_KEYBOARD_KEY_STATE_PRESSED,
                        held(XKB_MOD_NAME_CTRL), held(XKB_MOD_NAME_SHIFT), held(XKB_MOD_NAME_ALT),
-                       held(XKB_MOD_NAME_LOGO)});
+                       held(XKB_MOD_NAME_LOGO), key});
 }
 void kb_mods(void* data, wl_keyboard*, std::uint32_t, std::uint32_t depressed, std::uint32_t latched,
              std::uint32_t locked, std::uint32_t group) {
