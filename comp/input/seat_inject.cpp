@@ -427,13 +427,16 @@ std::vector<xkb_keycode_t> keycodes_for(const std::vector<std::uint32_t>& keys) 
     return codes;
 }
 
-// A keymap of exactly `keys`, a level each, key k at `codes[k]`.
+// A keymap of exactly `keys`, a level each, key k at `codes[k]`. One keycode more without a
+// key ends it: GTK 3 looks a key up only below a keymap's highest keycode, and a last key with
+// the highest code (a word's Return) never reached its key bindings.
 xkb_keymap* keymap_for(const std::vector<std::uint32_t>& keys, const std::vector<xkb_keycode_t>& codes) {
-    const xkb_keycode_t maximum = codes.empty() ? 9 : std::max(xkb_keycode_t(9), *std::ranges::max_element(codes));
+    const xkb_keycode_t end = (codes.empty() ? 8 : std::max(xkb_keycode_t(8), *std::ranges::max_element(codes))) + 1;
     std::string text =
-        "xkb_keymap {\nxkb_keycodes \"tanvo\" { minimum = 8; maximum = " + std::to_string(maximum) + ";\n";
+        "xkb_keymap {\nxkb_keycodes \"tanvo\" { minimum = 8; maximum = " + std::to_string(end) + ";\n";
     for (std::size_t k = 0; k < keys.size(); ++k)
         text += "<K" + std::to_string(k) + "> = " + std::to_string(codes[k]) + ";\n";
+    text += "<KEND> = " + std::to_string(end) + ";\n";
     text +=
         "};\nxkb_types \"tanvo\" { include \"complete\" };\nxkb_compatibility \"tanvo\" { include \"complete\" };\n"
         "xkb_symbols \"tanvo\" {\n";
@@ -578,7 +581,10 @@ bool agent_keys(tanvo_server* s, tanvo_toplevel* window, const std::uint32_t* ke
     const std::uint32_t mask = mod_mask(keymap, mods);
     xkb_keymap_unref(keymap);
 
-    wlr_keyboard* previous = wlr_seat_get_keyboard(s->seat);
+    // The agent's keymap stays the seat's once the keys are sent, until a real keyboard's
+    // next key or modifier takes the seat back (its handlers set it first): a client that
+    // looks a key up after reading it, as GTK's key bindings do (Return, Backspace), reads it
+    // in the keymap it was typed in. Set back at once, the client read those keys in another.
     wlr_seat_set_keyboard(s->seat, &g_agent.keyboard);
     wlr_keyboard_modifiers held{};
     held.depressed = mask;
@@ -593,7 +599,6 @@ bool agent_keys(tanvo_server* s, tanvo_toplevel* window, const std::uint32_t* ke
     }
     wlr_keyboard_modifiers none{};
     wlr_seat_keyboard_notify_modifiers(s->seat, &none);
-    wlr_seat_set_keyboard(s->seat, previous);
     return true;
 }
 

@@ -293,7 +293,17 @@ int capture_window_opaque(tanvo_server* s, std::uint32_t id, int max, strbuf* js
     }
     hide(&s->layers[2]->node);
     if (!t->fullscreen) hide(&s->fullscreen_tree->node);
-    hide(&s->layers[3]->node);
+    if (t->overlay_lift) {
+        // The window is in the overlay layer itself: what came there after it covers it.
+        bool above = false;
+        wlr_scene_node* n;
+        wl_list_for_each(n, &s->layers[3]->children, link) {
+            if (above) hide(n);
+            above |= n == &t->scene_tree->node;
+        }
+    } else {
+        hide(&s->layers[3]->node);
+    }
     hide(&s->layer_popups->node);
     hide(&s->unmanaged->node);
     hide(&s->drag_icon_tree->node);

@@ -5,6 +5,7 @@
 #include "comp/server/power.hpp"
 #include "comp/server/server.hpp"
 #include "comp/server/session.hpp"
+#include "comp/wm/system_prompt.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -41,13 +42,13 @@ void place_toplevel(tanvo_toplevel* t, int place) {
 int fit_timeout(void* data);
 
 // Where a new window first shows, once it has its size: a rule's corner; a window of its own
-// where it covers the least of the others (float_place), a dialog centred; a remembered
-// place over either.
+// where it covers the least of the others (float_place), a dialog and a system prompt
+// centred; a remembered place over either.
 void place_new(tanvo_toplevel* t) {
     center_toplevel(t);
     if (t->floating && t->place)
         place_toplevel(t, t->place);
-    else if (!t->xdg_toplevel->parent)
+    else if (!t->xdg_toplevel->parent && !t->system_prompt)
         place_floating(t);
     place_restore(t);
 }
@@ -151,6 +152,13 @@ void xdg_toplevel_map(wl_listener* l, void*) {
     const bool fixed = x->current.min_width > 0 && x->current.min_height > 0 &&
                        x->current.min_width == x->current.max_width && x->current.min_height == x->current.max_height;
     if (fixed || x->parent) t->floating = true;
+    // A system prompt floats above every window, whatever opens after it.
+    if (system_prompt_client(wl_resource_get_client(x->resource))) {
+        t->system_prompt = t->overlay_lift = t->floating = true;
+        toplevel_reparent(t);
+    }
+    // A window opening while a prompt has the keys leaves them there.
+    const bool takes_focus = t->system_prompt || !prompt_has_keyboard(s);
     bool rule_fullscreen = false;
     const Rule_Wish wish = config_apply_rules(t, app);
     if (wish.ws_num >= 1) ws = workspace_by_num(s, wish.ws_num);
@@ -175,8 +183,8 @@ void xdg_toplevel_map(wl_listener* l, void*) {
     toplevel_geometry(t, &t->float_geo);
     arrange_workspace(t->workspace);
     if (t->rule_follow && t->workspace && !t->workspace->output) goto_workspace(s, t->workspace->num);
-    if (!t->await_fit && toplevel_visible(t)) focus_toplevel(t, true);
-    if (t->await_fit) {
+    if (takes_focus && !t->await_fit && toplevel_visible(t)) focus_toplevel(t, true);
+    if (takes_focus && t->await_fit) {
         t->fit_focus = true;
         t->fit_focus_was = s->active_toplevel;
     }
@@ -562,8 +570,9 @@ void server_xdg_activation_activate(wl_listener* l, void* data) {
     if (!t || !t->mapped || focused == ev->surface) return;
     // A token of the client with the keyboard, or one its maker made while it held the
     // keyboard (the launcher a program was started from, closed since).
-    bool legit =
-        ev->token->seat && (ev->token->data == &g_made_with_the_keyboard || same_client(ev->token->surface, focused));
+    bool legit = ev->token->seat &&
+                 (ev->token->data == &g_made_with_the_keyboard || same_client(ev->token->surface, focused)) &&
+                 (t->system_prompt || !prompt_has_keyboard(s));
     bool blocked = false;
     tanvo_output* o = t->workspace && t->workspace->output ? t->workspace->output : current_output(s);
     if (o) {

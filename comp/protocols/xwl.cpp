@@ -314,7 +314,7 @@ void managed_map(tanvo_toplevel* t) {
     toplevel_geometry(t, &t->float_geo);
     arrange_workspace(t->workspace);
     if (t->rule_follow && t->workspace && !t->workspace->output) goto_workspace(s, t->workspace->num);
-    if (toplevel_visible(t)) focus_toplevel(t, true);
+    if (toplevel_visible(t) && !prompt_has_keyboard(s)) focus_toplevel(t, true);
     if ((x->fullscreen || rule_fullscreen) && !t->fullscreen) toplevel_set_fullscreen(t, true);
     anim_open_start(t);
     ipc_broadcast(s, 2);

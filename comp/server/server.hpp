@@ -86,6 +86,7 @@ struct tanvo_toplevel {
     bool configured;
     bool fs_demoted;    // a fullscreen window moved down below a focused window on its output
     bool overlay_lift;  // lives in the overlay layer
+    bool system_prompt;  // the keyring's prompter's or the polkit agent's (comp/wm/system_prompt.hpp)
     bool unresponsive;  // missed a ping
     bool snapped;       // placed by an edge snap or a tiling drop zone
     bool shaded;        // rolled up to its title bar
@@ -708,6 +709,9 @@ void layout_close_gaps(tanvo_server* s);
 bool toplevel_visible(tanvo_toplevel* t);
 void focus_toplevel_ex(tanvo_toplevel* t, bool raise);
 void focus_toplevel(tanvo_toplevel* t, bool raise);
+// Whether a system prompt's window has the keyboard: no other window takes it on its own
+// then (by opening, or asking to be brought forward), only through the user.
+bool prompt_has_keyboard(tanvo_server* s);
 void focus_direction(tanvo_server* s, int dx, int dy);
 
 // xwl.cpp — X11 windows through Xwayland

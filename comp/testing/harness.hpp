@@ -104,7 +104,7 @@ struct Client {
         std::uint32_t keysym;
         bool pressed;
         bool ctrl, shift, alt, super;  // held at the time
-        std::uint32_t code;            // evdev's
+        std::uint32_t code;            // the key's evdev code
     };
     std::vector<Key_Seen> keys;
     std::uint32_t mods_depressed = 0;

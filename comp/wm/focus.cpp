@@ -79,6 +79,11 @@ void focus_toplevel_ex(tanvo_toplevel* t, bool raise) {
 
 void focus_toplevel(tanvo_toplevel* t, bool raise) { focus_toplevel_ex(t, raise); }
 
+bool prompt_has_keyboard(tanvo_server* s) {
+    tanvo_toplevel* t = toplevel_from_surface(s, s->seat->keyboard_state.focused_surface);
+    return t && t->mapped && t->system_prompt;
+}
+
 void focus_first_visible(tanvo_server* s) {
     if (s->locked) return;
     tanvo_toplevel* t;

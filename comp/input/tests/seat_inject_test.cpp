@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
+#include <xkbcommon/xkbcommon.h>
 #include <set>
 #include <utility>
 
@@ -164,7 +165,10 @@ TEST(SeatInject, ChordsAndTypedTextArriveThroughTheirOwnKeymap) {
         if (k.pressed) pressed.push_back(k.keysym);
     EXPECT_EQ(pressed, (std::vector<std::uint32_t>{XKB_KEY_H, XKB_KEY_eacute, XKB_KEY_Return}));
 
-    // "focused" types to whatever holds the keyboard, here the same window.
+    // "focused" types to whatever holds the keyboard, here the same window, with a real
+    // keyboard of another keymap on the seat.
+    auto real = virtual_keyboard(cl);
+    ASSERT_TRUE(real);
     cl.keys.clear();
     EXPECT_EQ(sc.seat("type-in focused " + hex_of("ok")), ok);
     EXPECT_EQ(sc.seat("key-in focused Return"), ok);
@@ -173,6 +177,15 @@ TEST(SeatInject, ChordsAndTypedTextArriveThroughTheirOwnKeymap) {
     for (auto& k : cl.keys)
         if (k.pressed) pressed.push_back(k.keysym);
     EXPECT_EQ(pressed, (std::vector<std::uint32_t>{XKB_KEY_o, XKB_KEY_k, XKB_KEY_Return}));
+    // A client that looks a key up once it has read the events (GTK's key bindings do) finds
+    // it in the keymap it holds then: the one the key was typed in.
+    cl.roundtrip();
+    ASSERT_TRUE(cl.keymap);
+    const xkb_keysym_t* syms = nullptr;
+    const xkb_keycode_t last = cl.keys.back().code + 8;
+    ASSERT_EQ(xkb_keymap_key_get_syms_by_level(cl.keymap, last, 0, 0, &syms), 1);
+    EXPECT_EQ(syms[0], XKB_KEY_Return);
+    EXPECT_GT(xkb_keymap_max_keycode(cl.keymap), last) << "GTK 3 looks keys up below the highest keycode only";
 
     // 200 different characters are typed; 201 are refused; repeats share their key.
     std::string many, too_many;

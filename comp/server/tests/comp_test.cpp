@@ -647,6 +647,19 @@ TEST(CompWindows, ActivationNeedsATokenFromTheFocusedClient) {
     EXPECT_EQ(one->kb_focus, a->surface);
 }
 
+// The prompter is known by the program its process runs: a window that only takes its name
+// is an ordinary one, which a window opening after it takes the keyboard from.
+TEST(CompWindows, AWindowNamedAsThePrompterIsAnOrdinaryOne) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    auto one = connect(*c);
+    auto named = open_window(*one, "gcr-prompter");
+    ASSERT_TRUE(one->until([&] { return one->kb_focus == named->surface; }));
+    auto two = connect(*c);
+    auto after = open_window(*two, "opened-after");
+    EXPECT_TRUE(two->until([&] { return two->kb_focus == after->surface; })) << c->log();
+}
+
 TEST(CompLayer, SurfaceWithoutAnyOutputIsClosed) {
     auto c = start_comp({.outputs = 0});
     ASSERT_TRUE(c);
