@@ -432,8 +432,7 @@ std::vector<xkb_keycode_t> keycodes_for(const std::vector<std::uint32_t>& keys) 
 // the highest code (a word's Return) never reached its key bindings.
 xkb_keymap* keymap_for(const std::vector<std::uint32_t>& keys, const std::vector<xkb_keycode_t>& codes) {
     const xkb_keycode_t end = (codes.empty() ? 8 : std::max(xkb_keycode_t(8), *std::ranges::max_element(codes))) + 1;
-    std::string text =
-        "xkb_keymap {\nxkb_keycodes \"tanvo\" { minimum = 8; maximum = " + std::to_string(end) + ";\n";
+    std::string text = "xkb_keymap {\nxkb_keycodes \"tanvo\" { minimum = 8; maximum = " + std::to_string(end) + ";\n";
     for (std::size_t k = 0; k < keys.size(); ++k)
         text += "<K" + std::to_string(k) + "> = " + std::to_string(codes[k]) + ";\n";
     text += "<KEND> = " + std::to_string(end) + ";\n";
