@@ -220,6 +220,26 @@ std::vector<ostel_bench::Paired_Row> paired_rows() {
                             },
                             300});
         }
+    // Every glyph of the font into an atlas made for the round and never emptied: at large
+    // sizes the round opens a new page every few dozen glyphs (twenty or more at 200 px), as a
+    // program's first frames of large text in many glyphs do.
+    for (std::size_t font = 0; font < std::size(fonts); ++font)
+        for (int px : {48, 96, 128, 160, 200}) {
+            Loaded* l = &loaded(font);
+            rows.push_back({"atlas_pages/font:" + std::to_string(font) + "/px:" + std::to_string(px),
+                            [=] {
+                                ostel::raster::Atlas atlas = ostel::raster::atlas_make(1024, 1024);
+                                ostel::raster::Atlas_Slot slot;
+                                for (std::uint32_t g = 0; g < l->f.font.num_glyphs; ++g)
+                                    ostel::raster_glyph(l->f.font, std::uint16_t(g), 0, atlas, false, &slot, float(px));
+                                ostel::raster::atlas_destroy(atlas);
+                            },
+                            [=] {
+                                FT_Set_Pixel_Sizes(l->f.face, 0, FT_UInt(px));
+                                for (FT_UInt g = 0; g < FT_UInt(l->f.face->num_glyphs); ++g) freetype_one(*l, g);
+                            },
+                            10});
+        }
     for (bool whole : {false, true})
         for (std::size_t font = 0; font < std::size(fonts); ++font)
             for (int px : {12, 16, 24, 48, 96}) {
@@ -253,7 +273,10 @@ const char* const what =
     "into its glyph slot, ostel into its place in a 1024 x 1024 atlas page (raster_glyph), the\n"
     "atlas emptied into the pages it has once three are in use, as the toolkit does. The\n"
     "atlas_fresh rows make ostel's atlas anew for each round and free it after (FreeType's side\n"
-    "is the same render as in the atlas rows).";
+    "is the same render as in the atlas rows). The atlas_pages rows render every glyph of the\n"
+    "font on both sides, ostel's into an atlas made for the round and never emptied, so that\n"
+    "the round opens many new pages (their memory fresh from the system), FreeType's into its\n"
+    "glyph slot. One thread on each side.";
 
 }  // namespace
 
