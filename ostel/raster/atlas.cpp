@@ -44,12 +44,13 @@ void prefault(void* p, std::size_t n) {
 #endif
 }
 
-// Alpha pages opened by a tall glyph, of an atlas on the process's default allocator, two to
-// a block of memory mapped from the system at a huge page's size and alignment. Such a page
-// fills in a few shelves, and taking its memory 4 KiB at a time costs more than rasterising
-// into it (each fault about a microsecond); a block whose first rows are a tall shelf is asked
-// to be one huge page (where the system has them: one fault for both its pages). Pages of
-// text sizes stay with the allocator, which keeps what they use and no more, and a block is
+// Alpha pages that will fill, of an atlas on the process's default allocator, two to a block
+// of memory mapped from the system at a huge page's size and alignment: a page opened by a
+// tall glyph, which fills in a few shelves, and a page opened because the atlas's others had
+// no room left. Taking such a page's memory 4 KiB at a time costs more than rasterising into
+// it (each fault one to two microseconds, a page of 1 MiB 256 of them); each block is asked to
+// be one huge page (where the system has them: one fault for both its pages). The first page
+// of text sizes stays with the allocator, which keeps what it uses and no more, and a block is
 // unmapped once neither page holds it. A page is zero as the system mapped it, but for the
 // bytes a page of another atlas wrote before it (dirty_bytes), which its own page zeroes as
 // it grows into them: given back to the system instead, the half would be mapped again 4 KiB
@@ -60,7 +61,6 @@ struct Mapped_Pages : std::pmr::memory_resource {
         std::byte* base = nullptr;
         std::array<bool, 2> held{};
         std::array<std::size_t, 2> written{};  // from each half's start, the bytes pages grew into
-        bool touched = false;
     };
     std::mutex mu;
     std::vector<Block> blocks;
@@ -88,7 +88,10 @@ struct Mapped_Pages : std::pmr::memory_resource {
         auto* base = reinterpret_cast<std::byte*>((reinterpret_cast<std::uintptr_t>(raw) + block - 1) & ~(block - 1));
         if (base > raw) munmap(raw, std::size_t(base - raw));
         if (raw + 2 * block > base + block) munmap(base + block, std::size_t(raw + 2 * block - (base + block)));
-        blocks.push_back({base, {true, false}, {}, false});
+#if defined(MADV_HUGEPAGE)
+        (void)madvise(base, block, MADV_HUGEPAGE);  // only a hint
+#endif
+        blocks.push_back({base, {true, false}, {}});
         return base;
     }
 
@@ -117,8 +120,7 @@ struct Mapped_Pages : std::pmr::memory_resource {
         return b ? b->written[page >= b->base + half] : half;
     }
 
-    // Before rows [p, p + n) of a page are first written: the first rows written in a block,
-    // when they are a tall shelf, make it a huge page.
+    // Before rows [p, p + n) of a page are first written.
     void growing(const void* p, std::size_t n) {
         const std::lock_guard lock(mu);
         Block* b = find(p);
@@ -126,13 +128,6 @@ struct Mapped_Pages : std::pmr::memory_resource {
         const bool second = p >= b->base + half;
         const std::size_t end = std::size_t(static_cast<const std::byte*>(p) - b->base) + n - second * half;
         b->written[second] = std::max(b->written[second], end);
-        if (b->touched) return;
-        b->touched = true;
-#if defined(MADV_HUGEPAGE)
-        if (n >= tall_shelf) (void)madvise(b->base, block, MADV_HUGEPAGE);  // only a hint
-#else
-        (void)n;
-#endif
     }
     static constexpr std::size_t tall_shelf = std::size_t(128) << 10;
 };
@@ -145,12 +140,14 @@ Mapped_Pages& mapped_pages() {
 
 // Where a new page's pixels come from, the page opened by a bitmap `first_h` rows tall: an
 // alpha page the size of a glyph atlas's, of an atlas on the default allocator, from the
-// mapped blocks when its first shelf is a tall one; others from the atlas's allocator.
+// mapped blocks when its first shelf is a tall one or when it is not the atlas's first
+// (every alpha page the atlas has had no room left for the bitmap: its glyphs fill pages);
+// others from the atlas's allocator.
 std::pmr::memory_resource* page_memory(const Atlas& atlas, Atlas_Format f, std::uint16_t first_h) {
     const std::size_t bytes = std::size_t(atlas.page_w) * atlas.page_h;
     if (f == Atlas_Format::Alpha8 && atlas.allocator == std::pmr::get_default_resource() &&
         bytes >= (std::size_t(256) << 10) && bytes <= Mapped_Pages::half &&
-        std::size_t(first_h) * atlas.page_w >= Mapped_Pages::tall_shelf)
+        (std::size_t(first_h) * atlas.page_w >= Mapped_Pages::tall_shelf || !atlas.pages_alpha.empty()))
         return &mapped_pages();
     return atlas.allocator;
 }
