@@ -46,12 +46,13 @@ void prefault(void* p, std::size_t n) {
 
 // Alpha pages that will fill, of an atlas on the process's default allocator, two to a block
 // of memory mapped from the system at a huge page's size and alignment: a page opened by a
-// tall glyph, which fills in a few shelves, and a page opened because the atlas's others had
-// no room left. Taking such a page's memory 4 KiB at a time costs more than rasterising into
-// it (each fault one to two microseconds, a page of 1 MiB 256 of them); each block is asked to
-// be one huge page (where the system has them: one fault for both its pages). The first page
-// of text sizes stays with the allocator, which keeps what it uses and no more, and a block is
-// unmapped once neither page holds it. A page is zero as the system mapped it, but for the
+// tall glyph (large text, whose glyphs take a page's rows quickly), and a page opened because
+// the atlas's others had no room left. Taking such a page's memory 4 KiB at a time costs more
+// than rasterising into it (each fault one to two microseconds, a page of 1 MiB 256 of them:
+// a program's first text at 96 to 160 px took longer than FreeType's rendering of it); each
+// block is asked to be one huge page (where the system has them: one fault for both its
+// pages). The first page of text sizes stays with the allocator, which keeps what it uses and
+// no more, and a block is unmapped once neither page holds it. A page is zero as the system mapped it, but for the
 // bytes a page of another atlas wrote before it (dirty_bytes), which its own page zeroes as
 // it grows into them: given back to the system instead, the half would be mapped again 4 KiB
 // at a time, its huge page split.
@@ -129,7 +130,8 @@ struct Mapped_Pages : std::pmr::memory_resource {
         const std::size_t end = std::size_t(static_cast<const std::byte*>(p) - b->base) + n - second * half;
         b->written[second] = std::max(b->written[second], end);
     }
-    static constexpr std::size_t tall_shelf = std::size_t(128) << 10;
+    // A first shelf of 64 rows or more on a glyph atlas's page: glyphs of about 80 px and up.
+    static constexpr std::size_t tall_shelf = std::size_t(64) << 10;
 };
 
 // Never destroyed: an atlas kept to the process's end may give its pages back after statics go.
