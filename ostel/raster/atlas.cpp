@@ -52,10 +52,11 @@ void prefault(void* p, std::size_t n) {
 // a program's first text at 96 to 160 px took longer than FreeType's rendering of it); each
 // block is asked to be one huge page (where the system has them: one fault for both its
 // pages). The first page of text sizes stays with the allocator, which keeps what it uses and
-// no more, and a block is unmapped once neither page holds it. A page is zero as the system mapped it, but for the
-// bytes a page of another atlas wrote before it (dirty_bytes), which its own page zeroes as
-// it grows into them: given back to the system instead, the half would be mapped again 4 KiB
-// at a time, its huge page split.
+// no more. A block neither page holds is unmapped, but for one kept for the next atlas's
+// pages, as an allocator keeps memory given back to it. A page is zero as the system mapped
+// it, but for the bytes a page of another atlas wrote before it (dirty_bytes), which its own
+// page zeroes as it grows into them: given back to the system instead, the half would be
+// mapped again 4 KiB at a time, its huge page split.
 struct Mapped_Pages : std::pmr::memory_resource {
     static constexpr std::size_t block = std::size_t(2) << 20, half = block / 2;
     struct Block {
@@ -101,7 +102,9 @@ struct Mapped_Pages : std::pmr::memory_resource {
             const std::lock_guard lock(mu);
             if (Block* b = find(p)) {
                 b->held[static_cast<std::byte*>(p) >= b->base + half] = false;
-                if (!b->held[0] && !b->held[1]) {
+                // One block neither page holds is kept; a second is given back to the system.
+                const auto unheld = [](const Block& o) { return !o.held[0] && !o.held[1]; };
+                if (unheld(*b) && std::ranges::count_if(blocks, unheld) > 1) {
                     munmap(b->base, block);
                     *b = blocks.back();
                     blocks.pop_back();
