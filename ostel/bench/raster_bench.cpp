@@ -2,8 +2,14 @@
 // every glyph of a font, at 12, 16, 24, 48 and 96 px (through the atlas from 8 to 200 px),
 // for a TrueType, a CFF and a variable font (Inter at weight 700 on both sides). Each side loads the outline and makes
 // the coverage bitmap; the atlas rows add, on ostel's side, the packing that raster_glyph does.
+// --paired times rows in alternation; --first times a program's first text, each side once in
+// a process of its own.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -220,6 +226,26 @@ std::vector<ostel_bench::Paired_Row> paired_rows() {
                             },
                             300});
         }
+    // Every glyph of the font into an atlas made for the round and never emptied: at large
+    // sizes the round opens a new page every few dozen glyphs (twenty or more at 200 px), as a
+    // program's first frames of large text in many glyphs do.
+    for (std::size_t font = 0; font < std::size(fonts); ++font)
+        for (int px : {48, 96, 128, 160, 200}) {
+            Loaded* l = &loaded(font);
+            rows.push_back({"atlas_pages/font:" + std::to_string(font) + "/px:" + std::to_string(px),
+                            [=] {
+                                ostel::raster::Atlas atlas = ostel::raster::atlas_make(1024, 1024);
+                                ostel::raster::Atlas_Slot slot;
+                                for (std::uint32_t g = 0; g < l->f.font.num_glyphs; ++g)
+                                    ostel::raster_glyph(l->f.font, std::uint16_t(g), 0, atlas, false, &slot, float(px));
+                                ostel::raster::atlas_destroy(atlas);
+                            },
+                            [=] {
+                                FT_Set_Pixel_Sizes(l->f.face, 0, FT_UInt(px));
+                                for (FT_UInt g = 0; g < FT_UInt(l->f.face->num_glyphs); ++g) freetype_one(*l, g);
+                            },
+                            10});
+        }
     for (bool whole : {false, true})
         for (std::size_t font = 0; font < std::size(fonts); ++font)
             for (int px : {12, 16, 24, 48, 96}) {
@@ -253,7 +279,67 @@ const char* const what =
     "into its glyph slot, ostel into its place in a 1024 x 1024 atlas page (raster_glyph), the\n"
     "atlas emptied into the pages it has once three are in use, as the toolkit does. The\n"
     "atlas_fresh rows make ostel's atlas anew for each round and free it after (FreeType's side\n"
-    "is the same render as in the atlas rows).";
+    "is the same render as in the atlas rows). The atlas_pages rows render every glyph of the\n"
+    "font on both sides, ostel's into an atlas made for the round and never emptied, so that\n"
+    "the round opens many new pages, FreeType's into its glyph slot. A round's pages may reuse\n"
+    "memory the last round's atlas let go, as an allocator does; --first gives a program's\n"
+    "first text, on memory new from the system. One thread on each side.";
+
+// A program's first text: one side renders the sample's glyphs once, in a process of its own
+// (its memory, its caches and its atlas's pages all new), and prints the microseconds taken.
+int first_round(std::size_t font, int px, bool ostel_side) {
+    if (font >= std::size(fonts)) return 1;
+    Loaded& l = loaded(font);
+    FT_Set_Pixel_Sizes(l.f.face, 0, FT_UInt(px));
+    ostel::raster::Atlas atlas = ostel::raster::atlas_make(1024, 1024);
+    const auto t0 = std::chrono::steady_clock::now();
+    if (ostel_side) {
+        ostel::raster::Atlas_Slot slot;
+        for (std::uint16_t g : l.glyphs) ostel::raster_glyph(l.f.font, g, 0, atlas, false, &slot, float(px));
+    } else {
+        for (std::uint16_t g : l.glyphs) freetype_one(l, g);
+    }
+    const auto t1 = std::chrono::steady_clock::now();
+    ostel::raster::atlas_destroy(atlas);
+    std::printf("%.1f\n", std::chrono::duration<double, std::micro>(t1 - t0).count());
+    return 0;
+}
+
+// The first rounds beside each other: each size's processes alternate between the sides, and
+// each side's time is the median of its processes.
+int first_rounds(const char* self) {
+    constexpr int processes = 15;
+    std::printf(
+        "Each side renders the sample's glyphs once in a process of its own, as a program's first\n"
+        "text: ostel through raster_glyph into a new atlas (its pages' memory new from the system),\n"
+        "FreeType into its glyph slot; the time is the median of %d processes a side, one thread\n"
+        "each, the font opened before the clock starts.\n\n%-44s %12s %12s %-10s %7s\n",
+        processes, "row (ostel beside peer)", "ostel", "peer", "peer", "ratio");
+    const auto one = [&](std::size_t font, int px, bool ostel_side) {
+        const std::string command = std::string("'") + self + "' --first-round=" + std::to_string(font) + "," +
+                                    std::to_string(px) + "," + (ostel_side ? "ostel" : "freetype");
+        double us = 0;
+        if (FILE* p = popen(command.c_str(), "r")) {
+            if (std::fscanf(p, "%lf", &us) != 1) us = 0;
+            pclose(p);
+        }
+        return us;
+    };
+    for (std::size_t font = 0; font < std::size(fonts); ++font)
+        for (int px : {48, 96, 128, 160, 200}) {
+            std::vector<double> mine, theirs;
+            for (int i = 0; i < processes; ++i)
+                mine.push_back(one(font, px, true)), theirs.push_back(one(font, px, false));
+            std::ranges::sort(mine), std::ranges::sort(theirs);
+            const double a = mine[processes / 2], b = theirs[processes / 2];
+            const std::string name = "atlas_first/font:" + std::to_string(font) + "/px:" + std::to_string(px);
+            std::printf("%-44s %12s %12s %-10s %7.2f\n", name.c_str(),
+                        ostel_bench::Ratio_Reporter::human(a / 1e6).c_str(),
+                        ostel_bench::Ratio_Reporter::human(b / 1e6).c_str(), "freetype", b > 0 ? a / b : 0.0);
+            std::fflush(stdout);
+        }
+    return 0;
+}
 
 }  // namespace
 
@@ -265,5 +351,19 @@ BENCHMARK(font_ostel)->Apply(sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(font_freetype)->Apply(sizes)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+    // --first: a program's first text, each round in a new process (--first-round=FONT,PX,SIDE).
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--first") {
+            char self[4096] = {};
+            if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 1;
+            return first_rounds(self);
+        }
+        std::size_t font = 0;
+        int px = 0;
+        char side[16] = {};
+        if (std::sscanf(arg.c_str(), "--first-round=%zu,%d,%15s", &font, &px, side) == 3)
+            return first_round(font, px, std::string(side) == "ostel");
+    }
     return ostel_bench::run_side_by_side(argc, argv, what, "freetype", paired_rows);
 }

@@ -44,23 +44,25 @@ void prefault(void* p, std::size_t n) {
 #endif
 }
 
-// Alpha pages opened by a tall glyph, of an atlas on the process's default allocator, two to
-// a block of memory mapped from the system at a huge page's size and alignment. Such a page
-// fills in a few shelves, and taking its memory 4 KiB at a time costs more than rasterising
-// into it (each fault about a microsecond); a block whose first rows are a tall shelf is asked
-// to be one huge page (where the system has them: one fault for both its pages). Pages of
-// text sizes stay with the allocator, which keeps what they use and no more, and a block is
-// unmapped once neither page holds it. A page is zero as the system mapped it, but for the
-// bytes a page of another atlas wrote before it (dirty_bytes), which its own page zeroes as
-// it grows into them: given back to the system instead, the half would be mapped again 4 KiB
-// at a time, its huge page split.
+// Alpha pages that will fill, of an atlas on the process's default allocator, two to a block
+// of memory mapped from the system at a huge page's size and alignment: a page opened by a
+// tall glyph (large text, whose glyphs take a page's rows quickly), and a page opened because
+// the atlas's others had no room left. Taking such a page's memory 4 KiB at a time costs more
+// than rasterising into it (each fault one to two microseconds, a page of 1 MiB 256 of them:
+// a program's first text at 96 to 160 px took longer than FreeType's rendering of it); each
+// block is asked to be one huge page (where the system has them: one fault for both its
+// pages). The first page of text sizes stays with the allocator, which keeps what it uses and
+// no more. A block neither page holds is unmapped, but for one kept for the next atlas's
+// pages, as an allocator keeps memory given back to it. A page is zero as the system mapped
+// it, but for the bytes a page of another atlas wrote before it (dirty_bytes), which its own
+// page zeroes as it grows into them: given back to the system instead, the half would be
+// mapped again 4 KiB at a time, its huge page split.
 struct Mapped_Pages : std::pmr::memory_resource {
     static constexpr std::size_t block = std::size_t(2) << 20, half = block / 2;
     struct Block {
         std::byte* base = nullptr;
         std::array<bool, 2> held{};
         std::array<std::size_t, 2> written{};  // from each half's start, the bytes pages grew into
-        bool touched = false;
     };
     std::mutex mu;
     std::vector<Block> blocks;
@@ -88,7 +90,10 @@ struct Mapped_Pages : std::pmr::memory_resource {
         auto* base = reinterpret_cast<std::byte*>((reinterpret_cast<std::uintptr_t>(raw) + block - 1) & ~(block - 1));
         if (base > raw) munmap(raw, std::size_t(base - raw));
         if (raw + 2 * block > base + block) munmap(base + block, std::size_t(raw + 2 * block - (base + block)));
-        blocks.push_back({base, {true, false}, {}, false});
+#if defined(MADV_HUGEPAGE)
+        (void)madvise(base, block, MADV_HUGEPAGE);  // only a hint
+#endif
+        blocks.push_back({base, {true, false}, {}});
         return base;
     }
 
@@ -97,7 +102,9 @@ struct Mapped_Pages : std::pmr::memory_resource {
             const std::lock_guard lock(mu);
             if (Block* b = find(p)) {
                 b->held[static_cast<std::byte*>(p) >= b->base + half] = false;
-                if (!b->held[0] && !b->held[1]) {
+                // One block neither page holds is kept; a second is given back to the system.
+                const auto unheld = [](const Block& o) { return !o.held[0] && !o.held[1]; };
+                if (unheld(*b) && std::ranges::count_if(blocks, unheld) > 1) {
                     munmap(b->base, block);
                     *b = blocks.back();
                     blocks.pop_back();
@@ -117,8 +124,7 @@ struct Mapped_Pages : std::pmr::memory_resource {
         return b ? b->written[page >= b->base + half] : half;
     }
 
-    // Before rows [p, p + n) of a page are first written: the first rows written in a block,
-    // when they are a tall shelf, make it a huge page.
+    // Before rows [p, p + n) of a page are first written.
     void growing(const void* p, std::size_t n) {
         const std::lock_guard lock(mu);
         Block* b = find(p);
@@ -126,15 +132,9 @@ struct Mapped_Pages : std::pmr::memory_resource {
         const bool second = p >= b->base + half;
         const std::size_t end = std::size_t(static_cast<const std::byte*>(p) - b->base) + n - second * half;
         b->written[second] = std::max(b->written[second], end);
-        if (b->touched) return;
-        b->touched = true;
-#if defined(MADV_HUGEPAGE)
-        if (n >= tall_shelf) (void)madvise(b->base, block, MADV_HUGEPAGE);  // only a hint
-#else
-        (void)n;
-#endif
     }
-    static constexpr std::size_t tall_shelf = std::size_t(128) << 10;
+    // A first shelf of 64 rows or more on a glyph atlas's page: glyphs of about 80 px and up.
+    static constexpr std::size_t tall_shelf = std::size_t(64) << 10;
 };
 
 // Never destroyed: an atlas kept to the process's end may give its pages back after statics go.
@@ -145,12 +145,14 @@ Mapped_Pages& mapped_pages() {
 
 // Where a new page's pixels come from, the page opened by a bitmap `first_h` rows tall: an
 // alpha page the size of a glyph atlas's, of an atlas on the default allocator, from the
-// mapped blocks when its first shelf is a tall one; others from the atlas's allocator.
+// mapped blocks when its first shelf is a tall one or when it is not the atlas's first
+// (every alpha page the atlas has had no room left for the bitmap: its glyphs fill pages);
+// others from the atlas's allocator.
 std::pmr::memory_resource* page_memory(const Atlas& atlas, Atlas_Format f, std::uint16_t first_h) {
     const std::size_t bytes = std::size_t(atlas.page_w) * atlas.page_h;
     if (f == Atlas_Format::Alpha8 && atlas.allocator == std::pmr::get_default_resource() &&
         bytes >= (std::size_t(256) << 10) && bytes <= Mapped_Pages::half &&
-        std::size_t(first_h) * atlas.page_w >= Mapped_Pages::tall_shelf)
+        (std::size_t(first_h) * atlas.page_w >= Mapped_Pages::tall_shelf || !atlas.pages_alpha.empty()))
         return &mapped_pages();
     return atlas.allocator;
 }

@@ -369,4 +369,12 @@ TEST(RasterAtlas, AtlasesMadeAndFreedInTurnKeepTheirPixels) {
     held_pack(second, 60, 90, 6, 30);
     held_check(second, "second packed again");
     held_check(third, "third beside the second packed again");
+    // Short bitmaps past their first page: the atlas's next page is on the blocks too, its
+    // shelves of a few rows each zeroed where the others' pages wrote.
+    Held_Atlas fourth;
+    held_pack(fourth, 50, 20, 8, 1100);
+    ASSERT_EQ(fourth.a.pages_alpha.size(), 2u);
+    held_check(fourth, "fourth");
+    held_check(third, "third beside the fourth");
+    held_check(second, "second beside the fourth");
 }
