@@ -197,6 +197,7 @@ void whole_sample_every_2s(benchmark::State& state) {
                 loop += c - b;
                 opened.process_files += stats.process_files;
                 opened.fdinfo_files += stats.fdinfo_files;
+                opened.stat_reads += stats.stat_reads;
                 each.push_back(ms);
                 worst = std::max(worst, ms);
             }
@@ -207,10 +208,10 @@ void whole_sample_every_2s(benchmark::State& state) {
                 "every 2 s over %zu processes (%zu table lines), graphics use per process %s: sampling job %.2f ms, "
                 "loop thread (adoption, relayout, window built and laid out) %.2f ms of CPU a sample: %.2f %% of a "
                 "core per 1,000 processes (budget 1 %%); Sampled to laid-out window median %.2f ms, worst %.2f ms "
-                "(budget 3 ms); files opened a sample: %.1f of processes, %.1f fdinfo\n",
+                "(budget 3 ms); files opened a sample: %.1f of processes, %.1f fdinfo; stat files read: %.1f\n",
                 rows, lines, gpu ? "read" : "not read (no graphics adapter)", job / rounds * 1e3, loop / rounds * 1e3,
                 share, each[each.size() / 2], worst, double(opened.process_files) / rounds,
-                double(opened.fdinfo_files) / rounds);
+                double(opened.fdinfo_files) / rounds, double(opened.stat_reads) / rounds);
             const std::string tag = gpu ? "_fdinfo" : "";
             state.counters["core_pct_per_1000" + tag] = share;
             state.counters["job_ms" + tag] = job / rounds * 1e3;

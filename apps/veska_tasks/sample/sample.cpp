@@ -368,12 +368,14 @@ std::optional<PSample> sample_kept(Sampler& k, std::int64_t pid, std::span<const
     if (same) {
         st = p.stat;
     } else if (!fresh) {
+        if (stats) ++stats->stat_reads;
         if (auto text = read_at(p.stat_fd, at.file("stat"), buf, opened)) st = procfs::process_stat(*text);
     }
     if (!st || st->start_time != p.start_time) {
         // New, or the kept one ended (its descriptor reads nothing): read from the start.
         close_kept(k, p);
         p = Kept_Process{.seen_round = k.round};
+        if (stats) ++stats->stat_reads;
         auto text = read_kept(k, p.stat_fd, at, "stat", buf, stats);
         st = text ? procfs::process_stat(*text) : std::nullopt;
         if (!st) {

@@ -34,6 +34,7 @@ struct Sample_Stats {
     int fdinfo_files = 0;   // fdinfo files opened
     int process_files = 0;  // files of processes opened (stat, io, cmdline, status)
     int nvidia_runs = 0;    // nvidia-smi started
+    int stat_reads = 0;     // processes' stat files read
 };
 
 // Whether processes' DRM fdinfo is read: written by the loop thread (set before the first
