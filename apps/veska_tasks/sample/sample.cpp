@@ -199,8 +199,9 @@ std::optional<std::string_view> read_kept(Sampler& k, int& fd, Proc_Paths& at, s
 
 // What changes seldom: the command line, the names made of it and the owner. False for a
 // kernel thread or a zombie, which have no command line.
-bool read_static(Sampler& k, Kept_Process& p, const procfs::Process_Stat& st, bool owner,
-                 Proc_Paths& at, Sample_Stats* stats) {
+bool read_static(Sampler& k, Kept_Process& p, const procfs::Process_Stat& st, bool owner, Proc_Paths& at,
+                 Sample_Stats* stats) {
+    p.static_run_ns = p.run_ns;
     char buf[4096];
     auto cmdline = read_kept(k, p.cmdline_fd, at, "cmdline", buf, stats);
     if (!cmdline) return false;
@@ -222,8 +223,9 @@ bool read_static(Sampler& k, Kept_Process& p, const procfs::Process_Stat& st, bo
     // The owner, from the status file (the dearest of a process's files to make), changes
     // without another program only where a process gives up its user's rights: it is read
     // with a new program and now and then.
-    if (owner || k.round - p.owner_round >= owner_rounds) {
+    if (owner) {
         p.owner_round = k.round;
+        p.owner_run_ns = p.run_ns;
         p.user.clear();
         char small[1024];
         if (auto status = read_kept(k, p.status_fd, at, "status", small, stats))
@@ -358,13 +360,19 @@ std::optional<PSample> sample_kept(Sampler& k, std::int64_t pid, std::span<const
     // parent is listed (`pids` ascending) and its turn to be read again has not come. The
     // run time is read before the stat: read after it, a run between the two would pass
     // unseen.
-    bool same = false;
+    bool same = false, ran_since = false;
     if (!fresh && p.stat.threads == 1) {
         const std::uint64_t ran = run_time(k, p, at);
         same = ran != 0 && ran == p.run_ns && (k.round + std::uint64_t(pid)) % refresh_rounds != 0 &&
                (p.stat.ppid <= 0 || std::ranges::binary_search(pids, p.stat.ppid));
+        ran_since = ran != p.run_ns;
         p.run_ns = ran;
+    } else {
+        p.run_ns = 0;
     }
+    // What only the process itself changes, as it runs (its command line, owner and io),
+    // was read while its run time was what it is now: it is read again once it has run.
+    const auto idle_since = [&](std::uint64_t read_at_ns) { return p.run_ns != 0 && read_at_ns == p.run_ns; };
     if (same) {
         st = p.stat;
     } else if (!fresh) {
@@ -396,10 +404,12 @@ std::optional<PSample> sample_kept(Sampler& k, std::int64_t pid, std::span<const
         if (st->threads != 1) close_fd(k, p.sched_fd);
     }
     // A new program (its kernel name changed) is read again at once.
-    if (const bool program = fresh_static || st->comm != p.comm; program || k.round - p.read_round >= refresh_rounds) {
+    const bool program = fresh_static || st->comm != p.comm;
+    const bool owner = program || (k.round - p.owner_round >= owner_rounds && !idle_since(p.owner_run_ns));
+    if (program || owner || (k.round - p.read_round >= refresh_rounds && !idle_since(p.static_run_ns))) {
         p.read_round = k.round;
         p.comm = st->comm;
-        if (!read_static(k, p, *st, program, at, stats)) {
+        if (!read_static(k, p, *st, owner, at, stats)) {
             close_kept(k, p);
             p.kernel = true;
             return std::nullopt;
@@ -416,12 +426,15 @@ std::optional<PSample> sample_kept(Sampler& k, std::int64_t pid, std::span<const
     row.app = p.app;
     row.cmd = p.cmd;
     row.user = p.user;
-    const bool ran = row.ticks != p.ticks;
+    const bool ran = row.ticks != p.ticks || ran_since;
     p.ticks = row.ticks;
     // A process reads and writes only as it runs: the io of one that did not is read again
-    // every `refresh_rounds` (its counts only grow, so what it did meanwhile shows then).
+    // every `refresh_rounds` (its counts only grow, so what it did meanwhile shows then),
+    // and not while its run time is the one it was read at.
     // Another user's io is not ours to read: it is not asked for again.
-    if (!p.io_denied && (!p.io_read || ran || (k.round + std::uint64_t(pid)) % refresh_rounds == 0)) {
+    if (!p.io_denied &&
+        (!p.io_read || ran || ((k.round + std::uint64_t(pid)) % refresh_rounds == 0 && !idle_since(p.io_run_ns)))) {
+        p.io_run_ns = p.run_ns;
         char small[1024];
         errno = 0;
         if (p.io_fd < 0) p.io_fd = keep_open(k, at.file("io"), opened);

@@ -59,7 +59,9 @@ Snapshot take_sample(const Sample_Source& src, Sample_Stats* stats = nullptr);
 // its last stat stands until its turn every `refresh_rounds` snapshots, or until its parent
 // is no longer listed. What changes seldom: the command line with the names made of it,
 // read again every `refresh_rounds` snapshots, and the user, every `owner_rounds`, both
-// whenever the kernel's name of it changes (it started another program). Of its
+// whenever the kernel's name of it changes (it started another program); these and its io,
+// which only the process itself changes as it runs, are not read again while its run time
+// is the one they were read at. Of its
 // descriptors, while graphics use is read: those that are DRM clients, whose fdinfo alone
 // is read again; all of them are looked at again when their count changes (the size of its
 // fd folder, looked at while it runs and every `refresh_rounds` snapshots while it does
@@ -82,6 +84,7 @@ struct Kept_Process {
     std::int64_t fd_count = -1;            // descriptors at that look; -1: no count
     std::uint64_t ticks = 0;               // processor time at the last snapshot
     std::uint64_t run_ns = 0;              // the run time schedstat gave then; 0: not read
+    std::uint64_t static_run_ns = 0, owner_run_ns = 0, io_run_ns = 0;  // and at those reads
     procfs::Process_Stat stat;             // what its stat read last
     std::uint64_t io_bytes = 0;            // its io at the last read of it
     bool io_read = false;

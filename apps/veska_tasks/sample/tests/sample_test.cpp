@@ -512,6 +512,47 @@ TEST(Sample, AKeptProcessThatDidNotRunKeepsItsStatUntilItsTurn) {
     }
 }
 
+// Its command line, owner and io only a process changes itself, as it runs: a kept one of
+// one thread that has not run is not read again, and once it has (its schedstat moved, its
+// processor time too little to count), its io shows at the next snapshot and the rest at
+// their turns.
+TEST(Sample, AKeptProcessThatHasNotRunIsReadAgainOnceItRuns) {
+    Tree t;
+    const Tree& p = t;
+    p.put("passwd", "alice:x:1000:1000::/:/bin/sh\nbob:x:1001:1001::/:/bin/sh\n");
+    p.put("proc/300/stat", stat_line({.pid = 300, .comm = "worker"}));
+    p.put("proc/300/cmdline", "/usr/bin/worker\0"s);
+    p.put("proc/300/status", "Uid:\t1000\t1000\t1000\t1000\n");
+    p.put("proc/300/io", "read_bytes: 100\nwrite_bytes: 0\n");
+    p.put("proc/300/schedstat", "5000 10 2\n");
+    const Sample_Source src{.proc = t.path("proc"), .sys = t.path("sys"), .passwd = t.path("passwd"), .windows = false};
+    Sampler kept;
+    auto row = [&] {
+        Snapshot s = take_sample(kept, src);
+        const PSample* r = row_of(s, 300);
+        return r ? *r : PSample{};
+    };
+    // Past the first reads again, which the run time was not known for.
+    for (std::uint64_t round = 0; round <= owner_rounds; ++round) ASSERT_EQ(row().cmd, "/usr/bin/worker");
+    p.put("proc/300/cmdline", "/usr/bin/worker\0--busy\0"s);
+    p.put("proc/300/status", "Uid:\t1001\t1001\t1001\t1001\n");
+    p.put("proc/300/io", "read_bytes: 500\nwrite_bytes: 0\n");
+    for (std::uint64_t round = 0; round <= owner_rounds; ++round) {
+        const PSample r = row();
+        ASSERT_EQ(r.cmd, "/usr/bin/worker") << "idle, round " << round;
+        ASSERT_EQ(r.user, "alice");
+        ASSERT_EQ(r.io_bytes, 100u);
+    }
+    p.put("proc/300/schedstat", "6000 10 3\n");
+    PSample r = row();
+    EXPECT_EQ(r.io_bytes, 500u) << "at once";
+    for (std::uint64_t round = 0; round < owner_rounds && (r.cmd != "/usr/bin/worker --busy" || r.user != "bob");
+         ++round)
+        r = row();
+    EXPECT_EQ(r.cmd, "/usr/bin/worker --busy");
+    EXPECT_EQ(r.user, "bob");
+}
+
 // In a PID namespace of its own, with its own /proc: the pid of a process that ended is
 // handed to a new one (ns_last_pid), and the two are two rows. Runs as the namespace's
 // first process and reports through its exit status.
