@@ -14,8 +14,9 @@
 // over 1,000 extra sleeping processes: the processor time of the whole process from
 // /proc/PID/stat (utime + stime, which keep the time of every thread, those that have
 // ended too: sampling, adoption, the window built, laid out and drawn, and whatever else it
-// runs), as a share of one core against the 1 % budget, and the part of it spent in threads
-// that started and ended within the minute.
+// runs), as a share of one core against the 1 % budget, the part of it spent in threads
+// that started and ended within the minute, and each kind of living thread's part. The
+// sleeping processes are a process group of their own, ended by the group.
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
@@ -24,9 +25,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -51,20 +54,27 @@ double cpu_of(int who) {
     return seconds(r.ru_utime) + seconds(r.ru_stime);
 }
 
+// Sleeping children in a process group of their own, ended by their group alone.
 struct Children {
+    pid_t group = 0;
     std::vector<pid_t> pids;
     explicit Children(int n) {
         for (int i = 0; i < n; ++i) {
             pid_t p = ::fork();
             if (p == 0) {
+                ::setpgid(0, group);
                 ::pause();
                 ::_exit(0);
             }
-            if (p > 0) pids.push_back(p);
+            if (p < 0) break;
+            // Set from both sides, so the group holds it before the next fork.
+            ::setpgid(p, group);
+            if (group == 0) group = p;
+            pids.push_back(p);
         }
     }
     ~Children() {
-        for (pid_t p : pids) ::kill(p, SIGKILL);
+        if (group > 0) ::kill(-group, SIGKILL);
         for (pid_t p : pids) ::waitpid(p, nullptr, 0);
     }
 };
@@ -187,6 +197,7 @@ void whole_sample_every_2s(benchmark::State& state) {
                 loop += c - b;
                 opened.process_files += stats.process_files;
                 opened.fdinfo_files += stats.fdinfo_files;
+                opened.stat_reads += stats.stat_reads;
                 each.push_back(ms);
                 worst = std::max(worst, ms);
             }
@@ -197,10 +208,10 @@ void whole_sample_every_2s(benchmark::State& state) {
                 "every 2 s over %zu processes (%zu table lines), graphics use per process %s: sampling job %.2f ms, "
                 "loop thread (adoption, relayout, window built and laid out) %.2f ms of CPU a sample: %.2f %% of a "
                 "core per 1,000 processes (budget 1 %%); Sampled to laid-out window median %.2f ms, worst %.2f ms "
-                "(budget 3 ms); files opened a sample: %.1f of processes, %.1f fdinfo\n",
+                "(budget 3 ms); files opened a sample: %.1f of processes, %.1f fdinfo; stat files read: %.1f\n",
                 rows, lines, gpu ? "read" : "not read (no graphics adapter)", job / rounds * 1e3, loop / rounds * 1e3,
                 share, each[each.size() / 2], worst, double(opened.process_files) / rounds,
-                double(opened.fdinfo_files) / rounds);
+                double(opened.fdinfo_files) / rounds, double(opened.stat_reads) / rounds);
             const std::string tag = gpu ? "_fdinfo" : "";
             state.counters["core_pct_per_1000" + tag] = share;
             state.counters["job_ms" + tag] = job / rounds * 1e3;
@@ -228,10 +239,12 @@ double ticks_of(const std::string& stat_path) {
     return utime < 0 || stime < 0 ? -1 : utime + stime;
 }
 
-// The whole process's ticks and those of its living threads, read at one moment.
+// The whole process's ticks and those of its living threads, read at one moment, with
+// each kind of thread's by its name.
 struct Ticks {
     double process = 0, living = 0;
     int threads = 0;
+    std::map<std::string, double> by_name;
 };
 Ticks ticks_now(pid_t pid) {
     Ticks t;
@@ -239,7 +252,14 @@ Ticks ticks_now(pid_t pid) {
     t.process = ticks_of(dir + "/stat");
     for (const auto& e : std::filesystem::directory_iterator(dir + "/task")) {
         const double v = ticks_of(e.path().string() + "/stat");
-        if (v >= 0) t.living += v, ++t.threads;
+        if (v < 0) continue;
+        t.living += v, ++t.threads;
+        // A pool's threads ("llvmpipe-0", "llvmpipe-1"…) counted as one.
+        std::string name = e2e::file_text(e.path() / "comm");
+        while (!name.empty() && (name.back() == '\n' || std::isdigit(static_cast<unsigned char>(name.back()))))
+            name.pop_back();
+        if (name.ends_with('-')) name.pop_back();
+        t.by_name[name] += v;
     }
     return t;
 }
@@ -270,6 +290,11 @@ void running_program_60s(benchmark::State& state) {
             "tanvo-tasks running %.0f s over 1,000 extra sleeping processes: %.2f s of processor time, %.2f %% of a "
             "core (budget 1 %%); %.2f s of it in threads that ended within the minute; %d threads at the end\n",
             wall, cpu, share, ended, b.threads);
+        for (const auto& [name, v] : b.by_name) {
+            auto before = a.by_name.find(name);
+            const double spent = (v - (before == a.by_name.end() ? 0 : before->second)) / hz;
+            if (spent > 0) std::printf("  threads named %s: %.2f s\n", name.c_str(), spent);
+        }
         state.counters["core_pct"] = share;
         state.counters["ended_threads_s"] = ended;
         state.counters["threads"] = b.threads;

@@ -108,7 +108,8 @@ Names process_names(std::string_view comm, std::string_view cmd, std::span<const
 namespace {
 
 // Reads a kept descriptor again from its start, or the file opened for this read (counted
-// in `opened`).
+// in `opened`). The kernel gives a process's file whole to a read with room for it, so a
+// read that did not fill what it asked for was the last.
 std::optional<std::string_view> read_at(int fd, const char* path, std::span<char> buf, int* opened) {
     if (fd < 0) {
         if (opened) ++*opened;
@@ -116,10 +117,12 @@ std::optional<std::string_view> read_at(int fd, const char* path, std::span<char
     }
     std::size_t filled = 0;
     while (filled < buf.size()) {
-        const ssize_t n = ::pread(fd, buf.data() + filled, buf.size() - filled, off_t(filled));
+        const std::size_t asked = buf.size() - filled;
+        const ssize_t n = ::pread(fd, buf.data() + filled, asked, off_t(filled));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         filled += std::size_t(n);
+        if (std::size_t(n) < asked) break;
     }
     if (filled == 0) return std::nullopt;
     return std::string_view(buf.data(), filled);
@@ -146,7 +149,7 @@ void drop_drm(Sampler& k, Kept_Process& p) {
 }
 
 void close_kept(Sampler& k, Kept_Process& p) {
-    for (int* fd : {&p.stat_fd, &p.io_fd, &p.cmdline_fd, &p.status_fd, &p.fd_dir}) close_fd(k, *fd);
+    for (int* fd : {&p.stat_fd, &p.sched_fd, &p.io_fd, &p.cmdline_fd, &p.status_fd, &p.fd_dir}) close_fd(k, *fd);
     drop_drm(k, p);
 }
 
@@ -196,8 +199,9 @@ std::optional<std::string_view> read_kept(Sampler& k, int& fd, Proc_Paths& at, s
 
 // What changes seldom: the command line, the names made of it and the owner. False for a
 // kernel thread or a zombie, which have no command line.
-bool read_static(Sampler& k, Kept_Process& p, const procfs::Process_Stat& st, bool owner,
-                 Proc_Paths& at, Sample_Stats* stats) {
+bool read_static(Sampler& k, Kept_Process& p, const procfs::Process_Stat& st, bool owner, Proc_Paths& at,
+                 Sample_Stats* stats) {
+    p.static_run_ns = p.run_ns;
     char buf[4096];
     auto cmdline = read_kept(k, p.cmdline_fd, at, "cmdline", buf, stats);
     if (!cmdline) return false;
@@ -219,8 +223,9 @@ bool read_static(Sampler& k, Kept_Process& p, const procfs::Process_Stat& st, bo
     // The owner, from the status file (the dearest of a process's files to make), changes
     // without another program only where a process gives up its user's rights: it is read
     // with a new program and now and then.
-    if (owner || k.round - p.owner_round >= owner_rounds) {
+    if (owner) {
         p.owner_round = k.round;
+        p.owner_run_ns = p.run_ns;
         p.user.clear();
         char small[1024];
         if (auto status = read_kept(k, p.status_fd, at, "status", small, stats))
@@ -315,10 +320,25 @@ procfs::Gpu_Use read_gpu_kept(Sampler& k, Kept_Process& p, std::int64_t pid, boo
     return use;
 }
 
+// The run time of a process's main thread from its kept schedstat ("run wait slices"), in
+// ns; 0 when it cannot be read. A kernel without the file is not asked again.
+std::uint64_t run_time(Sampler& k, Kept_Process& p, Proc_Paths& at) {
+    if (p.sched_fd == -1) {
+        p.sched_fd = keep_open(k, at.file("schedstat"), nullptr);
+        if (p.sched_fd < 0 && errno != 0) p.sched_fd = -2;
+    }
+    if (p.sched_fd < 0) return 0;
+    char buf[128];
+    auto text = read_at(p.sched_fd, nullptr, buf, nullptr);
+    if (!text) return 0;
+    const std::string_view t = text->substr(0, text->find(' '));
+    return number<std::uint64_t>(t).value_or(0);
+}
+
 // One process's row through its kept record; none for a kernel thread, a zombie, or a
 // process gone while read.
-std::optional<PSample> sample_kept(Sampler& k, std::int64_t pid, const Sample_Source& src, bool gpu,
-                                   Sample_Stats* stats) {
+std::optional<PSample> sample_kept(Sampler& k, std::int64_t pid, std::span<const int> pids, const Sample_Source& src,
+                                   bool gpu, Sample_Stats* stats) {
     const std::string entry = procfs::pid_entry(pid);
     if (entry.empty()) return std::nullopt;
     char buf[4096];
@@ -336,12 +356,34 @@ std::optional<PSample> sample_kept(Sampler& k, std::int64_t pid, const Sample_So
     }
     std::optional<procfs::Process_Stat> st;
     bool fresh_static = false;  // nothing read of it yet but its stat
-    if (!fresh)
+    // The last stat stands for a process of one thread that has not run since, while its
+    // parent is listed (`pids` ascending) and its turn to be read again has not come. The
+    // run time is read before the stat: read after it, a run between the two would pass
+    // unseen.
+    bool same = false, ran_since = false;
+    if (!fresh && p.stat.threads == 1) {
+        const std::uint64_t ran = run_time(k, p, at);
+        same = ran != 0 && ran == p.run_ns && (k.round + std::uint64_t(pid)) % refresh_rounds != 0 &&
+               (p.stat.ppid <= 0 || std::ranges::binary_search(pids, p.stat.ppid));
+        ran_since = ran != p.run_ns;
+        p.run_ns = ran;
+    } else {
+        p.run_ns = 0;
+    }
+    // What only the process itself changes, as it runs (its command line, owner and io),
+    // was read while its run time was what it is now: it is read again once it has run.
+    const auto idle_since = [&](std::uint64_t read_at_ns) { return p.run_ns != 0 && read_at_ns == p.run_ns; };
+    if (same) {
+        st = p.stat;
+    } else if (!fresh) {
+        if (stats) ++stats->stat_reads;
         if (auto text = read_at(p.stat_fd, at.file("stat"), buf, opened)) st = procfs::process_stat(*text);
+    }
     if (!st || st->start_time != p.start_time) {
         // New, or the kept one ended (its descriptor reads nothing): read from the start.
         close_kept(k, p);
         p = Kept_Process{.seen_round = k.round};
+        if (stats) ++stats->stat_reads;
         auto text = read_kept(k, p.stat_fd, at, "stat", buf, stats);
         st = text ? procfs::process_stat(*text) : std::nullopt;
         if (!st) {
@@ -357,11 +399,17 @@ std::optional<PSample> sample_kept(Sampler& k, std::int64_t pid, const Sample_So
         k.procs.erase(here);
         return std::nullopt;
     }
+    if (!same) {
+        p.stat = *st;
+        if (st->threads != 1) close_fd(k, p.sched_fd);
+    }
     // A new program (its kernel name changed) is read again at once.
-    if (const bool program = fresh_static || st->comm != p.comm; program || k.round - p.read_round >= refresh_rounds) {
+    const bool program = fresh_static || st->comm != p.comm;
+    const bool owner = program || (k.round - p.owner_round >= owner_rounds && !idle_since(p.owner_run_ns));
+    if (program || owner || (k.round - p.read_round >= refresh_rounds && !idle_since(p.static_run_ns))) {
         p.read_round = k.round;
         p.comm = st->comm;
-        if (!read_static(k, p, *st, program, at, stats)) {
+        if (!read_static(k, p, *st, owner, at, stats)) {
             close_kept(k, p);
             p.kernel = true;
             return std::nullopt;
@@ -378,12 +426,15 @@ std::optional<PSample> sample_kept(Sampler& k, std::int64_t pid, const Sample_So
     row.app = p.app;
     row.cmd = p.cmd;
     row.user = p.user;
-    const bool ran = row.ticks != p.ticks;
+    const bool ran = row.ticks != p.ticks || ran_since;
     p.ticks = row.ticks;
     // A process reads and writes only as it runs: the io of one that did not is read again
-    // every `refresh_rounds` (its counts only grow, so what it did meanwhile shows then).
+    // every `refresh_rounds` (its counts only grow, so what it did meanwhile shows then),
+    // and not while its run time is the one it was read at.
     // Another user's io is not ours to read: it is not asked for again.
-    if (!p.io_denied && (!p.io_read || ran || (k.round + std::uint64_t(pid)) % refresh_rounds == 0)) {
+    if (!p.io_denied &&
+        (!p.io_read || ran || ((k.round + std::uint64_t(pid)) % refresh_rounds == 0 && !idle_since(p.io_run_ns)))) {
+        p.io_run_ns = p.run_ns;
         char small[1024];
         errno = 0;
         if (p.io_fd < 0) p.io_fd = keep_open(k, at.file("io"), opened);
@@ -465,8 +516,10 @@ Snapshot take_sample(Sampler& kept, const Sample_Source& src, Sample_Stats* stat
     refresh_users(kept, src.passwd);
     const bool gpu = g_gpu_per_process.load(std::memory_order_relaxed);
     snap.rows.reserve(std::max<std::size_t>(512, kept.procs.size()));
-    for (int pid : procfs::list_pids(src.proc))
-        if (auto row = sample_kept(kept, pid, src, gpu, stats)) snap.rows.push_back(std::move(*row));
+    std::vector<int> pids = procfs::list_pids(src.proc);
+    if (!std::ranges::is_sorted(pids)) std::ranges::sort(pids);
+    for (int pid : pids)
+        if (auto row = sample_kept(kept, pid, pids, src, gpu, stats)) snap.rows.push_back(std::move(*row));
     // Processes gone since the last snapshot let their descriptors go.
     std::erase_if(kept.procs, [&](auto& entry) {
         if (entry.second.seen_round == kept.round) return false;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "apps/veska_tasks/sample/snapshot.hpp"
+#include "sys/procfs/procfs.hpp"
 
 namespace appdb { struct App_List; }
 
@@ -33,6 +34,7 @@ struct Sample_Stats {
     int fdinfo_files = 0;   // fdinfo files opened
     int process_files = 0;  // files of processes opened (stat, io, cmdline, status)
     int nvidia_runs = 0;    // nvidia-smi started
+    int stat_reads = 0;     // processes' stat files read
 };
 
 // Whether processes' DRM fdinfo is read: written by the loop thread (set before the first
@@ -51,14 +53,20 @@ Snapshot take_sample(const Sample_Source& src, Sample_Stats* stats = nullptr);
 
 // What a sampler keeps of a process between snapshots: its stat and io descriptors, read
 // again from their start (a process that ended reads nothing, so a pid handed to a new
-// process is never taken for the old one), and what changes seldom: the command line with
-// the names made of it, read again every `refresh_rounds` snapshots, and the user, every
-// `owner_rounds`, both whenever the kernel's name of it changes (it started another
-// program). Of its descriptors, while graphics use is read: those that are DRM clients,
-// whose fdinfo alone is read again; all of them are looked at again when their count
-// changes (the size of its fd folder, looked at while it runs and every `refresh_rounds`
-// snapshots while it does not), every `fds_rounds` snapshots, and every `refresh_rounds`
-// where the kernel gives no count.
+// process is never taken for the old one). A process of one thread that has not run since
+// (its schedstat, far cheaper for the kernel to make, gives the same run time) changed
+// nothing its stat holds but its resident memory and, when its parent ended, its parent:
+// its last stat stands until its turn every `refresh_rounds` snapshots, or until its parent
+// is no longer listed. What changes seldom: the command line with the names made of it,
+// read again every `refresh_rounds` snapshots, and the user, every `owner_rounds`, both
+// whenever the kernel's name of it changes (it started another program); these and its io,
+// which only the process itself changes as it runs, are not read again while its run time
+// is the one they were read at. Of its
+// descriptors, while graphics use is read: those that are DRM clients, whose fdinfo alone
+// is read again; all of them are looked at again when their count changes (the size of its
+// fd folder, looked at while it runs and every `refresh_rounds` snapshots while it does
+// not), every `fds_rounds` snapshots, and every `refresh_rounds` where the kernel gives no
+// count.
 struct Kept_Drm {
     std::string fd;    // the descriptor's number
     int info_fd = -1;  // its fdinfo, kept open; -1: read by path
@@ -66,6 +74,7 @@ struct Kept_Drm {
 struct Kept_Process {
     std::uint64_t start_time = 0;
     int stat_fd = -1, io_fd = -1;          // -1: none kept
+    int sched_fd = -1;                     // its schedstat; -1: none kept, -2: none to read
     int cmdline_fd = -1, status_fd = -1;   // for the reads now and then
     int fd_dir = -1;                       // its fd folder (O_PATH), for the count of its descriptors
     bool io_denied = false;                // the io file is not ours to read
@@ -74,6 +83,9 @@ struct Kept_Process {
     bool fds_scanned = false;              // `drm` holds what the last look at every descriptor found
     std::int64_t fd_count = -1;            // descriptors at that look; -1: no count
     std::uint64_t ticks = 0;               // processor time at the last snapshot
+    std::uint64_t run_ns = 0;              // the run time schedstat gave then; 0: not read
+    std::uint64_t static_run_ns = 0, owner_run_ns = 0, io_run_ns = 0;  // and at those reads
+    procfs::Process_Stat stat;             // what its stat read last
     std::uint64_t io_bytes = 0;            // its io at the last read of it
     bool io_read = false;
     std::uint64_t read_round = 0;          // when the command line was read
@@ -85,7 +97,7 @@ struct Kept_Process {
 inline constexpr std::uint64_t refresh_rounds = 5, owner_rounds = 30, fds_rounds = 150;
 // Kept descriptors of one /proc for the sampling job's snapshots, one after another; the
 // users of passwd while the file is unchanged. Descriptors are kept while the process's
-// limit leaves room (each kept process holds up to five, and one per DRM client); past it
+// limit leaves room (each kept process holds up to six, and one per DRM client); past it
 // files are opened per read.
 struct Sampler {
     std::string proc;  // the folder the kept processes are of

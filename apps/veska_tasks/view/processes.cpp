@@ -67,9 +67,11 @@ void name_cell(const State& s, Ui& ui, int g) {
                                                     .icon_only = true,
                                                     .size = veska::Button_Size::Small,
                                                     .key = 1});
+        // Passed by Tab, and a click leaves the focus where it is. It stays focusable: taken
+        // away, the button would be made focusable again, and repainted, at every build.
         if (veska::Node_Data* d = veska::node_get(ui.tree, expander)) {
             d->access.role = veska::Role::None;
-            d->clear(veska::Node_Flag::Focusable);
+            d->set(veska::Node_Flag::Pointer_Only_Focus);
         }
         veska::set_state(ui.tree, cell, veska::A11y_State::Expanded, is_open);
         veska::set_state(ui.tree, cell, veska::A11y_State::Collapsed, !is_open);

@@ -450,6 +450,109 @@ TEST(Sample, AKeptProcessesIoIsReadAgainAsItRuns) {
     }
 }
 
+// A kept process of one thread whose schedstat gives the same run time keeps its last stat
+// until its turn; what only a run changes (its processor time) shows at the next snapshot
+// once the run time moves, a parent gone from the listing at once, and a process of two
+// threads is read whole every time (another thread's run is not in the main one's
+// schedstat).
+TEST(Sample, AKeptProcessThatDidNotRunKeepsItsStatUntilItsTurn) {
+    struct Case {
+        const char* what;
+        Stat then;
+        bool run;          // its schedstat moves too
+        bool parent_ends;  // pid 1's entry is taken away
+        bool at_once;      // the change shows at the next snapshot
+    };
+    const Case cases[] = {
+        {"memory, idle", {.pid = 300, .comm = "worker", .ppid = 1, .rss = 99}, false, false, false},
+        {"processor time, ran", {.pid = 300, .comm = "worker", .ppid = 1, .utime = 40}, true, false, true},
+        {"parent ended", {.pid = 300, .comm = "worker", .ppid = 7}, false, true, true},
+        {"memory, two threads", {.pid = 300, .comm = "worker", .ppid = 1, .threads = 2, .rss = 99}, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Tree t;
+        const Tree& p = t;
+        p.put("passwd", "");
+        p.put("proc/1/stat", stat_line({.pid = 1, .comm = "init", .ppid = 0}));
+        p.put("proc/1/cmdline", "/sbin/init\0"s);
+        p.put("proc/300/stat", stat_line({.pid = 300, .comm = "worker", .ppid = 1, .threads = c.then.threads}));
+        p.put("proc/300/cmdline", "/usr/bin/worker\0"s);
+        p.put("proc/300/schedstat", "5000 10 2\n");
+        const Sample_Source src{
+            .proc = t.path("proc"), .sys = t.path("sys"), .passwd = t.path("passwd"), .windows = false};
+        Sampler kept;
+        auto row = [&] {
+            Snapshot s = take_sample(kept, src);
+            const PSample* r = row_of(s, 300);
+            return r ? *r : PSample{};
+        };
+        for (std::uint64_t round = 0; round < refresh_rounds; ++round) ASSERT_EQ(row().pid, 300);
+        const PSample before = row();
+        p.put("proc/300/stat", stat_line(c.then));
+        if (c.run) p.put("proc/300/schedstat", "9000 10 3\n");
+        if (c.parent_ends) std::filesystem::remove_all(t.dir.path / "proc/1");
+        auto changed = [&](const PSample& r) {
+            return r.mem_kb != before.mem_kb || r.ticks != before.ticks || r.ppid != before.ppid;
+        };
+        if (c.at_once) {
+            const PSample r = row();
+            EXPECT_TRUE(changed(r));
+            EXPECT_EQ(r.ticks, c.then.utime);
+            EXPECT_EQ(r.ppid, c.then.ppid);
+            EXPECT_EQ(r.mem_kb, c.then.rss * 4);
+            continue;
+        }
+        // Within `refresh_rounds` snapshots, and not at every one.
+        int shown = 0;
+        for (std::uint64_t round = 0; round < refresh_rounds; ++round) shown += changed(row());
+        EXPECT_GE(shown, 1);
+        EXPECT_LT(shown, int(refresh_rounds));
+        EXPECT_EQ(row().mem_kb, c.then.rss * 4);
+    }
+}
+
+// Its command line, owner and io only a process changes itself, as it runs: a kept one of
+// one thread that has not run is not read again, and once it has (its schedstat moved, its
+// processor time too little to count), its io shows at the next snapshot and the rest at
+// their turns.
+TEST(Sample, AKeptProcessThatHasNotRunIsReadAgainOnceItRuns) {
+    Tree t;
+    const Tree& p = t;
+    p.put("passwd", "alice:x:1000:1000::/:/bin/sh\nbob:x:1001:1001::/:/bin/sh\n");
+    p.put("proc/300/stat", stat_line({.pid = 300, .comm = "worker"}));
+    p.put("proc/300/cmdline", "/usr/bin/worker\0"s);
+    p.put("proc/300/status", "Uid:\t1000\t1000\t1000\t1000\n");
+    p.put("proc/300/io", "read_bytes: 100\nwrite_bytes: 0\n");
+    p.put("proc/300/schedstat", "5000 10 2\n");
+    const Sample_Source src{.proc = t.path("proc"), .sys = t.path("sys"), .passwd = t.path("passwd"), .windows = false};
+    Sampler kept;
+    auto row = [&] {
+        Snapshot s = take_sample(kept, src);
+        const PSample* r = row_of(s, 300);
+        return r ? *r : PSample{};
+    };
+    // Past the first reads again, which the run time was not known for.
+    for (std::uint64_t round = 0; round <= owner_rounds; ++round) ASSERT_EQ(row().cmd, "/usr/bin/worker");
+    p.put("proc/300/cmdline", "/usr/bin/worker\0--busy\0"s);
+    p.put("proc/300/status", "Uid:\t1001\t1001\t1001\t1001\n");
+    p.put("proc/300/io", "read_bytes: 500\nwrite_bytes: 0\n");
+    for (std::uint64_t round = 0; round <= owner_rounds; ++round) {
+        const PSample r = row();
+        ASSERT_EQ(r.cmd, "/usr/bin/worker") << "idle, round " << round;
+        ASSERT_EQ(r.user, "alice");
+        ASSERT_EQ(r.io_bytes, 100u);
+    }
+    p.put("proc/300/schedstat", "6000 10 3\n");
+    PSample r = row();
+    EXPECT_EQ(r.io_bytes, 500u) << "at once";
+    for (std::uint64_t round = 0; round < owner_rounds && (r.cmd != "/usr/bin/worker --busy" || r.user != "bob");
+         ++round)
+        r = row();
+    EXPECT_EQ(r.cmd, "/usr/bin/worker --busy");
+    EXPECT_EQ(r.user, "bob");
+}
+
 // In a PID namespace of its own, with its own /proc: the pid of a process that ended is
 // handed to a new one (ns_last_pid), and the two are two rows. Runs as the namespace's
 // first process and reports through its exit status.

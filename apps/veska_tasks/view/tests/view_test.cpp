@@ -13,6 +13,7 @@
 #include "apps/veska_tasks/testing/rows.hpp"
 #include "apps/veska_tasks/view/view.hpp"
 #include "veska/input/input_dispatch.hpp"
+#include "veska/paint/paint.hpp"
 #include "veska/testing/tree_texts.hpp"
 #include "veska/tree/tree.hpp"
 #include "veska/views/chart.hpp"
@@ -231,6 +232,21 @@ TEST(Tasks_View, AGroupRowSaysItsNameAndCountAndItsExpanderIsPartOfTheRow) {
     group = cell_named("app (2)");
     ASSERT_TRUE(group) << testing_names(t);
     EXPECT_TRUE(veska::has_state(*group, veska::A11y_State::Expanded));
+}
+
+// A view built again over the same state changes nothing on the window: the two-second
+// tick between samples draws no frame.
+TEST(Tasks_View, AViewBuiltAgainOverTheSameStateChangesNothing) {
+    State s = sampled(false);
+    update(s, Msg{msg::Toggle{s.model.lines[std::size_t(line_of(s, "g:w:app"))].group}});
+    Window_Tree w;
+    w.build(s);
+    w.build(s);  // the table's columns take the widths the first build measured
+    veska::emit_dirty_layers(w.ui.tree);
+    w.ui.tree.damage.clear();
+    w.build(s);
+    EXPECT_TRUE(w.ui.tree.damage.empty()) << w.ui.tree.damage.size() << " rectangles";
+    EXPECT_EQ(veska::emit_dirty_layers(w.ui.tree), 0);
 }
 
 TEST(Tasks_View, ThePerformancePages) {
