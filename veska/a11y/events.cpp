@@ -40,8 +40,22 @@ std::uint64_t active_item_of(const Tree& t, int window, const Node_Data& d) {
     return a11y_node_id(window, item);
 }
 
+// An object told of as the focus or the active item has its parent noted: a reader slow to
+// take the news may ask of it after it has gone (a result row replaced as the next letter is
+// typed), and it then answers where it stood.
+void keep_told(std::uint64_t id) {
+    A11y_Target at = a11y_target(id);
+    const A11y_Books& books = a11y_books();
+    if (at.node == no_node || at.window < 0 || std::size_t(at.window) >= books.windows.size() ||
+        !books.windows[std::size_t(at.window)].ui)
+        return;
+    const Node p = a11y_parent_of(books.windows[std::size_t(at.window)].ui->tree, at.node);
+    a11y_told_parent(id, p == no_node ? a11y_window_id(at.window) : a11y_node_id(at.window, p));
+}
+
 void say_active_item(std::uint64_t id, const Tree& t, std::uint64_t item) {
     Node n = a11y_target(item).node;
+    keep_told(item);
     a11y_say(Said_Active_Item{id, item, a11y_index(t, n)});
 }
 
@@ -328,6 +342,7 @@ void a11y_events(double now_ms) {
         books.watch = {};
         books.focus = f.id;
         if (f.id) {
+            keep_told(f.id);
             a11y_say(Said_Focus{f.id});
             watch_take(f);
             if (books.watch.active_item) say_active_item(f.id, f.ui->tree, books.watch.active_item);

@@ -109,6 +109,7 @@ struct A11y_Seen {
     bool has_value = false;
     std::vector<std::uint64_t> kids;  // its children's ids, in order
     bool figures = false;             // its node's figures refresh by themselves (`Node_Flag::Figures`)
+    std::uint64_t parent = 0;         // as it was said
 };
 
 // A live region's new text, as readers hear it announced.
@@ -132,6 +133,10 @@ struct A11y_Books {
     double announced_at = -1e300;                       // the loop's time of the last one sent, ms
     std::unordered_map<std::uint64_t, A11y_Seen> seen;  // objects described to a reader
     std::vector<std::uint64_t> seen_order;              // the ids of `seen`, as the sweep walks them
+    // Objects told of as the focus or an active item, and kept objects found gone → the
+    // parent they were last said to have; the most recent (`told_order`, oldest first).
+    std::unordered_map<std::uint64_t, std::uint64_t> told_parent;
+    std::vector<std::uint64_t> told_order;
     std::size_t sweep_at = 0;
     bool sweeping = false;
 };

@@ -129,6 +129,53 @@ TEST(A11y_Events, a_groups_active_item_is_the_one_focused_node) {
     EXPECT_TRUE(a11y_flags(ui, group, t.at(group)) & flag_bit(A11y_Flag::Focused));
 }
 
+// A search field whose active item is a result row (a launcher's): as letters are typed the
+// rows are made anew, and a reader slow to take the news asks of a row told as the active item
+// after it went, none having asked of it before. It answers defunct, in the list it stood in,
+// so that the reader finds the new row beside it and reads no more of the window.
+TEST(A11y_Events, an_active_item_gone_before_a_reader_asked_of_it_answers_where_it_stood) {
+    Turns t(1);
+    Ui& ui = t.ui();
+    Node field = t.control(Role::Search_Box, "Search");
+    Node list = vt::group(ui);
+    Node first = t.control(Role::Button, "Foot");
+    end(ui);
+    t.scenes[0]->done();
+    t.at(list).access.role = Role::List;
+    t.at(field).access.active = first;
+    t.list({0}, 0);
+    set_focus(ui, field, true);
+    t.turn();
+    const auto row = [&](std::string_view name) {
+        Node n = node_new(ui.tree, Kind_Tag::Box, std::source_location::current());
+        node_insert_before(ui.tree, list, n, no_node);
+        t.at(n).access.role = Role::Button;
+        t.at(n).access.name = name;
+        return n;
+    };
+    std::vector<std::uint64_t> told;
+    Node was = first;
+    for (std::string_view name : {"UXTerm", "Search the web"}) {
+        Node now = row(name);
+        node_detach(ui.tree, was);
+        node_free_rec(ui.tree, was);
+        t.at(field).access.active = now;
+        const Lines said = t.turn();
+        EXPECT_NE(std::ranges::find(said, "active-item " + t.id(field) + " " + t.id(now) + " at 0"), said.end())
+            << name;
+        told.push_back(a11y_node_id(0, now));
+        was = now;
+    }
+    node_detach(ui.tree, was);
+    node_free_rec(ui.tree, was);
+    for (std::uint64_t id : told) {
+        atspi::Node_Info n;
+        ASSERT_TRUE(atspi_node(nullptr, id, n));
+        EXPECT_EQ(n.parent, a11y_node_id(0, list));
+        EXPECT_TRUE(n.states & atspi::bit(atspi::State::Defunct));
+    }
+}
+
 // A menu opened by the pointer keeps the focus on its first row without lighting it, and
 // the first Down lights that row: until then a reader hears the menu, then the row.
 TEST(A11y_Events, a_menus_unlit_row_leaves_the_focus_to_the_menu) {
