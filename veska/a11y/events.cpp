@@ -329,11 +329,21 @@ void a11y_events(double now_ms) {
     if (books.bridge)
         atspi::debugf(*books.bridge, "look: windows={} active={} focus={} (node {} in window {})", books.windows.size(),
                       active, f.id, std::uint64_t(f.node), f.window);
+    const A11y_Window* shown = active ? &books.windows[std::size_t(a11y_target(active).window)] : nullptr;
     if (active != books.active_window) {
         if (books.active_window) a11y_say(Said_Window{books.active_window, false, {}});
-        if (active) a11y_say(Said_Window{active, true, books.windows[a11y_target(active).window].title});
+        if (active) a11y_say(Said_Window{active, true, shown->title});
         books.active_window = active;
+    } else if (active && shown->place != books.active_place) {
+        // The active window shows another place (a folder opened in a file manager's window):
+        // it is told anew, as a window that has just come up. A reader says a window's new
+        // name only when nothing moved its focus first (Orca takes a focus before a name
+        // change it already holds, and then has the name as it stands), and the focus often
+        // moves as the place fills in; a window coming up it says before any focus.
+        a11y_say(Said_Flag{active, A11y_Flag::Active, false});
+        a11y_say(Said_Window{active, true, shown->title});
     }
+    books.active_place = shown ? shown->place : std::string();
     // The active window's name (which can say the folder or document shown) is told before
     // the focus that moved with it: a reader takes the window's name as it is at the focus.
     if (active) a11y_seen_check(active);

@@ -78,6 +78,7 @@ enum class A11y_Act : std::uint8_t { Click, Focus, Caret_Moved, Changed };
 struct A11y_Window {
     Ui* ui = nullptr;
     std::string title;
+    std::string place;                     // what it shows (`Surface_Desc::place`)
     std::array<std::int32_t, 2> origin{};  // top-left on its screen, whole pixels
     bool has_origin = false;
     bool active = false;  // holds the desktop's keyboard focus
@@ -127,6 +128,7 @@ struct A11y_Books {
     const atspi::Bridge* bridge = nullptr;  // signals go out through it
     bool live = false;                      // registered right now: changes are told
     std::uint64_t focus = 0, active_window = 0;
+    std::string active_place;  // the place the active window showed
     A11y_Watch watch;
     std::map<std::uint64_t, std::uint64_t> live_said;   // live region → hash of the text last said
     std::vector<Said_Announce> live_waiting;            // announcements not yet sent, oldest first

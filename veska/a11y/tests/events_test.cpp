@@ -258,6 +258,40 @@ TEST(A11y_Events, a_window_renamed_as_its_focus_moves_is_told_before_the_focus) 
               (Lines{"name w0 'Inside \u2014 Files'", "focused off " + t.id(rows[0]), "focus " + t.id(rows[1])}));
 }
 
+// A window that shows another place (a folder opened in a file manager's window) is told
+// anew, as one come up, before its new name and whatever its focus does: a reader says a
+// window come up before any focus, and a mere new title (a document's mark of changes) is no
+// new place. A window without the keys is not told anew.
+TEST(A11y_Events, a_window_showing_another_place_is_told_anew_before_its_focus) {
+    Turns t(2);
+    Ui& ui = t.ui();
+    Node first = t.control(Role::List_Item, "Alpha");
+    Node second = t.control(Role::List_Item, "Inside");
+    t.scenes[0]->done();
+    t.scenes[1]->done();
+    const auto windows = [&](std::string title, std::string place, bool active = true) {
+        a11y_windows({{.ui = &ui, .title = std::move(title), .place = std::move(place), .active = active},
+                      {.ui = &t.ui(1), .title = "Other", .active = !active}});
+    };
+    windows("Top \u2014 Files", "/top");
+    set_focus(ui, second, true);
+    t.turn();
+    atspi::Node_Info n;
+    ASSERT_TRUE(atspi_node(nullptr, a11y_window_id(0), n));
+    windows("Inside \u2014 Files", "/top/Inside");
+    set_focus(ui, first, true);
+    EXPECT_EQ(t.turn(), (Lines{"active off w0", "activate w0 'Inside \u2014 Files'", "name w0 'Inside \u2014 Files'",
+                               "focused off " + t.id(second), "focus " + t.id(first)}));
+    windows("*Inside \u2014 Files", "/top/Inside");
+    EXPECT_EQ(t.turn(), (Lines{"name w0 '*Inside \u2014 Files'"}));
+    // In the background the place changes without a word of the window; the name is told
+    // when the sweep comes to it.
+    windows("*Inside \u2014 Files", "/top/Inside", false);
+    t.turn();
+    windows("Deep \u2014 Files", "/top/Inside/Deep", false);
+    EXPECT_EQ(t.turn(), (Lines{"name w0 'Deep \u2014 Files'"}));
+}
+
 TEST(A11y_Events, live_regions_are_announced_once_per_text_and_forgotten_when_gone) {
     Turns t(1);
     Ui& ui = t.ui();
