@@ -499,6 +499,40 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
         close_program(s);
     }
 
+    // Files: Return on a folder opens it in the same window, whose title becomes the folder's,
+    // and Orca says the new title, as of a window come up. The folder is the second file, so
+    // the focus moves as the folder's files come in (the one it stood on is gone): a focus
+    // taken before the window's new name would have Orca say the list and not the title.
+    {
+        SCOPED_TRACE("Files");
+        fs::create_directories(s.dir.path / "Top" / "Alpha");
+        fs::create_directories(s.dir.path / "Top" / "Inside");
+        e2e::write_file(s.dir.path / "Top" / "Inside" / "deep.txt", "x");
+        ASSERT_TRUE(open(s, {"tanvo-files", (s.dir.path / "Top").string()}, "tanvo-files"));
+        EXPECT_TRUE(s.hear({"Top — Files"})) << s.news();
+        auto c = dbus::connect_address(s.bus.address, 5000);
+        ASSERT_TRUE(c);
+        std::optional<atspi::testing::Object> files = atspi::testing::wait_application(**c, 60s, "orca");
+        ASSERT_TRUE(files);
+        ASSERT_TRUE(s.key("Down"));
+        EXPECT_TRUE(s.hear({"Alpha"})) << s.news();
+        ASSERT_TRUE(s.key("Right"));
+        EXPECT_TRUE(s.hear({"Inside"})) << s.news();
+        const std::size_t opened = s.said().size();
+        ASSERT_TRUE(s.key("Return"));
+        EXPECT_TRUE(s.hear({}, 60s, {"Inside — Files"})) << s.news();
+        // Once the folder's files are in, nothing Orca said named the folder left.
+        ASSERT_TRUE(testkit::wait_for(
+            [&] {
+                return atspi::testing::named(atspi::testing::tree_of(**c, *files), "list item", "deep.txt") != nullptr;
+            },
+            60s));
+        const std::string entered = s.since(opened);
+        std::printf("Orca said of Return on a folder:\n%s", entered.c_str());
+        EXPECT_EQ(entered.find("Top"), std::string::npos) << "the folder left was said:\n" << entered;
+        close_program(s);
+    }
+
     // The terminal: while its program reads a line with echo off (a password asked, as sudo,
     // ssh and passwd ask), Orca hears no typed key, so it says none; Return it still says. With
     // echo on again it says what is typed.
@@ -649,6 +683,7 @@ void shell_calendar(Orca_Session& s) {
         EXPECT_TRUE(s.hear({letter})) << letter << "\n" << s.news();
     }
     const std::string typed = s.since(launched);
+    std::printf("Orca said of the letters typed into the launcher:\n%s", typed.c_str());
     EXPECT_FALSE(says(words_of(typed), {"Launcher"})) << "the launcher was read again:\n" << typed;
     shell.stop();
 }

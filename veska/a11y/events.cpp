@@ -40,8 +40,22 @@ std::uint64_t active_item_of(const Tree& t, int window, const Node_Data& d) {
     return a11y_node_id(window, item);
 }
 
+// An object told of as the focus or the active item has its parent noted: a reader slow to
+// take the news may ask of it after it has gone (a result row replaced as the next letter is
+// typed), and it then answers where it stood.
+void keep_told(std::uint64_t id) {
+    A11y_Target at = a11y_target(id);
+    const A11y_Books& books = a11y_books();
+    if (at.node == no_node || at.window < 0 || std::size_t(at.window) >= books.windows.size() ||
+        !books.windows[std::size_t(at.window)].ui)
+        return;
+    const Node p = a11y_parent_of(books.windows[std::size_t(at.window)].ui->tree, at.node);
+    a11y_told_parent(id, p == no_node ? a11y_window_id(at.window) : a11y_node_id(at.window, p));
+}
+
 void say_active_item(std::uint64_t id, const Tree& t, std::uint64_t item) {
     Node n = a11y_target(item).node;
+    keep_told(item);
     a11y_say(Said_Active_Item{id, item, a11y_index(t, n)});
 }
 
@@ -315,11 +329,21 @@ void a11y_events(double now_ms) {
     if (books.bridge)
         atspi::debugf(*books.bridge, "look: windows={} active={} focus={} (node {} in window {})", books.windows.size(),
                       active, f.id, std::uint64_t(f.node), f.window);
+    const A11y_Window* shown = active ? &books.windows[std::size_t(a11y_target(active).window)] : nullptr;
     if (active != books.active_window) {
         if (books.active_window) a11y_say(Said_Window{books.active_window, false, {}});
-        if (active) a11y_say(Said_Window{active, true, books.windows[a11y_target(active).window].title});
+        if (active) a11y_say(Said_Window{active, true, shown->title});
         books.active_window = active;
+    } else if (active && shown->place != books.active_place) {
+        // The active window shows another place (a folder opened in a file manager's window):
+        // it is told anew, as a window that has just come up. A reader says a window's new
+        // name only when nothing moved its focus first (Orca takes a focus before a name
+        // change it already holds, and then has the name as it stands), and the focus often
+        // moves as the place fills in; a window coming up it says before any focus.
+        a11y_say(Said_Flag{active, A11y_Flag::Active, false});
+        a11y_say(Said_Window{active, true, shown->title});
     }
+    books.active_place = shown ? shown->place : std::string();
     // The active window's name (which can say the folder or document shown) is told before
     // the focus that moved with it: a reader takes the window's name as it is at the focus.
     if (active) a11y_seen_check(active);
@@ -328,6 +352,7 @@ void a11y_events(double now_ms) {
         books.watch = {};
         books.focus = f.id;
         if (f.id) {
+            keep_told(f.id);
             a11y_say(Said_Focus{f.id});
             watch_take(f);
             if (books.watch.active_item) say_active_item(f.id, f.ui->tree, books.watch.active_item);

@@ -683,7 +683,14 @@ bool atspi_node(void*, std::uint64_t id, atspi::Node_Info& out) {
     }
     A11y_Target at = a11y_target(id);
     const A11y_Window* w = window_at(at.window);
-    if (!w) return false;
+    // An object gone is defunct, and tells where it stood, as a reader last heard.
+    const auto gone = [&] {
+        std::optional<std::uint64_t> parent = a11y_gone_parent(id);
+        if (!parent) return false;
+        out = {.id = id, .parent = *parent, .states = atspi::bit(S::Defunct)};
+        return true;
+    };
+    if (!w) return gone();
     Tree& t = w->ui->tree;
     if (at.node == no_node) {
         std::vector<Node> kids;
@@ -707,7 +714,7 @@ bool atspi_node(void*, std::uint64_t id, atspi::Node_Info& out) {
         a11y_seen_record(id, *w->ui, no_node, {.name = w->title, .flags = flags});
         return true;
     }
-    if (!a11y_exposed(t, at.node)) return false;
+    if (!a11y_exposed(t, at.node)) return gone();
     Ui& ui = *w->ui;
     const Node_Data& d = *node_get(t, at.node);
     Node p = a11y_parent_of(t, at.node);
@@ -779,7 +786,8 @@ bool atspi_node(void*, std::uint64_t id, atspi::Node_Info& out) {
                       .describe = out.description,
                       .flags = flags,
                       .value = d.access.value,
-                      .has_value = out.has_value});
+                      .has_value = out.has_value,
+                      .parent = out.parent});
     return true;
 }
 

@@ -78,6 +78,7 @@ enum class A11y_Act : std::uint8_t { Click, Focus, Caret_Moved, Changed };
 struct A11y_Window {
     Ui* ui = nullptr;
     std::string title;
+    std::string place;                     // what it shows (`Surface_Desc::place`)
     std::array<std::int32_t, 2> origin{};  // top-left on its screen, whole pixels
     bool has_origin = false;
     bool active = false;  // holds the desktop's keyboard focus
@@ -109,6 +110,7 @@ struct A11y_Seen {
     bool has_value = false;
     std::vector<std::uint64_t> kids;  // its children's ids, in order
     bool figures = false;             // its node's figures refresh by themselves (`Node_Flag::Figures`)
+    std::uint64_t parent = 0;         // as it was said
 };
 
 // A live region's new text, as readers hear it announced.
@@ -126,12 +128,17 @@ struct A11y_Books {
     const atspi::Bridge* bridge = nullptr;  // signals go out through it
     bool live = false;                      // registered right now: changes are told
     std::uint64_t focus = 0, active_window = 0;
+    std::string active_place;  // the place the active window showed
     A11y_Watch watch;
     std::map<std::uint64_t, std::uint64_t> live_said;   // live region → hash of the text last said
     std::vector<Said_Announce> live_waiting;            // announcements not yet sent, oldest first
     double announced_at = -1e300;                       // the loop's time of the last one sent, ms
     std::unordered_map<std::uint64_t, A11y_Seen> seen;  // objects described to a reader
     std::vector<std::uint64_t> seen_order;              // the ids of `seen`, as the sweep walks them
+    // Objects told of as the focus or an active item, and kept objects found gone → the
+    // parent they were last said to have; the most recent (`told_order`, oldest first).
+    std::unordered_map<std::uint64_t, std::uint64_t> told_parent;
+    std::vector<std::uint64_t> told_order;
     std::size_t sweep_at = 0;
     bool sweeping = false;
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "veska/a11y/events.hpp"
 #include "veska/tree/tree.hpp"
@@ -14,6 +15,7 @@ namespace veska {
 namespace {
 
 constexpr std::size_t max_seen = 4096;
+constexpr std::size_t max_told = 1024;
 constexpr int sweep_share = 128;
 
 const A11y_Window* window_of(int w) {
@@ -109,6 +111,7 @@ void a11y_seen_record(std::uint64_t id, Ui& ui, Node n, const A11y_Seen& said) {
     rec.flags = said.flags;
     rec.value = said.value;
     rec.has_value = said.has_value;
+    rec.parent = said.parent;
     a11y_kid_ids(ui, n, id, rec.kids);
     books.seen_order.push_back(id);
 }
@@ -118,6 +121,21 @@ void a11y_seen_check(std::uint64_t id) {
     auto it = books.seen.find(id);
     A11y_Seen now;
     if (it != books.seen.end() && current(id, now)) compare(id, it->second, now);
+}
+
+void a11y_told_parent(std::uint64_t id, std::uint64_t parent) {
+    A11y_Books& books = a11y_books();
+    if (books.told_parent.insert_or_assign(id, parent).second) books.told_order.push_back(id);
+    if (books.told_order.size() <= max_told) return;
+    books.told_parent.erase(books.told_order.front());
+    books.told_order.erase(books.told_order.begin());
+}
+
+std::optional<std::uint64_t> a11y_gone_parent(std::uint64_t id) {
+    const A11y_Books& books = a11y_books();
+    if (auto it = books.seen.find(id); it != books.seen.end()) return it->second.parent;
+    if (auto it = books.told_parent.find(id); it != books.told_parent.end()) return it->second;
+    return std::nullopt;
 }
 
 void a11y_sweep() {
@@ -140,6 +158,7 @@ void a11y_sweep() {
         A11y_Seen now;
         if (!current(id, now)) {
             a11y_say(Said_Flag{id, A11y_Flag::Defunct, true});
+            a11y_told_parent(id, it->second.parent);
             books.seen.erase(it);
             forget_order_at(books, books.sweep_at);  // the id moved here is looked at next
             continue;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "veska/a11y/objects.hpp"
@@ -18,6 +19,14 @@ void a11y_kid_ids(Ui& ui, Node n, std::uint64_t id, std::vector<std::uint64_t>& 
 void a11y_seen_record(std::uint64_t id, Ui& ui, Node n, const A11y_Seen& said);
 // Compares up to 128 kept objects with the trees, round robin from turn to turn.
 void a11y_sweep();
+// Notes the parent an object told of (as the focus, an active item) or found gone has now;
+// the last thousand or so are kept.
+void a11y_told_parent(std::uint64_t id, std::uint64_t parent);
+// The parent an object described or told of was last said to have, while it is kept or has
+// lately gone; none for an object never described or told of, or long gone. A reader still holding
+// an object that went (the row it was on, when a list is rebuilt) finds its way from it
+// back to the living objects it stood among.
+std::optional<std::uint64_t> a11y_gone_parent(std::uint64_t id);
 // Compares one kept object now (nothing when none is kept under that id), so that what
 // changed of it is told before what follows in this turn.
 void a11y_seen_check(std::uint64_t id);

@@ -75,6 +75,10 @@ struct Surface_Desc {
     std::uint64_t tag = 0;
     platform::Surface_Kind kind = platform::Surface_Kind::Window;
     std::string title;
+    // The place the window shows (a folder, a document), in the program's own words. When it
+    // changes, readers are told the window anew, as one that has just come up: they say its
+    // new title before whatever the keys land on in it.
+    std::string place;
     platform::Vec2 size{}, min_size{}, max_size{};  // layer: −1 on an axis spans the screen
     bool maximized = false, fullscreen = false;
     platform::Layer_Placement layer;

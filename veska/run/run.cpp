@@ -355,7 +355,7 @@ void a11y_window_list(Runtime& rt) {
     std::span<const Known_Surface> placed = known_surfaces();
     for (auto& sc : rt.surfaces) {
         if (sc->kind == platform::Surface_Kind::Applet || !sc->ui) continue;
-        A11y_Window w{.ui = sc->ui.get(), .title = sc->desc.title};
+        A11y_Window w{.ui = sc->ui.get(), .title = sc->desc.title, .place = sc->desc.place};
         auto at = std::ranges::find_if(placed, [&](const Known_Surface& k) { return k.tag == sc->desc.tag; });
         if (sc->platform_kind == platform::Surface_Kind::Layer && at != placed.end()) {
             w.origin = {std::int32_t(at->rect.x), std::int32_t(at->rect.y)};

@@ -371,6 +371,7 @@ void surface_update(Runtime& rt, Surface_Ctx& sc, const Surface_Desc& d) {
     pf::Backend& b = *rt.backend;
     sc.desc.on_close = d.on_close;
     sc.desc.on_window_state = d.on_window_state;
+    sc.desc.place = d.place;  // for readers alone
     Surface_Changes ch = surface_changes(sc.desc, d);
     if (ch.empty()) return;
     using C = Surface_Change;

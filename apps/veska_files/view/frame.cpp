@@ -98,6 +98,7 @@ void surfaces(State& s, std::vector<veska::Surface_Desc>& out) {
         veska::Surface_Desc d;
         d.tag = std::uint64_t(w->id);
         d.title = w->title;
+        d.place = w->path;
         d.size = {1180, 740};
         d.transparent = true;
         d.backdrop = platform::Backdrop::Blur;

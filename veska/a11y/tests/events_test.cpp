@@ -129,6 +129,53 @@ TEST(A11y_Events, a_groups_active_item_is_the_one_focused_node) {
     EXPECT_TRUE(a11y_flags(ui, group, t.at(group)) & flag_bit(A11y_Flag::Focused));
 }
 
+// A search field whose active item is a result row (a launcher's): as letters are typed the
+// rows are made anew, and a reader slow to take the news asks of a row told as the active item
+// after it went, none having asked of it before. It answers defunct, in the list it stood in,
+// so that the reader finds the new row beside it and reads no more of the window.
+TEST(A11y_Events, an_active_item_gone_before_a_reader_asked_of_it_answers_where_it_stood) {
+    Turns t(1);
+    Ui& ui = t.ui();
+    Node field = t.control(Role::Search_Box, "Search");
+    Node list = vt::group(ui);
+    Node first = t.control(Role::Button, "Foot");
+    end(ui);
+    t.scenes[0]->done();
+    t.at(list).access.role = Role::List;
+    t.at(field).access.active = first;
+    t.list({0}, 0);
+    set_focus(ui, field, true);
+    t.turn();
+    const auto row = [&](std::string_view name) {
+        Node n = node_new(ui.tree, Kind_Tag::Box, std::source_location::current());
+        node_insert_before(ui.tree, list, n, no_node);
+        t.at(n).access.role = Role::Button;
+        t.at(n).access.name = name;
+        return n;
+    };
+    std::vector<std::uint64_t> told;
+    Node was = first;
+    for (std::string_view name : {"UXTerm", "Search the web"}) {
+        Node now = row(name);
+        node_detach(ui.tree, was);
+        node_free_rec(ui.tree, was);
+        t.at(field).access.active = now;
+        const Lines said = t.turn();
+        EXPECT_NE(std::ranges::find(said, "active-item " + t.id(field) + " " + t.id(now) + " at 0"), said.end())
+            << name;
+        told.push_back(a11y_node_id(0, now));
+        was = now;
+    }
+    node_detach(ui.tree, was);
+    node_free_rec(ui.tree, was);
+    for (std::uint64_t id : told) {
+        atspi::Node_Info n;
+        ASSERT_TRUE(atspi_node(nullptr, id, n));
+        EXPECT_EQ(n.parent, a11y_node_id(0, list));
+        EXPECT_TRUE(n.states & atspi::bit(atspi::State::Defunct));
+    }
+}
+
 // A menu opened by the pointer keeps the focus on its first row without lighting it, and
 // the first Down lights that row: until then a reader hears the menu, then the row.
 TEST(A11y_Events, a_menus_unlit_row_leaves_the_focus_to_the_menu) {
@@ -209,6 +256,40 @@ TEST(A11y_Events, a_window_renamed_as_its_focus_moves_is_told_before_the_focus) 
     set_focus(ui, rows[1], true);
     EXPECT_EQ(t.turn(),
               (Lines{"name w0 'Inside \u2014 Files'", "focused off " + t.id(rows[0]), "focus " + t.id(rows[1])}));
+}
+
+// A window that shows another place (a folder opened in a file manager's window) is told
+// anew, as one come up, before its new name and whatever its focus does: a reader says a
+// window come up before any focus, and a mere new title (a document's mark of changes) is no
+// new place. A window without the keys is not told anew.
+TEST(A11y_Events, a_window_showing_another_place_is_told_anew_before_its_focus) {
+    Turns t(2);
+    Ui& ui = t.ui();
+    Node first = t.control(Role::List_Item, "Alpha");
+    Node second = t.control(Role::List_Item, "Inside");
+    t.scenes[0]->done();
+    t.scenes[1]->done();
+    const auto windows = [&](std::string title, std::string place, bool active = true) {
+        a11y_windows({{.ui = &ui, .title = std::move(title), .place = std::move(place), .active = active},
+                      {.ui = &t.ui(1), .title = "Other", .active = !active}});
+    };
+    windows("Top \u2014 Files", "/top");
+    set_focus(ui, second, true);
+    t.turn();
+    atspi::Node_Info n;
+    ASSERT_TRUE(atspi_node(nullptr, a11y_window_id(0), n));
+    windows("Inside \u2014 Files", "/top/Inside");
+    set_focus(ui, first, true);
+    EXPECT_EQ(t.turn(), (Lines{"active off w0", "activate w0 'Inside \u2014 Files'", "name w0 'Inside \u2014 Files'",
+                               "focused off " + t.id(second), "focus " + t.id(first)}));
+    windows("*Inside \u2014 Files", "/top/Inside");
+    EXPECT_EQ(t.turn(), (Lines{"name w0 '*Inside \u2014 Files'"}));
+    // In the background the place changes without a word of the window; the name is told
+    // when the sweep comes to it.
+    windows("*Inside \u2014 Files", "/top/Inside", false);
+    t.turn();
+    windows("Deep \u2014 Files", "/top/Inside/Deep", false);
+    EXPECT_EQ(t.turn(), (Lines{"name w0 'Deep \u2014 Files'"}));
 }
 
 TEST(A11y_Events, live_regions_are_announced_once_per_text_and_forgotten_when_gone) {

@@ -260,6 +260,12 @@ TEST(Surfaces, ChangesAreAppliedByMemberAndUnchangeableOnesWarnedOnce) {
     EXPECT_EQ(f.rec.destroyed, 0);
     EXPECT_EQ(f.sync(), "");  // unchanged: nothing sent
     EXPECT_EQ(f.rec.titles, 1);
+    // The place shown is the readers' alone: it follows, and nothing goes to the backend.
+    f.rec.decl[0].place = "/home/ada/Inside";
+    EXPECT_EQ(f.sync(), "");
+    EXPECT_EQ(f.rt.surfaces[0]->desc.place, "/home/ada/Inside");
+    EXPECT_EQ(f.rec.titles, 1);
+    EXPECT_EQ(f.rec.made.size(), 1u);
 
     f.rec.decl[0].transparent = true;
     f.rec.decl[0].fixed_size = true;
