@@ -257,6 +257,8 @@ void seal_into(const Key32& key, Byte_View aad, Byte_View plain, std::span<std::
 // 16 bytes for the tag.
 void seal_in_place(const Key32& key, Byte_View aad, std::span<std::uint8_t> buf);
 std::optional<Bytes> unseal(const Key32& key, Byte_View aad, Byte_View sealed);
+// The same where the sealed bytes lie: the plaintext, in `sealed` after the nonce.
+std::optional<std::span<std::uint8_t>> unseal_in_place(const Key32& key, Byte_View aad, std::span<std::uint8_t> sealed);
 std::optional<Secret> unseal_secret(const Key32& key, Byte_View aad, Byte_View sealed);
 Bytes seal_file(const Repo& repo, std::string_view aad, Byte_View content);
 // A "TQB1" file: at least 44 bytes, the magic, then the seal under enc.
@@ -385,7 +387,8 @@ struct Reader {
     int fd = -1;
     std::uint32_t pack = 0;
     bool open = false;
-    Bytes buf;
+    Bytes buf;  // the sealed object last read, unsealed where it lies
+    Bytes raw;  // the last compressed object's bytes
     // The errno of the last failed read of a pack; 0 when it ended early instead.
     int read_errno = 0;
     Reader() = default;
@@ -399,6 +402,8 @@ struct Reader {
 constexpr std::uint8_t any_kind = 255;
 std::expected<Bytes, Error> read_object(Reader& r, const Id& id);
 std::expected<Bytes, Error> read_object(Reader& r, const Id& id, std::uint8_t kind);
+// The same without a copy: the bytes lie in the reader's buffers until its next read.
+std::expected<Byte_View, Error> read_object_view(Reader& r, const Id& id, std::uint8_t kind);
 void reader_destroy(Reader& r);
 
 // ---- trees and snapshots --------------------------------------------------------

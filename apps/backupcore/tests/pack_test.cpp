@@ -91,6 +91,12 @@ TEST(Pack, CompressionPaysOrIsSkipped) {
         EXPECT_EQ(codec_of(*repo, ids[i]), cases[i].codec) << i;
         EXPECT_EQ(*read_object(r, ids[i]), cases[i].raw) << i;
     }
+    // The reader's buffers serve every object in turn, smaller ones after larger ones.
+    for (std::size_t i = cases.size(); i-- > 0;) {
+        auto view = read_object_view(r, ids[i], 0);
+        ASSERT_TRUE(view) << i;
+        EXPECT_TRUE(std::ranges::equal(*view, cases[i].raw)) << i;
+    }
 }
 
 TEST(Pack, PacksAreWrittenWhenFull) {
