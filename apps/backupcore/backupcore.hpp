@@ -387,8 +387,10 @@ struct Reader {
     int fd = -1;
     std::uint32_t pack = 0;
     bool open = false;
-    Bytes buf;  // the sealed object last read, unsealed where it lies
-    Bytes raw;  // the last compressed object's bytes
+    Bytes buf;          // the sealed object last read, unsealed where it lies
+    Bytes raw;          // the last compressed object's bytes
+    int ahead_fd = -1;  // the pack of an object read ahead, when not the open one
+    std::uint32_t ahead_pack = 0;
     // The errno of the last failed read of a pack; 0 when it ended early instead.
     int read_errno = 0;
     Reader() = default;
@@ -404,6 +406,9 @@ std::expected<Bytes, Error> read_object(Reader& r, const Id& id);
 std::expected<Bytes, Error> read_object(Reader& r, const Id& id, std::uint8_t kind);
 // The same without a copy: the bytes lie in the reader's buffers until its next read.
 std::expected<Byte_View, Error> read_object_view(Reader& r, const Id& id, std::uint8_t kind);
+// Tells the reader an object will be read soon: the drive reads it while the objects
+// before it are worked on.
+void read_ahead(Reader& r, const Id& id);
 void reader_destroy(Reader& r);
 
 // ---- trees and snapshots --------------------------------------------------------

@@ -399,14 +399,34 @@ std::vector<Id> all_packs(const Repo& repo) {
 
 Reader::~Reader() {
     if (fd >= 0) ::close(fd);
+    if (ahead_fd >= 0) ::close(ahead_fd);
 }
 
 void reader_destroy(Reader& r) {
     if (r.fd >= 0) ::close(r.fd);
-    r.fd = -1;
+    if (r.ahead_fd >= 0) ::close(r.ahead_fd);
+    r.fd = r.ahead_fd = -1;
     r.open = false;
     Bytes().swap(r.buf);
     Bytes().swap(r.raw);
+}
+
+void read_ahead(Reader& r, const Id& id) {
+    const Repo& repo = *r.repo;
+    auto it = repo.index.find(id);
+    if (it == repo.index.end() || it->second.pack >= repo.packs.size()) return;
+    const Loc& loc = it->second;
+    int fd = r.open && r.pack == loc.pack ? r.fd : -1;
+    if (fd < 0) {
+        // Its pack is opened now and kept for its read; a failure is the read's to report.
+        if (r.ahead_fd < 0 || r.ahead_pack != loc.pack) {
+            if (r.ahead_fd >= 0) ::close(r.ahead_fd);
+            r.ahead_fd = ::open(pack_path(repo.path, repo.packs[loc.pack]).c_str(), O_RDONLY | O_CLOEXEC);
+            r.ahead_pack = loc.pack;
+        }
+        fd = r.ahead_fd;
+    }
+    if (fd >= 0) ::posix_fadvise(fd, off_t(loc.offset), off_t(loc.length), POSIX_FADV_WILLNEED);
 }
 
 std::expected<Bytes, Error> read_object(Reader& r, const Id& id) {
@@ -438,7 +458,10 @@ std::expected<Byte_View, Error> read_object_view(Reader& r, const Id& id, std::u
     if (!r.open || r.pack != loc.pack) {
         if (r.fd >= 0) ::close(r.fd);
         r.open = false;
-        r.fd = ::open(pack_path(repo.path, pack).c_str(), O_RDONLY | O_CLOEXEC);
+        if (r.ahead_fd >= 0 && r.ahead_pack == loc.pack)
+            r.fd = std::exchange(r.ahead_fd, -1);
+        else
+            r.fd = ::open(pack_path(repo.path, pack).c_str(), O_RDONLY | O_CLOEXEC);
         if (r.fd < 0) {
             int err = errno;
             r.read_errno = err == ENOENT ? 0 : err;

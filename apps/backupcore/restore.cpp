@@ -244,6 +244,9 @@ bool same_file(Restore& r, int dirfd, const std::string& name, const struct stat
     return true;
 }
 
+// How many chunks of a file are read ahead of the one being written.
+constexpr std::size_t chunks_ahead = 4;
+
 // How much of a large file is written before its writing back starts.
 constexpr std::int64_t write_back_step = std::int64_t{16} << 20;
 
@@ -345,9 +348,12 @@ bool put_file(Restore& r, unsigned worker, Dir_Node& dir, const std::string& nam
     };
     Reader& reader = *r.readers[worker];
     std::int64_t offset = 0, written_back = 0;
-    std::size_t hole = 0;
-    for (auto& c : e.chunks) {
-        auto id = parse_id(c);
+    std::size_t hole = 0, next_ahead = 1;
+    for (std::size_t i = 0; i < e.chunks.size(); ++i) {
+        // The drive reads the next chunks while this one is unsealed and written.
+        for (; next_ahead < std::min(e.chunks.size(), i + 1 + chunks_ahead); ++next_ahead)
+            if (auto next = parse_id(e.chunks[next_ahead])) read_ahead(reader, *next);
+        auto id = parse_id(e.chunks[i]);
         auto bytes = id ? read_object_view(reader, *id, 0) : std::unexpected(Error::Damaged);
         if (!bytes) {
             drop();
