@@ -257,6 +257,8 @@ void seal_into(const Key32& key, Byte_View aad, Byte_View plain, std::span<std::
 // 16 bytes for the tag.
 void seal_in_place(const Key32& key, Byte_View aad, std::span<std::uint8_t> buf);
 std::optional<Bytes> unseal(const Key32& key, Byte_View aad, Byte_View sealed);
+// The same where the sealed bytes lie: the plaintext, in `sealed` after the nonce.
+std::optional<std::span<std::uint8_t>> unseal_in_place(const Key32& key, Byte_View aad, std::span<std::uint8_t> sealed);
 std::optional<Secret> unseal_secret(const Key32& key, Byte_View aad, Byte_View sealed);
 Bytes seal_file(const Repo& repo, std::string_view aad, Byte_View content);
 // A "TQB1" file: at least 44 bytes, the magic, then the seal under enc.
@@ -385,7 +387,10 @@ struct Reader {
     int fd = -1;
     std::uint32_t pack = 0;
     bool open = false;
-    Bytes buf;
+    Bytes buf;          // the sealed object last read, unsealed where it lies
+    Bytes raw;          // the last compressed object's bytes
+    int ahead_fd = -1;  // the pack of an object read ahead, when not the open one
+    std::uint32_t ahead_pack = 0;
     // The errno of the last failed read of a pack; 0 when it ended early instead.
     int read_errno = 0;
     Reader() = default;
@@ -399,6 +404,11 @@ struct Reader {
 constexpr std::uint8_t any_kind = 255;
 std::expected<Bytes, Error> read_object(Reader& r, const Id& id);
 std::expected<Bytes, Error> read_object(Reader& r, const Id& id, std::uint8_t kind);
+// The same without a copy: the bytes lie in the reader's buffers until its next read.
+std::expected<Byte_View, Error> read_object_view(Reader& r, const Id& id, std::uint8_t kind);
+// Tells the reader an object will be read soon: the drive reads it while the objects
+// before it are worked on.
+void read_ahead(Reader& r, const Id& id);
 void reader_destroy(Reader& r);
 
 // ---- trees and snapshots --------------------------------------------------------

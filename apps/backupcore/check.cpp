@@ -289,7 +289,7 @@ Error check(Repo& repo, const Check_Options& options, Check_Report& report) {
         Id_Set damaged, unreadable;
         for (auto& [id, loc] : listed[p]) {
             if (stop_asked(options)) return;
-            auto obj = read_object(reader, id, loc.kind);
+            auto obj = read_object_view(reader, id, loc.kind);
             add_progress(progress, 0, loc.length);
             if (obj) continue;
             bool lost = obj.error() == Error::Damaged || obj.error() == Error::Not_Found || reader.read_errno == 0;

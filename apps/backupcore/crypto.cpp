@@ -86,6 +86,18 @@ static std::optional<Buf> unseal_as(const Key32& key, Byte_View aad, Byte_View s
 std::optional<Bytes> unseal(const Key32& key, Byte_View aad, Byte_View sealed) {
     return unseal_as<Bytes>(key, aad, sealed);
 }
+std::optional<std::span<std::uint8_t>> unseal_in_place(const Key32& key, Byte_View aad,
+                                                       std::span<std::uint8_t> sealed) {
+    if (sealed.size() < seal_overhead) return std::nullopt;
+    const std::size_t n = sealed.size() - seal_overhead;
+    std::uint8_t* text = sealed.data() + 24;
+    // Deciphered over itself: the tag is checked first, over the ciphertext.
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt_detached(text, nullptr, text, n, text + n, aad.data(), aad.size(),
+                                                            sealed.data(), key.b.data()) != 0)
+        return std::nullopt;
+    return std::span(text, n);
+}
+
 std::optional<Secret> unseal_secret(const Key32& key, Byte_View aad, Byte_View sealed) {
     return unseal_as<Secret>(key, aad, sealed);
 }

@@ -399,13 +399,34 @@ std::vector<Id> all_packs(const Repo& repo) {
 
 Reader::~Reader() {
     if (fd >= 0) ::close(fd);
+    if (ahead_fd >= 0) ::close(ahead_fd);
 }
 
 void reader_destroy(Reader& r) {
     if (r.fd >= 0) ::close(r.fd);
-    r.fd = -1;
+    if (r.ahead_fd >= 0) ::close(r.ahead_fd);
+    r.fd = r.ahead_fd = -1;
     r.open = false;
     Bytes().swap(r.buf);
+    Bytes().swap(r.raw);
+}
+
+void read_ahead(Reader& r, const Id& id) {
+    const Repo& repo = *r.repo;
+    auto it = repo.index.find(id);
+    if (it == repo.index.end() || it->second.pack >= repo.packs.size()) return;
+    const Loc& loc = it->second;
+    int fd = r.open && r.pack == loc.pack ? r.fd : -1;
+    if (fd < 0) {
+        // Its pack is opened now and kept for its read; a failure is the read's to report.
+        if (r.ahead_fd < 0 || r.ahead_pack != loc.pack) {
+            if (r.ahead_fd >= 0) ::close(r.ahead_fd);
+            r.ahead_fd = ::open(pack_path(repo.path, repo.packs[loc.pack]).c_str(), O_RDONLY | O_CLOEXEC);
+            r.ahead_pack = loc.pack;
+        }
+        fd = r.ahead_fd;
+    }
+    if (fd >= 0) ::posix_fadvise(fd, off_t(loc.offset), off_t(loc.length), POSIX_FADV_WILLNEED);
 }
 
 std::expected<Bytes, Error> read_object(Reader& r, const Id& id) {
@@ -413,6 +434,12 @@ std::expected<Bytes, Error> read_object(Reader& r, const Id& id) {
 }
 
 std::expected<Bytes, Error> read_object(Reader& r, const Id& id, std::uint8_t kind) {
+    auto view = read_object_view(r, id, kind);
+    if (!view) return std::unexpected(view.error());
+    return Bytes(view->begin(), view->end());
+}
+
+std::expected<Byte_View, Error> read_object_view(Reader& r, const Id& id, std::uint8_t kind) {
     Repo& repo = *r.repo;
     auto it = repo.index.find(id);
     if (it == repo.index.end() || it->second.pack >= repo.packs.size()) {
@@ -429,8 +456,12 @@ std::expected<Bytes, Error> read_object(Reader& r, const Id& id, std::uint8_t ki
     }
     const Id& pack = repo.packs[loc.pack];
     if (!r.open || r.pack != loc.pack) {
-        reader_destroy(r);
-        r.fd = ::open(pack_path(repo.path, pack).c_str(), O_RDONLY | O_CLOEXEC);
+        if (r.fd >= 0) ::close(r.fd);
+        r.open = false;
+        if (r.ahead_fd >= 0 && r.ahead_pack == loc.pack)
+            r.fd = std::exchange(r.ahead_fd, -1);
+        else
+            r.fd = ::open(pack_path(repo.path, pack).c_str(), O_RDONLY | O_CLOEXEC);
         if (r.fd < 0) {
             int err = errno;
             r.read_errno = err == ENOENT ? 0 : err;
@@ -448,28 +479,31 @@ std::expected<Bytes, Error> read_object(Reader& r, const Id& id, std::uint8_t ki
         return std::unexpected(Error::Damaged);
     };
     if (loc.length < seal_overhead + 1) return damaged();
-    r.buf.resize(loc.length);
+    // The buffers keep their size from object to object, so they are filled only once.
+    if (r.buf.size() < loc.length) r.buf.resize(loc.length);
+    const std::span sealed = std::span(r.buf).first(loc.length);
     errno = 0;
-    if (!read_full_at(r.fd, r.buf, loc.offset)) {
+    if (!read_full_at(r.fd, sealed, loc.offset)) {
         r.read_errno = errno;
         set_why(repo, "can't read the pack %s: %s", hex_bytes(pack).c_str(),
                 errno ? std::strerror(errno) : "it ends before the object does");
         return std::unexpected(Error::Read_Failed);
     }
-    auto payload = unseal(repo.enc, id, r.buf);
+    auto payload = unseal_in_place(repo.enc, id, sealed);
     if (!payload || payload->empty()) return damaged();
-    Bytes raw;
+    Byte_View raw;
     if ((*payload)[0] == 2) {
         // An LZ4 block expands at most 255-fold; anything claiming more is false.
         if (loc.raw_len > INT32_MAX || std::uint64_t(loc.raw_len) > std::uint64_t(payload->size()) * 255 + 16)
             return damaged();
-        raw.resize(loc.raw_len);
+        if (r.raw.size() < loc.raw_len) r.raw.resize(loc.raw_len);
         int n = LZ4_decompress_safe(reinterpret_cast<const char*>(payload->data() + 1),
-                                    reinterpret_cast<char*>(raw.data()), int(payload->size() - 1), int(raw.size()));
+                                    reinterpret_cast<char*>(r.raw.data()), int(payload->size() - 1), int(loc.raw_len));
         if (n < 0 || std::uint32_t(n) != loc.raw_len) return damaged();
+        raw = Byte_View(r.raw).first(loc.raw_len);
     } else if ((*payload)[0] == 0) {
         if (payload->size() != std::uint64_t(loc.raw_len) + 1) return damaged();
-        raw.assign(payload->begin() + 1, payload->end());
+        raw = Byte_View(payload->subspan(1));
     } else {
         return damaged();
     }

@@ -253,7 +253,7 @@ Error forget_and_prune(Repo& repo, const std::vector<std::string>& names, bool r
                 set_why(repo, "an object isn't in the index: %s", hex_bytes(e.id).c_str());
                 return Error::Not_Found;
             }
-            if (auto obj = read_object(reader, e.id); !obj) return obj.error();
+            if (auto obj = read_object_view(reader, e.id, any_kind); !obj) return obj.error();
             auto sealed = fd ? read_at(fd.fd, e.offset, e.length) : std::nullopt;
             if (!sealed) {
                 set_why(repo, "can't read the pack %s", hex_bytes(repo.packs[p]).c_str());

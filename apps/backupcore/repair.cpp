@@ -61,7 +61,7 @@ Error salvage(Repo& repo, const Id_Set& bad_packs, const Id_Set& damaged, Check_
             open_pack = loc.pack;
         }
         auto sealed = pack ? read_at(pack.fd, loc.offset, loc.length) : std::nullopt;
-        if (!sealed || !read_object(reader, id, loc.kind)) {
+        if (!sealed || !read_object_view(reader, id, loc.kind)) {
             dropping.push_back(id);
             continue;
         }

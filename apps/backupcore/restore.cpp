@@ -244,6 +244,12 @@ bool same_file(Restore& r, int dirfd, const std::string& name, const struct stat
     return true;
 }
 
+// How many chunks of a file are read ahead of the one being written.
+constexpr std::size_t chunks_ahead = 4;
+
+// How much of a large file is written before its writing back starts.
+constexpr std::int64_t write_back_step = std::int64_t{16} << 20;
+
 // Writes one chunk at `offset`, leaving the file's holes unwritten.
 bool write_chunk(int fd, Byte_View bytes, std::int64_t offset, const std::vector<std::int64_t>& holes,
                  std::size_t& hole) {
@@ -341,11 +347,14 @@ bool put_file(Restore& r, unsigned worker, Dir_Node& dir, const std::string& nam
         ::unlinkat(dirfd, tmp.c_str(), 0);
     };
     Reader& reader = *r.readers[worker];
-    std::int64_t offset = 0;
-    std::size_t hole = 0;
-    for (auto& c : e.chunks) {
-        auto id = parse_id(c);
-        auto bytes = id ? read_object(reader, *id, 0) : std::unexpected(Error::Damaged);
+    std::int64_t offset = 0, written_back = 0;
+    std::size_t hole = 0, next_ahead = 1;
+    for (std::size_t i = 0; i < e.chunks.size(); ++i) {
+        // The drive reads the next chunks while this one is unsealed and written.
+        for (; next_ahead < std::min(e.chunks.size(), i + 1 + chunks_ahead); ++next_ahead)
+            if (auto next = parse_id(e.chunks[next_ahead])) read_ahead(reader, *next);
+        auto id = parse_id(e.chunks[i]);
+        auto bytes = id ? read_object_view(reader, *id, 0) : std::unexpected(Error::Damaged);
         if (!bytes) {
             drop();
             fail(r, seq, path_in(&dir, name),
@@ -360,6 +369,12 @@ bool put_file(Restore& r, unsigned worker, Dir_Node& dir, const std::string& nam
         }
         offset += std::int64_t(bytes->size());
         count(&Progress::bytes, r, std::int64_t(bytes->size()));
+        // A large file goes to the disk while its later chunks are read, so that the sync
+        // at the end finds little left to write. Small files are left to that sync alone.
+        if (offset - written_back >= write_back_step) {
+            ::sync_file_range(fd.fd, written_back, offset - written_back, SYNC_FILE_RANGE_WRITE);
+            written_back = offset;
+        }
         if (stop_asked(r)) {  // a long file stops part way, leaving nothing half written
             drop();
             return false;
@@ -379,6 +394,7 @@ bool put_file(Restore& r, unsigned worker, Dir_Node& dir, const std::string& nam
         futimens(fd.fd, t);
     }
     // Nothing is synced here: the restore makes everything durable at once at its end.
+    if (written_back > 0) ::sync_file_range(fd.fd, written_back, 0, SYNC_FILE_RANGE_WRITE);
     fd.reset();
     if (!put_in_place(r, seq, dir, dirfd, tmp, name, there)) return false;
     ++r.files;
@@ -644,7 +660,7 @@ Error read_file_into(Reader& r, const Entry& e, int fd, std::int64_t limit, bool
         if (offset >= limit) break;
         if (stopped && stopped()) return Error::Cancelled;
         auto id = parse_id(c);
-        auto bytes = id ? read_object(r, *id, 0) : std::unexpected(Error::Damaged);
+        auto bytes = id ? read_object_view(r, *id, 0) : std::unexpected(Error::Damaged);
         if (!bytes) return bytes.error() == Error::Read_Failed ? Error::Read_Failed : Error::Damaged;
         const std::size_t n = std::size_t(std::min<std::int64_t>(std::int64_t(bytes->size()), limit - offset));
         if (!write_all(fd, Byte_View(bytes->data(), n))) return Error::Write_Failed;

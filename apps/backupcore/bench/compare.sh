@@ -2,16 +2,20 @@
 # The engine beside restic and borg on the same tree in one run. For each side: init, a
 # first backup, an unchanged second one, one after about 5 % changed, a full restore
 # (checked for kinds, permission bits, times to the nanosecond, bytes and link targets)
-# and a check that reads every byte. The engine and restic run at each thread count
-# asked (restic through GOMAXPROCS), borg on its one thread. Per step: wall and CPU
-# seconds, peak memory and the repository's size after it, then the engine's ratios to
-# restic at the same thread count and to borg. Not run in CI.
+# and a check that reads every byte. The engine's restore makes what it wrote durable
+# before it ends; the others' don't, so theirs is also timed followed by `sync -f` of the
+# restored files' file system (restore+sync). The engine and restic run at each thread
+# count asked (restic through GOMAXPROCS), borg on its one thread. Each step starts with
+# the page cache dropped (as root; else as the steps before left it). Per step: wall and
+# CPU seconds, peak memory and the repository's size after it, then the engine's ratios
+# to restic at the same thread count and to borg. Not run in CI.
 #
 #   ./dev release backupcore_bench
 #   ./dev shell apps/backupcore/bench/compare.sh [WORK_DIR] [TREE] [RUNS] [THREADS]
 #
 # TREE is a scale of the mixed tree (1.0: small files and links from /usr/share and
-# /usr/lib, and random files, about 1.9 GB) or files:N (N small files of 64 B to 4 KiB);
+# /usr/lib, and random files, about 1.9 GB), files:N (N small files of 64 B to 4 KiB) or
+# large:N:MIB (N random files of MIB MiB each);
 # RUNS runs of everything, medians shown; THREADS the thread counts, "1 4 15" by default.
 # restic and borg are left out when they aren't installed.
 set -euo pipefail
@@ -31,8 +35,8 @@ sides=()
 have_restic=0
 if command -v restic >/dev/null; then have_restic=1; else echo "$prog: restic isn't installed; left out" >&2; fi
 for t in $threads; do
-  sides+=("tanvo-$t: the engine on $t threads")
-  [ $have_restic = 1 ] && sides+=("restic-$t: restic with GOMAXPROCS=$t")
+  sides+=("tanvo-$t: the engine on $t threads; its restore syncs what it wrote")
+  [ $have_restic = 1 ] && sides+=("restic-$t: restic with GOMAXPROCS=$t; its restore doesn't sync")
 done
 if command -v borg >/dev/null; then
   sides+=("borg-1: borg (one thread), repokey-blake2, lz4")
@@ -41,6 +45,7 @@ else
 fi
 
 drop_caches() { sync; echo 3 >/proc/sys/vm/drop_caches 2>/dev/null || true; }
+if [ -w /proc/sys/vm/drop_caches ]; then caches="dropped before each step"; else caches="left as the step before left it"; fi
 
 # step SIDE STEP: runs one step of one side in the current folder.
 step() {
@@ -60,6 +65,7 @@ step() {
         init) "${r[@]}" init ;;
         backup) "${r[@]}" backup "$work/home" ;;
         restore) "${r[@]}" restore latest --target "$work/restored" ;;
+        restore-sync) "${r[@]}" restore latest --target "$work/restored" && sync -f "$work/restored" ;;
         check) "${r[@]}" check --read-data ;;
       esac ;;
     borg-*)
@@ -67,6 +73,7 @@ step() {
         init) borg init -e repokey-blake2 "$repo" ;;
         backup) (cd "$work" && borg create --compression lz4 "$repo::{now:%Y-%m-%dT%H:%M:%S.%f}" home) ;;
         restore) mkdir -p "$work/restored" && (cd "$work/restored" && borg extract "$repo::$(borg list --last 1 --short "$repo")") ;;
+        restore-sync) step "$side" restore && sync -f "$work/restored" ;;
         check) borg check --verify-data "$repo" ;;
       esac ;;
   esac
@@ -125,11 +132,13 @@ mkdir -p "$work"
 : >"$work/runs"
 case $tree in
   files:*) "$driver" make-many "$work/pristine" "${tree#files:}" ;;
+  large:*:*) large=${tree#large:}; "$driver" make-large "$work/pristine" "${large%%:*}" "${large#*:}" ;;
   *) "$driver" make-home "$work/pristine" "$tree" ;;
 esac
 echo "the tree: $(find "$work/pristine" -type f | wc -l) files, $(find "$work/pristine" -type l | wc -l) links," \
   "$(du -sh "$work/pristine" | cut -f1)"
 for s in "${sides[@]}"; do echo "  ${s}"; done
+echo "the page cache: $caches; the repositories and restores on $(df --output=source "$work" | tail -1)"
 
 for run in $(seq "$runs"); do
   for s in "${sides[@]}"; do
@@ -143,6 +152,12 @@ for run in $(seq "$runs"); do
     measure "$side" backup changed
     measure "$side" restore restore
     same_tree "$work/home" "$(restored_home "$side")" || { echo "$prog: $side's restore differs" >&2; exit 1; }
+    case $side in
+      tanvo-*) awk -v s="$side" '$1 == s && $2 == "restore" {l = $0} END {sub(/ restore /, " restore+sync ", l); print l}' \
+                 "$work/runs" >>"$work/runs" ;;  # it syncs what it restored itself
+      *) rm -rf "$work/restored"
+         measure "$side" restore-sync restore+sync ;;
+    esac
     measure "$side" check check
     rm -rf "$work/repo-$side" "$work/restored"  # its size is noted; the disk is needed again
   done
@@ -151,7 +166,7 @@ done
 python3 - "$work/runs" "${sides[@]%%:*}" <<'PY'
 import statistics, sys
 runs, sides = sys.argv[1], sys.argv[2:]
-steps = ["init", "first", "unchanged", "changed", "restore", "check"]
+steps = ["init", "first", "unchanged", "changed", "restore", "restore+sync", "check"]
 seen = {}
 for line in open(runs):
     side, step, wall, cpu, peak, size = line.split()
@@ -159,20 +174,20 @@ for line in open(runs):
 def med(side, step, i):
     v = seen.get((side, step))
     return statistics.median(x[i] for x in v) if v else None
-print(f"\n{'step':<10} {'side':<10} {'wall s':>8} {'cpu s':>8} {'peak MiB':>9} {'repo MiB':>9}")
+print(f"\n{'step':<12} {'side':<10} {'wall s':>8} {'cpu s':>8} {'peak MiB':>9} {'repo MiB':>9}")
 for step in steps:
     for side in sides:
         if (side, step) in seen:
-            print(f"{step:<10} {side:<10} {med(side, step, 0):8.2f} {med(side, step, 1):8.2f} {med(side, step, 2):9.1f} {med(side, step, 3):9.1f}")
+            print(f"{step:<12} {side:<10} {med(side, step, 0):8.2f} {med(side, step, 1):8.2f} {med(side, step, 2):9.1f} {med(side, step, 3):9.1f}")
 engines = [s for s in sides if s.startswith("tanvo-")]
 for i, what in enumerate(("wall time", "CPU time", "peak memory", "repository size")):
     print(f"\ntanvo / peer, {what} (below 1: tanvo needs less)")
     pairs = [(e, p) for e in engines for p in (e.replace("tanvo", "restic"), "borg-1") if p in sides]
-    print(f"{'step':<10}" + "".join(f"{e + '/' + p:>20}" for e, p in pairs))
+    print(f"{'step':<12}" + "".join(f"{e + '/' + p:>20}" for e, p in pairs))
     for step in steps:
         cells = []
         for e, p in pairs:
             a, b = med(e, step, i), med(p, step, i)
             cells.append(f"{a / b:20.2f}" if a is not None and b else f"{'-':>20}")
-        print(f"{step:<10}" + "".join(cells))
+        print(f"{step:<12}" + "".join(cells))
 PY

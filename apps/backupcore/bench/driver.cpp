@@ -6,7 +6,7 @@
 //                                             links, and 830 MB of random files
 //   backupcore_bench make-many DIR COUNT      COUNT small files of 64 B to 4 KiB in
 //                                             folders of 1,000 (laid out as make-home's)
-//   backupcore_bench make-large DIR COUNT MIB COUNT random files of MIB MiB each, in large/
+//   backupcore_bench make-large DIR COUNT MIB COUNT random files of MIB MiB each, in random/
 //   backupcore_bench edit DIR                 changes about 5 % of the bytes
 //   backupcore_bench init REPO | backup REPO HOME | restore REPO TARGET | check REPO
 //   backupcore_bench measure HOME             files and bytes a first backup would read
@@ -130,12 +130,13 @@ int make_many(const fs::path& home, std::size_t count) {
     return 0;
 }
 
-// Large random files, the kind that fills a backup's buffers, and an empty system/.
+// Large random files, the kind that fills a backup's buffers, in random/ (where edit
+// changes a part of each), and an empty system/.
 int make_large(const fs::path& home, std::size_t count, std::size_t mib) {
     Rng r{123};
     for (std::size_t i = 0; i < count; ++i) {
-        fs::create_directories(home / "large");
-        std::ofstream out(home / "large" / ("file-" + std::to_string(i) + ".bin"), std::ios::binary);
+        fs::create_directories(home / "random");
+        std::ofstream out(home / "random" / ("file-" + std::to_string(i) + ".bin"), std::ios::binary);
         for (std::size_t m = 0; m < mib; ++m) {
             std::string bytes = random_bytes_of(r, 1 << 20);
             out.write(bytes.data(), std::streamsize(bytes.size()));

@@ -91,6 +91,36 @@ TEST(Pack, CompressionPaysOrIsSkipped) {
         EXPECT_EQ(codec_of(*repo, ids[i]), cases[i].codec) << i;
         EXPECT_EQ(*read_object(r, ids[i]), cases[i].raw) << i;
     }
+    // The reader's buffers serve every object in turn, smaller ones after larger ones.
+    for (std::size_t i = cases.size(); i-- > 0;) {
+        auto view = read_object_view(r, ids[i], 0);
+        ASSERT_TRUE(view) << i;
+        EXPECT_TRUE(std::ranges::equal(*view, cases[i].raw)) << i;
+    }
+}
+
+TEST(Pack, ObjectsReadAheadReadAsAnyOther) {
+    std::string dir = fresh_dir("ahead");
+    auto repo = make_repo(dir);
+    Writer w = make_writer(*repo);
+    const Bytes a_raw = pseudo_random(5000, 1), b_raw = pseudo_random(7000, 2);
+    auto a = *add(w, 0, a_raw, false);
+    ASSERT_TRUE(flush(w));
+    auto b = *add(w, 0, b_raw, false);
+    ASSERT_TRUE(flush(w));
+    ASSERT_EQ(w.new_packs.size(), 2u);
+    Reader r(*repo);
+    read_ahead(r, b);     // its pack, opened ahead of the one read first
+    read_ahead(r, Id{});  // not in the index: nothing
+    EXPECT_EQ(*read_object(r, a), a_raw);
+    read_ahead(r, a);  // the open pack
+    EXPECT_EQ(*read_object(r, b), b_raw);
+    EXPECT_EQ(*read_object(r, a), a_raw);
+    // A pack gone is reported by the read, not by the read ahead.
+    fs::remove(pack_path(dir, w.new_packs[1]));
+    read_ahead(r, b);
+    EXPECT_EQ(read_object(r, b).error(), Error::Damaged);
+    EXPECT_EQ(repo->why, "a pack is missing from the drive: " + hex_bytes(w.new_packs[1]));
 }
 
 TEST(Pack, PacksAreWrittenWhenFull) {
