@@ -199,10 +199,6 @@ void xwl_request_activate(wl_listener* l, void*) {
     tanvo_toplevel* t = wl_container_of(l, t, xwl_activate);
     tanvo_server* s = t->server;
     if (!t->mapped) return;
-    effect_close(t);
-    standins_forget(t);
-    effects_forget(t);
-    if (switcher_active()) switcher_window_gone(s);
     wlr_surface* focused = s->seat->keyboard_state.focused_surface;
     if (focused && focused != t->xwl->surface) {
         mark_urgent(t);
@@ -324,6 +320,11 @@ void managed_map(tanvo_toplevel* t) {
 void managed_unmap(tanvo_toplevel* t) {
     tanvo_server* s = t->server;
     if (!t->mapped) return;
+    // The close effect copies the window, so it plays while the window's scene is still there.
+    effect_close(t);
+    standins_forget(t);
+    if (switcher_active()) switcher_window_gone(s);
+    effects_forget(t);
     wlr_surface* focused = s->seat->keyboard_state.focused_surface;
     const bool had_focus = !focused || focused == t->xwl->surface || !focused->mapped;
     if (s->grabbed_toplevel == t->id) reset_cursor_mode(s);

@@ -19,6 +19,8 @@
 #include <utility>
 #include <variant>
 
+#include <linux/input-event-codes.h>
+
 using namespace comptest;
 using namespace comp;
 
@@ -110,6 +112,7 @@ struct Listed {
     long pid = 0;
     bool floating = false, focused = false, urgent = false;
     int x = 0, y = 0, w = 0, h = 0;
+    int switcher = -1;  // its place in the window switcher, -1 when not shown there
 };
 std::vector<Listed> listed(int fd) {
     std::vector<Listed> out;
@@ -121,7 +124,8 @@ std::vector<Listed> listed(int fd) {
         out.push_back({static_cast<std::uint32_t>(num(w, "id")), str(w, "app_id"), str(w, "title"),
                        static_cast<long>(num(w, "pid")), boolean(w, "floating"), boolean(w, "focused"),
                        boolean(w, "urgent"), static_cast<int>(num(r, "x")), static_cast<int>(num(r, "y")),
-                       static_cast<int>(num(r, "width")), static_cast<int>(num(r, "height"))});
+                       static_cast<int>(num(r, "width")), static_cast<int>(num(r, "height")),
+                       static_cast<int>(num(w, "switcher"))});
     }
     return out;
 }
@@ -138,8 +142,8 @@ struct X_Scene {
     std::unique_ptr<Comp> comp;
     Conn conn;
     std::unique_ptr<X_Client> x;
-    bool open(const char* layout) {
-        comp = start_comp();
+    bool open(const char* layout, const Comp_Options& o = {}) {
+        comp = start_comp(o);
         if (!comp) return false;
         Conn dialed = dial(*comp);
         conn.fd = std::exchange(dialed.fd, -1);
@@ -148,6 +152,52 @@ struct X_Scene {
         return x != nullptr;
     }
 };
+
+// An X program's request to have `w` activated (_NET_ACTIVE_WINDOW, from an application).
+void request_activation(X_Client& x, xcb_window_t w) {
+    xcb_client_message_event_t ev{};
+    ev.response_type = XCB_CLIENT_MESSAGE;
+    ev.format = 32;
+    ev.window = w;
+    ev.type = x.atom("_NET_ACTIVE_WINDOW");
+    ev.data.data32[0] = 1;
+    xcb_send_event(x.c, 0, x.screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&ev));
+    x.sync();
+}
+
+// The windows the switcher shows.
+int in_switcher(int fd) {
+    int n = 0;
+    for (const Listed& l : listed(fd)) n += l.switcher >= 0;
+    return n;
+}
+
+// The snapshots standing in for windows while an effect plays.
+int standins_of(int fd) {
+    Json j(query(fd, ZVO_MSG_GET_CAPABILITIES));
+    yyjson_val* c = yyjson_obj_get(j.root(), "clock");
+    return c ? static_cast<int>(num(c, "standins")) : -1;
+}
+
+// Whether the output shows only its background in the middle of where `win` stood.
+bool bare_where(int fd, const Listed& win) {
+    auto pic = capture(fd, ZVO_MSG_CAPTURE, "out");
+    if (!pic) return false;
+    const auto background = pic->at(2, 2);
+    for (int y = win.y + win.h / 4; y < win.y + win.h * 3 / 4; y += 4)
+        for (int x = win.x + win.w / 4; x < win.x + win.w * 3 / 4; x += 4)
+            if (pic->at(x, y) != background) return false;
+    return true;
+}
+
+// Effects that play for seconds, so a query catches them on a loaded machine.
+Comp_Options slow_effects(const char* open, const char* close) {
+    Comp_Options o;
+    o.config_files["compositor.conf"] =
+        std::string("force_effects = true\nanim_slow = 50\nanim_open = ") + open + "\nanim_close = " + close + "\n";
+    return o;
+}
 
 }  // namespace
 
@@ -264,18 +314,90 @@ TEST(Xwayland, ActivationWhileAWaylandWindowHasTheKeyboardOnlyMarksUrgent) {
     w->draw(300, 200);
     ASSERT_TRUE(cl->until([&] { return cl->kb_focus == w->surface; }));
 
-    xcb_client_message_event_t ev{};
-    ev.response_type = XCB_CLIENT_MESSAGE;
-    ev.format = 32;
-    ev.window = a;
-    ev.type = x->atom("_NET_ACTIVE_WINDOW");
-    ev.data.data32[0] = 1;  // from an application
-    xcb_send_event(x->c, 0, x->screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&ev));
-    x->sync();
+    request_activation(*x, a);
     EXPECT_TRUE(testkit::wait_for([&] { return find(conn.fd, "Late")->urgent; }));
     cl->roundtrip();
     EXPECT_EQ(cl->kb_focus, w->surface) << "the Wayland window keeps the keyboard";
+}
+
+TEST(Xwayland, TheSwitcherOutlivesAnActivationRequestAndEndsWhenTheXWindowGoes) {
+    X_Scene sc;
+    ASSERT_TRUE(sc.open("floating", slow_effects("none", "fade")));
+    auto& [comp, conn, x] = sc;
+    const xcb_window_t a = x->window(0, 0, 200, 150, 0xff0000, false, std::string("late\0Late\0", 10), "late");
+    x->map(a);
+    std::optional<Listed> late;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        x->redraw(a);
+        return (late = find(conn.fd, "Late")) && late->focused;
+    })) << query(conn.fd, ZVO_MSG_GET_WINDOWS);
+    auto cl = connect(*comp);
+    auto kb = virtual_keyboard(*cl);
+    auto w = open_window(*cl, "wayland.app", 300, 200);
+    ASSERT_TRUE(kb && w);
+    w->draw(300, 200);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == w->surface; }));
+    ASSERT_TRUE(testkit::wait_for([&] {
+        auto out = capture(conn.fd, ZVO_MSG_CAPTURE, "out");
+        return out && out->at(late->x + late->w / 2, late->y + late->h / 2) == red;
+    })) << "the X window is drawn";
+
+    // Alt+Tab, Alt held: the switcher shows both windows with the X one selected.
+    kb->key(KEY_LEFTALT, true);
+    kb->mods(8);
+    kb->key(KEY_TAB, true);
+    kb->key(KEY_TAB, false);
+    ASSERT_TRUE(testkit::wait_for([&] { return in_switcher(conn.fd) == 2; })) << query(conn.fd, ZVO_MSG_GET_WINDOWS);
+    const int place = find(conn.fd, "Late")->switcher;
+    ASSERT_EQ(standins_of(conn.fd), 0);
+
+    // The X program asks to be activated: it is marked, and nothing else changes.
+    request_activation(*x, a);
+    ASSERT_TRUE(testkit::wait_for([&] { return find(conn.fd, "Late")->urgent; }));
+    const Listed after = *find(conn.fd, "Late");
+    EXPECT_EQ(in_switcher(conn.fd), 2) << "the switcher is still open";
+    EXPECT_EQ(after.switcher, place);
+    EXPECT_EQ(std::pair(after.x, after.y), std::pair(late->x, late->y)) << "the window stays where it was";
+    EXPECT_EQ(standins_of(conn.fd), 0) << "no close effect plays";
+
+    // The X window goes while the switcher is shown: the switch ends, the Wayland window
+    // keeps the keyboard, and the closing window fades out to leave nothing behind.
+    xcb_unmap_window(x->c, a);
+    x->sync();
+    ASSERT_TRUE(testkit::wait_for([&] { return !find(conn.fd, "Late"); }));
+    EXPECT_EQ(in_switcher(conn.fd), 0) << "the switcher ended";
+    EXPECT_EQ(standins_of(conn.fd), 1) << "the close effect plays";
+    kb->key(KEY_LEFTALT, false);
+    kb->mods(0);
+    ASSERT_TRUE(cl->roundtrip());
+    EXPECT_EQ(cl->kb_focus, w->surface);
+    EXPECT_TRUE(testkit::wait_for([&] { return standins_of(conn.fd) == 0; }, std::chrono::seconds(40)));
+    EXPECT_TRUE(bare_where(conn.fd, *late)) << "nothing of it is left";
+}
+
+TEST(Xwayland, AnXWindowThatGoesWhileItOpensLeavesNoSnapshotBehind) {
+    X_Scene sc;
+    ASSERT_TRUE(sc.open("floating", slow_effects("zoom", "none")));
+    auto& [comp, conn, x] = sc;
+    const xcb_window_t a = x->window(0, 0, 300, 200, 0xff0000, false, std::string("brief\0Brief\0", 12), "brief");
+    x->map(a);
+    ASSERT_TRUE(testkit::wait_for([&] {
+        x->redraw(a);
+        return find(conn.fd, "Brief") && standins_of(conn.fd) == 1;
+    })) << "a snapshot stands in while it opens";
+    xcb_unmap_window(x->c, a);
+    x->sync();
+    ASSERT_TRUE(testkit::wait_for([&] { return !find(conn.fd, "Brief"); }));
+    // Left without its window, the snapshot goes at the clock's next tick.
+    EXPECT_TRUE(testkit::wait_for([&] { return standins_of(conn.fd) == 0; })) << "the snapshot went with the window";
+    // Once it is destroyed, the next window opens with a snapshot of its own, the only one.
+    xcb_destroy_window(x->c, a);
+    const xcb_window_t b = x->window(0, 0, 300, 200, 0x00ff00, false, std::string("next\0Next\0", 10), "next");
+    x->map(b);
+    EXPECT_TRUE(testkit::wait_for([&] {
+        x->redraw(b);
+        return find(conn.fd, "Next") && standins_of(conn.fd) == 1;
+    })) << standins_of(conn.fd);
 }
 
 namespace {
