@@ -349,13 +349,16 @@ TEST(Tree_View, PageKeysMoveByTheRowsTheViewportShowsLessOne) {
 TEST(Tree_View, DoubleClicksWithin400MsActivate) {
     struct Case {
         double gap_ms;
-        std::vector<int> second;  // what the second click sends
+        std::vector<int> second;     // what the second click sends
         double handled_gap_ms = -1;  // how much later the program got to it, when not at once
     };
     // Timed by the button events: a second press handled late (a loaded machine) still
     // doubles the first, and two presses far apart handled in one turn do not.
-    const Case cases[] = {{399, {activated + 2}},     {400, {clicked + 2}},     {1, {activated + 2}},
-                          {150, {activated + 2}, 600}, {600, {clicked + 2}, 0}};
+    const Case cases[] = {{399, {activated + 2}},
+                          {400, {clicked + 2}},
+                          {1, {activated + 2}},
+                          {150, {activated + 2}, 600},
+                          {600, {clicked + 2}, 0}};
     for (const Case& c : cases) {
         Tree_Fixture f;
         f.build();
