@@ -209,6 +209,7 @@ struct Ev_Touch {
     std::int32_t id = 0;
     Touch_Phase phase{};
     Vec2 pos{};
+    std::uint32_t time_ms = 0;  // the seat's time of a down, move or up
 };
 struct Ev_Pen {
     Surface surface{};

@@ -1,5 +1,6 @@
 // A GPU canvas on screen: the canvas widget in a window of the software compositor, drawn
-// from the canvas page on lavapipe and from the sRGB copy on the reference path.
+// from the canvas page on lavapipe (with the device made before the window shows, and after)
+// and from the sRGB copy on the reference path.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -26,7 +27,12 @@ TEST(Canvas_End_To_End, ACanvasShowsInItsWindowOnBothPaths) {
     struct Case {
         const char* path;
         std::vector<std::string> env;
-    } cases[] = {{"gpu", {}}, {"reference", {"VESKA_GPU_REFERENCE=1"}}};
+    } cases[] = {{"gpu", {}},
+                 // The device comes after the window has opened and shown its first frame from
+                 // memory: the canvas is made in the turn the device is taken in, with no other
+                 // event to wake the program.
+                 {"gpu-late-device", {"VESKA_SLOW_DEVICE_MS=300"}},
+                 {"reference", {"VESKA_GPU_REFERENCE=1"}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         std::string error;

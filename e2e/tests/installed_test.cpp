@@ -150,9 +150,6 @@ std::size_t windows_of(const Session& s, std::string_view app_id) {
     yyjson_arr_foreach(j.root(), i, n, w) count += comptest::str(w, "app_id") == app_id;
     return count;
 }
-// The middle of the first item of the file manager's grid, from its window's corner.
-constexpr int first_item_dx = 280, first_item_dy = 120;
-
 // Pixels of the picture in a hue band (degrees) that are clearly coloured: the icons' sky
 // blues and dawn purples, which nothing else of the start menu is drawn in.
 int coloured(const compipc::Picture& p, float hue_from, float hue_to) {
@@ -187,8 +184,9 @@ struct Reader {
     dbus::Connection_Ptr c;
     std::optional<atspi::testing::Object> app;
     std::vector<atspi::testing::Seen> all;
-    // Waits for the shell's application (the desktop icons' program registers too).
-    bool find_shell() {
+    // Waits for the application of that name (the shell's is "Tanvo Shell"; the desktop
+    // icons' program registers too).
+    bool find(std::string_view name) {
         return eventually(
             [&] {
                 for (const atspi::testing::Object& o : atspi::testing::objects_of(
@@ -196,12 +194,13 @@ struct Reader {
                                              "org.a11y.atspi.Accessible", "GetChildren")))
                     if (atspi::testing::string_of(atspi::testing::ask(
                             *c, o, "org.freedesktop.DBus.Properties", "Get",
-                            {std::string("org.a11y.atspi.Accessible"), std::string("Name")})) == "Tanvo Shell")
+                            {std::string("org.a11y.atspi.Accessible"), std::string("Name")})) == name)
                         app = o;
                 return app.has_value();
             },
             30s);
     }
+    bool find_shell() { return find("Tanvo Shell"); }
     // Waits until every one of `names` is heard; the tree as last read.
     bool hears(const std::vector<std::string>& names, std::chrono::milliseconds deadline = 30s) {
         return eventually(
@@ -314,7 +313,7 @@ TEST(Installed_Desktop, TwoTerminalsGroupOnTheTaskbarUnderTheirEntrysName) {
 }
 
 TEST(Installed_Desktop, SuperEOpensTheFileManagerAndAPdfOpensInTheDocumentViewer) {
-    auto bus = testkit::start_dbus_session();
+    auto bus = atspi::testing::start_accessibility_bus();
     ASSERT_TRUE(bus) << bus.error();
     const char* home = std::getenv("HOME");
     ASSERT_TRUE(home && *home);
@@ -322,36 +321,52 @@ TEST(Installed_Desktop, SuperEOpensTheFileManagerAndAPdfOpensInTheDocumentViewer
     fs::create_directories(docs);
     fs::copy_file(testkit::source_dir() / "apps/pdfhelper/fuzz/corpus/structure/cairo.pdf", docs / "report.pdf",
                   fs::copy_options::overwrite_existing);
-    Installed_Session d(bus->address, {});
+    Installed_Session d(bus->session.address, {});
     ASSERT_TRUE(d) << d.why;
 
     ASSERT_TRUE(d.s->command("seat key-in bindings super+e"));
-    std::optional<Window_Seen> files;
-    ASSERT_TRUE(eventually([&] { return (files = window_of(*d.s, "tanvo-files")).has_value(); }, 90s))
+    ASSERT_TRUE(eventually([&] { return window_of(*d.s, "tanvo-files").has_value(); }, 90s))
         << d.s->shell_log() << d.capture_kept("installed-files.png");
+    Reader r;
+    auto c = dbus::connect_address(bus->address, 5000);
+    ASSERT_TRUE(c);
+    r.c = std::move(*c);
+    ASSERT_TRUE(r.find("Files")) << d.s->shell_log();
 
+    // One double click on a file's tile in the folder's grid once the listing holds it and has
+    // laid it out, at the middle of its box as the reader hears it.
+    auto double_click = [&](const std::string& name, const char* picture) {
+        std::optional<std::array<int, 4>> box;
+        std::vector<atspi::testing::Seen> tiles;
+        const bool listed = eventually(
+            [&] {
+                r.all = atspi::testing::tree_of(*r.c, *r.app);
+                const atspi::testing::Seen* grid = atspi::testing::named(r.all, "list", "Files");
+                tiles = grid ? atspi::testing::tree_of(*r.c, grid->at) : std::vector<atspi::testing::Seen>{};
+                const atspi::testing::Seen* tile = atspi::testing::named(tiles, "list item", name);
+                box = tile ? atspi::testing::window_extents(*r.c, tile->at) : std::nullopt;
+                return box && (*box)[2] > 0 && (*box)[3] > 0;
+            },
+            60s);
+        EXPECT_TRUE(listed) << "no tile of " << name << " in the grid\n"
+                            << atspi::testing::listing(r.all) << d.capture_kept(picture);
+        if (!listed) return false;
+        const Window_Box w = window_box(*d.s, "tanvo-files");
+        return d.s
+            ->command("seat dblclick " + std::to_string(w.x + (*box)[0] + (*box)[2] / 2) + " " +
+                      std::to_string(w.y + (*box)[1] + (*box)[3] / 2))
+            .has_value();
+    };
     d.capture_kept("installed-files.png");
 
-    // In the home folder, the first item (Documents) opened with a double click, then the
-    // first item there, the PDF: the document viewer the desktop's MIME defaults name opens it.
-    auto first_item = [&] {
-        const Window_Box w = window_box(*d.s, "tanvo-files");
-        return "seat dblclick " + std::to_string(w.x + first_item_dx) + " " + std::to_string(w.y + first_item_dy);
-    };
-    ASSERT_TRUE(eventually(
-        [&] {
-            EXPECT_TRUE(d.s->command(first_item()));
-            return eventually([&] { return window_box(*d.s, "tanvo-files").title.starts_with("Documents"); }, 5s);
-        },
-        60s))
+    // In the home folder Documents, then there the PDF: the document viewer the desktop's MIME
+    // defaults name opens it.
+    ASSERT_TRUE(double_click("Documents", "installed-files-home.png"));
+    ASSERT_TRUE(eventually([&] { return window_box(*d.s, "tanvo-files").title.starts_with("Documents"); }, 30s))
         << d.capture_kept("installed-files-home.png");
-    bool opened = eventually(
-        [&] {
-            EXPECT_TRUE(d.s->command(first_item()));
-            return eventually([&] { return window_of(*d.s, "tanvo-documents").has_value(); }, 10s);
-        },
-        60s);
-    EXPECT_TRUE(opened) << d.s->shell_log() << d.capture_kept("installed-pdf.png");
+    ASSERT_TRUE(double_click("report.pdf", "installed-files-documents.png"));
+    EXPECT_TRUE(eventually([&] { return window_of(*d.s, "tanvo-documents").has_value(); }, 90s))
+        << d.s->shell_log() << d.capture_kept("installed-pdf.png");
     d.capture_kept("installed-pdf.png");
 }
 

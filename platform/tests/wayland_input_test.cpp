@@ -219,6 +219,7 @@ TEST_F(WaylandSeat, TouchPointsFollowTheLastTouchDown) {
     EXPECT_EQ(got[0].pos, (Vec2{5, 6}));
     EXPECT_EQ(got[1].phase, Touch_Phase::Move);
     EXPECT_EQ(got[2].phase, Touch_Phase::Up);
+    for (std::uint32_t i = 0; i < 3; ++i) EXPECT_EQ(got[i].time_ms, i + 1) << "each with the seat's time";
     EXPECT_EQ(got[2].pos, (Vec2{0, 0}));
     EXPECT_EQ(got[3].id, 9);
     EXPECT_EQ(got[4].phase, Touch_Phase::Cancel);

@@ -125,7 +125,7 @@ const wl::Wl_Pointer_Listener pointer_listener{on_enter,         on_leave,      
                                                on_axis,          on_frame,         on_axis_source,   on_axis_stop,
                                                on_axis_discrete, on_axis_value120, on_axis_direction};
 
-void on_touch_down(void* data, wl::Wl_Touch*, std::uint32_t serial, std::uint32_t, wl::Wl_Surface* surface,
+void on_touch_down(void* data, wl::Wl_Touch*, std::uint32_t serial, std::uint32_t time, wl::Wl_Surface* surface,
                    std::int32_t id, wl_fixed_t x, wl_fixed_t y) {
     State& s = state_data(data);
     s.input_serial = serial;
@@ -133,17 +133,17 @@ void on_touch_down(void* data, wl::Wl_Touch*, std::uint32_t serial, std::uint32_
     if (!r) return;
     s.input_surface = r->id;
     s.touch_focus = r;
-    push(s, Ev_Touch{id_of(r), id, Touch_Phase::Down, {fixed(x), fixed(y)}});
+    push(s, Ev_Touch{id_of(r), id, Touch_Phase::Down, {fixed(x), fixed(y)}, time});
 }
 
-void on_touch_up(void* data, wl::Wl_Touch*, std::uint32_t, std::uint32_t, std::int32_t id) {
+void on_touch_up(void* data, wl::Wl_Touch*, std::uint32_t, std::uint32_t time, std::int32_t id) {
     State& s = state_data(data);
-    if (s.touch_focus) push(s, Ev_Touch{id_of(s.touch_focus), id, Touch_Phase::Up, {0, 0}});
+    if (s.touch_focus) push(s, Ev_Touch{id_of(s.touch_focus), id, Touch_Phase::Up, {0, 0}, time});
 }
 
-void on_touch_motion(void* data, wl::Wl_Touch*, std::uint32_t, std::int32_t id, wl_fixed_t x, wl_fixed_t y) {
+void on_touch_motion(void* data, wl::Wl_Touch*, std::uint32_t time, std::int32_t id, wl_fixed_t x, wl_fixed_t y) {
     State& s = state_data(data);
-    if (s.touch_focus) push(s, Ev_Touch{id_of(s.touch_focus), id, Touch_Phase::Move, {fixed(x), fixed(y)}});
+    if (s.touch_focus) push(s, Ev_Touch{id_of(s.touch_focus), id, Touch_Phase::Move, {fixed(x), fixed(y)}, time});
 }
 
 void on_touch_frame(void*, wl::Wl_Touch*) {}

@@ -145,6 +145,7 @@ void on_touch(Runtime& rt, Surface_Ctx& sc, const platform::Ev_Touch& e) {
     Ui& ui = *sc.ui;
     Tree& t = ui.tree;
     Input_State& in = *enter(rt, sc, e.surface);
+    in.event_ms = double(e.time_ms);  // a tap's click is timed by its touch, as a click by its button
     Input_Hooks& hk = in.hooks;
     Touch_Track& tt = in.touch_track;
     Vec2 p = tree_pos(sc, e.surface, e.pos);

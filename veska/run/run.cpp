@@ -196,6 +196,9 @@ std::int32_t wait_time(const Runtime& rt) {
     if (!rt.msgs.empty()) t = 0;
     for (auto& sc : rt.surfaces)
         if (sc->ui && !sc->ui->msgs.empty()) t = 0;
+    // Gpu_Open commands waiting for a host that can now be made (the device made ahead was
+    // taken after this turn's canvas step) are answered in the next turn, not at the next event.
+    if (!rt.gpu_waiting.empty() && canvas_host_ready(rt)) t = 0;
     if (rt.gpu_lost && (t < 0 || t > 250)) t = 250;
     if (rt.presents_held && (t < 0 || t > 4)) t = 4;  // looked at again until drawn
     if (rt.gpu_rehearsal_at > 0) fold(t, rt.gpu_rehearsal_at, now);

@@ -80,13 +80,17 @@ void dropped_fail(Canvas_Host& host) {
 
 }  // namespace
 
+bool canvas_host_ready(const Runtime& rt) {
+    if (rt.canvas_host) return true;
+    const gpu::Renderer* r = rt.renderer;
+    return !r || env_set("VESKA_GPU_REFERENCE") || (r->device && r->max_image_dim != 0);  // else no window yet
+}
+
 Canvas_Host* canvas_host_for(Runtime& rt) {
     if (rt.canvas_host) return rt.canvas_host.get();
-    gpu::Renderer* r = rt.renderer;
-    bool reference = env_set("VESKA_GPU_REFERENCE");
-    if (r && !reference && (!r->device || r->max_image_dim == 0)) return nullptr;  // no window yet
+    if (!canvas_host_ready(rt)) return nullptr;
     rt.canvas_host = std::make_unique<Canvas_Host>();
-    rt.canvas_host->r = reference ? nullptr : r;
+    rt.canvas_host->r = env_set("VESKA_GPU_REFERENCE") ? nullptr : rt.renderer;
     rt.canvas_host->debug = env_set("VESKA_DEBUG_CANVAS");
     return rt.canvas_host.get();
 }

@@ -96,8 +96,10 @@ struct Canvas_Host {
 enum class Resample : std::uint8_t { Nearest, Bilinear, Bicubic, Lanczos3 };
 
 // The runtime's host, made on first use; none while a renderer exists but has no device
-// (no window has been opened) yet.
+// (no window has been opened, or the device made ahead is not taken) yet.
 Canvas_Host* canvas_host_for(Runtime& rt);
+// Whether the host is there or `canvas_host_for` would make it now.
+bool canvas_host_ready(const Runtime& rt);
 // The entry of a usable canvas (in use and not lost), else null.
 Canvas_Entry* canvas_entry(Canvas_Host* host, Canvas c);
 

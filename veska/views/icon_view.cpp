@@ -404,7 +404,10 @@ Click_Claim icon_view_click(Ui& ui, Node n) {
     std::int64_t item = ref->index;
     set_focus(ui, view, false);
     double now = t.now_ms;
-    bool dbl = item == s->last_item && now > 0 && now >= s->last_click && now - s->last_click < icon_double_click_ms;
+    // Timed by the button events, not by when they are handled: a program slow to get to the
+    // second press (a loaded machine) still takes a user's double click as one.
+    double at = in.event_ms;
+    bool dbl = item == s->last_item && at > 0 && at >= s->last_click && at - s->last_click < icon_double_click_ms;
     Mods mods = in.key_mods;
     bool shift = mods.has(Mod::Shift), ctrl = mods.has(Mod::Ctrl);
     bool only = s->sel && s->sel->rows.size() == 1 && selection_contains(*s->sel, item) && s->sel->cursor == item;
@@ -428,7 +431,7 @@ Click_Claim icon_view_click(Ui& ui, Node n) {
             wake_at(t, view, now + icon_rename_ms, false);
         }
     }
-    s->last_click = now;
+    s->last_click = at;
     s->last_item = item;
     return Click_Claim::Taken;
 }

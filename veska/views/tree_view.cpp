@@ -490,8 +490,10 @@ Click_Claim tree_row_click(Ui& ui, Node n) {
     bool was_cursor = s->cursor == n;
     tree_set_cursor(ui, tree, n);
     double now = t.now_ms;
-    bool twice = now > 0 && s->last_row == n && now - s->last_click < row_double_click_ms;
-    s->last_click = now;
+    // Timed by the button events, as a table's rows are, not by when they are handled.
+    double at = input_of(ui).event_ms;
+    bool twice = at > 0 && s->last_row == n && at - s->last_click < row_double_click_ms;
+    s->last_click = at;
     s->last_row = n;
     s->rename_pending = false;  // a pending rename waits for no other click
     const Node_Data* d = node_get(t, n);

@@ -22,7 +22,7 @@ namespace veska {
 // One per tree view node.
 struct Tree_View_State {
     Node cursor{};                  // the row with the keyboard cursor
-    double last_click = 0;          // the tree's clock at the last primary click on a row
+    double last_click = 0;          // the button event's time of the last primary click on a row
     Node last_row{};                // the row of that click
     float indent = 0;               // of this build
     Handler<std::int64_t> on_edit;  // a row's tag to rename

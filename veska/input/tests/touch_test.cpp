@@ -31,7 +31,7 @@ struct Rig : vr::View_Rig {
             root.axis = Axis::Column;
             root.align = Align::Start;
             btn = box(ui, {.width = 100, .height = 40, .key = 1});
-            clickable(ui, btn, {.on_click = m(1)});
+            clickable(ui, btn, {.on_click = m(1), .on_double_click = m(3)});
             knob = box(ui, {.width = 200, .height = 30, .key = 2});
             input_of(ui).on_change_f32[knob] = handler_fn(+[](const Ev<float>&) { return Msg{2}; });
             area = scroll(ui, {.width = 200, .height = 100}, 3);
@@ -53,8 +53,8 @@ struct Rig : vr::View_Rig {
         Rect r = node_get(t(), n)->abs;
         return {r.x + r.w / 2, r.y + r.h / 2};
     }
-    void touch(pf::Touch_Phase ph, Vec2 at, std::int32_t id = 5) {
-        dispatch_event(rt, pf::Ev_Touch{pf::Surface(1), id, ph, {at.x, at.y}});
+    void touch(pf::Touch_Phase ph, Vec2 at, std::int32_t id = 5, std::uint32_t ms = 0) {
+        dispatch_event(rt, pf::Ev_Touch{pf::Surface(1), id, ph, {at.x, at.y}, ms});
     }
     float offset_y() { return t().scrolls.find(area)->offset.y; }
 };
@@ -71,6 +71,31 @@ TEST(Touch, AFingerThatBarelyMovesIsATapWhereItWentDownAndLeavesNoHover) {
         r.touch(pf::Touch_Phase::Up, {at.x + moved, at.y});
         EXPECT_EQ(take(r.ui()), std::vector<int>{1}) << moved;
         EXPECT_EQ(r.in().hot, no_node) << "a finger leaves no hover behind";
+    }
+}
+
+// Two taps pair as two clicks do, timed by their touches rather than by when the program
+// gets to them.
+TEST(Touch, TwoTapsAreADoubleClickByTheTimesOfTheirTouches) {
+    struct Case {
+        const char* what;
+        std::uint32_t second_ms;
+        double handled_ms;
+        std::vector<int> sent;
+    };
+    const Case cases[] = {{"150 ms apart, handled 600 ms apart (a loaded machine)", 1150, 1600, {1, 1, 3}},
+                          {"600 ms apart, handled in one turn", 1600, 1000, {1, 1}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig r;
+        Vec2 at = r.centre(r.btn);
+        r.rt.now_ms = 1000;
+        r.touch(pf::Touch_Phase::Down, at, 5, 990);
+        r.touch(pf::Touch_Phase::Up, at, 5, 1000);
+        r.rt.now_ms = c.handled_ms;
+        r.touch(pf::Touch_Phase::Down, at, 5, c.second_ms - 10);
+        r.touch(pf::Touch_Phase::Up, at, 5, c.second_ms);
+        EXPECT_EQ(take(r.ui()), c.sent);
     }
 }
 

@@ -321,7 +321,11 @@ TEST(Run_Cmd, GpuWaitsForTheHostAndActivationsForTheirSurface) {
     r.run(gpu_cmd());
     canvases_step(r.rt);
     EXPECT_TRUE(r.taken().empty()) << "the renderer is not ready";
+    EXPECT_NE(wait_time(r.rt), 0) << "nothing to answer yet: the loop may sleep";
     r.rt.renderer = nullptr;  // the in-memory host serves from now on
+    // As when the device made ahead is taken after the turn's canvas step: the next turn
+    // answers at once rather than at the next event, which may never come.
+    EXPECT_EQ(wait_time(r.rt), 0);
     canvases_step(r.rt);
     r.run(gpu_cmd());
     EXPECT_EQ(r.taken(), (Strings{"gpu host", "gpu host"})) << "one answer per command";

@@ -280,7 +280,11 @@ TEST(Icon_View, ASlowSecondClickRenamesUnlessADoubleClickFollows) {
     Node tile = v.tile(1);
     ASSERT_NE(tile, no_node);
     v.take();
-    v.t.now_ms = 1000;
+    auto at = [&](double ms) {  // a click handled as it comes
+        v.t.now_ms = ms;
+        input_of(v.ui).event_ms = ms;
+    };
+    at(1000);
     ASSERT_TRUE(click(v.ui, tile));
     EXPECT_EQ(v.t.focus, v.view);
     EXPECT_EQ(v.sel.cursor, 1);
@@ -290,7 +294,7 @@ TEST(Icon_View, ASlowSecondClickRenamesUnlessADoubleClickFollows) {
     icon_view_tick(v.ui);
     EXPECT_TRUE(v.take().empty()) << "the first click selects; it asks for no rename";
 
-    v.t.now_ms = 2000;  // a slow second click on the only selected item
+    at(2000);  // a slow second click on the only selected item
     click(v.ui, tile);
     v.take();
     v.t.now_ms = 2400;
@@ -302,9 +306,9 @@ TEST(Icon_View, ASlowSecondClickRenamesUnlessADoubleClickFollows) {
     icon_view_tick(v.ui);
     EXPECT_TRUE(v.sent(What::Edit).empty()) << "sent once";
 
-    v.t.now_ms = 5000;
+    at(5000);
     click(v.ui, tile);  // slow again: a rename waits …
-    v.t.now_ms = 5300;
+    at(5300);
     click(v.ui, tile);  // … but this makes it a double click
     EXPECT_EQ(v.sent(What::Activate), (std::vector<std::int64_t>{1}));
     v.t.now_ms = 6000;
@@ -312,18 +316,47 @@ TEST(Icon_View, ASlowSecondClickRenamesUnlessADoubleClickFollows) {
     EXPECT_TRUE(v.sent(What::Edit).empty());
 
     // With Ctrl the click toggles and sends no click message.
-    v.t.now_ms = 9000;
+    at(9000);
     input_of(v.ui).key_mods = ctrl();
     click(v.ui, v.tile(3));
     EXPECT_EQ(std::set<std::int64_t>(v.sel.rows.begin(), v.sel.rows.end()), (std::set<std::int64_t>{1, 3}));
     EXPECT_TRUE(v.sent(What::Click).empty());
     // A second click on one of several selected items asks for no rename.
     input_of(v.ui).key_mods = {};
-    v.t.now_ms = 11000;
+    at(11000);
     click(v.ui, v.tile(3));
     v.t.now_ms = 12000;
     icon_view_tick(v.ui);
     EXPECT_TRUE(v.sent(What::Edit).empty());
+}
+
+// A double click is timed by its button events, not by when the program gets to them.
+TEST(Icon_View, ADoubleClickIsTimedByItsEvents) {
+    struct Case {
+        const char* what;
+        double second_event_ms, second_handled_ms;
+        bool activated;
+    };
+    const Case cases[] = {
+        {"presses 150 ms apart handled 600 ms apart (a loaded machine)", 1150, 1600, true},
+        {"presses 600 ms apart handled in one turn", 1600, 1000, false},
+        {"presses 399 ms apart", 1399, 1399, true},
+        {"presses 400 ms apart", 1400, 1400, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Icons v(4);
+        v.build();
+        Node tile = v.tile(2);
+        ASSERT_NE(tile, no_node);
+        v.t.now_ms = 1000;
+        input_of(v.ui).event_ms = 1000;
+        ASSERT_TRUE(click(v.ui, tile));
+        v.t.now_ms = c.second_handled_ms;
+        input_of(v.ui).event_ms = c.second_event_ms;
+        ASSERT_TRUE(click(v.ui, tile));
+        EXPECT_EQ(v.sent(What::Activate), c.activated ? std::vector<std::int64_t>{2} : std::vector<std::int64_t>{});
+    }
 }
 
 TEST(Icon_View, APressAndReleaseOnATileIsAClick) {

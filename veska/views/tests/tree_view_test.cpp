@@ -117,8 +117,9 @@ struct Tree_Fixture {
         const Rect& r = d(n).abs;
         return {r.x + r.w - 20, r.y + r.h / 2};
     }
-    void click(Node n, double at_ms) {
-        t.now_ms = at_ms;
+    // A click whose button events came at `at_ms`, handled then unless `handled_ms` says later.
+    void click(Node n, double at_ms, double handled_ms = -1) {
+        t.now_ms = handled_ms >= 0 ? handled_ms : at_ms;
         input_of(ui).event_ms = at_ms;
         Vec2 p = mid(n);
         pointer_move(ui, p, true);
@@ -348,9 +349,16 @@ TEST(Tree_View, PageKeysMoveByTheRowsTheViewportShowsLessOne) {
 TEST(Tree_View, DoubleClicksWithin400MsActivate) {
     struct Case {
         double gap_ms;
-        std::vector<int> second;  // what the second click sends
+        std::vector<int> second;     // what the second click sends
+        double handled_gap_ms = -1;  // how much later the program got to it, when not at once
     };
-    const Case cases[] = {{399, {activated + 2}}, {400, {clicked + 2}}, {1, {activated + 2}}};
+    // Timed by the button events: a second press handled late (a loaded machine) still
+    // doubles the first, and two presses far apart handled in one turn do not.
+    const Case cases[] = {{399, {activated + 2}},
+                          {400, {clicked + 2}},
+                          {1, {activated + 2}},
+                          {150, {activated + 2}, 600},
+                          {600, {clicked + 2}, 0}};
     for (const Case& c : cases) {
         Tree_Fixture f;
         f.build();
@@ -358,8 +366,8 @@ TEST(Tree_View, DoubleClicksWithin400MsActivate) {
         EXPECT_EQ(f.t.focus, f.view);
         EXPECT_EQ(f.cursor(), "A1");
         EXPECT_EQ(it::take(f.ui), std::vector<int>{clicked + 2});
-        f.click(f.row("A1"), 1000 + c.gap_ms);
-        EXPECT_EQ(it::take(f.ui), c.second) << c.gap_ms;
+        f.click(f.row("A1"), 1000 + c.gap_ms, c.handled_gap_ms >= 0 ? 1000 + c.handled_gap_ms : -1);
+        EXPECT_EQ(it::take(f.ui), c.second) << c.gap_ms << " " << c.handled_gap_ms;
     }
     // A double click on a row without on_activate still sends its click.
     Tree_Fixture f;

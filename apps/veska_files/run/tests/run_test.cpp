@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "apps/veska_files/run/run.hpp"
+#include "sys/files/small_file.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
@@ -27,14 +28,17 @@ std::string read_file(const std::filesystem::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Every process's command line, NULs as spaces.
+// Every process's command line, NULs as spaces. A process that ends while it is read (its
+// file then fails with ESRCH) is left out.
 std::vector<std::string> all_cmdlines() {
     std::vector<std::string> out;
     DIR* proc = ::opendir("/proc");
     if (!proc) return out;
     while (dirent* e = ::readdir(proc)) {
         if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-        std::string text = read_file(std::string("/proc/") + e->d_name + "/cmdline");
+        bool ok = false;
+        std::string text = files::read_small_file(std::string("/proc/") + e->d_name + "/cmdline", 1u << 20, &ok);
+        if (!ok) continue;
         for (char& c : text)
             if (c == '\0') c = ' ';
         out.push_back(std::move(text));
