@@ -313,7 +313,7 @@ Cmd read_done(State& s, const veska::Canvas_Read& r, std::uint64_t tag) {
     if (!r.ok || i >= p->got.size() || !s.doc || p->of_doc != s.doc_serial) {
         const bool quiet = p->autosave;
         s.saving.reset();
-        if (quiet) return {};
+        if (quiet) return autosave_again(s);
         s.busy_text.clear();
         s.ask_then = Then::None;
         return say(s, "Couldn't read the picture back from the graphics card.");
@@ -333,7 +333,7 @@ Cmd read_done(State& s, const veska::Canvas_Read& r, std::uint64_t tag) {
     job->autosave = p->autosave;
     job->f = std::move(p->gather.file);
     s.saving.reset();
-    if (!whole && job->autosave) return {};
+    if (!whole && job->autosave) return autosave_again(s);
     if (!whole) {
         s.busy_text.clear();
         s.ask_then = Then::None;
@@ -364,11 +364,12 @@ void write_work(Write_Job& job) {
 
 Cmd saved(State& s, Write_Job& job) {
     if (job.autosave) {
-        if (job.of_doc != s.doc_serial)
+        if (job.of_doc != s.doc_serial) {
             recovery_forget();
-        else if (job.ok)
-            s.autosaved_at = job.state;
-        return {};
+            return {};
+        }
+        if (job.ok) s.autosaved_at = job.state;
+        return autosave_again(s);
     }
     s.busy_text.clear();
     if (!job.ok) {

@@ -112,7 +112,9 @@ std::vector<Recovery_Entry> recovery_find() {
 }
 
 Cmd autosave_tick(State& s, std::int64_t number) {
-    if (!s.doc || number != s.autosave_gen || s.saving) return {};
+    if (!s.doc || number != s.autosave_gen) return {};
+    // A save or an earlier copy is being read back from the graphics card: this copy follows it.
+    if (s.saving) return veska::delay<Msg>(50, Msg{msg::Autosave_Tick{number}});
     if (imagecore::is_clean(*s.doc) || imagecore::current_serial(*s.doc) == s.autosaved_at) return {};
     const std::string path = recovery_path();
     if (path.empty()) return {};
@@ -126,6 +128,11 @@ Cmd autosave_tick(State& s, std::int64_t number) {
     note += ",\"when_\":" + std::to_string(std::int64_t(std::time(nullptr))) + "}";
     (void)files::write_atomic(path + ".json", note, {.mode = 0600, .follow_link = false});
     return save_to(s, path, std::nullopt, true);
+}
+
+Cmd autosave_again(State& s) {
+    if (!s.doc || imagecore::is_clean(*s.doc) || imagecore::current_serial(*s.doc) == s.autosaved_at) return {};
+    return veska::delay<Msg>(s.autosave_ms, Msg{msg::Autosave_Tick{s.autosave_gen}});
 }
 
 Cmd autosave_watch(State& s) {

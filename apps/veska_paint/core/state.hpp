@@ -839,6 +839,9 @@ std::string local_time(std::int64_t seconds);
 std::vector<Recovery_Entry> recovery_find();
 Cmd autosave_watch(State& s);
 Cmd autosave_tick(State& s, std::int64_t number);
+// After a safety copy that was not written, or that holds an older step than the picture's
+// current one: the newest tick once more, a safety copy's time from now.
+Cmd autosave_again(State& s);
 Cmd recover_pick(State& s, std::int64_t index);
 void recovery_take_over(State& s, const std::string& from);
 // After the graphics card was reset: the picture brought back from the best copy on disk

@@ -91,6 +91,60 @@ TEST_F(Paint_Recovery, ACopyAMinuteAfterTheLastChangeGoneAtTheSavedState) {
     EXPECT_FALSE(fs::exists(copy + ".json"));
 }
 
+// An edit made while the copy before it is still read back from the graphics card, a copy
+// whose reads fail, and a copy written after a later change: each time the picture's
+// newest state still reaches the disk, without a further edit.
+TEST_F(Paint_Recovery, TheNewestChangeGetsItsCopyWhenACopyIsUnderWayOrFails) {
+    // The tick a command posts again after `ms`, if any.
+    auto tick_after = [](const veska::Cmd_Core& c, std::int64_t ms) -> std::optional<std::int64_t> {
+        if (c.kind != veska::Cmd_Kind::Delay || c.delay_ms != ms) return std::nullopt;
+        const Msg* m = veska::msg_get<Msg>(c.msg);
+        auto* t = m ? std::get_if<msg::Autosave_Tick>(&static_cast<const Msg_Variant&>(*m)) : nullptr;
+        return t ? std::optional<std::int64_t>(t->n) : std::nullopt;
+    };
+    auto layers_in_copy = [] {
+        imagecore::File_Doc back;
+        if (imagecore::open_here(recovery_path(), &back) != imagecore::Open_Error::None) return std::size_t(0);
+        return back.layers.size();
+    };
+    start();
+    auto first = tick_in(update(s, msg::Layer_New{imagecore::Layer_Kind::Pixels}).core);
+    ASSERT_TRUE(first);
+    Cmd reading = update(s, msg::Autosave_Tick{*first});
+    ASSERT_TRUE(s.saving) << "the first copy is being read back";
+
+    // The second change's tick comes while the first copy is gathered: it waits for it.
+    auto second = tick_in(update(s, msg::Layer_New{imagecore::Layer_Kind::Pixels}).core);
+    ASSERT_TRUE(second);
+    Cmd waited = update(s, msg::Autosave_Tick{*second});
+    ASSERT_EQ(tick_after(waited.core, 50), *second);
+    auto job = run_save(std::move(reading));
+    ASSERT_TRUE(job);
+    EXPECT_EQ(tick_after(update(s, msg::Saved{job}).core, 60000), *second)
+        << "a copy older than the picture asks for the newest once more";
+    EXPECT_EQ(layers_in_copy(), 2u);
+    job = run_save(update(s, msg::Autosave_Tick{*second}));
+    ASSERT_TRUE(job);
+    EXPECT_EQ(update(s, msg::Saved{job}).core.kind, veska::Cmd_Kind::None) << "up to date";
+    EXPECT_EQ(layers_in_copy(), 3u);
+
+    // A copy whose reads fail is tried again, quietly, and then written.
+    auto third = tick_in(update(s, msg::Layer_New{imagecore::Layer_Kind::Pixels}).core);
+    ASSERT_TRUE(third);
+    Cmd failing = update(s, msg::Autosave_Tick{*third});
+    const veska::Cmd_Core& read = failing.core.kind == veska::Cmd_Kind::Batch ? failing.core.cmds[0] : failing.core;
+    ASSERT_EQ(read.kind, veska::Cmd_Kind::Canvas_Read);
+    Cmd after = update(s, msg::Read_Done{{read.canvas, read.x, read.y, read.w, read.h, 0, {}, false}, read.tag});
+    EXPECT_EQ(tick_after(after.core, 60000), *third);
+    EXPECT_EQ(s.status, "");
+    EXPECT_FALSE(s.saving);
+    job = run_save(update(s, msg::Autosave_Tick{*third}));
+    ASSERT_TRUE(job);
+    EXPECT_TRUE(job->ok) << job->error;
+    update(s, msg::Saved{job});
+    EXPECT_EQ(layers_in_copy(), 4u);
+}
+
 TEST_F(Paint_Recovery, CopiesLeftByACrashAreOfferedTakenOverOrThrownAway) {
     const fs::path dir = state_home.path / "tanvo/paint";
     fs::create_directories(dir);

@@ -530,9 +530,14 @@ TEST(Paint_End_To_End, ASafetyCopyOutlivesAKillAndIsOfferedAtTheNextStart) {
     auto win = wait_window(*s, "tanvo-paint");
     ASSERT_TRUE(win) << s->log();
     const std::string id = "id:" + std::to_string(win->id);
-    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "Untitled \u2014 Tanvo Paint"; }));
+    // The title reads "Untitled" before the first picture is made too: the key goes to the
+    // picture once it is shown.
+    ASSERT_TRUE(capture_until(*s, win->id, [](const Picture& p) {
+        return p.w > 400 && p.h > 200 && std::abs(white_extent(p)[0] - 1920 * fitted(p)) <= 2;
+    })) << s->log();
     ASSERT_NO_FATAL_FAILURE(key_in(*s, id, "ctrl+shift+n"));
-    EXPECT_TRUE(testkit::wait_for([&] { return window_title(*s) == "Untitled \u2022 \u2014 Tanvo Paint"; }));
+    ASSERT_TRUE(testkit::wait_for([&] { return window_title(*s) == "Untitled \u2022 \u2014 Tanvo Paint"; }))
+        << window_title(*s) << s->log();
     // The safety copy's time (two seconds here, a minute by default) after the change, the
     // copy and its description are there.
     ASSERT_TRUE(testkit::wait_for(
