@@ -85,7 +85,7 @@ struct Kept_Process {
     std::uint64_t ticks = 0;               // processor time at the last snapshot
     std::uint64_t run_ns = 0;              // the run time schedstat gave then; 0: not read
     std::uint64_t static_run_ns = 0, owner_run_ns = 0, io_run_ns = 0;  // and at those reads
-    procfs::Process_Stat stat;             // what its stat read last
+    procfs::Process_Stat stat;                                         // what its stat read last
     std::uint64_t io_bytes = 0;            // its io at the last read of it
     bool io_read = false;
     std::uint64_t read_round = 0;          // when the command line was read
