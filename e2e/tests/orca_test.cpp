@@ -502,7 +502,9 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
     // Files: Return on a folder opens it in the same window, whose title becomes the folder's,
     // and Orca says the new title, as of a window come up. The folder is the second file, so
     // the focus moves as the folder's files come in (the one it stood on is gone): a focus
-    // taken before the window's new name would have Orca say the list and not the title.
+    // taken before the window's new name would have Orca say the list and not the title. No
+    // file is current in the new folder, so the focus goes to the list, said with the folder's
+    // count: one told before its rows changed would be the folder left's.
     {
         SCOPED_TRACE("Files");
         fs::create_directories(s.dir.path / "Top" / "Alpha");
@@ -520,7 +522,7 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
         EXPECT_TRUE(s.hear({"Inside"})) << s.news();
         const std::size_t opened = s.said().size();
         ASSERT_TRUE(s.key("Return"));
-        EXPECT_TRUE(s.hear({}, 60s, {"Inside — Files"})) << s.news();
+        EXPECT_TRUE(s.hear({"List with 1 item"}, 60s, {"Inside — Files"})) << s.news();
         // Once the folder's files are in, nothing Orca said named the folder left.
         ASSERT_TRUE(testkit::wait_for(
             [&] {
@@ -530,6 +532,7 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
         const std::string entered = s.since(opened);
         std::printf("Orca said of Return on a folder:\n%s", entered.c_str());
         EXPECT_EQ(entered.find("Top"), std::string::npos) << "the folder left was said:\n" << entered;
+        EXPECT_EQ(entered.find("2 items"), std::string::npos) << "the folder left's count was said:\n" << entered;
         close_program(s);
     }
 

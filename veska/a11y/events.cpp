@@ -53,6 +53,16 @@ void keep_told(std::uint64_t id) {
     a11y_told_parent(id, p == no_node ? a11y_window_id(at.window) : a11y_node_id(at.window, p));
 }
 
+// Compares the kept records of a focus and of the objects above it in its window, outermost
+// first.
+void check_line(const Focus_Seen& f) {
+    std::vector<std::uint64_t> line = {f.id};
+    const Tree& t = f.ui->tree;
+    for (Node up = a11y_parent_of(t, f.node); up != no_node; up = a11y_parent_of(t, up))
+        if (std::uint64_t id = a11y_node_id(f.window, up)) line.push_back(id);
+    for (auto it = line.rbegin(); it != line.rend(); ++it) a11y_seen_check(*it);
+}
+
 void say_active_item(std::uint64_t id, const Tree& t, std::uint64_t item) {
     Node n = a11y_target(item).node;
     keep_told(item);
@@ -348,6 +358,9 @@ void a11y_events(double now_ms) {
     // the focus that moved with it: a reader takes the window's name as it is at the focus.
     if (active) a11y_seen_check(active);
     if (f.id != books.focus) {
+        // What changed of the new focus and of the objects it stands in (a list whose rows were
+        // rebuilt under it) is told first: a reader reads them at the focus, from what it holds.
+        if (f.id) check_line(f);
         if (books.focus) a11y_say(Said_Flag{books.focus, A11y_Flag::Focused, false});
         books.watch = {};
         books.focus = f.id;
@@ -358,6 +371,7 @@ void a11y_events(double now_ms) {
             if (books.watch.active_item) say_active_item(f.id, f.ui->tree, books.watch.active_item);
         }
     } else if (f.id) {
+        a11y_seen_check(f.id);  // its children; the watch tells the rest, and the sweep passes it by
         watch_diff(f);
     }
     live_pass(now_ms);

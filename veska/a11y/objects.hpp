@@ -109,7 +109,6 @@ struct A11y_Seen {
     double value = 0;
     bool has_value = false;
     std::vector<std::uint64_t> kids;  // its children's ids, in order
-    bool figures = false;             // its node's figures refresh by themselves (`Node_Flag::Figures`)
     std::uint64_t parent = 0;         // as it was said
 };
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <unordered_map>
 
 #include "veska/a11y/events.hpp"
 #include "veska/tree/tree.hpp"
@@ -46,7 +47,6 @@ bool current(std::uint64_t id, A11y_Seen& out) {
         const Node_Data& d = *node_get(t, at.node);
         out.name = d.access.name;
         out.describe = d.access.describe;
-        out.figures = d.has(Node_Flag::Figures);
         out.flags = a11y_flags(*w->ui, at.node, d);
         if (a11y_has_value(*w->ui, at.node, d)) {
             out.value = d.access.value;
@@ -57,31 +57,48 @@ bool current(std::uint64_t id, A11y_Seen& out) {
     return true;
 }
 
+// A kept object that has gone is told defunct and no longer showing, and forgotten: a reader
+// counts a list's items by the showing states it holds of them, so one it still held as
+// showing would be counted after it went.
+void tell_gone(A11y_Books& books, std::unordered_map<std::uint64_t, A11y_Seen>::iterator it) {
+    a11y_say(Said_Flag{it->first, A11y_Flag::Defunct, true});
+    if (it->second.flags & flag_bit(A11y_Flag::Showing)) a11y_say(Said_Flag{it->first, A11y_Flag::Showing, false});
+    a11y_told_parent(it->first, it->second.parent);
+    books.seen.erase(it);
+}
+
 void compare(std::uint64_t id, A11y_Seen& was, A11y_Seen& now) {
-    // Figures that refresh by themselves change silently while they hold the focus.
-    const bool silent = now.figures && id == a11y_books().focus;
+    A11y_Books& books = a11y_books();
+    // The focus's own changes are told by the watch on it (events.cpp); here only its children.
+    const bool watched = id == books.focus;
     if (now.name != was.name) {
-        if (!silent) a11y_say(Said_Name{id, now.name});
+        if (!watched) a11y_say(Said_Name{id, now.name});
         was.name = now.name;
     }
     if (now.describe != was.describe) {
-        if (!silent) a11y_say(Said_Describe{id, now.describe});
+        if (!watched) a11y_say(Said_Describe{id, now.describe});
         was.describe = now.describe;
     }
-    if (std::uint32_t changed = (now.flags ^ was.flags) & a11y_reported_flags()) {
+    if (std::uint32_t changed = (now.flags ^ was.flags) & a11y_reported_flags(); changed && !watched) {
         for (int i = 0; i < a11y_flag_count; ++i)
             if (changed & (std::uint32_t{1} << i)) a11y_say(Said_Flag{id, A11y_Flag(i), (now.flags >> i & 1) != 0});
     }
     was.flags = now.flags;
     if (now.has_value && (!was.has_value || now.value != was.value || std::isnan(now.value))) {
-        a11y_say(Said_Value{id, now.value});
+        if (!watched) a11y_say(Said_Value{id, now.value});
         was.value = now.value;
         was.has_value = true;
     }
     if (now.kids == was.kids) return;
+    // A child that went is told gone right after its removal, before what follows in the
+    // turn (the focus moving into the list it left); one that moved elsewhere lives on.
     for (std::size_t i = 0; i < was.kids.size(); ++i)
-        if (std::ranges::find(now.kids, was.kids[i]) == now.kids.end())
+        if (std::ranges::find(now.kids, was.kids[i]) == now.kids.end()) {
             a11y_say(Said_Children{id, false, int(i), was.kids[i]});
+            A11y_Seen kid;
+            if (auto it = books.seen.find(was.kids[i]); it != books.seen.end() && !current(was.kids[i], kid))
+                tell_gone(books, it);
+        }
     for (std::size_t i = 0; i < now.kids.size(); ++i)
         if (std::ranges::find(was.kids, now.kids[i]) == was.kids.end())
             a11y_say(Said_Children{id, true, int(i), now.kids[i]});
@@ -157,9 +174,7 @@ void a11y_sweep() {
         }
         A11y_Seen now;
         if (!current(id, now)) {
-            a11y_say(Said_Flag{id, A11y_Flag::Defunct, true});
-            a11y_told_parent(id, it->second.parent);
-            books.seen.erase(it);
+            tell_gone(books, it);
             forget_order_at(books, books.sweep_at);  // the id moved here is looked at next
             continue;
         }

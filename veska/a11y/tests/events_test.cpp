@@ -129,6 +129,51 @@ TEST(A11y_Events, a_groups_active_item_is_the_one_focused_node) {
     EXPECT_TRUE(a11y_flags(ui, group, t.at(group)) & flag_bit(A11y_Flag::Focused));
 }
 
+// A list whose rows are rebuilt under the focus (a folder opened in a file manager's window):
+// the row the focus stood on goes and the focus falls to the list. What changed of the list is
+// told before the focus, the row gone as no longer showing too (a reader counts a list's items
+// by the states it holds of them), and the list's children are followed while it holds the
+// focus, its own changes told once.
+TEST(A11y_Events, a_list_rebuilt_under_the_focus_is_told_of_before_the_focus_and_while_it_holds_it) {
+    Turns t(1);
+    Ui& ui = t.ui();
+    Node list = vt::group(ui);
+    Node first = vt::leaf(ui, 1);
+    Node second = vt::leaf(ui, 2);
+    end(ui);
+    t.scenes[0]->done();
+    t.at(list).access.role = Role::List;
+    t.at(list).access.name = "Files";
+    t.at(list).set(Node_Flag::Focusable);
+    place(ui, list, {0, 0, 200, 100});
+    for (auto [n, x] : {std::pair{first, 0.f}, std::pair{second, 100.f}}) {
+        t.at(n).access.role = Role::List_Item;
+        place(ui, n, {x, 0, 100, 50});
+    }
+    t.at(list).access.active = second;
+    t.list({0}, 0);
+    set_focus(ui, list, true);
+    t.turn();
+    atspi::Node_Info n;
+    for (Node k : {list, first, second}) ASSERT_TRUE(atspi_node(nullptr, a11y_node_id(0, k), n));
+
+    node_detach(ui.tree, second);
+    node_free_rec(ui.tree, second);
+    t.at(list).access.active = no_node;
+    t.at(first).access.name = "deep.txt";
+    EXPECT_EQ(t.turn(),
+              (Lines{"child-remove " + t.id(list) + " " + t.id(second) + " at 1", "defunct on " + t.id(second),
+                     "showing off " + t.id(second), "focused off " + t.id(second), "focus " + t.id(list),
+                     "name " + t.id(first) + " 'deep.txt'"}));
+    Node added = node_new(ui.tree, Kind_Tag::Box, std::source_location::current());
+    node_insert_before(ui.tree, list, added, no_node);
+    t.at(added).access.role = Role::List_Item;
+    EXPECT_EQ(t.turn(), (Lines{"child-add " + t.id(list) + " " + t.id(added) + " at 1"}));
+    t.at(list).access.name = "Files here";
+    EXPECT_EQ(t.turn(), (Lines{"name " + t.id(list) + " 'Files here'"}));
+    EXPECT_TRUE(t.turn().empty());
+}
+
 // A search field whose active item is a result row (a launcher's): as letters are typed the
 // rows are made anew, and a reader slow to take the news asks of a row told as the active item
 // after it went, none having asked of it before. It answers defunct, in the list it stood in,
