@@ -138,11 +138,14 @@ struct Bridge {
     // while there is one.
     std::vector<std::string> key_listeners;
     bool key_answer_owed = false;  // a key the bridge stopped waiting for is not answered yet
-    // After a late answer keys are offered without waiting, until one of them is answered
-    // quickly (`key_quick`): when each of those went out, oldest first.
+    // After a late answer keys are offered without waiting (`keys_in_flight`: when each of
+    // those not answered yet went out, oldest first), but for one now and then, from
+    // `key_try_again` on, that waits as before; answered quickly, keys wait again. The time
+    // to the next such try grows while the answers stay late (`key_try_again_gap`).
     bool keys_unwaited = false;
     std::vector<std::chrono::steady_clock::time_point> keys_in_flight;
-    std::chrono::milliseconds key_quick{0};
+    std::chrono::steady_clock::time_point key_try_again{};
+    std::chrono::milliseconds key_try_again_gap{0};
     // How the keys offered went, counted: answered in time (of those, consumed), sent without
     // waiting, not answered within the wait, and held back (not offered: an answer owed, or too
     // many unanswered). Only an answered key can be consumed; the others go on to the program.
@@ -272,8 +275,11 @@ bool keys_heard(const Bridge& b);
 // Offers a key to the listeners; true when one consumed it, so that the program does not
 // handle it. Calls to the bridge are answered while it waits, at most `wait`; a key not
 // answered in time counts as not consumed, and none is offered until its answer comes. An
-// answer later than half of `wait` makes the keys after it go on at once, offered without
-// waiting (and so not consumed), until one is answered within a quarter of `wait`.
+// answer later than half of `wait`, or none within it, makes the keys after it go on at once,
+// offered without waiting (and so not consumed). Of those, a key offered when every key before
+// it is answered, a quarter of a second after the late answer (then ever longer, up to a
+// second, while the answers stay late), waits as before: answered within half of `wait`, the
+// keys wait again.
 bool offer_key(Bridge& b, const Key_Event& e, std::chrono::milliseconds wait);
 
 template <class... Args>

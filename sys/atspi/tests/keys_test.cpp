@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include "dbus/connection.hpp"
 #include "sys/atspi/atspi.hpp"
@@ -154,54 +155,99 @@ TEST(Atspi_Keys, a_readers_grab_of_its_modifier_key_holds_with_num_lock_on) {
         << "another key is the program's";
 }
 
+// A CPU load: two busy loops for each processor, in a process group of their own that ends
+// when the process is dropped.
+std::expected<testkit::Process, std::string> cpu_load() {
+    const unsigned loops = 2 * std::max(1u, std::thread::hardware_concurrency());
+    return testkit::spawn(
+        {"sh", "-c", std::format("for i in $(seq {}); do (while :; do :; done) & done; wait", loops)});
+}
+
 // A listener that answers late (120 ms, under the bound of 150): the key it was late for
-// waited, the keys after it go on at once, still heard, until one is answered quickly again;
-// then keys wait for the answer, and a key it takes is consumed again.
+// waited, the keys after it go on at once, still heard, but for one now and then that waits
+// as before, once every key before it is answered; while the listener stays slow that one is
+// late too and the keys go on at once; once it is quick again, the next such key ends the
+// keys going on at once, and a key it takes is consumed again. That key is timed as every
+// waited key is, so a program whose loop reads the answers late (busy, or under load) is no
+// reason for the keys to go on at once: beside a CPU load as alone.
 TEST(Atspi_Keys, after_a_late_answer_keys_go_on_at_once_until_the_listener_is_quick_again) {
-    Keys_Rig r;
-    auto started = r.start();
-    ASSERT_TRUE(started) << started.error();
-    const std::filesystem::path delay = r.bus.session.dir.path / "delay";
-    const auto set_delay = [&](int ms) { std::ofstream(delay) << ms; };
-    set_delay(0);
-    auto listener = atspi::testing::start_key_listener(r.bus, delay);
-    ASSERT_TRUE(listener) << listener.error();
-    ASSERT_TRUE(r.pump_until([&] { return r.bridge.key_listeners.size() == 256; })) << r.bridge.key_listeners.size();
-    EXPECT_TRUE(atspi::offer_key(r.bridge, key(true, 'z', 52, "z", true), 150ms)) << "a quick listener takes z";
+    for (const bool loaded : {false, true}) {
+        SCOPED_TRACE(loaded ? "beside a CPU load" : "alone");
+        Keys_Rig r;
+        auto started = r.start();
+        ASSERT_TRUE(started) << started.error();
+        const std::filesystem::path delay = r.bus.session.dir.path / "delay";
+        const auto set_delay = [&](int ms) { std::ofstream(delay) << ms; };
+        set_delay(0);
+        auto listener = atspi::testing::start_key_listener(r.bus, delay);
+        ASSERT_TRUE(listener) << listener.error();
+        ASSERT_TRUE(r.pump_until([&] { return r.bridge.key_listeners.size() == 256; }))
+            << r.bridge.key_listeners.size();
+        EXPECT_TRUE(atspi::offer_key(r.bridge, key(true, 'z', 52, "z", true), 150ms)) << "a quick listener takes z";
+        std::optional<testkit::Process> load;
+        if (loaded) {
+            auto l = cpu_load();
+            ASSERT_TRUE(l) << l.error();
+            load = std::move(*l);
+        }
 
-    set_delay(120);
-    const auto timed = [&](const atspi::Key_Event& k, bool& consumed) {
-        const auto t0 = std::chrono::steady_clock::now();
-        consumed = atspi::offer_key(r.bridge, k, 150ms);
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    };
-    bool consumed = false;
-    const double first = timed(key(true, 'x', 53, "x", true), consumed);
-    EXPECT_FALSE(consumed);
-    EXPECT_TRUE(r.bridge.keys_unwaited) << "answered in " << first << " ms";
-    std::vector<double> after;
-    for (int i = 0; i < 10; ++i) after.push_back(timed(key(i % 2 != 0, 'x', 53, "x", true), consumed));
-    std::ranges::sort(after);
-    std::printf("a listener answering in 120 ms: the late key %.2f ms, the next ten median %.2f ms, worst %.2f ms\n",
-                first, after[after.size() / 2], after.back());
-    EXPECT_LT(after[after.size() / 2], 30.0) << "the keys after a late answer go on at once";
-    EXPECT_FALSE(atspi::offer_key(r.bridge, key(true, 'z', 52, "z", true), 150ms))
-        << "while keys go on at once nothing is consumed";
-    EXPECT_EQ(r.bridge.key_counts.unwaited, 11u) << "the bridge counts each key it sent without waiting";
-    // Every key was offered all the same: the listener hears them, late.
-    EXPECT_TRUE(testkit::wait_for([&] { return atspi::testing::heard_keys(*listener).size() >= 13; }, 30s))
-        << listener->log_text();
+        set_delay(120);
+        const auto timed = [&](const atspi::Key_Event& k, bool& consumed) {
+            const auto t0 = std::chrono::steady_clock::now();
+            consumed = atspi::offer_key(r.bridge, k, 150ms);
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        };
+        bool consumed = false;
+        const double first = timed(key(true, 'x', 53, "x", true), consumed);
+        EXPECT_FALSE(consumed);
+        EXPECT_TRUE(r.bridge.keys_unwaited) << "answered in " << first << " ms";
+        std::vector<double> after;
+        for (int i = 0; i < 10; ++i) after.push_back(timed(key(i % 2 != 0, 'x', 53, "x", true), consumed));
+        std::ranges::sort(after);
+        std::printf(
+            "a listener answering in 120 ms%s: the late key %.2f ms, the next ten median %.2f ms, worst %.2f ms\n",
+            loaded ? ", beside a CPU load" : "", first, after[after.size() / 2], after.back());
+        EXPECT_LT(after[after.size() / 2], 30.0) << "the keys after a late answer go on at once";
+        EXPECT_FALSE(atspi::offer_key(r.bridge, key(true, 'z', 52, "z", true), 150ms))
+            << "while keys go on at once nothing is consumed";
+        EXPECT_EQ(r.bridge.key_counts.unwaited, 11u) << "the bridge counts each key it sent without waiting";
+        // Every key was offered all the same: the listener hears them, late.
+        EXPECT_TRUE(testkit::wait_for([&] { return atspi::testing::heard_keys(*listener).size() >= 13; }, 30s))
+            << listener->log_text();
 
-    // The listener answers quickly again: the first key answered quickly ends the keys going on
-    // at once, and the next key waits for its answer.
-    set_delay(0);
-    ASSERT_TRUE(r.pump_until([&] { return r.bridge.keys_in_flight.empty(); }));
-    for (int i = 0; i < 100 && r.bridge.keys_unwaited; ++i) {
-        atspi::offer_key(r.bridge, key(i % 2 == 0, 'x', 53, "x", true), 150ms);
-        ASSERT_TRUE(r.pump_until([&] { return r.bridge.keys_in_flight.empty(); }));
+        // Still slow: once every key is answered, the next key waits, is late, and the keys
+        // go on at once again, the next one at once.
+        const auto try_due = [&] { return std::chrono::steady_clock::now() >= r.bridge.key_try_again; };
+        ASSERT_TRUE(r.pump_until([&] { return r.bridge.keys_in_flight.empty() && try_due(); }));
+        const atspi::Bridge::Key_Counts before_try = r.bridge.key_counts;
+        const double tried = timed(key(true, 'x', 53, "x", true), consumed);
+        EXPECT_GE(tried, 110.0) << "the key waited for the answer";
+        EXPECT_EQ(r.bridge.key_counts.answered + r.bridge.key_counts.late, before_try.answered + before_try.late + 1);
+        EXPECT_TRUE(r.bridge.keys_unwaited) << "a late answer again";
+        ASSERT_TRUE(r.pump_until([&] { return !r.bridge.key_answer_owed; }));
+        set_delay(0);
+        EXPECT_LT(timed(key(false, 'x', 53, "x", true), consumed), 30.0);
+        EXPECT_EQ(r.bridge.key_counts.unwaited, before_try.unwaited + 1) << "the key after a late try went on";
+
+        // Quick again, and the program busy: it reads its bus only as the next key comes. When
+        // the bridge tries waiting again, within a key or two, the answers that came are read,
+        // the key waits, and keys wait again.
+        int tries = 0;
+        for (; tries < 2 && r.bridge.keys_unwaited; ++tries) {
+            const std::size_t offered = 15 + std::size_t(tries);
+            ASSERT_TRUE(testkit::wait_for(
+                [&] { return atspi::testing::heard_keys(*listener).size() >= offered && try_due(); }, 30s))
+                << listener->log_text();
+            atspi::offer_key(r.bridge, key(tries % 2 == 0, 'x', 53, "x", true), 150ms);
+        }
+        EXPECT_FALSE(r.bridge.keys_unwaited) << "after " << tries << " tries";
+        EXPECT_TRUE(atspi::offer_key(r.bridge, key(true, 'z', 52, "z", true), 2000ms)) << "z is taken again";
+        std::printf("keys%s waited again after %d tries; keys %s\n", loaded ? " beside a CPU load" : "", tries,
+                    std::format("answered {}, consumed {}, sent without waiting {}, late {}, held back {}",
+                                r.bridge.key_counts.answered, r.bridge.key_counts.consumed,
+                                r.bridge.key_counts.unwaited, r.bridge.key_counts.late, r.bridge.key_counts.held)
+                        .c_str());
     }
-    EXPECT_FALSE(r.bridge.keys_unwaited);
-    EXPECT_TRUE(atspi::offer_key(r.bridge, key(true, 'z', 52, "z", true), 2000ms)) << "z is taken again";
 }
 
 }  // namespace keys_test
