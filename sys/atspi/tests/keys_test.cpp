@@ -104,7 +104,8 @@ TEST(Atspi_Keys, a_reader_hears_each_key_offered_and_consumes_what_it_takes) {
     std::printf("a key offered to a listening reader: median %.2f ms, worst %.2f ms\n", ms[ms.size() / 2], ms.back());
 
     // A listener that hangs: the key waits its bound and counts as not consumed; the next
-    // key is not offered until the registry has answered.
+    // key is not offered until the registry has answered, and then without waiting.
+    ASSERT_TRUE(testkit::wait_for([&] { return atspi::testing::heard_keys(*listener).size() == want.size() + 100; }));
     ASSERT_EQ(::kill(listener->pid, SIGSTOP), 0);
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_FALSE(atspi::offer_key(r.bridge, key(true, 'z', 52, "z", true), 150ms));
@@ -113,12 +114,17 @@ TEST(Atspi_Keys, a_reader_hears_each_key_offered_and_consumes_what_it_takes) {
     EXPECT_LT(waited, 1500ms);
     EXPECT_TRUE(r.bridge.key_answer_owed);
     t0 = std::chrono::steady_clock::now();
-    EXPECT_FALSE(atspi::offer_key(r.bridge, key(true, 'z', 52, "z", true), 150ms));
+    EXPECT_FALSE(atspi::offer_key(r.bridge, key(false, 'z', 52, "z", true), 150ms));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 100ms) << "no second wait on a hung reader";
     EXPECT_EQ(r.bridge.key_counts.late, 1u);
     EXPECT_EQ(r.bridge.key_counts.held, 1u) << "the key after it was not offered";
     ASSERT_EQ(::kill(listener->pid, SIGCONT), 0);
     EXPECT_TRUE(r.pump_until([&] { return !r.bridge.key_answer_owed; })) << "the late answer comes";
+    EXPECT_TRUE(testkit::wait_for([&] { return atspi::testing::heard_keys(*listener).size() == want.size() + 102; }))
+        << "the key held back is heard once the answer came";
+    const std::vector<Heard_Key> all = atspi::testing::heard_keys(*listener);
+    EXPECT_EQ(all.back(), heard(key(false, 'z', 52, "z", true))) << listener->log_text();
+    EXPECT_TRUE(r.pump_until([&] { return r.bridge.keys_in_flight.empty(); })) << "and its answer comes";
 
     // The reader goes: the registry drops its listeners, and keys are no longer offered.
     listener->stop();
