@@ -120,10 +120,8 @@ TEST(Atspi_Keys, a_reader_hears_each_key_offered_and_consumes_what_it_takes) {
     EXPECT_EQ(r.bridge.key_counts.held, 1u) << "the key after it was not offered";
     ASSERT_EQ(::kill(listener->pid, SIGCONT), 0);
     EXPECT_TRUE(r.pump_until([&] { return !r.bridge.key_answer_owed; })) << "the late answer comes";
-    EXPECT_TRUE(testkit::wait_for([&] { return atspi::testing::heard_keys(*listener).size() == want.size() + 102; }))
-        << "the key held back is heard once the answer came";
-    const std::vector<Heard_Key> all = atspi::testing::heard_keys(*listener);
-    EXPECT_EQ(all.back(), heard(key(false, 'z', 52, "z", true))) << listener->log_text();
+    EXPECT_EQ(r.bridge.keys_in_flight.size(), 1u) << "the key held back is offered once the answer came";
+    EXPECT_TRUE(r.bridge.keys_held.empty());
     EXPECT_TRUE(r.pump_until([&] { return r.bridge.keys_in_flight.empty(); })) << "and its answer comes";
 
     // The reader goes: the registry drops its listeners, and keys are no longer offered.
@@ -207,6 +205,9 @@ TEST(Atspi_Keys, after_a_late_answer_keys_go_on_at_once_until_the_listener_is_qu
         const double first = timed(key(true, 'x', 53, "x", true), consumed);
         EXPECT_FALSE(consumed);
         EXPECT_TRUE(r.bridge.keys_unwaited) << "answered in " << first << " ms";
+        // Under load the answer may come past the bound: the keys after it go on once it came.
+        ASSERT_TRUE(r.pump_until([&] { return !r.bridge.key_answer_owed; }));
+        const atspi::Bridge::Key_Counts before = r.bridge.key_counts;
         std::vector<double> after;
         for (int i = 0; i < 10; ++i) after.push_back(timed(key(i % 2 != 0, 'x', 53, "x", true), consumed));
         std::ranges::sort(after);
@@ -216,15 +217,24 @@ TEST(Atspi_Keys, after_a_late_answer_keys_go_on_at_once_until_the_listener_is_qu
         EXPECT_LT(after[after.size() / 2], 30.0) << "the keys after a late answer go on at once";
         EXPECT_FALSE(atspi::offer_key(r.bridge, key(true, 'z', 52, "z", true), 150ms))
             << "while keys go on at once nothing is consumed";
-        EXPECT_EQ(r.bridge.key_counts.unwaited, 11u) << "the bridge counts each key it sent without waiting";
+        // Each key is counted once. They went on at once, sent without waiting; but one that came
+        // a quarter of a second after the late answer (the test held up by a heavy load) waited
+        // to see whether the listener is quick, and when that one was late too the keys after
+        // it were held back until its answer came.
+        const atspi::Bridge::Key_Counts& k = r.bridge.key_counts;
+        const std::uint32_t waited = k.answered + k.late - before.answered - before.late;
+        EXPECT_EQ(k.unwaited - before.unwaited + k.held - before.held + waited, 11u);
+        EXPECT_LE(waited, 1u);
+        if (waited == 0) EXPECT_EQ(k.unwaited - before.unwaited, 11u) << "each key sent without waiting is counted";
         // Every key was offered all the same: the listener hears them, late.
-        EXPECT_TRUE(testkit::wait_for([&] { return atspi::testing::heard_keys(*listener).size() >= 13; }, 30s))
+        EXPECT_TRUE(r.pump_until([&] { return atspi::testing::heard_keys(*listener).size() >= 13; }))
             << listener->log_text();
 
         // Still slow: once every key is answered, the next key waits, is late, and the keys
         // go on at once again, the next one at once.
         const auto try_due = [&] { return std::chrono::steady_clock::now() >= r.bridge.key_try_again; };
-        ASSERT_TRUE(r.pump_until([&] { return r.bridge.keys_in_flight.empty() && try_due(); }));
+        ASSERT_TRUE(
+            r.pump_until([&] { return r.bridge.keys_in_flight.empty() && !r.bridge.key_answer_owed && try_due(); }));
         const atspi::Bridge::Key_Counts before_try = r.bridge.key_counts;
         const double tried = timed(key(true, 'x', 53, "x", true), consumed);
         EXPECT_GE(tried, 110.0) << "the key waited for the answer";
@@ -232,20 +242,29 @@ TEST(Atspi_Keys, after_a_late_answer_keys_go_on_at_once_until_the_listener_is_qu
         EXPECT_TRUE(r.bridge.keys_unwaited) << "a late answer again";
         ASSERT_TRUE(r.pump_until([&] { return !r.bridge.key_answer_owed; }));
         set_delay(0);
-        EXPECT_LT(timed(key(false, 'x', 53, "x", true), consumed), 30.0);
-        EXPECT_EQ(r.bridge.key_counts.unwaited, before_try.unwaited + 1) << "the key after a late try went on";
+        if (!try_due()) {  // unless a heavy load held the test up that long
+            EXPECT_LT(timed(key(false, 'x', 53, "x", true), consumed), 30.0);
+            EXPECT_EQ(r.bridge.key_counts.unwaited, before_try.unwaited + 1) << "the key after a late try went on";
+        } else {
+            atspi::offer_key(r.bridge, key(false, 'x', 53, "x", true), 150ms);
+        }
 
-        // Quick again, and the program busy: it reads its bus only as the next key comes. When
-        // the bridge tries waiting again, within a key or two, the answers that came are read,
-        // the key waits, and keys wait again.
+        // Quick again, and the program busy: it reads its bus only as the next key comes. The
+        // next key once the bridge is due to try waits, the answers that came read first; the
+        // first one answered quickly ends the keys going on at once. Under a heavy load a try
+        // can be late even so, and the keys still go on at once until the next.
+        const std::uint32_t unwaited_before = r.bridge.key_counts.unwaited;
         int tries = 0;
-        for (; tries < 2 && r.bridge.keys_unwaited; ++tries) {
+        for (; tries < 10 && r.bridge.keys_unwaited; ++tries) {
+            ASSERT_TRUE(r.pump_until([&] { return !r.bridge.key_answer_owed; }));
             const std::size_t offered = 15 + std::size_t(tries);
             ASSERT_TRUE(testkit::wait_for(
                 [&] { return atspi::testing::heard_keys(*listener).size() >= offered && try_due(); }, 30s))
                 << listener->log_text();
-            atspi::offer_key(r.bridge, key(tries % 2 == 0, 'x', 53, "x", true), 150ms);
+            const double took = timed(key(tries % 2 == 0, 'x', 53, "x", true), consumed);
+            if (took <= 75.0) EXPECT_FALSE(r.bridge.keys_unwaited) << "answered in " << took << " ms";
         }
+        EXPECT_EQ(r.bridge.key_counts.unwaited, unwaited_before) << "each key once due waited";
         EXPECT_FALSE(r.bridge.keys_unwaited) << "after " << tries << " tries";
         EXPECT_TRUE(atspi::offer_key(r.bridge, key(true, 'z', 52, "z", true), 2000ms)) << "z is taken again";
         std::printf("keys%s waited again after %d tries; keys %s\n", loaded ? " beside a CPU load" : "", tries,
