@@ -161,7 +161,8 @@ struct Bridge {
     std::chrono::milliseconds key_try_again_gap{0};
     // How the keys offered went, counted: answered in time (of those, consumed), sent without
     // waiting, not answered within the wait, and held back (not offered as they came: an answer
-    // owed, or too many unanswered). Only an answered key can be consumed; the others go on to the program.
+    // owed, or too many unanswered). Only an answered key can be consumed; the others go on to
+    // the program.
     struct Key_Counts {
         std::uint32_t answered = 0, consumed = 0, unwaited = 0, late = 0, held = 0;
         friend bool operator==(const Key_Counts&, const Key_Counts&) = default;
