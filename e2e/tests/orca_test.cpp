@@ -475,9 +475,10 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
         static constexpr std::string_view answered = "veska/a11y: a key answered in ";
         for (std::size_t at = trace.find(answered); at != std::string::npos; at = trace.find(answered, at + 1))
             waits.push_back(std::strtod(trace.c_str() + at + answered.size(), nullptr));
-        // On a loaded machine an answer can come after the bound; the keys after it go
-        // unoffered until it comes, each said so; after a late answer the keys are offered
-        // without waiting, until one is answered quickly. How many came in time is the
+        // On a loaded machine an answer can come after the bound; the keys after it are held
+        // back until it comes, each said so; after a late answer the keys are offered without
+        // waiting, but for one now and then that waits, until one of those is answered
+        // quickly. How many came in time is the
         // machine's load, not the bridge's doing: it is told, and every key was heard above.
         const auto count = [&](std::string_view line) {
             std::size_t n = 0;

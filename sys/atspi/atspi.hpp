@@ -104,6 +104,18 @@ struct Text_Info {
     int sel_end = 0;
 };
 
+// A key as the registry's device event controller takes it.
+struct Key_Event {
+    bool pressed = true;
+    std::uint32_t keysym = 0;
+    std::uint32_t keycode = 0;  // the XKB keycode
+    // X's mask (Shift 1, Lock 2, Control 4, Mod1 8, Mod4 64) with Num Lock as `num_lock_bit`.
+    std::uint32_t modifiers = 0;
+    std::int32_t time_ms = 0;
+    std::string text;  // the characters the key types, else its keysym's name
+    bool is_text = false;
+};
+
 // One per program. Every provider procedure may be null.
 struct Bridge {
     dbus::Connection* conn = nullptr;
@@ -137,15 +149,20 @@ struct Bridge {
     // The registry's keystroke listeners ("name path types mask"); keys are offered only
     // while there is one.
     std::vector<std::string> key_listeners;
-    bool key_answer_owed = false;  // a key the bridge stopped waiting for is not answered yet
-    // After a late answer keys are offered without waiting, until one of them is answered
-    // quickly (`key_quick`): when each of those went out, oldest first.
+    bool key_answer_owed = false;      // a key the bridge stopped waiting for is not answered yet
+    std::vector<Key_Event> keys_held;  // the keys that came since, offered once the answer comes
+    // After a late answer keys are offered without waiting (`keys_in_flight`: when each of
+    // those not answered yet went out, oldest first), but for one now and then, from
+    // `key_try_again` on, that waits as before; answered quickly, keys wait again. The time
+    // to the next such try grows while the answers stay late (`key_try_again_gap`).
     bool keys_unwaited = false;
     std::vector<std::chrono::steady_clock::time_point> keys_in_flight;
-    std::chrono::milliseconds key_quick{0};
+    std::chrono::steady_clock::time_point key_try_again{};
+    std::chrono::milliseconds key_try_again_gap{0};
     // How the keys offered went, counted: answered in time (of those, consumed), sent without
-    // waiting, not answered within the wait, and held back (not offered: an answer owed, or too
-    // many unanswered). Only an answered key can be consumed; the others go on to the program.
+    // waiting, not answered within the wait, and held back (not offered as they came: an answer
+    // owed, or too many unanswered). Only an answered key can be consumed; the others go on to
+    // the program.
     struct Key_Counts {
         std::uint32_t answered = 0, consumed = 0, unwaited = 0, late = 0, held = 0;
         friend bool operator==(const Key_Counts&, const Key_Counts&) = default;
@@ -250,17 +267,6 @@ void event(const Bridge& b, std::uint64_t id, std::string_view interface, std::s
 // holds (Orca's own Orca key) missed while Num Lock was on; this bit it leaves out of the match.
 inline constexpr std::uint32_t num_lock_bit = 1u << 14;
 
-// A key as the registry's device event controller takes it.
-struct Key_Event {
-    bool pressed = true;
-    std::uint32_t keysym = 0;
-    std::uint32_t keycode = 0;  // the XKB keycode
-    // X's mask (Shift 1, Lock 2, Control 4, Mod1 8, Mod4 64) with Num Lock as `num_lock_bit`.
-    std::uint32_t modifiers = 0;
-    std::int32_t time_ms = 0;
-    std::string text;  // the characters the key types, else its keysym's name
-    bool is_text = false;
-};
 // The record: type (0 pressed, 1 released), keysym, keycode, modifiers, time, text, whether
 // the text is typed.
 dbus::Value key_event_value(const Key_Event& e);
@@ -271,9 +277,13 @@ void follow_key_listeners(Bridge& b);
 bool keys_heard(const Bridge& b);
 // Offers a key to the listeners; true when one consumed it, so that the program does not
 // handle it. Calls to the bridge are answered while it waits, at most `wait`; a key not
-// answered in time counts as not consumed, and none is offered until its answer comes. An
-// answer later than half of `wait` makes the keys after it go on at once, offered without
-// waiting (and so not consumed), until one is answered within a quarter of `wait`.
+// answered in time counts as not consumed, and the keys after it are held back until its
+// answer comes, then offered without waiting (64 at most, with those unanswered). An
+// answer later than half of `wait`, or none within it, makes the keys after it go on at once,
+// offered without waiting (and so not consumed). Of those, a key offered when every key before
+// it is answered, a quarter of a second after the late answer (then ever longer, up to a
+// second, while the answers stay late), waits as before: answered within half of `wait`, the
+// keys wait again.
 bool offer_key(Bridge& b, const Key_Event& e, std::chrono::milliseconds wait);
 
 template <class... Args>

@@ -49,26 +49,51 @@ void on_listeners(dbus::Connection&, const dbus::Message* reply, dbus::Error err
     debugf(b, "keystroke listeners: {}", b.key_listeners.size());
 }
 
-// A late answer to a key the bridge stopped waiting for: the registry answers again.
-void on_late_answer(dbus::Connection&, const dbus::Message*, dbus::Error, void* user) {
-    static_cast<Bridge*>(user)->key_answer_owed = false;
-}
-
-// The answer to a key offered without waiting; one quick enough ends the keys going on at once.
+// The answer to a key offered without waiting: it is no longer unanswered.
 void on_unwaited_answer(dbus::Connection&, const dbus::Message*, dbus::Error, void* user) {
     Bridge& b = *static_cast<Bridge*>(user);
-    if (b.keys_in_flight.empty()) return;
-    const auto took = std::chrono::steady_clock::now() - b.keys_in_flight.front();
-    b.keys_in_flight.erase(b.keys_in_flight.begin());
-    if (b.keys_unwaited && took <= b.key_quick) {
-        b.keys_unwaited = false;
-        debugf(b, "a key answered in {:.2f} ms: keys wait for the answer again",
-               std::chrono::duration<double, std::milli>(took).count());
-    }
+    if (!b.keys_in_flight.empty()) b.keys_in_flight.erase(b.keys_in_flight.begin());
 }
 
-// Keys offered without waiting that may be unanswered at once; past them none is offered.
+// Keys offered without waiting, or held back, that may be unanswered at once; past them none
+// is offered.
 constexpr std::size_t max_keys_in_flight = 64;
+
+// Offers a key without waiting for its answer; false when it could not be sent.
+bool offer_unwaited(Bridge& b, const Key_Event& e) {
+    dbus::Message m = dbus::method_call(std::string(registry), std::string(controller_path), std::string(controller),
+                                        "NotifyListenersSync", {key_event_value(e)});
+    const bool sent = dbus::call_async(*b.conn, m, on_unwaited_answer, &b).has_value();
+    dbus::wipe_values(m.body);
+    if (sent) b.keys_in_flight.push_back(std::chrono::steady_clock::now());
+    return sent;
+}
+
+// A late answer to a key the bridge stopped waiting for: the registry answers again, and the
+// keys held back meanwhile are offered, without waiting, in the order they came.
+void on_late_answer(dbus::Connection&, const dbus::Message*, dbus::Error, void* user) {
+    Bridge& b = *static_cast<Bridge*>(user);
+    b.key_answer_owed = false;
+    std::size_t sent = 0;
+    for (const Key_Event& k : b.keys_held) sent += b.conn && offer_unwaited(b, k) ? 1 : 0;
+    if (!b.keys_held.empty()) debugf(b, "the registry answered: {} keys held back offered without waiting", sent);
+    b.keys_held.clear();
+}
+
+// While keys go on without waiting, how soon after a late answer one waits again to see whether
+// the listener is quick again: at first a quarter of a second, each late answer after it twice
+// as long, up to a second, so that a listener slow all along costs about a wait a second.
+constexpr std::chrono::milliseconds first_try_again{250}, longest_try_again{1000};
+
+void keys_go_on_at_once(Bridge& b, std::chrono::steady_clock::time_point now) {
+    if (!b.keys_unwaited) {
+        b.keys_unwaited = true;
+        b.key_try_again_gap = first_try_again;
+        debugf(b, "the answer was late: keys go on without waiting until the listener is quick again");
+    }
+    b.key_try_again = now + b.key_try_again_gap;
+    b.key_try_again_gap = std::min(b.key_try_again_gap * 2, longest_try_again);
+}
 
 struct Key_Answer {
     bool done = false;
@@ -134,32 +159,35 @@ bool offer_key(Bridge& b, const Key_Event& e, std::chrono::milliseconds wait) {
     if (!keys_heard(b)) return false;
     if (b.key_answer_owed) {
         ++b.key_counts.held;
-        debugf(b, "a key not offered: the registry still owes an answer");
+        const bool kept = b.keys_held.size() + b.keys_in_flight.size() < max_keys_in_flight;
+        if (kept) b.keys_held.push_back(e);
+        debugf(b, "a key not offered: the registry still owes an answer{}", kept ? "; offered once it comes" : "");
         return false;
     }
     dbus::Connection& c = *b.conn;
-    dbus::Message m = dbus::method_call(std::string(registry), std::string(controller_path), std::string(controller),
-                                        "NotifyListenersSync", {key_event_value(e)});
     const auto start = std::chrono::steady_clock::now();
-    b.key_quick = wait / 4;
-    if (b.keys_unwaited) {
-        // A listener that answered late: the key goes on at once; its answer, when it comes,
-        // says whether the next keys wait again.
+    // While keys go on without waiting, one now and then waits as before, timed as the others
+    // were: one offered when every key before it is answered (else its answer would wait behind
+    // theirs), the answers that came read first.
+    bool try_waiting = false;
+    if (b.keys_unwaited && start >= b.key_try_again) {
+        if (!b.keys_in_flight.empty()) (void)dbus::dispatch(c);
+        try_waiting = b.keys_in_flight.empty();
+    }
+    if (b.keys_unwaited && !try_waiting) {
+        // A listener that answered late: the key goes on at once.
         if (b.keys_in_flight.size() >= max_keys_in_flight) {
-            dbus::wipe_values(m.body);
             ++b.key_counts.held;
             debugf(b, "a key not offered: {} keys offered are not answered yet", b.keys_in_flight.size());
-            return false;
-        }
-        const bool sent = dbus::call_async(c, m, on_unwaited_answer, &b).has_value();
-        dbus::wipe_values(m.body);
-        if (sent) {
+        } else if (offer_unwaited(b, e)) {
             ++b.key_counts.unwaited;
-            b.keys_in_flight.push_back(start);
             debugf(b, "a key offered without waiting: the listener answered late");
         }
         return false;
     }
+    if (try_waiting) debugf(b, "a key waits for the answer again, to see whether the listener is quick");
+    dbus::Message m = dbus::method_call(std::string(registry), std::string(controller_path), std::string(controller),
+                                        "NotifyListenersSync", {key_event_value(e)});
     Key_Answer answer;
     auto serial = dbus::call_async(c, m, on_answer, &answer);
     dbus::wipe_values(m.body);
@@ -179,16 +207,20 @@ bool offer_key(Bridge& b, const Key_Event& e, std::chrono::milliseconds wait) {
         }
         ++b.key_counts.late;
         debugf(b, "the registry did not answer a key within {} ms", wait.count());
+        keys_go_on_at_once(b, std::chrono::steady_clock::now());
         return false;
     }
-    const auto took = std::chrono::steady_clock::now() - start;
+    const auto now = std::chrono::steady_clock::now();
+    const auto took = now - start;
     ++b.key_counts.answered;
     if (answer.consumed) ++b.key_counts.consumed;
     debugf(b, "a key answered in {:.2f} ms{}", std::chrono::duration<double, std::milli>(took).count(),
            answer.consumed ? ", consumed" : "");
     if (took > wait / 2) {
-        b.keys_unwaited = true;
-        debugf(b, "the answer was late: keys go on without waiting until one is answered quickly");
+        keys_go_on_at_once(b, now);
+    } else if (try_waiting) {
+        b.keys_unwaited = false;
+        debugf(b, "the listener is quick again: keys wait for the answer");
     }
     return answer.consumed;
 }

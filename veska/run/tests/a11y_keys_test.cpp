@@ -138,19 +138,28 @@ TEST(A11y_Keys, AReaderHearsTheKeysButNotAPasswordsLettersAndTakesWhatItConsumes
     } else {
         EXPECT_EQ(plain_seen, "oz") << "a key that went on without the listener's answer is the program's";
     }
-    // Num Lock is told as the readers' own bit, which their key devices leave out of a grab;
-    // a key held back was not offered.
+    // Num Lock is told as the readers' own bit, which their key devices leave out of a grab.
+    // The keys are heard in order; a key held back is offered only once the late answer came,
+    // so it is heard when that came before the program ended.
     const std::vector<std::string> all = {"press 65289 0 ",      "release 65289 0 ", "press 111 16384 o",
                                           "release 111 16384 o", "press 122 0 z",    "release 122 0 z"};
-    std::vector<std::string> want;
-    for (std::size_t i = 4; i < batches; ++i)
-        if (went[i].held == 0) want.push_back(all[i - 4]);
+    std::size_t offered = 0;
+    for (std::size_t i = 4; i < batches; ++i) offered += went[i].held == 0 ? 1 : 0;
     std::vector<std::string> heard;
-    testkit::wait_for([&] { return atspi::testing::heard_keys(*listener).size() >= want.size(); },
+    testkit::wait_for([&] { return atspi::testing::heard_keys(*listener).size() >= offered; },
                       std::chrono::milliseconds(10000));
     for (const atspi::testing::Heard_Key& k : atspi::testing::heard_keys(*listener))
         heard.push_back(std::format("{} {} {} {}", k.pressed ? "press" : "release", k.keysym, k.modifiers, k.text));
-    EXPECT_EQ(heard, want) << listener->log_text();
+    std::size_t at = 0;  // where in `all` the next key heard may be
+    for (const std::string& h : heard) {
+        const auto it = std::find(all.begin() + std::ptrdiff_t(at), all.end(), h);
+        ASSERT_NE(it, all.end()) << "heard out of order, or twice: " << h << "\n" << listener->log_text();
+        for (std::size_t skipped = at; skipped < std::size_t(it - all.begin()); ++skipped)
+            EXPECT_NE(went[skipped + 4].held, 0u) << "a key offered was not heard: " << all[skipped];
+        at = std::size_t(it - all.begin()) + 1;
+    }
+    for (std::size_t i = at; i < all.size(); ++i)
+        EXPECT_NE(went[i + 4].held, 0u) << "a key offered was not heard: " << all[i];
 }
 
 // A terminal whose program reads a line with echo off (a password asked: `stty -echo; read`, as
