@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "veska/paint/paint.hpp"
 #include "veska/testing/view_rig.hpp"
 #include "veska/widgets/emoji.hpp"
 
@@ -128,6 +129,35 @@ TEST(Emoji_Picker, SearchFieldKeysTabsAndToneButtons) {
     s.r.msgs();
     s.r.click(s.r.centre(tone));
     EXPECT_EQ(s.r.msgs(), std::vector<int>{100 + int(Skin_Tone::Dark)});
+}
+
+// An open picker built again with nothing changed draws nothing: an idle picker asks for
+// no frame, whether it was just opened or holds a search and the grid's focus.
+TEST(Emoji_Picker, APickerBuiltAgainOverTheSameStateChangesNothing) {
+    for (bool searched : {false, true}) {
+        Emoji_Scene s;
+        if (searched) {
+            set_focus(s.r.ui(), s.st().field, true);
+            s.r.text("face");
+            s.r.key(pf::Key::Down);
+            s.r.key(pf::Key::Right);
+            ASSERT_EQ(s.r.t().focus, s.st().grid);
+            ASSERT_EQ(s.st().cursor, 1);
+        }
+        s.r.build();  // the layout settles on what the build before measured
+        emit_dirty_layers(s.r.t());
+        s.r.t().damage.clear();
+        int frames = 0;
+        for (int i = 0; i < 3; ++i) {
+            s.r.sc().frame_wanted = false;
+            s.r.build();
+            s.r.turn();
+            frames += s.r.sc().frame_wanted;
+        }
+        EXPECT_EQ(frames, 0) << (searched ? "searched" : "just opened");
+        EXPECT_EQ(emit_dirty_layers(s.r.t()), 0) << (searched ? "searched" : "just opened");
+        EXPECT_TRUE(s.r.t().damage.empty()) << s.r.t().damage.size() << " rectangles";
+    }
 }
 
 TEST(Emoji_Picker, TextIsCutAtAClusterBoundary) {
