@@ -128,6 +128,9 @@ Cmd loaded(State& s, msg::Loaded& m) {
     w.partial = m.partial;
     w.remote = m.remote;
     rebuild_rows(s, keep);
+    // The first listing of a folder just entered: with no name to select there (the folder
+    // left, going up), its first item is the current one.
+    if (w.reveal_top && w.selection.rows.empty() && !w.rows.empty()) w.selection.cursor = w.selection.anchor = 0;
     Cmd reveal;
     if ((kept && !w.selection.rows.empty()) || w.reveal_top) reveal = reveal_row(w, kept ? w.selection.cursor : 0);
     w.reveal_top = false;

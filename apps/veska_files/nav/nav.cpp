@@ -23,7 +23,10 @@ std::string enter(State& s, std::string location) {
     w.path_matches.clear();
     w.ctx_open = false;
     w.visible = {0, 0};
+    // Nothing is selected in the folder entered, and the keyboard cursor names no row until
+    // its listing arrives: the index it had belongs to the folder left.
     w.selection.rows.clear();
+    w.selection.cursor = w.selection.anchor = -1;
     ++w.selection.version;
     if (w.filter.secret) veska::text_wipe(w.filter);
     veska::text_set(w.filter, "");

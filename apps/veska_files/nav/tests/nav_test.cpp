@@ -3,6 +3,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <functional>
 
 #include "apps/veska_files/look/look.hpp"
 #include "apps/veska_files/testing/fixture.hpp"
@@ -41,6 +42,69 @@ TEST(Nav, BackForwardAndUp) {
     auto r = testing::settle(s, update(s, Msg(msg::Go_Up{})));
     EXPECT_EQ(s.win->path, "/");
     EXPECT_EQ(r.jobs, 0);
+}
+
+// Whichever way the window changes folder, the keyboard cursor lands on a row of the new
+// listing: its first item, or the folder just left when the way leads up to its parent. It
+// never keeps the index it had in the folder left, and names no row in an empty folder.
+TEST(Nav, TheCurrentItemAfterChangingFolder) {
+    testkit::Temp_Dir t("files-nav-cursor");
+    const std::string T = t.path.string();
+    testing::put(T + "/One/only.txt");
+    for (const char* f : {"a1.txt", "b2.txt", "c3.txt", "d4.txt"}) testing::put(T + "/Four/" + f);
+    for (const char* f : {"e1.txt", "f2.txt", "g3.txt"}) testing::put(T + "/Three/" + f);
+    std::filesystem::create_directories(T + "/Void");
+    testing::put(T + "/z.txt");
+    // In T the rows are Four, One, Three, Void, z.txt.
+    using Step = std::function<void(State&)>;
+    auto to = [&](std::string sub) -> Step {
+        return [&T, sub](State& s) { testing::settle(s, update(s, Msg(msg::Nav_To{T + sub}))); };
+    };
+    auto send = [](auto m) -> Step { return [m](State& s) { testing::settle(s, update(s, Msg(m))); }; };
+    auto cursor_on = [](std::int64_t row) -> Step {
+        return [row](State& s) { veska::selection_set(s.win->selection, row); };
+    };
+    // A double click selects the row and activates it; Return activates the cursor's row.
+    auto activate = [](std::int64_t row) -> Step {
+        return [row](State& s) {
+            veska::selection_set(s.win->selection, row);
+            testing::settle(s, update(s, Msg(msg::Activate_Row{row})));
+        };
+    };
+    struct Case {
+        const char* way;
+        std::vector<Step> steps;
+        std::string where, current;  // "" when the cursor names no row
+        std::vector<std::string> selected;
+    };
+    const Case cases[] = {
+        {"Return or a double click on a folder", {cursor_on(2), activate(2)}, "/Three", "e1.txt", {}},
+        {"into a folder of one item", {cursor_on(4), activate(1)}, "/One", "only.txt", {}},
+        {"Open on the selected folder", {cursor_on(2), send(msg::Open_Sel{})}, "/Three", "e1.txt", {}},
+        {"into an empty folder", {cursor_on(4), activate(3)}, "/Void", "", {}},
+        {"a sidebar place or a crumb", {to("/Four"), cursor_on(3), to("/Three")}, "/Three", "e1.txt", {}},
+        {"up", {to("/Four"), cursor_on(3), send(msg::Go_Up{})}, "", "Four", {"Four"}},
+        {"back to the folder above", {activate(2), cursor_on(2), send(msg::Go_Back{})}, "", "Three", {"Three"}},
+        {"back to another folder",
+         {to("/Four"), to("/Three"), cursor_on(2), send(msg::Go_Back{})},
+         "/Four",
+         "a1.txt",
+         {}},
+        {"forward", {activate(2), send(msg::Go_Back{}), cursor_on(4), send(msg::Go_Fwd{})}, "/Three", "e1.txt", {}},
+    };
+    for (const Case& c : cases) {
+        State s = testing::state_for({T});
+        testing::settle(s, start(s));
+        ASSERT_EQ(testing::row_names(s), (std::vector<std::string>{"Four", "One", "Three", "Void", "z.txt"}));
+        for (const Step& step : c.steps) step(s);
+        EXPECT_EQ(s.win->path, T + c.where) << c.way;
+        const std::vector<std::string> rows = testing::row_names(s);
+        const std::int64_t cur = s.win->selection.cursor;
+        const bool valid = cur >= 0 && std::size_t(cur) < rows.size();
+        EXPECT_EQ(valid ? rows[std::size_t(cur)] : std::string(), c.current) << c.way << ", cursor " << cur;
+        EXPECT_EQ(s.win->selection.anchor, c.current.empty() ? -1 : cur) << c.way;
+        EXPECT_EQ(testing::selected(s), c.selected) << c.way;
+    }
 }
 
 TEST(Nav, UpFromVirtualPlaces) {

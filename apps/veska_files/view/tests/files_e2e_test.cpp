@@ -1,6 +1,7 @@
 // tanvo-files end to end on the project's compositor: a window on a fixture folder lists
 // its entries as rows of the table, titled with the folder's label; a double click on the
 // subfolder's row opens it, and a file another process makes there shows after the settle.
+// Going back into it shows its first item current, whichever row was current above.
 // The window's frame: the sidebar with Home selected, the crumbs, the status line, and the
 // icon grid after Ctrl+2.
 #include <gtest/gtest.h>
@@ -62,6 +63,14 @@ int ink_rows(const compipc::Picture& p) {
 bool lit(const compipc::Picture& p, const std::vector<std::pair<int, int>>& runs, std::size_t r) {
     const int y = (runs[r].first + runs[r].second) / 2;
     return count_unlike(p, p.w - 14, y, 4, 1, background(p), 8) > 0;
+}
+// Whether row r (1 the first under the header) is the keyboard cursor's, drawn in its border
+// and not selected: its right end differs from the background above or below its middle but
+// not across it. The rows' pitch comes from the first two.
+bool framed(const compipc::Picture& p, const std::vector<std::pair<int, int>>& runs, std::size_t r) {
+    if (runs.size() < 3 || lit(p, runs, r)) return false;
+    const int half = (runs[2].first - runs[1].first) / 2, y = (runs[r].first + runs[r].second) / 2;
+    return count_unlike(p, p.w - 14, y - half + 1, 4, 2 * half - 1, background(p), 8) > 0;
 }
 
 // The listing shows as a table unless the test asks for icons, and the entries take their
@@ -253,6 +262,34 @@ TEST(Files_End_To_End, AFolderItsRowsAndADoubleClickIntoTheSubfolder) {
         std::chrono::seconds(10));
     ASSERT_TRUE(up) << keep(*capture_window(*s, win->id), "files-up.png");
     keep(*up, "files-up.png");
+
+    // The keyboard cursor goes to the folder entered: Down makes alpha.txt current, and Back
+    // into Sub shows its first item current, not its second.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat move " + std::to_string(win->x + list_x + 40) + " " +
+                                             std::to_string(win->y + up->h - status_h / 2))
+                    .has_value());
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Down").has_value());
+    auto down = capture_until(
+        *s, win->id,
+        [&](const compipc::Picture& p) {
+            auto r = ink_runs(p);
+            return r.size() == 5 && lit(p, r, 2) && !lit(p, r, 1);
+        },
+        std::chrono::seconds(10));
+    ASSERT_TRUE(down) << keep(*capture_window(*s, win->id), "files-down.png");
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused alt+Left").has_value());
+    ASSERT_TRUE(
+        testkit::wait_for([&] { return title_of(*s, win->id) == "Sub \u2014 Files"; }, std::chrono::seconds(10)))
+        << title_of(*s, win->id);
+    auto back = capture_until(
+        *s, win->id,
+        [&](const compipc::Picture& p) {
+            auto r = ink_runs(p);
+            return r.size() == 3 && framed(p, r, 1) && !framed(p, r, 2);
+        },
+        std::chrono::seconds(10));
+    ASSERT_TRUE(back) << keep(*capture_window(*s, win->id), "files-back-current.png");
+    keep(*back, "files-back-current.png");
 }
 
 }  // namespace
