@@ -242,6 +242,11 @@ enum class Fault_Mode : std::uint8_t { Fail, Crash, Call };
 void fault_after(std::int64_t steps, Fault_Mode mode, void (*call)() = nullptr);
 bool fault_step();               // false when the step must fail
 std::int64_t fault_remaining();  // steps left before the fault
+// Test seam: called with the entry's full path where a restore uses again an entry it
+// found at a name (a file it read to compare, a FIFO or folder it keeps) or one it made (a
+// link, a FIFO, a folder): the folder's owner swapping the name right then. None: off.
+enum class Restore_Step : std::uint8_t { Found, Compared, Made };
+void on_restore_step(void (*hook)(Restore_Step step, const std::string& path));
 
 // ---- clock ----------------------------------------------------------------------
 

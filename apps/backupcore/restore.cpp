@@ -5,15 +5,19 @@
 #include "sys/uri/uri.hpp"
 #include "sys/xdg/folders/folders.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <map>
 #include <memory>
+#include <unordered_set>
 
 namespace backupcore {
 
@@ -118,8 +122,36 @@ std::string trash_folder(const Restore_Options& o) {
     return join(xdg::data_home(), "Trash");
 }
 
+// A file, link or FIFO is written under a temporary name beside its own and renamed into
+// place: "." + the first 100 bytes of its name + ".tqb-" + 8 lower-case hex digits.
+constexpr std::size_t temp_name_part = 100;
+constexpr std::string_view temp_mark = ".tqb-";
+constexpr std::size_t temp_hex = 8;
+
 std::string temp_name(const std::string& name) {
-    return "." + name.substr(0, 100) + ".tqb-" + random_hex(4);
+    return "." + name.substr(0, temp_name_part) + std::string(temp_mark) + random_hex(temp_hex / 2);
+}
+
+// The part of an entry's name its temporaries carry, when `name` is the exact shape of
+// one; none otherwise.
+std::optional<std::string_view> temp_name_of(std::string_view name) {
+    if (name.size() < 1 + temp_mark.size() + temp_hex + 1 || name.front() != '.') return std::nullopt;
+    std::string_view hex = name.substr(name.size() - temp_hex);
+    for (char c : hex)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+    std::string_view rest = name.substr(1, name.size() - 1 - temp_hex);
+    if (!rest.ends_with(temp_mark)) return std::nullopt;
+    rest.remove_suffix(temp_mark.size());
+    if (rest.empty() || rest.size() > temp_name_part) return std::nullopt;
+    return rest;
+}
+
+std::atomic<void (*)(Restore_Step, const std::string&)> step_hook{nullptr};
+
+// The test seam's call at a step, with the entry's full path.
+template <class Path>
+void at_step(Restore_Step step, const Path& path) {
+    if (auto* hook = step_hook.load(std::memory_order_relaxed)) hook(step, path());
 }
 
 timespec ns_time(std::int64_t ns) {
@@ -220,26 +252,51 @@ bool move_away(Restore& r, Dir_Node& dir, int dirfd, const std::string& name) {
     return move_beside(r, dir, dirfd, name);
 }
 
-bool same_file(Restore& r, int dirfd, const std::string& name, const struct stat& st, const Entry& e) {
+// The entry at `name`, opened with `flags` without following a link, when it is still the
+// one `was` describes (its kind, device and inode): none when something else stands there
+// now. Every change the restore makes to an entry it finds or makes goes through such a
+// descriptor, never through the name, which the folder's owner may swap in between.
+Fd open_entry(int dirfd, const std::string& name, const struct stat& was, int flags) {
+    Fd fd(::openat(dirfd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st{};
+    if (!fd || ::fstat(fd.fd, &st) != 0 || (st.st_mode & S_IFMT) != (was.st_mode & S_IFMT) ||
+        st.st_dev != was.st_dev || st.st_ino != was.st_ino)
+        return Fd{};
+    return fd;
+}
+
+// A link or FIFO the restore has just made at `name`, opened as a path (a FIFO is never
+// opened for reading or writing): none unless what stands there is of that kind and, as
+// root, can only be the one made (the restore's own, with no other name).
+Fd open_made(const Restore& r, int dirfd, const std::string& name, mode_t kind) {
+    Fd fd(::openat(dirfd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st{};
+    if (!fd || ::fstat(fd.fd, &st) != 0 || (st.st_mode & S_IFMT) != kind ||
+        (r.as_root && (st.st_uid != 0 || st.st_nlink != 1)))
+        return Fd{};
+    return fd;
+}
+
+// The file the descriptor reads holds the entry's data; its times are then set to the
+// backup's.
+bool same_file(Restore& r, int fd, const struct stat& st, const Entry& e) {
     if (st.st_size != e.size) return false;
     std::int64_t mtime = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     if (mtime == e.mtime && e.mtime != 0) return true;
-    Fd fd(::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) return false;
     std::uint64_t offset = 0;
     for (auto& c : e.chunks) {
         auto id = parse_id(c);
         if (!id) return false;
         auto it = r.repo.index.find(*id);
         if (it == r.repo.index.end() || it->second.kind != 0 || it->second.raw_len > chunk_max_limit) return false;
-        auto bytes = read_at(fd.fd, offset, it->second.raw_len);
+        auto bytes = read_at(fd, offset, it->second.raw_len);
         if (!bytes || object_id(r.repo, *bytes) != *id) return false;
         offset += it->second.raw_len;
     }
     if (offset != std::uint64_t(e.size)) return false;
     if (e.mtime > 0) {
         timespec t[2] = {ns_time(e.mtime), ns_time(e.mtime)};
-        futimens(fd.fd, t);
+        futimens(fd, t);
     }
     return true;
 }
@@ -283,23 +340,39 @@ mode_t restored_mode(const Restore& r, std::int64_t mode) {
     return mode_t(mode & (r.options.same_owners ? 07777 : 01777));
 }
 
-// Gives a restored thing its owner, as root: the backup's, or the one of the folder restored into.
-void set_owner(const Restore& r, int dirfd, const char* name, std::uint64_t uid, std::uint64_t gid, int flags) {
+// Gives a restored thing its owner, as root, through its descriptor (opened as a path or
+// not): the backup's, or the one of the folder restored into.
+void set_owner(const Restore& r, int fd, std::uint64_t uid, std::uint64_t gid) {
     if (!r.as_root) return;
     if (r.options.same_owners)
-        ::fchownat(dirfd, name, uid_t(uid), gid_t(gid), flags);
+        ::fchownat(fd, "", uid_t(uid), gid_t(gid), AT_EMPTY_PATH);
     else
-        ::fchownat(dirfd, name, r.uid, r.gid, flags);
+        ::fchownat(fd, "", r.uid, r.gid, AT_EMPTY_PATH);
 }
 
-// Owner (as root), bits and times of a restored file, link or FIFO.
-void set_meta_at(Restore& r, int dirfd, const std::string& name, const Entry& e, bool link) {
-    set_owner(r, dirfd, name.c_str(), e.uid, e.gid, AT_SYMLINK_NOFOLLOW);
-    if (!link) ::fchmodat(dirfd, name.c_str(), restored_mode(r, e.mode), 0);
-    if (e.mtime > 0) {
-        timespec t[2] = {ns_time(e.mtime), ns_time(e.mtime)};
-        utimensat(dirfd, name.c_str(), t, AT_SYMLINK_NOFOLLOW);
-    }
+// The bits of what a descriptor names; one opened as a path takes them through the
+// descriptor too (fchmod refuses it).
+void set_bits(int fd, mode_t mode) {
+    if (::fchmod(fd, mode) == 0 || errno != EBADF) return;
+#ifdef SYS_fchmodat2
+    if (::syscall(SYS_fchmodat2, fd, "", mode, AT_EMPTY_PATH) == 0 || errno != ENOSYS) return;
+#endif
+    ::chmod(("/proc/self/fd/" + std::to_string(fd)).c_str(), mode);
+}
+
+void set_times(int fd, std::int64_t mtime) {
+    if (mtime <= 0) return;
+    timespec t[2] = {ns_time(mtime), ns_time(mtime)};
+    if (::futimens(fd, t) == 0 || errno != EBADF) return;
+    ::utimensat(fd, "", t, AT_EMPTY_PATH);
+}
+
+// Owner (as root), bits and times of a restored file, link, FIFO or folder, through its
+// descriptor; a link has no bits of its own.
+void set_meta(const Restore& r, int fd, const Entry& e, bool link) {
+    set_owner(r, fd, e.uid, e.gid);  // before the bits: it clears set-id bits
+    if (!link) set_bits(fd, restored_mode(r, e.mode));
+    set_times(fd, e.mtime);
 }
 
 // Puts a finished temporary in place of the name, moving away what stood there.
@@ -317,6 +390,14 @@ bool put_in_place(Restore& r, std::uint64_t seq, Dir_Node& dir, int dirfd, const
     return true;
 }
 
+// Whether a file found at a name may be kept and given the entry's owner and bits, as
+// root: not one with other names and another owner (a link to a file elsewhere, which
+// the folder's owner may have made), which is replaced instead.
+bool may_keep(const Restore& r, const struct stat& st, const Entry& e) {
+    if (!r.as_root || st.st_nlink <= 1) return true;
+    return st.st_uid == (r.options.same_owners ? uid_t(e.uid) : r.uid);
+}
+
 // A regular file, on a thread of the pool. True when it stands in place.
 bool stop_asked(Restore& r);
 
@@ -329,12 +410,19 @@ bool put_file(Restore& r, unsigned worker, Dir_Node& dir, const std::string& nam
     const int dirfd = held->fd;
     struct stat st{};
     bool there = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (there && S_ISREG(st.st_mode) && same_file(r, dirfd, name, st, e)) {
-        ++r.unchanged;
-        r.unchanged_bytes += e.size;
-        set_owner(r, dirfd, name.c_str(), e.uid, e.gid, AT_SYMLINK_NOFOLLOW);
-        fchmodat(dirfd, name.c_str(), restored_mode(r, e.mode), 0);
-        return true;
+    if (there && S_ISREG(st.st_mode) && may_keep(r, st, e)) {
+        // Read, compared and changed through one descriptor of the file found: a name
+        // swapped meanwhile (for a link to a file elsewhere) is replaced, never followed.
+        at_step(Restore_Step::Found, [&] { return path_in(&dir, name); });
+        Fd found = open_entry(dirfd, name, st, O_RDONLY | O_NONBLOCK);
+        if (found && same_file(r, found.fd, st, e)) {
+            at_step(Restore_Step::Compared, [&] { return path_in(&dir, name); });
+            ++r.unchanged;
+            r.unchanged_bytes += e.size;
+            set_owner(r, found.fd, e.uid, e.gid);
+            set_bits(found.fd, restored_mode(r, e.mode));
+            return true;
+        }
     }
     std::string tmp = temp_name(name);
     Fd fd(fault_step() ? ::openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) : -1);
@@ -387,12 +475,7 @@ bool put_file(Restore& r, unsigned worker, Dir_Node& dir, const std::string& nam
         stop_with(r, Error::Write_Failed, "couldn't write " + path_in(&dir, name) + " (is the disk full?)", err);
         return false;
     }
-    set_owner(r, fd.fd, "", e.uid, e.gid, AT_EMPTY_PATH);  // before the bits: it clears set-id bits
-    fchmod(fd.fd, restored_mode(r, e.mode));
-    if (e.mtime > 0) {
-        timespec t[2] = {ns_time(e.mtime), ns_time(e.mtime)};
-        futimens(fd.fd, t);
-    }
+    set_meta(r, fd.fd, e, false);
     // Nothing is synced here: the restore makes everything durable at once at its end.
     if (written_back > 0) ::sync_file_range(fd.fd, written_back, 0, SYNC_FILE_RANGE_WRITE);
     fd.reset();
@@ -443,16 +526,29 @@ void put_special(Restore& r, Dir_Node& dir, const std::string& name, const Entry
             return;
         }
     } else {  // "p"
-        if (there && S_ISFIFO(st.st_mode)) {
-            set_meta_at(r, dirfd, name, e, false);
-            return;
+        if (there && S_ISFIFO(st.st_mode) && may_keep(r, st, e)) {
+            // Kept when it is still the FIFO found; else made anew in the place of what
+            // stands there now.
+            at_step(Restore_Step::Found, [&] { return path_in(&dir, name); });
+            if (Fd found = open_entry(dirfd, name, st, O_PATH)) {
+                set_meta(r, found.fd, e, false);
+                return;
+            }
         }
         if (!fault_step() || ::mkfifoat(dirfd, tmp.c_str(), 0600) != 0) {
             fail(r, seq, path_in(&dir, name), "the FIFO couldn't be made");
             return;
         }
     }
-    set_meta_at(r, dirfd, tmp, e, e.kind == "l");
+    at_step(Restore_Step::Made, [&] { return path_in(&dir, tmp); });
+    Fd made = open_made(r, dirfd, tmp, e.kind == "l" ? S_IFLNK : S_IFIFO);
+    if (!made) {
+        ::unlinkat(dirfd, tmp.c_str(), 0);
+        fail(r, seq, path_in(&dir, name), e.kind == "l" ? "the link couldn't be made" : "the FIFO couldn't be made");
+        return;
+    }
+    set_meta(r, made.fd, e, e.kind == "l");
+    made.reset();
     put_in_place(r, seq, dir, dirfd, tmp, name, there);
 }
 
@@ -469,12 +565,9 @@ void dir_done(Restore& r, std::shared_ptr<Dir_Node> node) {
             if (!fd) fd = dir_fd(*node);
         }
         if (fd) {
-            set_owner(r, fd->fd, "", node->uid, node->gid, AT_EMPTY_PATH);
-            fchmod(fd->fd, restored_mode(r, node->mode));
-            if (node->mtime > 0) {
-                timespec t[2] = {ns_time(node->mtime), ns_time(node->mtime)};
-                futimens(fd->fd, t);
-            }
+            set_owner(r, fd->fd, node->uid, node->gid);
+            set_bits(fd->fd, restored_mode(r, node->mode));
+            set_times(fd->fd, node->mtime);
         }
         below = std::move(fd);
         let_go_fd(*node);
@@ -483,31 +576,75 @@ void dir_done(Restore& r, std::shared_ptr<Dir_Node> node) {
 }
 
 // Makes or takes the folder at a name and opens it; none when it can't (listed).
-std::shared_ptr<Fd> open_folder(Restore& r, Dir_Node& dir, const std::string& name, std::uint64_t seq) {
+// `found` tells whether it stood there already. The folder is opened beneath its parent
+// without following a link, and only its descriptor is changed: a name swapped for a
+// link meanwhile is moved away like anything else in the way, and the folder made anew.
+std::shared_ptr<Fd> open_folder(Restore& r, Dir_Node& dir, const std::string& name, std::uint64_t seq,
+                                bool* found = nullptr) {
     const std::shared_ptr<Fd> held = dir_fd(dir);
     if (!held) {
         fail(r, seq, path_in(&dir, name), "the folder couldn't be opened");
         return nullptr;
     }
     const int dirfd = held->fd;
-    struct stat st{};
-    bool there = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (there && !S_ISDIR(st.st_mode)) {
-        if (!move_away(r, dir, dirfd, name)) return nullptr;
-        there = false;
+    for (int attempt = 0;; ++attempt) {
+        struct stat st{};
+        bool there = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+        if (there && !S_ISDIR(st.st_mode)) {
+            if (!move_away(r, dir, dirfd, name)) return nullptr;
+            there = false;
+        }
+        if (there) at_step(Restore_Step::Found, [&] { return path_in(&dir, name); });
+        if (!there && (!fault_step() || (::mkdirat(dirfd, name.c_str(), 0700) != 0 && errno != EEXIST))) {
+            fail(r, seq, path_in(&dir, name), "the folder couldn't be made");
+            return nullptr;
+        }
+        if (!there) at_step(Restore_Step::Made, [&] { return path_in(&dir, name); });
+        auto fd = std::make_shared<Fd>(::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!*fd) {
+            if ((errno == ELOOP || errno == ENOTDIR) && attempt == 0) continue;  // something else stands there now
+            fail(r, seq, path_in(&dir, name), "the folder couldn't be opened");
+            return nullptr;
+        }
+        // A folder made on the way belongs to the owner of the folder restored into.
+        if (!there && r.as_root) ::fchown(fd->fd, r.uid, r.gid);
+        if (found) *found = there;
+        return fd;
     }
-    if (!there && (!fault_step() || (::mkdirat(dirfd, name.c_str(), 0700) != 0 && errno != EEXIST))) {
-        fail(r, seq, path_in(&dir, name), "the folder couldn't be made");
-        return nullptr;
+}
+
+// Removes what an earlier restore, stopped part way, left in a folder under its temporary
+// names: only names of the exact shape a restore gives, for an entry the folder is to hold
+// (`ours` of the name's part), never a folder; each the name alone, beneath the folder's
+// descriptor (a link is not followed).
+void remove_old_temporaries(int dirfd, const std::function<bool(std::string_view)>& ours) {
+    Fd listed(::openat(dirfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    DIR* d = listed ? ::fdopendir(listed.fd) : nullptr;
+    if (!d) return;
+    listed.fd = -1;  // the listing has it
+    std::vector<std::string> old;
+    while (dirent* de = ::readdir(d)) {
+        std::string_view n = de->d_name;
+        if (de->d_type == DT_DIR) continue;
+        if (auto part = temp_name_of(n); part && ours(*part)) old.emplace_back(n);
     }
-    // A folder made on the way belongs to the owner of the folder restored into.
-    if (!there && r.as_root) ::fchownat(dirfd, name.c_str(), r.uid, r.gid, AT_SYMLINK_NOFOLLOW);
-    auto fd = std::make_shared<Fd>(::openat(dirfd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!*fd) {
-        fail(r, seq, path_in(&dir, name), "the folder couldn't be opened");
-        return nullptr;
+    ::closedir(d);
+    for (const std::string& n : old) {
+        struct stat st{};
+        if (::fstatat(dirfd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
+        ::unlinkat(dirfd, n.c_str(), 0);
     }
-    return fd;
+}
+
+// The same for the entries of a folder's listing.
+void remove_old_temporaries(int dirfd, const Tree& tree) {
+    std::unordered_set<std::string> parts;
+    remove_old_temporaries(dirfd, [&](std::string_view part) {
+        if (parts.empty())
+            for (const Entry& e : tree.entries)
+                if (e.kind != "d") parts.insert(entry_key(e).substr(0, temp_name_part));
+        return parts.contains(std::string(part));
+    });
 }
 
 bool skipped(const Restore& r, std::string_view snap_path) {
@@ -548,8 +685,14 @@ void walk(Restore& r, std::shared_ptr<Dir_Node> top, const std::string& name, co
         if (stop_asked(r)) return;
         if (skipped(r, snap_path)) return;
         const std::uint64_t at = seq++;
+        if (top_entry && e.kind != "d")
+            if (const std::shared_ptr<Fd> held = dir_fd(*dir))
+                remove_old_temporaries(held->fd, [&](std::string_view part) {
+                    return part == std::string_view(child).substr(0, temp_name_part);
+                });
         if (e.kind == "d") {
-            auto fd = open_folder(r, *dir, child, at);
+            bool found = false;
+            auto fd = open_folder(r, *dir, child, at, &found);
             if (!fd) return;
             note_device(r, fd->fd);
             auto tree = load_tree_hex(reader, e.tree);
@@ -561,6 +704,7 @@ void walk(Restore& r, std::shared_ptr<Dir_Node> top, const std::string& name, co
                 return fail(r, at, path_in(dir.get(), child),
                             id && r.lost.contains(*id) ? lost_why : "its list of files is damaged on the backup drive");
             }
+            if (found) remove_old_temporaries(fd->fd, *tree);
             auto node = std::make_shared<Dir_Node>();
             node->parent = dir;
             give_fd(*node, std::move(fd));
@@ -651,6 +795,10 @@ void walk(Restore& r, std::shared_ptr<Dir_Node> top, const std::string& name, co
 
 }  // namespace
 
+void on_restore_step(void (*hook)(Restore_Step, const std::string& path)) {
+    step_hook.store(hook);
+}
+
 Error read_file_into(Reader& r, const Entry& e, int fd, std::int64_t limit, bool keep_head,
                      const std::function<bool()>& stopped) {
     if (e.kind != "f") return Error::Not_Found;
@@ -678,6 +826,75 @@ std::string url_path(std::string_view path) {
 
 namespace {
 
+// Opens the folder `path` names, from its start ("/" or the working folder) one part at a
+// time beneath the part before, without following a link, but for a link that only root
+// could have made, or any link when the restore isn't root's: a link a user put in a
+// folder of theirs never takes a root restore elsewhere. Stops at the first part that
+// isn't there: the parts from it on are `missing`, and `reached` the path that stands.
+// None, with errno, when a part can't be opened.
+Fd open_existing(const std::string& path, std::vector<std::string>& missing, std::string& reached) {
+    std::deque<std::string> parts;
+    auto add_front = [&](std::string_view text) {
+        std::vector<std::string> split;
+        for (std::size_t at = 0; at <= text.size();) {
+            std::size_t slash = std::min(text.find('/', at), text.size());
+            if (slash > at && text.substr(at, slash - at) != ".") split.emplace_back(text.substr(at, slash - at));
+            at = slash + 1;
+        }
+        parts.insert(parts.begin(), split.begin(), split.end());
+    };
+    add_front(path);
+    reached = path.starts_with('/') ? "/" : ".";
+    Fd at(::open(reached.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const bool follow_any = geteuid() != 0;
+    for (int hops = 0; at && !parts.empty();) {
+        const std::string part = std::move(parts.front());
+        parts.pop_front();
+        Fd next(::openat(at.fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (next) {
+            at = std::move(next);
+            reached = join(reached, part);
+            continue;
+        }
+        const int err = errno;
+        struct stat st{};
+        char target[4096];
+        if (err == ENOENT) {
+            missing.push_back(part);
+            missing.insert(missing.end(), parts.begin(), parts.end());
+            break;
+        }
+        ssize_t n = -1;
+        if ((err == ELOOP || err == ENOTDIR) && ::fstatat(at.fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode) && (follow_any || st.st_uid == 0) && ++hops <= 40)
+            n = ::readlinkat(at.fd, part.c_str(), target, sizeof target);
+        if (n <= 0 || std::size_t(n) == sizeof target) {
+            errno = err;
+            return Fd{};
+        }
+        const std::string_view to(target, std::size_t(n));
+        add_front(to);
+        if (to.starts_with('/')) at = Fd(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    return at;
+}
+
+// The owner of what stands at `rel` beneath the folder, or of the deepest folder on the
+// way to it that stands, into `owner` (which holds the folder's); a link is not followed.
+void owner_beneath(int dirfd, std::string_view rel, struct stat& owner) {
+    Fd at(::dup(dirfd));
+    for (std::size_t start = 0; at && start < rel.size();) {
+        const std::size_t slash = std::min(rel.find('/', start), rel.size());
+        const std::string part(rel.substr(start, slash - start));
+        start = slash + 1;
+        if (part.empty() || part == ".") continue;
+        struct stat st{};
+        if (::fstatat(at.fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) return;
+        owner = st;
+        at = Fd(::openat(at.fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+}
+
 // Restores the entry that `path` names to `rel` beneath the folder `base`: the base is
 // the caller's and may be reached through links; every part of `rel` is made or taken
 // as a real folder below it, never through a link, so a link that an earlier restore
@@ -701,34 +918,43 @@ Error restore_beneath(Repo& repo, const Snapshot& snap, std::string_view path, c
     // What is restored belongs to the owner of the nearest folder at or above its place that
     // stands already (the home, for a whole backup restored into it), and so do the folders
     // made on the way to it.
-    auto up = [](const std::string& path) {
-        const auto slash = path.find_last_of('/');
-        return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
-    };
-    std::vector<std::string> made;
-    struct stat owner{};
-    std::string owned = rel.empty() || rel == "." ? base : join(base, rel);
-    while (::stat(owned.c_str(), &owner) != 0 && owned != "/" && owned != ".") {
-        if (owned.size() <= base.size()) made.push_back(owned);  // base and its missing parents
-        owned = up(owned);
-    }
-    r.uid = owner.st_uid;
-    r.gid = owner.st_gid;
     repo.write_fault = Write_Fault::Unknown;
-    if (!make_dirs(base)) {
-        repo.write_fault = write_fault_of(errno, owned);
-        set_why(repo, "can't make the folder %s", base.c_str());
-        return Error::Write_Failed;
-    }
-    if (r.as_root)
-        for (const std::string& folder : made) ::lchown(folder.c_str(), r.uid, r.gid);
-    auto top = std::make_shared<Dir_Node>();
-    top->name = base;
-    auto base_fd = std::make_shared<Fd>(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!*base_fd) {
+    std::vector<std::string> missing;
+    std::string reached;
+    Fd base_found = open_existing(base, missing, reached);
+    if (!base_found) {
         set_why(repo, "can't open the folder %s: %s", base.c_str(), std::strerror(errno));
         return Error::Write_Failed;
     }
+    struct stat owner{};
+    ::fstat(base_found.fd, &owner);
+    if (missing.empty()) owner_beneath(base_found.fd, rel, owner);
+    r.uid = owner.st_uid;
+    r.gid = owner.st_gid;
+    // The base's parts that aren't there are made beneath the part before, and belong to
+    // that owner too.
+    for (const std::string& part : missing) {
+        bool made = false;
+        if (!fault_step())
+            errno = EIO;
+        else
+            made = ::mkdirat(base_found.fd, part.c_str(), 0777) == 0;
+        if (!made && errno != EEXIST) {
+            repo.write_fault = write_fault_of(errno, reached);
+            set_why(repo, "can't make the folder %s", base.c_str());
+            return Error::Write_Failed;
+        }
+        Fd next(::openat(base_found.fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) {
+            set_why(repo, "can't open the folder %s: %s", base.c_str(), std::strerror(errno));
+            return Error::Write_Failed;
+        }
+        if (made && r.as_root) ::fchown(next.fd, r.uid, r.gid);
+        base_found = std::move(next);
+    }
+    auto top = std::make_shared<Dir_Node>();
+    top->name = base;
+    auto base_fd = std::make_shared<Fd>(std::move(base_found));
     note_device(r, base_fd->fd);
     give_fd(*top, std::move(base_fd));  // the base keeps it: every other folder is found beneath it
     pool_start(r.pool, options.threads);

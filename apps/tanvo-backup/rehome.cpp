@@ -1,13 +1,16 @@
 // A home restored under another path: the settings that name files by their path, or by
 // their file URI, named the old home's; they are moved to the new one.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 
+#include "apps/fsx/fsx.hpp"
 #include "apps/tanvo-backup/restore_all.hpp"
-#include "sys/files/atomic.hpp"
-#include "sys/files/small_file.hpp"
 #include "sys/uri/uri.hpp"
 
 namespace backuptool {
@@ -77,18 +80,77 @@ std::string rehomed(std::string_view text, std::string_view old_home, std::strin
     return out;
 }
 
+namespace {
+
+// The bytes of the regular file at `name` in the folder, at most `cap` of them, read
+// without following a link or waiting on a FIFO; its stat into `st`.
+std::optional<std::string> read_at(int dirfd, const std::string& name, std::size_t cap, struct stat& st) {
+    const int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> text;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && std::uint64_t(st.st_size) <= cap) {
+        std::string bytes;
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 || bytes.size() + std::size_t(n) > cap) break;
+            if (n == 0) {
+                text = std::move(bytes);
+                break;
+            }
+            bytes.append(buf, std::size_t(n));
+        }
+    }
+    ::close(fd);
+    return text;
+}
+
+// Replaces the file at `name` in the folder with `text` in one step, through a temporary
+// beside it made exclusively there; the new file gets the old one's bits and, as root, its
+// owner, through its own descriptor.
+bool replace_at(int dirfd, const std::string& name, std::string_view text, const struct stat& was) {
+    const std::string tmp = "." + name + ".rehome-" + std::to_string(::getpid());
+    const int fd = ::openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += std::size_t(n);
+    }
+    if (ok && ::geteuid() == 0) ok = ::fchown(fd, was.st_uid, was.st_gid) == 0;
+    ok = ok && ::fchmod(fd, was.st_mode & 07777) == 0 && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::renameat(dirfd, tmp.c_str(), dirfd, name.c_str()) == 0) return true;
+    ::unlinkat(dirfd, tmp.c_str(), 0);
+    return false;
+}
+
+}  // namespace
+
+// Each file is found beneath the home one folder at a time, never through a link, and
+// read and replaced beneath its folder's descriptor: run as root for a home of another
+// user's, a name that user swaps sends nothing elsewhere.
 int rehome_settings(const std::string& home, const std::string& old_home) {
+    const int home_fd = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (home_fd < 0) return 0;
     int changed = 0;
     for (const std::string& path : settings_files(home)) {
+        const std::string rel = path.substr(home.size() + 1);
+        const std::size_t slash = rel.rfind('/');
+        const std::string name = rel.substr(slash + 1);
+        const int dirfd = fsx::open_beneath(home_fd, std::string_view(rel).substr(0, slash), false);
+        if (dirfd < 0) continue;
         struct stat st{};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        bool ok = false;
-        const std::string text = files::read_small_file(path, settings_max, &ok);
-        if (!ok || text.find('\0') != std::string::npos) continue;
-        const std::string moved = rehomed(text, old_home, home);
-        if (moved == text) continue;
-        if (files::write_atomic(path, moved, {.mode = st.st_mode & 07777, .follow_link = false})) ++changed;
+        if (const auto text = read_at(dirfd, name, settings_max, st); text && text->find('\0') == std::string::npos) {
+            const std::string moved = rehomed(*text, old_home, home);
+            if (moved != *text && replace_at(dirfd, name, moved, st)) ++changed;
+        }
+        ::close(dirfd);
     }
+    ::close(home_fd);
     return changed;
 }
 

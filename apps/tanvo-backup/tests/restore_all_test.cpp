@@ -3,6 +3,7 @@
 // that come back; a second run; a hostile manifest; a dismissed password request.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -364,6 +365,37 @@ TEST(Rehomed, PathsAndFileUrisIntoTheOldHomeMoveToTheNewOne) {
     EXPECT_EQ(rehomed("/x/y", "/", "/home/bob"), "/x/y");  // a home of "/" moves nothing
     // The new home under the old one: each path moves once.
     EXPECT_EQ(rehomed("/home/ann/a /home/ann/b", "/home/ann", "/home/ann/new"), "/home/ann/new/a /home/ann/new/b");
+}
+
+// The settings of a home moved, as root for a home of another user's: each file keeps its
+// owner and bits, and a folder of the home swapped for a link out of it sends nothing
+// elsewhere (the file it leads to stays as it was).
+TEST(Rehomed, SettingsKeepTheirOwnerAndALinkOutOfTheHomeIsNotFollowed) {
+    const bool root = ::geteuid() == 0;
+    const std::string top = std::string(std::getenv("HOME")) + "/rehome-owner";
+    fs::remove_all(top);
+    const std::string home = top + "/home", outside = top + "/etc";
+    write_text(home + "/.config/tanvo/appearance.conf", "wallpaper = /home/ann/sea.png\n");
+    write_text(outside + "/bookmarks", "file:///home/ann/Music\n");
+    fs::create_symlink(outside, home + "/.config/gtk-3.0");
+    const uid_t user = root ? 4242 : ::geteuid();
+    for (const std::string p : {home, home + "/.config", home + "/.config/tanvo", home + "/.config/tanvo/appearance.conf",
+                                home + "/.config/gtk-3.0"})
+        if (root) ASSERT_EQ(::lchown(p.c_str(), user, user), 0) << p;
+    ASSERT_EQ(::chmod((home + "/.config/tanvo/appearance.conf").c_str(), 0640), 0);
+    EXPECT_EQ(rehome_settings(home, "/home/ann"), 1);
+    EXPECT_EQ(read_text(home + "/.config/tanvo/appearance.conf"), "wallpaper = " + home + "/sea.png\n");
+    struct stat st{};
+    ASSERT_EQ(::lstat((home + "/.config/tanvo/appearance.conf").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, user);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(read_text(outside + "/bookmarks"), "file:///home/ann/Music\n");
+    EXPECT_EQ(std::vector<std::string>{"bookmarks"}, [&] {
+        std::vector<std::string> names;
+        for (auto& e : fs::directory_iterator(outside)) names.push_back(e.path().filename().string());
+        return names;
+    }());
+    fs::remove_all(top);
 }
 
 // The backup's home was at another path: the wallpaper, the bookmarks, the recent files

@@ -1,0 +1,277 @@
+// A restore into a folder another user owns, with that user swapping names under it, and
+// a restore that an earlier one, killed part way, left its temporaries to.
+#include "apps/backupcore/tests/support.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+
+namespace restore_swap_test {
+
+namespace fs = std::filesystem;
+using namespace backupcore;
+using namespace backupcore::test;
+
+// The owner of the folder restored into, who swaps the names.
+constexpr uid_t user = 4242;
+constexpr gid_t user_group = 4343;
+
+// One swap: at `step`, for the entry at `path`, the name is taken for a link to `to`
+// made by the folder's owner; what stood there is kept under another name.
+struct Swap {
+    Restore_Step step = Restore_Step::Found;
+    std::string path, to;
+    bool done = false;
+};
+Swap swap;
+
+void swap_now(Restore_Step step, const std::string& path) {
+    // A link or FIFO is made under a temporary name beside its own.
+    const bool temporary = swap.step == Restore_Step::Made &&
+                           path.rfind(fs::path(swap.path).parent_path().string() + "/." +
+                                          fs::path(swap.path).filename().string() + ".tqb-",
+                                      0) == 0;
+    if (swap.done || step != swap.step || (path != swap.path && !temporary)) return;
+    swap.done = true;
+    if (temporary)
+        ::unlink(path.c_str());
+    else
+        ::rename(path.c_str(), (path + "-aside").c_str());
+    ::symlink(swap.to.c_str(), path.c_str());
+    if (geteuid() == 0) ::lchown(path.c_str(), user, user_group);
+}
+
+struct Seen {
+    mode_t mode = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::int64_t mtime = 0;
+    std::vector<std::string> names;  // of a folder
+    std::string text;                // of a file
+    bool operator==(const Seen&) const = default;
+};
+
+Seen seen(const std::string& path) {
+    struct stat st{};
+    Seen s;
+    if (::lstat(path.c_str(), &st) != 0) return s;
+    s = {st.st_mode, st.st_uid, st.st_gid, std::int64_t(st.st_mtim.tv_sec), {}, {}};
+    if (S_ISDIR(st.st_mode)) {
+        for (auto& e : fs::directory_iterator(path)) s.names.push_back(e.path().filename().string());
+        std::ranges::sort(s.names);
+    } else if (S_ISREG(st.st_mode)) {
+        s.text = read_text(path);
+    }
+    return s;
+}
+
+std::string kind_of(const std::string& path) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) return "nothing";
+    return S_ISREG(st.st_mode) ? "file" : S_ISDIR(st.st_mode) ? "folder" : S_ISFIFO(st.st_mode) ? "FIFO"
+                                                             : S_ISLNK(st.st_mode)                ? "link"
+                                                                                                  : "other";
+}
+
+// Everything below a folder whose name has the shape of a restore's temporary.
+std::vector<std::string> temporaries_below(const std::string& top) {
+    std::vector<std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(top))
+        if (e.path().filename().string().find(".tqb-") != std::string::npos)
+            out.push_back(e.path().string().substr(top.size()));
+    std::ranges::sort(out);
+    return out;
+}
+
+// A name swapped for a link out of the folder, at the moment the restore uses it again,
+// changes nothing outside: not the bits, the owner, the times or the contents of the file
+// or folder the link leads to. What the restore wanted stands in place after it, unless
+// the swap came after the restore had the entry in hand (the file compared, then swapped:
+// its bits went to the file compared). As root, into a folder of another user's, where
+// the swap matters most; as an ordinary user too, which changes nothing here.
+TEST(Restore_Swap, ANameSwappedForALinkOutLeavesWhatItLeadsToAlone) {
+    const bool root = geteuid() == 0;
+    const std::string home = fresh_dir("swap-home");
+    write_text(home + "/notes.txt", "the backup's notes");
+    ASSERT_EQ(::chmod((home + "/notes.txt").c_str(), 0666), 0);
+    ASSERT_EQ(::mkfifo((home + "/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::chmod((home + "/pipe").c_str(), 0666), 0);
+    write_text(home + "/box/inside.txt", "in the box");
+    ASSERT_EQ(::chmod((home + "/box").c_str(), 0777), 0);
+    fs::create_symlink("notes.txt", home + "/link");
+    const std::string dir = fresh_dir("swap-repo");
+    auto repo = make_repo(dir);
+    Backup_Options o;
+    o.home = home;
+    auto snap = backup(*repo, o);
+    ASSERT_TRUE(snap) << repo->why;
+
+    struct Case {
+        const char* what;
+        const char* name;
+        Restore_Step step;
+        bool folder_outside;
+        bool there;           // the entry stands in the folder before the restore
+        const char* after;    // what stands at the name after the restore
+        bool failed = false;  // the restore lists it as not restored
+    };
+    for (const Case c : {
+             Case{"a file found, before it is read", "notes.txt", Restore_Step::Found, false, true, "file"},
+             Case{"a file read and compared, before its bits", "notes.txt", Restore_Step::Compared, false, true,
+                  "link"},
+             Case{"a FIFO found, before its bits", "pipe", Restore_Step::Found, false, true, "FIFO"},
+             Case{"a FIFO made, before its bits", "pipe", Restore_Step::Made, false, false, "nothing", true},
+             // An ordinary user's link is theirs whoever made it: only root tells.
+             Case{"a link made, before its owner", "link", Restore_Step::Made, false, false, root ? "nothing" : "link",
+                  root},
+             Case{"a folder found, before it is opened", "box", Restore_Step::Found, true, true, "folder"},
+             Case{"a folder made, before it is opened", "box", Restore_Step::Made, true, false, "folder"},
+         }) {
+        SCOPED_TRACE(c.what);
+        const std::string outside = fresh_dir("swap-outside");
+        const std::string secret = c.folder_outside ? outside + "/etc" : outside + "/shadow";
+        if (c.folder_outside) {
+            fs::create_directories(secret);
+            write_text(secret + "/passwd", "root:x:0:0");
+            ASSERT_EQ(::chmod(secret.c_str(), 0755), 0);
+        } else {
+            write_text(secret, "root:secret");
+            ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+        }
+        const Seen before = seen(secret);
+
+        const std::string into = fresh_dir("swap-into");
+        if (root) ASSERT_EQ(::chown(into.c_str(), user, user_group), 0);
+        if (c.there) {
+            if (std::string_view(c.name) == "notes.txt") {
+                write_text(into + "/notes.txt", "the backup's notes");  // the same bytes, another time
+            } else if (std::string_view(c.name) == "pipe") {
+                ASSERT_EQ(::mkfifo((into + "/pipe").c_str(), 0600), 0);
+            } else {
+                fs::create_directories(into + "/" + c.name);
+            }
+            if (root) ASSERT_EQ(::lchown((into + "/" + c.name).c_str(), user, user_group), 0);
+        }
+        swap = {c.step, into + "/" + c.name, secret};
+        on_restore_step(swap_now);
+        Restore_Result res;
+        const Error e = restore_paths(*repo, *snap, {"/"}, into, {.threads = 1}, res);
+        on_restore_step(nullptr);
+        ASSERT_EQ(e, Error::None) << repo->why;
+        EXPECT_TRUE(swap.done);
+
+        EXPECT_EQ(seen(secret), before);
+        if (c.folder_outside) EXPECT_FALSE(fs::exists(secret + "/inside.txt"));
+        EXPECT_EQ(kind_of(into + "/" + c.name), c.after);
+        if (std::string_view(c.after) == "file") EXPECT_EQ(read_text(into + "/notes.txt"), "the backup's notes");
+        if (std::string_view(c.after) == "folder") EXPECT_EQ(read_text(into + "/box/inside.txt"), "in the box");
+        if (std::string_view(c.after) == "FIFO" || std::string_view(c.after) == "file") {
+            struct stat st{};
+            ASSERT_EQ(::lstat((into + "/" + c.name).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0666u);
+            if (root) EXPECT_EQ(st.st_uid, user);
+        }
+        ASSERT_EQ(res.failed.size(), c.failed ? 1u : 0u);
+        if (c.failed) EXPECT_EQ(res.failed[0].path, into + "/" + c.name);
+        EXPECT_TRUE(temporaries_below(into).empty()) << testing::PrintToString(temporaries_below(into));
+    }
+}
+
+// The folder restored into, reached through a link: followed only when only root could
+// have made it, as root; a link in a folder of another user's sends nothing elsewhere.
+TEST(Restore_Swap, ALinkOnTheWayToTheTargetIsFollowedOnlyWhenRootMadeIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a link away";
+    const std::string home = fresh_dir("via-home");
+    write_text(home + "/notes.txt", "notes");
+    const std::string dir = fresh_dir("via-repo");
+    auto repo = make_repo(dir);
+    Backup_Options o;
+    o.home = home;
+    auto snap = backup(*repo, o);
+    ASSERT_TRUE(snap) << repo->why;
+    for (const uid_t link_owner : {uid_t(0), user}) {
+        SCOPED_TRACE(link_owner);
+        const std::string outside = fresh_dir("via-outside");
+        const std::string into = fresh_dir("via-into");
+        ASSERT_EQ(::chown(into.c_str(), user, user_group), 0);
+        fs::create_symlink(outside, into + "/away");
+        ASSERT_EQ(::lchown((into + "/away").c_str(), link_owner, link_owner), 0);
+        Restore_Result res;
+        const Error e = restore_paths(*repo, *snap, {"/"}, into + "/away/Restored", {}, res);
+        if (link_owner == 0) {
+            EXPECT_EQ(e, Error::None) << repo->why;
+            EXPECT_EQ(read_text(outside + "/Restored/notes.txt"), "notes");
+        } else {
+            EXPECT_EQ(e, Error::Write_Failed);
+            EXPECT_NE(repo->why.find("can't open the folder"), std::string::npos) << repo->why;
+            EXPECT_TRUE(fs::is_empty(outside));
+        }
+    }
+}
+
+// A restore killed part way, at any of its steps, leaves temporaries; the next restore
+// removes those it made, as it goes through their folders, and brings everything back
+// whole. Names of another shape, for entries the backup doesn't hold, and folders stay.
+TEST(Restore_Swap, ARestoreKilledPartWayLeavesNoTemporariesAfterTheNext) {
+    const std::string home = fresh_dir("killed-home");
+    for (int i = 0; i < 6; ++i)
+        write_text(home + "/dir" + std::to_string(i % 2) + "/file" + std::to_string(i),
+                   as_text(pseudo_random(30000 + 9000 * std::size_t(i), std::uint64_t(i))));
+    write_text(home + "/top.txt", as_text(pseudo_random(50000, 99)));
+    ASSERT_EQ(::mkfifo((home + "/dir0/pipe").c_str(), 0644), 0);
+    fs::create_symlink("file0", home + "/dir0/link");
+    const std::string dir = fresh_dir("killed-repo");
+    auto repo = make_repo(dir);
+    Backup_Options o;
+    o.home = home;
+    auto snap = backup(*repo, o);
+    ASSERT_TRUE(snap) << repo->why;
+    const std::vector<std::string> kept = {"/.top.txt.tqb-0123abc", "/.top.txt.tqb-0123abcg", "/.top.txt.tqb-0123ABCD",
+                                           "/dir1/.elsewhere.tqb-0123abcd", "/dir1/.file1.tqb-0123abcd/in"};
+    auto restore_all = [&](const std::string& into) {
+        Restore_Result res;
+        return restore_paths(*repo, *snap, {"/"}, into, {.threads = 2}, res);
+    };
+    fault_after(INT64_C(1) << 40, Fault_Mode::Fail);
+    ASSERT_EQ(restore_all(fresh_dir("killed-count")), Error::None);
+    const std::int64_t steps = (INT64_C(1) << 40) - fault_remaining();
+    fault_after(0, Fault_Mode::Fail);
+    int left_some = 0;
+    for (std::int64_t step = 4; step < steps; step += std::max<std::int64_t>(1, steps / 12)) {
+        SCOPED_TRACE(step);
+        const std::string into = fresh_dir("killed-into");
+        for (const std::string& k : kept) write_text(into + k, "mine");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            fault_after(step, Fault_Mode::Call, [] { ::raise(SIGKILL); });
+            restore_all(into);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        if (temporaries_below(into).size() > kept.size()) ++left_some;
+
+        ASSERT_EQ(restore_all(into), Error::None) << repo->why;
+        std::vector<std::string> expected = kept;
+        expected.back() = "/dir1/.file1.tqb-0123abcd";  // the folder, holding "in"
+        std::ranges::sort(expected);
+        EXPECT_EQ(temporaries_below(into), expected);
+        for (auto& e : fs::recursive_directory_iterator(home)) {
+            const std::string rel = e.path().string().substr(home.size());
+            if (e.is_regular_file()) EXPECT_EQ(read_text(into + rel), read_text(e.path())) << rel;
+        }
+        EXPECT_EQ(kind_of(into + "/dir0/pipe"), "FIFO");
+        EXPECT_EQ(fs::read_symlink(into + "/dir0/link"), "file0");
+        for (const std::string& k : kept) EXPECT_EQ(read_text(into + k), "mine") << k;
+    }
+    EXPECT_GT(left_some, 0) << "no kill left a temporary: the steps miss the writes";
+}
+
+}  // namespace restore_swap_test
