@@ -88,6 +88,10 @@ struct Restore {
     Pool pool;  // last: its threads are joined before anything they use goes
 };
 
+// Why what the restore made isn't put in place: something else stood at its name before it
+// was done with it.
+constexpr const char* swapped_why = "something else took its place while it was being restored";
+
 // Why a file or folder a repair found gone for good isn't restored.
 constexpr const char* lost_why = "its data was lost on the backup drive (a repair found it gone)";
 
@@ -236,14 +240,17 @@ bool move_beside(Restore& r, Dir_Node& dir, int dirfd, const std::string& name) 
 // Moves what stands at a name to the Trash, or beside itself; false ends the restore.
 bool move_away(Restore& r, Dir_Node& dir, int dirfd, const std::string& name) {
     const std::string full = path_in(&dir, name);
-    std::string files = join(r.trash, "files"), info = join(r.trash, "info");
+    // Into the bin's files/ folder beneath its descriptor: the bin may lie in a folder of
+    // the user's, who may swap a name on the way to it.
+    auto bin = trash::open_bin(r.trash);
     struct stat tst{}, st{};
-    if (!make_dirs(files) || !make_dirs(info) || ::stat(files.c_str(), &tst) != 0 ||
-        ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || tst.st_dev != st.st_dev)
+    if (!bin || ::fstat(bin->files_fd, &tst) != 0 || ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        tst.st_dev != st.st_dev)
         return move_beside(r, dir, dirfd, name);
-    auto moved = trash::put(r.trash, basename_of(full), full, [&](const std::string& to) {
+    auto moved = trash::put(*bin, basename_of(full), full, [&](const std::string& to) {
         if (!fault_step()) return EIO;
-        return ::renameat2(dirfd, name.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+        return ::renameat2(dirfd, name.c_str(), bin->files_fd, basename_of(to).c_str(), RENAME_NOREPLACE) == 0 ? 0
+                                                                                                               : errno;
     });
     if (moved) {
         ++r.moved;
@@ -259,8 +266,8 @@ bool move_away(Restore& r, Dir_Node& dir, int dirfd, const std::string& name) {
 Fd open_entry(int dirfd, const std::string& name, const struct stat& was, int flags) {
     Fd fd(::openat(dirfd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
     struct stat st{};
-    if (!fd || ::fstat(fd.fd, &st) != 0 || (st.st_mode & S_IFMT) != (was.st_mode & S_IFMT) ||
-        st.st_dev != was.st_dev || st.st_ino != was.st_ino)
+    if (!fd || ::fstat(fd.fd, &st) != 0 || (st.st_mode & S_IFMT) != (was.st_mode & S_IFMT) || st.st_dev != was.st_dev ||
+        st.st_ino != was.st_ino)
         return Fd{};
     return fd;
 }
@@ -544,7 +551,7 @@ void put_special(Restore& r, Dir_Node& dir, const std::string& name, const Entry
     Fd made = open_made(r, dirfd, tmp, e.kind == "l" ? S_IFLNK : S_IFIFO);
     if (!made) {
         ::unlinkat(dirfd, tmp.c_str(), 0);
-        fail(r, seq, path_in(&dir, name), e.kind == "l" ? "the link couldn't be made" : "the FIFO couldn't be made");
+        fail(r, seq, path_in(&dir, name), swapped_why);
         return;
     }
     set_meta(r, made.fd, e, e.kind == "l");

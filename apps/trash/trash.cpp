@@ -203,23 +203,27 @@ std::string record_text(std::string_view recorded_path, std::int64_t unix_second
            "\nDeletionDate=" + local_stamp(unix_seconds) + "\n";
 }
 
-Open_Bin::Open_Bin(Open_Bin&& o) noexcept : root(std::move(o.root)), files(std::move(o.files)), info_fd(o.info_fd) {
-    o.info_fd = -1;
+Open_Bin::Open_Bin(Open_Bin&& o) noexcept
+    : root(std::move(o.root)), files(std::move(o.files)), info_fd(o.info_fd), files_fd(o.files_fd) {
+    o.info_fd = o.files_fd = -1;
 }
 
 Open_Bin& Open_Bin::operator=(Open_Bin&& o) noexcept {
     if (this != &o) {
         if (info_fd >= 0) ::close(info_fd);
+        if (files_fd >= 0) ::close(files_fd);
         root = std::move(o.root);
         files = std::move(o.files);
         info_fd = o.info_fd;
-        o.info_fd = -1;
+        files_fd = o.files_fd;
+        o.info_fd = o.files_fd = -1;
     }
     return *this;
 }
 
 Open_Bin::~Open_Bin() {
     if (info_fd >= 0) ::close(info_fd);
+    if (files_fd >= 0) ::close(files_fd);
 }
 
 std::expected<Open_Bin, int> open_bin(const std::string& bin) {
@@ -229,14 +233,14 @@ std::expected<Open_Bin, int> open_bin(const std::string& bin) {
     if (!usable_bin(bin, uid, true)) return std::unexpected(EPERM);
     const int root = ::open(bin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root < 0) return std::unexpected(errno);
-    const int fd = open_part(root, "info", uid);
+    Open_Bin out;
+    out.info_fd = open_part(root, "info", uid);
+    if (out.info_fd >= 0) out.files_fd = open_part(root, "files", uid);
     const int err = errno;
     ::close(root);
-    if (fd < 0) return std::unexpected(err);
-    Open_Bin out;
+    if (out.files_fd < 0) return std::unexpected(err);
     out.root = bin;
     out.files = files;
-    out.info_fd = fd;
     return out;
 }
 
@@ -318,8 +322,7 @@ std::string drive_top(std::string_view path) {
 
 std::string trash_root_of(std::string_view path) {
     const std::string home = home_bin();
-    if (path == home || (path.starts_with(home) && path.size() > home.size() && path[home.size()] == '/'))
-        return home;
+    if (path == home || (path.starts_with(home) && path.size() > home.size() && path[home.size()] == '/')) return home;
     const std::string uid = std::to_string(::getuid());
     for (const std::string& suffix : {"/.Trash-" + uid, "/.Trash/" + uid}) {
         const std::size_t at = path.find(suffix + "/");
@@ -385,7 +388,9 @@ std::vector<std::string> drive_trash_roots(const std::vector<std::string>& mount
     return out;
 }
 
-std::string home_bin() { return xdg::data_home() + "/Trash"; }
+std::string home_bin() {
+    return xdg::data_home() + "/Trash";
+}
 
 std::vector<std::string> bins_for(const std::string& path) {
     std::vector<std::string> out;
@@ -450,10 +455,14 @@ Gio_Move gio_move(const std::string& path, std::chrono::milliseconds deadline) {
 
 std::string_view reason(Restore_Error e) {
     switch (e) {
-        case Restore_Error::None: return "";
-        case Restore_Error::Gone: return "the Rubbish Bin no longer has it";
-        case Restore_Error::Name_Taken: return "something else has its name there now";
-        case Restore_Error::Not_Moved: return "it couldn't be moved back";
+        case Restore_Error::None:
+            return "";
+        case Restore_Error::Gone:
+            return "the Rubbish Bin no longer has it";
+        case Restore_Error::Name_Taken:
+            return "something else has its name there now";
+        case Restore_Error::Not_Moved:
+            return "it couldn't be moved back";
     }
     return "";
 }

@@ -31,9 +31,11 @@ std::expected<Put, int> put(const std::string& bin, std::string_view base, std::
                             const std::function<int(const std::string& to)>& move);
 // A bin made, checked and opened once for many puts (a job binning many items): its root,
 // its files/ folder and its info/ folder held open, never through a link, this user's.
+// `files_fd` lets a mover that must not go through a path (one running as root) move an
+// item into files/ beneath it, under the last part of the path it is given.
 struct Open_Bin {
     std::string root, files;
-    int info_fd = -1;
+    int info_fd = -1, files_fd = -1;
     Open_Bin() = default;
     Open_Bin(Open_Bin&&) noexcept;
     Open_Bin& operator=(Open_Bin&&) noexcept;

@@ -33,10 +33,10 @@ Swap swap;
 
 void swap_now(Restore_Step step, const std::string& path) {
     // A link or FIFO is made under a temporary name beside its own.
-    const bool temporary = swap.step == Restore_Step::Made &&
-                           path.rfind(fs::path(swap.path).parent_path().string() + "/." +
-                                          fs::path(swap.path).filename().string() + ".tqb-",
-                                      0) == 0;
+    const bool temporary =
+        swap.step == Restore_Step::Made && path.rfind(fs::path(swap.path).parent_path().string() + "/." +
+                                                          fs::path(swap.path).filename().string() + ".tqb-",
+                                                      0) == 0;
     if (swap.done || step != swap.step || (path != swap.path && !temporary)) return;
     swap.done = true;
     if (temporary)
@@ -74,9 +74,11 @@ Seen seen(const std::string& path) {
 std::string kind_of(const std::string& path) {
     struct stat st{};
     if (::lstat(path.c_str(), &st) != 0) return "nothing";
-    return S_ISREG(st.st_mode) ? "file" : S_ISDIR(st.st_mode) ? "folder" : S_ISFIFO(st.st_mode) ? "FIFO"
-                                                             : S_ISLNK(st.st_mode)                ? "link"
-                                                                                                  : "other";
+    return S_ISREG(st.st_mode)    ? "file"
+           : S_ISDIR(st.st_mode)  ? "folder"
+           : S_ISFIFO(st.st_mode) ? "FIFO"
+           : S_ISLNK(st.st_mode)  ? "link"
+                                  : "other";
 }
 
 // Everything below a folder whose name has the shape of a restore's temporary.
@@ -178,7 +180,10 @@ TEST(Restore_Swap, ANameSwappedForALinkOutLeavesWhatItLeadsToAlone) {
             if (root) EXPECT_EQ(st.st_uid, user);
         }
         ASSERT_EQ(res.failed.size(), c.failed ? 1u : 0u);
-        if (c.failed) EXPECT_EQ(res.failed[0].path, into + "/" + c.name);
+        if (c.failed) {
+            EXPECT_EQ(res.failed[0].path, into + "/" + c.name);
+            EXPECT_EQ(res.failed[0].why, "something else took its place while it was being restored");
+        }
         EXPECT_TRUE(temporaries_below(into).empty()) << testing::PrintToString(temporaries_below(into));
     }
 }

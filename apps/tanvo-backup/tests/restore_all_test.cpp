@@ -379,8 +379,8 @@ TEST(Rehomed, SettingsKeepTheirOwnerAndALinkOutOfTheHomeIsNotFollowed) {
     write_text(outside + "/bookmarks", "file:///home/ann/Music\n");
     fs::create_symlink(outside, home + "/.config/gtk-3.0");
     const uid_t user = root ? 4242 : ::geteuid();
-    for (const std::string p : {home, home + "/.config", home + "/.config/tanvo", home + "/.config/tanvo/appearance.conf",
-                                home + "/.config/gtk-3.0"})
+    for (const std::string p : {home, home + "/.config", home + "/.config/tanvo",
+                                home + "/.config/tanvo/appearance.conf", home + "/.config/gtk-3.0"})
         if (root) ASSERT_EQ(::lchown(p.c_str(), user, user), 0) << p;
     ASSERT_EQ(::chmod((home + "/.config/tanvo/appearance.conf").c_str(), 0640), 0);
     EXPECT_EQ(rehome_settings(home, "/home/ann"), 1);
