@@ -22,7 +22,8 @@ Drm_Devices drm_devices(const fs::path& dri) {
 Flavour_Choice choose_flavour(const Drm_Devices& devices, std::string_view wlr_renderer, bool allow_software) {
     if (wlr_renderer == "pixman") return {Flavour::Software, "WLR_RENDERER=pixman"};
     if (devices.render_node) return {Flavour::Gpu, "a DRM render node is there"};
-    if (allow_software) return {Flavour::Gpu, "no DRM render node, and TANVO_ALLOW_SOFTWARE asks for software GL"};
+    if (allow_software && devices.any)
+        return {Flavour::Gpu, "no DRM render node, and TANVO_ALLOW_SOFTWARE asks for software GL"};
     return {Flavour::Software, devices.any ? "the DRM device has no render node" : "there is no DRM device"};
 }
 

@@ -29,7 +29,8 @@ struct Flavour_Choice {
 
 // The flavour for these devices, with WLR_RENDERER's value (empty when unset) and whether
 // TANVO_ALLOW_SOFTWARE is set: the software one when WLR_RENDERER asks for pixman, or when
-// there is no render node and the GPU flavour was not asked to draw on software GL.
+// there is no render node, unless the GPU flavour was asked to draw on software GL on a display
+// device without one (with no DRM device at all it has nothing to draw with).
 Flavour_Choice choose_flavour(const Drm_Devices& devices, std::string_view wlr_renderer, bool allow_software);
 
 // The software flavour's program beside the running one (the same install), or "" when

@@ -58,8 +58,9 @@ TEST(CompFlavour, TheSoftwareFlavourRunsWhereNoRenderNodeIsThere) {
         {"pixman asked for on a GPU", gpu, "pixman", false, Flavour::Software, "WLR_RENDERER=pixman"},
         {"pixman asked for over software GL", none, "pixman", true, Flavour::Software, "WLR_RENDERER=pixman"},
         {"another renderer asked for", none, "gles2", false, Flavour::Software, "there is no DRM device"},
-        {"software GL asked for", none, "", true, Flavour::Gpu,
+        {"software GL asked for on a display device without a render node", card_only, "", true, Flavour::Gpu,
          "no DRM render node, and TANVO_ALLOW_SOFTWARE asks for software GL"},
+        {"software GL asked for without a DRM device", none, "", true, Flavour::Software, "there is no DRM device"},
         {"software GL asked for on a GPU", gpu, "", true, Flavour::Gpu, "a DRM render node is there"},
     };
     for (const Case& c : cases) {
