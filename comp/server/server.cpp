@@ -6,6 +6,7 @@
 #include "comp/effects/backdrop.hpp"
 #include "comp/effects/bg_effect.hpp"
 #include "comp/server/config.hpp"
+#include "comp/server/flavour.hpp"
 #include "comp/input/constraint.hpp"
 #include "comp/protocols/ext_workspace.hpp"
 #include "comp/effects/fx.hpp"
@@ -36,6 +37,7 @@
 #include <strings.h>
 #include <sys/prctl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace comp {
 
@@ -210,6 +212,32 @@ bool env_is(const char* name, const char* value) {
     return v && std::strcmp(v, value) == 0;
 }
 
+#ifdef TANVO_SCENEFX
+// Where this flavour would find no render node to draw on (or WLR_RENDERER asks for pixman),
+// the software flavour beside it runs in its place, with the same arguments: the session
+// starter and greetd's login configuration name tanvo-comp alone. Returns when it stays.
+void software_flavour_where_no_gpu(char** argv) {
+    const char* renderer = std::getenv("WLR_RENDERER");
+    const Flavour_Choice choice = choose_flavour(drm_devices(), renderer ? renderer : "",
+                                                 std::getenv("TANVO_ALLOW_SOFTWARE") != nullptr);
+    if (choice.flavour != Flavour::Software) return;
+    std::error_code ec;
+    const std::string software = software_flavour_beside(std::filesystem::read_symlink("/proc/self/exe", ec));
+    if (software.empty()) {
+        wlr_log(WLR_ERROR, "tanvo-comp: %.*s, but tanvo-comp-pixman is not installed beside this program",
+                int(choice.why.size()), choice.why.data());
+        return;
+    }
+    wlr_log(WLR_INFO, "tanvo-comp: %.*s \xe2\x80\x94 running the software flavour, %s, in its place",
+            int(choice.why.size()), choice.why.data(), software.c_str());
+    std::vector<char*> args{const_cast<char*>(software.c_str())};
+    for (char** a = argv + 1; *a; ++a) args.push_back(*a);
+    args.push_back(nullptr);
+    execv(software.c_str(), args.data());
+    wlr_log(WLR_ERROR, "tanvo-comp: could not run %s (%s)", software.c_str(), std::strerror(errno));
+}
+#endif
+
 void config_load(tanvo_server* s) {
     config_load_files(g_config, config_dir(g_login_mode), g_login_mode, std::getenv("TANVO_MOD"));
     s->wm_modifier = g_config.kept.wm_modifier;
@@ -370,6 +398,9 @@ int server_run(int argc, char** argv) {
                     "capture allowed");
         }
     }
+#ifdef TANVO_SCENEFX
+    software_flavour_where_no_gpu(argv);
+#endif
     if (env_is("TQ_HARNESS", "1") && env_is("TQ_HARNESS_LOCK_CAPTURE", "1")) {
         g_lock_capture_test = true;
         wlr_log(WLR_ERROR, "tanvo-comp: UNDER THE TEST HARNESS \xe2\x80\x94 output captures allowed while locked");
@@ -447,10 +478,8 @@ int server_run(int argc, char** argv) {
     }
     s->renderer = fx_renderer_make(s->backend);
     if (!s->renderer) {
-        wlr_log(WLR_ERROR,
-                "tanvo-comp: could not create a GPU renderer \xe2\x80\x94 the display device has no render node "
-                "(e.g. QEMU -vga std / bochs-drm). Set TANVO_ALLOW_SOFTWARE=1 to run on software GL (llvmpipe), "
-                "or use a render-capable GPU (virtio-gpu+virgl in a VM). Exiting cleanly.");
+        wlr_log(WLR_ERROR, "tanvo-comp: %s",
+                no_renderer_message(drm_devices(), std::getenv("TANVO_ALLOW_SOFTWARE") != nullptr).c_str());
         return 1;
     }
     int drm_fd = wlr_renderer_get_drm_fd(s->renderer);

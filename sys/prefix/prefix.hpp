@@ -9,7 +9,7 @@
 
 namespace prefix {
 
-// The desktop's version, as the root CMakeLists.txt and debian/changelog give it ("0.2").
+// The desktop's version, as the root CMakeLists.txt and debian/changelog give it ("0.3").
 const char* version();
 
 // The prefix, absolute ("/usr", or the staged one of ./dev run).
