@@ -11,6 +11,7 @@
 #include <format>
 #include <fstream>
 
+#include "apps/veska_clips/board/board.hpp"
 #include "apps/veska_clips/core/dispatch.hpp"
 #include "apps/veska_clips/media/media.hpp"
 #include "apps/videocore/export/export.hpp"
@@ -186,16 +187,11 @@ bool media_lacks_footage(const State& s, std::uint32_t media) {
 }
 
 std::string short_file_words(const videocore::Media& m, const Item& item, Time used_end) {
-    auto clock = [](Time t) {
-        const std::int64_t sec = std::max<Time>(t, 0) / 1'000'000;
-        return sec >= 3600 ? std::format("{}:{:02}:{:02}", sec / 3600, sec / 60 % 60, sec % 60)
-                           : std::format("{}:{:02}", sec / 60, sec % 60);
-    };
     return std::format(
         "{} is shorter than its clips: its file is {} long now, and they use it up to {}. Those parts "
         "have no picture or sound, so it can't be exported until you find the right file "
         "(right-click the clip: Find the File\u2026).",
-        m.name, clock(item.file_length), clock(used_end));
+        m.name, clock(item.file_length, false, 30), clock(used_end, false, 30));
 }
 
 std::int64_t proxy_room(videocore::Time duration) {
