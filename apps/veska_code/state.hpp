@@ -161,6 +161,7 @@ struct Tree_Listed {
     std::string path;
     std::vector<codecore::Entry> entries;
     bool ok = false;
+    int error = 0;  // the errno of a listing that failed
     std::string gitignore;
     bool has_gitignore = false;
 };
@@ -413,6 +414,7 @@ struct Tree_Node {
     std::int64_t parent = -1;
     std::vector<std::int64_t> children;  // in display order
     bool listed = false, listing = false, open = false, dead = false, relist_due = false;
+    bool unreadable = false;  // its last listing was refused (said once)
     std::string_view name() const {
         return path.empty() ? std::string_view(".") : std::string_view(path).substr(name_at);
     }

@@ -1,5 +1,6 @@
 #include "sys/files/atomic.hpp"
 
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,8 +78,16 @@ Atomic_Names atomic_names(const std::string& path, bool follow_link) {
     n.folder = slash == std::string::npos ? "." : slash == 0 ? "/" : n.target.substr(0, slash);
     std::string dir = slash == std::string::npos ? std::string() : n.target.substr(0, slash + 1);
     std::string base = slash == std::string::npos ? n.target : n.target.substr(slash + 1);
-    n.temp = dir + "." + base + "." + std::to_string(::getpid()) + "-" +
-             std::to_string(temp_counter.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
+    const std::string tail = "." + std::to_string(::getpid()) + "-" +
+                             std::to_string(temp_counter.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
+    // A name near the file system's limit leaves no room for the temporary's dot and tail:
+    // its start stands for it (cut between characters), the process and count keep it unique.
+    if (const std::size_t room = NAME_MAX - 1 - tail.size(); base.size() > room) {
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+        base.resize(cut);
+    }
+    n.temp = dir + "." + base + tail;
     return n;
 }
 

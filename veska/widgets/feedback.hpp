@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <source_location>
+#include <string>
 #include <string_view>
 
 #include "veska/input/input.hpp"
@@ -46,6 +47,9 @@ struct Toast_Options {
 // stops building it. Toasts built in one pass stack upwards.
 Node toast(Ui& ui, std::string_view text, const Msg_Box& on_close, const Toast_Options& o = {},
            std::source_location loc = std::source_location::current());
+// The words a toast shows for `text`: each quoted name (between \u201c and \u201d) and each
+// run without blanks of over 48 characters shortened to its first and last 22 around "\u2026".
+std::string toast_words(std::string_view text);
 // The key a toast of this text takes when none is given.
 std::uint64_t toast_key(std::string_view text);
 

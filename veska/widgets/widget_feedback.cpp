@@ -134,6 +134,69 @@ void paint_spinner(Tree& t, Node n, Node_Data& nd, Layer& out) {
 
 // ---- toasts ----
 
+namespace {
+
+constexpr std::size_t toast_run_longest = 48, toast_run_kept = 22;  // characters
+
+bool continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The characters of `s` (continuation bytes not counted).
+std::size_t chars_in(std::string_view s) {
+    return std::size_t(std::ranges::count_if(s, [](char c) { return !continuation(c); }));
+}
+
+// Byte offset of character `k` of `s` (its size past the end).
+std::size_t char_offset(std::string_view s, std::size_t k) {
+    for (std::size_t at = 0; at < s.size(); ++at)
+        if (!continuation(s[at]) && k-- == 0) return at;
+    return s.size();
+}
+
+// `run` shortened to its first and last characters around "…" when it is too long.
+void append_shortened(std::string& out, std::string_view run) {
+    const std::size_t n = chars_in(run);
+    if (n <= toast_run_longest) {
+        out += run;
+        return;
+    }
+    out += run.substr(0, char_offset(run, toast_run_kept));
+    out += "\u2026";
+    out += run.substr(char_offset(run, n - toast_run_kept));
+}
+
+}  // namespace
+
+std::string toast_words(std::string_view text) {
+    constexpr std::string_view open = "\u201c", close = "\u201d";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        // A quoted name, blanks and all.
+        if (text.substr(at).starts_with(open)) {
+            const std::size_t end = text.find(close, at + open.size());
+            if (end != std::string_view::npos) {
+                out += open;
+                append_shortened(out, text.substr(at + open.size(), end - at - open.size()));
+                out += close;
+                at = end + close.size();
+                continue;
+            }
+        }
+        // A run without blanks (a path, a name unquoted), up to the next blank or quote.
+        std::size_t end = at;
+        while (end < text.size() && text[end] != ' ' && text[end] != '\n' && !text.substr(end).starts_with(open)) ++end;
+        if (end == at) {
+            out += text[at++];
+            continue;
+        }
+        append_shortened(out, text.substr(at, end - at));
+        at = end;
+    }
+    return out;
+}
+
 std::uint64_t toast_key(std::string_view text) {
     std::uint64_t h = 0xcbf29ce484222325ull;
     for (unsigned char c : text) {
@@ -235,7 +298,9 @@ Node toast(Ui& ui, std::string_view text_, const Msg_Box& on_close, const Toast_
                       .stack = ts.count++,
                       .edge_margin = look.margin + (o.bottom_room > 0 ? o.bottom_room : 0.0f),
                       .stack_gap = look.stack_gap});
-    Node label = text(ui, text_,
+    // The words shown with every long name shortened in its middle, so that the end of the
+    // sentence (the reason) always shows; its accessible name keeps the whole text.
+    Node label = text(ui, toast_words(text_),
                       {.role = Text_Role::Body,
                        .size = look.text.size,
                        .color = look.ink,

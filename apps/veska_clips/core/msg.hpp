@@ -34,7 +34,8 @@ enum class Trouble : std::uint8_t {
     Sound,
     Frame_Size,
     Read_Back,
-    Not_Placed
+    Not_Placed,
+    Footage
 };
 // One picture layer of an export frame: the layer at the frame's time and, for a media
 // layer, its decoded pixels (I420 when `yuv`, else straight RGBA8); a title's are drawn later.

@@ -161,7 +161,7 @@ void subscriptions(State& s, std::vector<veska::Sub<Msg>>& out) {
 }
 
 bool keep_running(State& s) {
-    return s.autosaving || s.voice_ending;
+    return s.autosaving || s.voice_ending || s.export_job != nullptr;
 }
 
 int main(int argc, char** argv) {

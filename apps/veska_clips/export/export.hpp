@@ -48,6 +48,11 @@ struct Export_Job {
     bool cpu = false;
     std::string render_node{RENDER_NODE};  // the graphics card tried for encoding
     std::atomic<bool> cancel{false}, paused{false}, writer_ended{false}, hold{false};
+    // The first media whose frames a clip didn't get (a file shorter or gone mid-export), set
+    // by the worker before it posts the frame, and the frames that lacked a picture; the
+    // writer then keeps nothing.
+    std::atomic<std::uint32_t> lacking_media{0};
+    std::atomic<std::int64_t> lacking_frames{0};
     std::counting_semaphore<> slots{0};
     std::mutex mu;
     std::condition_variable cv;
@@ -92,6 +97,9 @@ std::array<int, 2> canvas_size(std::array<int, 2> size, videocore::Shape shape);
 
 // ---- the worker (export/worker.cpp) ----
 void export_work(veska::Job& j);
+// Frames a clip may lack at its end before the export counts its footage as missing: a
+// source's last frame rounded away.
+inline constexpr std::int64_t LACKING_FRAMES_ALLOWED = 2;
 // Mixes the span's sound into `sound_path` and measures it when `loud`; false on failure
 // or cancel.
 bool export_sound(Export_Job& e, const videocore::Sound_Map& sounds);

@@ -112,11 +112,19 @@ std::string export_waiting(const State& s, bool needs, bool& broken) {
         const videocore::Media* m = videocore::find_media(s.project, media);
         return m ? m->name : std::string();
     };
-    for (const videocore::Clip& c : *s.project.clips)
-        if (const Item* it = item_of(c.media); it && it->missing) {
+    for (const videocore::Clip& c : *s.project.clips) {
+        const Item* it = c.title ? nullptr : item_of(c.media);
+        if (it && it->missing) {
             broken = true;
             return std::format("{} can't be read.", name_of(c.media));
         }
+        // An export over footage a file no longer has would be black and silent there.
+        if (clip_lacks_footage(it, c))
+            if (const videocore::Media* m = videocore::find_media(s.project, c.media)) {
+                broken = true;
+                return short_file_words(*m, *it, media_used_end(s.project, c.media));
+            }
+    }
     if (!needs) return {};
     for (const videocore::Sound_Key& k : videocore::needs_sound(s.project)) {
         const Item* it = item_of(k.media);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 
 #include "apps/veska_clips/export/export.hpp"
 #include "apps/veska_clips/media/media.hpp"
@@ -114,6 +115,7 @@ void export_work(veska::Job& j) {
     if (!sound_ok || e.preset == Export_As::Sound_Only) return;
 
     Readers readers;
+    std::map<std::uint32_t, std::int64_t> lacked;  // clip → frames it had no picture for
     for (std::int64_t k = 0; k < e.frames; ++k) {
         if (stopping(e) || !wait_unpaused(e)) break;
         for (Export_Reader& r : readers) r.used = false;
@@ -129,7 +131,14 @@ void export_work(veska::Job& j) {
             const videocore::Clip* c = videocore::find_clip(e.project, ref.clip);
             if (!m || !c) continue;
             std::vector<std::uint8_t> px = reader_fetch(readers, ref, *m, *c, e.canvas, e.fps);
-            if (px.empty()) continue;
+            if (px.empty()) {
+                e.lacking_frames.fetch_add(1);
+                if (++lacked[c->id] > LACKING_FRAMES_ALLOWED) {
+                    std::uint32_t none = 0;
+                    e.lacking_media.compare_exchange_strong(none, m->id);
+                }
+                continue;
+            }
             const Export_Reader& r = reader_for(readers, c->id);
             layers.push_back({ref, std::move(px), r.size, m->kind != videocore::Media_Kind::Image});
         }

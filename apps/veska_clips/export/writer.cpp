@@ -69,6 +69,11 @@ void progress(veska::Job& j, const Export_Job& e, Export_Phase phase, std::int64
 
 // The end of the writer: the file placed, or the failure classified from the log.
 void write_end(veska::Job& j, Export_Job& e, bool ok, std::optional<Trouble> known, bool gpu) {
+    // A video with frames its footage didn't give is not kept as if it were whole.
+    if (ok && e.lacking_media.load() != 0) {
+        ok = false;
+        known = Trouble::Footage;
+    }
     if (ok) {
         if (::rename(e.part_path.c_str(), e.path.c_str()) == 0) {
             post(j, msg::Export_Ended{e.id, true, Trouble::Unknown, false, {}});
@@ -82,6 +87,9 @@ void write_end(veska::Job& j, Export_Job& e, bool ok, std::optional<Trouble> kno
     std::filesystem::remove(e.part_path, ec);
     std::string detail;
     if (const auto log = log_tail(e.log_path)) detail = log_detail(*log);
+    if (known == Trouble::Footage)
+        if (const videocore::Media* m = videocore::find_media(e.project, e.lacking_media.load()))
+            detail = std::format("{} gave no picture for {} frames.", m->name, e.lacking_frames.load());
     const Trouble t = known ? *known : e.cancel.load() ? Trouble::Unknown : trouble_of(detail, gpu);
     post(j, msg::Export_Ended{e.id, false, t, gpu, std::move(detail)});
 }

@@ -5,6 +5,7 @@
 
 #include "apps/veska_clips/board/board.hpp"
 #include "apps/veska_clips/core/msg.hpp"
+#include "apps/veska_clips/export/export.hpp"
 #include "apps/veska_clips/files/files.hpp"
 #include "apps/veska_clips/media/media.hpp"
 #include "apps/veska_clips/video/ring.hpp"
@@ -90,6 +91,8 @@ Cmd act(State& s, Project_Action a) {
         case Project_Action::Close:
             autosave_drop(s);
             stop(s);
+            // An export under way stops, and its partial file goes before the editor ends.
+            export_cancel(s);
             imports_cancel(s);
             decoders_quit(s);
             s.quitting = true;

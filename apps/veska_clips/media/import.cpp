@@ -11,6 +11,7 @@
 #include <format>
 #include <fstream>
 
+#include "apps/veska_clips/board/board.hpp"
 #include "apps/veska_clips/core/dispatch.hpp"
 #include "apps/veska_clips/media/media.hpp"
 #include "apps/videocore/export/export.hpp"
@@ -162,6 +163,37 @@ Item* item_of(State& s, std::uint32_t media) {
 
 }  // namespace
 
+Time clip_source_end(const videocore::Clip& c) {
+    return c.hold ? c.src_in + 1 : c.src_out;
+}
+
+bool clip_lacks_footage(const Item* item, const videocore::Clip& c) {
+    // A tenth of a second of slack: a container's length and its streams' differ by a frame.
+    constexpr Time slack = 100'000;
+    return item && item->file_length >= 0 && c.title == 0 && clip_source_end(c) > item->file_length + slack;
+}
+
+Time media_used_end(const videocore::Project& p, std::uint32_t media) {
+    Time end = 0;
+    for (const videocore::Clip& c : *p.clips)
+        if (c.title == 0 && c.media == media) end = std::max(end, clip_source_end(c));
+    return end;
+}
+
+bool media_lacks_footage(const State& s, std::uint32_t media) {
+    const Item* item = item_of(s, media);
+    return std::ranges::any_of(
+        *s.project.clips, [&](const videocore::Clip& c) { return c.media == media && clip_lacks_footage(item, c); });
+}
+
+std::string short_file_words(const videocore::Media& m, const Item& item, Time used_end) {
+    return std::format(
+        "{} is shorter than its clips: its file is {} long now, and they use it up to {}. Those parts "
+        "have no picture or sound, so it can't be exported until you find the right file "
+        "(right-click the clip: Find the File\u2026).",
+        m.name, clock(item.file_length, false, 30), clock(used_end, false, 30));
+}
+
 std::int64_t proxy_room(videocore::Time duration) {
     return std::max<std::int64_t>(duration, 0) + (std::int64_t{1} << 31);
 }
@@ -275,7 +307,8 @@ Cmd on(State& s, msg::Import_Probed& m) {
     Import_Job* job = find_job(s, m.job);
     if (!job || job->stale) return {};
     job->dir = m.dir;
-    if (job->media == 0) {
+    const bool in_project = job->media != 0;
+    if (!in_project) {
         if (s.drag != Drag_Kind::None) {
             s.held_media.push_back(std::move(m.m));
             s.held_jobs.push_back(*std::find_if(s.imports.begin(), s.imports.end(),
@@ -284,8 +317,16 @@ Cmd on(State& s, msg::Import_Probed& m) {
             media_in(s, *job, m.m);
         }
     }
-    if (Item* item = item_of(s, job->media); item && item->dir.empty()) item->dir = m.dir;
-    return {};
+    Item* item = item_of(s, job->media);
+    if (!item) return {};
+    if (item->dir.empty()) item->dir = m.dir;
+    // A media of the project whose file is now shorter than its clips use: said at once.
+    if (!in_project || m.m.kind == Media_Kind::Image) return {};
+    item->file_length = m.m.duration;
+    s.redraw = true;
+    if (!media_lacks_footage(s, job->media)) return {};
+    const videocore::Media* media = videocore::find_media(s.project, job->media);
+    return media ? say(s, short_file_words(*media, *item, media_used_end(s.project, job->media))) : Cmd{};
 }
 
 Cmd on(State& s, msg::Import_Step& m) {

@@ -46,8 +46,9 @@ struct Item {
     std::string dir;  // its cache folder; empty until probed
     videocore::Import_Step step = videocore::Import_Step::Probe;
     int percent = 0;
-    bool missing = false;  // the file can't be read
-    bool no_room = false;  // no proxy for lack of disk space
+    bool missing = false;   // the file can't be read
+    Time file_length = -1;  // the length of the file now there, once probed; -1 until then
+    bool no_room = false;   // no proxy for lack of disk space
     bool done = false;
     std::shared_ptr<const videocore::Sound> sound;  // the mapped "audio.pcm"
     bool proxy = false;
@@ -74,6 +75,18 @@ inline const Item* item_of(const State& s, std::uint32_t media) {
     const auto it = s.items.find(media);
     return it == s.items.end() ? nullptr : it->second.get();
 }
+
+// The furthest a clip reads into its media (its source end; a held frame's start).
+Time clip_source_end(const videocore::Clip& c);
+// Whether a clip reads past the end of its media's file as probed now (a file swapped for a
+// shorter one): those parts have no picture or sound.
+bool clip_lacks_footage(const Item* item, const videocore::Clip& c);
+// The furthest the project's clips read into a media.
+Time media_used_end(const videocore::Project& p, std::uint32_t media);
+// Whether some clip of the media reads past the end of its file.
+bool media_lacks_footage(const State& s, std::uint32_t media);
+// "long.mp4 is shorter than its clips: …", the sentence for a media whose file is shorter.
+std::string short_file_words(const videocore::Media& m, const Item& item, Time used_end);
 
 // Where the media of one drop or placing request land: the track, and the time the next
 // file of the group starts at (the end of the clip placed last). Its jobs share it.

@@ -389,6 +389,8 @@ std::string_view step_word(Import_Step step) {
 
 std::string card_detail(const videocore::Media& m, const Item* item) {
     if (item && item->missing) return "Couldn't be read";
+    if (item && item->file_length >= 0 && item->file_length + 100'000 < m.duration)
+        return std::format("Its file is shorter now \u00b7 {}", clock(item->file_length, false, 30));
     std::string kind;
     if (m.kind == Media_Kind::Image)
         kind = std::format("Photo \u00b7 {} \u00d7 {}", m.width, m.height);

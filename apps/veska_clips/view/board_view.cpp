@@ -64,7 +64,7 @@ void label(Ui& ui, float x, float y, float w, std::string_view s, const veska::T
 bool clip_bad(const State& s, const videocore::Clip& c) {
     if (!videocore::find_media(s.project, c.media)) return true;
     const Item* item = item_of(s, c.media);
-    return item && item->missing;
+    return item && (item->missing || clip_lacks_footage(item, c));
 }
 
 Color clip_colour(const State& s, const videocore::Clip& c, const videocore::Track& t) {
@@ -91,7 +91,7 @@ std::string clip_name(const State& s, const videocore::Clip& c) {
     else if (!m)
         name = "Missing";
     else if (clip_bad(s, c))
-        name = m->name + " (missing)";
+        name = m->name + (clip_lacks_footage(item_of(s, c.media), c) ? " (past its file's end)" : " (missing)");
     else
         name = m->name;
     const float speed = c.speed > 0 ? c.speed : 1;

@@ -52,7 +52,7 @@ std::vector<std::size_t> places_shown(std::string_view home) {
 
 bool missing(const State& s, std::uint32_t media) {
     const auto it = s.items.find(media);
-    return it != s.items.end() && it->second && it->second->missing;
+    return it != s.items.end() && it->second && (it->second->missing || media_lacks_footage(s, media));
 }
 
 void notice_view(State& s, Ui& ui, veska::Vec2 size) {

@@ -279,6 +279,9 @@ constexpr Trouble_Words TROUBLE_WORDS[] = {
     {"The finished video couldn't be put in its place.",
      "Check the folder's still there and has room, then export again (or choose another folder with Change\u2026 in "
      "Export)."},
+    {"Some of the footage couldn't be read, so the video wasn't kept.",
+     "A file its clips use is shorter than they are, or gone. Find the right file (right-click the clip: Find the "
+     "File\u2026), then export again."},
 };
 
 Trouble_Words trouble_words(Trouble t) {

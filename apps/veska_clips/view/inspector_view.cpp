@@ -358,8 +358,9 @@ std::string clip_name(const State& s, const Clip& c, const videocore::Media* m) 
 void inspector_body(State& s, Ui& ui, const Clip& c, const videocore::Media* m, const videocore::Track* track) {
     if (!c.title && m) {
         const auto it = s.items.find(m->id);
-        if (it != s.items.end() && it->second->missing) {
-            heading(ui, "Its file isn't where it was:", 1);
+        if (it != s.items.end() && (it->second->missing || clip_lacks_footage(it->second.get(), c))) {
+            heading(ui,
+                    it->second->missing ? "Its file isn't where it was:" : "Its file is shorter than this clip:", 1);
             note(ui, home_words(m->path), 2, 12);
             button(ui, "Find the File\u2026", msg::Find_File{m->id}, 3, {}, false, veska::Icon::Search);
         }

@@ -2,9 +2,13 @@
 // marks from the .gitignore files seen, and open folders watched and listed again shortly
 // after a change.
 #include <algorithm>
+#include <cerrno>
+#include <format>
 #include <unordered_map>
+#include <utility>
 
 #include "apps/veska_code/state.hpp"
+#include "ostel/ucd/ucd.hpp"
 
 namespace veska_code {
 
@@ -82,8 +86,16 @@ Cmd tree_listed(Win& w, msg::Tree_Listed& l) {
     n->listing = false;
     if (!l.ok) {
         n->listed = true;
+        // A folder the user may not open shows empty: a sentence says why, once.
+        if ((l.error == EACCES || l.error == EPERM) && !std::exchange(n->unreadable, true))
+            toast_add(w,
+                      std::format("\u201c{}\u201d can't be read: you don't have permission to open it, so what it "
+                                  "holds isn't shown.",
+                                  ostel::ucd::display_file_name(n->name())),
+                      veska::Tone::Warning);
         return {};
     }
+    n->unreadable = false;
     // The folder's .gitignore, and the rules again when it changed.
     const std::string key = tree_rel(w, l.node);
     bool rebuilt = false;
@@ -147,6 +159,7 @@ Cmd tree_listed(Win& w, msg::Tree_Listed& l) {
 msg::Tree_Listed tree_list(std::int64_t w, std::int64_t node, std::string path) {
     msg::Tree_Listed l{.w = w, .node = node};
     l.ok = codecore::list_dir(path, l.entries);
+    if (!l.ok) l.error = errno;
     l.has_gitignore = codecore::read_small(join(path, ".gitignore"), l.gitignore);
     l.path = std::move(path);
     return l;

@@ -1,5 +1,7 @@
 // Opening: the main helper and the open job started, a password asked for, and the
 // new document put in place of the old one, whose helpers are killed.
+#include <utility>
+
 #include "apps/veska_documents/core/state.hpp"
 #include "veska/rich/document.hpp"
 #include "veska/run/cmd.hpp"
@@ -69,6 +71,7 @@ Cmd open(State& s, const std::string& path) {
     helper_kill(s.opening_helper);  // the opening this one replaces ends at once
     s.opening_helper.reset();
     s.opening.clear();
+    s.password_trying = false;
     s.open_err.clear();
     Helper_Ref h = helper_start(path, {});
     if (!h) {
@@ -89,6 +92,8 @@ Cmd opened(State& s, msg::Opened m) {
     }
     s.opening.clear();
     s.opening_helper.reset();
+    s.password_trying = false;
+    if (!m.locked) s.locked_path.clear();
     if (m.locked) {
         // A question still open for another document holds a helper too: it goes first.
         helper_kill(s.locked_helper);
@@ -136,8 +141,8 @@ Cmd opened(State& s, msg::Opened m) {
 Cmd password_try(State& s) {
     if (!s.locked_helper) return {};
     Helper_Ref h = std::move(s.locked_helper);
-    std::string path = std::move(s.locked_path);
-    s.locked_path.clear();
+    std::string path = s.locked_path;  // still named by the question while it is tried
+    s.password_trying = true;
     s.opening = path;
     s.opening_helper = h;
     std::string typed(veska::text_view(s.password));
@@ -145,7 +150,16 @@ Cmd password_try(State& s) {
     return open_job(s, std::move(path), std::move(typed), std::move(h));
 }
 
+bool password_asked(const State& s) {
+    return s.locked_helper != nullptr || s.password_trying;
+}
+
 void password_cancel(State& s) {
+    if (std::exchange(s.password_trying, false)) {  // the try under way is dropped
+        helper_kill(s.opening_helper);
+        s.opening_helper.reset();
+        s.opening.clear();
+    }
     helper_kill(s.locked_helper);
     s.locked_helper.reset();
     s.locked_path.clear();

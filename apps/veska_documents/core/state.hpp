@@ -402,6 +402,9 @@ struct State {
     Helper_Ref locked_helper;
     std::string locked_path;
     bool password_wrong = false;
+    // A typed password being tried: the question stays up (its field keeps the keyboard)
+    // until the answer.
+    bool password_trying = false;
     veska::Text password;  // secret
     // The column.
     Zoom_Set zoom = Zoom_Set::Fit_Width;
@@ -567,6 +570,8 @@ Cmd open(State& s, const std::string& path);
 Cmd opened(State& s, msg::Opened m);
 Cmd password_try(State& s);
 void password_cancel(State& s);
+// Whether the password question is up: asked, or its answer being tried.
+bool password_asked(const State& s);
 
 // Layout and demand (core/layout.cpp).
 std::array<int, 2> picture_size(std::array<float, 2> page, float z, float s);

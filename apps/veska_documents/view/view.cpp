@@ -174,7 +174,7 @@ void shortcuts(Ui& ui) {
 
 // Shortcuts that need an open document and none of the view's own questions up.
 void document_shortcuts(State& s, Ui& ui) {
-    if (!s.doc || s.locked_helper || s.go_open || s.print.open || s.sign_open || !s.import_path.empty() ||
+    if (!s.doc || password_asked(s) || s.go_open || s.print.open || s.sign_open || !s.import_path.empty() ||
         !s.link_asked.empty() || !s.outside_path.empty() || !s.replace_path.empty())
         return;
     const struct {
@@ -779,7 +779,7 @@ void pages(State& s, Ui& ui) {
 }
 
 void password_question(State& s, Ui& ui) {
-    if (!dialog(ui, s.locked_helper != nullptr, m(msg::Password_Cancel{}), "This PDF has a password")) return;
+    if (!dialog(ui, password_asked(s), m(msg::Password_Cancel{}), "This PDF has a password")) return;
     const Theme& th = ui.tree.theme;
     const std::string name = s.locked_path.substr(s.locked_path.rfind('/') + 1);
     text(ui, "\u201C" + name + "\u201D is locked. Its password opens it.");

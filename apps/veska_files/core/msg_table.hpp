@@ -95,7 +95,7 @@
     X(Open_Probed, open_with, F(std::string, path) F(std::string, name) F(std::string, command) F(Open_Kind, kind) F(bool, trusted) F(std::int64_t, win)) \
     X(Run_Answer, open_with, F(Run_Action, action)) \
     X(Run_Trust, open_with, F(bool, on)) \
-    X(Transfer_Checked, jobs, F(FS_Op, op) F(std::vector<std::string>, srcs) F(std::string, dst) F(std::string, first) F(std::int64_t, n) F(bool, not_dir) F(bool, inside) F(std::int64_t, win)) \
+    X(Transfer_Checked, jobs, F(FS_Op, op) F(std::vector<std::string>, srcs) F(std::string, dst) F(std::string, first) F(std::int64_t, n) F(bool, not_dir) F(bool, inside) F(std::string, itself) F(std::int64_t, win)) \
     X(Rename_Done, renaming, F(std::string, old) F(std::string, name) F(std::string, err) F(bool, exists) F(std::int64_t, win)) \
     X(Bin_Scanned, bin, F(std::vector<std::string>, paths) F(std::int64_t, items) F(std::int64_t, win)) \
     X(Drop_Answer, clipboard, F(Drop_Choice, choice)) \

@@ -5,14 +5,15 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "apps/picdecode/picdecode.hpp"
 #include "apps/veska_files/bus/bus.hpp"
 #include "apps/veska_files/core/state.hpp"
-#include "apps/veska_files/places/drive_ops.hpp"
 #include "apps/veska_files/desktop/desktop.hpp"
 #include "apps/veska_files/openwith/openwith.hpp"
 #include "apps/veska_files/paths/paths.hpp"
+#include "apps/veska_files/places/drive_ops.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "sys/files/small_file.hpp"
 #include "sys/uri/uri.hpp"
@@ -42,9 +43,18 @@ std::string trim_slashes(std::string q) {
     return q;
 }
 
+// A path as given on the command line: a relative one ("." or "docs") from the folder the
+// program was started in.
+std::string from_start_folder(std::string q) {
+    if (q.empty() || q[0] == '/') return q;
+    std::error_code ec;
+    const std::filesystem::path whole = std::filesystem::absolute(q, ec);
+    return ec ? std::string() : whole.lexically_normal().string();
+}
+
 // An ordinary argument: a folder, an archive, or a file to select in its folder.
 std::optional<Start_Request> judge(std::string_view a) {
-    std::string q = uri_to_path(a);
+    std::string q = from_start_folder(uri_to_path(a));
     if (q.empty() || q[0] != '/') return std::nullopt;
     q = trim_slashes(std::move(q));
     bool dir = false;
@@ -67,7 +77,7 @@ Start_Request startup_path(const std::vector<std::string>& args, std::string_vie
         if (a == "--select") {
             if (i + 1 >= args.size()) continue;
             const std::string& p = args[++i];
-            std::string q = uri_to_path(p);
+            std::string q = from_start_folder(uri_to_path(p));
             while (!q.empty() && q.ends_with('/')) q.pop_back();
             if (!q.empty() && q[0] == '/' && exists(q)) return {parent_of(q), std::string(base_name(q))};
             if (auto r = judge(p)) return *r;

@@ -576,15 +576,21 @@ std::vector<std::string> local_mount_points();
 
 // ---- renaming one item (ops/rename.cpp) ----
 
-enum class Rename_Code : std::uint8_t { Nothing, Invalid, Hides, Rename };
+enum class Rename_Code : std::uint8_t { Nothing, Invalid, Hides, Rename, Unclear };
 struct Rename_Verdict {
-    std::string_view name;  // the typed text trimmed (a view of it)
+    std::string name;  // the typed text trimmed, or put onto the name's own bytes
     Rename_Code code = Rename_Code::Nothing;
 };
 // What a typed name does to an item called `old`: nothing (blank, unchanged, the box's own
 // text as display_file_name shows the name, only the extension left), refused ("/", ".",
-// ".."), hides it while hidden items aren't shown (asked first), or renames it.
+// ".."), hides it while hidden items aren't shown (asked first), or renames it. The box shows
+// a name's line feeds, controls and bytes that aren't UTF-8 as U+FFFD: an edit of such a name
+// keeps the bytes of every character left as it was, and one that can't be told so (a
+// U+FFFD in what changed, or a change among look-alike characters) is Unclear.
 Rename_Verdict rename_verdict(std::string_view old, std::string_view typed, bool show_hidden);
+// The name an edit of the shown text of `old` stands for: the unchanged start and end keep
+// their own bytes; nothing when it can't be told.
+std::optional<std::string> name_from_edit(std::string_view old, std::string_view typed);
 Cmd edit_start(State& s, std::int64_t row);
 Cmd rename_sel(State& s);  // one selected row: its name edited in place
 // Bulk rename (ops/bulk_rename.cpp): the panel opened on two or more selected names of a

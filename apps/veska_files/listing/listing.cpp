@@ -31,28 +31,9 @@ std::string lower_name(std::string_view name) {
     return out;
 }
 
-std::string error_name(int code) {
-    switch (code) {
-        case EPERM:
-        case EACCES:
-            return "Permission_Denied";
-        case ENOENT:
-            return "Not_Exist";
-        case EEXIST:
-            return "Exist";
-        case ETIMEDOUT:
-            return "Timeout";
-        case EBADF:
-            return "Invalid_File";
-        case EPIPE:
-            return "Broken_Pipe";
-        case ENOMEM:
-            return "Out_Of_Memory";
-        default:
-            break;
-    }
-    const char* n = strerrorname_np(code);
-    return n ? n : "E" + std::to_string(code);
+std::string error_words(int code) {
+    std::string words = std::strerror(code);
+    return words.empty() ? "E" + std::to_string(code) : words;
 }
 
 std::unordered_set<std::string> hidden_names(const std::string& folder) {
@@ -95,7 +76,7 @@ Read_Result read_entries(const std::string& folder, const std::atomic<bool>* sto
     if (!d) {
         int code = errno;
         if (fd >= 0) ::close(fd);
-        r.err = "Can't read " + folder + ": " + error_name(code);
+        r.err = "Can't read " + folder + ": " + error_words(code);
         return r;
     }
     const auto hidden = hidden_names(folder);
@@ -122,7 +103,7 @@ Read_Result read_entries(const std::string& folder, const std::atomic<bool>* sto
     ::closedir(d);
     if (code != 0) {
         r.entries.clear();
-        r.err = "Can't read " + folder + ": " + error_name(code);
+        r.err = "Can't read " + folder + ": " + error_words(code);
     }
     return r;
 }

@@ -4,9 +4,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -52,8 +52,8 @@ Read_Result read_entries(const std::string& folder, const std::atomic<bool>* sto
 bool read_names(const std::string& folder, std::vector<File_Entry>& out, const std::atomic<bool>* stop = nullptr);
 // The names of the folder's ".hidden" (a regular file, capped, never a FIFO).
 std::unordered_set<std::string> hidden_names(const std::string& folder);
-// "Permission_Denied", "Not_Exist", …, else the errno's symbol ("ENOTDIR").
-std::string error_name(int code);
+// The words of an errno: "Permission denied", "No such file or directory".
+std::string error_words(int code);
 // The bytes free to an ordinary user on the file system holding the path.
 bool disk_usage(const std::string& path, float& used_frac, std::int64_t& total, std::int64_t& avail);
 

@@ -48,7 +48,7 @@ std::span<const veska::Column> cols_of(const State& s) {
 }
 
 std::string_view icon_name_for(const File_Entry& e) {
-    if (e.is_dir) return "folder";
+    if (e.is_dir || e.link_dir) return "folder";  // a link to a folder shows as one
     struct Row {
         std::string_view name;
         std::initializer_list<std::string_view> exts;

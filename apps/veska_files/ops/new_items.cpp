@@ -60,7 +60,7 @@ Cmd new_folder(State& s) {
     if (!makes_here(w)) return {};
     std::string name = unique_folder_name(w.path);
     if (::mkdir(join(w.path, name).c_str(), 0777) != 0) {
-        push_toast(s, "Couldn't create a folder here: " + error_name(errno), veska::Tone::Danger);
+        push_toast(s, "Couldn't create a folder here: " + error_words(errno), veska::Tone::Danger);
         return {};
     }
     return select_and_rename(s, std::move(name));

@@ -44,7 +44,15 @@ void transfer_check_work(veska::Job& job) {
             if (goes_inside_itself(src, r->dst)) out.inside = true;
             if (fsx::parent_of(src) == r->dst) continue;
             const std::string name = transfer_name(src);
-            if (!fsx::lexists((r->dst == "/" ? "" : r->dst) + "/" + name)) continue;
+            const std::string target = (r->dst == "/" ? "" : r->dst) + "/" + name;
+            if (!fsx::lexists(target)) continue;
+            // The very item, reached through a linked folder: nothing to replace or copy.
+            struct stat a{}, b{};
+            if (::lstat(src.c_str(), &a) == 0 && ::lstat(target.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+                a.st_ino == b.st_ino) {
+                if (out.itself.empty()) out.itself = name;
+                continue;
+            }
             if (out.n++ == 0) out.first = name;
         }
     }
@@ -96,6 +104,14 @@ Cmd transfer_checked(State& s, msg::Transfer_Checked& m) {
     }
     if (m.inside) {
         push_toast(s, "A folder can't go inside itself.", veska::Tone::Warning);
+        return {};
+    }
+    if (!m.itself.empty()) {
+        push_toast(s,
+                   "\u201c" + m.itself +
+                       "\u201d is already in that folder: it's the same item, reached through a link, so nothing was "
+                       "copied or moved.",
+                   veska::Tone::Warning);
         return {};
     }
     if (m.n == 0) return start_transfer(s, m.op, m.srcs, m.dst, Conflict_Policy::Keep_Both);

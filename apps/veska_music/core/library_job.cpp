@@ -1,8 +1,13 @@
 // The library scan on a job of its own, and the adoption of what it found.
+#include <algorithm>
+#include <filesystem>
+#include <format>
+
 #include "apps/veska_music/core/state.hpp"
 #include "apps/veska_music/covers/covers.hpp"
 #include "apps/veska_music/library/files.hpp"
 #include "apps/veska_music/library/scan.hpp"
+#include "ostel/ucd/ucd.hpp"
 
 namespace veska_music {
 
@@ -42,7 +47,23 @@ Cmd adopt(State& s, Scan_Result result) {
     s.lib = std::move(result.lib);
     library_save(s.lib.tracks);
     relist(s);
+    // Folders inside the music folders that couldn't be read this time (the music folders'
+    // own show under their names): said once, as their songs are kept from before.
+    std::vector<std::string> newly;
+    for (const std::string& f : result.unreachable)
+        if (std::ranges::find(s.folders, f) == s.folders.end() && std::ranges::find(s.unreachable, f) == s.unreachable.end())
+            newly.push_back(f);
     s.unreachable = std::move(result.unreachable);
+    if (!newly.empty()) {
+        const std::string name = ostel::ucd::display_file_name(std::filesystem::path(newly.front()).filename().string());
+        toast(s, newly.size() == 1
+                     ? std::format("\u201c{}\u201d couldn't be read this time, so the songs it held are kept as they "
+                                   "were.",
+                                   name)
+                     : std::format("{} folders couldn't be read this time (\u201c{}\u201d and more), so the songs "
+                                   "they held are kept as they were.",
+                                   newly.size(), name));
+    }
     s.unplayable = std::move(result.bad);
     unplayable_save(s.unplayable);
     if (s.unplayable.empty()) s.unplayable_open = false;

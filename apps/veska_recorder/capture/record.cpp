@@ -3,6 +3,7 @@
 // Ogg Opus, reports a level every 50 ms, closes the microphone while paused and finishes
 // the file when it is cancelled.
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <opusenc.h>
@@ -303,8 +304,23 @@ void record_work(veska::Job& job) {
         reason = "The disk is full, or the recording couldn't be written";
     ope_encoder_destroy(e.enc);
     e.enc = nullptr;
-    if (m.total == 0) remove_file(data->path);
     source_close(src);
+    // Nothing reached the file (a full disk takes the name but no byte): no empty recording
+    // is left, and the sentence says what happened.
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(data->path, ec);
+    if (m.total == 0 || (!ec && size == 0)) {
+        remove_file(data->path);
+        if (!reason.empty()) {
+            struct statvfs vfs{};
+            const std::string folder = std::filesystem::path(data->path).parent_path().string();
+            const bool full = ::statvfs(folder.empty() ? "." : folder.c_str(), &vfs) == 0 && vfs.f_bavail == 0;
+            veska::job_post(job, Msg{msg::Rec_Failed{full ? "The disk is full, so nothing could be recorded. Free "
+                                                            "up some room, then record again."
+                                                          : "The recording couldn't be written, so nothing was kept."}});
+            return;
+        }
+    }
     veska::job_post(job, Msg{msg::Rec_Saved{data->path, m.total, std::move(reason)}});
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -163,6 +164,36 @@ TEST(FilesWrite, ReplacesTheFileAndLeavesNoTemporary) {
     ASSERT_TRUE(files::write_atomic(f, ""));
     EXPECT_EQ(slurp(f), "");
     EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"a.conf"});
+}
+
+// Every name the file system takes can be written, up to its 255 bytes, in letters of one
+// byte and of several: the temporary beside it is cut to fit and still starts like it.
+TEST(FilesWrite, NamesUpToTheLimitAreWrittenAndTheirTemporariesFit) {
+    testkit::Temp_Dir dir;
+    const std::string accented = "\u00e9";  // two bytes
+    const std::string names[] = {std::string(242, 'n') + ".txt", std::string(247, 'n') + ".txt",
+                                 std::string(251, 'n') + ".txt", std::string(NAME_MAX, 'x'), [&] {
+                                     std::string n;
+                                     while (n.size() + accented.size() <= NAME_MAX - 4) n += accented;
+                                     return n + ".txt";
+                                 }()};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.size());
+        ASSERT_LE(name.size(), std::size_t(NAME_MAX));
+        const fs::path f = dir.path / name;
+        const files::Atomic_Names n = files::atomic_names(f.string());
+        const std::string temp = fs::path(n.temp).filename().string();
+        EXPECT_LE(temp.size(), std::size_t(NAME_MAX));
+        EXPECT_TRUE(temp.starts_with("." + name.substr(0, 16))) << temp;
+        EXPECT_TRUE(temp.ends_with(".tmp")) << temp;
+        EXPECT_NE(n.temp, files::atomic_names(f.string()).temp) << "each temporary is its own";
+        auto written = files::write_atomic(f, "one\n");
+        ASSERT_TRUE(written) << files::error_text(written.error());
+        ASSERT_TRUE(files::write_atomic(f, "two\n"));
+        EXPECT_EQ(slurp(f), "two\n");
+        EXPECT_EQ(names_in(dir.path), std::vector<std::string>{name});
+        fs::remove(f);
+    }
 }
 
 TEST(FilesWrite, KeepsTheModeOrSetsTheOneAskedFor) {

@@ -202,3 +202,36 @@ TEST(Toast, ButtonsTonesAndStacking) {
                     1e-6);
     EXPECT_EQ(toast_look(th, Tone(9)).fill, th.color.surface_high);
 }
+
+// A toast naming a file of 251 bytes still shows its reason whole: the name is shortened in
+// its middle, the sentence around it kept; its accessible name keeps every byte.
+TEST(Toast, ALongNameIsShortenedInItsMiddleAndTheReasonShows) {
+    const std::string name = std::string(120, 'a') + std::string(127, 'z') + ".txt";
+    const std::string reason = ": rename: File name too long";
+    for (const std::string& text :
+         {"Couldn't save \u201c" + name + "\u201d" + reason, "Couldn't save /home/me/" + name + reason}) {
+        SCOPED_TRACE(text);
+        vr::Event_Rig r;
+        Node n{};
+        r.view = [&](Ui& ui) { n = toast(ui, text, m(1), {.tone = Tone::Danger}); };
+        r.build();
+        auto children = vt::children(r.ui(), n);
+        ASSERT_FALSE(children.empty());
+        Node_Data* label = node_get(r.t(), children[0]);
+        ASSERT_TRUE(label && label->text());
+        const std::string words(label->text()->str),
+            shown(label->text()->display.empty() ? label->text()->str : label->text()->display);
+        EXPECT_TRUE(shown.ends_with(reason)) << shown;
+        EXPECT_TRUE(words.starts_with("Couldn't save ")) << words;
+        EXPECT_NE(words.find("\u2026"), std::string::npos) << words;
+        EXPECT_LT(words.size(), 120u) << words;
+        EXPECT_EQ(std::string_view(node_get(r.t(), n)->access.name), text);
+    }
+    EXPECT_EQ(toast_words("Couldn't save \u201c" + name + "\u201d" + reason),
+              "Couldn't save \u201c" + std::string(22, 'a') + "\u2026" + std::string(18, 'z') + ".txt\u201d" + reason)
+        << "a quoted name, its blanks and all";
+    EXPECT_EQ(toast_words("Saved \u201cnotes.txt\u201d."), "Saved \u201cnotes.txt\u201d.") << "short names stay";
+    const std::string accented = std::string(30, 'a') + std::string(30, 'b') + "\u00e9";
+    EXPECT_EQ(toast_words(accented), std::string(22, 'a') + "\u2026" + std::string(21, 'b') + "\u00e9")
+        << "cut between characters";
+}

@@ -282,11 +282,11 @@ TEST(Books_End_To_End, AWebAddressIsRefusedInTheWindowNotTheLastBookOpened) {
     ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-books").string(), "http://example.org/a.epub"}, env, error)) << error;
     auto win = wait_window(*s, "tanvo-books");
     ASSERT_TRUE(win) << s->log();
-    // The open page in the middle: its title, its button and the line saying why, each far
-    // below the reader's header.
+    // The open page in the middle: its title, its button and the lines saying why (the
+    // sentence wrapped, never cut at the window's edge), each far below the reader's header.
     const auto refused = [&](const compipc::Picture& p) {
         const auto lines = ink_lines(p, 300, p.w - 40);
-        return lines.size() == 3 && lines.front().first > 120;
+        return lines.size() >= 3 && lines.size() <= 4 && lines.front().first > 120;
     };
     auto shown = capture_until(*s, win->id, refused);
     ASSERT_TRUE(shown) << keep(*capture_window(*s, win->id), "books-refused.png") << s->log();
@@ -297,6 +297,7 @@ TEST(Books_End_To_End, AWebAddressIsRefusedInTheWindowNotTheLastBookOpened) {
     EXPECT_TRUE(refused(*shown)) << "the page stays; no book opened";
     const auto lines = ink_lines(*shown, 300, shown->w - 40);
     EXPECT_GT(lines[2].first, lines[1].second) << "the reason under the button";
+    EXPECT_TRUE(ink_lines(*shown, shown->w - 30, shown->w - 6).empty()) << "no line runs into the window's edge";
     EXPECT_NE(s->log().find("http://example.org/a.epub"), std::string::npos) << s->log();
 }
 

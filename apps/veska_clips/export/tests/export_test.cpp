@@ -217,6 +217,49 @@ TEST(Clips_Export, PausingHoldsTheFramesAndCancellingLeavesNothing) {
     EXPECT_LT(frames_posted(b), 30);
 }
 
+// A file cut short under the export (its length not yet probed again): the frames its clip
+// didn't get keep the video from being placed, and the report names the file; never
+// "Exported".
+TEST(Clips_Export, FramesAFileNoLongerHasKeepTheVideoFromBeingKept) {
+    Export_Bench b;
+    b.make("one.mp4", "testsrc2=size=1920x1080:rate=30:duration=0.2");
+    const auto ended = b.run(Export_As::HD_720);
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_FALSE(ended[0].ok);
+    EXPECT_TRUE(b.s.report_open);
+    EXPECT_EQ(b.s.report_trouble, Trouble::Footage);
+    EXPECT_TRUE(b.s.report_detail.starts_with("one.mp4 gave no picture for ")) << b.s.report_detail;
+    EXPECT_TRUE(b.files_there().empty()) << "no output and no partial file";
+    EXPECT_TRUE(b.s.last_export.empty());
+    EXPECT_FALSE(b.s.export_job);
+}
+
+// Closing the editor mid-export stops it and its partial file goes; the editor keeps running
+// until both jobs ended.
+TEST(Clips_Export, ClosingTheWindowMidExportLeavesNoPartialFile) {
+    Export_Bench b;
+    b.s.export_as = Export_As::YouTube_1080;
+    b.rt.send(msg::Export_Start{});
+    ASSERT_TRUE(b.s.export_job);
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            b.rt.drain();
+            return frames_posted(b) >= 2;
+        },
+        std::chrono::seconds(60)));
+    b.rt.send(msg::Close_Ask{});
+    if (b.s.pending == Project_Action::Close) b.rt.send(msg::Close_Discard{});
+    EXPECT_TRUE(b.s.quitting);
+    ASSERT_TRUE(b.s.export_job) << "the jobs end first";
+    EXPECT_TRUE(keep_running(b.s)) << "the editor waits for them";
+    ASSERT_TRUE(b.rt.settle(std::chrono::seconds(60)));
+    EXPECT_FALSE(b.s.export_job);
+    EXPECT_FALSE(keep_running(b.s));
+    EXPECT_TRUE(b.files_there().empty()) << "no output and no partial file";
+    EXPECT_TRUE(b.s.last_export.empty());
+    EXPECT_EQ(processes_naming(b.media_dir.string()), 0) << "no decoder outlives the export";
+}
+
 TEST(Clips_Export, PlayingTheTimelineHoldsTheExport) {
     Export_Bench b;
     b.s.export_as = Export_As::GIF;

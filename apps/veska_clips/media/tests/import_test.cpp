@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "apps/veska_clips/export/export.hpp"
 #include "apps/veska_clips/files/files.hpp"
 #include "apps/veska_clips/media/media.hpp"
 #include "apps/veska_clips/testing/clips_kit.hpp"
+#include "apps/veska_clips/view/bin.hpp"
+#include "apps/videocore/file/file.hpp"
 #include "apps/videocore/media/cache.hpp"
 #include "apps/videocore/testing/media_clips.hpp"
 #include "testkit/testkit.hpp"
@@ -184,6 +187,70 @@ TEST(Clips_Import, TheProxyNeedsAByteASecondOfMediaAndTwoGiBSpare) {
     EXPECT_EQ(proxy_room(0), std::int64_t{1} << 31);
     EXPECT_EQ(proxy_room(60'000'000), 60'000'000 + (std::int64_t{1} << 31));
     EXPECT_EQ(proxy_room(-5), std::int64_t{1} << 31);
+}
+
+// A project whose clip uses 2–3 s of a 3 s video, whose file was swapped for one of 1 s: on
+// opening, the words say which and how short; the bin card tells the file's own length and
+// the export is refused with the same words.
+TEST(Clips_Import, AFileNowShorterThanItsClipsIsNamedOnOpeningAndTheExportRefused) {
+    Importing b;
+    const fs::path clip = b.make("long.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30:duration=1", "-c:v",
+                                              "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+    ASSERT_FALSE(clip.empty());
+    videocore::Project p = videocore::project_new();
+    videocore::Media m = fx::media_at(clip, Media_Kind::Video, 3'000'000, 320, 180);
+    m.fps = 30;
+    m.name = "long.mp4";
+    const std::uint32_t media = videocore::media_add(p, m);
+    videocore::Clip c;
+    c.id = videocore::take_id(p);
+    c.media = media;
+    for (const videocore::Track& t : *p.tracks)
+        if (t.kind == videocore::Track_Kind::Video && c.track == 0) c.track = t.id;
+    c.src_in = 2'000'000;
+    c.src_out = 3'000'000;
+    c.opacity = 1;
+    p.clips.edit().push_back(c);
+    const std::string path = (b.d.path / "long.clips").string();
+    std::ofstream(path) << videocore::save_text(p, path).value_or("");
+
+    b.s.export_folder = (b.d.path / "Videos").string();
+    b.rt.send(msg::Opened{veska::Files{.paths = {path}, .ok = true}});
+    ASSERT_EQ(b.s.project_path, path);
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            b.rt.drain();
+            const Item* item = item_of(b.s, media);
+            return item && item->file_length >= 0;
+        },
+        std::chrono::seconds(60)));
+    const std::string words =
+        "long.mp4 is shorter than its clips: its file is 0:01 long now, and they use it up to "
+        "0:03. Those parts have no picture or sound, so it can't be exported until you find the "
+        "right file (right-click the clip: Find the File\u2026).";
+    EXPECT_EQ(b.s.notice, words);
+    EXPECT_TRUE(media_lacks_footage(b.s, media));
+    EXPECT_EQ(card_detail(*videocore::find_media(b.s.project, media), item_of(b.s, media)),
+              "Its file is shorter now \u00b7 0:01");
+
+    b.s.notice.clear();
+    b.rt.send(msg::Export_Start{});
+    EXPECT_EQ(b.s.notice, words);
+    EXPECT_FALSE(b.s.export_job) << "nothing exported over footage that isn't there";
+    EXPECT_FALSE(b.s.export_queued);
+    ASSERT_TRUE(b.rt.settle(std::chrono::seconds(120)));
+    EXPECT_FALSE(fs::exists(b.s.export_folder) && !fs::is_empty(b.s.export_folder));
+
+    // A clip inside the file's length is whole: the export no longer waits on it.
+    b.s.project.clips.change_if([&](const videocore::Clip& x) { return x.id == c.id; },
+                                [](videocore::Clip& x) {
+                                    x.src_in = 0;
+                                    x.src_out = 900'000;
+                                });
+    EXPECT_FALSE(media_lacks_footage(b.s, media));
+    bool broken = true;
+    EXPECT_EQ(export_waiting(b.s, false, broken), "");
+    EXPECT_FALSE(broken);
 }
 
 }  // namespace

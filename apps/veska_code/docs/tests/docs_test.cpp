@@ -3,6 +3,7 @@
 // that tell the editor's own saves from other programs' writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -134,6 +135,8 @@ TEST(Code_Editor_Docs, ClosedTabsReopenUpToTwenty) {
 
 TEST(Code_Editor_Docs, FilesSaveBackByteForByte) {
     Fixture f;
+    // A name of 251 bytes, near the file system's 255: its temporary must still fit.
+    const std::string long_name = std::string(247, 'n') + ".txt";
     struct Row {
         std::string_view name, bytes;
         std::string_view typed_bytes;  // the file after "!" is typed at the end
@@ -141,6 +144,7 @@ TEST(Code_Editor_Docs, FilesSaveBackByteForByte) {
         {"latin1.txt", "caf\xE9 cr\xE8me\n", "caf\xE9 cr\xE8me\n!"},
         {"bom-crlf.c", "\xEF\xBB\xBFint a;\r\nint b;\r\n", "\xEF\xBB\xBFint a;\r\nint b;\r\n!"},
         {"cp1252.txt", "\x93quoted\x94 \x80", "\x93quoted\x94 \x80!"},
+        {long_name, "long\n", "long\n!"},
     };
     for (const Row& r : rows) {
         const std::string path = f.file(r.name, r.bytes);
@@ -155,6 +159,12 @@ TEST(Code_Editor_Docs, FilesSaveBackByteForByte) {
         EXPECT_EQ(files::read_small_file(path, 1 << 16), r.typed_bytes) << r.name;
         EXPECT_FALSE(doc_modified(d));
     }
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(f.dir.path))
+        if (e.is_regular_file()) names.push_back(e.path().filename().string());
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"bom-crlf.c", "cp1252.txt", "latin1.txt", long_name}))
+        << "each file under its own name, byte for byte, and no temporary left";
     // iconv agrees with what the Latin-1 file was read as.
     auto out = testkit::run({"iconv", "-f", "WINDOWS-1252", "-t", "UTF-8", (f.dir.path / "cp1252.txt").string()});
     EXPECT_EQ(out.output, veska::document_text(doc_open_in(*f.w, (f.dir.path / "cp1252.txt").string())->text));

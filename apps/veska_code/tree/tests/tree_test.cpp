@@ -2,6 +2,8 @@
 // the order of rows, nodes that vanish, the ignore marks and the relisting after changes.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -86,6 +88,37 @@ TEST(Code_Editor_Tree, ListedOnDemandInShownOrder) {
     // So is one for a node or window that is not there.
     EXPECT_EQ(update(f.s, msg::Tree_Listed{.w = f.w->id, .node = 999}).core.kind, veska::Cmd_Kind::None);
     EXPECT_EQ(update(f.s, msg::Tree_Listed{.w = 5, .node = 0}).core.kind, veska::Cmd_Kind::None);
+}
+
+// A folder the user may not open says so once, rather than showing as empty.
+TEST(Code_Editor_Tree, AnUnreadableFolderIsSaidOnce) {
+    if (::geteuid() == 0) {
+        auto run = testkit::run_unprivileged("Code_Editor_Tree.AnUnreadableFolderIsSaidOnce");
+        if (!run.started) GTEST_SKIP() << "no unprivileged user to run as";
+        EXPECT_EQ(run.status, 0) << run.output;
+        return;
+    }
+    Fixture f;
+    f.write("shut/inside.txt");
+    f.write("open/a.txt");
+    fs::permissions(f.root / "shut", fs::perms::none);
+    (void)tree_reset(*f.w, {});
+    f.list(0);
+    const std::int64_t shut = f.find("shut"), open = f.find("open");
+    ASSERT_GT(shut, 0);
+    f.list(open);
+    EXPECT_TRUE(f.w->toasts.empty()) << "a readable folder says nothing";
+    f.list(shut);
+    EXPECT_TRUE(f.rows(shut).empty());
+    ASSERT_EQ(f.w->toasts.size(), 1u);
+    EXPECT_EQ(f.w->toasts.back().text, "\u201cshut\u201d can't be read: you don't have permission to open it, so "
+                                       "what it holds isn't shown.");
+    EXPECT_EQ(f.w->toasts.back().tone, veska::Tone::Warning);
+    f.list(shut);
+    EXPECT_EQ(f.w->toasts.size(), 1u) << "listed again: not said again";
+    fs::permissions(f.root / "shut", fs::perms::owner_all);
+    f.list(shut);
+    EXPECT_EQ(f.rows(shut), std::vector<std::string>{"inside.txt"});
 }
 
 TEST(Code_Editor_Tree, VanishedNodesDieAndKeepTheirIndex) {

@@ -47,8 +47,13 @@ TEST(Opening, ALockedDocumentAsksForItsPasswordUntilTheRightOne) {
     const pid_t first = s.locked_helper->pid;
 
     veska::text_set(s.password, "not it");
-    doc_test::settle(s, update(s, msg::Password_Try{}));
+    Cmd trying = update(s, msg::Password_Try{});
+    // While it is tried the question stays up, its field keeping the keyboard.
+    EXPECT_TRUE(password_asked(s));
+    EXPECT_EQ(s.locked_path, pdfhelper::test::document("locked.pdf").string());
+    doc_test::settle(s, std::move(trying));
     ASSERT_TRUE(s.locked_helper);
+    EXPECT_TRUE(password_asked(s));
     EXPECT_TRUE(s.password_wrong);
     EXPECT_EQ(s.locked_helper->pid, first) << "the same helper asks again";
     EXPECT_EQ(veska::text_view(s.password), "") << "the typed password does not stay";
@@ -56,6 +61,8 @@ TEST(Opening, ALockedDocumentAsksForItsPasswordUntilTheRightOne) {
     veska::text_set(s.password, "user");
     doc_test::settle(s, update(s, msg::Password_Try{}));
     EXPECT_FALSE(s.locked_helper);
+    EXPECT_FALSE(password_asked(s));
+    EXPECT_TRUE(s.locked_path.empty());
     ASSERT_TRUE(s.doc);
     EXPECT_EQ(s.doc->pages.size(), 3u);
     EXPECT_EQ(s.doc->password, "user");

@@ -247,6 +247,26 @@ TEST(Editor_Save, SavesInTheFilesOwnFormAndAnswersProblems) {
     EXPECT_EQ(read(dir.path / "new.md"), "# Heading");
 }
 
+// A name of 251 bytes saves in place: the file keeps its name byte for byte and no
+// temporary is left beside it.
+TEST(Editor_Save, ANameNearTheFileSystemsLimitSaves) {
+    testkit::Temp_Dir dir;
+    const std::string name = std::string(247, 'n') + ".txt";
+    const fs::path file = dir.path / name;
+    write(file, "one\n");
+    Editor e;
+    e.s.autosave = false;
+    e.send(Msg{msg::Open_Path{file.string(), false}});
+    Doc& d = e.active();
+    e.type_at_end("two");
+    e.send(Msg{msg::Save{d.id}});
+    EXPECT_EQ(read(file), "one\ntwo");
+    EXPECT_FALSE(doc_edited(d)) << e.last_toast();
+    std::vector<std::string> names;
+    for (const auto& f : fs::directory_iterator(dir.path)) names.push_back(f.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{name});
+}
+
 TEST(Editor_Disk, ChangesByOtherProgramsAreFollowedOrShown) {
     testkit::Temp_Dir dir;
     const fs::path file = dir.path / "d.txt";

@@ -66,6 +66,32 @@ TEST(Startup, CommandLines) {
               "addresses.");
 }
 
+// A relative path is taken from the folder Files was started in: "." is that folder.
+TEST(Startup, RelativePathsAreFromTheStartFolder) {
+    testkit::Temp_Dir t("files-start");
+    const std::string T = fs::weakly_canonical(t.path).string(), home = "/home/someone";
+    put(T + "/etc/hostname", "box\n");
+    const fs::path was = fs::current_path();
+    fs::current_path(T);
+    const struct {
+        std::vector<std::string> args;
+        std::string folder, select;
+    } cases[] = {
+        {{"."}, T, ""},
+        {{"./"}, T, ""},
+        {{"etc"}, T + "/etc", ""},
+        {{"etc/../etc/hostname"}, T + "/etc", "hostname"},
+        {{"--select", "etc/hostname"}, T + "/etc", "hostname"},
+        {{"nothing-here"}, home, ""},
+    };
+    for (const auto& c : cases) {
+        const Start_Request r = startup_path(c.args, home);
+        EXPECT_EQ(r.folder, c.folder) << c.args.back();
+        EXPECT_EQ(r.select, c.select) << c.args.back();
+    }
+    fs::current_path(was);
+}
+
 // What the launcher and Open With hand over: the entry's Exec line with a folder's or a
 // file's URI, and the path itself, open the folder (the file selected in its own); an
 // address of another kind opens the home folder and says why.

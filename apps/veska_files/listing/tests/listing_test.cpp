@@ -146,10 +146,10 @@ TEST(Listing, UnreadableAndMissingFolders) {
     auto got = listings(shut);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_TRUE(got[0].entries.empty());
-    EXPECT_EQ(got[0].err, "Can't read " + shut + ": Permission_Denied");
+    EXPECT_EQ(got[0].err, "Can't read " + shut + ": Permission denied") << "in words, not an internal name";
     got = listings((t.path / "gone").string());
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].err, "Can't read " + (t.path / "gone").string() + ": Not_Exist");
+    EXPECT_EQ(got[0].err, "Can't read " + (t.path / "gone").string() + ": No such file or directory");
     fs::permissions(shut, fs::perms::owner_all);
 }
 

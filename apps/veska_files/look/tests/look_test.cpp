@@ -2,9 +2,13 @@
 // tags and the crumbs of a location.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "apps/veska_files/core/state.hpp"
+#include "apps/veska_files/listing/listing.hpp"
 #include "apps/veska_files/look/look.hpp"
 #include "apps/veska_files/testing/fixture.hpp"
+#include "testkit/testkit.hpp"
 
 namespace veska_files::look_test {
 namespace {
@@ -71,6 +75,25 @@ TEST(Look, Icons) {
         EXPECT_EQ(icon_name_for(e), c.icon) << c.name;
         EXPECT_EQ(icon_enum_for(e), c.glyph) << c.name;
     }
+}
+
+// A link to a folder is listed and drawn as a folder; a link to a file keeps its file's icon.
+TEST(Look, ALinkToAFolderHasAFoldersIcon) {
+    testkit::Temp_Dir dir;
+    std::filesystem::create_directories(dir.path / "Music");
+    testing::put((dir.path / "song.flac").string(), "f");
+    std::filesystem::create_directory_symlink(dir.path / "Music", dir.path / "music link");
+    std::filesystem::create_symlink(dir.path / "song.flac", dir.path / "song link.flac");
+    const Read_Result r = read_entries(dir.path.string());
+    auto named = [&](std::string_view n) {
+        for (const File_Entry& e : r.entries)
+            if (e.name == n) return e;
+        ADD_FAILURE() << n;
+        return File_Entry{};
+    };
+    EXPECT_EQ(icon_name_for(named("music link")), "folder");
+    EXPECT_EQ(icon_enum_for(named("music link")), veska::Icon::Folder);
+    EXPECT_EQ(icon_name_for(named("song link.flac")), "audio-x-generic");
 }
 
 TEST(Look, PlaceWords) {

@@ -71,7 +71,7 @@ TEST(New_Items, NothingMadeInTheBinAndFailuresSayWhy) {
     fs::remove(gone);
     testing::run(update(s, Msg(msg::New_Folder{})));
     ASSERT_FALSE(s.win->toasts.empty());
-    EXPECT_EQ(s.win->toasts.back().text, "Couldn't create a folder here: Not_Exist");
+    EXPECT_EQ(s.win->toasts.back().text, "Couldn't create a folder here: No such file or directory");
     EXPECT_EQ(s.win->toasts.back().tone, veska::Tone::Danger);
     testing::run(update(s, Msg(msg::New_File{})));
     EXPECT_EQ(s.win->toasts.back().text, "Couldn't create a file here: File does not exist");
@@ -79,4 +79,4 @@ TEST(New_Items, NothingMadeInTheBinAndFailuresSayWhy) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::new_items_test

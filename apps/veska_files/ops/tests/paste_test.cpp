@@ -85,6 +85,28 @@ TEST(Paste, RefusedWithTheirReasons) {
     EXPECT_EQ(n.win->toasts[0].text, "The destination isn't a folder.");
 }
 
+// A file pasted into its own folder reached through a linked folder is the same file: no
+// question to replace it with itself, no copy beside it, and a sentence says why.
+TEST(Paste, TheSameFileThroughALinkedFolderIsRefused) {
+    testkit::Temp_Dir dir;
+    const fs::path a = dir.path / "A", link = dir.path / "A link";
+    testing::put((a / "report.pdf").string(), "pdf bytes");
+    fs::create_directory_symlink(a, link);
+    for (const bool cut : {false, true}) {
+        State s = one_window(link.string());
+        testing::settle(s, paste(s, {(a / "report.pdf").string()}, cut));
+        EXPECT_FALSE(s.win->conflict_open) << "no Replace offered";
+        ASSERT_FALSE(s.win->toasts.empty());
+        EXPECT_EQ(s.win->toasts.back().text,
+                  "\u201creport.pdf\u201d is already in that folder: it's the same item, "
+                  "reached through a link, so nothing was copied or moved.");
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(a)) names.push_back(e.path().filename().string());
+        EXPECT_EQ(names, std::vector<std::string>{"report.pdf"});
+        EXPECT_EQ(text_of(a / "report.pdf"), "pdf bytes");
+    }
+}
+
 // A paste into B, again into B: the clash question, "Keep both" gives "name (copy)".
 TEST(Paste, CopiedThenClashing) {
     testkit::Temp_Dir dir;
@@ -147,4 +169,4 @@ TEST(Paste, DropsDecideByDeviceAndBinsGoToTheBin) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::paste_test

@@ -44,6 +44,22 @@ TEST(Rename, Verdicts) {
         {" spaced.txt ", " spaced.txt ", false, Rename_Code::Nothing, "spaced.txt"},
         {"new\nline.txt", "new line.txt", false, Rename_Code::Rename, "new line.txt"},
         {"bad-\xff.txt", "good.txt", false, Rename_Code::Rename, "good.txt"},
+        // An edit of part of such a name keeps the bytes of everything left as it was.
+        {"new\nline.txt", "new\uFFFDline.txt2", false, Rename_Code::Rename, "new\nline.txt2"},
+        {"new\nline.txt", "Anew\uFFFDline.txt", false, Rename_Code::Rename, "Anew\nline.txt"},
+        {"new\nline.txt", "new\uFFFDline.md", false, Rename_Code::Rename, "new\nline.md"},
+        {"new\nline.txt", "new\uFFFDl.txt", false, Rename_Code::Rename, "new\nl.txt"},
+        {"new\nline.txt", "newline.txt", false, Rename_Code::Rename, "newline.txt"},
+        {"bad-\xff.txt", "bad-\uFFFD2.txt", false, Rename_Code::Rename, "bad-\xff" "2.txt"},
+        {"bad-\xff.txt", "bad-\uFFFD.txt  ", false, Rename_Code::Nothing, "bad-\xff.txt"},
+        {"\xff\xfe", "\uFFFD\uFFFD!", false, Rename_Code::Rename, "\xff\xfe!"},
+        {"a\xc3\x28\xe9.txt", "a\uFFFD(\uFFFDX.txt", false, Rename_Code::Rename, "a\xc3\x28\xe9X.txt"},
+        {"caf\xc3\xa9\n.txt", "caf\u00e9\uFFFD 2.txt", false, Rename_Code::Rename, "caf\xc3\xa9\n 2.txt"},
+        // Where it can't be told which bytes stay, nothing changes but a sentence says why:
+        // one of two look-alike characters removed, a U+FFFD moved or typed.
+        {"\n\xff", "\uFFFD", false, Rename_Code::Unclear, "\uFFFD"},
+        {"a\nb.txt", "\uFFFDab.txt", false, Rename_Code::Unclear, "\uFFFDab.txt"},
+        {"a\nb.txt", "a\uFFFD\uFFFDb.txt", false, Rename_Code::Unclear, "a\uFFFD\uFFFDb.txt"},
     };
     for (const Case& c : cases) {
         const Rename_Verdict v = rename_verdict(c.old, c.typed, c.show_hidden);
@@ -133,9 +149,21 @@ TEST(Rename, ANameTheBoxCantShowStaysUnlessEdited) {
         EXPECT_TRUE(fs::exists(dir.path / name)) << name;
     }
     EXPECT_EQ(testing::row_names(s), (std::vector<std::string>{not_utf8, line_feed}));
-    rename(s, line_feed, "one line.txt");
+    // F2, End, "2", Enter: only the "2" is new, every other byte stays.
+    for (const std::string& name : {line_feed, not_utf8}) {
+        rename(s, name, ostel::ucd::display_file_name(name) + "2");
+        EXPECT_TRUE(fs::exists(dir.path / (name + "2"))) << name;
+        EXPECT_FALSE(fs::exists(dir.path / name)) << name;
+    }
+    EXPECT_EQ(testing::row_names(s), (std::vector<std::string>{not_utf8 + "2", line_feed + "2"}));
+    // A change Files can't place on the name's bytes renames nothing, and says why.
+    rename(s, line_feed + "2", "\uFFFD" + ostel::ucd::display_file_name(line_feed));
+    EXPECT_TRUE(fs::exists(dir.path / (line_feed + "2")));
+    EXPECT_TRUE(s.win->toasts.back().text.starts_with("This name holds characters that can't be shown"))
+        << s.win->toasts.back().text;
+    rename(s, line_feed + "2", "one line.txt");
     EXPECT_TRUE(fs::exists(dir.path / "one line.txt"));
-    EXPECT_FALSE(fs::exists(dir.path / line_feed));
+    EXPECT_FALSE(fs::exists(dir.path / (line_feed + "2")));
 }
 
 }  // namespace

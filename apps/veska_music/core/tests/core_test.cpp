@@ -7,6 +7,7 @@
 
 #include "apps/veska_music/core/state.hpp"
 #include "apps/veska_music/player/mpv.hpp"
+#include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
 namespace veska_music {
@@ -45,6 +46,30 @@ TEST(MusicCore, AScanAskedForDuringAScanRunsAfterIt) {
     EXPECT_FALSE(s.scanning);
     EXPECT_FALSE(s.unplayable_open) << "nothing left to unfold";
     EXPECT_TRUE(s.lib.tracks.empty()) << "an empty scan replaces the library";
+}
+
+// A folder inside a music folder that couldn't be read during a scan is said, once; a music
+// folder of its own shows under its name instead.
+TEST(MusicCore, AFolderUnreadableDuringAScanIsSaidOnce) {
+    testkit::Temp_Dir dir("music-core");
+    testkit::Env_Guard data("XDG_DATA_HOME", dir.path.c_str()), cache("XDG_CACHE_HOME", dir.path.c_str());
+    State s;
+    s.folders = {"/m", "/net"};
+    Scan_Result first;
+    first.unreachable = {"/net", "/m/Jazz"};
+    (void)adopt(s, std::move(first));
+    ASSERT_EQ(s.toasts.size(), 1u);
+    EXPECT_EQ(s.toasts.back().text, "\u201cJazz\u201d couldn't be read this time, so the songs it held are kept as they "
+                                    "were.");
+    Scan_Result again;
+    again.unreachable = {"/m/Jazz", "/m/Rock", "/m/Folk"};
+    (void)adopt(s, std::move(again));
+    ASSERT_EQ(s.toasts.size(), 2u) << "Jazz is not said again";
+    EXPECT_EQ(s.toasts.back().text, "2 folders couldn't be read this time (\u201cRock\u201d and more), so the songs "
+                                    "they held are kept as they were.");
+    (void)adopt(s, Scan_Result{});
+    EXPECT_EQ(s.toasts.size(), 2u);
+    EXPECT_TRUE(s.unreachable.empty());
 }
 
 TEST(MusicCore, WindowToastsAndClose) {

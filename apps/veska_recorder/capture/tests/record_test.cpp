@@ -276,6 +276,27 @@ TEST_F(RecorderStandIn, AFullDiskEndsTheRecordingAndKeepsWhatWasWritten) {
     EXPECT_LE(fs::file_size(file), 8192u);
 }
 
+// A file that can't take a byte (the file-size limit at 0 stands in for a disk already
+// full): no empty recording is left behind, and a sentence says nothing was kept.
+TEST_F(RecorderStandIn, AFileThatTakesNothingLeavesNoEmptyRecording) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit none = old;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    Recording r(file);
+    const bool ended = testkit::wait_for([&] { return r.job->finished.load(); }, 30s);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ASSERT_TRUE(ended) << "the job ends without being stopped";
+    ASSERT_TRUE(r.stop());
+    EXPECT_EQ(r.last<msg::Rec_Saved>(), nullptr) << "nothing reported kept";
+    const auto* failed = r.last<msg::Rec_Failed>();
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->reason, "The recording couldn't be written, so nothing was kept.");
+    EXPECT_FALSE(fs::exists(file)) << "no empty Recording 1.opus";
+}
+
 TEST(RecorderCapture, WithoutASoundServerTheMicrophoneCannotBeOpened) {
     testkit::Temp_Dir dir;
     const std::string file = (dir.path / "Recording 1.opus").string();
