@@ -637,6 +637,9 @@ Error thin(Repo& repo, Prune_Result& result);
 Error thin_at(Repo& repo, std::int64_t now, Prune_Result& result);
 std::int64_t room_threshold(std::int64_t total);
 bool nearly_full(const std::string& path);
+// The room free to an ordinary user on the file system that holds `path`, or on that of its
+// nearest folder that stands; none when no folder up to "/" can be asked.
+std::optional<std::int64_t> room_free(const std::string& path);
 // The name make_room drops next, or none.
 std::optional<std::string> room_plan(const std::vector<Snapshot>& list, const std::vector<std::string>& tried);
 bool make_room(Repo& repo, std::int64_t& dropped);

@@ -35,6 +35,16 @@ bool nearly_full(const std::string& path) {
     return s && s->total > 0 && s->available < room_threshold(s->total);
 }
 
+std::optional<std::int64_t> room_free(const std::string& path) {
+    std::string at = path.empty() ? std::string(".") : path;
+    for (;;) {
+        if (auto s = space_of(at)) return s->available;
+        const auto slash = at.find_last_of('/');
+        if (at == "/" || at == ".") return std::nullopt;
+        at = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : at.substr(0, slash);
+    }
+}
+
 std::optional<std::string> room_plan(const std::vector<Snapshot>& list, const std::vector<std::string>& tried) {
     std::map<std::string, std::string> newest;
     for (const Snapshot& s : list) newest[group_of(s)] = s.name;

@@ -47,4 +47,12 @@ std::int64_t parse_size(std::string_view text);
 // The digits at the start, commas between them skipped: "1,204 files" → 1204.
 std::int64_t leading_int(std::string_view text);
 
+// Why a scheduled backup didn't happen when this computer's key for the backups is missing
+// from the keyring or no longer opens them, as its notification and the shell tell it; the
+// Backups pane, which these send the user to, says in their place what to do there.
+inline constexpr std::string_view key_missing =
+    "This computer's backup key isn't in the keyring. Open Settings › Backups to set it up again.";
+inline constexpr std::string_view key_refused =
+    "This computer's backup key doesn't open the backup any more. Open Settings › Backups.";
+
 }  // namespace backupwords

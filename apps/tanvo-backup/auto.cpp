@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "apps/backupdest/backupdest.hpp"
+#include "apps/backupwords/backupwords.hpp"
 #include "apps/tanvo-backup/desktop.hpp"
 #include "apps/tanvo-backup/manifest.hpp"
 #include "apps/tanvo-backup/networks.hpp"
@@ -312,8 +313,7 @@ int cmd_auto(Args args) {
         std::optional<backupcore::Id> key;
         if (key_text && key_text->size() == 64) key = backupcore::parse_id(backupcore::as_text(*key_text));
         if (!key) {
-            failed(st, now,
-                   "This computer's backup key isn't in the keyring. Open Settings › Backups to set it up again.");
+            failed(st, now, std::string(backupwords::key_missing));
             backupcore::repo_close(repo);
             return 1;
         }
@@ -321,7 +321,7 @@ int cmd_auto(Args args) {
         machine.b = *key;
         secret::wipe(key->data(), key->size());
         if (backupcore::unlock_machine(*repo, machine) != Error::None) {
-            failed(st, now, "This computer's backup key doesn't open the backup any more. Open Settings › Backups.");
+            failed(st, now, std::string(backupwords::key_refused));
             backupcore::repo_close(repo);
             return 1;
         }

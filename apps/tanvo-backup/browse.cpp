@@ -1,6 +1,8 @@
 // Looking into a repository and taking files back out: snapshots, ls, versions, restore.
 #include "apps/tanvo-backup/tool.hpp"
 
+#include <algorithm>
+#include <climits>
 #include <set>
 
 namespace backuptool {
@@ -32,6 +34,34 @@ void say_index_gap(Repo& repo) {
 }
 
 }  // namespace
+
+Held held_below(Repo& repo, const backupcore::Snapshot& snap, const std::vector<std::string>& paths) {
+    backupcore::Reader reader(repo);
+    Held held;
+    std::vector<std::string> folders;
+    auto count = [&](const backupcore::Entry& e) {
+        if (e.kind == "f") {
+            ++held.files;
+            if (__builtin_add_overflow(held.bytes, std::max<std::int64_t>(e.size, 0), &held.bytes))
+                held.bytes = INT64_MAX;
+        }
+        if (e.kind == "d") folders.push_back(e.tree);
+    };
+    for (const std::string& path : paths)
+        if (auto top = backupcore::lookup(reader, snap, trim_slashes(path))) count(*top);
+    while (!folders.empty()) {
+        auto tree = backupcore::load_tree_hex(reader, folders.back());
+        folders.pop_back();
+        if (tree)
+            for (const backupcore::Entry& e : tree->entries) count(e);
+    }
+    return held;
+}
+
+std::int64_t room_missing(const std::string& target, std::int64_t left) {
+    const auto free = backupcore::room_free(target);
+    return free ? std::max<std::int64_t>(left - *free, 0) : 0;
+}
 
 std::string entry_line(const backupcore::Entry& e) {
     const char* kind = e.kind == "d" ? "folder" : e.kind == "l" ? "link" : "file";
@@ -145,6 +175,12 @@ int cmd_restore(Repo& repo, Args args) {
                    count_text(result.moved).c_str()));
     for (const auto& f : result.failed) say_out(format("  not restored: %s — %s", f.path.c_str(), f.why.c_str()));
     if (e != Error::None) say_err("The restore stopped: " + error_words(e, &repo));
+    if (e == Error::Write_Failed && repo.write_fault == backupcore::Write_Fault::Full) {
+        const Held held = held_below(repo, *snap, paths);
+        if (const std::int64_t missing = room_missing(to, held.bytes - result.bytes - result.unchanged_bytes);
+            missing > 0)
+            say_err(format("About %s more room is needed on the disk for the rest.", size(missing).c_str()));
+    }
     if (e == Error::None && result.failed.empty()) return 0;
     say_index_gap(repo);  // parts the index doesn't list can't be found, though the packs may hold them
     return 1;

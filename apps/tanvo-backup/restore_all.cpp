@@ -327,23 +327,18 @@ void restore_networks(backupcore::Reader& reader, const backupcore::Snapshot& sn
 
 // ---- step 1: files ----------------------------------------------------------------
 
-// The files below a folder of the backup (none when it isn't one).
-std::int64_t files_below(Repo& repo, const backupcore::Snapshot& snap, std::string_view path) {
-    backupcore::Reader reader(repo);
-    auto top = backupcore::lookup(reader, snap, path);
-    if (!top || top->kind != "d") return 0;
-    std::int64_t n = 0;
-    std::vector<std::string> folders{top->tree};
-    while (!folders.empty()) {
-        auto tree = backupcore::load_tree_hex(reader, folders.back());
-        folders.pop_back();
-        if (!tree) continue;
-        for (const backupcore::Entry& e : tree->entries) {
-            if (e.kind == "f") ++n;
-            if (e.kind == "d") folders.push_back(e.tree);
-        }
+// The state folder's files that belong to the computer they are on, as paths in a backup of
+// `home`: the record of its backups' runs (which a new computer would show as its own) and
+// the mark of a restore begun (this one's own). A restore leaves them as they are here.
+std::vector<std::string> own_state_paths(const std::string& home) {
+    std::vector<std::string> out;
+    for (const std::string& path : {state_path(), restore_begun_path()}) {
+        if (path.empty()) continue;
+        out.push_back(".local/state/tanvo/" + path.substr(path.rfind('/') + 1));
+        if (path.starts_with(home + "/") && path.substr(home.size() + 1) != out.back())
+            out.push_back(path.substr(home.size() + 1));
     }
-    return n;
+    return out;
 }
 
 void files_progress(const backupcore::Progress& progress, const std::atomic<bool>& stop, std::int64_t total) {
@@ -390,6 +385,13 @@ int cmd_restore_all(Repo& repo, Args args) {
             if (!path.empty()) ::unlink(path.c_str());
         }
     } marker_guard{marker};
+    // Kept until the run has been through its steps: a restore cut short (the power gone, the
+    // process killed, the files step stopped) is told at the next login.
+    (void)write_restore_begun({.backups = repo.path,
+                               .snapshot = snap->name,
+                               .made = snap->unix_time,
+                               .started = backupcore::now_ns() / 1'000'000'000,
+                               .files = snap->stats.files});
 
     line(format("Restoring the backup from %s (%s, %s) into %s.", when_text(snap->unix_time).c_str(),
                 snap->host.c_str(), counted(snap->stats.files, "file", "files").c_str(), home.c_str()));
@@ -400,7 +402,8 @@ int cmd_restore_all(Repo& repo, Args args) {
         std::thread shower([&] { files_progress(progress, stop, snap->stats.files); });
         backupcore::Restore_Options options;
         options.progress = &progress;
-        options.skip = {".local/share/keyrings"};
+        options.skip = own_state_paths(home);
+        options.skip.push_back(".local/share/keyrings");
         backupcore::Restore_Result result;
         Error e = backupcore::restore_paths(repo, *snap, {""}, home, options, result);
         stop.store(true, std::memory_order_release);
@@ -417,17 +420,20 @@ int cmd_restore_all(Repo& repo, Args args) {
                     counted(result.files, "file", "files").c_str(), size(result.bytes).c_str(),
                     counted(result.unchanged, "was", "were").c_str(), count_text(result.moved).c_str()));
         if (!snap->secrets.empty())
-            if (const std::int64_t n = files_below(repo, *snap, ".local/share/keyrings"); n > 0)
+            if (const std::int64_t n = held_below(repo, *snap, {".local/share/keyrings"}).files; n > 0)
                 line(format("   %s of the old keyring left out: its saved passwords come back in the next step.",
                             counted(n, "file", "files").c_str()));
         for (const auto& f : result.failed) line("   not restored: " + f.path + " — " + f.why);
         if (!snap->home.empty() && snap->home != home && rehome_settings(home, snap->home) > 0)
             line(format("   Settings that named files in %s now name them in %s.", snap->home.c_str(), home.c_str()));
         if (e != Error::None) {
-            if (e == Error::Write_Failed && repo.write_fault == backupcore::Write_Fault::Full)
-                line(format("   The disk is full: about %s more room is needed for the rest.",
-                            size(std::max<std::int64_t>(snap->stats.bytes - result.bytes - result.unchanged_bytes, 0))
-                                .c_str()));
+            if (e == Error::Write_Failed && repo.write_fault == backupcore::Write_Fault::Full) {
+                const std::int64_t missing =
+                    room_missing(home, snap->stats.bytes - result.bytes - result.unchanged_bytes);
+                line(missing > 0 ? format("   The disk is full: about %s more room is needed for the rest.",
+                                          size(missing).c_str())
+                                 : std::string("   The disk is full: more room is needed for the rest."));
+            }
             say_err("The restore stopped: " + error_words(e, &repo));
             return 1;
         }
@@ -450,6 +456,7 @@ int cmd_restore_all(Repo& repo, Args args) {
     int status = 0;
     if (apps) status = restore_apps(reader, *snap);
     backupcore::reader_destroy(reader);
+    drop_restore_begun();
     return status;
 }
 

@@ -484,6 +484,52 @@ void drop_dead_status() {
     ::unlink(path.c_str());
 }
 
+std::string restore_begun_path() {
+    return conf::state_path("restore-begun.json");
+}
+
+std::string restore_begun_json(const Restore_Begun& r) {
+    json::Writer w;
+    yyjson_mut_val* o = w.object();
+    w.str(o, "backups", r.backups);
+    w.str(o, "snapshot", r.snapshot);
+    w.num(o, "made", r.made);
+    w.num(o, "started", r.started);
+    w.num(o, "files", r.files);
+    return w.text(o, json::Layout::Tabs);
+}
+
+std::optional<Restore_Begun> parse_restore_begun(std::string_view text) {
+    Restore_Begun r;
+    each_member(text, [&](const std::string& key, Scan& in) {
+        if (key == "backups") return read_str(in, r.backups);
+        if (key == "snapshot") return read_str(in, r.snapshot);
+        if (key == "made") return read_int(in, r.made);
+        if (key == "started") return read_int(in, r.started);
+        if (key == "files") return read_int(in, r.files);
+        return false;
+    });
+    if (r.backups.empty() || r.snapshot.empty()) return std::nullopt;
+    return r;
+}
+
+std::optional<Restore_Begun> read_restore_begun() {
+    const std::string path = restore_begun_path();
+    if (path.empty()) return std::nullopt;
+    return parse_restore_begun(files::read_small_file(path, 1 << 16));
+}
+
+bool write_restore_begun(const Restore_Begun& r) {
+    const std::string path = restore_begun_path();
+    return !path.empty() &&
+           files::write_atomic(path, restore_begun_json(r), files::Write_Options{.mode = 0600, .follow_link = false})
+               .has_value();
+}
+
+void drop_restore_begun() {
+    if (const std::string path = restore_begun_path(); !path.empty()) ::unlink(path.c_str());
+}
+
 void remove_status() {
     if (std::string path = status_path(); !path.empty()) ::unlink(path.c_str());
 }

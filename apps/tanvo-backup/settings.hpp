@@ -110,4 +110,25 @@ void write_status(const Status& s);
 // Removes a status file left by a run that was killed (its process is gone).
 void drop_dead_status();
 
+// A whole restore begun and not ended: "restore-begun.json" in the state folder, written
+// before restore-all puts anything back and removed when it has been through its steps.
+// Still there at a login, it tells that the restore was cut short: the compositor then
+// starts the welcome program, which says so and offers to carry on.
+struct Restore_Begun {
+    std::string backups;       // the backups folder restored from
+    std::string snapshot;      // the backup's name
+    std::int64_t made = 0;     // when that backup was made, Unix seconds
+    std::int64_t started = 0;  // when the restore began
+    std::int64_t files = 0;    // the backup's files
+};
+// The file in the state folder; "" without one.
+std::string restore_begun_path();
+std::string restore_begun_json(const Restore_Begun& r);
+// None unless it names a backups folder and a backup.
+std::optional<Restore_Begun> parse_restore_begun(std::string_view text);
+std::optional<Restore_Begun> read_restore_begun();
+// Written atomically; false when it couldn't be.
+bool write_restore_begun(const Restore_Begun& r);
+void drop_restore_begun();
+
 }  // namespace backuptool

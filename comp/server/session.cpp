@@ -5,6 +5,7 @@
 
 #include "apps/appdb/defaults.hpp"
 #include "apps/appdb/terminal.hpp"
+#include "apps/conf/conf.hpp"
 #include "apps/looktell/looktell.hpp"
 #include "sys/files/ini.hpp"
 #include "sys/files/small_file.hpp"
@@ -677,7 +678,12 @@ void session_start(tanvo_server* s) {
             std::snprintf(line, sizeof line, "command -v %s >/dev/null 2>&1 && exec %s", md.c_str(), md.c_str());
             spawn_detached(line);
         }
-        if (::access((config_dir(false) + "/welcomed").c_str(), F_OK) != 0 && prog_in_path("tanvo-welcome"))
+        // The welcome program comes on a first login, and after a whole restore was cut short
+        // (the backup tool's mark in the state folder), which it then offers to carry on.
+        const std::string begun = conf::state_path("restore-begun.json");
+        if ((::access((config_dir(false) + "/welcomed").c_str(), F_OK) != 0 ||
+             (!begun.empty() && ::access(begun.c_str(), F_OK) == 0)) &&
+            prog_in_path("tanvo-welcome"))
             spawn_detached("tanvo-welcome");
         g_supervise_timer = wl_event_loop_add_timer(s->loop, supervise_timer, s);
         wl_event_source_timer_update(g_supervise_timer, g.tick_ms);

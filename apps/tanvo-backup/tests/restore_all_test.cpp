@@ -2,8 +2,11 @@
 // each arriving while its step is still at work; the files, keyring items and connections
 // that come back; a second run; a hostile manifest; a dismissed password request.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,7 +60,7 @@ struct Lines {
 // Runs the tool with the password on its input, handing each line of its output over as
 // it arrives.
 Lines run_lines(const Desk& desk, const std::vector<std::string>& args, const std::vector<std::string>& more,
-                const std::function<void(const std::string&)>& on_line = {}) {
+                const std::function<void(const std::string&)>& on_line = {}, pid_t* started = nullptr) {
     spawn::Options o;
     o.argv = {tool_path(), "--password-stdin"};
     o.argv.insert(o.argv.end(), args.begin(), args.end());
@@ -73,6 +76,7 @@ Lines run_lines(const Desk& desk, const std::vector<std::string>& args, const st
     auto child = spawn::start(o);
     EXPECT_TRUE(child.has_value());
     if (!child) return result;
+    if (started) *started = child->pid;
     std::string pw = password + "\n";
     (void)::write(child->in, pw.data(), pw.size());
     ::close(child->in);
@@ -119,7 +123,10 @@ struct Restore_All : ::testing::Test {
         write_text(a.home + "/Music/song.ogg", std::string(3000, 's'));
         write_text(a.home + "/.local/share/keyrings/login.keyring", "old keyring");
         fs::remove(apps_log());
+        fs::remove(begun_path());
     }
+    // The mark of a whole restore begun and not ended.
+    static std::string begun_path() { return std::string(std::getenv("XDG_STATE_HOME")) + "/tanvo/restore-begun.json"; }
     // Where the apps step keeps what the installers said: the state folder, not the runtime one.
     static std::string apps_log() {
         return std::string(std::getenv("XDG_STATE_HOME")) + "/tanvo/tanvo-restore-apps.log";
@@ -571,8 +578,27 @@ TEST_F(Restore_All, TheAppsStepSaysWhichAppsFailedAndWhichCouldntBeReached) {
     EXPECT_EQ(std::vector<std::string>(r.out.end() - std::ptrdiff_t(want.size()), r.out.end()), want);
 }
 
+std::int64_t leading(const std::string& line) {
+    return backupwords::leading_int(line);
+}
+
+// The room a file system has free, as a user may take it.
+std::int64_t free_at(const std::string& path) {
+    struct statvfs fs{};
+    if (::statvfs(path.c_str(), &fs) != 0) return -1;
+    return std::int64_t(fs.f_bavail) * std::int64_t(fs.f_frsize);
+}
+
+// The size in a line between two fixed texts; -1 when the line isn't one.
+std::int64_t size_between(const std::string& line, std::string_view before, std::string_view after) {
+    if (!line.starts_with(before) || !line.ends_with(after)) return -1;
+    return backupwords::parse_size(
+        std::string_view(line).substr(before.size(), line.size() - before.size() - after.size()));
+}
+
 // A restore that fills the disk stops with the disk said to be full, how much came back
-// and about how much more room the rest needs, and leaves nothing half written.
+// and about how much more room the rest needs — what is left to write less what is still
+// free —, and leaves nothing half written; the command line's restore says that room too.
 TEST_F(Restore_All, ARestoreThatFillsTheDiskSaysHowMuchMoreRoomIsNeeded) {
     std::uint32_t x = 88172645;
     for (int i = 0; i < 6; ++i) {
@@ -595,6 +621,16 @@ TEST_F(Restore_All, ARestoreThatFillsTheDiskSaysHowMuchMoreRoomIsNeeded) {
         for (const auto& e : fs::recursive_directory_iterator(b.home))
             if (e.path().filename().string().find(".tqb-") != std::string::npos)
                 text += "half written " + e.path().string() + "\n";
+        text += "free " + std::to_string(free_at(b.home)) + "\n";
+        // The restore stopped: it is marked as begun and not ended, and carrying on once the
+        // disk has room brings back the rest, counting what came back before as here already.
+        const auto begun = parse_restore_begun(read_text(begun_path()));
+        text += begun ? "begun " + begun->snapshot + "\n" : std::string("not marked\n");
+        if (::mount(nullptr, b.home.c_str(), nullptr, MS_REMOUNT, "size=20m") != 0) return 3;
+        Lines rest = run_lines(b, {"restore-all", repo, "--no-secrets", "--no-networks", "--no-apps"}, env_b());
+        text += "status " + std::to_string(rest.status) + "\n";
+        for (const std::string& l : without_progress(rest.out)) text += l + "\n";
+        text += fs::exists(begun_path()) ? "still marked\n" : "unmarked\n";
         write_text(report, text);
         return 0;
     });
@@ -604,8 +640,8 @@ TEST_F(Restore_All, ARestoreThatFillsTheDiskSaysHowMuchMoreRoomIsNeeded) {
     std::vector<std::string> l;
     for (std::string line; std::getline(in, line);) l.push_back(line);
     // The status, the first line, the step, what came back, the room the rest needs and why
-    // it stopped; nothing half written.
-    ASSERT_EQ(l.size(), 6u) << read_text(report);
+    // it stopped; nothing half written; the room still free after.
+    ASSERT_EQ(l.size(), 14u) << read_text(report);
     EXPECT_EQ(l[0], "status 1");
     EXPECT_EQ(l[2], "1. Your files…");
     const std::string& back = l[3];
@@ -614,16 +650,56 @@ TEST_F(Restore_All, ARestoreThatFillsTheDiskSaysHowMuchMoreRoomIsNeeded) {
     const std::int64_t restored = backupwords::parse_size(back.substr(open + 1, close - open - 1));
     EXPECT_GT(restored, 0) << back;
     EXPECT_LT(restored, 3 << 20) << back;
-    // About the backup's 6.3 MB less what came back.
-    const std::string& room = l[4];
-    const std::string_view before = "   The disk is full: about ", after = " more room is needed for the rest.";
-    ASSERT_TRUE(room.starts_with(before) && room.ends_with(after)) << room;
-    const std::int64_t needed =
-        backupwords::parse_size(room.substr(before.size(), room.size() - before.size() - after.size()));
-    EXPECT_NEAR(double(needed), double(snap.stats.bytes - restored), 0.1e6) << room;
+    ASSERT_TRUE(l[6].starts_with("free ")) << l[6];
+    const std::int64_t free = std::stoll(l[6].substr(5));
+    ASSERT_GT(free, 100'000) << "a disk with some room left, smaller than the next file";
+    // The backup's 6.3 MB less what came back, less what is still free.
+    const std::int64_t needed = size_between(l[4], "   The disk is full: about ", " more room is needed for the rest.");
+    ASSERT_GT(needed, 0) << l[4];
+    EXPECT_NEAR(double(needed), double(snap.stats.bytes - restored - free), 0.1e6) << l[4];
     EXPECT_TRUE(l[5].starts_with("error The restore stopped: the disk is full (couldn't write " + b.home + "/"))
         << l[5];
     EXPECT_TRUE(l[5].ends_with(" (is the disk full?)).")) << l[5];
+    EXPECT_EQ(l[7], "begun " + snap.name);
+    EXPECT_EQ(l[8], "status 0");
+    EXPECT_EQ(l[10], "1. Your files…");
+    EXPECT_TRUE(l[11].starts_with("   The old keyring is kept in ")) << l[11];
+    // Eight files in the backup besides the old keyring: those that came back before are here
+    // already, the rest come back now.
+    const std::int64_t before = leading(back), now_back = leading(l[12]);
+    const std::size_t same = l[12].find("; ");
+    ASSERT_NE(same, std::string::npos) << l[12];
+    EXPECT_GT(before, 0);
+    EXPECT_GT(now_back, 0) << l[12];
+    EXPECT_EQ(leading(l[12].substr(same + 2)), before) << l[12];
+    EXPECT_EQ(now_back + before, 8) << l[12];
+    EXPECT_EQ(l[13], "unmarked");
+
+    // The command line's restore of a folder of the backup onto a disk too small for it.
+    const std::string into = b.home + "/Restored";
+    const int cli = on_own_drive(b.home, "3m", [&] {
+        Ran r = run_open({"restore", repo, "latest", "Pictures", "--to", into});
+        write_text(report, "status " + std::to_string(r.status) + "\n" + r.out + r.err + "free " +
+                               std::to_string(free_at(b.home)) + "\n");
+        return 0;
+    });
+    ASSERT_EQ(cli, 0);
+    in = std::istringstream(read_text(report));
+    l.clear();
+    for (std::string line; std::getline(in, line);) l.push_back(line);
+    ASSERT_EQ(l.size(), 5u) << read_text(report);
+    EXPECT_EQ(l[0], "status 1");
+    ASSERT_TRUE(l[1].starts_with("Restored ")) << l[1];
+    const std::size_t cli_open = l[1].find('('), cli_close = l[1].find(')');
+    ASSERT_LT(cli_open, cli_close) << l[1];
+    const std::int64_t cli_restored = backupwords::parse_size(l[1].substr(cli_open + 1, cli_close - cli_open - 1));
+    EXPECT_GT(cli_restored, 0) << l[1];
+    EXPECT_TRUE(l[2].starts_with("The restore stopped: the disk is full")) << l[2];
+    const std::int64_t cli_free = std::stoll(l[4].substr(5));
+    const std::int64_t cli_needed = size_between(l[3], "About ", " more room is needed on the disk for the rest.");
+    ASSERT_GT(cli_needed, 0) << l[3];
+    // The six pictures less what came back, less what is still free.
+    EXPECT_NEAR(double(cli_needed), double(6 * (1 << 20) - cli_restored - cli_free), 0.1e6) << l[3];
 }
 
 TEST_F(Restore_All, OptionsAndTheOldKeyringFolder) {
@@ -649,6 +725,70 @@ TEST_F(Restore_All, OptionsAndTheOldKeyringFolder) {
     Lines none = run_lines(b, {"restore-all", repo, "1999-01-01"}, env_b());
     EXPECT_EQ(none.status, 1);
     EXPECT_TRUE(none.out.empty());
+}
+
+// A whole restore killed part way (here while the apps step waits for the administrator's
+// password) leaves the mark that tells the next login it didn't finish, naming the backup;
+// carrying on finds the files here already and, having been through its steps, takes the
+// mark away.
+TEST_F(Restore_All, ARestoreKilledPartWayIsMarkedUntilOneGoesThrough) {
+    back_up_a(good_manifest, false);
+    const std::string go = stubs + "/go";
+    const std::vector<std::string> steps = {"restore-all", repo, "--no-secrets", "--no-networks"};
+    pid_t child = -1;
+    std::optional<Restore_Begun> begun;
+    Lines killed = run_lines(
+        b, steps, env_b({"STUB_GO=" + go}),
+        [&](const std::string& l) {
+            if (!l.ends_with("asking for your password to install them.")) return;
+            begun = parse_restore_begun(read_text(begun_path()));
+            ::kill(child, SIGKILL);
+            write_text(go, "");  // the helper stand-in ends too
+        },
+        &child);
+    EXPECT_EQ(killed.status, 128 + SIGKILL);
+    ASSERT_TRUE(begun.has_value()) << "marked while it ran";
+    const auto left = parse_restore_begun(read_text(begun_path()));
+    ASSERT_TRUE(left.has_value()) << "the mark outlives the restore";
+    EXPECT_EQ(left->snapshot, snap.name);
+    EXPECT_EQ(left->made, snap.unix_time);
+    EXPECT_EQ(left->files, snap.stats.files);
+    auto opened = open_repo(repo);
+    EXPECT_EQ(left->backups, opened->path);
+    backupcore::repo_close(opened);
+
+    Lines again = run_lines(b, {steps[0], left->backups, left->snapshot, steps[2], steps[3]}, env_b());
+    EXPECT_EQ(again.status, 0) << again.err;
+    auto l = without_progress(again.out);
+    ASSERT_GE(l.size(), 3u);
+    EXPECT_EQ(l[2], "   0 files back (0 B); 2 were there already; 0 moved to the Trash first.");
+    EXPECT_FALSE(fs::exists(begun_path()));
+}
+
+// The old computer's record of its backups' runs — a failure, and the backup it made —
+// stays out of the new one: its Backups pages tell of no failure; a record of this
+// computer's own is kept as it is.
+TEST_F(Restore_All, TheOldComputersRunsStayOutOfTheNewOne) {
+    const std::string old_runs =
+        R"({"last_ok": 1700000000, "last_try": 1700000500, "last_error": "The folder backups went away.",)"
+        R"( "last_snapshot": "0123abcd", "last_files": 3, "last_bytes": 3010})";
+    write_text(a.home + "/.local/state/tanvo/backup.json", old_runs);
+    back_up_a(good_manifest, false);
+    const std::string b_state = b.home + "/.local/state";
+    const std::vector<std::string> steps = {"restore-all", repo, "--no-secrets", "--no-networks", "--no-apps"};
+    Lines r = run_lines(b, steps, env_b({"XDG_STATE_HOME=" + b_state}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_text(b.home + "/Documents/letter.txt"), "Dear Ann,\n");
+    EXPECT_FALSE(fs::exists(b_state + "/tanvo/backup.json"));
+    const State st = parse_state(read_text(b_state + "/tanvo/backup.json"));
+    EXPECT_EQ(st.last_error, "");
+    EXPECT_EQ(st.last_try, 0);
+
+    const std::string own = R"({"last_ok": 1800000000, "last_try": 1800000000})";
+    write_text(b_state + "/tanvo/backup.json", own);
+    Lines mine = run_lines(b, steps, env_b({"XDG_STATE_HOME=" + b_state}));
+    EXPECT_EQ(mine.status, 0) << mine.err;
+    EXPECT_EQ(read_text(b_state + "/tanvo/backup.json"), own);
 }
 
 }  // namespace

@@ -77,6 +77,9 @@ struct Restore_Step {
         for (std::size_t i = 0; i < s.drives.size(); ++i)
             if (had && s.drives[i].root == root) s.drive = int(i);
         if (had && s.drive < 0) forget_backup(s);
+        if (s.drive < 0 && s.unfinished)
+            for (std::size_t i = 0; i < s.drives.size(); ++i)
+                if (s.drives[i].root == s.unfinished->backups) s.drive = int(i);
         if (s.drive < 0 && s.drives.size() == 1) s.drive = 0;
         return Cmd{};
     }
@@ -129,6 +132,10 @@ struct Restore_Step {
         s.snaps = std::move(m.snaps);
         s.repo_root = std::move(m.root);
         s.snap = default_backup(s.snaps, s.host);
+        // Carrying on with a restore cut short: the backup it was putting back.
+        if (s.unfinished && s.repo_root == s.unfinished->backups)
+            for (std::size_t i = 0; i < s.snaps.size(); ++i)
+                if (s.snaps[i].name == s.unfinished->snapshot) s.snap = int(i);
         s.show_older = s.snap >= 6;
         s.counted_for.clear();
         if (page(s) == Page::Restore_Unlock)

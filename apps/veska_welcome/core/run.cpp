@@ -431,6 +431,7 @@ void restore_ended(State& s, int code) {
     s.running = false;
     s.page_at = last_index(s, Page::Restored);
     mark_welcomed(s);
+    s.unfinished = backuptool::read_restore_begun();  // the tool takes its mark away once through
     if (retry_args(s).empty()) scrub_secret(s);
 }
 

@@ -133,6 +133,12 @@ State init() {
     s.keys = keybinds::load(s.conf_dir);
     struct utsname u{};
     s.host = ::uname(&u) == 0 ? std::string(u.nodename, strnlen(u.nodename, sizeof u.nodename)) : "computer";
+    // A whole restore cut short: the restore flow, with the folder it came from searched.
+    s.unfinished = backuptool::read_restore_begun();
+    if (s.unfinished) {
+        s.restore = true;
+        s.folders.push_back(s.unfinished->backups);
+    }
     set_pages(s);
     if (const std::string folder = conf::system_data_folder("tanvo/wallpapers"); !folder.empty())
         s.walls = walls_in(folder);

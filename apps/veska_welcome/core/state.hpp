@@ -14,6 +14,7 @@
 
 #include "apps/backupcore/backupcore.hpp"
 #include "apps/keybinds/keybinds.hpp"
+#include "apps/tanvo-backup/settings.hpp"
 #include "veska/edit/text_edit.hpp"
 #include "veska/picture/image.hpp"
 #include "veska/run/app.hpp"
@@ -288,6 +289,9 @@ struct State {
     bool running = false;  // a restore runs: the window does not close
     std::string host;
     std::string notice;  // the last choice that could not be written, for the page to show
+    // A whole restore begun here that didn't end (the backup tool's mark): Hello says so, the
+    // restore flow is chosen, and its backups folder and backup are picked when found.
+    std::optional<backuptool::Restore_Begun> unfinished;
 };
 
 // ---- the program (state.cpp) ----
@@ -365,6 +369,11 @@ std::string names_words(const std::vector<std::string>& names, std::size_t shown
 std::string conn_words(std::int64_t n);
 // "2 Wi-Fi networks, 1 VPN and 3 wired connections".
 std::string nets_words(const Nets& nets);
+// What Hello says of a whole restore that didn't finish: its heading and its sentences.
+struct Unfinished_Words {
+    std::string title, text;
+};
+Unfinished_Words unfinished_words(const backuptool::Restore_Begun& begun, std::int64_t now);
 
 // ---- unlocking and reading backups (backups.cpp) ----
 

@@ -147,6 +147,8 @@ struct First_Run_Step {
         forget_backup(s);
         scrub_secret(s);
         mark_welcomed(s);
+        // Starting fresh leaves a restore cut short as it is; it isn't told of again.
+        if (s.unfinished && !s.restore) backuptool::drop_restore_begun();
         return veska::quit<Msg>();
     }
     Cmd operator()(msg::Appearance_Changed&) {

@@ -91,4 +91,11 @@ std::string nets_words(const Nets& nets) {
     return joined_and(parts);
 }
 
+Unfinished_Words unfinished_words(const backuptool::Restore_Begun& begun, std::int64_t now) {
+    return {"Your restore didn't finish",
+            "Putting back the backup from " + backupwords::when_words(begun.made, now) +
+                " stopped before everything was back. Choose Next to carry on: what came back already stays as it "
+                "is, and the rest comes back."};
+}
+
 }  // namespace veska_welcome

@@ -1,6 +1,7 @@
 // The welcome window: the theme, the page area, the footer with its buttons, step marks
 // and Return shortcut, and the first-run pages (the Look page is look_page.cpp, the
 // restore pages restore_pages.cpp).
+#include <chrono>
 #include <format>
 
 #include "apps/panelconf/panelconf.hpp"
@@ -168,6 +169,18 @@ void page_hello(const State& s, Ui& ui) {
     veska::text(ui, "and every one of them is in Settings whenever you want to change it.",
                 {.muted = true, .align = veska::Text_Align::Center, .key = 13});
     if (live_session()) return;
+    if (s.unfinished) {
+        const auto now =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
+        const Unfinished_Words said = unfinished_words(*s.unfinished, now);
+        veska::spacer(ui, 20, 16);
+        veska::container(ui, {.gap = 4, .padding = 12, .align = Align::Stretch, .bg = th.color.fill, .radius = 12},
+                         17);
+        veska::text(ui, said.title, {.role = Text_Role::Label, .weight = veska::Font_Weight::Semibold, .key = 1});
+        veska::text(ui, said.text, {.key = 2});
+        veska::end(ui);
+    }
     veska::spacer(ui, 28, 14);
     veska::container(ui, {.axis = Axis::Row, .gap = 12, .align = Align::Stretch}, 15);
     start_card(ui, "Start fresh", "Set Tanvo up your way, a few choices at a time.", veska::Icon::Sparkles, !s.restore,

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "apps/backupcore/backupcore.hpp"
+#include "apps/backupwords/backupwords.hpp"
 #include "apps/veska_settings/settings.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/widgets/controls.hpp"
@@ -84,8 +85,18 @@ std::string bk_status_title(const Backups_Pane& p, std::int64_t now) {
     if (!f.set_up)
         return "Your files aren't being backed up. Choose a drive, a folder or a network share, and Tanvo backs up "
                "everything in your Home to it \xe2\x80\x94 documents, photos, settings, the lot.";
-    if (!p.st.last_error.empty() && p.st.last_ok < p.st.last_try)
+    if (!p.st.last_error.empty() && p.st.last_ok < p.st.last_try) {
+        // The failures that send the user here say, here, what to do on this page.
+        const bool missing = p.st.last_error == backupwords::key_missing,
+                   refused = p.st.last_error == backupwords::key_refused;
+        if (missing || refused)
+            return std::string("The last backup didn't happen: this computer's backup key ") +
+                   (missing ? "isn't in the keyring" : "doesn't open the backup any more") +
+                   ". To set it up again, choose \xe2\x80\x9c"
+                   "Back up somewhere else\xe2\x80\xa6\xe2\x80\x9d below, pick " +
+                   p.cfg.name + " and type the backups' password.";
         return "The last backup didn't happen: " + p.st.last_error;
+    }
     if (p.st.last_ok != 0)
         return "Last backup " + bk_when(p.st.last_ok, f.now) + ": " + bk_files_count(p.st.last_files) + ", " +
                bk_size(p.st.last_bytes) + ".";

@@ -1,11 +1,13 @@
 // The welcome program's first state over private settings folders: the settings read, the
-// pages of each flow, the wallpapers on offer, the key bindings and the screen count.
+// pages of each flow, the wallpapers on offer, the key bindings, the screen count and a
+// restore cut short.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "apps/panelconf/panelconf.hpp"
+#include "apps/tanvo-backup/settings.hpp"
 #include "apps/veska_welcome/core/state.hpp"
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
@@ -95,8 +97,8 @@ TEST(Welcome_State, SettingsAreReadWithTheirDefaults) {
         {"theme = hc\naccent = #3399ff\nglass = Frosted\n", "desktop_icons = no\n", Style::Light, false, "4cbf73", 1,
          false, false, false, 0, 0},
         {"theme = dark\naccent =\nglass = solid\ndesktop_style = pellet\n",
-         "glow = on\ndefault_layout = tiling\ndesktop_icons = Yes\nsuper_tap = overview\n", Style::Dark, true,
-         "4cbf73", 2, true, true, false, 2, 1},
+         "glow = on\ndefault_layout = tiling\ndesktop_icons = Yes\nsuper_tap = overview\n", Style::Dark, true, "4cbf73",
+         2, true, true, false, 2, 1},
         {"theme = light\naccent = 3399FF\ndesktop_style = Pellet\n", "glow = 1 # yes\nsuper_tap = menu\n", Style::Light,
          true, "3399FF", 1, true, false, true, 1, 0},
     };
@@ -170,12 +172,88 @@ TEST(Welcome_State, WallpapersOnOfferAndTheScreenCount) {
               2);
     EXPECT_EQ(active_outputs("[]"), 0);
     EXPECT_EQ(active_outputs("not json"), -1);
-
 }
 
 TEST(Welcome_State, YesIsExact) {
     for (const char* t : {"1", "yes", " true ", "on"}) EXPECT_TRUE(yes(t)) << t;
     for (const char* t : {"Yes", "TRUE", "0", "", "y"}) EXPECT_FALSE(yes(t)) << t;
+}
+
+// A whole restore cut short, as the backup tool's mark tells it at the next start: Hello
+// says so with the restore flow chosen, the place and the backup it was putting back are
+// picked again, and starting fresh lets it go.
+struct Cut_Short {
+    testkit::Temp_Dir dir{"welcome-unfinished"};
+    testkit::Env_Guard config{"XDG_CONFIG_HOME", (dir.path / "config").string()};
+    testkit::Env_Guard state{"XDG_STATE_HOME", (dir.path / "state").string()};
+    testkit::Env_Guard shell{"TANVO_SHELL", nullptr};
+    const backuptool::Restore_Begun begun{.backups = "/media/u/OLD/Tanvo Backups",
+                                          .snapshot = "2026-03-05T0907-b",
+                                          .made = 1772701620,
+                                          .started = 1772800000,
+                                          .files = 140046};
+    fs::path mark() const { return dir.path / "state/tanvo/restore-begun.json"; }
+};
+
+TEST(Welcome_Unfinished, HelloSaysSoAndThePlaceAndBackupArePickedAgain) {
+    Cut_Short f;
+    ASSERT_TRUE(backuptool::write_restore_begun(f.begun));
+    State s = init();
+    ASSERT_TRUE(s.unfinished.has_value());
+    EXPECT_EQ(s.unfinished->snapshot, f.begun.snapshot);
+    EXPECT_TRUE(s.restore) << "the restore flow is chosen";
+    EXPECT_EQ(page(s), Page::Hello);
+    EXPECT_EQ(s.pages.back(), Page::Restored);
+    EXPECT_EQ(s.folders, std::vector<std::string>{f.begun.backups}) << "the folder it came from is searched";
+
+    // Of the places found, the one it came from, though it isn't the only one.
+    std::vector<Drive> found = {{.mount = "/media/u/NEW", .root = "/media/u/NEW/Tanvo Backups", .name = "NEW"},
+                                {.mount = "/media/u/OLD", .root = f.begun.backups, .name = "OLD"}};
+    (void)update(s, Msg{msg::Drives_Found{found}});
+    EXPECT_EQ(s.drive, 1);
+
+    // Of its backups, the one it was putting back, though this computer made a newer one.
+    s.host = "desk";
+    std::vector<Snap> snaps = {{.name = "2026-04-01T1000-a", .host = "desk"},
+                               {.name = f.begun.snapshot, .host = "laptop"},
+                               {.name = "2026-02-01T1000-c", .host = "laptop"}};
+    (void)update(s, Msg{msg::Unlocked{.root = f.begun.backups, .repo = nullptr, .snaps = snaps, .why = ""}});
+    EXPECT_EQ(s.snap, 1);
+    // Another place's backups are offered as ever.
+    (void)update(s,
+                 Msg{msg::Unlocked{.root = "/media/u/NEW/Tanvo Backups", .repo = nullptr, .snaps = snaps, .why = ""}});
+    EXPECT_EQ(s.snap, 0);
+}
+
+TEST(Welcome_Unfinished, TheWordsNameTheBackupAndSayHowToCarryOn) {
+    Cut_Short f;
+    const Unfinished_Words w = unfinished_words(f.begun, f.begun.made + 86400 * 3);
+    EXPECT_EQ(w.title, "Your restore didn't finish");
+    EXPECT_TRUE(w.text.starts_with("Putting back the backup from 5 Mar at ")) << w.text;
+    EXPECT_TRUE(
+        w.text.ends_with(" stopped before everything was back. Choose Next to carry on: what came back "
+                         "already stays as it is, and the rest comes back."))
+        << w.text;
+}
+
+TEST(Welcome_Unfinished, StartingFreshLetsItGoAndClosingKeepsIt) {
+    for (const bool fresh : {false, true}) {
+        Cut_Short f;
+        ASSERT_TRUE(backuptool::write_restore_begun(f.begun));
+        State s = init();
+        if (fresh) (void)update(s, Msg{msg::Set_Restore{false}});
+        (void)update(s, Msg{msg::Finish{}});
+        EXPECT_EQ(fs::exists(f.mark()), !fresh) << (fresh ? "Start fresh" : "closed on Hello");
+        EXPECT_TRUE(fs::exists(f.dir.path / "config/tanvo/welcomed"));
+    }
+}
+
+TEST(Welcome_Unfinished, WithoutAMarkNothingIsSaid) {
+    Cut_Short f;
+    State s = init();
+    EXPECT_FALSE(s.unfinished.has_value());
+    EXPECT_FALSE(s.restore);
+    EXPECT_TRUE(s.folders.empty());
 }
 
 }  // namespace

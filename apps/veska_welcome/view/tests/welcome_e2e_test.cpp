@@ -636,5 +636,55 @@ TEST(Welcome_End_To_End, LogOutNowEndsTheSession) {
     EXPECT_TRUE(fs::exists(conf.path / "tanvo/welcomed"));
 }
 
+// A whole restore cut short (the backup tool's mark left in the state folder): at the next
+// login the compositor starts Welcome though the first run was done, and Hello says the
+// restore didn't finish above the start cards, "Restore from a backup" chosen.
+TEST(Welcome_End_To_End, ALoginAfterARestoreCutShortStartsWelcomeSayingSo) {
+    testkit::Temp_Dir state{"welcome-state"};
+    {
+        testkit::Env_Guard at{"XDG_STATE_HOME", state.path.string()};
+        ASSERT_TRUE(backuptool::write_restore_begun({.backups = (state.path / "gone/Tanvo Backups").string(),
+                                                     .snapshot = "2026-03-05T0907-b",
+                                                     .made = 1772701620,
+                                                     .started = 1772800000,
+                                                     .files = 140046}));
+    }
+    comptest::Comp_Options o;
+    o.env = {"PATH=" + bin_dir().string() + ":/usr/bin:/bin", "TANVO_STARTUP=true",
+             "XDG_STATE_HOME=" + state.path.string()};
+    o.config_files = {{"welcomed", "1\n"},
+                      {"appearance.conf", "theme = dim\n"},
+                      {"compositor.conf", "desktop_icons = false\n"},
+                      {"dock.conf", "enabled = false\n"}};
+    std::string error;
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    auto win = wait_window(*s, "tanvo-welcome");
+    ASSERT_TRUE(win) << "the compositor started no welcome program\n" << s->log();
+    std::optional<Picture> hello;
+    auto since = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_for([&] {
+        auto p = capture_window(*s, win->id);
+        if (!p) return false;
+        if (!hello || hello->w != p->w || hello->h != p->h) since = std::chrono::steady_clock::now();
+        hello = p;
+        return std::chrono::steady_clock::now() - since > std::chrono::seconds(1);
+    }));
+    hello = settled(*s, win->id);
+    ASSERT_TRUE(hello);
+    const std::string png = keep(*hello, "welcome-restore-cut-short.png");
+    ASSERT_EQ(hello->w, 900) << png;
+    EXPECT_EQ(step_marks(*hello), 7) << "the restore flow's pages " << png;
+    // The note in a box of its own between the welcome lines and the cards, which come below
+    // it: "Restore from a backup" on the right in the chosen fill, "Start fresh" plain.
+    const Rgba page_bg = hello->at(450, 360), box = hello->at(845, 270);
+    EXPECT_GT(distance(box, page_bg), 6) << png;
+    EXPECT_GT(count_like(*hello, 30, 262, 820, 70, box, 4), 30000) << png;
+    const Rgba chosen = hello->at(750, 485), plain = hello->at(300, 485);
+    EXPECT_GT(distance(chosen, plain), 12) << png;
+    EXPECT_GT(distance(plain, page_bg), 6) << png;
+    EXPECT_GT(count_like(*hello, 462, 395, 380, 100, chosen, 4), 20000) << png;
+}
+
 }  // namespace
 }  // namespace veska_welcome

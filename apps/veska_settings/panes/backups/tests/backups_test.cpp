@@ -284,6 +284,22 @@ TEST(Backups, TheStatusSentenceAndWhenBackUpNowCanStart) {
     p.st.last_error = "The folder Shelf isn't there right now.";
     EXPECT_EQ(bk_status_title(p, now), "The last backup didn't happen: The folder Shelf isn't there right now.")
         << "a failure after a success";
+    // The failures of this computer's key, which the notification sends the user here for:
+    // here the pane says what to do on it, not to open it.
+    p.st.last_error =
+        "This computer's backup key isn't in the keyring. Open Settings \xe2\x80\xba Backups to set it up again.";
+    EXPECT_EQ(bk_status_title(p, now),
+              "The last backup didn't happen: this computer's backup key isn't in the keyring. To set it up again, "
+              "choose \xe2\x80\x9c"
+              "Back up somewhere else\xe2\x80\xa6\xe2\x80\x9d below, pick Shelf and type the backups' "
+              "password.");
+    p.st.last_error =
+        "This computer's backup key doesn't open the backup any more. Open Settings \xe2\x80\xba Backups.";
+    EXPECT_EQ(bk_status_title(p, now),
+              "The last backup didn't happen: this computer's backup key doesn't open the backup any more. To set it "
+              "up again, choose \xe2\x80\x9c"
+              "Back up somewhere else\xe2\x80\xa6\xe2\x80\x9d below, pick Shelf and type the "
+              "backups' password.");
     struct Run {
         std::int64_t bytes, total;
         bool counted;  // the home's count has ended
