@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sys/wait.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
@@ -390,6 +391,42 @@ Window::~Window() {
     if (xsurface) xdg_surface_destroy(xsurface);
     if (surface) wl_surface_destroy(surface);
     if (client) client->roundtrip();
+}
+
+namespace {
+void many_configure(void* data, xdg_surface*, std::uint32_t serial) { *static_cast<std::uint32_t*>(data) = serial; }
+const xdg_surface_listener many_listener = {many_configure};
+}  // namespace
+
+bool open_many_windows(Client& c, const char* app_id, int count, Many_Windows& out, int w, int h) {
+    const std::size_t first = out.surfaces.size();
+    for (int i = 0; i < count; ++i) {
+        wl_surface* surface = wl_compositor_create_surface(c.compositor);
+        xdg_surface* xs = xdg_wm_base_get_xdg_surface(c.wm, surface);
+        out.serials.push_back(0);
+        xdg_surface_add_listener(xs, &many_listener, &out.serials.back());
+        xdg_toplevel* top = xdg_surface_get_toplevel(xs);
+        xdg_toplevel_set_app_id(top, app_id);
+        wl_surface_commit(surface);
+        out.surfaces.push_back(surface);
+        out.xsurfaces.push_back(xs);
+        out.toplevels.push_back(top);
+    }
+    if (!c.roundtrip()) return false;
+    wl_buffer* b = c.buffer(w, h, 0xff446688);
+    if (!b) return false;
+    for (std::size_t i = first; i < out.surfaces.size(); ++i) {
+        if (out.serials[i] == 0) return false;
+        xdg_surface_ack_configure(out.xsurfaces[i], out.serials[i]);
+        wl_surface_attach(out.surfaces[i], b, 0, 0);
+        wl_surface_damage_buffer(out.surfaces[i], 0, 0, w, h);
+        wl_surface_commit(out.surfaces[i]);
+    }
+    return c.roundtrip();
+}
+
+void cut_connection(Client& c) {
+    if (c.display) shutdown(wl_display_get_fd(c.display), SHUT_RDWR);
 }
 
 // ---- layer surfaces ----
