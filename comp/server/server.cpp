@@ -394,11 +394,11 @@ int server_run(int argc, char** argv) {
     // popup's grab is checked against the input events sent.
     g_request_logger = wl_display_add_protocol_logger(
         s->display,
-        [](void*, wl_protocol_logger_type type, const wl_protocol_logger_message* m) {
+        [](void* server, wl_protocol_logger_type type, const wl_protocol_logger_message* m) {
             if (type == WL_PROTOCOL_LOGGER_REQUEST) window_facts_changed();
-            popup_grab_watch(type, m);
+            popup_grab_watch(static_cast<tanvo_server*>(server), type, m);
         },
-        nullptr);
+        s);
     wl_display_set_default_max_buffer_size(s->display, 1 << 20);
 
     void* one[1];

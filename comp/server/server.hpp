@@ -491,9 +491,9 @@ void popup_track(tanvo_server* s, wlr_scene_tree* parent, wlr_xdg_popup* popup);
 // Popups holding the keyboard let go when another window is raised.
 void kb_popups_yield(tanvo_server* s, tanvo_toplevel* raised);
 
-// popup_grab.cpp — a popup's grab only with a serial of its own client's recent input
+// popup_grab.cpp — a popup's grab only with the serial of its own client's latest input
 // Told of every request and event by the display's protocol logger.
-void popup_grab_watch(wl_protocol_logger_type type, const wl_protocol_logger_message* m);
+void popup_grab_watch(tanvo_server* s, wl_protocol_logger_type type, const wl_protocol_logger_message* m);
 // Dismisses the popups whose grab was refused; the input handlers call it before passing
 // anything on.
 void popup_grabs_settle();
