@@ -356,6 +356,8 @@ extern tanvo_session_lock* g_active_lock;
 std::int64_t mono_ms();
 // Adds a global to the privileged set (at most 16; a null global is ignored).
 void sandbox_hide(wl_global* global);
+// Ends a client once this loop turn is over (at once is unsafe inside its own signals).
+void client_end_soon(wl_client* client);
 // Whether a client may see a global: the privileged set is hidden from sandboxed
 // clients, and in login mode from every client but the layer shell.
 bool global_visible(tanvo_server* s, const wl_client* client, const wl_global* global);
