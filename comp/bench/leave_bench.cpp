@@ -3,7 +3,8 @@
 // the ext list), then the window client's socket is shut at once, as a program that exits
 // or crashes leaves. Timed from that moment: until the compositor answers an IPC request
 // again, and until its window list is empty (the client wholly gone). Both requests are
-// plain blocking round trips on a socket opened beforehand.
+// plain blocking round trips on a socket opened beforehand. TANVO_BENCH_COMPOSITOR names
+// another compositor program to run instead of the built one (an older build, to compare).
 #include <benchmark/benchmark.h>
 
 #include "comp/ipc/ipc.hpp"
@@ -12,11 +13,12 @@
 
 #include <sys/socket.h>
 #include <wayland-client.h>
-#include "ext-foreign-toplevel-list-v1-client-protocol.h"
-#include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include "ext-foreign-toplevel-list-v1-client-protocol.h"
+#include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
 
 using namespace comptest;
 using namespace comp;
@@ -48,7 +50,7 @@ std::size_t listed_windows(int fd) {
     std::string reply;
     if (!blocking_request(fd, ZVO_MSG_GET_WINDOWS, reply)) return ~std::size_t(0);
     Json j(reply);
-    return yyjson_arr_size(j.root());
+    return yyjson_is_arr(j.root()) ? yyjson_arr_size(j.root()) : ~std::size_t(0);
 }
 
 // Binds the two foreign-toplevel globals, so that every window has handles that a client
@@ -70,6 +72,7 @@ void client_leaves(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     Comp_Options o;
     o.config_files["compositor.conf"] = "anim_open = none\nanim_close = none\n";
+    if (const char* other = std::getenv("TANVO_BENCH_COMPOSITOR")) o.binary = other;
     auto c = start_comp(o);
     if (!c) {
         state.SkipWithError("the compositor did not start");
@@ -85,8 +88,13 @@ void client_leaves(benchmark::State& state) {
             state.SkipWithError("the windows did not open");
             return;
         }
-        if (listed_windows(ipc.fd) != static_cast<std::size_t>(count)) {
-            state.SkipWithError("not every window is listed");
+        // Every window mapped and listed (the last may map a loop turn after the client's round trip).
+        std::size_t listed = 0;
+        for (int tries = 0; tries < 100 && (listed = listed_windows(ipc.fd)) != static_cast<std::size_t>(count);
+             ++tries)
+            cl->roundtrip();
+        if (listed != static_cast<std::size_t>(count)) {
+            state.SkipWithError(("listed " + std::to_string(listed) + " windows of " + std::to_string(count)).c_str());
             return;
         }
         if (bar) bar->roundtrip();
@@ -109,7 +117,13 @@ void client_leaves(benchmark::State& state) {
     state.SetLabel("one client with " + std::to_string(count) +
                    " mapped windows shuts its socket; answer: the next IPC reply, gone: the window list empty");
 }
-BENCHMARK(client_leaves)->ArgName("windows")->Arg(1000)->Arg(2000)->Arg(4000)->Iterations(1)->UseManualTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(client_leaves)
+    ->ArgName("windows")
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,16 +2,16 @@
 // Failures, unknown windows and outputs and refusals reach the reply through ipc_fail.
 #include "comp/ipc/ipc_command.hpp"
 
-#include "comp/output/capture.hpp"
-#include "comp/server/config.hpp"
-#include "comp/server/log.hpp"
+#include "comp/input/seat_inject.hpp"
+#include "comp/input/test_input.hpp"
 #include "comp/ipc/ipc.hpp"
+#include "comp/ipc/words.hpp"
+#include "comp/output/capture.hpp"
 #include "comp/output/mirror.hpp"
 #include "comp/output/screen_labels.hpp"
-#include "comp/input/seat_inject.hpp"
+#include "comp/server/config.hpp"
+#include "comp/server/log.hpp"
 #include "comp/server/server.hpp"
-#include "comp/input/test_input.hpp"
-#include "comp/ipc/words.hpp"
 #include "sys/xdg/folders/folders.hpp"
 
 #include <drm_fourcc.h>

@@ -76,11 +76,14 @@ Input_Kind input_kind(const wl_protocol_logger_message* m, bool* press) {
 
 bool has_touch_point(const wlr_seat* seat, wl_client* client) {
     const wlr_touch_point* p;
-    wl_list_for_each(p, &seat->touch_state.touch_points, link) if (p->client && p->client->client == client) return true;
+    wl_list_for_each(p, &seat->touch_state.touch_points,
+                     link) if (p->client && p->client->client == client) return true;
     return false;
 }
 
-bool holds(const wlr_seat_client* holder, wl_client* client) { return holder && holder->client == client; }
+bool holds(const wlr_seat_client* holder, wl_client* client) {
+    return holder && holder->client == client;
+}
 
 // The serial names the client's latest input, and the client still holds what it held then.
 bool latest_own_input(const wlr_seat* seat, wl_client* client, std::uint32_t serial) {

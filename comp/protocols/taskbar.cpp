@@ -215,8 +215,8 @@ void publish(tanvo_server* s, tanvo_toplevel* t, Published* p) {
         wlr_foreign_toplevel_handle_v1_set_app_id(p->ftl, p->app_id.c_str());
         told = true;
     }
-    const std::uint32_t states = state_told | (t->maximized ? state_maximized : 0) | (t->minimized ? state_minimized : 0) |
-                                 (t->fullscreen ? state_fullscreen : 0) |
+    const std::uint32_t states = state_told | (t->maximized ? state_maximized : 0) |
+                                 (t->minimized ? state_minimized : 0) | (t->fullscreen ? state_fullscreen : 0) |
                                  (s->active_toplevel == t->id && !t->minimized ? state_activated : 0);
     if (states != p->states) {
         p->states = states;
@@ -291,7 +291,9 @@ void taskbar_sync_all(tanvo_server* s) {
     }
 }
 
-std::uint64_t taskbar_updates() { return g_updates; }
+std::uint64_t taskbar_updates() {
+    return g_updates;
+}
 
 std::uint32_t taskbar_window_of_handle(wl_resource* handle) {
     for (Published* p : g_published) {

@@ -60,16 +60,18 @@ void cut_off(Client_Use* u, const char* what, unsigned long long count, unsigned
     u->cut = true;
     pid_t pid = 0;
     wl_client_get_credentials(u->client, &pid, nullptr, nullptr);
-    TLOG(WLR_ERROR, "Wayland client %s (pid %d) cut off: %llu %s, over the limit of %llu",
-         process_name(pid).c_str(), static_cast<int>(pid), count, what, limit);
+    TLOG(WLR_ERROR, "Wayland client %s (pid %d) cut off: %llu %s, over the limit of %llu", process_name(pid).c_str(),
+         static_cast<int>(pid), count, what, limit);
     wl_client_post_implementation_error(u->client, "too many %s (the limit is %llu)", what, limit);
     client_end_soon(u->client);
 }
 
 void check_pools(Client_Use* u) {
     const Client_Limits& l = client_limits();
-    if (u->pools.size() > l.pools) cut_off(u, "shared-memory pools", u->pools.size(), l.pools);
-    else if (u->pool_bytes > l.pool_bytes) cut_off(u, "bytes of shared-memory pools", u->pool_bytes, l.pool_bytes);
+    if (u->pools.size() > l.pools)
+        cut_off(u, "shared-memory pools", u->pools.size(), l.pools);
+    else if (u->pool_bytes > l.pool_bytes)
+        cut_off(u, "bytes of shared-memory pools", u->pool_bytes, l.pool_bytes);
 }
 
 void pool_release(Pool_Use* p) {

@@ -8,17 +8,17 @@
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
+#include <poll.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <poll.h>
-#include <sys/wait.h>
-#include <sys/mman.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#include <wayland-client.h>
-#include <xkbcommon/xkbcommon.h>
 
 namespace comptest {
 
@@ -395,7 +395,9 @@ Window::~Window() {
 }
 
 namespace {
-void many_configure(void* data, xdg_surface*, std::uint32_t serial) { *static_cast<std::uint32_t*>(data) = serial; }
+void many_configure(void* data, xdg_surface*, std::uint32_t serial) {
+    *static_cast<std::uint32_t*>(data) = serial;
+}
 const xdg_surface_listener many_listener = {many_configure};
 }  // namespace
 

@@ -5,9 +5,9 @@
 #include "testkit/testkit.hpp"
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
-#include <deque>
 #include <map>
 #include <memory>
 #include <string>

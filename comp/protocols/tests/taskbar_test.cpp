@@ -40,7 +40,9 @@ void h_closed(void* d, ext_foreign_toplevel_handle_v1*) { sw(d)->closed = true; 
 void h_done(void* d, ext_foreign_toplevel_handle_v1*) { ++sw(d)->dones; }
 void h_title(void* d, ext_foreign_toplevel_handle_v1*, const char* t) { sw(d)->title = t; }
 void h_app(void* d, ext_foreign_toplevel_handle_v1*, const char* a) { sw(d)->app_id = a; }
-void h_ident(void* d, ext_foreign_toplevel_handle_v1*, const char*) { sw(d); }
+void h_ident(void* d, ext_foreign_toplevel_handle_v1*, const char*) {
+    sw(d);
+}
 const ext_foreign_toplevel_handle_v1_listener handle_listener = {h_closed, h_done, h_title, h_app, h_ident};
 
 void l_toplevel(void* d, ext_foreign_toplevel_list_v1*, ext_foreign_toplevel_handle_v1* h) {

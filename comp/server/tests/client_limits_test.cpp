@@ -48,8 +48,7 @@ struct Flood {
 // draws on; IPC answers.
 TEST(CompClientLimits, AClientPastALimitIsCutOffWhileAnotherDraws) {
     const Flood floods[] = {
-        {"surfaces", "protocol objects", 2000, 40,
-         [](Client& c, int) { wl_compositor_create_surface(c.compositor); }},
+        {"surfaces", "protocol objects", 2000, 40, [](Client& c, int) { wl_compositor_create_surface(c.compositor); }},
         {"small pools", "shared-memory pools", 20, 80, [](Client& c, int fd) { wl_shm_create_pool(c.shm, fd, 4096); }},
         {"large pools", "bytes of shared-memory pools", 1, 8,
          [](Client& c, int fd) { wl_shm_create_pool(c.shm, fd, INT32_MAX); }},
