@@ -20,17 +20,18 @@
 #include <sys/un.h>
 #include <unistd.h>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <array>
 #include <cstring>
 #include <string>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace comp {
@@ -934,7 +935,10 @@ void write_capabilities(tanvo_server*, strbuf* b) {
     sb_uint(b, g_lists_made);
     sb_lit(b, ",\"resent\":");
     sb_uint(b, g_lists_resent);
-    sb_lit(b, "}}");
+    // The taskbar handles made, ended or told something.
+    sb_lit(b, "},\"taskbar_updates\":");
+    sb_uint(b, taskbar_updates());
+    sb_lit(b, "}");
 }
 
 // The compositor draws no menu yet, so none is ever open.
@@ -1436,7 +1440,28 @@ bool ipc_init(tanvo_server* s) {
     return true;
 }
 
+namespace {
+
+// The workspace and taskbar protocols' clients hear of changes once per loop turn: a
+// client that leaves with thousands of windows unmaps each of them in one turn.
+struct Protocol_Sync {
+    wl_event_source* idle = nullptr;
+    bool workspaces = false, taskbar = false;
+};
+Protocol_Sync g_protocol_sync;
+
+void protocol_sync(void* data) {
+    auto* s = static_cast<tanvo_server*>(data);
+    g_protocol_sync.idle = nullptr;
+    if (std::exchange(g_protocol_sync.workspaces, false)) ext_workspace_sync_all(s);
+    if (std::exchange(g_protocol_sync.taskbar, false)) taskbar_sync_all(s);
+}
+
+}  // namespace
+
 void ipc_shutdown(tanvo_server*) {
+    if (g_protocol_sync.idle) wl_event_source_remove(g_protocol_sync.idle);
+    g_protocol_sync = {};
     if (!g_ipc.on) return;
     zvo_ipc_client *c, *tmp;
     wl_list_for_each_safe(c, tmp, &g_ipc.clients, link) ipc_client_destroy(c);
@@ -1452,9 +1477,12 @@ void ipc_shutdown(tanvo_server*) {
 
 void ipc_broadcast_payload(tanvo_server* s, int event, const void* payload, std::uint32_t size) {
     window_facts_changed();
-    // Workspaces and windows changed: the protocol clients hear of it too.
-    if (event >= 1 && event <= 3) ext_workspace_sync_all(s);
-    if (event == 1 || event == 2) taskbar_sync_all(s);
+    // Workspaces and windows changed: the protocol clients hear of it too, at the end of
+    // this loop turn (nobody hears of it while the compositor shuts down).
+    g_protocol_sync.workspaces |= event >= 1 && event <= 3;
+    g_protocol_sync.taskbar |= event == 1 || event == 2;
+    if ((g_protocol_sync.workspaces || g_protocol_sync.taskbar) && !g_protocol_sync.idle && !s->shutting_down)
+        g_protocol_sync.idle = wl_event_loop_add_idle(s->loop, protocol_sync, s);
     if (!g_ipc.on) return;
     char h[ipc_header_size];
     compipc::encode_header(h, static_cast<std::uint32_t>(event) | ipc_event_bit, size);

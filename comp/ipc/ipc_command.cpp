@@ -2,17 +2,17 @@
 // Failures, unknown windows and outputs and refusals reach the reply through ipc_fail.
 #include "comp/ipc/ipc_command.hpp"
 
-#include "comp/output/capture.hpp"
-#include "comp/server/config.hpp"
+#include "comp/input/seat_inject.hpp"
+#include "comp/input/test_input.hpp"
 #include "comp/ipc/ipc.hpp"
+#include "comp/ipc/words.hpp"
+#include "comp/output/capture.hpp"
 #include "comp/output/mirror.hpp"
 #include "comp/output/screen_labels.hpp"
-#include "comp/input/seat_inject.hpp"
+#include "comp/server/config.hpp"
+#include "comp/server/log.hpp"
 #include "comp/server/server.hpp"
-#include "comp/input/test_input.hpp"
-#include "comp/ipc/words.hpp"
 #include "sys/xdg/folders/folders.hpp"
-#include "sys/procfs/procfs.hpp"
 
 #include <drm_fourcc.h>
 #include <fcntl.h>
@@ -592,25 +592,12 @@ void dump_layers(tanvo_server* s) {
     sb_free(&b);
 }
 
-std::string base_name(const char* p) {
-    const char* slash = std::strrchr(p, '/');
-    return slash ? slash + 1 : p;
-}
-
 void ipc_exit(tanvo_server* s) {
     char why[160];
     ucred cred{};
     socklen_t len = sizeof cred;
     if (g_ipc_caller_fd >= 0 && getsockopt(g_ipc_caller_fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.pid > 0) {
-        std::string name;
-        auto args = procfs::read_cmdline(procfs::pid_entry(cred.pid), 255);
-        if (args && !args->args.empty()) {
-            name = base_name(args->args[0].c_str());
-            const bool runner = name.starts_with("python") || name == "sh" || name == "bash" || name == "dash";
-            if (runner && args->args.size() > 1 && !args->args[1].empty() && args->args[1][0] != '-')
-                name = base_name(args->args[1].c_str());
-        }
-        if (name.empty()) name = "?";
+        const std::string name = process_name(cred.pid);
         std::snprintf(why, sizeof why, "asked over IPC (exit) by %s, pid %d", name.c_str(), static_cast<int>(cred.pid));
     } else {
         std::snprintf(why, sizeof why, "asked over IPC (exit)");

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace comp {
@@ -19,15 +20,25 @@ struct Published {
     wlr_foreign_toplevel_handle_v1* ftl = nullptr;
     wlr_ext_foreign_toplevel_handle_v1* ext = nullptr;
     wl_listener activate, minimize, maximize, fullscreen, close, rect, ftl_destroy, ext_destroy, icon_destroy;
-    std::string title, app_id;
+    std::string title, app_id;          // as the wlr handle was last told
+    std::string ext_title, ext_app_id;  // as the ext handle was last told
+    std::uint32_t states = 0;           // the wlr handle's states last told (Told once it was)
+    std::uint32_t parent = 0;           // the parent window's id last told
+    std::uint64_t seen = 0;             // the last sync that found the window
     wlr_surface* icon_surface = nullptr;
     wlr_box icon_box{};
 };
+
+// The wlr handle's states, as bits.
+constexpr std::uint32_t state_maximized = 1, state_minimized = 2, state_fullscreen = 4, state_activated = 8,
+                        state_told = 16;
 
 wlr_foreign_toplevel_manager_v1* g_ftl_mgr;
 wlr_ext_foreign_toplevel_list_v1* g_ftl_list;
 std::vector<Published*> g_published;  // by id: the window list asks for each window's record
 std::size_t g_icon_surfaces = 0;      // records with an icon_surface: without one, no window has a box
+std::uint64_t g_syncs = 0;
+std::uint64_t g_updates = 0;  // handles made, ended or told something
 
 auto published_at(std::uint32_t id) {
     return std::lower_bound(g_published.begin(), g_published.end(), id,
@@ -132,8 +143,9 @@ void on_ext_destroy(wl_listener* l, void*) {
     drop_ext(p);
 }
 
-// Ends both handles of a record; the record itself goes too.
+// Ends both handles of a record and frees it; the caller takes it off the list.
 void unpublish(Published* p) {
+    ++g_updates;
     if (wlr_foreign_toplevel_handle_v1* h = p->ftl) {
         drop_ftl(p);
         wlr_foreign_toplevel_handle_v1_destroy(h);
@@ -142,7 +154,6 @@ void unpublish(Published* p) {
         drop_ext(p);
         wlr_ext_foreign_toplevel_handle_v1_destroy(h);
     }
-    std::erase(g_published, p);
     delete p;
 }
 
@@ -151,9 +162,88 @@ bool excluded(tanvo_toplevel* t) { return t->skip_taskbar || !t->mapped; }
 tanvo_toplevel* parent_window(tanvo_toplevel* t) {
     if (t->kind == ZVO_XWL) return t->xwl->parent ? static_cast<tanvo_toplevel*>(t->xwl->parent->data) : nullptr;
     if (!t->xdg_toplevel || !t->xdg_toplevel->parent) return nullptr;
-    tanvo_toplevel* x;
-    wl_list_for_each(x, &t->server->toplevels, link) if (x->xdg_toplevel == t->xdg_toplevel->parent) return x;
-    return nullptr;
+    // The parent's window through its scene tree, which holds it (see server_new_xdg_toplevel).
+    auto* tree = static_cast<wlr_scene_tree*>(t->xdg_toplevel->parent->base->data);
+    return tree ? static_cast<tanvo_toplevel*>(tree->node.data) : nullptr;
+}
+
+// Tells the window's handles what changed since they were last told.
+void publish(tanvo_server* s, tanvo_toplevel* t, Published* p) {
+    const char* title = tl_title(t);
+    const char* app = tl_app_id(t);
+    const std::string_view want_title = title ? title : "", want_app = app ? app : "";
+    if (!p->ext) {
+        const std::string t0(want_title), a0(want_app);
+        wlr_ext_foreign_toplevel_handle_v1_state st{t0.c_str(), a0.c_str()};
+        if ((p->ext = wlr_ext_foreign_toplevel_handle_v1_create(g_ftl_list, &st))) {
+            ++g_updates;
+            listen(&p->ext->events.destroy, &p->ext_destroy, on_ext_destroy);
+            p->ext_title = t0;
+            p->ext_app_id = a0;
+        }
+    } else if (p->ext_title != want_title || p->ext_app_id != want_app) {
+        p->ext_title = want_title;
+        p->ext_app_id = want_app;
+        wlr_ext_foreign_toplevel_handle_v1_state st{p->ext_title.c_str(), p->ext_app_id.c_str()};
+        wlr_ext_foreign_toplevel_handle_v1_update_state(p->ext, &st);
+        ++g_updates;
+    }
+    if (!p->ftl) {
+        if (!(p->ftl = wlr_foreign_toplevel_handle_v1_create(g_ftl_mgr))) return;
+        ++g_updates;
+        listen(&p->ftl->events.request_activate, &p->activate, on_activate);
+        listen(&p->ftl->events.request_minimize, &p->minimize, on_minimize);
+        listen(&p->ftl->events.request_maximize, &p->maximize, on_maximize);
+        listen(&p->ftl->events.request_fullscreen, &p->fullscreen, on_fullscreen);
+        listen(&p->ftl->events.request_close, &p->close, on_close);
+        listen(&p->ftl->events.set_rectangle, &p->rect, on_rect);
+        listen(&p->ftl->events.destroy, &p->ftl_destroy, on_ftl_destroy);
+        // A new handle is told everything.
+        p->title.assign(1, '\x01');
+        p->app_id.assign(1, '\x01');
+        p->states = 0;
+        p->parent = 0;
+    }
+    bool told = false;
+    if (p->title != want_title) {
+        p->title = want_title;
+        wlr_foreign_toplevel_handle_v1_set_title(p->ftl, p->title.c_str());
+        told = true;
+    }
+    if (p->app_id != want_app) {
+        p->app_id = want_app;
+        wlr_foreign_toplevel_handle_v1_set_app_id(p->ftl, p->app_id.c_str());
+        told = true;
+    }
+    const std::uint32_t states = state_told | (t->maximized ? state_maximized : 0) |
+                                 (t->minimized ? state_minimized : 0) | (t->fullscreen ? state_fullscreen : 0) |
+                                 (s->active_toplevel == t->id && !t->minimized ? state_activated : 0);
+    if (states != p->states) {
+        p->states = states;
+        wlr_foreign_toplevel_handle_v1_set_maximized(p->ftl, states & state_maximized);
+        wlr_foreign_toplevel_handle_v1_set_minimized(p->ftl, states & state_minimized);
+        wlr_foreign_toplevel_handle_v1_set_fullscreen(p->ftl, states & state_fullscreen);
+        wlr_foreign_toplevel_handle_v1_set_activated(p->ftl, states & state_activated);
+        told = true;
+    }
+    // The outputs the handle is in, as wlroots keeps them (it leaves an output that goes).
+    tanvo_output* shown = t->workspace ? t->workspace->output : nullptr;
+    wlr_output* want = shown && output_enabled(shown) ? shown->wlr_output : nullptr;
+    bool in = false;
+    wlr_foreign_toplevel_handle_v1_output *ho, *next;
+    wl_list_for_each_safe(ho, next, &p->ftl->outputs, link) {
+        if (ho->output == want) {
+            in = true;
+            continue;
+        }
+        wlr_foreign_toplevel_handle_v1_output_leave(p->ftl, ho->output);
+        told = true;
+    }
+    if (want && !in) {
+        wlr_foreign_toplevel_handle_v1_output_enter(p->ftl, want);
+        told = true;
+    }
+    g_updates += told;
 }
 
 }  // namespace
@@ -165,72 +255,44 @@ void taskbar_init(tanvo_server*, wlr_foreign_toplevel_manager_v1* mgr, wlr_ext_f
 
 void taskbar_sync_all(tanvo_server* s) {
     if (!g_ftl_mgr || !g_ftl_list) return;
-    // Records of windows that are gone or excluded end first.
-    for (Published* p : std::vector<Published*>(g_published)) {
-        tanvo_toplevel* t = toplevel_by_id(s, p->id);
-        if (!t || excluded(t)) unpublish(p);
-    }
+    const std::uint64_t sync = ++g_syncs;
     tanvo_toplevel* t;
+    wl_list_for_each(t, &s->toplevels, link) {
+        if (excluded(t)) continue;
+        if (Published* p = published(t->id)) p->seen = sync;
+    }
+    // Records of windows that are gone or excluded end first.
+    std::erase_if(g_published, [&](Published* p) {
+        if (p->seen == sync) return false;
+        unpublish(p);
+        return true;
+    });
     wl_list_for_each(t, &s->toplevels, link) {
         if (excluded(t)) continue;
         Published* p = published(t->id);
         if (!p) {
             p = new Published{t->id, s};
+            p->seen = sync;
             g_published.insert(published_at(t->id), p);
         }
-        const char* title = tl_title(t);
-        const char* app = tl_app_id(t);
-        const std::string want_title = title ? title : "", want_app = app ? app : "";
-        if (!p->ext) {
-            wlr_ext_foreign_toplevel_handle_v1_state st{want_title.c_str(), want_app.c_str()};
-            if ((p->ext = wlr_ext_foreign_toplevel_handle_v1_create(g_ftl_list, &st)))
-                listen(&p->ext->events.destroy, &p->ext_destroy, on_ext_destroy);
-        }
-        if (!p->ftl) {
-            if ((p->ftl = wlr_foreign_toplevel_handle_v1_create(g_ftl_mgr))) {
-                listen(&p->ftl->events.request_activate, &p->activate, on_activate);
-                listen(&p->ftl->events.request_minimize, &p->minimize, on_minimize);
-                listen(&p->ftl->events.request_maximize, &p->maximize, on_maximize);
-                listen(&p->ftl->events.request_fullscreen, &p->fullscreen, on_fullscreen);
-                listen(&p->ftl->events.request_close, &p->close, on_close);
-                listen(&p->ftl->events.set_rectangle, &p->rect, on_rect);
-                listen(&p->ftl->events.destroy, &p->ftl_destroy, on_ftl_destroy);
-                p->title.clear();
-                p->app_id.clear();
-                p->title.push_back('\x01');  // never equal: the first values are always sent
-                p->app_id.push_back('\x01');
-            }
-        }
-        if (p->ext) {
-            wlr_ext_foreign_toplevel_handle_v1_state st{want_title.c_str(), want_app.c_str()};
-            wlr_ext_foreign_toplevel_handle_v1_update_state(p->ext, &st);
-        }
-        if (!p->ftl) continue;
-        if (p->title != want_title) wlr_foreign_toplevel_handle_v1_set_title(p->ftl, want_title.c_str());
-        if (p->app_id != want_app) wlr_foreign_toplevel_handle_v1_set_app_id(p->ftl, want_app.c_str());
-        p->title = want_title;
-        p->app_id = want_app;
-        wlr_foreign_toplevel_handle_v1_set_maximized(p->ftl, t->maximized);
-        wlr_foreign_toplevel_handle_v1_set_minimized(p->ftl, t->minimized);
-        wlr_foreign_toplevel_handle_v1_set_fullscreen(p->ftl, t->fullscreen);
-        wlr_foreign_toplevel_handle_v1_set_activated(p->ftl, s->active_toplevel == t->id && !t->minimized);
-        tanvo_output* shown = t->workspace ? t->workspace->output : nullptr;
-        tanvo_output* o;
-        wl_list_for_each(o, &s->outputs, link) {
-            if (o == shown && output_enabled(o))
-                wlr_foreign_toplevel_handle_v1_output_enter(p->ftl, o->wlr_output);
-            else
-                wlr_foreign_toplevel_handle_v1_output_leave(p->ftl, o->wlr_output);
-        }
+        publish(s, t, p);
     }
     // Parents once every window has its handle.
     wl_list_for_each(t, &s->toplevels, link) {
         Published* p = excluded(t) ? nullptr : published(t->id);
         if (!p || !p->ftl) continue;
         tanvo_toplevel* parent = parent_window(t);
-        Published* pp = parent && !excluded(parent) ? published(parent->id) : nullptr;
+        Published* pp = parent && parent->mapped && !excluded(parent) ? published(parent->id) : nullptr;
+        const std::uint32_t want = pp && pp->ftl ? pp->id : 0;
+        if (want == p->parent) continue;
+        p->parent = want;
         wlr_foreign_toplevel_handle_v1_set_parent(p->ftl, pp ? pp->ftl : nullptr);
+        ++g_updates;
     }
+}
+
+std::uint64_t taskbar_updates() {
+    return g_updates;
 }
 
 std::uint32_t taskbar_window_of_handle(wl_resource* handle) {

@@ -17,6 +17,9 @@ struct tanvo_server;
 void taskbar_init(tanvo_server* s, wlr_foreign_toplevel_manager_v1* mgr, wlr_ext_foreign_toplevel_list_v1* list);
 // Creates, updates and drops handles to match the window list.
 void taskbar_sync_all(tanvo_server* s);
+// Handles made, ended or told something since the start, for tests that work stays in
+// proportion to what changed.
+std::uint64_t taskbar_updates();
 // The window behind a wlr foreign-toplevel handle resource, 0 when it names none.
 std::uint32_t taskbar_window_of_handle(struct wl_resource* handle);
 // The rectangle a taskbar reported for the window, in layout coordinates; false when none

@@ -2,6 +2,7 @@
 #include "comp/server/clock.hpp"
 
 #include "comp/server/wlr.hpp"
+#include "sys/procfs/procfs.hpp"
 
 #include <cstring>
 #include <ctime>
@@ -89,6 +90,29 @@ void log_write(std::FILE* out, int level, int verbosity, std::int64_t now, std::
 void log_init() {
     g_log_start_ns = now_ns();
     wlr_log_init(WLR_INFO, zvo_log);
+}
+
+}  // namespace comp
+
+namespace comp {
+
+namespace {
+std::string base_name(const std::string& p) {
+    const std::size_t slash = p.rfind('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+}  // namespace
+
+std::string process_name(int pid) {
+    std::string name;
+    auto args = procfs::read_cmdline(procfs::pid_entry(pid), 255);
+    if (args && !args->args.empty()) {
+        name = base_name(args->args[0]);
+        const bool runner = name.starts_with("python") || name == "sh" || name == "bash" || name == "dash";
+        if (runner && args->args.size() > 1 && !args->args[1].empty() && args->args[1][0] != '-')
+            name = base_name(args->args[1]);
+    }
+    return name.empty() ? "?" : name;
 }
 
 }  // namespace comp

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace comp {
 
@@ -17,5 +18,8 @@ void log_write(std::FILE* out, int level, int verbosity, std::int64_t now_ns, st
                const char* fmt, va_list args);
 // Forgets the flood counters (tests).
 void log_reset_floods();
+// The program a process runs, as a log line names it: the base name of its first argument,
+// or of the script a python or shell runs; "?" when unknown.
+std::string process_name(int pid);
 
 }  // namespace comp

@@ -1,27 +1,28 @@
 // Start-up, the event loop and the orderly teardown of the compositor.
 #include "comp/server/server.hpp"
 
+#include "apps/cmdline/cmdline.hpp"
 #include "comp/effects/anim_time.hpp"
-#include "comp/protocols/applet.hpp"
 #include "comp/effects/backdrop.hpp"
 #include "comp/effects/bg_effect.hpp"
-#include "comp/server/config.hpp"
-#include "comp/server/flavour.hpp"
-#include "comp/input/constraint.hpp"
-#include "comp/protocols/ext_workspace.hpp"
 #include "comp/effects/fx.hpp"
 #include "comp/effects/glass.hpp"
+#include "comp/effects/standin.hpp"
+#include "comp/input/constraint.hpp"
 #include "comp/input/ime.hpp"
+#include "comp/input/seat_inject.hpp"
+#include "comp/input/tablet.hpp"
+#include "comp/input/test_input.hpp"
 #include "comp/ipc/ipc.hpp"
+#include "comp/protocols/applet.hpp"
+#include "comp/protocols/ext_workspace.hpp"
+#include "comp/protocols/taskbar.hpp"
+#include "comp/server/client_limits.hpp"
+#include "comp/server/config.hpp"
+#include "comp/server/flavour.hpp"
 #include "comp/server/log.hpp"
 #include "comp/server/power.hpp"
 #include "comp/server/session.hpp"
-#include "comp/input/seat_inject.hpp"
-#include "comp/effects/standin.hpp"
-#include "comp/input/tablet.hpp"
-#include "comp/protocols/taskbar.hpp"
-#include "apps/cmdline/cmdline.hpp"
-#include "comp/input/test_input.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "sys/xdg/folders/folders.hpp"
 
@@ -90,25 +91,25 @@ bool foreign_client(const wl_client* client, uid_t* uid) {
     return *uid != geteuid();
 }
 
-// A refused client is ended once the loop has finished the turn that accepted it, before
-// any of its requests is read (ending it inside the creation signal would hand the
-// signal's later listeners a freed client).
-struct Refused_Client {
+// A client cut off is ended once the loop has finished the turn that cut it, before any
+// more of its requests is read (ending it inside a signal of its own, its creation or one of
+// its requests, would hand the signal's later listeners a freed client).
+struct Ending_Client {
     wl_client* client;
     wl_event_source* idle;
     wl_listener gone;
 };
 
-void refused_end(void* data) {
-    auto* r = static_cast<Refused_Client*>(data);
+void ending_end(void* data) {
+    auto* r = static_cast<Ending_Client*>(data);
     wl_list_remove(&r->gone.link);
     wl_client* client = r->client;
     delete r;
     wl_client_destroy(client);
 }
 
-void refused_gone(wl_listener* l, void*) {
-    Refused_Client* r = wl_container_of(l, r, gone);
+void ending_gone(wl_listener* l, void*) {
+    Ending_Client* r = wl_container_of(l, r, gone);
     wl_list_remove(&r->gone.link);
     wl_event_source_remove(r->idle);
     delete r;
@@ -119,18 +120,26 @@ wl_listener g_client_created;
 void client_created(wl_listener*, void* data) {
     auto* client = static_cast<wl_client*>(data);
     uid_t uid;
-    if (!foreign_client(client, &uid)) return;
-    wlr_log(WLR_ERROR, "tanvo-comp: Wayland client of another user (uid %d) refused", static_cast<int>(uid));
-    auto* r = new Refused_Client{client, nullptr, {}};
-    r->idle = wl_event_loop_add_idle(wl_display_get_event_loop(wl_client_get_display(client)), refused_end, r);
-    if (!r->idle) {
-        delete r;
-        return;  // it sees no globals all the same
+    if (!foreign_client(client, &uid)) {
+        client_limits_watch(client);
+        return;
     }
-    r->gone.notify = refused_gone;
-    wl_client_add_destroy_listener(client, &r->gone);
+    wlr_log(WLR_ERROR, "tanvo-comp: Wayland client of another user (uid %d) refused", static_cast<int>(uid));
+    client_end_soon(client);  // it sees no globals all the same
 }
 }  // namespace
+
+void client_end_soon(wl_client* client) {
+    if (wl_client_get_destroy_listener(client, ending_gone)) return;
+    auto* r = new Ending_Client{client, nullptr, {}};
+    r->idle = wl_event_loop_add_idle(wl_display_get_event_loop(wl_client_get_display(client)), ending_end, r);
+    if (!r->idle) {
+        delete r;
+        return;
+    }
+    r->gone.notify = ending_gone;
+    wl_client_add_destroy_listener(client, &r->gone);
+}
 
 void sandbox_hide(wl_global* global) {
     if (!global || g_sandbox_hidden_n >= 32) return;
@@ -425,11 +434,14 @@ int server_run(int argc, char** argv) {
     // popup's grab is checked against the input events sent.
     g_request_logger = wl_display_add_protocol_logger(
         s->display,
-        [](void*, wl_protocol_logger_type type, const wl_protocol_logger_message* m) {
-            if (type == WL_PROTOCOL_LOGGER_REQUEST) window_facts_changed();
-            popup_grab_watch(type, m);
+        [](void* server, wl_protocol_logger_type type, const wl_protocol_logger_message* m) {
+            if (type == WL_PROTOCOL_LOGGER_REQUEST) {
+                window_facts_changed();
+                client_limits_request(m);
+            }
+            popup_grab_watch(static_cast<tanvo_server*>(server), type, m);
         },
-        nullptr);
+        s);
     wl_display_set_default_max_buffer_size(s->display, 1 << 20);
 
     void* one[1];

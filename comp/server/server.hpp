@@ -356,6 +356,8 @@ extern tanvo_session_lock* g_active_lock;
 std::int64_t mono_ms();
 // Adds a global to the privileged set (at most 16; a null global is ignored).
 void sandbox_hide(wl_global* global);
+// Ends a client once this loop turn is over (at once is unsafe inside its own signals).
+void client_end_soon(wl_client* client);
 // Whether a client may see a global: the privileged set is hidden from sandboxed
 // clients, and in login mode from every client but the layer shell.
 bool global_visible(tanvo_server* s, const wl_client* client, const wl_global* global);
@@ -491,9 +493,9 @@ void popup_track(tanvo_server* s, wlr_scene_tree* parent, wlr_xdg_popup* popup);
 // Popups holding the keyboard let go when another window is raised.
 void kb_popups_yield(tanvo_server* s, tanvo_toplevel* raised);
 
-// popup_grab.cpp — a popup's grab only with a serial of its own client's recent input
+// popup_grab.cpp — a popup's grab only with the serial of its own client's latest input
 // Told of every request and event by the display's protocol logger.
-void popup_grab_watch(wl_protocol_logger_type type, const wl_protocol_logger_message* m);
+void popup_grab_watch(tanvo_server* s, wl_protocol_logger_type type, const wl_protocol_logger_message* m);
 // Dismisses the popups whose grab was refused; the input handlers call it before passing
 // anything on.
 void popup_grabs_settle();

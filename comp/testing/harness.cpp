@@ -8,15 +8,17 @@
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <poll.h>
-#include <sys/wait.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 
 namespace comptest {
 
@@ -390,6 +392,52 @@ Window::~Window() {
     if (xsurface) xdg_surface_destroy(xsurface);
     if (surface) wl_surface_destroy(surface);
     if (client) client->roundtrip();
+}
+
+namespace {
+void many_configure(void* data, xdg_surface*, std::uint32_t serial) {
+    *static_cast<std::uint32_t*>(data) = serial;
+}
+const xdg_surface_listener many_listener = {many_configure};
+}  // namespace
+
+bool open_many_windows(Client& c, const char* app_id, int count, Many_Windows& out, int w, int h) {
+    wl_buffer* b = c.buffer(w, h, 0xff446688);
+    if (!b) return false;
+    // In steps of a few hundred windows, so that neither side's buffers fill up.
+    for (int done = 0; done < count;) {
+        const std::size_t first = out.surfaces.size();
+        for (const int end = std::min(count, done + 250); done < end; ++done) {
+            wl_surface* surface = wl_compositor_create_surface(c.compositor);
+            xdg_surface* xs = xdg_wm_base_get_xdg_surface(c.wm, surface);
+            out.serials.push_back(0);
+            xdg_surface_add_listener(xs, &many_listener, &out.serials.back());
+            xdg_toplevel* top = xdg_surface_get_toplevel(xs);
+            xdg_toplevel_set_app_id(top, app_id);
+            wl_surface_commit(surface);
+            out.surfaces.push_back(surface);
+            out.xsurfaces.push_back(xs);
+            out.toplevels.push_back(top);
+        }
+        // The configures come once the compositor's loop turn ends.
+        const auto configured = [&] {
+            return std::all_of(out.serials.begin() + static_cast<std::ptrdiff_t>(first), out.serials.end(),
+                               [](std::uint32_t serial) { return serial != 0; });
+        };
+        if (!c.until(configured, 60000)) return false;
+        for (std::size_t i = first; i < out.surfaces.size(); ++i) {
+            xdg_surface_ack_configure(out.xsurfaces[i], out.serials[i]);
+            wl_surface_attach(out.surfaces[i], b, 0, 0);
+            wl_surface_damage_buffer(out.surfaces[i], 0, 0, w, h);
+            wl_surface_commit(out.surfaces[i]);
+        }
+        if (!c.roundtrip()) return false;
+    }
+    return true;
+}
+
+void cut_connection(Client& c) {
+    if (c.display) shutdown(wl_display_get_fd(c.display), SHUT_RDWR);
 }
 
 // ---- layer surfaces ----

@@ -5,6 +5,7 @@
 #include "testkit/testkit.hpp"
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -149,6 +150,22 @@ struct Window {
 // runs before the first commit (to add protocol objects a fresh surface needs).
 std::unique_ptr<Window> open_window(Client& c, const char* app_id, int w = 400, int h = 300, bool fixed = false,
                                     const std::function<void(Window&)>& before_commit = {});
+
+// Many windows of one client opened together, for the tests and benchmarks of many
+// windows: every window is made, then configured, then drawn (one shared buffer) with a
+// round trip per step, not per window. The proxies are left to the connection, and the
+// record stays where it is while the connection lives (the serials are written in place).
+struct Many_Windows {
+    std::vector<wl_surface*> surfaces;
+    std::vector<xdg_surface*> xsurfaces;
+    std::vector<xdg_toplevel*> toplevels;
+    std::deque<std::uint32_t> serials;  // of each window's last configure
+};
+// False when the connection broke or a window got no configure.
+bool open_many_windows(Client& c, const char* app_id, int count, Many_Windows& out, int w = 64, int h = 48);
+// Ends the client's connection at once, as a program that exits does: the compositor sees
+// its socket close with every object still there.
+void cut_connection(Client& c);
 
 struct Layer {
     Client* client;

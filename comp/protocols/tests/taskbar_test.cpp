@@ -1,5 +1,6 @@
 // Windows as taskbars see them through the ext foreign-toplevel list.
 #include "comp/testing/harness.hpp"
+#include "comp/testing/ipc_client.hpp"
 
 #include <gtest/gtest.h>
 #include <wayland-client.h>
@@ -30,12 +31,18 @@ struct Taskbar {
     }
 };
 
-Seen_Window* sw(void* d) { return static_cast<Seen_Window*>(d); }
+int g_handle_events = 0;  // every handle event heard, of every taskbar
+Seen_Window* sw(void* d) {
+    ++g_handle_events;
+    return static_cast<Seen_Window*>(d);
+}
 void h_closed(void* d, ext_foreign_toplevel_handle_v1*) { sw(d)->closed = true; }
 void h_done(void* d, ext_foreign_toplevel_handle_v1*) { ++sw(d)->dones; }
 void h_title(void* d, ext_foreign_toplevel_handle_v1*, const char* t) { sw(d)->title = t; }
 void h_app(void* d, ext_foreign_toplevel_handle_v1*, const char* a) { sw(d)->app_id = a; }
-void h_ident(void*, ext_foreign_toplevel_handle_v1*, const char*) {}
+void h_ident(void* d, ext_foreign_toplevel_handle_v1*, const char*) {
+    sw(d);
+}
 const ext_foreign_toplevel_handle_v1_listener handle_listener = {h_closed, h_done, h_title, h_app, h_ident};
 
 void l_toplevel(void* d, ext_foreign_toplevel_list_v1*, ext_foreign_toplevel_handle_v1* h) {
@@ -58,7 +65,69 @@ void on_global(void* data, wl_registry* reg, std::uint32_t name, const char* ifa
 void on_remove(void*, wl_registry*, std::uint32_t) {}
 const wl_registry_listener reg_listener = {on_global, on_remove};
 
+std::unique_ptr<Taskbar> start_taskbar(const Comp& c) {
+    auto bar = std::make_unique<Taskbar>();
+    bar->client = connect(c);
+    if (!bar->client) return nullptr;
+    bar->registry = wl_display_get_registry(bar->client->display);
+    wl_registry_add_listener(bar->registry, &reg_listener, bar.get());
+    if (!bar->client->roundtrip() || !bar->list) return nullptr;
+    return bar;
+}
+
+std::int64_t taskbar_updates(int ipc) {
+    Json j(query(ipc, comp::ZVO_MSG_GET_CAPABILITIES));
+    yyjson_val* n = yyjson_obj_get(j.root(), "taskbar_updates");
+    return n ? yyjson_get_int(n) : -1;
+}
+
+int listed_windows(int ipc) {
+    Json j(query(ipc, comp::ZVO_MSG_GET_WINDOWS));
+    return j.root() ? static_cast<int>(yyjson_arr_size(j.root())) : -1;
+}
+
 }  // namespace
+
+// A client that maps a few hundred windows and leaves at once (its socket shut with every
+// window still there): the taskbar hears of each window's end once, and the compositor's
+// handle updates, while they open and as they go, stay a few per window, not one per window
+// for each window that opens or goes.
+TEST(Taskbar, AClientLeavingWithManyWindowsCostsAFewUpdatesEach) {
+    Comp_Options o;
+    o.config_files["compositor.conf"] = "anim_open = none\nanim_close = none\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    Conn ipc = dial(*c);
+    auto bar = start_taskbar(*c);
+    ASSERT_TRUE(bar);
+    const std::int64_t at_start = taskbar_updates(ipc.fd);
+    ASSERT_GE(at_start, 0) << "the capabilities count the taskbar's updates";
+
+    constexpr int count = 300;
+    auto app = connect(*c);
+    ASSERT_TRUE(app);
+    Many_Windows wins;
+    ASSERT_TRUE(open_many_windows(*app, "many.app", count, wins)) << c->log();
+    const auto shown = [&] {
+        int n = 0;
+        for (auto& w : bar->windows) n += w->app_id == "many.app" && !w->closed;
+        return n;
+    };
+    ASSERT_TRUE(bar->client->until([&] { return shown() == count; }, 20000)) << shown() << " of " << count;
+    const std::int64_t opened = taskbar_updates(ipc.fd);
+    EXPECT_LE(opened - at_start, 6 * count) << "updates while the windows opened";
+
+    const int heard = g_handle_events;
+    cut_connection(*app);
+    ASSERT_TRUE(testkit::wait_for([&] { return listed_windows(ipc.fd) == 0; }, std::chrono::seconds(60)))
+        << "the client's windows went";
+    ASSERT_TRUE(bar->client->until([&] { return shown() == 0; }, 20000)) << shown() << " left";
+    const std::int64_t gone = taskbar_updates(ipc.fd);
+    EXPECT_LE(gone - opened, 4 * count) << "updates as the windows went";
+    EXPECT_LE(g_handle_events - heard, 2 * count) << "events the taskbar heard as the windows went";
+    ext_foreign_toplevel_list_v1_destroy(bar->list);
+    wl_registry_destroy(bar->registry);
+}
 
 TEST(Taskbar, WindowsComeWithTitlesAndGoWhenClosed) {
     auto c = start_comp();

@@ -989,12 +989,14 @@ void seen_repositioned(void*, xdg_popup*, std::uint32_t) {}
 const xdg_popup_listener seen_listener = {seen_configure, seen_done, seen_repositioned};
 }  // namespace
 
-// A popup takes the grab only with the serial of its own client's recent press: one with 0
-// or with another client's press is dismissed at once (popup_done), and the user's next click
-// reaches the window under it; one with its own press holds the pointer.
+// A popup takes the grab only with the serial of its own client's latest press while the
+// client still holds the input: one with 0, with another client's press, or with the
+// client's own press after the user clicked and typed in another window is dismissed at once
+// (popup_done), and the user's next click reaches the window under it, however often the
+// client grabs again; one with its own press holds the pointer.
 TEST(CompWindows, APopupGrabNeedsTheSerialOfItsOwnClientsPress) {
-    enum class Serial : std::uint8_t { Zero, Others_Press, Own_Press };
-    for (const Serial kind : {Serial::Zero, Serial::Others_Press, Serial::Own_Press}) {
+    enum class Serial : std::uint8_t { Zero, Others_Press, Own_Old_Press, Own_Press };
+    for (const Serial kind : {Serial::Zero, Serial::Others_Press, Serial::Own_Old_Press, Serial::Own_Press}) {
         SCOPED_TRACE(int(kind));
         Comp_Options o;
         o.config_files["workspaces.conf"] = "1 = Tiles, layout=tiling\n";
@@ -1005,6 +1007,8 @@ TEST(CompWindows, APopupGrabNeedsTheSerialOfItsOwnClientsPress) {
         ASSERT_TRUE(user && other);
         const int W = user->outputs.at(0).width, H = user->outputs.at(0).height;
         auto ptr = virtual_pointer(*user, W, H);
+        auto kb = virtual_keyboard(*user);
+        Conn ipc = dial(*c);
         auto theirs = open_window(*other, "theirs");
         ASSERT_TRUE(other->until([&] { return theirs->configures > 0; }));
         theirs->draw();
@@ -1013,38 +1017,70 @@ TEST(CompWindows, APopupGrabNeedsTheSerialOfItsOwnClientsPress) {
         mine->draw();
         ASSERT_TRUE(other->until([&] { return theirs->conf_w > 0 && theirs->conf_w < W - 100; }));
         theirs->draw();
-        // The other client's window on the left, the user's on the right.
-        if (kind == Serial::Own_Press) {
+        // The other client's window on the left, the user's on the right. The user clicks
+        // their window; the other client's is clicked after that for its own press.
+        const auto user_clicks = [&] {
+            user->buttons.clear();
+            ptr->move_to(W - 100, H / 2);
+            ptr->button(BTN_LEFT, true);
+            ptr->button(BTN_LEFT, false);
+            return user->until([&] { return user->kb_focus == mine->surface && user->buttons.size() == 2; });
+        };
+        ASSERT_TRUE(user_clicks()) << c->log();
+        std::uint32_t own_press = 0;
+        if (kind == Serial::Own_Press || kind == Serial::Own_Old_Press) {
             ptr->move_to(100, H / 2);
             ptr->button(BTN_LEFT, true);
             ASSERT_TRUE(other->until([&] { return !other->buttons.empty() && other->buttons.back().pressed; }))
                 << c->log();
+            own_press = other->last_serial;
             ptr->button(BTN_LEFT, false);
+            ASSERT_TRUE(other->until([&] { return other->kb_focus == theirs->surface; })) << c->log();
         }
-        const std::uint32_t own_press = other->last_serial;
-        ptr->move_to(W - 100, H / 2);
-        ptr->button(BTN_LEFT, true);
-        ptr->button(BTN_LEFT, false);
-        ASSERT_TRUE(user->until([&] { return user->kb_focus == mine->surface && user->buttons.size() == 2; }))
-            << c->log();
+        if (kind == Serial::Own_Old_Press) {
+            // The user clicks and types in their own window: the other client's press is old.
+            ASSERT_TRUE(user_clicks()) << c->log();
+            user->keys.clear();
+            for (int i = 0; i < 12; ++i) {
+                kb->key(KEY_A, true);
+                kb->key(KEY_A, false);
+            }
+            ASSERT_TRUE(user->until([&] { return user->keys.size() == 24; })) << c->log();
+            ASSERT_TRUE(other->roundtrip());
+            ASSERT_NE(other->kb_focus, theirs->surface);
+        }
         const std::uint32_t serial = kind == Serial::Zero           ? 0
                                      : kind == Serial::Others_Press ? user->last_serial
                                                                     : own_press;
-
+        // The other client opens a popup with a grab (again, once dismissed).
         xdg_positioner* pos = xdg_wm_base_create_positioner(other->wm);
         xdg_positioner_set_size(pos, 200, 150);
         xdg_positioner_set_anchor_rect(pos, 10, 10, 1, 1);
-        wl_surface* ps = wl_compositor_create_surface(other->compositor);
-        xdg_surface* pxs = xdg_wm_base_get_xdg_surface(other->wm, ps);
-        Popup_Seen seen;
-        xdg_surface_add_listener(pxs, &seen_xs_listener, &seen);
-        xdg_popup* popup = xdg_surface_get_popup(pxs, theirs->xsurface, pos);
-        xdg_popup_add_listener(popup, &seen_listener, &seen);
-        xdg_popup_grab(popup, other->seat, serial);
-        wl_surface_commit(ps);
-        ASSERT_TRUE(other->until([&] { return seen.configure != 0 || seen.done; })) << c->log();
+        struct Popup {
+            wl_surface* surface;
+            xdg_surface* xs;
+            xdg_popup* popup;
+            Popup_Seen seen;
+        };
+        const auto grab = [&](Popup& p) {
+            p.surface = wl_compositor_create_surface(other->compositor);
+            p.xs = xdg_wm_base_get_xdg_surface(other->wm, p.surface);
+            xdg_surface_add_listener(p.xs, &seen_xs_listener, &p.seen);
+            p.popup = xdg_surface_get_popup(p.xs, theirs->xsurface, pos);
+            xdg_popup_add_listener(p.popup, &seen_listener, &p.seen);
+            xdg_popup_grab(p.popup, other->seat, serial);
+            wl_surface_commit(p.surface);
+        };
+        const auto drop = [](Popup& p) {
+            xdg_popup_destroy(p.popup);
+            xdg_surface_destroy(p.xs);
+            wl_surface_destroy(p.surface);
+        };
+        Popup first{};
+        grab(first);
+        ASSERT_TRUE(other->until([&] { return first.seen.configure != 0 || first.seen.done; })) << c->log();
         if (kind != Serial::Own_Press) {
-            EXPECT_TRUE(other->until([&] { return seen.done; })) << c->log();
+            EXPECT_TRUE(other->until([&] { return first.seen.done; })) << c->log();
             EXPECT_TRUE(c->log_has("a popup's grab with serial " + std::to_string(serial) + " refused")) << c->log();
             // The user's next click is the user's window's.
             user->buttons.clear();
@@ -1054,23 +1090,30 @@ TEST(CompWindows, APopupGrabNeedsTheSerialOfItsOwnClientsPress) {
             EXPECT_EQ(user->kb_focus, mine->surface);
             ptr->move_to(W - 90, H / 2 + 5);
             EXPECT_EQ(user->ptr_focus, mine->surface);
+            // Grabbing again is refused again; a click from the seat word arrives.
+            Popup again{};
+            grab(again);
+            EXPECT_TRUE(other->until([&] { return again.seen.done; })) << c->log();
+            user->buttons.clear();
+            EXPECT_EQ(run(ipc.fd, "seat click " + std::to_string(W - 80) + " " + std::to_string(H / 2)), ok);
+            EXPECT_TRUE(user->until([&] { return user->buttons.size() == 2; })) << c->log();
+            drop(again);
         } else {
-            xdg_surface_ack_configure(pxs, seen.configure);
+            xdg_surface_ack_configure(first.xs, first.seen.configure);
             wl_buffer* b = other->buffer(200, 150, 0xffeeeeee);
-            wl_surface_attach(ps, b, 0, 0);
-            wl_surface_commit(ps);
+            wl_surface_attach(first.surface, b, 0, 0);
+            wl_surface_commit(first.surface);
             wl_buffer_destroy(b);
             other->roundtrip();
-            // The grab holds the pointer: over the user's window it is no longer the user's.
+            // The grab holds the pointer: over the user's window it is not the user's.
             ptr->move_to(W - 90, H / 2 + 5);
-            EXPECT_TRUE(user->until([&] { return user->ptr_focus == nullptr; })) << c->log();
+            ASSERT_TRUE(user->roundtrip());
+            EXPECT_EQ(user->ptr_focus, nullptr) << c->log();
             other->roundtrip();
-            EXPECT_FALSE(seen.done) << c->log();
-            EXPECT_FALSE(c->log_has("refused (no recent press")) << c->log();
+            EXPECT_FALSE(first.seen.done) << c->log();
+            EXPECT_FALSE(c->log_has("a popup's grab with serial")) << c->log();
         }
-        xdg_popup_destroy(popup);
-        xdg_surface_destroy(pxs);
-        wl_surface_destroy(ps);
+        drop(first);
         xdg_positioner_destroy(pos);
     }
 }

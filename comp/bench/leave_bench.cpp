@@ -1,0 +1,129 @@
+// A client that leaves with many windows: one raw Wayland client maps 1,000, 2,000 or
+// 4,000 windows (64 × 48, floating), a taskbar client lists them (wlr foreign-toplevel and
+// the ext list), then the window client's socket is shut at once, as a program that exits
+// or crashes leaves. Timed from that moment: until the compositor answers an IPC request
+// again, and until its window list is empty (the client wholly gone). Both requests are
+// plain blocking round trips on a socket opened beforehand. TANVO_BENCH_COMPOSITOR names
+// another compositor program to run instead of the built one (an older build, to compare).
+#include <benchmark/benchmark.h>
+
+#include "comp/ipc/ipc.hpp"
+#include "comp/testing/harness.hpp"
+#include "comp/testing/ipc_client.hpp"
+
+#include <sys/socket.h>
+#include <wayland-client.h>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include "ext-foreign-toplevel-list-v1-client-protocol.h"
+#include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
+
+using namespace comptest;
+using namespace comp;
+
+namespace {
+
+// One request and its whole reply, with no deadline: the compositor may be busy for minutes.
+bool blocking_request(int fd, std::uint32_t type, std::string& payload) {
+    const std::string request = frame(type);
+    if (!send_all(fd, request)) return false;
+    std::string head(ipc_header_size, '\0');
+    std::size_t got = 0;
+    const auto fill = [&](std::string& into, std::size_t want) {
+        for (got = 0; got < want;) {
+            ssize_t n = recv(fd, into.data() + got, want - got, 0);
+            if (n <= 0) return false;
+            got += static_cast<std::size_t>(n);
+        }
+        return true;
+    };
+    if (!fill(head, ipc_header_size)) return false;
+    auto h = compipc::decode_header(head.data());
+    if (!h) return false;
+    payload.assign(h->length, '\0');
+    return fill(payload, h->length);
+}
+
+std::size_t listed_windows(int fd) {
+    std::string reply;
+    if (!blocking_request(fd, ZVO_MSG_GET_WINDOWS, reply)) return ~std::size_t(0);
+    Json j(reply);
+    return yyjson_is_arr(j.root()) ? yyjson_arr_size(j.root()) : ~std::size_t(0);
+}
+
+// Binds the two foreign-toplevel globals, so that every window has handles that a client
+// hears of; their events are read and dropped.
+void bind_taskbar(Client& bar) {
+    static const wl_registry_listener listener = {
+        [](void*, wl_registry* reg, std::uint32_t name, const char* iface, std::uint32_t) {
+            if (std::strcmp(iface, zwlr_foreign_toplevel_manager_v1_interface.name) == 0)
+                wl_registry_bind(reg, name, &zwlr_foreign_toplevel_manager_v1_interface, 3);
+            if (std::strcmp(iface, ext_foreign_toplevel_list_v1_interface.name) == 0)
+                wl_registry_bind(reg, name, &ext_foreign_toplevel_list_v1_interface, 1);
+        },
+        [](void*, wl_registry*, std::uint32_t) {}};
+    wl_registry_add_listener(wl_display_get_registry(bar.display), &listener, nullptr);
+    bar.roundtrip();
+}
+
+void client_leaves(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    Comp_Options o;
+    o.config_files["compositor.conf"] = "anim_open = none\nanim_close = none\n";
+    if (const char* other = std::getenv("TANVO_BENCH_COMPOSITOR")) o.binary = other;
+    auto c = start_comp(o);
+    if (!c) {
+        state.SkipWithError("the compositor did not start");
+        return;
+    }
+    Conn ipc = dial(*c);
+    auto bar = connect(*c);
+    if (bar) bind_taskbar(*bar);
+    for (auto _ : state) {
+        auto cl = connect(*c);
+        Many_Windows wins;
+        if (!cl || !open_many_windows(*cl, "leave.app", count, wins)) {
+            state.SkipWithError("the windows did not open");
+            return;
+        }
+        // Every window mapped and listed (the last may map a loop turn after the client's round trip).
+        std::size_t listed = 0;
+        for (int tries = 0; tries < 100 && (listed = listed_windows(ipc.fd)) != static_cast<std::size_t>(count);
+             ++tries)
+            cl->roundtrip();
+        if (listed != static_cast<std::size_t>(count)) {
+            state.SkipWithError(("listed " + std::to_string(listed) + " windows of " + std::to_string(count)).c_str());
+            return;
+        }
+        if (bar) bar->roundtrip();
+        const auto t0 = std::chrono::steady_clock::now();
+        cut_connection(*cl);
+        std::string reply;
+        if (!blocking_request(ipc.fd, ZVO_MSG_GET_OUTPUTS, reply)) {
+            state.SkipWithError("no answer");
+            return;
+        }
+        const auto t1 = std::chrono::steady_clock::now();
+        while (listed_windows(ipc.fd) != 0) {
+        }
+        const auto t2 = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
+        state.counters["answer_ms"] = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        state.counters["gone_ms"] = std::chrono::duration<double, std::milli>(t2 - t0).count();
+        if (bar) bar->roundtrip();
+    }
+    state.SetLabel("one client with " + std::to_string(count) +
+                   " mapped windows shuts its socket; answer: the next IPC reply, gone: the window list empty");
+}
+BENCHMARK(client_leaves)
+    ->ArgName("windows")
+    ->Arg(1000)
+    ->Arg(2000)
+    ->Arg(4000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,28 @@
+// What one Wayland client may hold of the compositor: protocol objects, and shared-memory
+// pools and their bytes. A client past a limit is told (an implementation error), logged by
+// its program and pid, and cut off, before it can grow the compositor's memory or take its
+// descriptors.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct wl_client;
+struct wl_protocol_logger_message;
+
+namespace comp {
+
+struct Client_Limits {
+    std::size_t objects;       // protocol objects at once
+    std::size_t pools;         // wl_shm pools at once (a pool lives on while a buffer made from it does)
+    std::uint64_t pool_bytes;  // the sizes of those pools together
+};
+// The limits, the pools' a quarter of the compositor's descriptor limit where that is lower.
+const Client_Limits& client_limits();
+
+// Follows a new client's objects.
+void client_limits_watch(wl_client* client);
+// The requests that make and grow pools and buffers, seen through the protocol logger.
+void client_limits_request(const wl_protocol_logger_message* m);
+
+}  // namespace comp

@@ -1,0 +1,94 @@
+// A client that makes objects or shared-memory pools past the compositor's limits is cut
+// off, named in the log, while another client goes on drawing and IPC answers.
+#include "comp/testing/harness.hpp"
+#include "comp/testing/ipc_client.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+#include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include "xdg-shell-client-protocol.h"
+
+using namespace comptest;
+
+namespace client_limits_test {
+
+struct Frame {
+    bool done = false;
+};
+
+// Commits the window with a frame callback and waits for it: the compositor drew it.
+bool draws(Client& cl, Window& win) {
+    static const wl_callback_listener listener = {[](void* data, wl_callback* cb, std::uint32_t) {
+        wl_callback_destroy(cb);
+        static_cast<Frame*>(data)->done = true;
+    }};
+    Frame f;
+    wl_callback_add_listener(wl_surface_frame(win.surface), &listener, &f);
+    wl_surface_damage_buffer(win.surface, 0, 0, 10, 10);
+    wl_surface_commit(win.surface);
+    return cl.until([&] { return f.done; }, 30000);
+}
+
+struct Flood {
+    const char* name;
+    const char* logged;  // what the log line says the client had too many of
+    int steps;           // requests before each round trip
+    int rounds;          // at most
+    // One request of the flood; `fd` is a memfd of 2 GiB (sparse) for pools.
+    std::function<void(Client&, int fd)> step;
+};
+
+// Surfaces past the object limit (50,000), small pools past the pool limit (1,000 at most)
+// and large pools past 4 GiB: the client hears of its error and is gone; the drawing client
+// draws on; IPC answers.
+TEST(CompClientLimits, AClientPastALimitIsCutOffWhileAnotherDraws) {
+    const Flood floods[] = {
+        {"surfaces", "protocol objects", 2000, 40, [](Client& c, int) { wl_compositor_create_surface(c.compositor); }},
+        {"small pools", "shared-memory pools", 20, 80, [](Client& c, int fd) { wl_shm_create_pool(c.shm, fd, 4096); }},
+        {"large pools", "bytes of shared-memory pools", 1, 8,
+         [](Client& c, int fd) { wl_shm_create_pool(c.shm, fd, INT32_MAX); }},
+    };
+    for (const Flood& flood : floods) {
+        SCOPED_TRACE(flood.name);
+        auto c = start_comp();
+        ASSERT_TRUE(c);
+        Conn ipc = dial(*c);
+        auto painter = connect(*c);
+        ASSERT_TRUE(painter);
+        auto win = open_window(*painter, "painter.app");
+        ASSERT_TRUE(win);
+        ASSERT_TRUE(draws(*painter, *win));
+
+        auto greedy = connect(*c);
+        ASSERT_TRUE(greedy);
+        const int fd = memfd_create("greedy", MFD_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, INT32_MAX), 0);
+        bool cut = false;
+        for (int round = 0; round < flood.rounds && !cut; ++round) {
+            for (int i = 0; i < flood.steps; ++i) flood.step(*greedy, fd);
+            cut = !greedy->roundtrip();
+            // The drawing client draws between the flood's rounds.
+            if (round % 8 == 0) ASSERT_TRUE(draws(*painter, *win)) << round << c->log();
+        }
+        close(fd);
+        EXPECT_TRUE(cut) << "the client was never cut off";
+        EXPECT_EQ(wl_display_get_error(greedy->display), EPROTO);
+        const wl_interface* iface = nullptr;
+        std::uint32_t id = 0;
+        EXPECT_EQ(wl_display_get_protocol_error(greedy->display, &iface, &id),
+                  static_cast<std::uint32_t>(WL_DISPLAY_ERROR_IMPLEMENTATION));
+        EXPECT_TRUE(c->wait_log(std::string("comp_tests (pid ") + std::to_string(getpid()) + ") cut off")) << c->log();
+        EXPECT_TRUE(c->log_has(flood.logged)) << c->log();
+        EXPECT_TRUE(draws(*painter, *win)) << c->log();
+        EXPECT_FALSE(query(ipc.fd, comp::ZVO_MSG_GET_OUTPUTS).empty());
+        greedy.reset();
+    }
+}
+
+}  // namespace client_limits_test
