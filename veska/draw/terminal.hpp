@@ -52,6 +52,7 @@ struct Term_Screen {
     std::uint64_t rev = 0;
     Term_Cursor cursor;
     Color foreground{1, 1, 1, 1}, background{0, 0, 0, 1};
+    bool alternate = false;  // the program draws on the alternate screen (an editor, a pager)
 };
 
 struct Cell_Metrics {

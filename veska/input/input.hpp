@@ -453,7 +453,7 @@ struct Input_State {
     Node focus_asked{};
     bool focus_asked_ring = false;
     bool start_focus_done = false;  // `focus_from_start` has had its one chance
-    bool panel_surface = false;  // a layer or applet surface: Escape hands the keyboard back
+    bool panel_surface = false;     // a layer or applet surface that can give its keyboard back: Escape does
     bool focus_first_want = false, pressed_since_build = false;
     // One of the surface's popups let the keyboard go since the last build: the keyboard that
     // comes back to the surface then is the popup's return, not the surface being given it.

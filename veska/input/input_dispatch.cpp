@@ -398,6 +398,7 @@ void on_key(Runtime& rt, Surface_Ctx& sc, const platform::Ev_Key& e) {
         name = b.key_name(b, e.native, std::pmr::get_default_resource());
         k.keysym_name = name;
     }
+    in.panel_surface = surface_keyboard_releasable(rt, sc);
     Key_Outcome o = key_dispatch(ui, k);
     if (o != Key_Outcome::Ignored) sc.frame_wanted = true;
     if (std::exchange(in.release_keyboard, false)) surface_keyboard_release(rt, sc);

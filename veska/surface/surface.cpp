@@ -255,7 +255,6 @@ bool surface_open(Runtime& rt, const Surface_Desc& d) {
     sc->ui->surface_tag = d.tag;
     Tree& t = sc->ui->tree;
     Input_State& in = input_of(*sc->ui);
-    in.panel_surface = pd.kind == Surface_Kind::Layer || pd.kind == Surface_Kind::Applet;
     if (b.ime_set) in.ime.hook = {&b, s, ime_request};
     t.popup_candidate = t.popup_shown = popup_candidate;
     t.clipboard = clipboard_hooks(b);
@@ -342,14 +341,21 @@ void surface_layer_resend(Runtime& rt, Surface_Ctx& sc) {
     if (sc.platform_kind == Surface_Kind::Layer) send_layer(rt, sc, false);
 }
 
+bool surface_keyboard_releasable(const Runtime& rt, const Surface_Ctx& sc) {
+    const pf::Backend& b = *rt.backend;
+    if (sc.platform_kind == Surface_Kind::Layer) return sc.desc.layer.keyboard == 2 && b.surface_set_layer;
+    return sc.platform_kind == Surface_Kind::Applet && sc.desc.applet_keyboard == pf::Applet_Keyboard::On_Demand &&
+           b.surface_set_applet;
+}
+
 void surface_keyboard_release(Runtime& rt, Surface_Ctx& sc) {
     pf::Backend& b = *rt.backend;
+    if (!surface_keyboard_releasable(rt, sc)) return;
     if (sc.platform_kind == Surface_Kind::Layer) {
         pf::Layer_Placement p = placement_sent(sc.desc, edge_waited_at(sc.frame));
-        if (p.keyboard != 2 || !b.surface_set_layer) return;
         p.keyboard = 0;
         sc.keyboard_released = b.surface_set_layer(b, sc.surface, p, layer_size_sent(sc.frame));
-    } else if (sc.platform_kind == Surface_Kind::Applet && b.surface_set_applet) {
+    } else {
         sc.keyboard_released =
             b.surface_set_applet(b, sc.surface, {applet_token_of(sc.desc), pf::Applet_Keyboard::None});
     }

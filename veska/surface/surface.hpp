@@ -82,10 +82,13 @@ void surface_close(Runtime& rt, std::size_t i);
 // A surface opened while the device was made ahead (`Surface_Frame::ahead`), once that device
 // is there: its drawable and its target are made. The renderer's fault when they could not be.
 gpu::Target_Fault surface_device_take(Runtime& rt, Surface_Ctx& sc);
-// Escape gave a panel's or applet's keyboard back: the placement goes again with no
-// keyboard wanted; once the keyboard has left, the declared one is sent again.
 // Sends a layer surface's placement again (after its frame's `at_edge` changed).
 void surface_layer_resend(Runtime& rt, Surface_Ctx& sc);
+// Whether the surface can give its keyboard back: a layer surface that takes it on demand,
+// or an applet that does. One that holds it (a login or lock screen) keeps it, and its focus.
+bool surface_keyboard_releasable(const Runtime& rt, const Surface_Ctx& sc);
+// Escape gave a panel's or applet's keyboard back: the placement goes again with no
+// keyboard wanted; once the keyboard has left, the declared one is sent again.
 void surface_keyboard_release(Runtime& rt, Surface_Ctx& sc);
 void surface_keyboard_restore(Runtime& rt, Surface_Ctx& sc);
 // Hands pending activation tokens to the surfaces they are meant for.

@@ -30,10 +30,11 @@ struct Terminal_Options {
     Handler<Term_Key> on_key;
     Handler<std::string_view> on_text;
     Handler<Term_Size> on_resize;
-    // The pty the view's program reads (its master): while that program reads a line with
-    // echo off (a password asked: ECHO clear, ICANON set), typed keys are kept from readers
-    // as a password field's are. A program in raw mode (a shell's line editor, an editor)
-    // echoes what it takes itself.
+    // The pty the view's program reads (its master): while that program has echo off (ECHO
+    // clear: a password asked, a line or a key at a time) and is not on the alternate screen,
+    // typed keys are kept from readers as a password field's are; readers hear what the
+    // program shows of them instead. A full-screen program (an editor, a pager: the alternate
+    // screen) shows what each key does, and its keys are offered as ever.
     int pty = -1;
     std::uint64_t key = 0;
 };
@@ -53,8 +54,8 @@ Vec2 measure_terminal(Ui& ui, Node n, Constraints c);
 void terminal_tick(Ui& ui);
 // The focused terminal view, when it can take keys; none otherwise.
 Node term_focused(Ui& ui);
-// Whether the program of a terminal view reads a line with echo off (its pty's ECHO clear and
-// ICANON set): what is typed is a secret.
+// Whether what is typed into a terminal view is a secret: its program has echo off (its pty's
+// ECHO clear) and reads a line, or reads keys alone off the alternate screen.
 bool term_echo_off(Ui& ui, Node n);
 bool term_commit(Ui& ui, Node n, std::string_view text);
 // The screen as text for assistive technology: rows joined by newlines, trailing spaces

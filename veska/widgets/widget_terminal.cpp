@@ -353,7 +353,10 @@ bool term_echo_off(Ui& ui, Node n) {
     const int* pty = ts ? ts->ptys.find(n) : nullptr;
     termios modes{};
     if (!pty || *pty < 0 || ::tcgetattr(*pty, &modes) != 0) return false;
-    return (modes.c_lflag & ECHO) == 0 && (modes.c_lflag & ICANON) != 0;
+    if ((modes.c_lflag & ECHO) != 0) return false;
+    if ((modes.c_lflag & ICANON) != 0) return true;
+    const Term_State* st = ui.tree.terminals.find(n);
+    return !(st && st->screen && st->screen->alternate);
 }
 
 bool term_commit(Ui& ui, Node n, std::string_view text) {

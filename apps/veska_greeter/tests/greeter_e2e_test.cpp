@@ -464,6 +464,32 @@ TEST(Greeter_End_To_End, ATypedNamePasswordAndSessionKeyAreWhatGreetdIsAsked) {
     }
 }
 
+// Escape in the typed name's field closes nothing and keeps the focus where it is: Tab goes on
+// to the password field, and the password typed there is the password, never part of the name.
+TEST(Greeter_End_To_End, EscapeInTheNameFieldKeepsTheWayOnToThePassword) {
+    Login_Screen ls;
+    ASSERT_TRUE(ls.start({.tiles = false})) << ls.why;
+    std::optional<compipc::Picture> shown;
+    bool ready = testkit::wait_for(
+        [&] {
+            shown = ls.capture("HEADLESS-1");
+            return shown && box_ink(*shown) > 200 &&
+                   reddish(*shown, 0, shown->h * 3 / 4, shown->w, shown->h / 4) > shown->w * shown->h / 16;
+        },
+        60s);
+    ASSERT_TRUE(ready) << (shown ? e2e::keep(*shown, "greeter_escape_name.png") : "") << ls.s->comp->log();
+    const std::string name = "annabel", password = "Qz-7 pw";
+    ASSERT_TRUE(ls.seat("seat type-in focused " + comptest::hex_of(name)));
+    ASSERT_TRUE(ls.seat("seat key-in focused Escape"));
+    ASSERT_TRUE(ls.seat("seat type-in focused " + comptest::hex_of("\t" + password + "\n")));
+    EXPECT_GE(ls.s->comp->wait_exit(30000), 0) << ls.s->comp->log();
+    auto texts = ls.greetd->texts();
+    ASSERT_GE(texts.size(), 1u) << ls.s->comp->log();
+    EXPECT_EQ(texts[0], R"({"type":"create_session","username":")" + name + "\"}");
+    ASSERT_EQ(texts.size(), 3u) << ls.s->comp->log();
+    EXPECT_EQ(texts[1], R"({"type":"post_auth_message_response","response":")" + password + "\"}");
+}
+
 // The centres of the icons at the bottom left of a screen, left to right: runs of columns
 // holding white ink, apart by more than a few pixels.
 std::vector<std::pair<int, int>> bottom_left_icons(const compipc::Picture& p) {

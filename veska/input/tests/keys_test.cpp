@@ -582,4 +582,48 @@ TEST(Text, AKeyAShortcutTookTypesNothing) {
     EXPECT_TRUE(take(ui).empty());
 }
 
+// Escape on a layer surface with nothing to close: one that takes the keyboard on demand
+// gives it back and drops its focus; one that holds it (a login screen) keeps both, and Tab
+// goes on from the field Escape was pressed in.
+TEST(Keys, EscapeGivesAPanelsKeyboardBackOnlyWhereItCanGo) {
+    static int released;
+    for (std::uint32_t keyboard : {1u, 2u}) {
+        SCOPED_TRACE(keyboard == 1 ? "held" : "on demand");
+        released = -1;
+        pf::Backend b;
+        b.surface_set_layer = [](pf::Backend&, pf::Surface, const pf::Layer_Placement& p, pf::Vec2) {
+            released = int(p.keyboard);
+            return true;
+        };
+        Runtime rt;
+        rt.backend = &b;
+        auto owned = std::make_unique<Surface_Ctx>();
+        Surface_Ctx& sc = *owned;
+        sc.surface = pf::Surface(3);
+        sc.kind = sc.platform_kind = pf::Surface_Kind::Layer;
+        sc.desc.layer.keyboard = keyboard;
+        sc.ui = std::make_unique<Ui>();
+        rt.surfaces.push_back(std::move(owned));
+        Ui& ui = *sc.ui;
+        build_begin(ui);
+        Node name = vt::leaf(ui), password = vt::leaf(ui);
+        end(ui);
+        build_finish(ui);
+        for (Node n : {name, password}) node_get(ui.tree, n)->set(Node_Flag::Focusable);
+        ui.tree.keyboard_on = true;
+        set_focus(ui, name, false);
+        auto key = [&](pf::Key k) { dispatch_event(rt, pf::Ev_Key{pf::Surface(3), k, 0, true, false, {}}); };
+        key(pf::Key::Escape);
+        if (keyboard == 1) {
+            EXPECT_EQ(released, -1);
+            EXPECT_EQ(ui.tree.focus, name);
+            key(pf::Key::Tab);
+            EXPECT_EQ(ui.tree.focus, password);
+        } else {
+            EXPECT_EQ(released, 0);
+            EXPECT_EQ(ui.tree.focus, no_node);
+        }
+    }
+}
+
 }  // namespace keys_test

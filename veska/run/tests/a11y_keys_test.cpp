@@ -162,10 +162,11 @@ TEST(A11y_Keys, AReaderHearsTheKeysButNotAPasswordsLettersAndTakesWhatItConsumes
         EXPECT_NE(went[i + 4].held, 0u) << "a key offered was not heard: " << all[i];
 }
 
-// A terminal whose program reads a line with echo off (a password asked: `stty -echo; read`, as
-// sudo, ssh and passwd ask) keeps its typed keys from the listener, as a password field does;
-// with echo on, and in raw mode (a shell's line editor, which echoes what it takes itself), the
-// keys are heard. The program gets every key's text all the same.
+// A terminal whose program has echo off keeps its typed keys from the listener, as a password
+// field does: reading a line (a password asked: `stty -echo; read`, as sudo, ssh and passwd
+// ask) or a key at a time (`read -s -n 3`, `stty -echo -icanon`, a pinentry). With echo on,
+// and for a full-screen program on the alternate screen (an editor, a pager, which shows what
+// each key does), the keys are heard. The program gets every key's text all the same.
 namespace {
 
 struct Term_S {
@@ -184,6 +185,7 @@ Term_M term_typed(const Ev<std::string_view>& e) {
     return {std::string(e.value)};
 }
 int term_pty = -1;
+veska::Term_Screen* term_screen = nullptr;
 std::string term_typed_seen;
 Term_S term_init() {
     return {.pty = term_pty};
@@ -191,6 +193,7 @@ Term_S term_init() {
 void term_view(Term_S& s, Ui_Of<Term_M> u) {
     Ui& ui = *u.core;
     term_typed_seen = s.typed;
+    term_screen = &s.screen;
     Node n = terminal(ui, &s.screen, {.label = "Shell", .on_text = handler_fn(term_typed), .pty = s.pty});
     set_focus(ui, n, false);
 }
@@ -215,27 +218,30 @@ TEST(A11y_Keys, ATerminalsKeysAreKeptFromReadersWhileItsProgramReadsWithEchoOff)
     int master = -1, child = -1;
     ASSERT_EQ(::openpty(&master, &child, nullptr, nullptr, nullptr), 0);
 
-    // One key a batch, the pty's modes set before each: echo on, echo off reading a line, raw.
+    // One key a batch, the pty's modes set before each: echo on, echo off reading a line, echo
+    // off reading keys alone, the same on the alternate screen.
     term_pty = master;
     term_typed_seen.clear();
-    std::vector<pf::Event> on, off, raw;
+    std::vector<pf::Event> on, off, keys_alone, full_screen;
     press(on, pf::Key::A, 'a', 38, "a");
     press(off, pf::Key::S, 's', 39, "s");
-    press(raw, pf::Key::D, 'd', 40, "d");
+    press(keys_alone, pf::Key::E, 'e', 26, "e");
+    press(full_screen, pf::Key::D, 'd', 40, "d");
     Fake f;
-    f.script = {{configure(1)}, {}, on, off, raw, {}, {pf::Ev_Quit{.lost = true}}};
+    f.script = {{configure(1)}, {}, on, off, keys_alone, full_screen, {}, {pf::Ev_Quit{.lost = true}}};
     static Fake* fake = &f;
     fake = &f;
     static auto scripted = f.b.pump;
     scripted = f.b.pump;
     f.b.pump = [](pf::Backend& b, std::int32_t t) -> std::span<const pf::Event> {
         const std::size_t left = fake->script.size();
-        if (left == 5) {
+        if (left == 6) {
             testkit::wait_for([] { return !a11y_pump() || a11y_keys_heard(); }, std::chrono::milliseconds(20000));
             set_modes(term_pty, true, true);
         }
-        if (left == 4) set_modes(term_pty, false, true);
-        if (left == 3) set_modes(term_pty, false, false);
+        if (left == 5) set_modes(term_pty, false, true);
+        if (left == 4) set_modes(term_pty, false, false);
+        if (left == 3) term_screen->alternate = true;
         return scripted(b, t);
     };
     App<Term_S, Term_M> app{.title = "terminal", .init = term_init, .update = term_update, .view = term_view};
@@ -246,7 +252,8 @@ TEST(A11y_Keys, ATerminalsKeysAreKeptFromReadersWhileItsProgramReadsWithEchoOff)
     ::close(master);
     term_pty = -1;
 
-    EXPECT_EQ(term_typed_seen, "asd") << "every key is the program's";
+    term_screen = nullptr;
+    EXPECT_EQ(term_typed_seen, "ased") << "every key is the program's";
     std::vector<std::string> heard;
     testkit::wait_for([&] { return atspi::testing::heard_keys(*listener).size() >= 4; },
                       std::chrono::milliseconds(10000));
