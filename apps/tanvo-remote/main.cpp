@@ -206,9 +206,11 @@ int main(int argc, char** argv) {
     server.graphics = std::getenv("ZVO_NOGFX") == nullptr;
     if (const char* clip = std::getenv("ZVO_CLIP"))
         server.clipboard = !(clip[0] == '0' || clip[0] == 'N' || clip[0] == 'n');
-    // A test's start may shorten the question's and the sign-in's time (a second at least).
+    // A test's start may shorten the question's, the sign-in's and the stall's time (a second
+    // at least).
     for (auto [name, ms] :
-         {std::pair{"TQ_REMOTE_CONSENT_MS", &server.consent_ms}, std::pair{"TQ_REMOTE_SIGN_IN_MS", &server.sign_in_ms}})
+         {std::pair{"TQ_REMOTE_CONSENT_MS", &server.consent_ms}, std::pair{"TQ_REMOTE_SIGN_IN_MS", &server.sign_in_ms},
+          std::pair{"TQ_REMOTE_STALL_MS", &server.stall_ms}})
         if (auto v = conf::whole_number(process_env(name).value_or("")); v && *v >= 1000 && *v <= *ms) *ms = *v;
 
     Desktop_Ptr desktop = connect_desktop();

@@ -42,8 +42,8 @@ namespace remote {
 
 namespace {
 
-// A connection's sign-in place, from its first byte until it signs in or ends; given up
-// before its socket closes.
+// A connection's sign-in place, from its first byte until its session starts or it ends;
+// given up before its socket closes.
 struct Place_Held {
     Server& server;
     std::uint64_t id = 0;
@@ -70,16 +70,20 @@ struct Session {
     Fleet_Request fleet;  // the fleet's mode and technician for this session, read at its start
     std::string host;  // the peer's address text
     std::string who;   // as the session file, the notifications and the log name the client
+    std::string key;   // as the sign-in guard and the log lines of its places name it
+    int fd = -1;       // its socket (the library's peer no longer names it once set up)
     bool activated = false, authed = false, session_open = false;
-    // The server's one session slot, taken at sign-in: until then the connection touches
-    // neither the desktop nor another connection's session. A second signed-in client is
-    // refused.
+    // The server's one session slot, taken as the session starts (the client activated):
+    // until then the connection touches neither the desktop nor another connection's
+    // session, and one that signed in and went no further holds nothing. A client that signs
+    // in while another's session runs is refused.
     bool holds_slot = false, refused_second = false;
+    std::uint64_t stall_watch = 0;  // the session's watch for a client that takes nothing
     bool consent_started = false;
     std::atomic<int> consent{0};  // 0 undecided, 1 allowed, 2 denied
     std::atomic<bool> leaving{false};  // the client went: the question is taken back
     HANDLE consent_decided = nullptr;  // set by the question's thread with its answer
-    Place_Held* place = nullptr;       // let go at sign-in
+    Place_Held* place = nullptr;       // let go as the session starts
     std::uint64_t sign_in_deadline_ms = 0;
     std::thread consent_thread;
     RFX_CONTEXT* rfx = nullptr;
@@ -164,17 +168,21 @@ std::string enrolled_hub(const Paths& paths) {
     return std::string(files::trim_ascii(line));
 }
 
-// The session slot for a signed-in client; false (and the client refused) while another
-// holds it.
+// False, and the client refused, while another's session holds the slot.
+bool refuse_second(Session* s, bool busy) {
+    if (busy && !s->refused_second) std::printf("  refusing a 2nd concurrent session (one at a time)\n");
+    s->refused_second = s->refused_second || busy;
+    return !s->refused_second;
+}
+
+// The session slot for the client whose session starts: its sign-in place let go, its socket
+// watched for a client that takes nothing. False while another holds the slot.
 bool take_slot(Session* s) {
-    if (s->place) s->place->release();
     if (s->holds_slot) return true;
-    if (s->refused_second || s->server->busy.exchange(true)) {
-        if (!s->refused_second) std::printf("  refusing a 2nd concurrent session (one at a time)\n");
-        s->refused_second = true;
-        return false;
-    }
+    if (s->refused_second || !refuse_second(s, s->server->busy.exchange(true))) return false;
     s->holds_slot = true;
+    if (s->place) s->place->release();
+    s->stall_watch = watch_session(*s->server, s->fd, s->key);
     return true;
 }
 
@@ -221,7 +229,8 @@ BOOL activate(freerdp_peer* peer) {
 BOOL logon(freerdp_peer* peer, const SEC_WINNT_AUTH_IDENTITY*, BOOL) {
     Session* s = session_of(peer->context);
     s->authed = true;
-    return take_slot(s);
+    // Refused at once while another's session runs; the slot itself waits for the session.
+    return refuse_second(s, s->server->busy.load());
 }
 
 SECURITY_STATUS ntlm_hash(void* client, const SEC_WINNT_AUTH_IDENTITY* identity, const SecBuffer*, const BYTE*,
@@ -569,9 +578,9 @@ void session_loop(freerdp_peer* peer, Session* s, const std::string& key) {
     const unsigned kicks = srv.kicks.load();
     HANDLE wayland_event = CreateFileDescriptorEventA(nullptr, FALSE, FALSE, display_fd(d), WINPR_FD_READ);
     for (;;) {
-        // The deadline's thread shuts a connection down that has not signed in by then; one
-        // that signed in but never came to its desktop is dropped here at the same time.
-        if (s->holds_slot && !s->activated && tick_ms() > s->sign_in_deadline_ms) {
+        // The deadline's thread shuts a connection down whose session has not started by
+        // then; without that thread it is dropped here at the same time.
+        if (!s->holds_slot && tick_ms() > s->sign_in_deadline_ms) {
             std::printf("  dropping %s: no sign-in within %lld s\n", key.c_str(), (long long)(srv.sign_in_ms / 1000));
             break;
         }
@@ -680,6 +689,7 @@ void peer_thread(Server* srv, freerdp_peer* peer, Connection kind) {
     session.who = kind == Connection::Fleet ? fleet_who(enrolled_hub(srv->paths), session.fleet.technician)
                                             : safe_host(session.host, 127);
     const std::string key = peer_key(session);
+    session.key = key;
     {
         std::lock_guard lock(srv->guard.mutex);
         std::uint64_t until = guard_until(srv->guard.guard, origin_of(kind), key), now = tick_ms();
@@ -697,7 +707,8 @@ void peer_thread(Server* srv, freerdp_peer* peer, Connection kind) {
         return;
     }
     session.sign_in_deadline_ms = tick_ms() + std::uint64_t(srv->sign_in_ms);
-    Place_Held place(*srv, peer->sockfd, origin_of(kind), key, session.sign_in_deadline_ms);
+    session.fd = peer->sockfd;
+    Place_Held place(*srv, session.fd, origin_of(kind), key, session.sign_in_deadline_ms);
     session.place = &place;
     session.consent_decided = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     t_session = &session;
@@ -756,6 +767,7 @@ void peer_thread(Server* srv, freerdp_peer* peer, Connection kind) {
     }
     account(*srv, session, session.authed || peer->authenticated, key);
     place.release();
+    unwatch_session(*srv, session.stall_watch);
 
     // A question still open is taken back: the client that it was about has gone.
     session.leaving = true;

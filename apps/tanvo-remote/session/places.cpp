@@ -1,6 +1,8 @@
 #include "apps/tanvo-remote/session/places.hpp"
 
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -15,14 +17,43 @@ namespace remote {
 
 namespace {
 
-// Shuts down the sockets whose deadline has passed, sleeping until the next one. Runs for
-// the rest of the process once the first place is taken.
+// How often a session's send queue is looked at: four times in its stall time, at most once
+// a second.
+std::uint64_t stall_check_ms(const Server& s) {
+    return std::uint64_t(std::clamp<std::int64_t>(s.stall_ms / 4, 250, 1000));
+}
+
+// Shuts down the session sockets whose client has taken nothing for the stall time while
+// bytes waited for it (the send queue stayed as it was and not empty).
+void watch_stalls(Server& s, std::uint64_t now) {
+    Places& p = s.places;
+    for (auto it = p.sessions.begin(); it != p.sessions.end();) {
+        int waiting = 0;
+        if (::ioctl(it->fd, SIOCOUTQ, &waiting) != 0) waiting = 0;
+        if (waiting <= 0 || waiting != it->waiting) {
+            it->waiting = waiting;
+            it->since_ms = now;
+        } else if (now - it->since_ms >= std::uint64_t(s.stall_ms)) {
+            // As with a place, the owner's thread stops the watch before its socket closes.
+            ::shutdown(it->fd, SHUT_RDWR);
+            std::printf("  ending %s's session: it took nothing for %lld s\n", it->key.c_str(),
+                        static_cast<long long>(s.stall_ms / 1000));
+            it = p.sessions.erase(it);
+            continue;
+        }
+        ++it;
+    }
+}
+
+// Shuts down the sockets whose deadline has passed and those of stalled sessions, sleeping
+// until the next deadline or look. Runs for the rest of the process once started.
 void watch_deadlines(Server* s) {
     Places& p = s->places;
     std::unique_lock lock(p.mutex);
     for (;;) {
         const std::uint64_t now = tick_ms();
-        std::uint64_t next = 0;
+        watch_stalls(*s, now);
+        std::uint64_t next = p.sessions.empty() ? 0 : now + stall_check_ms(*s);
         for (auto it = p.signing_in.begin(); it != p.signing_in.end();) {
             if (it->deadline_ms > now) {
                 next = next ? std::min(next, it->deadline_ms) : it->deadline_ms;
@@ -40,6 +71,19 @@ void watch_deadlines(Server* s) {
             p.changed.wait_for(lock, std::chrono::milliseconds(next - now));
         else
             p.changed.wait(lock);
+    }
+}
+
+// Starts the deadlines' thread once; called under the lock.
+void ensure_watching(Server& s) {
+    Places& p = s.places;
+    if (p.watching) return;
+    try {
+        std::thread(watch_deadlines, &s).detach();
+        p.watching = true;
+    } catch (...) {
+        // Without the thread the session loop's own check still drops a connection that
+        // reaches it; the next place or session tries again.
     }
 }
 
@@ -88,15 +132,7 @@ std::uint64_t take_place(Server& s, int fd, Origin origin, const std::string& ke
     }
     const std::uint64_t id = p.next_id++;
     p.signing_in.push_back({.fd = fd, .deadline_ms = deadline_ms, .id = id, .origin = origin, .key = key});
-    if (!p.watching) {
-        try {
-            std::thread(watch_deadlines, &s).detach();
-            p.watching = true;
-        } catch (...) {
-            // Without the thread the session loop's own check still drops a connection that
-            // reaches it; the next place tries again.
-        }
-    }
+    ensure_watching(s);
     p.changed.notify_one();
     return id;
 }
@@ -106,6 +142,23 @@ void leave_place(Server& s, std::uint64_t id) {
     Places& p = s.places;
     std::lock_guard lock(p.mutex);
     std::erase_if(p.signing_in, [&](const Sign_In_Place& x) { return x.id == id; });
+}
+
+std::uint64_t watch_session(Server& s, int fd, const std::string& key) {
+    Places& p = s.places;
+    std::lock_guard lock(p.mutex);
+    const std::uint64_t id = p.next_id++;
+    p.sessions.push_back({.fd = fd, .id = id, .key = key, .since_ms = tick_ms()});
+    ensure_watching(s);
+    p.changed.notify_one();
+    return id;
+}
+
+void unwatch_session(Server& s, std::uint64_t id) {
+    if (!id) return;
+    Places& p = s.places;
+    std::lock_guard lock(p.mutex);
+    std::erase_if(p.sessions, [&](const Session_Watch& x) { return x.id == id; });
 }
 
 }  // namespace remote

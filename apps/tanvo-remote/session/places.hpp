@@ -8,7 +8,11 @@
 // down whatever the library waits for. At most `signing_in_limit` outside connections hold
 // a place at once; a newcomer that finds them all taken lets the oldest go. The relay
 // agent's connections take no outside place and are never let go for one, but keep the
-// deadline.
+// deadline. A connection keeps its place after it signs in, until its session starts.
+//
+// A running session is watched for a client that takes nothing: once bytes have waited in
+// its socket's send queue for the stall time with none of them taken, its socket is shut
+// down, whatever the library waits for.
 #pragma once
 
 #include <condition_variable>
@@ -30,6 +34,14 @@ struct Sign_In_Place {
     std::string key;
 };
 
+struct Session_Watch {
+    int fd = -1;
+    std::uint64_t id = 0;
+    std::string key;
+    int waiting = 0;             // the bytes last seen in the send queue
+    std::uint64_t since_ms = 0;  // since when they have stayed as many
+};
+
 struct Places {
     std::int64_t first_bytes_ms = 5'000;
     std::size_t quiet_limit = 16, signing_in_limit = 16;
@@ -37,6 +49,7 @@ struct Places {
     std::condition_variable changed;
     std::deque<int> quiet;                 // the sockets waiting for their first bytes, oldest first
     std::deque<Sign_In_Place> signing_in;  // oldest first
+    std::deque<Session_Watch> sessions;
     std::uint64_t next_id = 1;
     bool watching = false;  // the deadline's thread runs
 };
@@ -47,7 +60,12 @@ bool first_bytes(Server& s, int fd, Origin origin, const std::string& key);
 // A sign-in place for the connection on `fd` until `deadline_ms`; its id. Nothing is ever
 // refused: a full set of outside places lets the oldest go.
 std::uint64_t take_place(Server& s, int fd, Origin origin, const std::string& key, std::uint64_t deadline_ms);
-// The place given up (signed in, or the connection ends): called before its socket closes.
+// The place given up (its session starts, or the connection ends): called before its socket
+// closes.
 void leave_place(Server& s, std::uint64_t id);
+// The session on `fd` watched for a client that takes nothing, until `unwatch_session`
+// (called before its socket closes); its id.
+std::uint64_t watch_session(Server& s, int fd, const std::string& key);
+void unwatch_session(Server& s, std::uint64_t id);
 
 }  // namespace remote

@@ -23,10 +23,11 @@ struct Server {
     Desktop* desktop = nullptr;
     Size encoded;
     bool graphics = true, clipboard = true, verbose = false;
-    // How long the question at the screen waits for its answer, and a connection from its
-    // first byte to its sign-in (a test's start may give TQ_REMOTE_CONSENT_MS and
-    // TQ_REMOTE_SIGN_IN_MS).
-    std::int64_t consent_ms = 32'000, sign_in_ms = 20'000;
+    // How long the question at the screen waits for its answer, a connection from its first
+    // byte to its session, and a session for its client to take anything of what waits for
+    // it (a test's start may give TQ_REMOTE_CONSENT_MS, TQ_REMOTE_SIGN_IN_MS and
+    // TQ_REMOTE_STALL_MS).
+    std::int64_t consent_ms = 32'000, sign_in_ms = 20'000, stall_ms = 15'000;
     // The places of connections that have not signed in, and their deadline.
     Places places;
 

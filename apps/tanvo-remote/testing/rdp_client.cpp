@@ -1,6 +1,6 @@
 // The tests' RDP client on libfreerdp, decoding through its software gdi:
 //   tanvo-remote-test-client HOST PORT USER PASSWORD [--auth-only] [--frame FILE] [--key SCANCODE]...
-//                            [--click X Y] [--hold] [--stay MS] [--clip TEXT]
+//                            [--click X Y] [--hold] [--stay MS] [--clip TEXT] [--silent-after-sign-in]
 //                            [--gfx | --gfx-no-avc | --gfx-unanswered | --dynamic-no-gfx | --gfx-plain]
 // With --gfx the graphics pipeline is offered with AVC420 (printing "gfx CODEC W H" for every
 // surface command); --gfx-no-avc offers it with AVC disabled; --gfx-unanswered offers it as
@@ -9,7 +9,9 @@
 // --gfx-plain offers the pipeline without AVC and no RemoteFX (as xfreerdp3 /gfx does).
 // With --clip the clipboard channel is used: the desktop's text, once announced, is asked
 // for and printed as "clip got N HEX"; then TEXT (its "\r" and "\n" escapes read) is offered.
-// A --key above 255 is the extended key of its low byte (0x137: Print Screen).
+// A --key above 255 is the extended key of its low byte (0x137: Print Screen). With
+// --silent-after-sign-in it signs in, prints "signed in" and then says nothing more for
+// --stay (holding back its first message after the sign-in, the MCS Connect-Initial).
 // HOST may be a Unix socket's path. Prints "connected", "frame W H" for every picture drawn
 // (saving the first after the key went as a PPM to FILE), and ends 0 when it signed in (and,
 // with --frame, got a picture).
@@ -19,12 +21,13 @@
 #include <freerdp/client/cmdline.h>
 #include <freerdp/client/rdpgfx.h>
 #include <freerdp/event.h>
-#include <winpr/user.h>
 #include <freerdp/freerdp.h>
 #include <freerdp/gdi/gdi.h>
 #include <freerdp/gdi/gfx.h>
 #include <freerdp/settings.h>
+#include <freerdp/transport_io.h>
 #include <winpr/synch.h>
+#include <winpr/user.h>
 #include <winpr/wlog.h>
 
 #include <chrono>
@@ -32,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -219,7 +223,32 @@ void channel_disconnected(void* context, const ChannelDisconnectedEventArgs* e) 
 
 void post_disconnect(freerdp* instance) { gdi_free(instance); }
 
+bool silent_after_sign_in = false;
+pTransportRWFkt library_write = nullptr;
+// The library's writes; the MCS Connect-Initial (TPKT, X.224 data, BER tag 0x7F65), the first
+// message after the sign-in, is held back when the client is to say nothing more.
+int write_pdu(rdpTransport* transport, wStream* s) {
+    static constexpr BYTE connect_initial[] = {0x03, 0x00, 0, 0, 0x02, 0xF0, 0x80, 0x7F, 0x65};
+    const BYTE* bytes = Stream_Buffer(s);
+    bool is_connect_initial = Stream_GetPosition(s) >= sizeof connect_initial;
+    for (std::size_t i = 0; is_connect_initial && i < sizeof connect_initial; ++i)
+        is_connect_initial = i == 2 || i == 3 || bytes[i] == connect_initial[i];
+    if (is_connect_initial && silent_after_sign_in) {
+        std::printf("signed in\n");
+        std::fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::milliseconds(run.stay_ms));
+        return -1;
+    }
+    return library_write(transport, s);
+}
+
 BOOL pre_connect(freerdp* instance) {
+    if (silent_after_sign_in) {
+        rdpTransportIo io = *freerdp_get_io_callbacks(instance->context);
+        library_write = io.WritePdu;
+        io.WritePdu = write_pdu;
+        if (!freerdp_set_io_callbacks(instance->context, &io)) return FALSE;
+    }
     if (run.clip.empty() && run.gfx == 0) return TRUE;
     // The library loads the channels' addins itself once this returns.
     return PubSub_SubscribeChannelConnected(instance->context->pubSub, channel_connected) >= 0 &&
@@ -251,6 +280,7 @@ int main(int argc, char** argv) {
     for (int i = 5; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--auth-only") auth_only = true;
+        else if (a == "--silent-after-sign-in") silent_after_sign_in = true;
         else if (a == "--frame" && i + 1 < argc) run.frame_file = argv[++i];
         else if (a == "--key" && i + 1 < argc) run.keys.push_back(static_cast<int>(std::strtol(argv[++i], nullptr, 0)));
         else if (a == "--click" && i + 2 < argc) run.click_x = std::atoi(argv[++i]), run.click_y = std::atoi(argv[++i]);

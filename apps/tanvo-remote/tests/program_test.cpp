@@ -743,6 +743,109 @@ TEST(RemoteConsent, AClientAtTheQuestionCostsLittleAndFreesTheSlotWhenItGoes) {
     EXPECT_EQ(s->log().find("refusing a 2nd concurrent session"), std::string::npos) << s->log();
 }
 
+// The bytes the server has sent to its clients that they have not taken (the send queues of
+// its established connections on `port`, from /proc/net/tcp).
+long untaken_bytes(int port) {
+    std::istringstream in(read("/proc/net/tcp"));
+    std::string line;
+    std::getline(in, line);
+    long sum = 0;
+    char local_port[8];
+    std::snprintf(local_port, sizeof local_port, ":%04X", unsigned(port));
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues;
+        fields >> slot >> local >> remote >> state >> queues;
+        if (state == "01" && local.ends_with(local_port))
+            sum += std::stol(queues.substr(0, queues.find(':')), nullptr, 16);
+    }
+    return sum;
+}
+
+std::size_t count_lines(const std::string& log, const std::string& text) {
+    std::size_t n = 0;
+    for (std::size_t at = 0; (at = log.find(text, at)) != std::string::npos; ++at) ++n;
+    return n;
+}
+
+// A client that stops reading (stopped with SIGSTOP while pictures keep coming) is ended once
+// it has taken nothing of what waits for it for the stall time (15 s; the test gives 3 s), and
+// the next client's session opens; one killed while stopped frees the place at once, long
+// before that time.
+TEST(RemoteSession, AClientThatStopsReadingIsEndedAndTheNextSignsIn) {
+    EXPECT_EQ(remote::Server{}.stall_ms, 15'000);
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed" : "stopped");
+        auto s = serve("unattended = true\n",
+                       killed ? std::vector<std::string>{} : std::vector<std::string>{"TQ_REMOTE_STALL_MS=3000"});
+        ASSERT_TRUE(s);
+        auto cl = comptest::connect(*s->comp);
+        ASSERT_TRUE(cl);
+        auto win = comptest::open_window(*cl, "remote-test", 600, 400);
+        ASSERT_TRUE(cl->until([&] { return win->configures > 0; }));
+        // The window changes colour all the while, so that pictures keep coming.
+        std::uint32_t drawn = 0;
+        const auto drawing = [&](auto pred, std::chrono::seconds limit) {
+            return testkit::wait_for(
+                [&] {
+                    win->draw(600, 400, ++drawn % 2 ? 0xff336699 : 0xff993366);
+                    cl->until([] { return false; }, 30);
+                    return pred();
+                },
+                limit);
+        };
+        testkit::Process stopped = staying_client(*s, s->comp->dir.path / "client.log");
+        ASSERT_GT(stopped.pid, 0);
+        ASSERT_TRUE(
+            drawing([&] { return stopped.log_text().find("frame ") != std::string::npos; }, std::chrono::seconds(60)))
+            << s->log() << stopped.log_text();
+        ASSERT_EQ(::kill(stopped.pid, SIGSTOP), 0);
+        // What the server sends now waits in its queue.
+        ASSERT_TRUE(drawing([&] { return untaken_bytes(s->port) > 0; }, std::chrono::seconds(60))) << s->log();
+        if (killed) {
+            ASSERT_EQ(::kill(stopped.pid, SIGKILL), 0);
+        } else {
+            EXPECT_TRUE(drawing(
+                [&] {
+                    return s->log().find("  ending 127.0.0.1's session: it took nothing for 3 s") != std::string::npos;
+                },
+                std::chrono::seconds(60)))
+                << s->log();
+        }
+        testkit::Process next = staying_client(*s, s->comp->dir.path / "next.log");
+        ASSERT_GT(next.pid, 0);
+        EXPECT_TRUE(drawing([&] { return count_lines(s->log(), "  \u25b6 remote session active (1)") == 2; },
+                            std::chrono::seconds(60)))
+            << s->log() << next.log_text();
+        EXPECT_EQ(s->log().find("refusing a 2nd concurrent session"), std::string::npos) << s->log();
+        if (killed) {
+            EXPECT_EQ(s->log().find("  ending 127.0.0.1's session"), std::string::npos) << s->log();
+        }
+        ::kill(stopped.pid, SIGKILL);
+        (void)stopped.stop();
+    }
+}
+
+// A connection that signed in and then says nothing holds no session place: the next
+// client's session opens beside it, and it is dropped at its deadline.
+TEST(RemoteSession, ASignedInConnectionWithoutASessionHoldsNoPlace) {
+    auto s = serve("unattended = true\n", {"TQ_REMOTE_SIGN_IN_MS=15000"});
+    ASSERT_TRUE(s);
+    auto signed_in = testkit::spawn({bin("tanvo-remote-test-client").string(), "127.0.0.1", std::to_string(s->port),
+                                     "alice", "Password", "--silent-after-sign-in", "--stay", "60000"},
+                                    {.log = s->comp->dir.path / "signed-in.log"});
+    ASSERT_TRUE(signed_in);
+    ASSERT_TRUE(testkit::wait_for([&] { return signed_in->log_text().find("signed in\n") != std::string::npos; },
+                                  std::chrono::seconds(60)))
+        << signed_in->log_text() << s->log();
+    testkit::Process first;
+    EXPECT_GT(open_session(*s, first), 0) << s->log() << first.log_text();
+    EXPECT_EQ(s->log().find("refusing a 2nd concurrent session"), std::string::npos) << s->log();
+    EXPECT_TRUE(s->wait_log("  dropping 127.0.0.1: no sign-in within 15 s", 60000)) << s->log();
+    // The session goes on.
+    EXPECT_EQ(s->log().find("  \u25fc remote session closed"), std::string::npos) << s->log();
+}
+
 // A fleet session is named by its technician and hub wherever it shows, never "localhost":
 // the question (whole, on one line, whatever the hub's technician text holds), the session
 // file the bar and the Privacy pane read, the notification, and the log.
