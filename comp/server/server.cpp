@@ -11,6 +11,7 @@
 #include "comp/effects/fx.hpp"
 #include "comp/effects/glass.hpp"
 #include "comp/input/ime.hpp"
+#include "comp/input/kbd_monitor.hpp"
 #include "comp/ipc/ipc.hpp"
 #include "comp/server/log.hpp"
 #include "comp/server/power.hpp"
@@ -658,6 +659,7 @@ int server_run(int argc, char** argv) {
     setenv("GNOME_DESKTOP_SESSION_ID", "this-is-deprecated", 0);
     setenv("XDG_SESSION_TYPE", "wayland", 0);
     ipc_init(s);
+    kbd_monitor_start(s);
     if (!g_login_mode)
         spawn_detached("command -v dbus-update-activation-environment >/dev/null && "
                        "dbus-update-activation-environment --systemd WAYLAND_DISPLAY XDG_CURRENT_DESKTOP "
@@ -680,6 +682,7 @@ int server_run(int argc, char** argv) {
     s->shutting_down = true;
     session_shutdown(s);
     ipc_shutdown(s);
+    kbd_monitor_finish();
     xwayland_finish(s);
     test_input_finish();
     tablets_finish();
