@@ -962,7 +962,7 @@ set(tanvo_shared_roots_tanvo veska ostel gpu platform dbus audio atspi files por
   secret spawn uri xdg compipc json dbusmenu notifypolicy)
 set(tanvo_shared_roots_tanvo-classic morrin wl)
 set(tanvo_shared_roots_tanvo-compositor conf inputconf keybinds spawn procfs compipc looktell veska_picture screens
-  appdb xdg_folders cmdline prefix)
+  appdb xdg_folders cmdline prefix dbus)
 # The set of programs each library serves (tanvo_program's LIBRARIES).
 set(tanvo_shared_set_tanvo desktop)
 set(tanvo_shared_set_tanvo-classic desktop)

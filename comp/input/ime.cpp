@@ -4,6 +4,7 @@
 #include "comp/server/server.hpp"
 
 #include <cstdlib>
+#include <utility>
 
 namespace comp {
 
@@ -12,7 +13,10 @@ namespace {
 struct tanvo_text_input {
     wlr_text_input_v3* input;
     wlr_surface* pending_focused_surface;  // entered once an input method is bound
-    bool dictating;                        // entered for dictation, not for an input method
+    // Entered without an input method: for dictation, or for a screen reader's keyboard monitor,
+    // which learns from an enabled field whether a password field has the keys.
+    bool dictating;
+    bool withheld;  // a password's or a PIN's: the input method is not activated for it
     wl_list link;
     wl_listener enable, commit, disable, destroy, pending_focused_surface_destroy;
 };
@@ -34,9 +38,20 @@ struct tanvo_ime_relay {
     wl_listener new_text_input, new_input_method, focus_change;
     wl_listener im_commit, im_grab_keyboard, im_new_popup, im_destroy, keyboard_grab_destroy;
     bool dictation_active = false, dictation_listening = false;
+    bool reader_watching = false;
 };
 
 tanvo_ime_relay g_ime;
+
+bool enters_without_method() {
+    return g_ime.dictation_active || g_ime.reader_watching;
+}
+
+bool is_password(const wlr_text_input_v3* ti) {
+    constexpr std::uint32_t purpose_password = 8, purpose_pin = 9;  // text-input v3's content purposes
+    const std::uint32_t purpose = ti->current.content_type.purpose;
+    return ti->current_enabled && (purpose == purpose_password || purpose == purpose_pin);
+}
 
 wl_client* client_of(wlr_surface* surface) {
     return wl_resource_get_client(surface->resource);
@@ -102,12 +117,12 @@ void set_focus(wlr_surface* surface) {
         if (ti->pending_focused_surface && ti->pending_focused_surface != surface) set_pending(ti, nullptr);
         if (wlr_surface* entered = ti->input->focused_surface) {
             if (entered == surface) continue;
-            if (g_ime.input_method) {
+            if (g_ime.input_method && !ti->withheld) {
                 wlr_input_method_v2_send_deactivate(g_ime.input_method);
                 send_im_state(ti);
             }
             wlr_text_input_v3_send_leave(ti->input);
-            ti->dictating = false;
+            ti->dictating = ti->withheld = false;
         }
         if (!surface || client_of(surface) != client_of(ti->input)) continue;
         if (g_ime.input_method) {
@@ -115,7 +130,7 @@ void set_focus(wlr_surface* surface) {
             wlr_text_input_v3_send_enter(ti->input, surface);
         } else {
             set_pending(ti, surface);
-            if (g_ime.dictation_active) {
+            if (enters_without_method()) {
                 wlr_text_input_v3_send_enter(ti->input, surface);
                 ti->dictating = true;
             }
@@ -127,28 +142,41 @@ void focus_change(wl_listener*, void* data) {
     set_focus(static_cast<wlr_seat_keyboard_focus_change_event*>(data)->new_surface);
 }
 
+// A password's field is the field's own: the input method is not activated for it, and one
+// active when the field turns into a password's is deactivated.
 void ti_enable(wl_listener* l, void*) {
     tanvo_text_input* ti = wl_container_of(l, ti, enable);
-    if (!g_ime.input_method) return;
+    ti->withheld = is_password(ti->input);
+    if (!g_ime.input_method || ti->withheld) return;
     wlr_input_method_v2_send_activate(g_ime.input_method);
     send_im_state(ti);
 }
 
 void ti_commit(wl_listener* l, void*) {
     tanvo_text_input* ti = wl_container_of(l, ti, commit);
-    if (ti->input->current_enabled && g_ime.input_method) send_im_state(ti);
+    if (!ti->input->current_enabled) return;
+    const bool was = ti->withheld;
+    ti->withheld = is_password(ti->input);
+    if (!g_ime.input_method || (was && ti->withheld)) return;
+    if (was != ti->withheld) {
+        if (ti->withheld)
+            wlr_input_method_v2_send_deactivate(g_ime.input_method);
+        else
+            wlr_input_method_v2_send_activate(g_ime.input_method);
+    }
+    send_im_state(ti);
 }
 
 void ti_disable(wl_listener* l, void*) {
     tanvo_text_input* ti = wl_container_of(l, ti, disable);
-    if (!g_ime.input_method) return;
+    if (std::exchange(ti->withheld, false) || !g_ime.input_method) return;
     wlr_input_method_v2_send_deactivate(g_ime.input_method);
     send_im_state(ti);
 }
 
 void ti_destroy(wl_listener* l, void*) {
     tanvo_text_input* ti = wl_container_of(l, ti, destroy);
-    if (ti->input->current_enabled && g_ime.input_method) {
+    if (ti->input->current_enabled && g_ime.input_method && !ti->withheld) {
         wlr_input_method_v2_send_deactivate(g_ime.input_method);
         send_im_state(ti);
     }
@@ -180,7 +208,7 @@ void new_text_input(wl_listener*, void* data) {
 void im_commit(wl_listener*, void*) {
     tanvo_text_input* ti = focused_record();
     wlr_input_method_v2* im = g_ime.input_method;
-    if (!ti || !im) return;
+    if (!ti || !im || ti->withheld) return;
     const wlr_input_method_v2_state& st = im->current;
     if (st.preedit.text)
         wlr_text_input_v3_send_preedit_string(ti->input, st.preedit.text, st.preedit.cursor_begin,
@@ -294,14 +322,19 @@ wlr_text_input_v3* ime_focused_text_input() {
     return ti ? ti->input : nullptr;
 }
 
+bool ime_focus_is_password() {
+    const wlr_text_input_v3* ti = ime_focused_text_input();
+    return ti && is_password(ti);
+}
+
 bool dictation_listening() {
     return g_ime.dictation_listening;
 }
 
-void dictation_set_listening(bool listening) {
-    g_ime.dictation_listening = listening;
-    if (!listening || g_ime.dictation_active) return;
-    g_ime.dictation_active = true;
+namespace {
+
+// Enters the focused client's fields that no input method entered.
+void enter_without_method() {
     if (g_ime.input_method) return;
     wlr_surface* focused = g_ime.server->seat->keyboard_state.focused_surface;
     if (!focused) return;
@@ -313,15 +346,38 @@ void dictation_set_listening(bool listening) {
     }
 }
 
-void dictation_stop() {
-    g_ime.dictation_listening = false;
-    g_ime.dictation_active = false;
+void leave_without_method() {
+    if (enters_without_method()) return;
     tanvo_text_input* ti;
     wl_list_for_each(ti, &g_ime.text_inputs, link) {
         if (!ti->dictating) continue;
-        ti->dictating = false;
+        ti->dictating = ti->withheld = false;
         if (ti->input->focused_surface) wlr_text_input_v3_send_leave(ti->input);
     }
+}
+
+}  // namespace
+
+void dictation_set_listening(bool listening) {
+    g_ime.dictation_listening = listening;
+    if (!listening || g_ime.dictation_active) return;
+    g_ime.dictation_active = true;
+    enter_without_method();
+}
+
+void dictation_stop() {
+    g_ime.dictation_listening = false;
+    g_ime.dictation_active = false;
+    leave_without_method();
+}
+
+void ime_set_reader_watching(bool watching) {
+    if (g_ime.reader_watching == watching) return;
+    g_ime.reader_watching = watching;
+    if (watching)
+        enter_without_method();
+    else
+        leave_without_method();
 }
 
 }  // namespace comp

@@ -20,6 +20,11 @@ wlr_input_method_keyboard_grab_v2* ime_keyboard_grab(wlr_keyboard* kb);
 bool ime_input_method_bound();
 // The first text input entered on a surface, null when none.
 wlr_text_input_v3* ime_focused_text_input();
+// Whether the focused text field is enabled as a password's or a PIN's.
+bool ime_focus_is_password();
+// While a screen reader watches the keys, fields are entered without an input method too, so
+// that a password field says it has the keys.
+void ime_set_reader_watching(bool watching);
 
 // Dictation: listening and active flags set by the dictation program over IPC.
 bool dictation_listening();

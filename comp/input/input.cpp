@@ -4,6 +4,7 @@
 #include "comp/input/constraint.hpp"
 #include "comp/input/cursor_locate.hpp"
 #include "comp/input/ime.hpp"
+#include "comp/input/kbd_monitor.hpp"
 #include "comp/output/mirror.hpp"
 #include "comp/server/power.hpp"
 #include "comp/server/server.hpp"
@@ -199,6 +200,9 @@ void keyboard_handle_key(wl_listener* l, void* data) {
                 return;
             }
     }
+    // A screen reader hears every key, and the keys it grabbed are its alone.
+    if (kbd_monitor_takes(s, k->wlr_keyboard->xkb_state, code, pressed, wlr_keyboard_get_modifiers(k->wlr_keyboard)))
+        return;
     if (switcher_key(s, syms, nsyms, pressed)) return;
     bool is_mod_key = false;
     for (int i = 0; i < nsyms; ++i) is_mod_key |= is_wm_modifier_key(s, syms[i]);

@@ -3,6 +3,7 @@
 
 #include "apps/keybinds/keybinds.hpp"
 #include "comp/input/ime.hpp"
+#include "comp/input/kbd_monitor.hpp"
 #include "comp/ipc/ipc.hpp"
 #include "comp/ipc/ipc_command.hpp"
 #include "comp/ipc/words.hpp"
@@ -32,8 +33,6 @@ using Words = std::vector<const char*>;
 
 constexpr std::size_t max_text_bytes = 800;
 constexpr std::size_t max_distinct_keys = 200;
-// Content purposes of text-input v3 that dictation never types into.
-constexpr std::uint32_t purpose_password = 8, purpose_pin = 9;
 
 struct Agent {
     xkb_context* context = nullptr;
@@ -356,8 +355,7 @@ void dictate_type(tanvo_server* s, const Words& w) {
     for (char& c : *bytes)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
     if (wlr_text_input_v3* ti = ime_focused_text_input(); ti && ti->current_enabled) {
-        const std::uint32_t purpose = ti->current.content_type.purpose;
-        if (purpose == purpose_password || purpose == purpose_pin) {
+        if (ime_focus_is_password()) {
             ipc_fail("that's a password field");
             return;
         }
@@ -593,6 +591,10 @@ bool agent_keys(tanvo_server* s, tanvo_toplevel* window, const std::uint32_t* ke
         // The evdev code: the XKB keycode less 8.
         const std::uint32_t code =
             codes[static_cast<std::size_t>(std::find(keys.begin(), keys.end(), keysyms[i]) - keys.begin())] - 8;
+        // A screen reader's keyboard monitor hears them as a keyboard's, and takes its grabs.
+        const bool taken = kbd_monitor_takes(s, g_agent.keyboard.xkb_state, code + 8, true, held.depressed);
+        kbd_monitor_takes(s, g_agent.keyboard.xkb_state, code + 8, false, held.depressed);
+        if (taken) continue;
         wlr_seat_keyboard_notify_key(s->seat, time, code, WL_KEYBOARD_KEY_STATE_PRESSED);
         wlr_seat_keyboard_notify_key(s->seat, time, code, WL_KEYBOARD_KEY_STATE_RELEASED);
     }

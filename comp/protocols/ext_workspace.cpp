@@ -139,7 +139,7 @@ void apply(tanvo_server* s, const ws_op& op) {
     }
 }
 
-void manager_commit(wl_client*, wl_resource* r) {
+void workspace_manager_commit(wl_client*, wl_resource* r) {
     auto* c = static_cast<ws_client*>(wl_resource_get_user_data(r));
     if (!c) return;
     std::vector<ws_op> ops;
@@ -148,11 +148,12 @@ void manager_commit(wl_client*, wl_resource* r) {
     for (const ws_op& op : ops) apply(c->server, op);
 }
 
-void manager_stop(wl_client*, wl_resource* r) {
+void workspace_manager_stop(wl_client*, wl_resource* r) {
     ext_workspace_manager_v1_send_finished(r);
     wl_resource_destroy(r);
 }
-const struct ext_workspace_manager_v1_interface manager_impl = {manager_commit, manager_stop};
+const struct ext_workspace_manager_v1_interface workspace_manager_impl = {workspace_manager_commit,
+                                                                          workspace_manager_stop};
 
 void manager_resource_destroy(wl_resource* r) {
     auto* c = static_cast<ws_client*>(wl_resource_get_user_data(r));
@@ -269,14 +270,14 @@ void sync_client(ws_client* c) {
     if (sent) ext_workspace_manager_v1_send_done(mgr);
 }
 
-void manager_bind(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
+void workspace_manager_bind(wl_client* client, void* data, std::uint32_t version, std::uint32_t id) {
     wl_resource* r = wl_resource_create(client, &ext_workspace_manager_v1_interface, static_cast<int>(version), id);
     if (!r) {
         wl_client_post_no_memory(client);
         return;
     }
     auto* c = new ws_client{static_cast<tanvo_server*>(data), r, {}, {}, {}};
-    wl_resource_set_implementation(r, &manager_impl, c, manager_resource_destroy);
+    wl_resource_set_implementation(r, &workspace_manager_impl, c, manager_resource_destroy);
     g_ws_clients.insert(g_ws_clients.begin(), c);
     sync_client(c);
 }
@@ -310,7 +311,7 @@ void output_watch_gone(wl_listener* l, void*) {
 
 void ext_workspace_init(tanvo_server* s) {
     g_ws_server = s;
-    sandbox_hide(wl_global_create(s->display, &ext_workspace_manager_v1_interface, 1, s, manager_bind));
+    sandbox_hide(wl_global_create(s->display, &ext_workspace_manager_v1_interface, 1, s, workspace_manager_bind));
 }
 
 void ext_workspace_output_added(tanvo_server*, tanvo_output* o) {

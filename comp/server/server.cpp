@@ -10,6 +10,7 @@
 #include "comp/effects/standin.hpp"
 #include "comp/input/constraint.hpp"
 #include "comp/input/ime.hpp"
+#include "comp/input/kbd_monitor.hpp"
 #include "comp/input/seat_inject.hpp"
 #include "comp/input/tablet.hpp"
 #include "comp/input/test_input.hpp"
@@ -699,6 +700,7 @@ int server_run(int argc, char** argv) {
     setenv("GNOME_DESKTOP_SESSION_ID", "this-is-deprecated", 0);
     setenv("XDG_SESSION_TYPE", "wayland", 0);
     ipc_init(s);
+    kbd_monitor_start(s);
     if (!g_login_mode)
         spawn_detached("command -v dbus-update-activation-environment >/dev/null && "
                        "dbus-update-activation-environment --systemd WAYLAND_DISPLAY XDG_CURRENT_DESKTOP "
@@ -721,6 +723,7 @@ int server_run(int argc, char** argv) {
     s->shutting_down = true;
     session_shutdown(s);
     ipc_shutdown(s);
+    kbd_monitor_finish();
     xwayland_finish(s);
     test_input_finish();
     tablets_finish();

@@ -16,6 +16,8 @@
 #include <memory>
 #include <thread>
 
+#include <linux/input-event-codes.h>
+
 #include "e2e/tests/desktop.hpp"
 #include "e2e/tests/drive.hpp"
 #include "sys/atspi/testing/bus.hpp"
@@ -171,6 +173,8 @@ std::expected<std::unique_ptr<Orca_Session>, std::string> start() {
     std::string error;
     comptest::Comp_Options options;
     options.config_files = desktoptest::bar_files();
+    // The compositor serves Orca's keyboard monitor on the session bus.
+    options.env = {"DBUS_SESSION_BUS_ADDRESS=" + s->bus.session.address};
     s->session = e2e::start_session(error, options);
     if (!s->session) return std::unexpected(error);
     if (!compipc::command(s->session->ipc, "output HEADLESS-1 mode 1600x1000"))
@@ -417,7 +421,7 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
     // pace, each heard before the next.
     {
         SCOPED_TRACE("Editor");
-        // The bridge's trace says how long each key waited for Orca's answer.
+        // The bridge's trace says whether a key was offered to the registry.
         ASSERT_TRUE(open(s, {"tanvo-editor"}, "tanvo-editor", {"VESKA_A11Y_DEBUG=1"}));
         EXPECT_TRUE(s.hear({"text"})) << s.news();
         std::this_thread::sleep_for(300ms);
@@ -434,25 +438,45 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
         press("Left", {"d"});
         press("Home", {"w"});
         press("Up", {"Hi"});
-        // Orca's own key, Insert, which it grabs by the code an ordinary keyboard gives it, is
-        // consumed, press and release, and the editor never gets it; a key that went on without
-        // Orca's answer (a late one, under load) is said so in the bridge's trace. What is typed
-        // after it reaches the editor.
+        // Orca's commands are its own: the compositor's keyboard monitor takes Insert+T (the time),
+        // Insert+F (the character's format) and KP_Enter (Where Am I) before the editor sees them,
+        // and Orca says each; what is typed after them reaches the editor. Orca's Insert alone,
+        // through the seat, is taken too.
         {
-            const std::size_t mark = s.programs.back().log_text().size();
             ASSERT_TRUE(s.key("Insert"));
-            std::vector<std::string> went;
-            EXPECT_TRUE(testkit::wait_for(
-                [&] {
-                    went = key_outcomes(s.programs.back().log_text().substr(mark));
-                    return went.size() >= 2;
-                },
-                60s))
-                << s.programs.back().log_text().substr(mark);
-            for (const std::string& w : went)
-                EXPECT_TRUE(!w.starts_with("a key answered") || w.ends_with(", consumed"))
-                    << "Orca answered for its own key without taking it: " << w;
-            std::this_thread::sleep_for(300ms);
+            auto cl = comptest::connect(*s.session->comp);
+            ASSERT_TRUE(cl);
+            auto kb = comptest::virtual_keyboard(*cl);
+            const auto command = [&](bool orca_key, std::uint32_t code, std::string_view ran) {
+                const std::size_t log_from = e2e::file_text(s.orca_log).size(), said_from = s.said().size();
+                if (orca_key) kb->key(KEY_INSERT, true);
+                kb->key(code, true);
+                kb->key(code, false);
+                if (orca_key) kb->key(KEY_INSERT, false);
+                EXPECT_TRUE(testkit::wait_for(
+                    [&] {
+                        return e2e::file_text(s.orca_log).find(ran, log_from) != std::string::npos &&
+                               s.said().size() > said_from;
+                    },
+                    60s))
+                    << ran << " did not run or said nothing:\n"
+                    << s.since(said_from);
+                std::this_thread::sleep_for(500ms);
+                s.heard = s.said().size();
+                return s.since(said_from);
+            };
+            const std::string time = command(true, KEY_T, "SYSTEM INFORMATION PRESENTER: present_time.");
+            EXPECT_TRUE(std::ranges::any_of(s.said(),
+                                            [](const std::string& u) {
+                                                return u.size() >= 7 &&
+                                                       std::isdigit(static_cast<unsigned char>(u[0])) &&
+                                                       u.find(':') != std::string::npos;
+                                            }))
+                << "no time was said:\n"
+                << time;
+            command(true, KEY_F, "WHERE AM I PRESENTER: present_character_attributes.");
+            command(false, KEY_KPENTER, "WHERE AM I PRESENTER: where_am_i_basic.");
+            std::printf("Orca said of its time:\n%s", time.c_str());
             press("x", {"x"});
             auto c = dbus::connect_address(s.bus.address, 5000);
             ASSERT_TRUE(c);
@@ -468,35 +492,12 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
                     return text == "xHi\nworld";
                 },
                 20s))
-                << text;
+                << "Orca's commands reached the editor: " << text;
         }
-        std::vector<double> waits;
-        const std::string trace = s.programs.back().log_text();
-        static constexpr std::string_view answered = "veska/a11y: a key answered in ";
-        for (std::size_t at = trace.find(answered); at != std::string::npos; at = trace.find(answered, at + 1))
-            waits.push_back(std::strtod(trace.c_str() + at + answered.size(), nullptr));
-        // On a loaded machine an answer can come after the bound; the keys after it are held
-        // back until it comes, each said so; after a late answer the keys are offered without
-        // waiting, but for one now and then that waits, until one of those is answered
-        // quickly. How many came in time is the
-        // machine's load, not the bridge's doing: it is told, and every key was heard above.
-        const auto count = [&](std::string_view line) {
-            std::size_t n = 0;
-            for (std::size_t at = trace.find(line); at != std::string::npos; at = trace.find(line, at + 1)) ++n;
-            return n;
-        };
-        const std::size_t late = count("veska/a11y: the registry did not answer a key within "),
-                          held = count("veska/a11y: a key not offered: the registry still owes an answer"),
-                          unwaited = count("veska/a11y: a key offered without waiting");
-        EXPECT_GE(waits.size() + late + held + unwaited, 2u * 10)
-            << "a press and a release of every key went to the reader";
-        std::printf("key events answered in time: %zu, late: %zu, held back: %zu, offered without waiting: %zu\n",
-                    waits.size(), late, held, unwaited);
-        if (!waits.empty()) {
-            std::ranges::sort(waits);
-            std::printf("a key waited for Orca's answer: median %.2f ms, worst %.2f ms (%zu key events)\n",
-                        waits[waits.size() / 2], waits.back(), waits.size());
-        }
+        // Orca hears the keys through the compositor, so the toolkit offers none to the registry:
+        // no key waits for an answer there.
+        const std::vector<std::string> offered = key_outcomes(s.programs.back().log_text());
+        EXPECT_TRUE(offered.empty()) << "a key was offered to the registry: " << offered.front();
         close_program(s);
     }
 
@@ -548,8 +549,10 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
             return testkit::wait_for(
                 [&] {
                     const std::vector<std::string> all = s.said();
-                    return std::find(all.begin() + std::ptrdiff_t(std::min(from, all.size())), all.end(), "Return") !=
-                           all.end();
+                    // Orca names the key as its own key names have it ("return").
+                    return std::any_of(
+                        all.begin() + std::ptrdiff_t(std::min(from, all.size())), all.end(),
+                        [](const std::string& u) { return words_of(u) == std::vector<std::string>{"return"}; });
                 },
                 60s);
         };

@@ -8,6 +8,7 @@
 #include "veska/edit/text_area.hpp"
 #include "veska/edit/text_edit.hpp"
 #include "veska/input/input.hpp"
+#include "veska/input/input_dispatch.hpp"
 #include "veska/widgets/widget_text_input.hpp"
 
 namespace veska {
@@ -120,12 +121,17 @@ Ime_Info ime_info(Ui& ui) {
     if (!d || d->has(Node_Flag::Disabled)) return {};
     Ime_Info info;
     info.cause = in.ime.cause;
+    // Typing a secret (a password field, a terminal whose program reads one with echo off):
+    // enabled as a password's and nothing of its text, so the compositor learns that typing is a
+    // secret (kept from a screen reader's keyboard monitor, and from an input method, which it does
+    // not activate for such a field); a password never goes to the input method.
+    if (focus_is_password(ui)) {
+        info.on = true;
+        info.purpose = Ime_Purpose::Password;
+        info.hints = {Ime_Hint::Hidden_Text, Ime_Hint::Sensitive_Data};
+        return info;
+    }
     if (Text_Input_State* s = kind_tag(d->kind) == Kind_Tag::Text_Input ? t.inputs.find(f) : nullptr) {
-        if (s->password) {
-            info.purpose = Ime_Purpose::Password;
-            info.hints = {Ime_Hint::Hidden_Text, Ime_Hint::Sensitive_Data};
-            return info;  // a password never goes to the input method
-        }
         info.on = true;
         info = windowed(info, text_of(*s), s->caret, s->anchor);
         info.caret = input_caret_rect(t, *d, *s);

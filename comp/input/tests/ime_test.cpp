@@ -337,6 +337,37 @@ TEST(InputMethod, FocusMovingToAnotherApplicationDeactivatesTheOldFieldFirst) {
     EXPECT_GT(deactivated_at_enter, deactivations) << "the old field was deactivated before the new one entered";
 }
 
+// A password's field is never the input method's: it is not activated for one, is deactivated
+// when a field becomes one, and what it commits then reaches no field.
+TEST(InputMethod, PasswordFieldsAreNotTheMethods) {
+    Scene sc;
+    ASSERT_TRUE(sc.open());
+    auto imc = connect(*sc.comp);
+    Extra ime = bind_extra(*imc);
+    auto m = input_method(*imc, ime);
+    auto until = [&](auto pred) { return sc.until({sc.app.get(), imc.get()}, pred); };
+    auto field = std::make_unique<Field>();
+    field->purpose = ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_PASSWORD;
+    field->ti = zwp_text_input_manager_v3_get_text_input(sc.app_extra.ti_mgr, sc.app->seat);
+    zwp_text_input_v3_add_listener(field->ti, &field_listener, field.get());
+    ASSERT_TRUE(until([&] { return field->entered == sc.window->surface; }));
+    imc->roundtrip();
+    sc.app->roundtrip();
+    imc->roundtrip();
+    EXPECT_EQ(m->activations, 0) << "activated for a password";
+
+    field->purpose = ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_NORMAL;
+    field->send_state();
+    ASSERT_TRUE(until([&] { return m->active && m->surrounding == "hello"; }));
+    field->purpose = ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_PIN;
+    field->send_state();
+    ASSERT_TRUE(until([&] { return !m->active; })) << "still active once the field became a PIN's";
+    m->commit_text("x");
+    imc->roundtrip();
+    sc.app->roundtrip();
+    EXPECT_EQ(field->committed, "");
+}
+
 TEST(Dictation, FieldsEnteredForDictationTakeTheTextUnlessTheyArePasswords) {
     Scene sc;
     ASSERT_TRUE(sc.open());

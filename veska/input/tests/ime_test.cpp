@@ -141,10 +141,11 @@ TEST(Ime, EachKindOfFieldIsDescribed) {
 
     r.focus(r.password);
     ASSERT_EQ(r.sent.size(), 2u);
-    EXPECT_FALSE(r.sent[1].on);
+    EXPECT_TRUE(r.sent[1].on) << "enabled as a password's, so the compositor knows";
     EXPECT_EQ(r.sent[1].purpose, Ime_Purpose::Password);
     EXPECT_EQ(r.sent[1].hints, (Ime_Hints{Ime_Hint::Hidden_Text, Ime_Hint::Sensitive_Data}));
     EXPECT_EQ(r.sent[1].surrounding, "") << "a password is never handed over";
+    EXPECT_EQ(r.sent[1].caret.h, 0) << "nor where its caret stands";
 
     r.focus(r.area);
     ASSERT_EQ(r.sent.size(), 3u);

@@ -244,6 +244,12 @@ TEST(A11y_Keys, ATerminalsKeysAreKeptFromReadersWhileItsProgramReadsWithEchoOff)
         if (left == 3) term_screen->alternate = true;
         return scripted(b, t);
     };
+    // What the compositor is told of the field, for its own keyboard monitor.
+    static std::vector<pf::Ime_Purpose> purposes;
+    purposes.clear();
+    f.b.ime_set = [](pf::Backend&, const pf::Ime_Request* r) {
+        if (r && r->on) purposes.push_back(r->purpose);
+    };
     App<Term_S, Term_M> app{.title = "terminal", .init = term_init, .update = term_update, .view = term_view};
     Run_Hooks h{.backend = &f.b};
     h.draw = [](void*, Ui&, pf::Surface) { return true; };
@@ -251,6 +257,9 @@ TEST(A11y_Keys, ATerminalsKeysAreKeptFromReadersWhileItsProgramReadsWithEchoOff)
     ::close(child);
     ::close(master);
     term_pty = -1;
+    const std::vector<pf::Ime_Purpose> told = {pf::Ime_Purpose::Terminal, pf::Ime_Purpose::Password,
+                                               pf::Ime_Purpose::Terminal};
+    EXPECT_EQ(purposes, told) << "reading with echo off, the terminal is described as a password's field";
 
     term_screen = nullptr;
     EXPECT_EQ(term_typed_seen, "ased") << "every key is the program's";
