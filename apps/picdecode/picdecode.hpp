@@ -21,9 +21,9 @@
 namespace picdecode {
 
 inline constexpr int side_max = 4096;                                // largest side handed out
-inline constexpr std::int64_t pixels_max = std::int64_t{64} << 20;  // largest picture decoded
+inline constexpr std::int64_t pixels_max = std::int64_t{64} << 20;   // largest picture decoded
 inline constexpr std::uint64_t file_max = std::uint64_t{512} << 20;  // largest picture file read
-inline constexpr std::int64_t full_side_max = 1'048'576;            // largest side a child may claim
+inline constexpr std::int64_t full_side_max = 1'048'576;             // largest side a child may claim
 
 // Serves the child modes when the first argument names one, and ends the process with the
 // mode's status; otherwise returns at once:
@@ -101,6 +101,11 @@ std::vector<std::string> sandboxed(std::vector<std::string> argv, const std::str
 // standard error captured (4 KiB) to tell a refusal for memory. The caller sets the rest.
 spawn::Options outside_program(std::vector<std::string> argv, const std::string& path, const std::string& folder,
                                std::uint64_t memory);
+// The command of the outside converter (ffmpeg) that writes the first frame of a picture the
+// toolkit's decoders don't read (a run-length BMP, TIFF, HEIF…) to the PNG `out`, fitted to
+// `side`; to be run through `outside_program`. `sandbox`: it runs in the sandbox (else it is
+// told to read the one file as a picture). Empty without ffmpeg.
+std::vector<std::string> converter_argv(const std::string& path, const std::string& out, int side, bool sandbox);
 // The bubblewrap that works here (see `sandbox_available`), or empty.
 std::string sandbox_program();
 // A path the sandbox shows: `from` outside, seen at `to` inside, read-only unless `writable`.
@@ -165,8 +170,7 @@ struct Frames {
 // header; none when the file is not an animation. With `max_side` above 0 the frames come
 // fitted to it (their size is the header's), so that a caller showing them at that size never
 // holds a frame of a larger canvas.
-std::optional<Frames> frames_open(const std::string& path, const std::atomic<bool>* stop = nullptr,
-                                  int max_side = 0);
+std::optional<Frames> frames_open(const std::string& path, const std::atomic<bool>* stop = nullptr, int max_side = 0);
 // The parent's half of `frames_open` over a started child.
 std::optional<Frames> frames_read_header(Child c, std::string dir, const std::atomic<bool>* stop);
 // Reads the next frame into `pixels` (width × height × 4 bytes); its delay (20 to 60,000 ms).

@@ -102,27 +102,17 @@ std::vector<std::string> converter(const std::string& path, const std::string& o
     const std::string lower = ostel::ucd::lower_case(path);
     if (ends_with_any(lower, {".svg", ".svgz"})) {
         if (!tool_exists("rsvg-convert")) return {};
-        return {"rsvg-convert", "--width", std::to_string(svg_side), "--height", std::to_string(svg_side),
-                "--keep-aspect-ratio", "-o", out, path};
+        return {"rsvg-convert",
+                "--width",
+                std::to_string(svg_side),
+                "--height",
+                std::to_string(svg_side),
+                "--keep-aspect-ratio",
+                "-o",
+                out,
+                path};
     }
-    if (!tool_exists("ffmpeg")) return {};
-    // One thread for each of its stages: each more would reserve address space out of its limit.
-    std::vector<std::string> argv{"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-protocol_whitelist", "file",
-                                  "-threads", "1", "-filter_threads", "1"};
-    // The formats of their own reader are named by the file's name (the picture reader takes a
-    // GIF or an icon for none it knows). Outside a sandbox the input is one picture file: no
-    // playlist or concatenation that would open other files.
-    if (lower.ends_with(".gif"))
-        argv.insert(argv.end(), {"-f", "gif"});
-    else if (lower.ends_with(".ico"))
-        argv.insert(argv.end(), {"-f", "ico"});
-    else if (!sandbox)
-        argv.insert(argv.end(), {"-f", "image2", "-pattern_type", "none"});
-    const std::string side = std::to_string(decode_side);
-    argv.insert(argv.end(), {"-i", path, "-frames:v", "1", "-vf",
-                             "scale='min(" + side + ",iw)':'min(" + side + ",ih)':force_original_aspect_ratio=decrease",
-                             "-threads", "1", out});
-    return argv;
+    return picdecode::converter_argv(path, out, decode_side, sandbox);
 }
 
 bool special_file(const std::string& path) {

@@ -3,29 +3,28 @@
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <span>
 
 #include "apps/backupdest/backupdest.hpp"
 #include "apps/veska_files/run/run.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "sys/xdg/folders/folders.hpp"
+#include "veska/picture/endings.hpp"
 
 namespace veska_files {
 
 namespace {
 
-constexpr std::string_view image_exts[] = {".png", ".jpg", ".jpeg", ".bmp", ".gif", ".tga", ".jfif"};
-constexpr std::string_view video_exts[] = {".mp4", ".mkv", ".mov", ".avi",  ".webm",
+constexpr std::string_view video_exts[] = {".mp4", ".mkv", ".mov", ".avi", ".webm",
                                            ".m4v", ".flv", ".wmv", ".mpg", ".mpeg"};
-constexpr std::string_view other_thumb_exts[] = {".webp", ".svg", ".svgz", ".pdf", ".epub", ".cbz", ".cbr",
-                                                 ".cb7",  ".cbt", ".djvu", ".djv", ".ps",   ".eps", ".tif",
-                                                 ".tiff", ".xps", ".oxps", ".ai",  ".dvi"};
-constexpr std::string_view text_exts[] = {".txt", ".md",  ".json", ".rst", ".org",  ".log", ".toml",
-                                          ".yaml", ".yml", ".ini", ".conf", ".cfg", ".xml", ".csv",
-                                          ".sh",  ".odin", ".c",   ".cpp", ".h",    ".py",  ".js",
-                                          ".ts",  ".go",  ".rs",   ".lua", ".html", ".css"};
+constexpr std::string_view other_thumb_exts[] = {".svg", ".svgz", ".pdf",  ".epub", ".cbz", ".cbr",
+                                                 ".cb7", ".cbt",  ".djvu", ".djv",  ".ps",  ".eps",
+                                                 ".tif", ".tiff", ".xps",  ".oxps", ".ai",  ".dvi"};
+constexpr std::string_view text_exts[] = {".txt", ".md",   ".json", ".rst", ".org", ".log", ".toml", ".yaml", ".yml",
+                                          ".ini", ".conf", ".cfg",  ".xml", ".csv", ".sh",  ".odin", ".c",    ".cpp",
+                                          ".h",   ".py",   ".js",   ".ts",  ".go",  ".rs",  ".lua",  ".html", ".css"};
 
-template <std::size_t N>
-bool in(std::string_view path, const std::string_view (&list)[N]) {
+bool in(std::string_view path, std::span<const std::string_view> list) {
     const std::string ext = extension_of(path);
     if (ext.empty()) return false;
     for (std::string_view e : list)
@@ -70,7 +69,7 @@ std::string extension_of(std::string_view path) {
 }
 
 bool is_image(std::string_view path) {
-    return in(path, image_exts);
+    return in(path, veska::picture_endings);
 }
 bool is_video(std::string_view path) {
     return in(path, video_exts);
@@ -121,10 +120,12 @@ std::vector<std::string> mime_data_folders() {
 Mime_Tables mime_tables_read(const std::vector<std::string>& folders) {
     Mime_Tables t;
     for (const std::string& f : folders) {
-        each_pair(f + "/mime/aliases",
-                  [&](std::string alias, std::string canonical) { t.alias.try_emplace(std::move(alias), std::move(canonical)); });
-        each_pair(f + "/mime/subclasses",
-                  [&](std::string type, std::string parent) { t.parents[std::move(type)].push_back(std::move(parent)); });
+        each_pair(f + "/mime/aliases", [&](std::string alias, std::string canonical) {
+            t.alias.try_emplace(std::move(alias), std::move(canonical));
+        });
+        each_pair(f + "/mime/subclasses", [&](std::string type, std::string parent) {
+            t.parents[std::move(type)].push_back(std::move(parent));
+        });
     }
     return t;
 }

@@ -15,7 +15,7 @@ namespace veska_files {
 // From the last "." of the last path element, lower-cased ("a/Photo.JPG" → ".jpg"; ".png"
 // is its own extension); "" when there is none.
 std::string extension_of(std::string_view path);
-bool is_image(std::string_view path);  // what the built-in picture reader decodes
+bool is_image(std::string_view path);  // what the toolkit's picture reader decodes (`veska::picture_endings`)
 bool is_video(std::string_view path);
 bool is_textlike(std::string_view path);
 // Pictures, videos and what outside thumbnailers make pictures of (documents, comics…).

@@ -73,6 +73,18 @@ bool run_sandboxed(std::vector<std::string> argv, const std::string& input, cons
     return ::stat(output.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// A picture of the toolkit's kinds that its decoders refuse (a run-length BMP) converted to a
+// PNG by the outside converter, in the sandbox and under the thumbnailers' memory limit.
+bool run_converter(const std::string& path, const std::string& output, int size, const Make_Limits& limits) {
+    const std::string input = picdecode::absolute(path);
+    if (input.empty()) return false;
+    auto argv = picdecode::converter_argv(input, output, size, picdecode::sandbox_available());
+    if (argv.empty()) return false;
+    if (run_sandboxed(std::move(argv), input, output, size, limits)) return true;
+    remove_quietly(output);
+    return false;
+}
+
 }  // namespace
 
 bool mime_is_a(const Mime_Tables& t, std::string_view type, std::string_view wanted) {
@@ -94,9 +106,12 @@ std::optional<Thumbnailer> thumbnailer_parse(std::string_view text) {
     Thumbnailer t;
     std::string types;
     each_line(text, [&](std::string_view line) {
-        if (line.starts_with("Exec=")) t.exec = line.substr(5);
-        else if (line.starts_with("TryExec=")) t.try_exec = trim(line.substr(8));
-        else if (line.starts_with("MimeType=")) types = line.substr(9);
+        if (line.starts_with("Exec="))
+            t.exec = line.substr(5);
+        else if (line.starts_with("TryExec="))
+            t.try_exec = trim(line.substr(8));
+        else if (line.starts_with("MimeType="))
+            types = line.substr(9);
     });
     for (std::string_view rest = types; !rest.empty();) {
         std::size_t semi = rest.find(';');
@@ -163,12 +178,23 @@ std::optional<std::vector<std::string>> thumbnailer_argv(std::string_view exec, 
                 continue;
             }
             switch (w.text[++i]) {
-                case 'i': s += input; break;
-                case 'o': s += output; break;
-                case 's': s += std::to_string(size); break;
-                case 'u': s += uri::file_uri(input); break;
-                case '%': s += '%'; break;
-                default: break;  // an unknown code goes
+                case 'i':
+                    s += input;
+                    break;
+                case 'o':
+                    s += output;
+                    break;
+                case 's':
+                    s += std::to_string(size);
+                    break;
+                case 'u':
+                    s += uri::file_uri(input);
+                    break;
+                case '%':
+                    s += '%';
+                    break;
+                default:
+                    break;  // an unknown code goes
             }
         }
         if (!s.empty() || w.quoted) out.push_back(std::move(s));
@@ -185,8 +211,8 @@ bool run_thumbnailer(const std::string& path, const std::string& output, int siz
     if (ends_with_lower(input, ".pdf") && !spawn::find_in_path("pdftoppm").empty()) {
         // pdftoppm adds ".png" to the name it is given itself
         std::string base = output.ends_with(".png") ? output.substr(0, output.size() - 4) : output;
-        if (run_sandboxed({"pdftoppm", "-png", "-singlefile", "-scale-to", std::to_string(size), input, base},
-                          input, output, size, limits))
+        if (run_sandboxed({"pdftoppm", "-png", "-singlefile", "-scale-to", std::to_string(size), input, base}, input,
+                          output, size, limits))
             return true;
         remove_quietly(output);
     }
@@ -204,24 +230,32 @@ bool run_thumbnailer(const std::string& path, const std::string& output, int siz
 }
 
 std::optional<Thumb_Pixels> thumb_make(const std::string& path, int max_side, const Make_Limits& limits) {
-    if (is_image(path)) {
-        auto p = picdecode::decode(path, max_side, limits.stop);
-        if (!p || p->pixels.empty()) return std::nullopt;
-        return Thumb_Pixels{.pixels = std::move(p->pixels),
-                            .width = p->width,
-                            .height = p->height,
-                            .full_width = p->full_width,
-                            .full_height = p->full_height};
+    const bool picture = is_image(path);
+    if (picture) {
+        if (auto p = picdecode::decode(path, max_side, limits.stop); p && !p->pixels.empty())
+            return Thumb_Pixels{.pixels = std::move(p->pixels),
+                                .width = p->width,
+                                .height = p->height,
+                                .full_width = p->full_width,
+                                .full_height = p->full_height};
+        if (limits.stop && limits.stop->load()) return std::nullopt;
     }
     const std::string scratch = picdecode::work_dir();
     if (scratch.empty()) return std::nullopt;
     const std::string png = scratch + "/thumb.png";
     std::optional<Thumb_Pixels> out;
-    if (run_thumbnailer(path, png, max_side, limits)) {
+    const bool made =
+        picture ? run_converter(path, png, max_side, limits) : run_thumbnailer(path, png, max_side, limits);
+    if (made) {
         if (auto p = picdecode::decode(png, max_side, limits.stop); p && !p->pixels.empty())
             out = Thumb_Pixels{.pixels = std::move(p->pixels), .width = p->width, .height = p->height};
     }
     picdecode::work_done(scratch);
+    if (out && picture)
+        if (auto size = picdecode::decode(path, 0, limits.stop)) {
+            out->full_width = size->full_width;
+            out->full_height = size->full_height;
+        }
     return out;
 }
 

@@ -1,4 +1,5 @@
-// Thumbnails made from files: pictures decoded by the sandboxed picture decoder, every
+// Thumbnails made from files: pictures decoded by the sandboxed picture decoder (or converted
+// by ffmpeg in the sandbox where it refuses one), every
 // other kind handed to the freedesktop thumbnailer that serves its MIME type (the
 // ".thumbnailer" descriptions of the data folders, the user's first) or, for PDF files,
 // pdftoppm; each run in bubblewrap with only the file readable and a scratch folder
@@ -62,8 +63,9 @@ struct Thumb_Pixels {
     int full_width = 0, full_height = 0;  // the source picture's; 0 × 0 for other kinds
 };
 inline constexpr int thumb_px = 256;
-// A thumbnail fitting `max_side`: built-in pictures decoded, anything else through a
-// thumbnailer's PNG in a private scratch folder (removed afterwards).
+// A thumbnail fitting `max_side`: pictures of the toolkit's kinds decoded by the sandboxed
+// decoder (one it refuses, as a run-length BMP, through the outside converter's PNG), anything
+// else through a thumbnailer's PNG; each PNG in a private scratch folder (removed afterwards).
 std::optional<Thumb_Pixels> thumb_make(const std::string& path, int max_side = thumb_px,
                                        const Make_Limits& limits = {});
 

@@ -17,23 +17,16 @@ TEST(File_Kinds, ByExtension) {
         const char* path;
         bool image, video, text, thumb;
     } cases[] = {
-        {"/home/u/Photo.JPG", true, false, false, true},
-        {"report.tar.gz", false, false, false, false},
-        {"/srv/dir.d/README", false, false, false, false},
-        {".png", true, false, false, true},
-        {"a/.hidden.jfif", true, false, false, true},
-        {"clip.MKV", false, true, false, true},
-        {"movie.mpeg", false, true, false, true},
-        {"drawing.svg", false, false, false, true},
-        {"page.webp", false, false, false, true},
-        {"paper.pdf", false, false, false, true},
-        {"comic.cb7", false, false, false, true},
-        {"notes.md", false, false, true, false},
-        {"main.CPP", false, false, true, false},
-        {"style.css", false, false, true, false},
-        {"x.pngx", false, false, false, false},
-        {"trailing.", false, false, false, false},
-        {"", false, false, false, false},
+        {"/home/u/Photo.JPG", true, false, false, true},   {"report.tar.gz", false, false, false, false},
+        {"/srv/dir.d/README", false, false, false, false}, {".png", true, false, false, true},
+        {"a/.hidden.jfif", true, false, false, true},      {"clip.MKV", false, true, false, true},
+        {"movie.mpeg", false, true, false, true},          {"drawing.svg", false, false, false, true},
+        {"page.webp", true, false, false, true},           {"sky.HDR", true, false, false, true},
+        {"layers.psd", true, false, false, true},          {"scan.tiff", false, false, false, true},
+        {"paper.pdf", false, false, false, true},          {"comic.cb7", false, false, false, true},
+        {"notes.md", false, false, true, false},           {"main.CPP", false, false, true, false},
+        {"style.css", false, false, true, false},          {"x.pngx", false, false, false, false},
+        {"trailing.", false, false, false, false},         {"", false, false, false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(is_image(c.path), c.image) << c.path;
@@ -91,7 +84,8 @@ TEST(Mime_Tables, UserFolderWinsAliasesAndParentsGather) {
     EXPECT_EQ(mime_canonical(t, "Image/PNG"), "image/png");
     EXPECT_EQ(t.alias.count("three"), 0u);
     ASSERT_EQ(t.parents.count("text/mine"), 1u);
-    EXPECT_EQ(t.parents.at("text/mine"), (std::vector<std::string>{"text/plain", "application/x-other", "text/plain2"}));
+    EXPECT_EQ(t.parents.at("text/mine"),
+              (std::vector<std::string>{"text/plain", "application/x-other", "text/plain2"}));
 }
 
 TEST(Mime_Of, WhatGioReports) {

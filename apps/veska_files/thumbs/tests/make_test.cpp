@@ -1,7 +1,9 @@
 // Thumbnail making: the MIME tables and the choice of thumbnailer (the user's description
 // hiding the system's, subclasses and aliases), the field codes, and real runs in the
 // sandbox: a description's command, one that hangs past its time limit, pdftoppm on a PDF
-// and the installed thumbnailer on a picture the built-in decoder does not read.
+// and the installed thumbnailer on a picture the built-in decoder does not read; every kind
+// of picture the toolkit reads (a large WebP, HDR, PSD, run-length BMP among them) made into a
+// thumbnail by the own decoder, never by a thumbnailer.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,6 +15,7 @@
 #include "apps/veska_files/thumbs/tests/fixtures.hpp"
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
+#include "veska/picture/endings.hpp"
 
 namespace veska_files::make_test {
 namespace {
@@ -55,7 +58,8 @@ TEST(Thumb_Make, ParentLoopsEnd) {
 
 TEST(Thumb_Make, UsersDescriptionHidesTheSystemsEvenWhenItServesOtherTypes) {
     testkit::Temp_Dir dir;
-    write(dir.path / "user/thumbnailers/pics.thumbnailer", "[Thumbnailer Entry]\nExec=user %i %o\nMimeType=text/plain;\n");
+    write(dir.path / "user/thumbnailers/pics.thumbnailer",
+          "[Thumbnailer Entry]\nExec=user %i %o\nMimeType=text/plain;\n");
     write(dir.path / "sys/thumbnailers/pics.thumbnailer", "[Thumbnailer Entry]\nExec=sys %i %o\nMimeType=image/png;\n");
     write(dir.path / "sys/thumbnailers/other.thumbnailer",
           "Exec=first\nExec=other %u\nTryExec=sh\nMimeType=image/x-portable-anymap;image/png\n");
@@ -160,8 +164,8 @@ TEST(Thumb_Make, NoThumbnailerForTheTypeMakesNothing) {
     const fs::path in = th.dir.path / "a.bin";
     write(in, "x");
     EXPECT_FALSE(run_thumbnailer(in.string(), (th.dir.path / "t.png").string(), 64, {}, "application/x-nothing"));
-    EXPECT_FALSE(run_thumbnailer((th.dir.path / "gone.txt").string(), (th.dir.path / "t.png").string(), 64, {},
-                                 "text/plain"));
+    EXPECT_FALSE(
+        run_thumbnailer((th.dir.path / "gone.txt").string(), (th.dir.path / "t.png").string(), 64, {}, "text/plain"));
     EXPECT_FALSE(run_thumbnailer(in.string(), "", 64, {}, "text/plain"));
 }
 
@@ -181,8 +185,8 @@ TEST(Thumb_Make, APdfsPageIsRenderedByPdftoppm) {
 TEST(Thumb_Make, AVideosFrameComesFromItsThumbnailer) {
     testkit::Temp_Dir dir;
     const fs::path clip = dir.path / "clip one.webm";
-    auto r = testkit::run({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=c=0xff00ff:s=320x240:d=1",
-                           clip.string()});
+    auto r = testkit::run(
+        {"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=c=0xff00ff:s=320x240:d=1", clip.string()});
     ASSERT_EQ(r.status, 0) << r.output;
     auto all = thumbnailers_read(mime_data_folders());
     ASSERT_NE(thumbnailer_for(all, mime_tables(), "video/webm"), nullptr) << "ffmpegthumbnailer serves videos";
@@ -209,24 +213,145 @@ TEST(Thumb_Make, APictureIsDecodedAndKeepsItsFullSize) {
 }
 
 TEST(Thumb_Make, TheInstalledThumbnailerServesAPictureOnlyItReads) {
-    // A PPM file: not one of the built-in decoder's kinds by name, served through the
-    // subclasses by a system thumbnailer that lists the family's type.
+    // A TIFF file: not one of the toolkit's kinds, served by a system thumbnailer.
     testkit::Temp_Dir dir;
     testkit::Env_Guard data{"XDG_DATA_HOME", (dir.path / "data").string()};
-    const fs::path ppm = dir.path / "green.ppm";
-    std::string body = "P6\n64 32\n255\n";
-    for (int i = 0; i < 64 * 32; ++i) body += std::string("\x00\xff\x00", 3);
-    write(ppm, body);
-    const std::string type = mime_of(ppm.string());
-    ASSERT_EQ(type, "image/x-portable-pixmap");
+    const fs::path tif = dir.path / "green.tif";
+    auto r = testkit::run({"magick", "-size", "64x32", "xc:#00ff00", tif.string()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_FALSE(is_image(tif.string()));
+    const std::string type = mime_of(tif.string());
+    ASSERT_EQ(type, "image/tiff");
     auto all = thumbnailers_read(mime_data_folders());
     if (!thumbnailer_for(all, mime_tables(), type)) GTEST_SKIP() << "no thumbnailer for " << type << " here";
-    auto t = thumb_make(ppm.string(), 256);
+    auto t = thumb_make(tif.string(), 256);
     ASSERT_TRUE(t);
     EXPECT_GT(t->width, 0);
     const std::uint8_t* px = &t->pixels[0];
     EXPECT_LT(px[0], 40);
     EXPECT_GT(px[1], 200);
+}
+
+// The user's thumbnailer for every kind of picture the toolkit reads, which fails: a
+// thumbnail of one of them comes from the own decoder or not at all.
+struct Failing_Thumbnailer {
+    testkit::Temp_Dir dir;
+    testkit::Env_Guard data{"XDG_DATA_HOME", (dir.path / "data").string()};
+    Failing_Thumbnailer() {
+        write(dir.path / "data/thumbnailers/fails.thumbnailer",
+              "[Thumbnailer Entry]\nExec=false %i %o\nMimeType=image/png;image/apng;image/jpeg;image/gif;image/webp;"
+              "image/bmp;image/x-bmp;image/qoi;image/x-qoi;image/x-tga;image/x-portable-anymap;"
+              "image/x-portable-pixmap;image/x-portable-graymap;image/x-portable-bitmap;image/vnd.microsoft.icon;"
+              "image/x-win-bitmap;image/vnd.adobe.photoshop;image/vnd.radiance;application/octet-stream;\n");
+    }
+};
+
+const std::uint8_t* pixel_at(const Thumb_Pixels& t, int x, int y) {
+    return &t.pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(t.width) + static_cast<std::size_t>(x)) *
+                     4];
+}
+
+// A run-length BMP of w × h (rows bottom up, each one run of its colour index), red (index 0)
+// in the lower half and green (index 1) in the upper; BI_RLE8 or, with `four`, BI_RLE4.
+std::string rle_bmp(int w, int h, bool four) {
+    std::string data;
+    for (int row = 0; row < h; ++row) {
+        const int index = row < h / 2 ? 0 : 1;
+        data += static_cast<char>(w);                            // a run of w pixels
+        data += static_cast<char>(four ? index * 0x11 : index);  // of this index
+        data += std::string("\x00\x00", 2);                      // end of the row
+    }
+    data += std::string("\x00\x01", 2);  // end of the picture
+    auto le = [](std::uint32_t v, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * i) & 0xff);
+        return out;
+    };
+    const std::string palette = std::string("\x00\x00\xff\x00\x00\xff\x00\x00", 8);  // BGRA: red, green
+    const std::uint32_t offset = 14 + 40 + static_cast<std::uint32_t>(palette.size());
+    std::string bmp = "BM" + le(offset + static_cast<std::uint32_t>(data.size()), 4) + le(0, 4) + le(offset, 4);
+    bmp += le(40, 4) + le(static_cast<std::uint32_t>(w), 4) + le(static_cast<std::uint32_t>(h), 4) + le(1, 2) +
+           le(four ? 4 : 8, 2) + le(four ? 2 : 1, 4) + le(static_cast<std::uint32_t>(data.size()), 4) + le(2835, 4) +
+           le(2835, 4) + le(2, 4) + le(0, 4);
+    return bmp + palette + data;
+}
+
+TEST(Thumb_Make, RunLengthBmpsAreConvertedInTheSandbox) {
+    Failing_Thumbnailer th;
+    for (bool four : {false, true}) {
+        SCOPED_TRACE(four ? "BI_RLE4" : "BI_RLE8");
+        const fs::path bmp = th.dir.path / (four ? "four.bmp" : "eight.bmp");
+        write(bmp, rle_bmp(64, 32, four));
+        auto t = thumb_make(bmp.string(), 256);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->width, 64);
+        EXPECT_EQ(t->height, 32);
+        EXPECT_EQ(t->full_width, 64);
+        EXPECT_EQ(t->full_height, 32);
+        const std::uint8_t* top = pixel_at(*t, 32, 2);
+        const std::uint8_t* bottom = pixel_at(*t, 32, 29);
+        EXPECT_LT(top[0], 40);
+        EXPECT_GT(top[1], 200);
+        EXPECT_GT(bottom[0], 200);
+        EXPECT_LT(bottom[1], 40);
+    }
+}
+
+// A photo-sized WebP (an outside thumbnailer runs out of memory on one), an HDR and a PSD
+// (for which none serves).
+TEST(Thumb_Make, LargeWebpHdrAndPsdComeFromTheOwnDecoder) {
+    Failing_Thumbnailer th;
+    const fs::path webp = th.dir.path / "photo.webp";
+    auto r = testkit::run({"ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=c=0x0000ff:s=8000x6000",
+                           "-frames:v", "1", webp.string()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    struct Case {
+        fs::path path;
+        int w, h;
+        std::array<std::uint8_t, 3> rgb;
+    };
+    std::vector<Case> cases{{webp, 8000, 6000, {0, 0, 255}}};
+    for (std::string_view ext : {".hdr", ".psd"}) {
+        const fs::path p = th.dir.path / ("small" + std::string(ext));
+        r = testkit::run({"magick", "-size", "70x46", "xc:#ff0000", p.string()});
+        ASSERT_EQ(r.status, 0) << r.output;
+        cases.push_back({p, 70, 46, {255, 0, 0}});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        ASSERT_TRUE(is_image(c.path.string()));
+        auto t = thumb_make(c.path.string(), 256);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->full_width, c.w);
+        EXPECT_EQ(t->full_height, c.h);
+        EXPECT_EQ(std::max(t->width, t->height), std::min(256, std::max(c.w, c.h)));
+        const std::uint8_t* mid = pixel_at(*t, t->width / 2, t->height / 2);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(mid[i], c.rgb[static_cast<std::size_t>(i)], 40) << i;
+    }
+}
+
+// Every ending the toolkit's list names is a picture to Files and decodes in the own child.
+TEST(Thumb_Make, EveryPictureEndingOfTheToolkitDecodes) {
+    Failing_Thumbnailer th;
+    for (std::string_view ending : veska::picture_endings) {
+        SCOPED_TRACE(ending);
+        // ImageMagick's writer for the endings it doesn't know by themselves.
+        std::string_view as;
+        if (ending == ".apng")
+            as = "png:";
+        else if (ending == ".jpe" || ending == ".jfif")
+            as = "jpeg:";
+        const fs::path p = th.dir.path / ("picture" + std::string(ending));
+        auto r = testkit::run({"magick", "-size", "40x30", "xc:#ff0000", std::string(as) + p.string()});
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(is_image(p.string()));
+        EXPECT_TRUE(thumbnailable(p.string()));
+        auto t = thumb_make(p.string(), 256);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->width, 40);
+        EXPECT_EQ(t->height, 30);
+        EXPECT_EQ(t->full_width, 40);
+    }
 }
 
 }  // namespace
