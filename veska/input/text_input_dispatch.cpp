@@ -132,15 +132,22 @@ bool focus_is_password(Ui& ui) {
     if (in.hooks.is_secret && in.hooks.is_secret(ui, f)) return true;
     if (in.hooks.term_secret && in.hooks.term_focused && in.hooks.term_focused(ui) == f && in.hooks.term_secret(ui, f))
         return true;
-    // Any sensitive text in the focused node's subtree.
-    std::vector<Node> stack{f};
-    while (!stack.empty()) {
-        Node n = stack.back();
-        stack.pop_back();
-        const Node_Data* nd = node_get(t, n);
-        if (!nd) continue;
+    // Any sensitive text in the focused node's subtree, walked by the nodes' own links: this
+    // is asked every turn, and allocates nothing.
+    Node n = f;
+    while (const Node_Data* nd = node_get(t, n)) {
         if (const Text_Kind* tk = std::get_if<Text_Kind>(&nd->kind); tk && tk->sensitive) return true;
-        for (Node c = nd->first; const Node_Data* cd = node_get(t, c); c = cd->next) stack.push_back(c);
+        if (node_get(t, nd->first)) {
+            n = nd->first;
+            continue;
+        }
+        while (!(n == f) && !node_get(t, nd->next)) {
+            n = nd->parent;
+            nd = node_get(t, n);
+            if (!nd) return false;
+        }
+        if (n == f) return false;
+        n = nd->next;
     }
     return false;
 }
