@@ -413,7 +413,8 @@ void terminal_keys(const Program&, Running& r) {
         return at;
     };
     ASSERT_TRUE(e2e::seat_type(
-        *r.session, "bash -c 'stty -echo -icanon; echo ready-$((6*7)); read -s -n 3 x; echo got-$x-$((6*7)); stty sane'"));
+        *r.session,
+        "bash -c 'stty -echo -icanon; echo ready-$((6*7)); read -s -n 3 x; echo got-$x-$((6*7)); stty sane'"));
     ASSERT_TRUE(seat(r, "key-in focused Return"));
     ASSERT_TRUE(shows("\nready-42")) << listener->log_text();
     const std::size_t before = atspi::testing::heard_keys(*listener).size();
@@ -429,9 +430,10 @@ void terminal_keys(const Program&, Running& r) {
             << "a key typed with echo off was offered: " << keys[i].text << "\n"
             << listener->log_text();
 
-    ASSERT_TRUE(e2e::seat_type(*r.session, "bash -c 'printf \"\\033[?1049h\"; stty -echo -icanon; echo "
-                                           "full-$((6*7)); dd bs=1 count=1 >/dev/null 2>&1; stty sane; printf "
-                                           "\"\\033[?1049l\"; echo back-$((6*7))'"));
+    ASSERT_TRUE(e2e::seat_type(*r.session,
+                               "bash -c 'printf \"\\033[?1049h\"; stty -echo -icanon; echo "
+                               "full-$((6*7)); dd bs=1 count=1 >/dev/null 2>&1; stty sane; printf "
+                               "\"\\033[?1049l\"; echo back-$((6*7))'"));
     ASSERT_TRUE(seat(r, "key-in focused Return"));
     ASSERT_TRUE(shows("full-42"));
     const std::size_t full = atspi::testing::heard_keys(*listener).size();
@@ -650,9 +652,8 @@ void locker_refusal(const Program&, Running& r) {
         ASSERT_TRUE(seat(r, "key-in focused Return"));
         EXPECT_TRUE(testkit::wait_for([&] { return announced("Wrong password") >= tries; }, 30s)) << said;
     }
-    std::vector<Heard> all = focus_until(r, [](const Heard& h) {
-        return h.role == "status bar" && h.name.find("Try again in") != std::string::npos;
-    });
+    std::vector<Heard> all = focus_until(
+        r, [](const Heard& h) { return h.role == "status bar" && h.name.find("Try again in") != std::string::npos; });
     const auto countdown = [&](const std::vector<Heard>& all) -> const Heard* {
         for (const Heard& h : all)
             if (h.role != "status bar" && text_of(h).starts_with("Try again in")) return &h;

@@ -22,8 +22,7 @@ Line status_line_of(const State& s, bool caps_lock) {
         return {veska::Icon::Timer, 16, warn, said + " " + wait, veska::Font_Weight::Medium, said, wait};
     }
     if (s.checking && s.asks.text.empty()) return {veska::Icon::Loader_Circle, 16, soft, "Checking…"};
-    if (!s.notice.empty())
-        return {veska::Icon::Circle_Alert, 16, bad, s.notice, veska::Font_Weight::Medium, s.notice};
+    if (!s.notice.empty()) return {veska::Icon::Circle_Alert, 16, bad, s.notice, veska::Font_Weight::Medium, s.notice};
     if (!s.says.text.empty())
         return s.says.error
                    ? Line{veska::Icon::Circle_Alert, 16, bad, s.says.text, veska::Font_Weight::Regular, s.says.text}

@@ -56,8 +56,9 @@ void status_line(State& s, Ui& ui) {
         // What was said is announced once as it comes (a wrong password after Return); the wait's
         // seconds count down in a text of their own beside it.
         const bool split = !l.said.empty() && !l.wait.empty();
-        const veska::Node said = veska::text(ui, split ? std::string_view(l.said) : std::string_view(l.text),
-                                             {.size = 14.5f, .color = l.color, .weight = l.weight, .max_width = 520, .key = 2});
+        const veska::Node said =
+            veska::text(ui, split ? std::string_view(l.said) : std::string_view(l.text),
+                        {.size = 14.5f, .color = l.color, .weight = l.weight, .max_width = 520, .key = 2});
         if (veska::Node_Data* d = veska::node_get(ui.tree, said))
             d->access.live = l.said.empty() ? veska::Live::Off : veska::Live::Assertive;
         if (split) veska::text(ui, l.wait, {.size = 14.5f, .color = l.color, .weight = l.weight, .key = 3});
