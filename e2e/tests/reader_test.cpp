@@ -629,6 +629,19 @@ std::vector<Heard> focus_until(Running& r, Pred ok) {
     return all;
 }
 
+// Next on the first page: the next page's Next holds the focus, and nothing else does.
+void welcome_next(const Program&, Running& r) {
+    std::vector<Heard> all = r.reader.tree();
+    const Heard* next = find(all, "button", "Next");
+    ASSERT_TRUE(next) << listing(all);
+    EXPECT_EQ(r.reader.on("focus", *next), "true");
+    all = focus_until(r, [](const Heard& h) { return h.role == "button" && h.name == "Next"; });
+    const std::string first = focused(all).at(0)->path;
+    ASSERT_TRUE(seat(r, "key-in focused Return"));
+    all = focus_until(r, [&](const Heard& h) { return h.role == "button" && h.name == "Next" && h.path != first; });
+    EXPECT_EQ(focused(all).size(), 1u) << listing(all);
+}
+
 // Wrong passwords on the lock screen: each refusal is announced once as it comes, and the field
 // has the keys back after it; from the third the wait holds the focus, its line one object whose
 // count of seconds changes in place, announced no more.
@@ -1226,7 +1239,8 @@ const Program programs[] = {
      .prepare = own_state,
      .first_focus = "button",  // Next
      .content_role = "static",
-     .content = "A few choices to make it yours"},
+     .content = "A few choices to make it yours",
+     .more = welcome_next},
     {.name = "Greeter",
      .app = "Log in",
      .app_id = "tanvo-greeter",
