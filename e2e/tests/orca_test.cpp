@@ -382,7 +382,8 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
         std::printf("Orca said of the cell on the right:\n%s", cell.c_str());
         // A program of several processes: its group row, found through the search, says its name
         // and count and that it is closed; a change of its count says nothing (the group's figures
-        // refresh by themselves); Tab goes on past the row, its expander no Tab stop.
+        // refresh by themselves); Tab goes on past the row, its expander no Tab stop, and past the
+        // table's column headers to the next control.
         ASSERT_TRUE(s.key("shift+Tab"));
         ASSERT_TRUE(s.key("shift+Tab"));
         EXPECT_TRUE(s.hear({"Search processes entry"})) << s.news();
@@ -409,8 +410,9 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
             << "the count never changed";
         s.heard = s.said().size();
         ASSERT_TRUE(s.key("Tab"));
-        EXPECT_TRUE(s.hear({"column header"})) << s.news();
+        EXPECT_TRUE(s.hear({"Processes button"})) << s.news();
         const std::string after = s.since(said_mark);
+        EXPECT_EQ(after.find("column header"), std::string::npos) << "a column header was a Tab stop:\n" << after;
         EXPECT_EQ(after.find("orcaherd"), std::string::npos) << "a refresh of the group's count was said:\n" << after;
         EXPECT_EQ(after.find("Open"), std::string::npos) << "the expander was a Tab stop:\n" << after;
         close_program(s);

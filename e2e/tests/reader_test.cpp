@@ -345,6 +345,15 @@ void own_state(Running& r, std::vector<std::string>&, std::vector<std::string>& 
     env.push_back("XDG_DATA_HOME=" + (r.dir.path / "data").string());
 }
 
+// The lock screen's password checked through pam_wrapper: "right-one" is the only one.
+void lock_password(Running& r, std::vector<std::string>& argv, std::vector<std::string>& env) {
+    own_state(r, argv, env);
+    std::string user = testkit::run({"id", "-un"}).output;
+    while (!user.empty() && (user.back() == '\n' || user.back() == ' ')) user.pop_back();
+    std::ranges::copy(testkit::pam_password_env(r.dir.path / "pam", "tanvo-lock", user, "right-one"),
+                      std::back_inserter(env));
+}
+
 void plain_shell(Running&, std::vector<std::string>&, std::vector<std::string>& env) {
     env.push_back("SHELL=/bin/sh");
     env.push_back("PS1=$ ");
@@ -372,6 +381,66 @@ void terminal_echo(const Program&, Running& r) {
     EXPECT_GE(x, term->extents[0]);
     EXPECT_GE(y, term->extents[1]);
     EXPECT_LE(y + h, term->extents[1] + term->extents[3]);
+}
+
+// A prompt that reads a key at a time with echo off (`stty -echo -icanon`, `read -s -n 3`) keeps
+// its keys from every keystroke listener, while the program gets them; a full-screen program on
+// the alternate screen with echo off (an editor's shape) has its keys heard as ever.
+void terminal_keys(const Program&, Running& r) {
+    auto listener = atspi::testing::start_key_listener(r.bus);
+    ASSERT_TRUE(listener) << listener.error();
+    ASSERT_TRUE(testkit::wait_for([&] { return r.log().contains("keystroke listener registered: 256 now"); }, 60s))
+        << r.log();
+    auto shows = [&](std::string_view what) {
+        std::vector<Heard> all = r.reader.tree_until([&](const std::vector<Heard>& all) {
+            return std::ranges::any_of(
+                all, [&](const Heard& h) { return h.role == "terminal" && h.text.find(what) != std::string::npos; });
+        });
+        return std::ranges::any_of(
+            all, [&](const Heard& h) { return h.role == "terminal" && h.text.find(what) != std::string::npos; });
+    };
+    // The index of the first press of `keysym` heard from `from` on, waited for; -1 when none came.
+    auto heard_press = [&](std::uint32_t keysym, std::size_t from) {
+        std::ptrdiff_t at = -1;
+        testkit::wait_for(
+            [&] {
+                const auto keys = atspi::testing::heard_keys(*listener);
+                for (std::size_t i = from; i < keys.size(); ++i)
+                    if (keys[i].pressed && keys[i].keysym == keysym) return at = std::ptrdiff_t(i), true;
+                return false;
+            },
+            30s);
+        return at;
+    };
+    ASSERT_TRUE(e2e::seat_type(
+        *r.session,
+        "bash -c 'stty -echo -icanon; echo ready-$((6*7)); read -s -n 3 x; echo got-$x-$((6*7)); stty sane'"));
+    ASSERT_TRUE(seat(r, "key-in focused Return"));
+    ASSERT_TRUE(shows("\nready-42")) << listener->log_text();
+    const std::size_t before = atspi::testing::heard_keys(*listener).size();
+    ASSERT_TRUE(e2e::seat_type(*r.session, "sec"));
+    ASSERT_TRUE(shows("\ngot-sec-42")) << "the program got the keys";
+    // A key that types nothing is offered still: once it is heard, so would the letters be.
+    ASSERT_TRUE(seat(r, "key-in focused BackSpace"));
+    const std::ptrdiff_t flushed = heard_press(0xff08, before);
+    ASSERT_GE(flushed, 0) << listener->log_text();
+    const auto keys = atspi::testing::heard_keys(*listener);
+    for (std::size_t i = before; i < std::size_t(flushed); ++i)
+        EXPECT_TRUE(keys[i].keysym != 's' && keys[i].keysym != 'e' && keys[i].keysym != 'c')
+            << "a key typed with echo off was offered: " << keys[i].text << "\n"
+            << listener->log_text();
+
+    ASSERT_TRUE(e2e::seat_type(*r.session,
+                               "bash -c 'printf \"\\033[?1049h\"; stty -echo -icanon; echo "
+                               "full-$((6*7)); dd bs=1 count=1 >/dev/null 2>&1; stty sane; printf "
+                               "\"\\033[?1049l\"; echo back-$((6*7))'"));
+    ASSERT_TRUE(seat(r, "key-in focused Return"));
+    ASSERT_TRUE(shows("full-42"));
+    const std::size_t full = atspi::testing::heard_keys(*listener).size();
+    ASSERT_TRUE(e2e::seat_type(*r.session, "v"));
+    EXPECT_GE(heard_press('v', full), 0) << "a full-screen program's key was kept from the listener\n"
+                                         << listener->log_text();
+    EXPECT_TRUE(shows("\nback-42"));
 }
 
 // With a key of the pad focused, pressing another key of the pad is announced by the answer.
@@ -558,6 +627,64 @@ std::vector<Heard> focus_until(Running& r, Pred ok) {
     std::vector<const Heard*> f = focused(all);
     EXPECT_TRUE(f.size() == 1 && ok(*f[0])) << listing(all);
     return all;
+}
+
+// Next on the first page: the next page's Next holds the focus, and nothing else does.
+void welcome_next(const Program&, Running& r) {
+    std::vector<Heard> all = r.reader.tree();
+    const Heard* next = find(all, "button", "Next");
+    ASSERT_TRUE(next) << listing(all);
+    EXPECT_EQ(r.reader.on("focus", *next), "true");
+    all = focus_until(r, [](const Heard& h) { return h.role == "button" && h.name == "Next"; });
+    const std::string first = focused(all).at(0)->path;
+    ASSERT_TRUE(seat(r, "key-in focused Return"));
+    all = focus_until(r, [&](const Heard& h) { return h.role == "button" && h.name == "Next" && h.path != first; });
+    EXPECT_EQ(focused(all).size(), 1u) << listing(all);
+}
+
+// Wrong passwords on the lock screen: each refusal is announced once as it comes, and the field
+// has the keys back after it; from the third the wait holds the focus, its line one object whose
+// count of seconds changes in place, announced no more.
+void locker_refusal(const Program&, Running& r) {
+    ASSERT_EQ(r.reader.ask("\"listen\", \"object:announcement\""), "true");
+    r.reader.heard();
+    std::string said;
+    const auto announced = [&](std::string_view what) {
+        said += r.reader.heard();
+        std::size_t n = 0;
+        for (std::size_t at = said.find("object:announcement "); at != std::string::npos;
+             at = said.find("object:announcement ", at + 1))
+            n += said.substr(at, said.find('\n', at) - at).find(what) != std::string::npos;
+        return n;
+    };
+    const auto text_of = [](const Heard& h) { return h.text.empty() ? h.name : h.text; };
+    for (std::size_t tries = 1; tries <= 3; ++tries) {
+        SCOPED_TRACE(std::format("wrong password {}", tries));
+        focus_until(r, [](const Heard& h) { return h.role == "password text"; });
+        ASSERT_TRUE(e2e::seat_type(*r.session, "wrong-one"));
+        ASSERT_TRUE(seat(r, "key-in focused Return"));
+        EXPECT_TRUE(testkit::wait_for([&] { return announced("Wrong password") >= tries; }, 30s)) << said;
+    }
+    std::vector<Heard> all = focus_until(
+        r, [](const Heard& h) { return h.role == "status bar" && h.name.find("Try again in") != std::string::npos; });
+    const auto countdown = [&](const std::vector<Heard>& all) -> const Heard* {
+        for (const Heard& h : all)
+            if (h.role != "status bar" && text_of(h).starts_with("Try again in")) return &h;
+        return nullptr;
+    };
+    const Heard* first = countdown(all);
+    ASSERT_TRUE(first) << listing(all);
+    const std::string path = first->path, was = text_of(*first);
+    all = r.reader.tree_until([&](const std::vector<Heard>& now) {
+        const Heard* c = countdown(now);
+        return c && text_of(*c) != was;
+    });
+    const Heard* later = countdown(all);
+    ASSERT_TRUE(later) << listing(all);
+    EXPECT_NE(text_of(*later), was) << listing(all);
+    EXPECT_EQ(later->path, path) << "the waiting line was made again";
+    EXPECT_EQ(announced("Wrong password"), 3u) << said;
+    EXPECT_EQ(announced("Try again"), 0u) << said;
 }
 
 // An area dragged through the seat brings the toolbar, every control of it named: Tab leaves
@@ -929,6 +1056,14 @@ const Program programs[] = {
      .first_focus = "terminal",
      .next_key = nullptr,  // the window is the terminal alone
      .more = terminal_echo},
+    {.name = "Terminal_Keys_Alone",
+     .app = "Terminal",
+     .app_id = "tanvo-console",
+     .argv = {"tanvo-console"},
+     .prepare = plain_shell,
+     .first_focus = "terminal",
+     .next_key = nullptr,
+     .more = terminal_keys},
     {.name = "Music",
      .app = "Music",
      .app_id = "tanvo-music",
@@ -1104,7 +1239,8 @@ const Program programs[] = {
      .prepare = own_state,
      .first_focus = "button",  // Next
      .content_role = "static",
-     .content = "A few choices to make it yours"},
+     .content = "A few choices to make it yours",
+     .more = welcome_next},
     {.name = "Greeter",
      .app = "Log in",
      .app_id = "tanvo-greeter",
@@ -1130,6 +1266,14 @@ const Program programs[] = {
      .first_focus = "status bar",
      .next_key = nullptr,  // nothing else takes the keys while it waits
      .more = locker_keys},
+    {.name = "Locker_Refusal",
+     .app = "Lock screen",
+     .app_id = "tanvo-locker",
+     .argv = {"tanvo-locker", "--preview"},
+     .prepare = lock_password,
+     .first_focus = "password text",
+     .next_key = nullptr,
+     .more = locker_refusal},
 };
 
 class Reader_Hears : public ::testing::TestWithParam<Program> {};

@@ -340,6 +340,7 @@ void a11y_events(double now_ms) {
         atspi::debugf(*books.bridge, "look: windows={} active={} focus={} (node {} in window {})", books.windows.size(),
                       active, f.id, std::uint64_t(f.node), f.window);
     const A11y_Window* shown = active ? &books.windows[std::size_t(a11y_target(active).window)] : nullptr;
+    bool told_anew = false;  // the active window was told as one come up: its focus is told after it
     if (active != books.active_window) {
         if (books.active_window) a11y_say(Said_Window{books.active_window, false, {}});
         if (active) a11y_say(Said_Window{active, true, shown->title});
@@ -352,16 +353,19 @@ void a11y_events(double now_ms) {
         // moves as the place fills in; a window coming up it says before any focus.
         a11y_say(Said_Flag{active, A11y_Flag::Active, false});
         a11y_say(Said_Window{active, true, shown->title});
+        told_anew = true;
     }
     books.active_place = shown ? shown->place : std::string();
     // The active window's name (which can say the folder or document shown) is told before
     // the focus that moved with it: a reader takes the window's name as it is at the focus.
     if (active) a11y_seen_check(active);
-    if (f.id != books.focus) {
+    // In a window told anew the focus is told again even on the object that held it (the first
+    // row of a folder opened where the folder's row was): a reader takes it as the new place's.
+    if (f.id != books.focus || (told_anew && f.id)) {
         // What changed of the new focus and of the objects it stands in (a list whose rows were
         // rebuilt under it) is told first: a reader reads them at the focus, from what it holds.
         if (f.id) check_line(f);
-        if (books.focus) a11y_say(Said_Flag{books.focus, A11y_Flag::Focused, false});
+        if (books.focus && books.focus != f.id) a11y_say(Said_Flag{books.focus, A11y_Flag::Focused, false});
         books.watch = {};
         books.focus = f.id;
         if (f.id) {

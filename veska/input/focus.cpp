@@ -199,7 +199,13 @@ void focus_from_start(Ui& ui, Node n) {
 
 void focus_when_none(Ui& ui, Node n) {
     Input_State& in = input_of(ui);
-    if (node_live(ui.tree, ui.tree.focus) || node_live(ui.tree, in.focus_asked) || !node_live(ui.tree, n)) return;
+    if (!node_live(ui.tree, n)) return;
+    // What holds the focus may be what this build drops (a page's button the next page's
+    // replaces): the node takes it after the build if nothing holds it then.
+    if (node_live(ui.tree, ui.tree.focus) || node_live(ui.tree, in.focus_asked)) {
+        in.focus_fallback = n;
+        return;
+    }
     in.focus_asked = n;
     in.focus_asked_ring = false;
 }
@@ -334,6 +340,10 @@ void focus_after_build(Ui& ui) {
         t.text_areas->focus_request = no_node;
         if (node_live(t, asked)) set_focus(ui, asked, false);
     }
+    Node fallback = std::exchange(in.focus_fallback, no_node);
+    if (!node_live(t, t.focus) && node_live(t, fallback) &&
+        !(node_live(t, in.modal) && !lies_in(t, fallback, in.modal)))
+        set_focus(ui, fallback, false);
 }
 
 void focus_overlay_dropped(Ui& ui, Node child) {

@@ -452,6 +452,9 @@ struct Input_State {
     // A node a widget asked to focus after the build (with the ring when `focus_asked_ring`).
     Node focus_asked{};
     bool focus_asked_ring = false;
+    // A node named by `focus_when_none` while something held the focus: it takes the focus
+    // after the build if the build dropped what held it.
+    Node focus_fallback{};
     bool start_focus_done = false;  // `focus_from_start` has had its one chance
     bool panel_surface = false;     // a layer or applet surface that can give its keyboard back: Escape does
     bool focus_first_want = false, pressed_since_build = false;

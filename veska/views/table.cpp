@@ -371,7 +371,9 @@ List_Range table(Ui& ui, const Table_Opts& o, std::uint64_t key, std::source_loc
         if (hc.created) {
             cd->access.role = Role::Column_Header;
             cd->set(Node_Flag::Clips);
+            // A click gives it the keys (resizing and moving its column); Tab goes on to the rows.
             cd->set(Node_Flag::Focusable);
+            cd->set(Node_Flag::Pointer_Only_Focus);
         }
         cd->tag = k;
         set_name(t, hc.n, c.title);

@@ -82,7 +82,9 @@ void divider_build(Ui& ui, Node split, Split_State& s, std::source_location loc)
     if (!d) return;
     if (r.created) {
         d->access.role = Role::Separator;
+        // A press or a drag gives it the keys (the arrows move it); Tab passes it by.
         d->set(Node_Flag::Focusable);
+        d->set(Node_Flag::Pointer_Only_Focus);
         d->kind = Custom_Kind{.paint = paint_split_divider};
     }
     float overhang = std::max((look.iw - look.w) / 2, 0.0f) + 1;

@@ -16,15 +16,17 @@ bool shows_prompt(State& s, const veska::Ui& ui) {
 
 Line status_line_of(const State& s, bool caps_lock) {
     const veska::Color soft{1, 1, 1, 0.85f}, warn = veska::rgb(0xf2c46b), bad = veska::rgb(0xff9c8f);
-    if (s.wait_s > 0)
-        return {veska::Icon::Timer, 16, warn,
-                std::format("{}. Try again in {} s", s.notice.empty() ? "Too many tries" : s.notice, s.wait_s),
-                veska::Font_Weight::Medium};
+    if (s.wait_s > 0) {
+        const std::string said = std::format("{}.", s.notice.empty() ? "Too many tries" : s.notice);
+        const std::string wait = std::format("Try again in {} s", s.wait_s);
+        return {veska::Icon::Timer, 16, warn, said + " " + wait, veska::Font_Weight::Medium, said, wait};
+    }
     if (s.checking && s.asks.text.empty()) return {veska::Icon::Loader_Circle, 16, soft, "Checking…"};
-    if (!s.notice.empty()) return {veska::Icon::Circle_Alert, 16, bad, s.notice, veska::Font_Weight::Medium};
+    if (!s.notice.empty()) return {veska::Icon::Circle_Alert, 16, bad, s.notice, veska::Font_Weight::Medium, s.notice};
     if (!s.says.text.empty())
-        return s.says.error ? Line{veska::Icon::Circle_Alert, 16, bad, s.says.text}
-                            : Line{veska::Icon::Info, 16, soft, s.says.text};
+        return s.says.error
+                   ? Line{veska::Icon::Circle_Alert, 16, bad, s.says.text, veska::Font_Weight::Regular, s.says.text}
+                   : Line{veska::Icon::Info, 16, soft, s.says.text, veska::Font_Weight::Regular, s.says.text};
     if (s.demo_typing || caps_lock) return {veska::Icon::Arrow_Up, 15, soft, "Caps Lock is on"};
     return {};
 }

@@ -27,8 +27,11 @@ struct Line {
     veska::Icon icon = veska::Icon::None;
     float icon_size = 16;
     veska::Color color{};
-    std::string text;
+    std::string text;  // the whole line, as a reader reads it
     veska::Font_Weight weight = veska::Font_Weight::Regular;
+    // The line in two: what was said (a refusal, PAM's words), announced to readers once as it
+    // comes, and the wait's count of seconds after it, which changes in place.
+    std::string said, wait;
 };
 Line status_line_of(const State& s, bool caps_lock);
 Line status_line_of(const State& s, const veska::Ui& ui);

@@ -39,17 +39,29 @@ void status_line(State& s, Ui& ui) {
     const Node row = veska::row(ui, {.gap = 7.f, .align = Align::Center, .height = 22}, 30);
     const Line l = status_line_of(s, ui);
     // While the password waits (a wait after wrong tries, a check) the line holds the keys, so
-    // that a reader has a focus and hears why nothing can be typed.
+    // that a reader has a focus and hears why nothing can be typed: the password field, disabled
+    // now, gives it up.
     const bool held = s.wait_s > 0 || s.checking;
     if (veska::Node_Data* d = veska::node_get(ui.tree, row)) {
         d->access.role = held ? veska::Role::Status : veska::Role::None;
         d->put(veska::Node_Flag::Focusable, held);
     }
     veska::set_name(ui.tree, row, held ? l.text : std::string_view());
-    if (held) veska::focus_when_none(ui, row);
+    if (held) {
+        if (veska::node_has(ui.tree, ui.tree.focus, veska::Node_Flag::Disabled)) veska::set_focus(ui, row, false);
+        veska::focus_when_none(ui, row);
+    }
     if (l.icon != Icon::None) {
         veska::icon(ui, l.icon, {.size = l.icon_size, .color = l.color, .key = 1});
-        veska::text(ui, l.text, {.size = 14.5f, .color = l.color, .weight = l.weight, .max_width = 520, .key = 2});
+        // What was said is announced once as it comes (a wrong password after Return); the wait's
+        // seconds count down in a text of their own beside it.
+        const bool split = !l.said.empty() && !l.wait.empty();
+        const veska::Node said =
+            veska::text(ui, split ? std::string_view(l.said) : std::string_view(l.text),
+                        {.size = 14.5f, .color = l.color, .weight = l.weight, .max_width = 520, .key = 2});
+        if (veska::Node_Data* d = veska::node_get(ui.tree, said))
+            d->access.live = l.said.empty() ? veska::Live::Off : veska::Live::Assertive;
+        if (split) veska::text(ui, l.wait, {.size = 14.5f, .color = l.color, .weight = l.weight, .key = 3});
     }
     veska::end(ui);
 }

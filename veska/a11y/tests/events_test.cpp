@@ -329,6 +329,11 @@ TEST(A11y_Events, a_window_showing_another_place_is_told_anew_before_its_focus) 
                                "focused off " + t.id(second), "focus " + t.id(first)}));
     windows("*Inside \u2014 Files", "/top/Inside");
     EXPECT_EQ(t.turn(), (Lines{"name w0 '*Inside \u2014 Files'"}));
+    // A place opened with the focus on the node that held it (its first row taking the rows'
+    // first place): the focus is told again after the window.
+    windows("Deeper \u2014 Files", "/top/Inside/Deeper");
+    EXPECT_EQ(t.turn(), (Lines{"active off w0", "activate w0 'Deeper \u2014 Files'", "name w0 'Deeper \u2014 Files'",
+                               "focus " + t.id(first)}));
     // In the background the place changes without a word of the window; the name is told
     // when the sweep comes to it.
     windows("*Inside \u2014 Files", "/top/Inside", false);

@@ -370,6 +370,31 @@ TEST(Focus, TheControlNamedFromTheStartTakesTheFocusOnceWithoutARing) {
     }
 }
 
+// The control named to take the focus when none holds it takes it from the focused control a
+// build drops (a page's button replaced by the next page's), without a ring; while the focused
+// control stays, it stays.
+TEST(Focus, TheControlForNoFocusTakesItFromOneTheBuildDropped) {
+    for (bool dropped : {true, false}) {
+        SCOPED_TRACE(dropped ? "the focused control dropped" : "the focused control kept");
+        Ui ui;
+        build_begin(ui);
+        Node next = focusable_leaf(ui, 1);
+        build_finish(ui);
+        focus_after_build(ui);
+        set_focus(ui, next, true);
+        build_begin(ui);
+        Node kept = dropped ? no_node : focusable_leaf(ui, 1);
+        Node after = focusable_leaf(ui, 2);
+        focus_when_none(ui, after);
+        build_finish(ui);
+        focus_after_build(ui);
+        EXPECT_EQ(ui.tree.focus, dropped ? after : kept);
+        if (dropped) {
+            EXPECT_FALSE(ui.tree.focus_visible);
+        }
+    }
+}
+
 // A key area takes the focus whenever nothing holds it, without a ring, but not from a dialog
 // that holds the keys.
 TEST(Focus, AKeyAreaTakesTheFocusNoneHoldsButNotFromADialog) {

@@ -478,6 +478,16 @@ TEST(Table, RowZeroCanBeRevealedByIndex) {
     EXPECT_EQ(f.t.scrolls.find(f.s().list)->target.y, 0) << "back at the top";
 }
 
+// The column headers are no Tab stops: Tab goes from before the table to its rows.
+TEST(Table, TabPassesTheColumnHeadersBy) {
+    Table_Fixture f;
+    std::vector<Node> order;
+    collect_focusable(f.ui, f.t.root, order);
+    ASSERT_FALSE(order.empty());
+    for (std::int64_t k = 0; k < 3; ++k)
+        EXPECT_EQ(std::ranges::count(order, f.header_cell(k)), 0) << "header " << k << " is a Tab stop";
+}
+
 TEST(Table, HeaderKeysResizeAndMoveColumns) {
     Table_Fixture f;
     f.cols = {{.title = "A", .width = 64}, {.title = "B", .width = 100}, {.title = "C"}};

@@ -123,6 +123,28 @@ TEST(Split, DraggingSendsEachNewSizeOnce) {
     EXPECT_FALSE(sc.state().dragging);
 }
 
+// The divider is no Tab stop: Tab goes from the first pane's control to the second's.
+TEST(Split, TabPassesTheDividerBy) {
+    Ui ui;
+    build_begin(ui);
+    veska::split(ui, {.size = 200, .min = 100, .flex = 1});
+    pane(ui);
+    Node one = vt::leaf(ui);
+    end(ui);
+    pane(ui);
+    Node two = vt::leaf(ui);
+    end(ui);
+    end(ui);
+    build_finish(ui);
+    layout(ui, {800, 600});
+    for (Node n : {one, two}) node_get(ui.tree, n)->set(Node_Flag::Focusable);
+    set_focus(ui, one, true);
+    ASSERT_TRUE(focus_next(ui, false));
+    EXPECT_EQ(ui.tree.focus, two);
+    ASSERT_TRUE(focus_next(ui, true));
+    EXPECT_EQ(ui.tree.focus, one);
+}
+
 TEST(Split, TheSecondPaneSizedShrinksAsTheDividerMovesTowardIt) {
     Split_Scene sc;
     sc.o.sized = Split_Sized::Second;

@@ -19,6 +19,7 @@ namespace {
 
 using veska::Align;
 using veska::Button_Variant;
+using veska::Node;
 using veska::Space_Token;
 using veska::Text_Role;
 using veska::Ui;
@@ -81,6 +82,11 @@ void super_section(State& s, Ui& ui) {
     veska::end(ui);
 }
 
+// What a Change button tells a reader beside its name: the shortcut it changes and its keys.
+std::string change_said(std::string_view what, const std::string& keys) {
+    return std::format("The keys for {}: {}", what, sc_shown(keys));
+}
+
 void shortcut_row(State& s, Ui& ui, std::size_t i) {
     const Shortcuts_Pane& p = s.shortcuts;
     const Shortcut& sc = SHORTCUTS[i];
@@ -92,7 +98,9 @@ void shortcut_row(State& s, Ui& ui, std::size_t i) {
         veska::button(ui, "Cancel", boxed(Msg{Sc_Listen{-1}}), {.variant = Button_Variant::Outline, .key = 4});
     } else {
         veska::text(ui, sc_shown(p.keys[i]), {.role = Text_Role::Label, .muted = p.keys[i].empty(), .key = 3});
-        veska::button(ui, "Change", boxed(Msg{Sc_Listen{int(i)}}), {.variant = Button_Variant::Outline, .key = 4});
+        const Node change =
+            veska::button(ui, "Change", boxed(Msg{Sc_Listen{int(i)}}), {.variant = Button_Variant::Outline, .key = 4});
+        veska::set_describe(ui.tree, change, change_said(sc.title, p.keys[i]));
         if (differs(p, i)) {
             veska::Node undo = veska::button(ui, std::format("Put {} back", sc.title), boxed(Msg{Sc_Reset{int(i)}}),
                                              {.variant = Button_Variant::Ghost,
@@ -170,8 +178,9 @@ void own_editor(State& s, Ui& ui) {
     } else {
         veska::text(ui, sc_shown(p.own_keys),
                     {.role = Text_Role::Label, .muted = p.own_keys.empty(), .key = 3});
-        veska::button(ui, "Change", boxed(Msg{Sc_Listen{sc_own_listens}}),
-                      {.variant = Button_Variant::Outline, .key = 4});
+        const Node change = veska::button(ui, "Change", boxed(Msg{Sc_Listen{sc_own_listens}}),
+                                          {.variant = Button_Variant::Outline, .key = 4});
+        veska::set_describe(ui.tree, change, change_said("this shortcut", p.own_keys));
     }
     veska::end(ui);
 
@@ -204,7 +213,9 @@ void own_section(State& s, Ui& ui) {
         veska::text(ui, o.command, {.role = Text_Role::Label, .key = 1});
         veska::text(ui, sc_shown(o.keys), {.role = Text_Role::Caption, .muted = true, .key = 2});
         veska::end(ui);
-        veska::button(ui, "Change", boxed(Msg{Sc_Own_Edit{int(i)}}), {.variant = Button_Variant::Outline, .key = 2});
+        const Node change = veska::button(ui, "Change", boxed(Msg{Sc_Own_Edit{int(i)}}),
+                                          {.variant = Button_Variant::Outline, .key = 2});
+        veska::set_describe(ui.tree, change, change_said(o.command, o.keys));
         veska::Node trash = veska::button(ui, std::format("Remove the shortcut for {}", o.command),
                                           boxed(Msg{Sc_Own_Drop{int(i)}}),
                                           {.variant = Button_Variant::Ghost,

@@ -3,6 +3,9 @@
 // the user's own shortcuts, and the chords' display form.
 #include <gtest/gtest.h>
 
+#include <format>
+#include <set>
+
 #include "apps/veska_settings/testing/pane_tree.hpp"
 #include "veska/input/input_dispatch.hpp"
 
@@ -91,6 +94,33 @@ TEST(Shortcuts_View, EverySearchableRowAndEveryShortcut) {
     EXPECT_EQ(t.button("Put Close the window back"), Node{});
     EXPECT_EQ(t.button("Restore them all"), Node{});
     EXPECT_TRUE(t.shows("$mod+F7 … $mod+F12"));
+}
+
+// Every Change button tells a reader which shortcut it changes and its keys now: one a row,
+// no two alike.
+TEST(Shortcuts_View, EachChangeButtonSaysTheShortcutItChanges) {
+    State s = loaded("$mod+w = close\n$mod+f = none\n");
+    s.shortcuts.own = {{"Super+Alt+N", "notify-send hello"}};
+    Shortcuts_Tree t;
+    t.build(s);
+    std::set<std::string> said;
+    for (std::size_t i = 0; i < shortcut_count; ++i) {
+        auto found = t.keyed(1200 + i);
+        ASSERT_EQ(found.size(), 1u) << i;
+        Node change = t.button("Change", found[0]);
+        ASSERT_NE(change, Node{}) << SHORTCUTS[i].title;
+        EXPECT_EQ(std::string(t.at(change).access.describe),
+                  std::format("The keys for {}: {}", SHORTCUTS[i].title, t.chord_shown(i)));
+        said.insert(std::string(t.at(change).access.describe));
+    }
+    EXPECT_EQ(said.size(), shortcut_count);
+    auto all = t.all(
+        [](const veska::Node_Data& d) { return d.access.name == "Change" && d.access.role == veska::Role::Button; });
+    EXPECT_EQ(all.size(), shortcut_count + 1);
+    for (Node n : all) EXPECT_FALSE(t.at(n).access.describe.empty());
+    EXPECT_TRUE(std::ranges::any_of(all, [&](Node n) {
+        return std::string(t.at(n).access.describe) == "The keys for notify-send hello: " + sc_shown("Super+Alt+N");
+    }));
 }
 
 TEST(Shortcuts_View, TheSuperKeyRow) {
