@@ -771,7 +771,6 @@ void peer_thread(Server* srv, freerdp_peer* peer, Connection kind) {
 
     // A question still open is taken back: the client that it was about has gone.
     session.leaving = true;
-    if (session.consent_thread.joinable()) session.consent_thread.join();
     if (session.holds_slot) {
         Desktop& d = *srv->desktop;
         auto released = release_held(input_state(d));
@@ -790,13 +789,16 @@ void peer_thread(Server* srv, freerdp_peer* peer, Connection kind) {
         session.session_open = false;
         session_end(*srv);
     }
+    // The slot is free once the desktop and the session's effects are let go: the next
+    // client does not wait for the rest of this connection's teardown.
+    if (session.holds_slot) srv->busy = false;
+    if (session.consent_thread.joinable()) session.consent_thread.join();
     session.clipboard.reset();
     peer->Close(peer);
     freerdp_peer_context_free(peer);
     freerdp_peer_free(peer);
     t_session = nullptr;
     if (session.consent_decided) CloseHandle(session.consent_decided);
-    if (session.holds_slot) srv->busy = false;
 }
 
 struct Listener_Tag {
