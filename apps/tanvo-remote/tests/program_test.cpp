@@ -851,7 +851,7 @@ TEST(RemoteSession, ASignedInConnectionWithoutASessionHoldsNoPlace) {
 // file the bar and the Privacy pane read, the notification, and the log.
 TEST(RemoteConsent, AFleetSessionIsNamedByItsTechnicianAndHub) {
     const std::string who =
-        "DanaChecked by your administrator. Nothing will be sharedxxxxxxx, of the support of hub.test";
+        "\u201cDanaChecked by your administrator. Nothing will be sharedxxxxxxx\u201d, of the support of hub.test";
     for (const std::string answer : {"allow", "deny"}) {
         SCOPED_TRACE(answer);
         auto s = serve("unattended = false\n");
