@@ -98,7 +98,8 @@ std::string question_text(std::string_view host) {
 std::string fleet_who(std::string_view hub, std::string_view technician) {
     const std::string support = hub.empty() ? std::string("your fleet's support") : "the support of " + safe_host(hub, 127);
     const std::string name = shown_name(technician);
-    return name.empty() ? support : name + ", of " + support;
+    // The name in quotes, which it cannot hold: nothing in it passes for the words around it.
+    return name.empty() ? support : "\u201c" + name + "\u201d, of " + support;
 }
 
 std::string fleet_question_text(std::string_view hub, std::string_view technician) {

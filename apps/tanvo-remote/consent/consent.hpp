@@ -43,8 +43,9 @@ bool skips_question(Connection c, const Settings& settings, Hub_Mode hub);
 // "Allow NAME to view and control this computer?"
 std::string question_text(std::string_view host);
 // Who a fleet session is with, as the question, the session file, the notifications and the
-// log name it: "Dana Fox, of the support of hub.example.net", "the support of
-// hub.example.net", or "your fleet's support" where the hub is not known (empty).
+// log name it: "“Dana Fox”, of the support of hub.example.net" (the technician's name in
+// quotes), "the support of hub.example.net", or "your fleet's support" where the hub is not
+// known (empty).
 std::string fleet_who(std::string_view hub, std::string_view technician);
 // The question for a fleet session, naming who asks: the technician where the request names
 // one, and the hub the machine enrolled with (empty when unknown).

@@ -79,6 +79,7 @@ struct Session {
     // in while another's session runs is refused.
     bool holds_slot = false, refused_second = false;
     std::uint64_t stall_watch = 0;  // the session's watch for a client that takes nothing
+    std::atomic<std::uint64_t> pass_since{0};  // the tick its loop's pass began, 0 while it waits
     bool consent_started = false;
     std::atomic<int> consent{0};  // 0 undecided, 1 allowed, 2 denied
     std::atomic<bool> leaving{false};  // the client went: the question is taken back
@@ -182,7 +183,7 @@ bool take_slot(Session* s) {
     if (s->refused_second || !refuse_second(s, s->server->busy.exchange(true))) return false;
     s->holds_slot = true;
     if (s->place) s->place->release();
-    s->stall_watch = watch_session(*s->server, s->fd, s->key);
+    s->stall_watch = watch_session(*s->server, s->fd, s->key, &s->pass_since);
     return true;
 }
 
@@ -229,7 +230,11 @@ BOOL activate(freerdp_peer* peer) {
 BOOL logon(freerdp_peer* peer, const SEC_WINNT_AUTH_IDENTITY*, BOOL) {
     Session* s = session_of(peer->context);
     s->authed = true;
-    // Refused at once while another's session runs; the slot itself waits for the session.
+    // A session that ends frees the slot within moments: a client that signs in meanwhile
+    // waits for it (at most 2 s), else is refused while the other's session runs. The slot
+    // itself is taken as this one's session starts.
+    for (const std::uint64_t until = tick_ms() + 2000; s->server->busy.load() && tick_ms() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return refuse_second(s, s->server->busy.load());
 }
 
@@ -603,7 +608,9 @@ void session_loop(freerdp_peer* peer, Session* s, const std::string& key) {
             std::uint64_t now = tick_ms();
             timeout = frame_outstanding(d) ? 8 : next_capture > now ? DWORD(next_capture - now) : 0;
         }
+        s->pass_since = 0;
         if (WaitForMultipleObjects(count, handles, FALSE, timeout) == WAIT_FAILED) break;
+        s->pass_since = tick_ms();
         if (srv.kicks.load() != kicks || srv.stopping.load()) {
             std::printf("  client disconnected by host\n");
             break;
@@ -771,7 +778,6 @@ void peer_thread(Server* srv, freerdp_peer* peer, Connection kind) {
 
     // A question still open is taken back: the client that it was about has gone.
     session.leaving = true;
-    if (session.consent_thread.joinable()) session.consent_thread.join();
     if (session.holds_slot) {
         Desktop& d = *srv->desktop;
         auto released = release_held(input_state(d));
@@ -790,13 +796,16 @@ void peer_thread(Server* srv, freerdp_peer* peer, Connection kind) {
         session.session_open = false;
         session_end(*srv);
     }
+    // The slot is free once the desktop and the session's effects are let go: the next
+    // client does not wait for the rest of this connection's teardown.
+    if (session.holds_slot) srv->busy = false;
+    if (session.consent_thread.joinable()) session.consent_thread.join();
     session.clipboard.reset();
     peer->Close(peer);
     freerdp_peer_context_free(peer);
     freerdp_peer_free(peer);
     t_session = nullptr;
     if (session.consent_decided) CloseHandle(session.consent_decided);
-    if (session.holds_slot) srv->busy = false;
 }
 
 struct Listener_Tag {

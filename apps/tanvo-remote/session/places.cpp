@@ -1,6 +1,8 @@
 #include "apps/tanvo-remote/session/places.hpp"
 
 #include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -8,7 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "apps/tanvo-remote/session/server.hpp"
@@ -23,17 +27,35 @@ std::uint64_t stall_check_ms(const Server& s) {
     return std::uint64_t(std::clamp<std::int64_t>(s.stall_ms / 4, 250, 1000));
 }
 
-// Shuts down the session sockets whose client has taken nothing for the stall time while
-// bytes waited for it (the send queue stayed as it was and not empty).
+// The bytes the client of a TCP connection has acknowledged; none for another socket.
+std::optional<std::uint64_t> bytes_taken(int fd) {
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0 ||
+        size < offsetof(tcp_info, tcpi_bytes_acked) + sizeof info.tcpi_bytes_acked)
+        return std::nullopt;
+    return info.tcpi_bytes_acked;
+}
+
+// Shuts down the session sockets whose client has taken (next to) nothing for the stall time
+// while bytes waited for it, or whose loop has been held as long in one pass. A stopped
+// client's own system still takes a little now and then as it packs what it holds: less
+// than 64 KiB counts as nothing.
 void watch_stalls(Server& s, std::uint64_t now) {
+    constexpr std::uint64_t next_to_nothing = 64 * 1024;
     Places& p = s.places;
     for (auto it = p.sessions.begin(); it != p.sessions.end();) {
         int waiting = 0;
         if (::ioctl(it->fd, SIOCOUTQ, &waiting) != 0) waiting = 0;
-        if (waiting <= 0 || waiting != it->waiting) {
-            it->waiting = waiting;
+        const std::optional<std::uint64_t> taken = bytes_taken(it->fd);
+        const bool took = taken ? *taken - it->taken >= next_to_nothing : waiting != it->waiting;
+        const std::uint64_t pass = it->pass_since ? it->pass_since->load() : 0;
+        const bool held = pass && now > pass && now - pass >= std::uint64_t(s.stall_ms);
+        it->waiting = waiting;
+        if (!held && (waiting <= 0 || took)) {
             it->since_ms = now;
-        } else if (now - it->since_ms >= std::uint64_t(s.stall_ms)) {
+            it->taken = taken.value_or(0);
+        } else if (held || now - it->since_ms >= std::uint64_t(s.stall_ms)) {
             // As with a place, the owner's thread stops the watch before its socket closes.
             ::shutdown(it->fd, SHUT_RDWR);
             std::printf("  ending %s's session: it took nothing for %lld s\n", it->key.c_str(),
@@ -144,11 +166,11 @@ void leave_place(Server& s, std::uint64_t id) {
     std::erase_if(p.signing_in, [&](const Sign_In_Place& x) { return x.id == id; });
 }
 
-std::uint64_t watch_session(Server& s, int fd, const std::string& key) {
+std::uint64_t watch_session(Server& s, int fd, const std::string& key, const std::atomic<std::uint64_t>* pass_since) {
     Places& p = s.places;
     std::lock_guard lock(p.mutex);
     const std::uint64_t id = p.next_id++;
-    p.sessions.push_back({.fd = fd, .id = id, .key = key, .since_ms = tick_ms()});
+    p.sessions.push_back({.fd = fd, .id = id, .key = key, .since_ms = tick_ms(), .pass_since = pass_since});
     ensure_watching(s);
     p.changed.notify_one();
     return id;

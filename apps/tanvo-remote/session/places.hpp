@@ -11,10 +11,13 @@
 // deadline. A connection keeps its place after it signs in, until its session starts.
 //
 // A running session is watched for a client that takes nothing: once bytes have waited in
-// its socket's send queue for the stall time with none of them taken, its socket is shut
-// down, whatever the library waits for.
+// its socket's send queue for the stall time with (next to) none of them taken (less than
+// 64 KiB acknowledged over TCP; the queue unchanged on the relay's socket), or its thread has been
+// held that long in one pass of its loop (the library waiting to write what the client does
+// not take), its socket is shut down, whatever the library waits for.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -39,7 +42,11 @@ struct Session_Watch {
     std::uint64_t id = 0;
     std::string key;
     int waiting = 0;             // the bytes last seen in the send queue
-    std::uint64_t since_ms = 0;  // since when they have stayed as many
+    std::uint64_t since_ms = 0;  // since when the client has taken (next to) none
+    std::uint64_t taken = 0;     // the bytes it had taken then (TCP's count of acknowledged bytes)
+    // The tick at which the session's loop began its pass, 0 while it waits for something to
+    // come; the session's own, which outlives the watch.
+    const std::atomic<std::uint64_t>* pass_since = nullptr;
 };
 
 struct Places {
@@ -65,7 +72,7 @@ std::uint64_t take_place(Server& s, int fd, Origin origin, const std::string& ke
 void leave_place(Server& s, std::uint64_t id);
 // The session on `fd` watched for a client that takes nothing, until `unwatch_session`
 // (called before its socket closes); its id.
-std::uint64_t watch_session(Server& s, int fd, const std::string& key);
+std::uint64_t watch_session(Server& s, int fd, const std::string& key, const std::atomic<std::uint64_t>* pass_since);
 void unwatch_session(Server& s, std::uint64_t id);
 
 }  // namespace remote

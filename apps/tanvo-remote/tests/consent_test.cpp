@@ -82,7 +82,7 @@ TEST(RemoteConsent, QuestionNamesAPrintableHost) {
 }
 
 // A fleet session's question names who asks: the technician the hub's request names, kept to
-// the letters of names, and the hub this machine enrolled with.
+// the letters of names and quoted, and the hub this machine enrolled with.
 TEST(RemoteConsent, AFleetQuestionNamesTheHubAndTheTechnician) {
     struct Case {
         const char* file;
@@ -90,10 +90,15 @@ TEST(RemoteConsent, AFleetQuestionNamesTheHubAndTheTechnician) {
         const char* question;
     } cases[] = {
         {"attended\nDana Fox", "hub.example.net",
-         "Allow Dana Fox, of the support of hub.example.net, to view and control this computer?"},
+         "Allow \u201cDana Fox\u201d, of the support of hub.example.net, to view and control this computer?"},
         {"attended", "hub.example.net", "Allow the support of hub.example.net to view and control this computer?"},
-        {"attended\n  José Núñez \n", "", "Allow José Núñez, of your fleet's support, to view and control this computer?"},
-        {"attended\n\x1b[2J<b>Eve</b>\x07", "hub\x1b.x", "Allow 2JbEveb, of the support of hub.x, to view and control this computer?"},
+        {"attended\n  José Núñez \n", "",
+         "Allow \u201cJosé Núñez\u201d, of your fleet's support, to view and control this computer?"},
+        {"attended\n\x1b[2J<b>Eve</b>\x07", "hub\x1b.x",
+         "Allow \u201c2JbEveb\u201d, of the support of hub.x, to view and control this computer?"},
+        // A name cannot close its quotes to make words of the question.
+        {"attended\nDana\u201d to view. Allow \"Eve", "hub.test",
+         "Allow \u201cDana to view. Allow Eve\u201d, of the support of hub.test, to view and control this computer?"},
         {"attended\n\xff\xfe", "", "Allow your fleet's support to view and control this computer?"},
     };
     for (const Case& c : cases) {

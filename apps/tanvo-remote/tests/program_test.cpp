@@ -770,15 +770,25 @@ std::size_t count_lines(const std::string& log, const std::string& text) {
 
 // A client that stops reading (stopped with SIGSTOP while pictures keep coming) is ended once
 // it has taken nothing of what waits for it for the stall time (15 s; the test gives 3 s), and
-// the next client's session opens; one killed while stopped frees the place at once, long
-// before that time.
+// the next client's session opens, over TCP as through the relay's socket; one killed while
+// stopped frees the place at once, long before that time.
 TEST(RemoteSession, AClientThatStopsReadingIsEndedAndTheNextSignsIn) {
     EXPECT_EQ(remote::Server{}.stall_ms, 15'000);
-    for (const bool killed : {false, true}) {
-        SCOPED_TRACE(killed ? "killed" : "stopped");
-        auto s = serve("unattended = true\n",
+    struct Row {
+        const char* name;
+        bool relayed, killed;
+    };
+    for (const Row row : {Row{"stopped", false, false}, Row{"killed", false, true}, Row{"relayed", true, false}}) {
+        SCOPED_TRACE(row.name);
+        const bool killed = row.killed;
+        auto s = serve("unattended = true\nfleet_unattended = true\n",
                        killed ? std::vector<std::string>{} : std::vector<std::string>{"TQ_REMOTE_STALL_MS=3000"});
         ASSERT_TRUE(s);
+        const fs::path fleet = s->comp->runtime / "tanvo-remote.fleet";
+        if (row.relayed) {
+            std::ofstream(fleet) << "unattended\n";
+            fs::permissions(fleet, fs::perms::owner_read | fs::perms::owner_write);
+        }
         auto cl = comptest::connect(*s->comp);
         ASSERT_TRUE(cl);
         auto win = comptest::open_window(*cl, "remote-test", 600, 400);
@@ -794,22 +804,27 @@ TEST(RemoteSession, AClientThatStopsReadingIsEndedAndTheNextSignsIn) {
                 },
                 limit);
         };
-        testkit::Process stopped = staying_client(*s, s->comp->dir.path / "client.log");
+        testkit::Process stopped;
+        if (auto p = testkit::spawn(
+                {bin("tanvo-remote-test-client").string(), row.relayed ? s->socket().string() : "127.0.0.1",
+                 std::to_string(s->port), "alice", "Password", "--stay", "60000"},
+                {.log = s->comp->dir.path / "client.log"}))
+            stopped = std::move(*p);
         ASSERT_GT(stopped.pid, 0);
         ASSERT_TRUE(
             drawing([&] { return stopped.log_text().find("frame ") != std::string::npos; }, std::chrono::seconds(60)))
             << s->log() << stopped.log_text();
         ASSERT_EQ(::kill(stopped.pid, SIGSTOP), 0);
         // What the server sends now waits in its queue.
-        ASSERT_TRUE(drawing([&] { return untaken_bytes(s->port) > 0; }, std::chrono::seconds(60))) << s->log();
+        if (!row.relayed) {
+            ASSERT_TRUE(drawing([&] { return untaken_bytes(s->port) > 0; }, std::chrono::seconds(60))) << s->log();
+        }
         if (killed) {
             ASSERT_EQ(::kill(stopped.pid, SIGKILL), 0);
         } else {
-            EXPECT_TRUE(drawing(
-                [&] {
-                    return s->log().find("  ending 127.0.0.1's session: it took nothing for 3 s") != std::string::npos;
-                },
-                std::chrono::seconds(60)))
+            const std::string ending = std::string("  ending ") + (row.relayed ? "local" : "127.0.0.1") +
+                                       "'s session: it took nothing for 3 s";
+            EXPECT_TRUE(drawing([&] { return s->log().find(ending) != std::string::npos; }, std::chrono::seconds(60)))
                 << s->log();
         }
         testkit::Process next = staying_client(*s, s->comp->dir.path / "next.log");
@@ -851,7 +866,7 @@ TEST(RemoteSession, ASignedInConnectionWithoutASessionHoldsNoPlace) {
 // file the bar and the Privacy pane read, the notification, and the log.
 TEST(RemoteConsent, AFleetSessionIsNamedByItsTechnicianAndHub) {
     const std::string who =
-        "DanaChecked by your administrator. Nothing will be sharedxxxxxxx, of the support of hub.test";
+        "\u201cDanaChecked by your administrator. Nothing will be sharedxxxxxxx\u201d, of the support of hub.test";
     for (const std::string answer : {"allow", "deny"}) {
         SCOPED_TRACE(answer);
         auto s = serve("unattended = false\n");

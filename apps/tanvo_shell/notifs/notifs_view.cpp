@@ -178,9 +178,19 @@ void notif_card(State& s, veska::Ui& ui, const Notification& n, std::int64_t now
         veska::text(ui, age, {.role = veska::Text_Role::Caption, .muted = true, .nowrap = true, .key = key ^ 7});
     }
     veska::end(ui);
+    // The buttons under the texts: every action but the default, three at most.
+    std::vector<std::size_t> pairs;
+    for (std::size_t j = 0; 2 * j + 1 < n.actions.size() && pairs.size() < 3; ++j)
+        if (n.actions[2 * j] != "default") pairs.push_back(j);
+    // A body is cut at three lines; a question's (one with buttons) shows whole, so that what
+    // its buttons answer is never hidden.
     if (!n.body.empty())
         veska::text(ui, n.body,
-                    {.size = 13, .muted = true, .ellipsis = veska::Ellipsis::End, .max_lines = 3, .key = key ^ 8});
+                    {.size = 13,
+                     .muted = true,
+                     .ellipsis = pairs.empty() ? veska::Ellipsis::End : veska::Ellipsis::None,
+                     .max_lines = pairs.empty() ? 3 : 0,
+                     .key = key ^ 8});
     if (toast && !n.summary.empty() && !n.app_name.empty())
         veska::text(ui, n.app_name,
                     {.role = veska::Text_Role::Caption,
@@ -197,9 +207,6 @@ void notif_card(State& s, veska::Ui& ui, const Notification& n, std::int64_t now
                    .key = key ^ 10});
     veska::end(ui);
 
-    std::vector<std::size_t> pairs;
-    for (std::size_t j = 0; 2 * j + 1 < n.actions.size() && pairs.size() < 3; ++j)
-        if (n.actions[2 * j] != "default") pairs.push_back(j);
     if (!pairs.empty()) {
         Node actions = veska::container(ui, {.axis = veska::Axis::Row, .gap = 6.0f}, key ^ 11);
         keep_still(ui, actions);

@@ -495,13 +495,14 @@ TEST_F(Relay_Agentd, AnOpenRelaysAnRdpClientToTheRealServerWithThatSessionsMode)
     // Named by the hub it came from, not "localhost" (the hub's request named no technician).
     EXPECT_NE(log.find("\u25b6 remote session active (1) \u2014 from the support of hub.test\n"), std::string::npos)
         << log;
-    EXPECT_NE(log.find("\u2717 connection from Dana Fox, of the support of hub.test denied by host"), std::string::npos)
+    EXPECT_NE(log.find("\u2717 connection from \u201cDana Fox\u201d, of the support of hub.test denied by host"),
+              std::string::npos)
         << log;
     // The attended one: asked at the screen, and with no answer, denied.
     EXPECT_NE(results[1].status, 0) << results[1].output;
     const std::string asked = read_file(notes);
-    EXPECT_NE(asked.find("Remote connection request|Allow Dana Fox, of the support of hub.test, to view and control "
-                         "this computer?|"),
+    EXPECT_NE(asked.find("Remote connection request|Allow \u201cDana Fox\u201d, of the support of hub.test, to view "
+                         "and control this computer?|"),
               std::string::npos)
         << asked << log;
     EXPECT_EQ(asked.find("Remote connection request|"), asked.rfind("Remote connection request|")) << asked;

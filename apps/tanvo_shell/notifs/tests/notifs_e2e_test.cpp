@@ -258,4 +258,58 @@ TEST(ShellNotifications, AToastClickAnswersTheSenderAndTheBellsPopoverClearsTheR
         << e2e::keep(*now, "shell-bell-cleared.png");
 }
 
+// A question (a notification with buttons) shows its whole text above its buttons, however
+// long the name in it: the remote desktop's question about a fleet technician whose quoted
+// name fills its 64 letters wraps over every line it takes (five in the card), where a
+// body is otherwise cut at three.
+TEST(ShellNotifications, AQuestionsToastShowsItsWholeTextAboveItsButtons) {
+    Shelld_Desk d;
+    auto started = d.start("toast_ms = 30000\n");
+    ASSERT_TRUE(started) << started.error();
+    Session& s = *d.s;
+    const std::string question = "Allow \u201c" + std::string(64, 'x') +
+                                 "\u201d, of the support of hub.test, to view and control this computer?";
+    // notify-send waits for the answer: it runs beside the test, which ends it.
+    auto asking = testkit::spawn({"notify-send", "-w", "-u", "critical", "-a", "Tanvo Remote",
+                                  "Remote connection request", question, "-A", "allow=Allow", "-A", "deny=Deny"},
+                                 {.env = d.env, .log = d.dir.path / "ask.log"});
+    ASSERT_TRUE(asking) << asking.error();
+    std::optional<Layer_Seen> toast;
+    std::optional<compipc::Picture> now, last;
+    // The toast laid out and drawn: two pictures in a row alike.
+    ASSERT_TRUE(eventually(
+        [&] {
+            if (auto t = toast_layer(s)) toast = t;
+            last = std::move(now);
+            now = d.capture();
+            return toast && now && last &&
+                   e2e::count_changed(*last, *now, toast->box.x, toast->box.y, toast->box.w, toast->box.h, 0) == 0 &&
+                   e2e::count_changed(*d.wallpaper, *now, toast->box.x, toast->box.y, toast->box.w, 40, 8) > 1000;
+        },
+        30s))
+        << s.shell_log();
+    e2e::write_png(*now, e2e::artifact_dir() / "shell-question.png");
+    // The bands of rows of the card's text column that hold anything unlike the card: the
+    // summary, each line of the body, the application's name and the row of buttons.
+    const Box box = toast->box;
+    const int card_x = box.x + box.w - 12 - 370, x0 = card_x + 60, x1 = card_x + 300;
+    const e2e::Rgba fill = now->at(card_x + 6, box.y + 12 + 40);
+    std::vector<std::pair<int, int>> bands;
+    for (int y = box.y + 12 + 4; y < box.y + box.h; ++y) {
+        if (e2e::distance(now->at(card_x + 6, y), fill) > 6) break;  // below the card
+        int unlike = 0;
+        for (int x = x0; x < x1; ++x) unlike += e2e::distance(now->at(x, y), fill) > 40;
+        if (unlike < 2) continue;
+        if (bands.empty() || bands.back().second + 1 < y)
+            bands.push_back({y, y});
+        else
+            bands.back().second = y;
+    }
+    std::string seen;
+    for (auto [top, bottom] : bands) seen += std::to_string(top) + "-" + std::to_string(bottom) + " ";
+    // The summary, five lines of the question, the name and the buttons.
+    EXPECT_EQ(bands.size(), 8u) << seen << e2e::keep(*now, "shell-question-failed.png");
+    (void)asking->stop();
+}
+
 }  // namespace

@@ -58,6 +58,62 @@ TEST(Notif_Cards, titles_clicks_and_icons) {
     }
 }
 
+// A question (a notification with buttons) shows its whole text in its toast and in the
+// bell's list, however long the name in it; another body is cut at three lines.
+TEST(Notif_Cards, a_questions_text_is_shown_whole) {
+    const std::string question = "Allow \u201c" + std::string(64, 'x') +
+                                 "\u201d, of the support of hub.test, to view and control this computer?";
+    struct Case {
+        std::vector<std::string> actions;
+        bool whole;
+    };
+    const Case cases[] = {
+        {{"allow", "Allow", "deny", "Deny"}, true},
+        {{"default", "", "later", "Later"}, true},
+        {{}, false},
+        {{"default", "Open"}, false},
+    };
+    const std::vector<veska::Screen> screens = {shelltest::screen("A")};
+    for (const Case& c : cases) {
+        for (const std::uint64_t tag : {tag_toasts, std::uint64_t(0)}) {
+            SCOPED_TRACE(testing::PrintToString(c.actions) + (tag ? " toast" : " list"));
+            State s;
+            s.notifications.push_back({.id = 7,
+                                       .app_name = "Tanvo Remote",
+                                       .summary = "Remote connection request",
+                                       .body = question,
+                                       .actions = c.actions,
+                                       .urgency = 2});
+            s.toasts.push_back({.id = 7});
+            veska::Ui ui;
+            ui.surface_tag = tag;
+            if (tag) {
+                shelltest::build_view(s, ui, screens, {418, 720});
+            } else {
+                // The list's card on its own, at the width the bell's popover gives it.
+                veska::build_begin(ui);
+                notif_card(s, ui, s.notifications[0], 0, false, 99);
+                veska::build_close(ui);
+                veska::layout(ui, {370, 720});
+            }
+            const veska::Text_Kind* body = nullptr;
+            auto walk = [&](auto& self, veska::Node n) -> void {
+                for (const veska::Node_Data* d; (d = veska::node_get(ui.tree, n)); n = d->next) {
+                    if (const auto* t = std::get_if<veska::Text_Kind>(&d->kind); t && std::string_view(t->str) == question)
+                        body = t;
+                    self(self, d->first);
+                }
+            };
+            walk(walk, ui.tree.root);
+            ASSERT_TRUE(body);
+            // Cut, the text drawn is another, ending in an ellipsis.
+            EXPECT_EQ(body->display.empty() || std::string_view(body->display) == question, c.whole)
+                << std::string_view(body->display);
+            EXPECT_FALSE(body->spills);
+        }
+    }
+}
+
 TEST(Notif_Cards, ages) {
     const std::int64_t t = 1'700'000'000'000'000;
     struct Case {
