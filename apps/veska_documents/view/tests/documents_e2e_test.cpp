@@ -203,8 +203,8 @@ TEST(Documents_End_To_End, AfterAWrongPasswordTheFieldKeepsTheKeyboard) {
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
     // The first page drawn: its blue box, with no question over it.
     const Rgba box{51, 102, 204, 255};
-    auto opened = capture_until(*s, win->id,
-                                [&](const Picture& p) { return count_like(p, 80, 120, 300, 150, box, 30) > 30000; });
+    auto opened =
+        capture_until(*s, win->id, [&](const Picture& p) { return count_like(p, 80, 120, 300, 150, box, 30) > 30000; });
     ASSERT_TRUE(opened) << keep(*capture_window(*s, win->id), "documents-password-again.png") << s->log();
     keep(*opened, "documents-password-opened.png");
 }
