@@ -80,8 +80,7 @@ void open_page(State& s, veska::Ui& ui) {
         veska::spinner(ui, 24, "Opening", 3);
     else if (!s.open_error.empty())
         // Wrapped: a refusal's reason comes last, and a line of its own would be cut at the edge.
-        veska::text(ui, s.open_error,
-                    {.muted = true, .align = veska::Text_Align::Center, .max_width = 520, .key = 4});
+        veska::text(ui, s.open_error, {.muted = true, .align = veska::Text_Align::Center, .max_width = 520, .key = 4});
     veska::end(ui);
 }
 

@@ -51,11 +51,13 @@ Cmd adopt(State& s, Scan_Result result) {
     // own show under their names): said once, as their songs are kept from before.
     std::vector<std::string> newly;
     for (const std::string& f : result.unreachable)
-        if (std::ranges::find(s.folders, f) == s.folders.end() && std::ranges::find(s.unreachable, f) == s.unreachable.end())
+        if (std::ranges::find(s.folders, f) == s.folders.end() &&
+            std::ranges::find(s.unreachable, f) == s.unreachable.end())
             newly.push_back(f);
     s.unreachable = std::move(result.unreachable);
     if (!newly.empty()) {
-        const std::string name = ostel::ucd::display_file_name(std::filesystem::path(newly.front()).filename().string());
+        const std::string name =
+            ostel::ucd::display_file_name(std::filesystem::path(newly.front()).filename().string());
         toast(s, newly.size() == 1
                      ? std::format("\u201c{}\u201d couldn't be read this time, so the songs it held are kept as they "
                                    "were.",

@@ -315,9 +315,10 @@ void record_work(veska::Job& job) {
             struct statvfs vfs{};
             const std::string folder = std::filesystem::path(data->path).parent_path().string();
             const bool full = ::statvfs(folder.empty() ? "." : folder.c_str(), &vfs) == 0 && vfs.f_bavail == 0;
-            veska::job_post(job, Msg{msg::Rec_Failed{full ? "The disk is full, so nothing could be recorded. Free "
-                                                            "up some room, then record again."
-                                                          : "The recording couldn't be written, so nothing was kept."}});
+            veska::job_post(job,
+                            Msg{msg::Rec_Failed{full ? "The disk is full, so nothing could be recorded. Free "
+                                                       "up some room, then record again."
+                                                     : "The recording couldn't be written, so nothing was kept."}});
             return;
         }
     }

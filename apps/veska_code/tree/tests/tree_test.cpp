@@ -111,8 +111,9 @@ TEST(Code_Editor_Tree, AnUnreadableFolderIsSaidOnce) {
     f.list(shut);
     EXPECT_TRUE(f.rows(shut).empty());
     ASSERT_EQ(f.w->toasts.size(), 1u);
-    EXPECT_EQ(f.w->toasts.back().text, "\u201cshut\u201d can't be read: you don't have permission to open it, so "
-                                       "what it holds isn't shown.");
+    EXPECT_EQ(f.w->toasts.back().text,
+              "\u201cshut\u201d can't be read: you don't have permission to open it, so "
+              "what it holds isn't shown.");
     EXPECT_EQ(f.w->toasts.back().tone, veska::Tone::Warning);
     f.list(shut);
     EXPECT_EQ(f.w->toasts.size(), 1u) << "listed again: not said again";

@@ -169,6 +169,46 @@ TEST(Documents_End_To_End, TheFirstPageShowsAndACtrlWheelNotchZoomsAboutThePoint
     EXPECT_NEAR(box1[0], px + (box0[0] - px) * (double(w1) / pw), 2) << kept_zoom << " the point under the pointer stays";
 }
 
+// Pixels of the danger colour's reddish ink (the "That isn't its password." line).
+int reddish(const Picture& p) {
+    int n = 0;
+    for (int y = 0; y < p.h; y += 2)
+        for (int x = 0; x < p.w; x += 2) {
+            const auto c = p.at(x, y);
+            n += c[0] > 150 && c[0] > c[1] + 60 && c[0] > c[2] + 60;
+        }
+    return n;
+}
+
+// A wrong password leaves the keyboard in the question's field: the right one, typed at
+// once after it, opens the document.
+TEST(Documents_End_To_End, AfterAWrongPasswordTheFieldKeepsTheKeyboard) {
+    testkit::Temp_Dir dir;
+    const fs::path pdf = dir.path / "locked.pdf";
+    fs::copy_file(pdfhelper::test::document("locked.pdf"), pdf);
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    auto win = start_viewer(*s, pdf, dir.path, error);
+    ASSERT_TRUE(win) << error << s->log() << s->comp->log();
+    // The question asked: the window stops changing once it is up.
+    ASSERT_TRUE(settle(*s, win->id, std::chrono::milliseconds(800)));
+    keep(*capture_window(*s, win->id), "documents-password-asked.png");
+    ASSERT_TRUE(compipc::command(s->ipc, "seat type-in focused " + e2e::type_in_hex("not it")));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
+    auto wrong = capture_until(*s, win->id, [&](const Picture& p) { return reddish(p) > 20; });
+    ASSERT_TRUE(wrong) << keep(*capture_window(*s, win->id), "documents-password-wrong.png") << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat type-in focused " + e2e::type_in_hex("user")));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
+    // The first page drawn: its blue box, with no question over it.
+    const Rgba box{51, 102, 204, 255};
+    auto opened =
+        capture_until(*s, win->id, [&](const Picture& p) { return count_like(p, 80, 120, 300, 150, box, 30) > 30000; });
+    ASSERT_TRUE(opened) << keep(*capture_window(*s, win->id), "documents-password-again.png") << s->log();
+    keep(*opened, "documents-password-opened.png");
+}
+
 TEST(Documents_End_To_End, PagesDraggedIntoViewWithTheScrollBarAreDrawn) {
     testkit::Temp_Dir dir;
     // Twenty-one pages: pages.pdf seven times over.

@@ -50,7 +50,9 @@ TEST(Rename, Verdicts) {
         {"new\nline.txt", "new\uFFFDline.md", false, Rename_Code::Rename, "new\nline.md"},
         {"new\nline.txt", "new\uFFFDl.txt", false, Rename_Code::Rename, "new\nl.txt"},
         {"new\nline.txt", "newline.txt", false, Rename_Code::Rename, "newline.txt"},
-        {"bad-\xff.txt", "bad-\uFFFD2.txt", false, Rename_Code::Rename, "bad-\xff" "2.txt"},
+        {"bad-\xff.txt", "bad-\uFFFD2.txt", false, Rename_Code::Rename,
+         "bad-\xff"
+         "2.txt"},
         {"bad-\xff.txt", "bad-\uFFFD.txt  ", false, Rename_Code::Nothing, "bad-\xff.txt"},
         {"\xff\xfe", "\uFFFD\uFFFD!", false, Rename_Code::Rename, "\xff\xfe!"},
         {"a\xc3\x28\xe9.txt", "a\uFFFD(\uFFFDX.txt", false, Rename_Code::Rename, "a\xc3\x28\xe9X.txt"},

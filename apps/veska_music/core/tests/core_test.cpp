@@ -59,14 +59,16 @@ TEST(MusicCore, AFolderUnreadableDuringAScanIsSaidOnce) {
     first.unreachable = {"/net", "/m/Jazz"};
     (void)adopt(s, std::move(first));
     ASSERT_EQ(s.toasts.size(), 1u);
-    EXPECT_EQ(s.toasts.back().text, "\u201cJazz\u201d couldn't be read this time, so the songs it held are kept as they "
-                                    "were.");
+    EXPECT_EQ(s.toasts.back().text,
+              "\u201cJazz\u201d couldn't be read this time, so the songs it held are kept as they "
+              "were.");
     Scan_Result again;
     again.unreachable = {"/m/Jazz", "/m/Rock", "/m/Folk"};
     (void)adopt(s, std::move(again));
     ASSERT_EQ(s.toasts.size(), 2u) << "Jazz is not said again";
-    EXPECT_EQ(s.toasts.back().text, "2 folders couldn't be read this time (\u201cRock\u201d and more), so the songs "
-                                    "they held are kept as they were.");
+    EXPECT_EQ(s.toasts.back().text,
+              "2 folders couldn't be read this time (\u201cRock\u201d and more), so the songs "
+              "they held are kept as they were.");
     (void)adopt(s, Scan_Result{});
     EXPECT_EQ(s.toasts.size(), 2u);
     EXPECT_TRUE(s.unreachable.empty());
