@@ -291,6 +291,11 @@ void taskbar_sync_all(tanvo_server* s) {
     }
 }
 
+void taskbar_finish() {
+    for (Published* p : g_published) unpublish(p);
+    g_published.clear();
+}
+
 std::uint64_t taskbar_updates() {
     return g_updates;
 }

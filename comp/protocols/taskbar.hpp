@@ -17,6 +17,9 @@ struct tanvo_server;
 void taskbar_init(tanvo_server* s, wlr_foreign_toplevel_manager_v1* mgr, wlr_ext_foreign_toplevel_list_v1* list);
 // Creates, updates and drops handles to match the window list.
 void taskbar_sync_all(tanvo_server* s);
+// Ends every handle: the compositor shuts down, and the windows' last changes are no longer
+// synced.
+void taskbar_finish();
 // Handles made, ended or told something since the start, for tests that work stays in
 // proportion to what changed.
 std::uint64_t taskbar_updates();

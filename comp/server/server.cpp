@@ -723,6 +723,7 @@ int server_run(int argc, char** argv) {
     s->shutting_down = true;
     session_shutdown(s);
     ipc_shutdown(s);
+    taskbar_finish();
     kbd_monitor_finish();
     xwayland_finish(s);
     test_input_finish();
