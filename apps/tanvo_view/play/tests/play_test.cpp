@@ -308,8 +308,8 @@ Bytes gif_two_dots(int side) {
     b.push_back(std::uint8_t(side >> 8));
     for (std::uint8_t x : {0x80, 0, 0, 255, 0, 0, 0, 0, 255}) b.push_back(x);  // two colours: red, blue
     for (std::uint8_t index : {0, 1}) {
-        for (std::uint8_t x : {0x21, 0xF9, 4, 0, 10, 0, 0, 0}) b.push_back(x);    // 100 ms
-        for (std::uint8_t x : {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0}) b.push_back(x);  // 1 × 1 at 0, 0
+        for (std::uint8_t x : {0x21, 0xF9, 4, 0, 10, 0, 0, 0}) b.push_back(x);         // 100 ms
+        for (std::uint8_t x : {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0}) b.push_back(x);       // 1 × 1 at 0, 0
         for (int x : {2, 2, index ? 0x4C : 0x44, 1, 0}) b.push_back(std::uint8_t(x));  // the one pixel
     }
     b.push_back(0x3B);
