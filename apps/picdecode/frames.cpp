@@ -1,7 +1,7 @@
 // Frame streams: a child started with "--decode-frames" writes "TQAF", the frames' width,
 // height (the canvas's, or fitted to the side asked) and the frame count (little-endian 32-bit
 // words), then each composed frame as its delay and its pixels; the parent reads them frame by
-// frame.
+// frame. A count of 0 after the canvas's own size refuses a canvas too large to compose.
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +29,11 @@ std::optional<Frames> frames_read_header(Child c, std::string dir, const std::at
         return std::nullopt;
     }
     const std::uint32_t w = u32_at(header, 4), h = u32_at(header, 8), n = u32_at(header, 12);
+    if (n == 0 && w >= 1 && h >= 1 && w <= anim_side_max && h <= anim_side_max &&
+        std::int64_t{w} * h > frames_canvas_max) {
+        frames_close(f);
+        return Frames{.width = static_cast<int>(w), .height = static_cast<int>(h)};
+    }
     if (w < 1 || h < 1 || w > anim_side_max || h > anim_side_max || std::int64_t{w} * h > pixels_max || n < 2 ||
         n > anim_frames_max) {
         frames_close(f);
@@ -74,6 +79,15 @@ int frames_helper_main(const std::string& path, int max_side) {
     if (!bytes) return 1;
     Anim a;
     if (!anim_open(*bytes, &a)) return 1;
+    if (std::int64_t{a.width} * a.height > frames_canvas_max) {
+        // Too large a canvas to compose within the child's bound: its size alone.
+        std::uint8_t refused[16];
+        std::memcpy(refused, "TQAF", 4);
+        put_u32(refused, 4, static_cast<std::uint32_t>(a.width));
+        put_u32(refused, 8, static_cast<std::uint32_t>(a.height));
+        put_u32(refused, 12, 0);
+        return write_all(STDOUT_FILENO, refused) ? 2 : 1;
+    }
     // Frames of a larger canvas go out fitted, each composed canvas shrunk a row at a time.
     const bool fit = max_side > 0 && std::max(a.width, a.height) > max_side;
     const auto [w, h] = fit ? veska::fitted_size(a.width, a.height, max_side) : std::pair{a.width, a.height};

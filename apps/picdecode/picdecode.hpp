@@ -160,14 +160,19 @@ int helper_main(const std::string& path, const std::string& out, const std::stri
 
 // ---- frame streams ----
 
+// The largest canvas the frame child composes animations on (it holds the canvas and, for GIF
+// and APNG, a copy of a frame's rectangle: 64 MiB each at most). A larger one is refused with
+// its size alone.
+inline constexpr std::int64_t frames_canvas_max = std::int64_t{16} << 20;
 struct Frames {
     Child child;
-    int width = 0, height = 0, count = 0;
+    int width = 0, height = 0, count = 0;  // count 0: refused, the canvas (width × height) too large
     std::string dir;
     const std::atomic<bool>* stop = nullptr;
 };
 // Starts the frame child of an animation (sandboxed when the sandbox works) and reads its
-// header; none when the file is not an animation. With `max_side` above 0 the frames come
+// header; none when the file is not an animation, a stream of count 0 (already closed) when
+// its canvas has more than `frames_canvas_max` pixels. With `max_side` above 0 the frames come
 // fitted to it (their size is the header's), so that a caller showing them at that size never
 // holds a frame of a larger canvas.
 std::optional<Frames> frames_open(const std::string& path, const std::atomic<bool>* stop = nullptr, int max_side = 0);

@@ -24,7 +24,7 @@ inline constexpr std::string_view app_id = "tanvo-view";
 
 // The endings (lower-cased) that make a folder entry a picture.
 inline constexpr std::string_view picture_exts[] = {
-    ".png", ".jpg", ".jpeg", ".jpe", ".jfif", ".gif", ".bmp", ".tga", ".psd", ".hdr", ".pnm", ".ppm",
+    ".png", ".jpg", ".jpeg", ".jpe",  ".jfif", ".gif",  ".bmp", ".tga",  ".psd", ".hdr",  ".pnm", ".ppm",
     ".pgm", ".pbm", ".webp", ".avif", ".heic", ".heif", ".tif", ".tiff", ".svg", ".svgz", ".jxl", ".ico"};
 
 // One decoded picture: its pixels (at most 4096 a side) and the size the file declares,
@@ -141,6 +141,7 @@ struct Anim_Batch {
     std::vector<int> delays;
     bool done = false;
     bool cut_short = false;  // the stream ended before the frames it announced
+    bool too_large = false;  // refused: a canvas too large to play (w × h), no frames
 };
 struct Anim_Tick {
     std::int64_t gen = 0, tick = 0;
@@ -189,9 +190,9 @@ using Msg_Variant =
     std::variant<msg::Decoded, msg::Step, msg::Jump, msg::Fullscreen, msg::Leave, msg::Close, msg::Appearance_Changed,
                  msg::Copy_Picture, msg::Edit_In_Paint, msg::Show_In_Files, msg::Done, msg::Toast_Done, msg::Zoom_By,
                  msg::Zoom_Fit, msg::Zoom_Actual, msg::Zoom_Toggle, msg::Menu_Open, msg::Menu_Close,
-                 msg::Window_Changed, msg::Slideshow, msg::Slide_Tick, msg::Anim_Batch, msg::Anim_Tick,
-                 msg::Anim_Pause, msg::Anim_Toggle, msg::Anim_Scrub, msg::Anim_Seek, msg::Anim_Step,
-                 msg::Zoom_Wheel, msg::Pointer, msg::Wheel, msg::Hide_Pointer, msg::Rotate, msg::Turned, msg::Bin, msg::Binned, msg::Unbinned,
+                 msg::Window_Changed, msg::Slideshow, msg::Slide_Tick, msg::Anim_Batch, msg::Anim_Tick, msg::Anim_Pause,
+                 msg::Anim_Toggle, msg::Anim_Scrub, msg::Anim_Seek, msg::Anim_Step, msg::Zoom_Wheel, msg::Pointer,
+                 msg::Wheel, msg::Hide_Pointer, msg::Rotate, msg::Turned, msg::Bin, msg::Binned, msg::Unbinned,
                  msg::Toast_Undo, msg::Set_Wallpaper, msg::Open_With_Apps, msg::Open_With>;
 // Made, copied, moved and freed in core/msg.cpp alone, so that each file passing a
 // message does not compile the table of every alternative.

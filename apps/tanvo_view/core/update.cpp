@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "apps/appdb/exec.hpp"
 #include "apps/tanvo_view/core/state.hpp"
 #include "apps/tanvo_view/decode/decode.hpp"
 #include "apps/tanvo_view/geometry/geometry.hpp"
 #include "apps/tanvo_view/handoff/bin.hpp"
-#include "apps/appdb/exec.hpp"
 #include "apps/tanvo_view/handoff/open_with.hpp"
 #include "apps/tanvo_view/handoff/shell.hpp"
 #include "apps/tanvo_view/handoff/wallpaper.hpp"
@@ -21,8 +21,9 @@ namespace {
 
 using namespace msg;
 
-Cmd none() { return {}; }
-
+Cmd none() {
+    return {};
+}
 
 void fit_again(State& s) {
     s.fit = true;
@@ -180,9 +181,12 @@ struct Step_Update {
         it->undo = {};
         toast_remove(s, m.id);
         switch (undo.kind) {
-            case Undo_Kind::Unbin: return veska::job<Msg>(unbin_work, std::move(undo), {});
-            case Undo_Kind::Wallpaper: return veska::job<Msg>(wallpaper_undo_work, std::move(undo), {});
-            case Undo_Kind::None: break;
+            case Undo_Kind::Unbin:
+                return veska::job<Msg>(unbin_work, std::move(undo), {});
+            case Undo_Kind::Wallpaper:
+                return veska::job<Msg>(wallpaper_undo_work, std::move(undo), {});
+            case Undo_Kind::None:
+                break;
         }
         return none();
     }
@@ -289,6 +293,9 @@ struct Step_Update {
         if (m.gen != s.anim_gen || m.path != s.anim_path) return none();
         const bool first = !s.anim;
         if (first) {
+            if (m.too_large)
+                toast_add(s, "This animation's frames are too large to play (" + std::to_string(m.w) + " \u00D7 " +
+                                 std::to_string(m.h) + "): its first frame is shown");
             if (m.frames.empty()) return none();
             s.anim = std::make_shared<Anim>(Anim{.width = m.w, .height = m.h, .count = m.n});
             s.anim_img = std::make_shared<veska::Image>();
@@ -314,8 +321,7 @@ struct Step_Update {
         return anim_schedule(s);
     }
     Cmd operator()(Anim_Tick& m) {
-        if (m.gen != s.anim_gen || m.tick != s.anim_tick || !s.anim || s.anim_paused || s.anim_scrubbing)
-            return none();
+        if (m.gen != s.anim_gen || m.tick != s.anim_tick || !s.anim || s.anim_paused || s.anim_scrubbing) return none();
         int next = s.anim_frame + 1;
         if (next >= static_cast<int>(s.anim->frames.size())) {
             if (!s.anim->done) {
@@ -389,6 +395,8 @@ struct Step_Update {
 
 }  // namespace
 
-Cmd update(State& s, Msg m) { return std::visit(Step_Update{s}, m); }
+Cmd update(State& s, Msg m) {
+    return std::visit(Step_Update{s}, m);
+}
 
 }  // namespace tanvo_view

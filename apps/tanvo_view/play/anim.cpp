@@ -2,6 +2,7 @@
 // in batches, unpacked one at a time into the one picture the window shows.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 
 #include "apps/tanvo_view/decode/decode.hpp"
@@ -43,7 +44,13 @@ Cmd anim_want(State& s) {
     anim_stop(s);
     s.anim_path = path;
     return veska::batch(veska::cancel<Msg>(anim_tag),
-                        veska::job<Msg>(anim_work, Anim_Job{path, s.anim_gen}, {}, anim_tag));
+                        veska::job<Msg>(anim_work, Anim_Job{path, s.anim_gen, anim_side(s)}, {}, anim_tag));
+}
+
+int anim_side(const State& s) {
+    const float scale = s.window_scale > 0 ? s.window_scale : 1;
+    const float side = std::ceil(std::max(s.window[0], s.window[1]) * scale);
+    return std::clamp(static_cast<int>(std::min(side, float(decode_side))), 1, decode_side);
 }
 
 void anim_show(State& s, int k) {
@@ -82,6 +89,12 @@ Cmd anim_next(State& s) {
 void anim_read(picdecode::Frames& f, const std::string& path, std::int64_t gen, const std::atomic<bool>* stop,
                const std::function<void(msg::Anim_Batch&&)>& post) {
     using clock = std::chrono::steady_clock;
+    if (f.count == 0) {
+        // Refused: too large a canvas to compose. The still (its first frame) stays, with a word.
+        msg::Anim_Batch b{.path = path, .gen = gen, .w = f.width, .h = f.height, .done = true, .too_large = true};
+        post(std::move(b));
+        return;
+    }
     const std::int64_t pixels = std::int64_t(f.width) * std::int64_t(f.height);
     if (f.width < 1 || f.height < 1 || pixels > anim_pixels_most) {
         picdecode::frames_close(f);
@@ -110,8 +123,8 @@ void anim_read(picdecode::Frames& f, const std::string& path, std::int64_t gen, 
         const std::optional<int> delay = picdecode::frames_next(f, current);
         if (!delay) break;
         const bool key = k % anim_key_every == 0;
-        std::vector<std::uint32_t> packed = picdecode::pack_frame(
-            words_of(current), key ? std::span<const std::uint32_t>{} : words_of(previous));
+        std::vector<std::uint32_t> packed =
+            picdecode::pack_frame(words_of(current), key ? std::span<const std::uint32_t>{} : words_of(previous));
         total += 4 * static_cast<std::int64_t>(packed.size());
         batch.frames.push_back(std::move(packed));
         batch.delays.push_back(*delay);
@@ -134,7 +147,8 @@ void anim_read(picdecode::Frames& f, const std::string& path, std::int64_t gen, 
 void anim_work(veska::Job& job) {
     std::unique_ptr<Anim_Job> in = veska::job_take<Anim_Job>(job);
     if (!in) return;
-    std::optional<picdecode::Frames> f = picdecode::frames_open(in->path, &job.stop, decode_side);
+    std::optional<picdecode::Frames> f =
+        picdecode::frames_open(in->path, &job.stop, in->side > 0 ? in->side : decode_side);
     if (!f) return;
     anim_read(*f, in->path, in->gen, &job.stop, [&](msg::Anim_Batch&& b) { veska::job_post(job, Msg{std::move(b)}); });
 }

@@ -21,7 +21,7 @@ inline constexpr std::uint64_t anim_tag = 42007;
 inline constexpr int anim_key_every = 16;
 inline constexpr std::int64_t anim_batch_ms = 120;
 inline constexpr std::int64_t anim_pixels_most = 16777216;
-inline constexpr std::int64_t anim_bytes_most = 1073741824;
+inline constexpr std::int64_t anim_bytes_most = std::int64_t{96} << 20;  // packed frames kept
 
 // The commands that start (or cancel) the animation job for the current picture: only once
 // its still picture is decoded, unturned, and its name ends in .gif, .png, .apng or .webp.
@@ -38,7 +38,11 @@ Cmd anim_schedule(const State& s);
 struct Anim_Job {
     std::string path;
     std::int64_t gen = 0;
+    int side = 0;  // the frames fitted to it: the window's longer side in pixels
 };
+// The side an animation's frames are asked at: the window's longer side in pixels, at most the
+// decoder's.
+int anim_side(const State& s);
 void anim_work(veska::Job& job);
 // The reading of an open frame stream into batches, each handed to `post`; ends early when
 // `stop` is set (posting nothing more) and always closes the stream.

@@ -25,7 +25,9 @@ void le(Bytes& b, std::uint32_t v) {
 }
 
 // The colour of frame k in the made streams.
-std::uint32_t colour(int k) { return 0xff000000u | std::uint32_t(k * 5) << 16 | std::uint32_t(255 - k) << 8 | 7u; }
+std::uint32_t colour(int k) {
+    return 0xff000000u | std::uint32_t(k * 5) << 16 | std::uint32_t(255 - k) << 8 | 7u;
+}
 
 // A frame stream of 4 × 4 frames, `count` announced and `frames` written; frame k's first
 // pixel differs from the rest.
@@ -46,11 +48,11 @@ std::optional<picdecode::Frames> served(const fs::path& dir, const Bytes& bytes,
     const fs::path f = dir / "stream";
     picdecode::testing::spill(f, bytes);
     const std::size_t head = 16 + std::size_t(burst) * (4 + 64);
-    auto c = picdecode::child_start({"/bin/sh", "-c",
-                                     "head -c " + std::to_string(head) + " \"$0\"; sleep 0.3; tail -c +" +
-                                         std::to_string(head + 1) + " \"$0\"",
-                                     f.string()},
-                                    std::chrono::seconds(20));
+    auto c = picdecode::child_start(
+        {"/bin/sh", "-c",
+         "head -c " + std::to_string(head) + " \"$0\"; sleep 0.3; tail -c +" + std::to_string(head + 1) + " \"$0\"",
+         f.string()},
+        std::chrono::seconds(20));
     if (!c) return std::nullopt;
     return picdecode::frames_read_header(*c, "", nullptr);
 }
@@ -294,6 +296,70 @@ TEST(Play, TooLargeAFrameIsNotPlayed) {
     auto f = picdecode::frames_read_header(*c, "", nullptr);
     if (!f) GTEST_SKIP() << "the stream's reader refuses the size itself";
     EXPECT_TRUE(read_all(*f, "/p/big.gif", 0).empty());
+}
+
+// A GIF of two 1 × 1 frames on a canvas of `side` × `side` (an animation of a few dozen bytes
+// whose canvas alone is side² × 4 bytes).
+Bytes gif_two_dots(int side) {
+    Bytes b{'G', 'I', 'F', '8', '9', 'a'};
+    b.push_back(std::uint8_t(side & 0xff));
+    b.push_back(std::uint8_t(side >> 8));
+    b.push_back(std::uint8_t(side & 0xff));
+    b.push_back(std::uint8_t(side >> 8));
+    for (std::uint8_t x : {0x80, 0, 0, 255, 0, 0, 0, 0, 255}) b.push_back(x);  // two colours: red, blue
+    for (std::uint8_t index : {0, 1}) {
+        for (std::uint8_t x : {0x21, 0xF9, 4, 0, 10, 0, 0, 0}) b.push_back(x);         // 100 ms
+        for (std::uint8_t x : {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0}) b.push_back(x);       // 1 × 1 at 0, 0
+        for (int x : {2, 2, index ? 0x4C : 0x44, 1, 0}) b.push_back(std::uint8_t(x));  // the one pixel
+    }
+    b.push_back(0x3B);
+    return b;
+}
+
+// The frame child composes no canvas past its bound: an 8192² animation is refused with its
+// size (the still stays, with a word), one of 256² plays; each asked at the window's side.
+TEST(Play, TheFrameChildRefusesACanvasPastItsBound) {
+    testkit::Temp_Dir dir;
+    struct Case {
+        int side;
+        bool plays;
+    };
+    for (const Case c : {Case{8192, false}, Case{256, true}}) {
+        SCOPED_TRACE(c.side);
+        const fs::path gif = dir.path / ("dots" + std::to_string(c.side) + ".gif");
+        picdecode::testing::spill(gif, gif_two_dots(c.side));
+        State s = waiting_for(gif.string());
+        Script t{s};
+        auto f = picdecode::frames_open(gif.string(), nullptr, 1200);
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->count, c.plays ? 2 : 0);
+        if (!c.plays) {
+            EXPECT_EQ(f->width, c.side);
+            EXPECT_EQ(f->height, c.side);
+        }
+        for (auto& b : read_all(*f, gif.string(), s.anim_gen)) t.send(std::move(b));
+        EXPECT_EQ(bool(s.anim), c.plays);
+        EXPECT_EQ(s.toasts.size(), c.plays ? 0u : 1u);
+        if (c.plays)
+            EXPECT_EQ(s.anim->frames.size(), 2u);
+        else
+            EXPECT_NE(s.toasts[0].text.find("8192 \u00D7 8192"), std::string::npos) << s.toasts[0].text;
+    }
+}
+
+TEST(Play, FramesAreAskedAtTheWindowsSide) {
+    State s;
+    struct Case {
+        std::array<float, 2> window;
+        float scale;
+        int side;
+    };
+    for (const Case c :
+         {Case{{1200, 800}, 1, 1200}, Case{{800, 1000}, 1.5f, 1500}, Case{{3840, 2160}, 2, 4096}, Case{{0, 0}, 0, 1}}) {
+        s.window = c.window;
+        s.window_scale = c.scale;
+        EXPECT_EQ(anim_side(s), c.side) << c.window[0] << " " << c.scale;
+    }
 }
 
 // ---- turning ----
