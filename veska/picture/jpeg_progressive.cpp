@@ -830,11 +830,14 @@ void idct_band(Frame& f, int row, int ring, bool smooth) {
     }
 }
 
-// The picture's rows of MCU row `row` into the shrinker.
-void emit_band(Frame& f, int row, std::vector<std::uint8_t>* planes, std::uint8_t* rgba, Row_Shrink* shrink) {
+// The picture's rows of MCU row `row` into the shrinker, or straight into `whole` (the
+// picture's pixels, when it is asked at its own size and the same way up).
+void emit_band(Frame& f, int row, std::vector<std::uint8_t>* planes, std::uint8_t* rgba, Row_Shrink* shrink,
+               std::uint8_t* whole) {
     const int first = row * 8 * f.v_max, last = std::min(f.height, first + 8 * f.v_max);
     const std::size_t plane = planes->size() / f.components.size();
     for (int y = first; y < last; ++y) {
+        if (whole) rgba = whole + static_cast<std::size_t>(y) * static_cast<std::size_t>(f.width) * 4;
         const std::uint8_t* p[3] = {};
         for (std::size_t k = 0; k < f.components.size(); ++k) {
             const Component& c = f.components[k];
@@ -859,7 +862,7 @@ void emit_band(Frame& f, int row, std::vector<std::uint8_t>* planes, std::uint8_
         } else {
             ycc_to_rgba(p[0], p[1], p[2], f.width, rgba);
         }
-        row_shrink_add(shrink, rgba);
+        if (!whole) row_shrink_add(shrink, rgba);
     }
 }
 
@@ -890,13 +893,23 @@ std::optional<Image> jpeg_progressive_fitted(Bytes data, int target, int orienta
     // Each component upsampled into a row of the picture's width, rounded up to whole pairs.
     const std::size_t plane = static_cast<std::size_t>(f.mcus_wide) * 8 * static_cast<std::size_t>(f.h_max);
     std::vector<std::uint8_t> planes(plane * f.components.size());
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(f.width) * 4);
+    // Asked at its own size the same way up, the picture is opaque and the shrinker would give
+    // back its rows unchanged: they are written where they go.
+    const bool as_is = (orientation < 2 || orientation > 8) && std::max(f.width, f.height) <= target;
+    std::vector<std::uint8_t> rgba(as_is ? 0 : static_cast<std::size_t>(f.width) * 4);
     Row_Shrink shrink;
-    row_shrink_begin(&shrink, f.width, f.height, target, orientation);
+    Image whole;
+    if (as_is) {
+        whole.width = f.width, whole.height = f.height, whole.version = 1;
+        whole.pixels.resize(static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height) * 4);
+    } else {
+        row_shrink_begin(&shrink, f.width, f.height, target, orientation);
+    }
+    std::uint8_t* const direct = as_is ? whole.pixels.data() : nullptr;
     Band_Decode b{.frame = &f};
     auto show = [&](int row) {
         idct_band(f, row, ring, smooth);
-        if (row > 0) emit_band(f, row - 1, &planes, rgba.data(), &shrink);
+        if (row > 0) emit_band(f, row - 1, &planes, rgba.data(), &shrink, direct);
     };
     for (int row = 0; row < f.mcus_high; ++row) {
         for (Component& c : f.components) {
@@ -911,8 +924,9 @@ std::optional<Image> jpeg_progressive_fitted(Bytes data, int target, int orienta
         if (row >= delay) show(row - delay);
     }
     for (int row = std::max(0, f.mcus_high - delay); row < f.mcus_high; ++row) show(row);
-    emit_band(f, f.mcus_high - 1, &planes, rgba.data(), &shrink);
+    emit_band(f, f.mcus_high - 1, &planes, rgba.data(), &shrink, direct);
     if (damaged) *damaged = b.damaged || !f.ended;
+    if (as_is) return whole;
     return row_shrink_end(&shrink);
 }
 
