@@ -622,33 +622,44 @@ constexpr std::int32_t fix_0_298631336 = 2446, fix_0_390180644 = 3196, fix_0_541
 // data and the eight columns go through at once.
 constexpr std::int32_t idct_bound = 1 << 14;
 
-inline std::int32_t idct_bounded(std::int32_t v) {
-    return v < -idct_bound ? -idct_bound : v > idct_bound ? idct_bound : v;
+// Eight 32-bit lanes: a row of a block, each lane a column, so that a 1-D pass over the eight
+// columns is a few vector sums (two registers of four where the processor has no wider ones).
+using Lanes = std::int32_t __attribute__((vector_size(32)));
+
+// In place: a vector by value is passed in registers only where the processor has them.
+inline void idct_bound_lanes(Lanes& v) {
+    const Lanes low = Lanes{} - idct_bound, high = Lanes{} + idct_bound;
+    v = v < low ? low : v;
+    v = v > high ? high : v;
 }
 
 // One 1-D pass over the eight columns of `v` (rows are frequencies) at once, each result
 // `(sum + round) >> shift`; the even and odd parts of the accurate integer IDCT.
-inline void idct_columns(const std::int32_t (&v)[8][8], std::int32_t (&out)[8][8], std::int32_t round, int shift) {
-    for (int x = 0; x < 8; ++x) {
-        std::int32_t z2 = v[2][x], z3 = v[6][x];
-        std::int32_t z1 = (z2 + z3) * fix_0_541196100;
-        const std::int32_t t2 = z1 + z3 * -fix_1_847759065, t3 = z1 + z2 * fix_0_765366865;
-        z2 = v[0][x], z3 = v[4][x];
-        const std::int32_t t0 = (z2 + z3) * (1 << const_bits) + round, t1 = (z2 - z3) * (1 << const_bits) + round;
-        const std::int32_t t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
-        std::int32_t o0 = v[7][x], o1 = v[5][x], o2 = v[3][x], o3 = v[1][x];
-        z1 = o0 + o3, z2 = o1 + o2, z3 = o0 + o2;
-        std::int32_t z4 = o1 + o3;
-        const std::int32_t z5 = (z3 + z4) * fix_1_175875602;
-        o0 *= fix_0_298631336, o1 *= fix_2_053119869, o2 *= fix_3_072711026, o3 *= fix_1_501321110;
-        z1 *= -fix_0_899976223, z2 *= -fix_2_562915447, z3 *= -fix_1_961570560, z4 *= -fix_0_390180644;
-        z3 += z5, z4 += z5;
-        o0 += z1 + z3, o1 += z2 + z4, o2 += z2 + z3, o3 += z1 + z4;
-        out[0][x] = (t10 + o3) >> shift, out[7][x] = (t10 - o3) >> shift;
-        out[1][x] = (t11 + o2) >> shift, out[6][x] = (t11 - o2) >> shift;
-        out[2][x] = (t12 + o1) >> shift, out[5][x] = (t12 - o1) >> shift;
-        out[3][x] = (t13 + o0) >> shift, out[4][x] = (t13 - o0) >> shift;
-    }
+inline void idct_columns(const Lanes (&v)[8], Lanes (&out)[8], std::int32_t round, int shift) {
+    Lanes z2 = v[2], z3 = v[6];
+    Lanes z1 = (z2 + z3) * fix_0_541196100;
+    const Lanes t2 = z1 + z3 * -fix_1_847759065, t3 = z1 + z2 * fix_0_765366865;
+    z2 = v[0], z3 = v[4];
+    const Lanes t0 = (z2 + z3) * (1 << const_bits) + round, t1 = (z2 - z3) * (1 << const_bits) + round;
+    const Lanes t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
+    Lanes o0 = v[7], o1 = v[5], o2 = v[3], o3 = v[1];
+    z1 = o0 + o3, z2 = o1 + o2, z3 = o0 + o2;
+    Lanes z4 = o1 + o3;
+    const Lanes z5 = (z3 + z4) * fix_1_175875602;
+    o0 *= fix_0_298631336, o1 *= fix_2_053119869, o2 *= fix_3_072711026, o3 *= fix_1_501321110;
+    z1 *= -fix_0_899976223, z2 *= -fix_2_562915447, z3 *= -fix_1_961570560, z4 *= -fix_0_390180644;
+    z3 += z5, z4 += z5;
+    o0 += z1 + z3, o1 += z2 + z4, o2 += z2 + z3, o3 += z1 + z4;
+    out[0] = (t10 + o3) >> shift, out[7] = (t10 - o3) >> shift;
+    out[1] = (t11 + o2) >> shift, out[6] = (t11 - o2) >> shift;
+    out[2] = (t12 + o1) >> shift, out[5] = (t12 - o1) >> shift;
+    out[3] = (t13 + o0) >> shift, out[4] = (t13 - o0) >> shift;
+}
+
+// The eight rows of `m` as its columns.
+inline void transpose(const Lanes (&m)[8], Lanes (&t)[8]) {
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) t[x][y] = m[y][x];
 }
 
 // A block, `ac` when any of its AC coefficients is nonzero.
@@ -660,18 +671,32 @@ void idct_block(const std::int16_t* c, bool ac, const std::uint16_t* q, std::uin
         for (int y = 0; y < 8; ++y) std::memcpy(out + stride * static_cast<std::size_t>(y), &eight, 8);
         return;
     }
-    std::int32_t v[8][8], work[8][8], rows[8][8];
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) v[y][x] = idct_bounded(std::int32_t{c[y * 8 + x]} * q[y * 8 + x]);
+    using Shorts = std::int16_t __attribute__((vector_size(16)));
+    using Steps = std::uint16_t __attribute__((vector_size(16)));
+    Lanes v[8], work[8];
+    for (int y = 0; y < 8; ++y) {
+        Shorts row;
+        Steps step;
+        std::memcpy(&row, c + y * 8, sizeof row);
+        std::memcpy(&step, q + y * 8, sizeof step);
+        v[y] = __builtin_convertvector(row, Lanes) * __builtin_convertvector(step, Lanes);
+        idct_bound_lanes(v[y]);
+    }
     // Columns, then the rows as columns of the transposed first pass. The rounding of the final
     // shift rides on the DC term.
     idct_columns(v, work, 1 << (const_bits - pass1_bits - 1), const_bits - pass1_bits);
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) v[x][y] = idct_bounded(work[y][x]);
-    idct_columns(v, rows, 1 << (const_bits + pass1_bits + 2), const_bits + pass1_bits + 3);
+    for (Lanes& w : work) idct_bound_lanes(w);
+    transpose(work, v);
+    idct_columns(v, work, 1 << (const_bits + pass1_bits + 2), const_bits + pass1_bits + 3);
+    const Lanes low = Lanes{}, high = Lanes{} + 255;
+    for (Lanes& w : work) {
+        w += 128;
+        w = w < low ? low : w;
+        w = w > high ? high : w;
+    }
     for (int y = 0; y < 8; ++y) {
         std::uint8_t* row = out + stride * static_cast<std::size_t>(y);
-        for (int x = 0; x < 8; ++x) row[x] = clamp_sample(rows[x][y] + 128);
+        for (int x = 0; x < 8; ++x) row[x] = static_cast<std::uint8_t>(work[x][y]);
     }
 }
 
