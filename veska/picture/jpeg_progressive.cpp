@@ -162,19 +162,19 @@ inline int huffman_decode(Bit_Reader* r, const Huffman_Table& t, bool* bad) {
 
 struct Component {
     int id = 0, h = 1, v = 1, quant = 0;
-    int width = 0, height = 0;               // samples, downsampled
-    int blocks_wide = 0, blocks_high = 0;    // real blocks
-    int band_blocks = 0;                     // blocks across a band: the MCUs' h each
-    bool quant_latched = false;              // its table, taken when it first appears in a scan
-    std::array<std::uint16_t, 64> table{};   // natural order
-    Jpeg_Coefficient_Bits bits;              // of its first coefficients, after the last scan
+    int width = 0, height = 0;              // samples, downsampled
+    int blocks_wide = 0, blocks_high = 0;   // real blocks
+    int band_blocks = 0;                    // blocks across a band: the MCUs' h each
+    bool quant_latched = false;             // its table, taken when it first appears in a scan
+    std::array<std::uint16_t, 64> table{};  // natural order
+    Jpeg_Coefficient_Bits bits;             // of its first coefficients, after the last scan
     // Bands of v rows of band_blocks blocks (the last few when smoothed), the one being decoded
     // from block `band_at` on.
     std::vector<std::int16_t> coefficients;
     std::vector<std::uint64_t> nonzero;  // each block's nonzero AC coefficients, by zig-zag bit
     std::size_t band_at = 0;
-    std::vector<std::uint8_t> samples[3];    // the last three bands' samples, v × 8 rows each
-    std::size_t stride = 0;                  // of a row of samples
+    std::vector<std::uint8_t> samples[3];  // the last three bands' samples, v × 8 rows each
+    std::size_t stride = 0;                // of a row of samples
 };
 
 struct Scan {
@@ -662,8 +662,26 @@ inline void transpose(const Lanes (&m)[8], Lanes (&t)[8]) {
         for (int x = 0; x < 8; ++x) t[x][y] = m[y][x];
 }
 
+// Where the processor may have wider vectors, the steps on lanes are made twice, for them and
+// without, and the one that fits is taken when the program starts (not under the sanitizers,
+// whose runtimes are not ready yet when the choice is made).
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define NO_WIDER_LANES
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define NO_WIDER_LANES
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(NO_WIDER_LANES)
+#define WIDER_LANES_TOO __attribute__((target_clones("avx2", "default")))
+#else
+#define WIDER_LANES_TOO
+#endif
+
 // A block, `ac` when any of its AC coefficients is nonzero.
-void idct_block(const std::int16_t* c, bool ac, const std::uint16_t* q, std::uint8_t* out, std::size_t stride) {
+WIDER_LANES_TOO void idct_block(const std::int16_t* c, bool ac, const std::uint16_t* q, std::uint8_t* out,
+                                std::size_t stride) {
     if (!ac) {  // what the full IDCT gives a block of its DC alone
         const std::int64_t dc = std::int64_t{c[0]} * q[0] * (1 << pass1_bits);
         const std::uint8_t v = range_limit((dc + (1 << (pass1_bits + 2))) >> (pass1_bits + 3));
@@ -756,8 +774,44 @@ struct Colour_Tables {
 };
 const Colour_Tables colour;
 
+// The tables' sums worked out for eight pixels at once (the same integers, so the same pixels),
+// each pixel's four bytes made as one little-endian word.
+WIDER_LANES_TOO int ycc_to_rgba_eights(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, int width,
+                                       std::uint8_t* rgba) {
+    if constexpr (std::endian::native != std::endian::little) return 0;
+    using Eight = std::uint8_t __attribute__((vector_size(8)));
+    using Words = std::uint32_t __attribute__((vector_size(32)));
+    constexpr int scale_bits = 16;
+    constexpr std::int32_t half = 1 << (scale_bits - 1);
+    constexpr auto fix = [](double v) { return static_cast<std::int32_t>(v * (1 << scale_bits) + 0.5); };
+    constexpr std::int32_t r_cr = fix(1.40200), b_cb = fix(1.77200), g_cr = -fix(0.71414), g_cb = -fix(0.34414);
+    const Lanes low = Lanes{}, high = Lanes{} + 255;
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        Eight l8, b8, r8;
+        std::memcpy(&l8, y + x, 8);
+        std::memcpy(&b8, cb + x, 8);
+        std::memcpy(&r8, cr + x, 8);
+        const Lanes l = __builtin_convertvector(l8, Lanes), b = __builtin_convertvector(b8, Lanes) - 128,
+                    r = __builtin_convertvector(r8, Lanes) - 128;
+        Lanes red = l + ((r_cr * r + half) >> scale_bits);
+        Lanes green = l + ((g_cb * b + half + g_cr * r) >> scale_bits);
+        Lanes blue = l + ((b_cb * b + half) >> scale_bits);
+        for (Lanes* c : {&red, &green, &blue}) {
+            *c = *c < low ? low : *c;
+            *c = *c > high ? high : *c;
+        }
+        const Words px = reinterpret_cast<const Words&>(red) | reinterpret_cast<const Words&>(green) << 8 |
+                         reinterpret_cast<const Words&>(blue) << 16 | 0xFF000000u;
+        std::memcpy(rgba + 4 * static_cast<std::size_t>(x), &px, sizeof px);
+    }
+    return x;
+}
+
 void ycc_to_rgba(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, int width, std::uint8_t* rgba) {
-    for (int x = 0; x < width; ++x, rgba += 4) {
+    const int done = ycc_to_rgba_eights(y, cb, cr, width, rgba);
+    rgba += 4 * static_cast<std::size_t>(done);
+    for (int x = done; x < width; ++x, rgba += 4) {
         const int l = y[x], b = cb[x], r = cr[x];
         rgba[0] = clamp_sample(l + colour.cr_r[r]);
         rgba[1] = clamp_sample(l + ((colour.cb_g[b] + colour.cr_g[r]) >> 16));
