@@ -162,19 +162,19 @@ inline int huffman_decode(Bit_Reader* r, const Huffman_Table& t, bool* bad) {
 
 struct Component {
     int id = 0, h = 1, v = 1, quant = 0;
-    int width = 0, height = 0;               // samples, downsampled
-    int blocks_wide = 0, blocks_high = 0;    // real blocks
-    int band_blocks = 0;                     // blocks across a band: the MCUs' h each
-    bool quant_latched = false;              // its table, taken when it first appears in a scan
-    std::array<std::uint16_t, 64> table{};   // natural order
-    Jpeg_Coefficient_Bits bits;              // of its first coefficients, after the last scan
+    int width = 0, height = 0;              // samples, downsampled
+    int blocks_wide = 0, blocks_high = 0;   // real blocks
+    int band_blocks = 0;                    // blocks across a band: the MCUs' h each
+    bool quant_latched = false;             // its table, taken when it first appears in a scan
+    std::array<std::uint16_t, 64> table{};  // natural order
+    Jpeg_Coefficient_Bits bits;             // of its first coefficients, after the last scan
     // Bands of v rows of band_blocks blocks (the last few when smoothed), the one being decoded
     // from block `band_at` on.
     std::vector<std::int16_t> coefficients;
     std::vector<std::uint64_t> nonzero;  // each block's nonzero AC coefficients, by zig-zag bit
     std::size_t band_at = 0;
-    std::vector<std::uint8_t> samples[3];    // the last three bands' samples, v × 8 rows each
-    std::size_t stride = 0;                  // of a row of samples
+    std::vector<std::uint8_t> samples[3];  // the last three bands' samples, v × 8 rows each
+    std::size_t stride = 0;                // of a row of samples
 };
 
 struct Scan {
@@ -622,37 +622,66 @@ constexpr std::int32_t fix_0_298631336 = 2446, fix_0_390180644 = 3196, fix_0_541
 // data and the eight columns go through at once.
 constexpr std::int32_t idct_bound = 1 << 14;
 
-inline std::int32_t idct_bounded(std::int32_t v) {
-    return v < -idct_bound ? -idct_bound : v > idct_bound ? idct_bound : v;
+// Eight 32-bit lanes: a row of a block, each lane a column, so that a 1-D pass over the eight
+// columns is a few vector sums (two registers of four where the processor has no wider ones).
+using Lanes = std::int32_t __attribute__((vector_size(32)));
+
+// In place: a vector by value is passed in registers only where the processor has them.
+inline void idct_bound_lanes(Lanes& v) {
+    const Lanes low = Lanes{} - idct_bound, high = Lanes{} + idct_bound;
+    v = v < low ? low : v;
+    v = v > high ? high : v;
 }
 
 // One 1-D pass over the eight columns of `v` (rows are frequencies) at once, each result
 // `(sum + round) >> shift`; the even and odd parts of the accurate integer IDCT.
-inline void idct_columns(const std::int32_t (&v)[8][8], std::int32_t (&out)[8][8], std::int32_t round, int shift) {
-    for (int x = 0; x < 8; ++x) {
-        std::int32_t z2 = v[2][x], z3 = v[6][x];
-        std::int32_t z1 = (z2 + z3) * fix_0_541196100;
-        const std::int32_t t2 = z1 + z3 * -fix_1_847759065, t3 = z1 + z2 * fix_0_765366865;
-        z2 = v[0][x], z3 = v[4][x];
-        const std::int32_t t0 = (z2 + z3) * (1 << const_bits) + round, t1 = (z2 - z3) * (1 << const_bits) + round;
-        const std::int32_t t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
-        std::int32_t o0 = v[7][x], o1 = v[5][x], o2 = v[3][x], o3 = v[1][x];
-        z1 = o0 + o3, z2 = o1 + o2, z3 = o0 + o2;
-        std::int32_t z4 = o1 + o3;
-        const std::int32_t z5 = (z3 + z4) * fix_1_175875602;
-        o0 *= fix_0_298631336, o1 *= fix_2_053119869, o2 *= fix_3_072711026, o3 *= fix_1_501321110;
-        z1 *= -fix_0_899976223, z2 *= -fix_2_562915447, z3 *= -fix_1_961570560, z4 *= -fix_0_390180644;
-        z3 += z5, z4 += z5;
-        o0 += z1 + z3, o1 += z2 + z4, o2 += z2 + z3, o3 += z1 + z4;
-        out[0][x] = (t10 + o3) >> shift, out[7][x] = (t10 - o3) >> shift;
-        out[1][x] = (t11 + o2) >> shift, out[6][x] = (t11 - o2) >> shift;
-        out[2][x] = (t12 + o1) >> shift, out[5][x] = (t12 - o1) >> shift;
-        out[3][x] = (t13 + o0) >> shift, out[4][x] = (t13 - o0) >> shift;
-    }
+inline void idct_columns(const Lanes (&v)[8], Lanes (&out)[8], std::int32_t round, int shift) {
+    Lanes z2 = v[2], z3 = v[6];
+    Lanes z1 = (z2 + z3) * fix_0_541196100;
+    const Lanes t2 = z1 + z3 * -fix_1_847759065, t3 = z1 + z2 * fix_0_765366865;
+    z2 = v[0], z3 = v[4];
+    const Lanes t0 = (z2 + z3) * (1 << const_bits) + round, t1 = (z2 - z3) * (1 << const_bits) + round;
+    const Lanes t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
+    Lanes o0 = v[7], o1 = v[5], o2 = v[3], o3 = v[1];
+    z1 = o0 + o3, z2 = o1 + o2, z3 = o0 + o2;
+    Lanes z4 = o1 + o3;
+    const Lanes z5 = (z3 + z4) * fix_1_175875602;
+    o0 *= fix_0_298631336, o1 *= fix_2_053119869, o2 *= fix_3_072711026, o3 *= fix_1_501321110;
+    z1 *= -fix_0_899976223, z2 *= -fix_2_562915447, z3 *= -fix_1_961570560, z4 *= -fix_0_390180644;
+    z3 += z5, z4 += z5;
+    o0 += z1 + z3, o1 += z2 + z4, o2 += z2 + z3, o3 += z1 + z4;
+    out[0] = (t10 + o3) >> shift, out[7] = (t10 - o3) >> shift;
+    out[1] = (t11 + o2) >> shift, out[6] = (t11 - o2) >> shift;
+    out[2] = (t12 + o1) >> shift, out[5] = (t12 - o1) >> shift;
+    out[3] = (t13 + o0) >> shift, out[4] = (t13 - o0) >> shift;
 }
 
+// The eight rows of `m` as its columns.
+inline void transpose(const Lanes (&m)[8], Lanes (&t)[8]) {
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) t[x][y] = m[y][x];
+}
+
+// Where the processor may have wider vectors, the steps on lanes are made twice, for them and
+// without, and the one that fits is taken when the program starts (not under the sanitizers,
+// whose runtimes are not ready yet when the choice is made).
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define NO_WIDER_LANES
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define NO_WIDER_LANES
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(NO_WIDER_LANES)
+#define WIDER_LANES_TOO __attribute__((target_clones("avx2", "default")))
+#else
+#define WIDER_LANES_TOO
+#endif
+
 // A block, `ac` when any of its AC coefficients is nonzero.
-void idct_block(const std::int16_t* c, bool ac, const std::uint16_t* q, std::uint8_t* out, std::size_t stride) {
+WIDER_LANES_TOO void idct_block(const std::int16_t* c, bool ac, const std::uint16_t* q, std::uint8_t* out,
+                                std::size_t stride) {
     if (!ac) {  // what the full IDCT gives a block of its DC alone
         const std::int64_t dc = std::int64_t{c[0]} * q[0] * (1 << pass1_bits);
         const std::uint8_t v = range_limit((dc + (1 << (pass1_bits + 2))) >> (pass1_bits + 3));
@@ -660,18 +689,32 @@ void idct_block(const std::int16_t* c, bool ac, const std::uint16_t* q, std::uin
         for (int y = 0; y < 8; ++y) std::memcpy(out + stride * static_cast<std::size_t>(y), &eight, 8);
         return;
     }
-    std::int32_t v[8][8], work[8][8], rows[8][8];
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) v[y][x] = idct_bounded(std::int32_t{c[y * 8 + x]} * q[y * 8 + x]);
+    using Shorts = std::int16_t __attribute__((vector_size(16)));
+    using Steps = std::uint16_t __attribute__((vector_size(16)));
+    Lanes v[8], work[8];
+    for (int y = 0; y < 8; ++y) {
+        Shorts row;
+        Steps step;
+        std::memcpy(&row, c + y * 8, sizeof row);
+        std::memcpy(&step, q + y * 8, sizeof step);
+        v[y] = __builtin_convertvector(row, Lanes) * __builtin_convertvector(step, Lanes);
+        idct_bound_lanes(v[y]);
+    }
     // Columns, then the rows as columns of the transposed first pass. The rounding of the final
     // shift rides on the DC term.
     idct_columns(v, work, 1 << (const_bits - pass1_bits - 1), const_bits - pass1_bits);
-    for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) v[x][y] = idct_bounded(work[y][x]);
-    idct_columns(v, rows, 1 << (const_bits + pass1_bits + 2), const_bits + pass1_bits + 3);
+    for (Lanes& w : work) idct_bound_lanes(w);
+    transpose(work, v);
+    idct_columns(v, work, 1 << (const_bits + pass1_bits + 2), const_bits + pass1_bits + 3);
+    const Lanes low = Lanes{}, high = Lanes{} + 255;
+    for (Lanes& w : work) {
+        w += 128;
+        w = w < low ? low : w;
+        w = w > high ? high : w;
+    }
     for (int y = 0; y < 8; ++y) {
         std::uint8_t* row = out + stride * static_cast<std::size_t>(y);
-        for (int x = 0; x < 8; ++x) row[x] = clamp_sample(rows[x][y] + 128);
+        for (int x = 0; x < 8; ++x) row[x] = static_cast<std::uint8_t>(work[x][y]);
     }
 }
 
@@ -731,8 +774,44 @@ struct Colour_Tables {
 };
 const Colour_Tables colour;
 
+// The tables' sums worked out for eight pixels at once (the same integers, so the same pixels),
+// each pixel's four bytes made as one little-endian word.
+WIDER_LANES_TOO int ycc_to_rgba_eights(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, int width,
+                                       std::uint8_t* rgba) {
+    if constexpr (std::endian::native != std::endian::little) return 0;
+    using Eight = std::uint8_t __attribute__((vector_size(8)));
+    using Words = std::uint32_t __attribute__((vector_size(32)));
+    constexpr int scale_bits = 16;
+    constexpr std::int32_t half = 1 << (scale_bits - 1);
+    constexpr auto fix = [](double v) { return static_cast<std::int32_t>(v * (1 << scale_bits) + 0.5); };
+    constexpr std::int32_t r_cr = fix(1.40200), b_cb = fix(1.77200), g_cr = -fix(0.71414), g_cb = -fix(0.34414);
+    const Lanes low = Lanes{}, high = Lanes{} + 255;
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        Eight l8, b8, r8;
+        std::memcpy(&l8, y + x, 8);
+        std::memcpy(&b8, cb + x, 8);
+        std::memcpy(&r8, cr + x, 8);
+        const Lanes l = __builtin_convertvector(l8, Lanes), b = __builtin_convertvector(b8, Lanes) - 128,
+                    r = __builtin_convertvector(r8, Lanes) - 128;
+        Lanes red = l + ((r_cr * r + half) >> scale_bits);
+        Lanes green = l + ((g_cb * b + half + g_cr * r) >> scale_bits);
+        Lanes blue = l + ((b_cb * b + half) >> scale_bits);
+        for (Lanes* c : {&red, &green, &blue}) {
+            *c = *c < low ? low : *c;
+            *c = *c > high ? high : *c;
+        }
+        const Words px = reinterpret_cast<const Words&>(red) | reinterpret_cast<const Words&>(green) << 8 |
+                         reinterpret_cast<const Words&>(blue) << 16 | 0xFF000000u;
+        std::memcpy(rgba + 4 * static_cast<std::size_t>(x), &px, sizeof px);
+    }
+    return x;
+}
+
 void ycc_to_rgba(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, int width, std::uint8_t* rgba) {
-    for (int x = 0; x < width; ++x, rgba += 4) {
+    const int done = ycc_to_rgba_eights(y, cb, cr, width, rgba);
+    rgba += 4 * static_cast<std::size_t>(done);
+    for (int x = done; x < width; ++x, rgba += 4) {
         const int l = y[x], b = cb[x], r = cr[x];
         rgba[0] = clamp_sample(l + colour.cr_r[r]);
         rgba[1] = clamp_sample(l + ((colour.cb_g[b] + colour.cr_g[r]) >> 16));
@@ -830,11 +909,14 @@ void idct_band(Frame& f, int row, int ring, bool smooth) {
     }
 }
 
-// The picture's rows of MCU row `row` into the shrinker.
-void emit_band(Frame& f, int row, std::vector<std::uint8_t>* planes, std::uint8_t* rgba, Row_Shrink* shrink) {
+// The picture's rows of MCU row `row` into the shrinker, or straight into `whole` (the
+// picture's pixels, when it is asked at its own size and the same way up).
+void emit_band(Frame& f, int row, std::vector<std::uint8_t>* planes, std::uint8_t* rgba, Row_Shrink* shrink,
+               std::uint8_t* whole) {
     const int first = row * 8 * f.v_max, last = std::min(f.height, first + 8 * f.v_max);
     const std::size_t plane = planes->size() / f.components.size();
     for (int y = first; y < last; ++y) {
+        if (whole) rgba = whole + static_cast<std::size_t>(y) * static_cast<std::size_t>(f.width) * 4;
         const std::uint8_t* p[3] = {};
         for (std::size_t k = 0; k < f.components.size(); ++k) {
             const Component& c = f.components[k];
@@ -859,7 +941,7 @@ void emit_band(Frame& f, int row, std::vector<std::uint8_t>* planes, std::uint8_
         } else {
             ycc_to_rgba(p[0], p[1], p[2], f.width, rgba);
         }
-        row_shrink_add(shrink, rgba);
+        if (!whole) row_shrink_add(shrink, rgba);
     }
 }
 
@@ -890,13 +972,23 @@ std::optional<Image> jpeg_progressive_fitted(Bytes data, int target, int orienta
     // Each component upsampled into a row of the picture's width, rounded up to whole pairs.
     const std::size_t plane = static_cast<std::size_t>(f.mcus_wide) * 8 * static_cast<std::size_t>(f.h_max);
     std::vector<std::uint8_t> planes(plane * f.components.size());
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(f.width) * 4);
+    // Asked at its own size the same way up, the picture is opaque and the shrinker would give
+    // back its rows unchanged: they are written where they go.
+    const bool as_is = (orientation < 2 || orientation > 8) && std::max(f.width, f.height) <= target;
+    std::vector<std::uint8_t> rgba(as_is ? 0 : static_cast<std::size_t>(f.width) * 4);
     Row_Shrink shrink;
-    row_shrink_begin(&shrink, f.width, f.height, target, orientation);
+    Image whole;
+    if (as_is) {
+        whole.width = f.width, whole.height = f.height, whole.version = 1;
+        whole.pixels.resize(static_cast<std::size_t>(f.width) * static_cast<std::size_t>(f.height) * 4);
+    } else {
+        row_shrink_begin(&shrink, f.width, f.height, target, orientation);
+    }
+    std::uint8_t* const direct = as_is ? whole.pixels.data() : nullptr;
     Band_Decode b{.frame = &f};
     auto show = [&](int row) {
         idct_band(f, row, ring, smooth);
-        if (row > 0) emit_band(f, row - 1, &planes, rgba.data(), &shrink);
+        if (row > 0) emit_band(f, row - 1, &planes, rgba.data(), &shrink, direct);
     };
     for (int row = 0; row < f.mcus_high; ++row) {
         for (Component& c : f.components) {
@@ -911,8 +1003,9 @@ std::optional<Image> jpeg_progressive_fitted(Bytes data, int target, int orienta
         if (row >= delay) show(row - delay);
     }
     for (int row = std::max(0, f.mcus_high - delay); row < f.mcus_high; ++row) show(row);
-    emit_band(f, f.mcus_high - 1, &planes, rgba.data(), &shrink);
+    emit_band(f, f.mcus_high - 1, &planes, rgba.data(), &shrink, direct);
     if (damaged) *damaged = b.damaged || !f.ended;
+    if (as_is) return whole;
     return row_shrink_end(&shrink);
 }
 

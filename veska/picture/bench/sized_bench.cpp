@@ -8,11 +8,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "testkit/testkit.hpp"
 #include "veska/picture/image.hpp"
+#include "veska/picture/jpeg_progressive.hpp"
 #include "veska/picture/sized.hpp"
 #include "veska/picture/tests/made.hpp"
 
@@ -127,5 +133,79 @@ void progressive_beside_library(benchmark::State& state, bool full_chroma) {
 
 BENCHMARK_CAPTURE(progressive_beside_library, photo_444, true)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(progressive_beside_library, photo_420, false)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// The processor time of this thread alone, which others running beside it don't change.
+double thread_seconds_of(auto&& work) {
+    timespec a{}, b{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+    work();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+    return static_cast<double>(b.tv_sec - a.tv_sec) + static_cast<double>(b.tv_nsec - a.tv_nsec) * 1e-9;
+}
+
+// Photo-like progressive JPEGs of ordinary sizes (a plasma upscaled from an eighth of the size
+// with noise over it, written by cjpeg at quality 85), at 4:2:0 or at full chroma.
+const Bytes& ordinary_photo(int width, int height, bool full_chroma) {
+    static std::vector<std::pair<std::string, Bytes>> made;
+    const std::string key = std::to_string(width) + "x" + std::to_string(height) + (full_chroma ? "f" : "h");
+    for (const auto& [k, v] : made)
+        if (k == key) return v;
+    testkit::Temp_Dir dir;
+    const std::string ppm = (dir.path / "photo.ppm").string(), jpeg = (dir.path / "photo.jpg").string();
+    testkit::run({"magick", "-seed", "7", "-size", std::to_string(width / 8) + "x" + std::to_string(height / 8),
+                  "plasma:", "-resize", key.substr(0, key.size() - 1) + "!", "-attenuate", "0.5", "+noise", "Gaussian",
+                  ppm});
+    testkit::run(
+        {"cjpeg", "-progressive", "-quality", "85", "-sample", full_chroma ? "1x1" : "2x2", "-outfile", jpeg, ppm});
+    std::ifstream in(jpeg, std::ios::binary);
+    made.emplace_back(key, Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    return made.back().second;
+}
+
+// The toolkit's progressive decoder at full size (asked for the picture's own largest side)
+// beside libjpeg-turbo's decode of the same bytes at full size into RGBA, one thread each, in
+// this thread's processor time; the two pictures are compared byte for byte.
+void progressive_full_size(benchmark::State& state, int width, int height, bool full_chroma) {
+    const Bytes& data = ordinary_photo(width, height, full_chroma);
+    if (data.empty()) {
+        state.SkipWithError("no photo: magick and cjpeg make it");
+        return;
+    }
+    double toolkit = 0, library = 0;
+    for (auto _ : state) {
+        std::optional<veska::Image> a;
+        veska::Image b;
+        bool handled = false;
+        toolkit += thread_seconds_of([&] {
+            a = veska::jpeg_progressive_fitted(data, std::max(width, height), 1, veska::image_pixels_max, &handled);
+        });
+        library += thread_seconds_of([&] {
+            tjhandle tj = tj3Init(TJINIT_DECOMPRESS);
+            tj3DecompressHeader(tj, data.data(), data.size());
+            b.width = tj3Get(tj, TJPARAM_JPEGWIDTH), b.height = tj3Get(tj, TJPARAM_JPEGHEIGHT);
+            b.pixels.resize(static_cast<std::size_t>(b.width) * static_cast<std::size_t>(b.height) * 4);
+            tj3Decompress8(tj, data.data(), data.size(), b.pixels.data(), 0, TJPF_RGBA);
+            tj3Destroy(tj);
+        });
+        if (!a || a->width != b.width || a->height != b.height || a->pixels != b.pixels)
+            state.SkipWithError("the two sides give different pictures");
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["toolkit_ms"] = toolkit / n * 1000;
+    state.counters["library_ms"] = library / n * 1000;
+    state.counters["ratio"] = toolkit / library;
+    state.SetLabel("progressive JPEG " + std::to_string(width) + "x" + std::to_string(height) +
+                   (full_chroma ? " 4:4:4" : " 4:2:0") +
+                   " at full size to RGBA: jpeg_progressive_fitted / libjpeg-turbo tj3Decompress8");
+}
+
+BENCHMARK_CAPTURE(progressive_full_size, p1600_420, 1600, 1200, false)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(progressive_full_size, p1600_444, 1600, 1200, true)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(progressive_full_size, p4000_420, 4000, 3000, false)->Iterations(4)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(progressive_full_size, p4000_444, 4000, 3000, true)->Iterations(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "testkit/cost.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/picture/image.hpp"
+#include "veska/picture/jpeg_progressive.hpp"
 #include "veska/picture/sized.hpp"
 
 using namespace veska;
@@ -103,7 +104,7 @@ std::optional<Image> progressive_unsmoothed(const Bytes& jpeg) {
 // spectral selection and successive approximation with DC scans of one component and of two,
 // scripts that leave coefficients' low bits unrefined or never send some of them, which the
 // library's block smoothing estimates) and by jpegtran from a baseline picture, fitted with and
-// without halving.
+// without halving, and at their own size.
 TEST(PictureProgressiveJpeg, FittedRowsMatchTheLibrarysWholePictureFitted) {
     testkit::Temp_Dir dir;
     const std::string script = (dir.path / "scans.txt").string();
@@ -180,6 +181,14 @@ TEST(PictureProgressiveJpeg, FittedRowsMatchTheLibrarysWholePictureFitted) {
             expect_progressive_matches_library(jpeg, side, &exact);
             ++compared;
         }
+        // Asked at its own size, its rows are the library's whole picture, byte for byte.
+        bool handled = false;
+        const std::optional<Image> own = jpeg_progressive_fitted(jpeg, longest, 1, image_pixels_max, &handled);
+        ASSERT_TRUE(handled);
+        ASSERT_TRUE(own);
+        EXPECT_EQ(own->width, whole.width);
+        EXPECT_EQ(own->height, whole.height);
+        EXPECT_TRUE(own->pixels == whole.pixels);
     }
     std::printf("progressive JPEG: %d of %d pictures equal to the library's fitted\n", exact, compared);
 }
