@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <wayland-client.h>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -90,6 +91,9 @@ void client_leaves(benchmark::State& state) {
         return;
     }
     Conn ipc = dial(*c);
+    const timeval forever{};  // the compositor may be busy for minutes
+    setsockopt(ipc.fd, SOL_SOCKET, SO_RCVTIMEO, &forever, sizeof forever);
+    g_handles = 0;
     auto bar = connect(*c);
     if (bar) bind_taskbar(*bar);
     for (auto _ : state) {
@@ -110,6 +114,9 @@ void client_leaves(benchmark::State& state) {
         cut_connection(*cl);
         std::string reply;
         if (!blocking_request(ipc.fd, ZVO_MSG_GET_OUTPUTS, reply)) {
+            const std::string log = c->log();
+            std::fprintf(stderr, "comp_leave_bench: no answer; the compositor's log ends:\n%s\n",
+                         log.substr(log.size() > 4000 ? log.size() - 4000 : 0).c_str());
             state.SkipWithError("no answer");
             return;
         }
