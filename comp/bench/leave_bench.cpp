@@ -2,8 +2,8 @@
 // 4,000 windows (64 × 48, floating), a taskbar client lists them (wlr foreign-toplevel and
 // the ext list), then the window client's socket is shut at once, as a program that exits
 // or crashes leaves. Timed from that moment: until the compositor answers an IPC request
-// again, and until its window list is empty (the client wholly gone). Both requests are
-// plain blocking round trips on a socket opened beforehand. TANVO_BENCH_COMPOSITOR names
+// again (a plain blocking round trip on a socket opened beforehand), and until a taskbar
+// client heard every window go. TANVO_BENCH_COMPOSITOR names
 // another compositor program to run instead of the built one (an older build, to compare).
 #include <benchmark/benchmark.h>
 
@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <wayland-client.h>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -46,22 +47,33 @@ bool blocking_request(int fd, std::uint32_t type, std::string& payload) {
     return fill(payload, h->length);
 }
 
-std::size_t listed_windows(int fd) {
-    std::string reply;
-    if (!blocking_request(fd, ZVO_MSG_GET_WINDOWS, reply)) return ~std::size_t(0);
-    Json j(reply);
-    return yyjson_is_arr(j.root()) ? yyjson_arr_size(j.root()) : ~std::size_t(0);
-}
+// The windows a taskbar client holds handles of (the ext list), followed as it hears of them;
+// it binds the wlr foreign-toplevel manager too, whose events it reads and drops.
+int g_handles = 0;
 
-// Binds the two foreign-toplevel globals, so that every window has handles that a client
-// hears of; their events are read and dropped.
 void bind_taskbar(Client& bar) {
+    static const ext_foreign_toplevel_handle_v1_listener handle = {
+        [](void*, ext_foreign_toplevel_handle_v1* h) {
+            --g_handles;
+            ext_foreign_toplevel_handle_v1_destroy(h);
+        },
+        [](void*, ext_foreign_toplevel_handle_v1*) {}, [](void*, ext_foreign_toplevel_handle_v1*, const char*) {},
+        [](void*, ext_foreign_toplevel_handle_v1*, const char*) {},
+        [](void*, ext_foreign_toplevel_handle_v1*, const char*) {}};
+    static const ext_foreign_toplevel_list_v1_listener list = {
+        [](void*, ext_foreign_toplevel_list_v1*, ext_foreign_toplevel_handle_v1* h) {
+            ++g_handles;
+            ext_foreign_toplevel_handle_v1_add_listener(h, &handle, nullptr);
+        },
+        [](void*, ext_foreign_toplevel_list_v1*) {}};
     static const wl_registry_listener listener = {
         [](void*, wl_registry* reg, std::uint32_t name, const char* iface, std::uint32_t) {
             if (std::strcmp(iface, zwlr_foreign_toplevel_manager_v1_interface.name) == 0)
                 wl_registry_bind(reg, name, &zwlr_foreign_toplevel_manager_v1_interface, 3);
             if (std::strcmp(iface, ext_foreign_toplevel_list_v1_interface.name) == 0)
-                wl_registry_bind(reg, name, &ext_foreign_toplevel_list_v1_interface, 1);
+                ext_foreign_toplevel_list_v1_add_listener(static_cast<ext_foreign_toplevel_list_v1*>(wl_registry_bind(
+                                                              reg, name, &ext_foreign_toplevel_list_v1_interface, 1)),
+                                                          &list, nullptr);
         },
         [](void*, wl_registry*, std::uint32_t) {}};
     wl_registry_add_listener(wl_display_get_registry(bar.display), &listener, nullptr);
@@ -79,6 +91,9 @@ void client_leaves(benchmark::State& state) {
         return;
     }
     Conn ipc = dial(*c);
+    const timeval forever{};  // the compositor may be busy for minutes
+    setsockopt(ipc.fd, SOL_SOCKET, SO_RCVTIMEO, &forever, sizeof forever);
+    g_handles = 0;
     auto bar = connect(*c);
     if (bar) bind_taskbar(*bar);
     for (auto _ : state) {
@@ -88,13 +103,10 @@ void client_leaves(benchmark::State& state) {
             state.SkipWithError("the windows did not open");
             return;
         }
-        // Every window mapped and listed (the last may map a loop turn after the client's round trip).
-        std::size_t listed = 0;
-        for (int tries = 0; tries < 100 && (listed = listed_windows(ipc.fd)) != static_cast<std::size_t>(count);
-             ++tries)
-            cl->roundtrip();
-        if (listed != static_cast<std::size_t>(count)) {
-            state.SkipWithError(("listed " + std::to_string(listed) + " windows of " + std::to_string(count)).c_str());
+        // Every window mapped and heard of (the last may map a loop turn after the round trip).
+        if (!bar || !bar->until([&] { return g_handles == count; }, 600000)) {
+            state.SkipWithError(
+                ("a taskbar heard of " + std::to_string(g_handles) + " windows of " + std::to_string(count)).c_str());
             return;
         }
         if (bar) bar->roundtrip();
@@ -102,20 +114,25 @@ void client_leaves(benchmark::State& state) {
         cut_connection(*cl);
         std::string reply;
         if (!blocking_request(ipc.fd, ZVO_MSG_GET_OUTPUTS, reply)) {
+            const std::string log = c->log();
+            std::fprintf(stderr, "comp_leave_bench: no answer; the compositor's log ends:\n%s\n",
+                         log.substr(log.size() > 4000 ? log.size() - 4000 : 0).c_str());
             state.SkipWithError("no answer");
             return;
         }
         const auto t1 = std::chrono::steady_clock::now();
-        while (listed_windows(ipc.fd) != 0) {
+        if (!bar->until([&] { return g_handles == 0; }, 600000)) {
+            state.SkipWithError("the windows did not go");
+            return;
         }
         const auto t2 = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(t2 - t0).count());
         state.counters["answer_ms"] = std::chrono::duration<double, std::milli>(t1 - t0).count();
         state.counters["gone_ms"] = std::chrono::duration<double, std::milli>(t2 - t0).count();
-        if (bar) bar->roundtrip();
     }
-    state.SetLabel("one client with " + std::to_string(count) +
-                   " mapped windows shuts its socket; answer: the next IPC reply, gone: the window list empty");
+    state.SetLabel(
+        "one client with " + std::to_string(count) +
+        " mapped windows shuts its socket; answer: the next IPC reply, gone: a taskbar heard every window go");
 }
 BENCHMARK(client_leaves)
     ->ArgName("windows")

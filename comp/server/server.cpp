@@ -117,12 +117,30 @@ void ending_gone(wl_listener* l, void*) {
 }
 
 wl_listener g_client_created;
+tanvo_server* g_clients_server;  // the server whose display g_client_created listens to
+
+// A client going away marks its windows first (its destroy signal comes before its objects go).
+struct Client_Watch {
+    tanvo_server* server;
+    wl_listener gone;
+};
+
+void client_gone(wl_listener* l, void* data) {
+    Client_Watch* w = wl_container_of(l, w, gone);
+    wl_list_remove(&w->gone.link);
+    client_windows_leaving(w->server, static_cast<wl_client*>(data));
+    delete w;
+}
 
 void client_created(wl_listener*, void* data) {
+    tanvo_server* s = g_clients_server;
     auto* client = static_cast<wl_client*>(data);
     uid_t uid;
     if (!foreign_client(client, &uid)) {
         client_limits_watch(client);
+        auto* w = new Client_Watch{s, {}};
+        w->gone.notify = client_gone;
+        wl_client_add_destroy_listener(client, &w->gone);
         return;
     }
     wlr_log(WLR_ERROR, "tanvo-comp: Wayland client of another user (uid %d) refused", static_cast<int>(uid));
@@ -676,6 +694,7 @@ int server_run(int argc, char** argv) {
     s->pointer_constraints = wlr_pointer_constraints_v1_create(s->display);
     listen(&s->pointer_constraints->events.new_constraint, &s->new_constraint, server_new_constraint);
 
+    g_clients_server = s;
     g_client_created.notify = client_created;
     wl_display_add_client_created_listener(s->display, &g_client_created);
     const char* socket = wl_display_add_socket_auto(s->display);

@@ -87,6 +87,7 @@ struct tanvo_toplevel {
     bool fs_demoted;    // a fullscreen window moved down below a focused window on its output
     bool overlay_lift;  // lives in the overlay layer
     bool system_prompt;  // the keyring's prompter's or the polkit agent's (comp/wm/system_prompt.hpp)
+    bool leaving;        // its client is going away: the focus passes it by
     bool unresponsive;  // missed a ping
     bool snapped;       // placed by an edge snap or a tiling drop zone
     bool shaded;        // rolled up to its title bar
@@ -358,6 +359,8 @@ std::int64_t mono_ms();
 void sandbox_hide(wl_global* global);
 // Ends a client once this loop turn is over (at once is unsafe inside its own signals).
 void client_end_soon(wl_client* client);
+// Marks the windows of a client that is going away (its objects are destroyed next).
+void client_windows_leaving(tanvo_server* s, wl_client* client);
 // Whether a client may see a global: the privileged set is hidden from sandboxed
 // clients, and in login mode from every client but the layer shell.
 bool global_visible(tanvo_server* s, const wl_client* client, const wl_global* global);

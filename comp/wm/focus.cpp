@@ -87,7 +87,9 @@ bool prompt_has_keyboard(tanvo_server* s) {
 void focus_first_visible(tanvo_server* s) {
     if (s->locked) return;
     tanvo_toplevel* t;
-    wl_list_for_each(t, &s->toplevels, link) if (toplevel_visible(t)) {
+    // Not to another window of a client that is going: it would unmap next, and so on
+    // through all its windows.
+    wl_list_for_each(t, &s->toplevels, link) if (!t->leaving && toplevel_visible(t)) {
         focus_toplevel_ex(t, false);
         return;
     }
