@@ -15,6 +15,7 @@
 #include "comp/server/server.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -52,6 +53,7 @@ Last_Input* last_input(wl_client* client, bool make) {
 }
 
 std::vector<wlr_xdg_popup*> g_refused;
+std::chrono::steady_clock::time_point g_launcher_asked_until{};  // see popup_grab_allow_asked_launcher
 wl_event_source* g_settle = nullptr;
 
 enum class Input_Kind : std::uint8_t { None, Button, Key, Touch };
@@ -135,6 +137,11 @@ void popup_grab_watch(tanvo_server* s, wl_protocol_logger_type type, const wl_pr
     if (!sc) return;  // an inert seat: wlroots takes no grab
     const wlr_seat* seat = sc->seat;
     if (latest_own_input(seat, client, serial)) return;
+    if (std::chrono::steady_clock::now() < g_launcher_asked_until && popup->parent &&
+        wlr_layer_surface_v1_try_from_wlr_surface(popup->parent)) {
+        g_launcher_asked_until = {};  // the launcher the compositor asked for
+        return;
+    }
     const auto other = [&](const wlr_seat_client* holder) { return holder && holder->client != client; };
     if (!other(seat->pointer_state.focused_client) && !other(seat->keyboard_state.focused_client)) return;
     wlr_log(WLR_INFO,
@@ -152,6 +159,10 @@ void popup_grabs_settle() {
         g_refused.pop_back();
         wlr_xdg_popup_destroy(popup);  // popup_done; the grab, if taken, ends with it
     }
+}
+
+void popup_grab_allow_asked_launcher() {
+    g_launcher_asked_until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
 }
 
 void popup_grab_forget(wlr_xdg_popup* popup) {

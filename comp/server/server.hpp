@@ -504,6 +504,10 @@ void popup_grab_watch(tanvo_server* s, wl_protocol_logger_type type, const wl_pr
 void popup_grabs_settle();
 // A popup that goes is no longer one to dismiss.
 void popup_grab_forget(wlr_xdg_popup* popup);
+// The compositor asked the shell for its launcher (its key, or a menu's item): the shell never
+// had that input, so its launcher's grab names an older one. The next grab of a popup on a
+// layer surface, within a few seconds, is let be.
+void popup_grab_allow_asked_launcher();
 tanvo_toplevel* toplevel_by_id(tanvo_server* s, std::uint32_t id);
 tanvo_toplevel* toplevel_from_surface(tanvo_server* s, wlr_surface* surface);
 tanvo_toplevel* desktop_toplevel_at(tanvo_server* s, double lx, double ly, wlr_surface** surface, double* sx,
