@@ -157,7 +157,9 @@ bool g_renderer = false;
 int g_w = 0, g_h = 0;
 bool g_update = false, g_redraw = false, g_thumb = false, g_quit = false;
 bool g_busy[3] = {};
-double g_last_pos = -1e9;  // main thread only
+double g_last_pos = -1e9;   // main thread only
+int g_sound_errors = 0;     // main thread only: sound packets that failed since playback (re)started
+bool g_sound_said = false;  // main thread only
 
 mpv_handle* g_mpv = nullptr;
 mpv_render_context* g_rc = nullptr;  // render thread only
@@ -584,6 +586,22 @@ void property_changed(const mpv_event_property* p) {
     say({"prop", p->name, value});
 }
 
+// A seek into the middle of a sound frame may fail a packet or two; more since playback
+// last (re)started means the track itself is damaged.
+constexpr int sound_errors_max = 5;
+
+// The chosen sound track can't be decoded: its decoder didn't start ("unreadable": damaged,
+// or of a kind there is no decoder for), or its packets keep failing ("damaged"). Said once;
+// the picture plays on either way.
+void sound_check(const mpv_event_log_message* m) {
+    if (g_sound_said || std::strcmp(m->prefix, "ad") != 0) return;
+    if (std::strcmp(m->level, "error") != 0 && std::strcmp(m->level, "fatal") != 0) return;
+    const bool unstarted = std::string_view(m->text).starts_with("Failed to initialize");
+    if (!unstarted && ++g_sound_errors < sound_errors_max) return;
+    g_sound_said = true;
+    say({"sound-failed", unstarted ? "unreadable" : "damaged"});
+}
+
 const char* end_reason(int reason) {
     switch (reason) {
         case MPV_END_FILE_REASON_EOF:
@@ -615,6 +633,7 @@ void drain_events() {
                 std::size_t n = std::strlen(text);
                 if (n && text[n - 1] == '\n') text[n - 1] = 0;
                 say({"log", m->level, text});
+                sound_check(m);
                 break;
             }
             case MPV_EVENT_END_FILE: {
@@ -635,6 +654,7 @@ void drain_events() {
             }
             case MPV_EVENT_PLAYBACK_RESTART:
                 g_last_pos = -1e9;
+                g_sound_errors = 0;
                 say({"restart"});
                 break;
             case MPV_EVENT_PROPERTY_CHANGE: {

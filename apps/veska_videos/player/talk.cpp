@@ -365,6 +365,13 @@ Cmd said_one(State& s, std::span<const std::string> f, int fd) {
             set_err(s, "This video can't be played. It may be damaged, or of a kind that can't be read.");
             s.loaded = false;
         }
+    } else if (verb == "sound-failed" && n >= 2) {
+        // The picture plays on in silence: said once, so that the silence isn't taken for
+        // the volume or the speakers.
+        out = toast(s,
+                    std::format("The sound of \u201c{}\u201d couldn't be played: its sound track is damaged{}.",
+                                file_name(s.path), f[1] == "unreadable" ? ", or of a kind that can't be read" : ""),
+                    false);
     } else if (verb == "log" && n >= 3) {
         if (debug()) std::fprintf(stderr, "tanvo-videos: helper %s: %s\n", f[1].c_str(), f[2].c_str());
     } else if (verb == "replaced" && n >= 3) {

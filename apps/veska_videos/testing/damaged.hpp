@@ -1,5 +1,5 @@
 // Damaged videos the tests make: a raw-video MOV whose sample description and track header
-// give no picture size.
+// give no picture size, and clips whose picture is sound but whose sound track isn't.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "apps/avprobe/testing/media.hpp"
 
@@ -32,6 +33,42 @@ inline std::string make_sizeless_mov(const std::filesystem::path& mov) {
     if (tkhd - 4 + box > b.size() || box < 8) return "a tkhd box past the end";
     b.replace(tkhd - 4 + box - 8, 8, std::string(8, '\0'));
     std::ofstream(mov, std::ios::binary | std::ios::trunc) << b;
+    return {};
+}
+
+// A clip of `seconds` with a sound track of `codec` ("aac", "libvorbis", or empty for none);
+// `extra` goes before the output path. Empty on success, else what went wrong.
+inline std::string make_clip(const std::filesystem::path& clip, double seconds, const std::string& codec,
+                             const std::vector<std::string>& extra = {}) {
+    const std::string d = std::to_string(seconds);
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=" + d};
+    if (!codec.empty()) args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + d});
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+    if (!codec.empty()) args.insert(args.end(), {"-c:a", codec});
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(clip.string());
+    return avprobe::testing::ffmpeg(args);
+}
+
+// AAC sound whose every packet from `from` seconds on is noise, so that each fails to decode.
+inline std::string make_noisy_sound(const std::filesystem::path& clip, double seconds, double from) {
+    return make_clip(clip, seconds, "aac",
+                     {"-bsf:a", "noise=amount=if(gte(pts*tb\\," + std::to_string(from) + ")\\,1\\,0)"});
+}
+
+// Vorbis sound in Matroska whose identification header has lost its signature, so that no
+// decoder starts on it.
+inline std::string make_headless_sound(const std::filesystem::path& clip, double seconds) {
+    if (std::string made = make_clip(clip, seconds, "libvorbis"); !made.empty()) return made;
+    std::string b;
+    {
+        std::ifstream in(clip, std::ios::binary);
+        b.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::size_t id = b.find("\x01vorbis");
+    if (id == std::string::npos) return "no Vorbis identification header";
+    b.replace(id + 1, 6, "nosong");
+    std::ofstream(clip, std::ios::binary | std::ios::trunc) << b;
     return {};
 }
 

@@ -2,7 +2,7 @@
 // a TAB, a line feed and a backslash is loaded and its frames reach the canvas; a helper
 // killed from outside is reported and the window keeps its state; a stopped player leaves no
 // copy of a subtitle file behind; a video without a picture size and one cut short say so,
-// and the next file plays.
+// and the next file plays; a damaged sound track is said once while the picture plays on.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -291,6 +291,73 @@ TEST(VideosHelper, DamagedVideosSayWhatIsWrongAndTheNextPlays) {
     EXPECT_EQ(s.error, "");
     player_stop(s.player);
     s.player = nullptr;
+}
+
+// What ffmpeg itself says decoding the file's sound: empty when it decodes cleanly.
+std::string sound_errors(const fs::path& clip) {
+    return testkit::run({"ffmpeg", "-nostdin", "-v", "error", "-i", clip.string(), "-vn", "-f", "null", "-"}, {},
+                        std::chrono::seconds(60))
+        .output;
+}
+
+TEST(VideosHelper, ADamagedSoundTrackIsSaidOnceAndThePicturePlaysOn) {
+    Helper_Env env;
+    testkit::Temp_Dir dir;
+    const std::string said = "couldn't be played: its sound track is damaged";
+    struct Case {
+        std::string name;
+        std::string made;
+        bool sound, damaged;
+        std::string toast;  // empty: none
+    };
+    const fs::path at = dir.path;
+    const Case cases[] = {
+        {"noise from 1 s.mkv", veska_videos::testing::make_noisy_sound(at / "noise from 1 s.mkv", 3, 1), true, true,
+         "The sound of \u201cnoise from 1 s.mkv\u201d " + said + "."},
+        {"no header.mkv", veska_videos::testing::make_headless_sound(at / "no header.mkv", 3), true, true,
+         "The sound of \u201cno header.mkv\u201d " + said + ", or of a kind that can't be read."},
+        {"sound.mkv", veska_videos::testing::make_clip(at / "sound.mkv", 3, "aac"), true, false, ""},
+        {"no sound.mkv", veska_videos::testing::make_clip(at / "no sound.mkv", 3, ""), false, false, ""},
+    };
+    veska::Canvas_Host host;
+    State s;
+    s.gpu = veska::Gpu{&host};
+    s.gpu_ok = true;
+    s.window_size = {640, 360};
+    struct Stop {
+        State& s;
+        ~Stop() {
+            player_stop(s.player);
+            s.player = nullptr;
+        }
+    } stop{s};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.made, "");
+        const fs::path clip = at / c.name;
+        // The fixture is what it claims: ffmpeg fails on the damaged sound and on nothing else.
+        if (c.sound) {
+            EXPECT_EQ(sound_errors(clip).empty(), !c.damaged) << sound_errors(clip);
+        }
+        open(s, clip.string());
+        ASSERT_NE(s.player, nullptr) << s.error;
+        double told_at = -1;
+        ASSERT_TRUE(pump(s, [&] {
+            if (told_at < 0 && !s.toasts.empty()) told_at = s.pos;
+            return s.ended;
+        })) << s.error;
+        EXPECT_EQ(s.error, "");
+        EXPECT_TRUE(s.has_frame);
+        EXPECT_GT(s.pos, 2.5) << "the picture plays to its end";
+        if (c.toast.empty()) {
+            EXPECT_TRUE(s.toasts.empty()) << s.toasts.front().text;
+            continue;
+        }
+        ASSERT_EQ(s.toasts.size(), 1u) << "said once";
+        EXPECT_EQ(s.toasts[0].text, c.toast);
+        EXPECT_LT(told_at, 2) << "said as the sound fails, not at the end";
+        s.toasts.clear();
+    }
 }
 
 }  // namespace
