@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <format>
 
+#include "sys/files/atomic.hpp"
+
 namespace fsx {
 
 namespace {
@@ -359,7 +361,8 @@ int open_beneath(int top, std::string_view rel, bool make) {
 }
 
 std::string swap_part(const std::string& target, std::int64_t job) {
-    return std::format("{}/.{}.tf-part-{}-{}", parent_of(target), base_of(target), ::getpid(), job);
+    return parent_of(target) + "/" +
+           files::sibling_name(base_of(target), std::format(".tf-part-{}-{}", ::getpid(), job));
 }
 
 Fs_Error swap_in(const std::string& part, const std::string& target) {

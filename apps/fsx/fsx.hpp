@@ -53,7 +53,7 @@ int open_beneath(int top, std::string_view rel, bool make);
 dev_t dev_of(const std::string& path);
 
 // "%s/.%s.tf-part-%d-%d": the hidden part beside `target` a replacement is written to,
-// by process and job.
+// by process and job (a long name shortened to fit, as files::sibling_name does).
 std::string swap_part(const std::string& target, std::int64_t job);
 // Puts the part in the target's place in one step: a rename over a file, an exchange of
 // names when either is a folder, which leaves the old item at the part's name.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -64,6 +65,18 @@ std::string error_text(Write_Error e) {
     return s;
 }
 
+std::string sibling_name(std::string_view base, std::string_view tail) {
+    if (const std::size_t room = NAME_MAX - 1 - std::min<std::size_t>(tail.size(), NAME_MAX - 1); base.size() > room) {
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+        base = base.substr(0, cut);
+    }
+    std::string out = ".";
+    out += base;
+    out += tail;
+    return out;
+}
+
 Atomic_Names atomic_names(const std::string& path, bool follow_link) {
     Atomic_Names n;
     if (!follow_link) {
@@ -77,17 +90,11 @@ Atomic_Names atomic_names(const std::string& path, bool follow_link) {
     std::size_t slash = n.target.rfind('/');
     n.folder = slash == std::string::npos ? "." : slash == 0 ? "/" : n.target.substr(0, slash);
     std::string dir = slash == std::string::npos ? std::string() : n.target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? n.target : n.target.substr(slash + 1);
-    const std::string tail = "." + std::to_string(::getpid()) + "-" +
-                             std::to_string(temp_counter.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
-    // A name near the file system's limit leaves no room for the temporary's dot and tail:
-    // its start stands for it (cut between characters), the process and count keep it unique.
-    if (const std::size_t room = NAME_MAX - 1 - tail.size(); base.size() > room) {
-        std::size_t cut = room;
-        while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
-        base.resize(cut);
-    }
-    n.temp = dir + "." + base + tail;
+    const std::string_view base =
+        slash == std::string::npos ? std::string_view(n.target) : std::string_view(n.target).substr(slash + 1);
+    n.temp =
+        dir + sibling_name(base, "." + std::to_string(::getpid()) + "-" +
+                                     std::to_string(temp_counter.fetch_add(1, std::memory_order_relaxed)) + ".tmp");
     return n;
 }
 

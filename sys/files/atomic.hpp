@@ -41,6 +41,12 @@ struct Write_Options {
     bool follow_link = true;
 };
 
+// The name of a hidden sibling of the item called `base`: "." + `base` + `tail` (which
+// makes it unique: a process, a counter). A name near the file system's limit leaves no room
+// for the dot and the tail: its start stands for it, cut between characters, so the whole
+// fits NAME_MAX. `tail` is short (a few dozen bytes).
+std::string sibling_name(std::string_view base, std::string_view tail);
+
 struct Atomic_Names {
     std::string target;  // the file replaced: the path, or the file its link points at
     std::string temp;    // the sibling written first

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <fstream>
 
 #include "apps/fsx/fsx.hpp"
@@ -152,17 +153,21 @@ TEST(Fsx, FinishSwapReplacesInOneStep) {
     struct Case {
         bool part_dir, target_dir;
     };
-    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
-        const fs::path target = dir.path / "target";
-        const std::string part = fsx::swap_part(target, 3);
-        if (c.target_dir) write(target / "old.txt", "old");
-        else write(target, "old");
-        if (c.part_dir) write(fs::path(part) / "new.txt", "new");
-        else write(part, "new");
-        ASSERT_FALSE(fsx::finish_swap(part, target)) << c.part_dir << c.target_dir;
-        EXPECT_FALSE(fsx::lexists(part));
-        EXPECT_EQ(text_of(c.part_dir ? target / "new.txt" : target), "new");
-        EXPECT_FALSE(fs::exists(target / "old.txt"));
-        fsx::remove_tree(target);
+    // A name near the limit gets a part that fits, its start shortened.
+    for (const std::string& name : {std::string("target"), std::string(250, 't')}) {
+        for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+            const fs::path target = dir.path / name;
+            const std::string part = fsx::swap_part(target, 3);
+            EXPECT_LE(fs::path(part).filename().string().size(), std::size_t(NAME_MAX));
+            if (c.target_dir) write(target / "old.txt", "old");
+            else write(target, "old");
+            if (c.part_dir) write(fs::path(part) / "new.txt", "new");
+            else write(part, "new");
+            ASSERT_FALSE(fsx::finish_swap(part, target)) << name.size() << c.part_dir << c.target_dir;
+            EXPECT_FALSE(fsx::lexists(part));
+            EXPECT_EQ(text_of(c.part_dir ? target / "new.txt" : target), "new");
+            EXPECT_FALSE(fs::exists(target / "old.txt"));
+            fsx::remove_tree(target);
+        }
     }
 }

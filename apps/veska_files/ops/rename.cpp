@@ -12,6 +12,7 @@
 #include "apps/veska_files/core/state.hpp"
 #include "apps/veska_files/paths/paths.hpp"
 #include "ostel/ucd/ucd.hpp"
+#include "sys/files/atomic.hpp"
 
 namespace veska_files {
 
@@ -28,7 +29,8 @@ fsx::Fs_Error rename_case(const std::string& from, const std::string& to) {
     struct stat a{}, b{};
     if (::lstat(from.c_str(), &a) != 0 || ::lstat(to.c_str(), &b) != 0 || a.st_dev != b.st_dev || a.st_ino != b.st_ino)
         return fsx::exists_error;
-    const std::string part = std::format("{}/.{}.tf-rename-{}", fsx::parent_of(to), fsx::base_of(to), ::getpid());
+    const std::string part =
+        fsx::parent_of(to) + "/" + files::sibling_name(fsx::base_of(to), std::format(".tf-rename-{}", ::getpid()));
     if (fsx::Fs_Error e = fsx::rename_noreplace(from, part)) return e;
     if (fsx::Fs_Error e = fsx::rename_noreplace(part, to)) {
         fsx::rename_noreplace(part, from);

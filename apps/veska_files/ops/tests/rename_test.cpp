@@ -137,6 +137,30 @@ TEST(Rename, InPlaceAskingBeforeHidingAndNeverReplacing) {
     EXPECT_EQ(testing::selected(s), std::vector<std::string>{"Taken.txt"});
 }
 
+// A case change on a file system that ignores case goes through a hidden name beside the
+// item. This folder tells case apart, so a second link to the item stands for what such a
+// file system finds at the new name: the hidden name is taken and given back, and the answer
+// is that the name is taken. For a name near the limit the hidden name must fit too, or the
+// answer is "File name too long" instead.
+TEST(Rename, ACaseChangeOfALongNameGoesThroughAHiddenNameThatFits) {
+    testkit::Temp_Dir dir;
+    const std::string name = std::string(246, 'n') + ".txt", upper = "N" + name.substr(1);
+    ASSERT_EQ(name.size(), 250u);
+    testing::put((dir.path / name).string(), "kept");
+    fs::create_hard_link(dir.path / name, dir.path / upper);
+    State s = one_window(dir.path.string());
+
+    rename(s, name, upper);
+    ASSERT_FALSE(s.win->toasts.empty());
+    EXPECT_TRUE(s.win->toasts.back().text.ends_with("\u201d already exists here.")) << s.win->toasts.back().text;
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.path)) left.push_back(e.path().filename().string());
+    std::ranges::sort(left);
+    EXPECT_EQ(left, (std::vector<std::string>{upper, name})) << "nothing hidden is left behind";
+    std::ifstream in(dir.path / name);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+}
+
 // Names the box can't show as they are: F2 and Enter leave each file as it was, byte for
 // byte; an edit renames it to what was typed.
 TEST(Rename, ANameTheBoxCantShowStaysUnlessEdited) {
