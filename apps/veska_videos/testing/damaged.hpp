@@ -36,12 +36,14 @@ inline std::string make_sizeless_mov(const std::filesystem::path& mov) {
     return {};
 }
 
-// A clip of `seconds` with a sound track of `codec` ("aac", "libvorbis", or empty for none);
-// `extra` goes before the output path. Empty on success, else what went wrong.
+// A clip of `seconds` of lavfi's `picture` with a sound track of `codec` ("aac",
+// "libvorbis", or empty for none); `extra` goes before the output path. Empty on success,
+// else what went wrong.
 inline std::string make_clip(const std::filesystem::path& clip, double seconds, const std::string& codec,
-                             const std::vector<std::string>& extra = {}) {
+                             const std::vector<std::string>& extra = {},
+                             const std::string& picture = "testsrc2=size=160x90:rate=25") {
     const std::string d = std::to_string(seconds);
-    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=25:duration=" + d};
+    std::vector<std::string> args = {"-f", "lavfi", "-i", picture + ":duration=" + d};
     if (!codec.empty()) args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + d});
     args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
     if (!codec.empty()) args.insert(args.end(), {"-c:a", codec});
@@ -50,10 +52,12 @@ inline std::string make_clip(const std::filesystem::path& clip, double seconds, 
     return avprobe::testing::ffmpeg(args);
 }
 
-// AAC sound whose every packet from `from` seconds on is noise, so that each fails to decode.
-inline std::string make_noisy_sound(const std::filesystem::path& clip, double seconds, double from) {
-    return make_clip(clip, seconds, "aac",
-                     {"-bsf:a", "noise=amount=if(gte(pts*tb\\," + std::to_string(from) + ")\\,1\\,0)"});
+// FLAC sound whose every packet from `from` seconds on is noise: each fails its sync code
+// and is refused whole (noise in AAC may pass for frames of dozens of channels instead).
+inline std::string make_noisy_sound(const std::filesystem::path& clip, double seconds, double from,
+                                    const std::string& picture = "testsrc2=size=160x90:rate=25") {
+    return make_clip(clip, seconds, "flac",
+                     {"-bsf:a", "noise=amount=if(gte(pts*tb\\," + std::to_string(from) + ")\\,1\\,0)"}, picture);
 }
 
 // Vorbis sound in Matroska whose identification header has lost its signature, so that no

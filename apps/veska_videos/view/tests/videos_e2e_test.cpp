@@ -6,7 +6,7 @@
 // whose pause button and More menu answer clicks through the seat. The pointer at half the
 // seek bar shows the preview of that cell as ffmpeg decodes its keyframe, and a second start
 // with a file brings the window forward over another one. A video without a picture size
-// says so.
+// says so, and one whose sound track is damaged says that in a toast as its picture plays on.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -135,6 +135,43 @@ TEST(Videos_End_To_End, AVideoWithoutAPictureSizeSaysSo) {
     });
     ASSERT_TRUE(said) << s->log();
     keep(*said, "videos-no-picture-size.png");
+}
+
+// A clip whose sound turns to noise at 0:01: the toast says so over the picture, which plays on.
+TEST(Videos_End_To_End, ADamagedSoundTrackIsSaidOverThePictureThatPlaysOn) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const fs::path clip = s->dir.path / "damaged sound.mkv";
+    ASSERT_EQ(veska_videos::testing::make_noisy_sound(clip, 20, 1, "testsrc=size=320x240:rate=10"), "");
+    std::vector<double> times;
+    for (double t = 0; t <= 14; t += 0.5) times.push_back(t);
+    const std::vector<std::vector<std::uint8_t>> frames = ffmpeg_frames(clip, s->dir.path, times);
+    ASSERT_EQ(frames.size(), times.size());
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    ASSERT_TRUE(run_player(*s, clip, s->dir.path / "state", bus->address, error)) << error;
+    auto win = wait_window(*s, "tanvo-videos");
+    ASSERT_TRUE(win) << s->log();
+    const auto toast_px = [&](const compipc::Picture& p) {
+        return count_like(p, toast_box[0], toast_box[1], toast_box[2], toast_box[3], {70, 70, 70, 255}, 14);
+    };
+    const auto playing = [&](const compipc::Picture& p) {
+        const auto [i, l] = best_of(p, frames);
+        return l > 0.9 ? times[i] : -1.0;
+    };
+    std::optional<compipc::Picture> last;
+    auto told = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        last = p;
+        return p.w == win_w && p.h == win_h && toast_px(p) > toast_box[2] * toast_box[3] / 2 && playing(p) >= 1;
+    });
+    ASSERT_TRUE(told) << s->log() << (last ? keep(*last, "videos-damaged-sound-last.png") : "");
+    const std::string told_png = keep(*told, "videos-damaged-sound.png");
+    const double at = playing(*told);
+    EXPECT_GE(at, 1) << "said once the sound fails" << told_png;
+    // The picture goes on past where the sound failed.
+    auto later = capture_until(*s, win->id, [&](const compipc::Picture& p) { return playing(p) >= at + 2; });
+    EXPECT_TRUE(later) << "the picture plays on" << told_png;
 }
 
 TEST(Videos_End_To_End, CarriesOnFromItsPlaceAndStartsOverWhenAsked) {
