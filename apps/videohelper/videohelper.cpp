@@ -591,13 +591,15 @@ void property_changed(const mpv_event_property* p) {
 constexpr int sound_errors_max = 5;
 
 // The chosen sound track can't be decoded: its decoder didn't start ("unreadable": damaged,
-// or of a kind there is no decoder for), or its packets keep failing ("damaged"). Said once;
-// the picture plays on either way.
+// or of a kind there is no decoder for), or its packets keep failing ("damaged"). libmpv's
+// sound decoder logs "Failed to initialize a decoder …" for the one and "Error decoding
+// audio." for each failed packet. Said once; the picture plays on either way.
 void sound_check(const mpv_event_log_message* m) {
     if (g_sound_said || std::strcmp(m->prefix, "ad") != 0) return;
     if (std::strcmp(m->level, "error") != 0 && std::strcmp(m->level, "fatal") != 0) return;
-    const bool unstarted = std::string_view(m->text).starts_with("Failed to initialize");
-    if (!unstarted && ++g_sound_errors < sound_errors_max) return;
+    const std::string_view text = m->text;
+    const bool unstarted = text.starts_with("Failed to initialize");
+    if (!unstarted && !(text.starts_with("Error decoding") && ++g_sound_errors >= sound_errors_max)) return;
     g_sound_said = true;
     say({"sound-failed", unstarted ? "unreadable" : "damaged"});
 }
