@@ -703,7 +703,8 @@ Leaving_Windows client_windows_leaving(tanvo_server* s, wl_client* client) {
     auto& ws = out.workspaces;
     tanvo_toplevel* t;
     wl_list_for_each(t, &s->xdg_all, all_link) {
-        if (t->xdg_toplevel->base->client->client != client) continue;
+        // X11 windows are Xwayland's, whose going they follow by themselves.
+        if (t->kind != ZVO_XDG || t->xdg_toplevel->base->client->client != client) continue;
         t->leaving = true;
         going.push_back(t);
         if (t->workspace && std::find(ws.begin(), ws.end(), t->workspace) == ws.end()) ws.push_back(t->workspace);
