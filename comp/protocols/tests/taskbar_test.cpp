@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <wayland-client.h>
+#include <array>
 #include <cstring>
 #include "ext-foreign-toplevel-list-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -96,6 +97,17 @@ void s_scale(void*, wl_surface*, std::int32_t) {}
 void s_transform(void*, wl_surface*, std::uint32_t) {}
 const wl_surface_listener surface_listener = {s_enter, s_leave, s_scale, s_transform};
 
+// The pixels of the output's picture in one colour.
+int pixels_of(int ipc, std::array<int, 4> rgba) {
+    auto pic = capture(ipc, comp::ZVO_MSG_CAPTURE, "out");
+    if (!pic) return -1;
+    int n = 0;
+    for (int y = 0; y < pic->h; ++y)
+        for (int x = 0; x < pic->w; ++x) n += pic->at(x, y) == rgba;
+    return n;
+}
+constexpr std::array<int, 4> many_rgba = {0x44, 0x66, 0x88, 0xff}, below_rgba = {0x33, 0x66, 0x99, 0xff};
+
 int listed_windows(int ipc) {
     Json j(query(ipc, comp::ZVO_MSG_GET_WINDOWS));
     return j.root() ? static_cast<int>(yyjson_arr_size(j.root())) : -1;
@@ -123,10 +135,10 @@ TEST(Taskbar, AClientLeavingWithManyWindowsCostsAFewUpdatesEach) {
 
     auto other = connect(*c);
     ASSERT_TRUE(other);
-    auto below = open_window(*other, "below.app", 800, 600);
+    auto below = open_window(*other, "below.app", 1200, 640);
     ASSERT_TRUE(below);
     wl_surface_add_listener(below->surface, &surface_listener, nullptr);
-    below->draw();
+    below->draw(1200, 640);
     ASSERT_TRUE(other->until([&] { return other->kb_focus == below->surface; })) << c->log();
 
     constexpr int count = 300;
@@ -145,6 +157,8 @@ TEST(Taskbar, AClientLeavingWithManyWindowsCostsAFewUpdatesEach) {
 
     ASSERT_TRUE(other->until([&] { return other->kb_focus != below->surface; })) << "the new windows took the focus";
     ASSERT_TRUE(other->roundtrip());
+    const int below_shown = pixels_of(ipc.fd, below_rgba);
+    ASSERT_GT(pixels_of(ipc.fd, many_rgba), 0) << "the windows show";
 
     const int heard = g_handle_events;
     const char* passes[] = {"relayouts", "focus_searches", "idle_checks", "pointer_rebases"};
@@ -165,6 +179,8 @@ TEST(Taskbar, AClientLeavingWithManyWindowsCostsAFewUpdatesEach) {
     EXPECT_TRUE(other->until([&] { return other->kb_focus == below->surface; })) << "the window below has the focus";
     ASSERT_TRUE(other->roundtrip());
     EXPECT_EQ(g_output_changes, 0) << "outputs the window below was told it left or entered";
+    EXPECT_EQ(pixels_of(ipc.fd, many_rgba), 0) << "what shows of the windows that went";
+    EXPECT_GT(pixels_of(ipc.fd, below_rgba), below_shown) << "the window below shows where they were";
     ext_foreign_toplevel_list_v1_destroy(bar->list);
     wl_registry_destroy(bar->registry);
 }
