@@ -10,11 +10,11 @@
 #include "comp/output/wallpaper.hpp"
 #include "comp/server/wlr.hpp"
 
+#include <sys/types.h>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-#include <sys/types.h>
 
 namespace comp {
 

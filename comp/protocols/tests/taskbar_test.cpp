@@ -91,8 +91,12 @@ std::int64_t window_passes(int ipc, const char* kind) {
 
 // The outputs a surface was told it entered or left.
 int g_output_changes = 0;
-void s_enter(void*, wl_surface*, wl_output*) { ++g_output_changes; }
-void s_leave(void*, wl_surface*, wl_output*) { ++g_output_changes; }
+void s_enter(void*, wl_surface*, wl_output*) {
+    ++g_output_changes;
+}
+void s_leave(void*, wl_surface*, wl_output*) {
+    ++g_output_changes;
+}
 void s_scale(void*, wl_surface*, std::int32_t) {}
 void s_transform(void*, wl_surface*, std::uint32_t) {}
 const wl_surface_listener surface_listener = {s_enter, s_leave, s_scale, s_transform};
