@@ -1,5 +1,5 @@
-// A client that leaves with many windows: one raw Wayland client maps 1,000, 2,000 or
-// 4,000 windows (64 × 48, floating), a taskbar client lists them (wlr foreign-toplevel and
+// A client that leaves with many windows: one raw Wayland client maps 1,000, 2,000, 4,000
+// or 10,000 windows (64 × 48, floating), a taskbar client lists them (wlr foreign-toplevel and
 // the ext list), then the window client's socket is shut at once, as a program that exits
 // or crashes leaves. Timed from that moment: until the compositor answers an IPC request
 // again (a plain blocking round trip on a socket opened beforehand), and until a taskbar
@@ -139,6 +139,7 @@ BENCHMARK(client_leaves)
     ->Arg(1000)
     ->Arg(2000)
     ->Arg(4000)
+    ->Arg(10000)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

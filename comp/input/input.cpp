@@ -1310,6 +1310,7 @@ void process_cursor_motion(tanvo_server* s, std::uint32_t time) {
 
 void cursor_rebase(tanvo_server* s) {
     if (s->shutting_down || s->cursor_mode != TANVO_CURSOR_PASSTHROUGH) return;
+    ++g_window_passes.pointer_rebases;
     // The scene moved under a still pointer: focus does not follow.
     g_ffm_x = s->cursor->x, g_ffm_y = s->cursor->y;
     timespec now;

@@ -938,7 +938,16 @@ void write_capabilities(tanvo_server*, strbuf* b) {
     // The taskbar handles made, ended or told something.
     sb_lit(b, "},\"taskbar_updates\":");
     sb_uint(b, taskbar_updates());
-    sb_lit(b, "}");
+    // How often the windows were gone over for the rest of the desktop.
+    sb_lit(b, ",\"window_passes\":{\"relayouts\":");
+    sb_uint(b, g_window_passes.relayouts);
+    sb_lit(b, ",\"focus_searches\":");
+    sb_uint(b, g_window_passes.focus_searches);
+    sb_lit(b, ",\"idle_checks\":");
+    sb_uint(b, g_window_passes.idle_checks);
+    sb_lit(b, ",\"pointer_rebases\":");
+    sb_uint(b, g_window_passes.pointer_rebases);
+    sb_lit(b, "}}");
 }
 
 // The compositor draws no menu yet, so none is ever open.

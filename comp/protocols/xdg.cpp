@@ -1,6 +1,7 @@
 // Application windows over xdg-shell, their popups and activation requests, with the
 // small part of window management they rely on: workspaces, placement, focus.
 #include "comp/effects/bg_effect.hpp"
+#include "comp/effects/fx.hpp"
 #include "comp/server/config.hpp"
 #include "comp/server/power.hpp"
 #include "comp/server/server.hpp"
@@ -8,6 +9,7 @@
 #include "comp/wm/system_prompt.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -204,7 +206,7 @@ void xdg_toplevel_unmap(wl_listener* l, void*) {
     t->await_fit = false;
     if (t->mapped) place_remember(t);
     if (t->mapped) last_size_remember(t);
-    if (t->mapped) effect_close(t);
+    if (t->mapped && !t->leaving) effect_close(t);  // a leaving client's played as it went
     standins_forget(t);
     if (switcher_active()) switcher_window_gone(s);
     effects_forget(t);
@@ -216,6 +218,8 @@ void xdg_toplevel_unmap(wl_listener* l, void*) {
     // What the compositor draws around the window (its title bar, border, dimming) goes
     // with it; a close effect plays on a copy of its own.
     wlr_scene_node_set_enabled(&t->scene_tree->node, false);
+    // The windows of a leaving client tell the rest of the desktop once, after the last.
+    if (t->leaving) return;
     overview_window_gone(s);
     ipc_broadcast(s, 2);
     wlr_surface* focused = s->seat->keyboard_state.focused_surface;
@@ -241,9 +245,10 @@ void xdg_toplevel_destroy(wl_listener* l, void*) {
     // client's surfaces in it are gone already.
     wlr_scene_node_destroy(&t->scene_tree->node);
     t->xdg_toplevel->base->data = nullptr;
+    const bool leaving = t->leaving;
     std::free(t->tag);
     std::free(t);
-    arrange_workspace(ws);
+    if (!leaving) arrange_workspace(ws);
 }
 
 bool valid_grab_serial(tanvo_server* s, std::uint32_t serial) {
@@ -609,9 +614,121 @@ void toplevel_handle_tag(wl_listener* l, void* data) {
     }
 }
 
-void client_windows_leaving(tanvo_server* s, wl_client* client) {
+namespace {
+
+// The close effect plays for this many of a leaving client's windows, the topmost.
+constexpr int leaving_close_effects = 8;
+
+// The box what shows of a subtree covers, in layout coordinates.
+struct Extent {
+    int x0 = INT_MAX, y0 = INT_MAX, x1 = INT_MIN, y1 = INT_MIN;
+    bool unsized = false;  // it holds a node whose size the scene keeps to itself
+};
+
+// Adds a node and its shown subtree, its parent at x, y.
+void extent_add(Extent& e, wlr_scene_node* n, int x, int y) {
+    if (!n->enabled) return;
+    x += n->x;
+    y += n->y;
+    int w = 0, h = 0;
+    Shadow_Look look;
+    if (n->type == WLR_SCENE_NODE_TREE) {
+        wlr_scene_node* child;
+        wl_list_for_each(child, &wlr_scene_tree_from_node(n)->children, link) extent_add(e, child, x, y);
+        return;
+    } else if (n->type == WLR_SCENE_NODE_RECT) {
+        const wlr_scene_rect* r = wlr_scene_rect_from_node(n);
+        w = r->width, h = r->height;
+    } else if (n->type == WLR_SCENE_NODE_BUFFER) {
+        const wlr_scene_buffer* b = wlr_scene_buffer_from_node(n);
+        w = b->dst_width, h = b->dst_height;
+        if ((w < 1 || h < 1) && b->buffer) {
+            w = b->buffer->width, h = b->buffer->height;
+            if (b->transform & WL_OUTPUT_TRANSFORM_90) std::swap(w, h);
+        }
+    } else if (fx_shadow_of(n, &look)) {
+        w = look.width, h = look.height;
+    } else {
+        e.unsized = true;
+        return;
+    }
+    if (w < 1 || h < 1) return;
+    e.x0 = std::min(e.x0, x), e.y0 = std::min(e.y0, y);
+    e.x1 = std::max(e.x1, x + w), e.y1 = std::max(e.y1, y + h);
+}
+
+// Disables a node and every node below it without the scene's update of each (which walks
+// every node shown); the scene still holds what they showed until an update over their box.
+void disable_quietly(wlr_scene_node* n) {
+    n->enabled = false;
+    if (n->type != WLR_SCENE_NODE_TREE) return;
+    wlr_scene_node* child;
+    wl_list_for_each(child, &wlr_scene_tree_from_node(n)->children, link) disable_quietly(child);
+}
+
+// Takes windows out of the scene with one update of it: each tree is disabled quietly, and a
+// clear rectangle over their box, made at the top of the scene and dropped again, has the
+// scene work out what shows there now and draw it again. The scene's own update of each
+// window, and of each of its nodes as it is destroyed, walks every node shown: thousands of
+// windows would cost the square of their number.
+void scene_hide_at_once(tanvo_server* s, const std::vector<tanvo_toplevel*>& windows) {
+    const float clear[4] = {0, 0, 0, 0};
+    wlr_scene_rect* probe = wlr_scene_rect_create(&s->scene->tree, 0, 0, clear);
+    if (!probe) return;  // each window leaves the scene by itself
+    Extent e;
+    for (tanvo_toplevel* t : windows) {
+        if (!t->scene_tree) continue;
+        wlr_scene_node* top = &t->scene_tree->node;
+        if (int x, y; wlr_scene_node_coords(top, &x, &y)) extent_add(e, top, x - top->x, y - top->y);
+        disable_quietly(top);
+    }
+    if (e.unsized) {
+        wlr_box all;
+        wlr_output_layout_get_box(s->output_layout, nullptr, &all);
+        e.x0 = std::min(e.x0, all.x), e.y0 = std::min(e.y0, all.y);
+        e.x1 = std::max(e.x1, all.x + all.width), e.y1 = std::max(e.y1, all.y + all.height);
+    }
+    if (e.x1 > e.x0 && e.y1 > e.y0) {
+        wlr_scene_node_set_position(&probe->node, e.x0, e.y0);
+        wlr_scene_rect_set_size(probe, e.x1 - e.x0, e.y1 - e.y0);
+    }
+    wlr_scene_node_destroy(&probe->node);
+}
+
+}  // namespace
+
+Leaving_Windows client_windows_leaving(tanvo_server* s, wl_client* client) {
+    std::vector<tanvo_toplevel*> going;
+    Leaving_Windows out;
+    auto& ws = out.workspaces;
     tanvo_toplevel* t;
-    wl_list_for_each(t, &s->xdg_all, all_link) if (t->xdg_toplevel->base->client->client == client) t->leaving = true;
+    wl_list_for_each(t, &s->xdg_all, all_link) {
+        // X11 windows are Xwayland's, whose going they follow by themselves.
+        if (t->kind != ZVO_XDG || t->xdg_toplevel->base->client->client != client) continue;
+        t->leaving = true;
+        going.push_back(t);
+        if (t->workspace && std::find(ws.begin(), ws.end(), t->workspace) == ws.end()) ws.push_back(t->workspace);
+    }
+    out.count = static_cast<int>(going.size());
+    if (going.empty()) return out;
+    int effects = 0;
+    wl_list_for_each(t, &s->toplevels, link) {
+        if (effects == leaving_close_effects) break;
+        if (t->leaving) effect_close(t), ++effects;
+    }
+    scene_hide_at_once(s, going);
+    return out;
+}
+
+void client_windows_gone(tanvo_server* s, const Leaving_Windows& gone) {
+    if (gone.count == 0) return;
+    wlr_surface* focused = s->seat->keyboard_state.focused_surface;
+    if (!focused || !focused->mapped) focus_first_visible(s);
+    for (tanvo_workspace* ws : gone.workspaces) arrange_workspace(ws);
+    overview_window_gone(s);
+    ipc_broadcast(s, 2);
+    idle_recompute(s);
+    cursor_rebase(s);
 }
 
 tanvo_toplevel* toplevel_by_id(tanvo_server* s, std::uint32_t id) {

@@ -198,6 +198,7 @@ void suspend_check(tanvo_server* s) {
 
 void idle_recompute(tanvo_server* s) {
     if (!s->idle_inhibit_mgr) return;
+    ++g_window_passes.idle_checks;
     bool inhibit = false;
     if (!s->locked) {
         wlr_idle_inhibitor_v1* i;

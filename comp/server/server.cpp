@@ -44,6 +44,7 @@
 namespace comp {
 
 wl_display* g_display;
+Window_Passes g_window_passes;
 wl_protocol_logger* g_request_logger;  // tells window_facts_changed of every client's request
 bool g_login_mode;
 char** g_login_argv;
@@ -119,17 +120,29 @@ void ending_gone(wl_listener* l, void*) {
 wl_listener g_client_created;
 tanvo_server* g_clients_server;  // the server whose display g_client_created listens to
 
-// A client going away marks its windows first (its destroy signal comes before its objects go).
+// A client going away marks its windows first (its destroy signal comes before its objects
+// go), and the rest of the desktop hears of their going once they are all gone (its late
+// destroy signal).
 struct Client_Watch {
     tanvo_server* server;
-    wl_listener gone;
+    wl_listener gone, gone_late;
+    Leaving_Windows windows;
 };
+
+void client_gone_late(wl_listener* l, void*) {
+    Client_Watch* w = wl_container_of(l, w, gone_late);
+    wl_list_remove(&w->gone_late.link);
+    client_windows_gone(w->server, w->windows);
+    delete w;
+}
 
 void client_gone(wl_listener* l, void* data) {
     Client_Watch* w = wl_container_of(l, w, gone);
+    auto* client = static_cast<wl_client*>(data);
     wl_list_remove(&w->gone.link);
-    client_windows_leaving(w->server, static_cast<wl_client*>(data));
-    delete w;
+    w->windows = client_windows_leaving(w->server, client);
+    w->gone_late.notify = client_gone_late;
+    wl_client_add_destroy_late_listener(client, &w->gone_late);
 }
 
 void client_created(wl_listener*, void* data) {

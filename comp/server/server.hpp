@@ -10,10 +10,11 @@
 #include "comp/output/wallpaper.hpp"
 #include "comp/server/wlr.hpp"
 
+#include <sys/types.h>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
+#include <vector>
 
 namespace comp {
 
@@ -359,8 +360,23 @@ std::int64_t mono_ms();
 void sandbox_hide(wl_global* global);
 // Ends a client once this loop turn is over (at once is unsafe inside its own signals).
 void client_end_soon(wl_client* client);
-// Marks the windows of a client that is going away (its objects are destroyed next).
-void client_windows_leaving(tanvo_server* s, wl_client* client);
+// A client going away, before its objects are destroyed: marks its windows, plays the close
+// effect of the topmost few and takes them all out of the scene in one update of it. What
+// their going does for the rest of the desktop is done once, after the last has gone
+// (client_windows_gone, given the workspaces they were on).
+struct Leaving_Windows {
+    int count = 0;
+    std::vector<tanvo_workspace*> workspaces;  // those they were on
+};
+Leaving_Windows client_windows_leaving(tanvo_server* s, wl_client* client);
+void client_windows_gone(tanvo_server* s, const Leaving_Windows& gone);
+// How often the compositor went over its windows for the rest of the desktop: relayouts of a
+// shown workspace, searches for a window to focus, idle-inhibition checks and pointer
+// rebases (the capabilities reply's `window_passes`).
+struct Window_Passes {
+    std::uint64_t relayouts, focus_searches, idle_checks, pointer_rebases;
+};
+extern Window_Passes g_window_passes;
 // Whether a client may see a global: the privileged set is hidden from sandboxed
 // clients, and in login mode from every client but the layer shell.
 bool global_visible(tanvo_server* s, const wl_client* client, const wl_global* global);

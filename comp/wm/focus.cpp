@@ -86,6 +86,7 @@ bool prompt_has_keyboard(tanvo_server* s) {
 
 void focus_first_visible(tanvo_server* s) {
     if (s->locked) return;
+    ++g_window_passes.focus_searches;
     tanvo_toplevel* t;
     // Not to another window of a client that is going: it would unmap next, and so on
     // through all its windows.

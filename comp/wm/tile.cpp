@@ -132,6 +132,7 @@ void floats_above_tiles(tanvo_workspace* ws) {
 
 void arrange_workspace(tanvo_workspace* ws) {
     if (!ws || !ws->output) return;
+    ++g_window_passes.relayouts;
     tanvo_server* s = ws->server;
     wlr_box obw;
     output_box(ws->output, &obw);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <wayland-client.h>
+#include <array>
 #include <cstring>
 #include "ext-foreign-toplevel-list-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -81,6 +82,36 @@ std::int64_t taskbar_updates(int ipc) {
     return n ? yyjson_get_int(n) : -1;
 }
 
+// The capabilities' count of the passes over the windows of one kind (`window_passes`).
+std::int64_t window_passes(int ipc, const char* kind) {
+    Json j(query(ipc, comp::ZVO_MSG_GET_CAPABILITIES));
+    yyjson_val* n = yyjson_obj_get(yyjson_obj_get(j.root(), "window_passes"), kind);
+    return n ? yyjson_get_int(n) : -1;
+}
+
+// The outputs a surface was told it entered or left.
+int g_output_changes = 0;
+void s_enter(void*, wl_surface*, wl_output*) {
+    ++g_output_changes;
+}
+void s_leave(void*, wl_surface*, wl_output*) {
+    ++g_output_changes;
+}
+void s_scale(void*, wl_surface*, std::int32_t) {}
+void s_transform(void*, wl_surface*, std::uint32_t) {}
+const wl_surface_listener surface_listener = {s_enter, s_leave, s_scale, s_transform};
+
+// The pixels of the output's picture in one colour.
+int pixels_of(int ipc, std::array<int, 4> rgba) {
+    auto pic = capture(ipc, comp::ZVO_MSG_CAPTURE, "out");
+    if (!pic) return -1;
+    int n = 0;
+    for (int y = 0; y < pic->h; ++y)
+        for (int x = 0; x < pic->w; ++x) n += pic->at(x, y) == rgba;
+    return n;
+}
+constexpr std::array<int, 4> many_rgba = {0x44, 0x66, 0x88, 0xff}, below_rgba = {0x33, 0x66, 0x99, 0xff};
+
 int listed_windows(int ipc) {
     Json j(query(ipc, comp::ZVO_MSG_GET_WINDOWS));
     return j.root() ? static_cast<int>(yyjson_arr_size(j.root())) : -1;
@@ -91,7 +122,10 @@ int listed_windows(int ipc) {
 // A client that maps a few hundred windows and leaves at once (its socket shut with every
 // window still there): the taskbar hears of each window's end once, and the compositor's
 // handle updates, while they open and as they go, stay a few per window, not one per window
-// for each window that opens or goes.
+// for each window that opens or goes. The rest of the desktop hears of their going once:
+// one relayout, focus search, idle check and pointer rebase for the client, not for each
+// window; the window of another client below them takes the focus and is told of no
+// output it left or entered.
 TEST(Taskbar, AClientLeavingWithManyWindowsCostsAFewUpdatesEach) {
     Comp_Options o;
     o.config_files["compositor.conf"] = "anim_open = none\nanim_close = none\n";
@@ -102,6 +136,14 @@ TEST(Taskbar, AClientLeavingWithManyWindowsCostsAFewUpdatesEach) {
     ASSERT_TRUE(bar);
     const std::int64_t at_start = taskbar_updates(ipc.fd);
     ASSERT_GE(at_start, 0) << "the capabilities count the taskbar's updates";
+
+    auto other = connect(*c);
+    ASSERT_TRUE(other);
+    auto below = open_window(*other, "below.app", 1200, 640);
+    ASSERT_TRUE(below);
+    wl_surface_add_listener(below->surface, &surface_listener, nullptr);
+    below->draw(1200, 640);
+    ASSERT_TRUE(other->until([&] { return other->kb_focus == below->surface; })) << c->log();
 
     constexpr int count = 300;
     auto app = connect(*c);
@@ -117,14 +159,32 @@ TEST(Taskbar, AClientLeavingWithManyWindowsCostsAFewUpdatesEach) {
     const std::int64_t opened = taskbar_updates(ipc.fd);
     EXPECT_LE(opened - at_start, 6 * count) << "updates while the windows opened";
 
+    ASSERT_TRUE(other->until([&] { return other->kb_focus != below->surface; })) << "the new windows took the focus";
+    ASSERT_TRUE(other->roundtrip());
+    const int below_shown = pixels_of(ipc.fd, below_rgba);
+    ASSERT_GT(pixels_of(ipc.fd, many_rgba), 0) << "the windows show";
+
     const int heard = g_handle_events;
+    const char* passes[] = {"relayouts", "focus_searches", "idle_checks", "pointer_rebases"};
+    std::int64_t passes_before[4];
+    for (int i = 0; i < 4; ++i) passes_before[i] = window_passes(ipc.fd, passes[i]);
+    g_output_changes = 0;
     cut_connection(*app);
-    ASSERT_TRUE(testkit::wait_for([&] { return listed_windows(ipc.fd) == 0; }, std::chrono::seconds(60)))
+    ASSERT_TRUE(testkit::wait_for([&] { return listed_windows(ipc.fd) == 1; }, std::chrono::seconds(60)))
         << "the client's windows went";
     ASSERT_TRUE(bar->client->until([&] { return shown() == 0; }, 20000)) << shown() << " left";
     const std::int64_t gone = taskbar_updates(ipc.fd);
     EXPECT_LE(gone - opened, 4 * count) << "updates as the windows went";
     EXPECT_LE(g_handle_events - heard, 2 * count) << "events the taskbar heard as the windows went";
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_GE(passes_before[i], 0) << "the capabilities count the " << passes[i];
+        EXPECT_LE(window_passes(ipc.fd, passes[i]) - passes_before[i], 2) << passes[i] << " as the windows went";
+    }
+    EXPECT_TRUE(other->until([&] { return other->kb_focus == below->surface; })) << "the window below has the focus";
+    ASSERT_TRUE(other->roundtrip());
+    EXPECT_EQ(g_output_changes, 0) << "outputs the window below was told it left or entered";
+    EXPECT_EQ(pixels_of(ipc.fd, many_rgba), 0) << "what shows of the windows that went";
+    EXPECT_GT(pixels_of(ipc.fd, below_rgba), below_shown) << "the window below shows where they were";
     ext_foreign_toplevel_list_v1_destroy(bar->list);
     wl_registry_destroy(bar->registry);
 }

@@ -320,6 +320,29 @@ TEST(Xwayland, ActivationWhileAWaylandWindowHasTheKeyboardOnlyMarksUrgent) {
     EXPECT_EQ(cl->kb_focus, w->surface) << "the Wayland window keeps the keyboard";
 }
 
+// A Wayland program that exits with its window open while an X window is mapped: the
+// compositor goes on, and the X window takes the keyboard the Wayland one had.
+TEST(Xwayland, AWaylandClientLeavingBesideAnXWindowLeavesItTheFocus) {
+    X_Scene sc;
+    ASSERT_TRUE(sc.open("floating"));
+    auto& [comp, conn, x] = sc;
+    const xcb_window_t a = x->window(0, 0, 200, 150, 0xff0000, false, std::string("stays\0Stays\0", 12), "stays");
+    x->map(a);
+    ASSERT_TRUE(testkit::wait_for([&] {
+        x->redraw(a);
+        return find(conn.fd, "Stays").has_value();
+    }));
+    auto cl = connect(*comp);
+    auto w = open_window(*cl, "wayland.app", 300, 200);
+    w->draw(300, 200);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == w->surface; }));
+    cut_connection(*cl);
+    EXPECT_TRUE(testkit::wait_for([&] {
+        const auto stays = find(conn.fd, "Stays");
+        return stays && stays->focused && !find(conn.fd, "wayland.app");
+    })) << comp->log();
+}
+
 TEST(Xwayland, TheSwitcherOutlivesAnActivationRequestAndEndsWhenTheXWindowGoes) {
     X_Scene sc;
     ASSERT_TRUE(sc.open("floating", slow_effects("none", "fade")));
