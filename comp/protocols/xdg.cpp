@@ -611,7 +611,10 @@ void toplevel_handle_tag(wl_listener* l, void* data) {
 
 void client_windows_leaving(tanvo_server* s, wl_client* client) {
     tanvo_toplevel* t;
-    wl_list_for_each(t, &s->xdg_all, all_link) if (t->xdg_toplevel->base->client->client == client) t->leaving = true;
+    // X11 windows are on the list too, without an xdg toplevel.
+    wl_list_for_each(t, &s->xdg_all, all_link) {
+        if (t->kind == ZVO_XDG && t->xdg_toplevel->base->client->client == client) t->leaving = true;
+    }
 }
 
 tanvo_toplevel* toplevel_by_id(tanvo_server* s, std::uint32_t id) {

@@ -609,3 +609,28 @@ TEST(Xwayland, AnXClientCanNeitherTakeTheSettingsAwayNorCutTheWindowManagerOff) 
         return owner != XCB_NONE && read_xsettings(*x, owner);
     })) << comp->log();
 }
+
+// A Wayland client that leaves while X windows are open: the compositor marks that client's
+// windows as going, and the X windows, which are no xdg toplevels, stay shown.
+TEST(Xwayland, AWaylandClientLeavingWhileXWindowsAreOpenLeavesThemShown) {
+    X_Scene sc;
+    ASSERT_TRUE(sc.open("floating"));
+    auto& [comp, conn, x] = sc;
+    const xcb_window_t a = x->window(0, 0, 200, 150, 0xff0000, false, std::string("stays\0Stays\0", 12), "stays");
+    x->map(a);
+    ASSERT_TRUE(testkit::wait_for([&] {
+        x->redraw(a);
+        return find(conn.fd, "Stays").has_value();
+    })) << comp->log();
+    auto cl = connect(*comp);
+    ASSERT_TRUE(cl);
+    auto win = open_window(*cl, "leaving.app");
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(testkit::wait_for([&] { return find(conn.fd, "leaving.app").has_value(); }));
+    cut_connection(*cl);
+    ASSERT_TRUE(testkit::wait_for([&] { return !find(conn.fd, "leaving.app"); })) << comp->log();
+    EXPECT_TRUE(find(conn.fd, "Stays")) << comp->log();
+    EXPECT_FALSE(comp->log_has("CRASHED")) << comp->log();
+    x->redraw(a);
+    EXPECT_FALSE(xcb_connection_has_error(x->c));
+}
