@@ -92,7 +92,7 @@ Drained tq_drain_fd(int fd, Event_Drain& d) {
             d.head.append(in.substr(0, n));
             in.remove_prefix(n);
             if (d.head.size() < compipc::header_size) break;
-            auto h = compipc::decode_header(d.head.data());
+            auto h = compipc::decode_header(d.head.data(), compipc::max_reply);
             d.head.clear();
             if (!h) {
                 out.lost = true;

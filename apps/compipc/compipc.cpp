@@ -93,7 +93,7 @@ std::expected<void, Failure> recv_exact(int fd, char* buf, std::size_t n, clock:
 
 std::expected<void, Failure> send_until(const Connection& c, std::uint32_t type, std::string_view payload,
                                         clock::time_point until) {
-    if (payload.size() > max_payload) return std::unexpected(Failure{Error::Too_Large});
+    if (payload.size() > max_request) return std::unexpected(Failure{Error::Too_Large});
     char h[header_size];
     encode_header(h, type, std::uint32_t(payload.size()));
     if (auto s = send_all(c.fd, h, sizeof h, until); !s) return s;
@@ -105,7 +105,7 @@ std::expected<Fds_Frame, Failure> read_until(const Connection& c, clock::time_po
     Keep keep{&f.fds, max_fds};
     char h[header_size];
     if (auto r = recv_exact(c.fd, h, sizeof h, until, keep); !r) return std::unexpected(r.error());
-    auto head = decode_header(h);
+    auto head = decode_header(h, max_reply);
     if (!head)
         return std::unexpected(Failure{head.error() == Header_Error::Bad_Magic ? Error::Bad_Magic : Error::Too_Large});
     f.frame.type = head->type;
@@ -157,7 +157,7 @@ std::string_view error_name(Error e) {
         case Error::Bad_Magic:
             return "the compositor's reply is not an IPC frame";
         case Error::Too_Large:
-            return "the frame is larger than 1 MiB";
+            return "the frame is larger than IPC takes (1 MiB a request, 64 MiB a reply)";
         case Error::Descriptors:
             return "the descriptors did not arrive whole";
         case Error::Bad_Reply:

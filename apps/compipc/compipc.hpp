@@ -27,7 +27,7 @@ enum class Error : std::uint8_t {
     Timeout,
     Closed,       // the compositor closed the connection
     Bad_Magic,    // a frame that does not begin with "i3-ipc"
-    Too_Large,    // a payload over 1 MiB
+    Too_Large,    // a request over max_request, a reply or event over max_reply
     Descriptors,  // descriptors cut short (MSG_CTRUNC) or missing
     Bad_Reply,    // a reply that is not what its request answers
     Peer,         // the process at the other end could not be told (no credentials, a failed signal)

@@ -24,10 +24,10 @@ void encode_header(char out[header_size], std::uint32_t type, std::uint32_t leng
     put_u32(out + 10, type);
 }
 
-std::expected<Header, Header_Error> decode_header(const char in[header_size]) {
+std::expected<Header, Header_Error> decode_header(const char in[header_size], std::uint32_t max_length) {
     if (std::memcmp(in, magic, sizeof magic) != 0) return std::unexpected(Header_Error::Bad_Magic);
     Header h{get_u32(in + 6), get_u32(in + 10)};
-    if (h.length > max_payload) return std::unexpected(Header_Error::Too_Large);
+    if (h.length > max_length) return std::unexpected(Header_Error::Too_Large);
     return h;
 }
 

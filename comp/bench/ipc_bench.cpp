@@ -37,7 +37,7 @@ bool round_trip(int fd, const std::string& request, std::string& reply) {
         if (n <= 0) return false;
         got += static_cast<std::size_t>(n);
         if (want == ipc_header_size && got >= ipc_header_size) {
-            auto head = compipc::decode_header(reply.data());
+            auto head = compipc::decode_header(reply.data(), compipc::max_reply);
             if (!head) return false;
             want = ipc_header_size + head->length;
             if (want > reply.size()) reply.resize(want);

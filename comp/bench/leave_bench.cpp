@@ -41,7 +41,7 @@ bool blocking_request(int fd, std::uint32_t type, std::string& payload) {
         return true;
     };
     if (!fill(head, ipc_header_size)) return false;
-    auto h = compipc::decode_header(head.data());
+    auto h = compipc::decode_header(head.data(), compipc::max_reply);
     if (!h) return false;
     payload.assign(h->length, '\0');
     return fill(payload, h->length);

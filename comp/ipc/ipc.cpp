@@ -48,14 +48,21 @@ struct zvo_ipc_client {
     std::size_t len, cap;
     char* out;  // frames the socket did not take yet: bytes out_at..out_len
     std::size_t out_at, out_len, out_cap;
+    std::size_t out_largest;  // the largest frame queued since the queue was last empty
     bool subscribed, dead;
     bool waiting;  // the socket was full: the loop tells when it takes more
 };
 
 namespace {
 
-// Bytes of replies and events waiting for a slow reader before the connection is dropped.
+// Bytes of replies and events waiting for a slow reader before the connection is dropped:
+// 4 MiB and two frames the size of the largest it waits for (a list of thousands of
+// windows is several MiB, and its reader may ask again, or for something else, before it
+// took the last); and the room of every connection's queue together. A queue that held
+// more than a few KiB is let go once the socket took it.
 constexpr std::size_t ipc_max_queued = 4u << 20;
+constexpr std::size_t ipc_max_queued_total = 256u << 20;
+constexpr std::size_t ipc_queue_kept = 64u << 10;
 // Connections open at once, and the receive buffers of them all together (a request may
 // be 1 MiB, so a few dozen may be on their way at once).
 constexpr int ipc_max_connections = 128;
@@ -71,9 +78,10 @@ struct ipc_state {
     wl_list clients;  // zvo_ipc_client.link
     int connections;  // live ones
     std::size_t buffered;    // capacity of every receive buffer
+    std::size_t queue_room;  // capacity of every send queue
     wl_event_source* flush;  // idle source writing the queued events
 };
-ipc_state g_ipc = {false, -1, nullptr, {}, {}, 0, 0, nullptr};
+ipc_state g_ipc = {false, -1, nullptr, {}, {}, 0, 0, 0, nullptr};
 
 char g_ipc_error[256];
 
@@ -98,12 +106,18 @@ struct Refusals {
         return true;
     }
 };
-Refusals g_refused_connections, g_refused_input, g_refused_types, g_dropped_readers;
+Refusals g_refused_connections, g_refused_input, g_refused_types, g_dropped_readers, g_refused_replies;
+
+// The capacity a buffer of `cap` grows to for `need` bytes: doubled from `first` on.
+std::size_t grown_cap(std::size_t cap, std::size_t need, std::size_t first) {
+    std::size_t c = cap ? cap : first;
+    while (c < need) c *= 2;
+    return c;
+}
 
 bool grow(char** data, std::size_t* cap, std::size_t need, std::size_t first) {
     if (need <= *cap) return true;
-    std::size_t c = *cap ? *cap : first;
-    while (c < need) c *= 2;
+    const std::size_t c = grown_cap(*cap, need, first);
     char* p = static_cast<char*>(std::realloc(*data, c));
     if (!p) return false;
     *data = p;
@@ -119,6 +133,7 @@ void ipc_client_destroy(zvo_ipc_client* c) {
     close(c->fd);
     wl_list_remove(&c->link);
     g_ipc.buffered -= c->cap;
+    g_ipc.queue_room -= c->out_cap;
     --g_ipc.connections;
     std::free(c->buf);
     std::free(c->out);
@@ -153,13 +168,16 @@ bool enqueue(zvo_ipc_client* c, const iovec* parts, int n) {
     if (c->dead) return false;
     std::size_t total = 0;
     for (int i = 0; i < n; ++i) total += parts[i].iov_len;
-    if (queued(c) + total > ipc_max_queued) {
+    if (c->out_at == c->out_len) c->out_largest = 0;
+    const std::size_t bound = ipc_max_queued + 2 * std::max(c->out_largest, total);
+    if (queued(c) + total > bound) {
         if (g_dropped_readers.due())
-            TLOG(WLR_ERROR, "IPC: a connection left more than %zu MiB unread; closing it%s", ipc_max_queued >> 20,
+            TLOG(WLR_ERROR, "IPC: a connection left more than %zu MiB unread; closing it%s", bound >> 20,
                  g_dropped_readers.note);
         mark_dead(c);
         return false;
     }
+    c->out_largest = std::max(c->out_largest, total);
     if (c->out_at == c->out_len) {
         c->out_at = c->out_len = 0;
     } else if (c->out_at > 0 && c->out_len + total > c->out_cap) {
@@ -167,10 +185,21 @@ bool enqueue(zvo_ipc_client* c, const iovec* parts, int n) {
         c->out_len -= c->out_at;
         c->out_at = 0;
     }
-    if (!grow(&c->out, &c->out_cap, c->out_len + total, 4096)) {
+    const std::size_t need = c->out_len + total;
+    if (need > c->out_cap && g_ipc.queue_room - c->out_cap + grown_cap(c->out_cap, need, 4096) > ipc_max_queued_total) {
+        if (g_dropped_readers.due())
+            TLOG(WLR_ERROR,
+                 "IPC: unread replies and events hold %zu MiB already; closing a connection that leaves more%s",
+                 g_ipc.queue_room >> 20, g_dropped_readers.note);
         mark_dead(c);
         return false;
     }
+    const std::size_t had = c->out_cap;
+    if (!grow(&c->out, &c->out_cap, need, 4096)) {
+        mark_dead(c);
+        return false;
+    }
+    g_ipc.queue_room = g_ipc.queue_room - had + c->out_cap;
     for (int i = 0; i < n; ++i) {
         std::memcpy(c->out + c->out_len, parts[i].iov_base, parts[i].iov_len);
         c->out_len += parts[i].iov_len;
@@ -193,7 +222,15 @@ bool flush_queue(zvo_ipc_client* c) {
         c->out_at += static_cast<std::size_t>(w);
         if (queued(c) > 0) break;  // a partial write: the socket is full
     }
-    if (queued(c) == 0) c->out_at = c->out_len = 0;
+    if (queued(c) == 0) {
+        c->out_at = c->out_len = 0;
+        if (c->out_cap > ipc_queue_kept) {
+            g_ipc.queue_room -= c->out_cap;
+            std::free(c->out);
+            c->out = nullptr;
+            c->out_cap = 0;
+        }
+    }
     wait_writable(c, queued(c) > 0);
     return true;
 }
@@ -227,7 +264,17 @@ bool send_parts(zvo_ipc_client* c, iovec* parts, int n) {
     return true;
 }
 
+void reply_failure(zvo_ipc_client* c, std::uint32_t type, const char* error);
+
 void ipc_send_reply(zvo_ipc_client* c, std::uint32_t type, const char* payload, std::size_t len) {
+    if (len > ipc_max_reply) {
+        // Past what a client reads: the failure instead of a frame it would refuse.
+        if (g_refused_replies.due())
+            TLOG(WLR_ERROR, "IPC: a reply of %zu MiB is past the %u MiB a client reads; a failure goes instead%s",
+                 len >> 20, ipc_max_reply >> 20, g_refused_replies.note);
+        reply_failure(c, type, "the reply is larger than 64 MiB");
+        return;
+    }
     char h[ipc_header_size];
     compipc::encode_header(h, type, static_cast<std::uint32_t>(len));
     iovec parts[2] = {{h, sizeof h}, {const_cast<char*>(payload), len}};
@@ -1126,7 +1173,8 @@ bool resize_input(zvo_ipc_client* c, std::size_t cap) {
 std::size_t input_need(const zvo_ipc_client* c) {
     std::size_t need = c->len + ipc_read_room;
     if (c->len >= ipc_header_size) {
-        if (auto head = compipc::decode_header(c->buf)) need = std::max(need, ipc_header_size + head->length);
+        if (auto head = compipc::decode_header(c->buf, ipc_max_request))
+            need = std::max(need, ipc_header_size + head->length);
     }
     return need;
 }
@@ -1136,7 +1184,7 @@ bool dispatch_held(zvo_ipc_client* c) {
     std::size_t at = 0;
     while (c->len - at >= ipc_header_size) {
         const char* h = c->buf + at;
-        auto head = compipc::decode_header(h);
+        auto head = compipc::decode_header(h, ipc_max_request);
         if (!head) {
             mark_dead(c);
             return false;
@@ -1481,7 +1529,7 @@ void ipc_shutdown(tanvo_server*) {
     unsetenv("TANVOSOCK");
     sb_free(&g_reply);
     sb_free(&g_window_reply);
-    g_ipc = ipc_state{false, -1, nullptr, {}, {}, 0, 0, nullptr};
+    g_ipc = ipc_state{false, -1, nullptr, {}, {}, 0, 0, 0, nullptr};
 }
 
 void ipc_broadcast_payload(tanvo_server* s, int event, const void* payload, std::uint32_t size) {

@@ -31,7 +31,8 @@ enum zvo_ipc_msg : std::uint32_t {
 };
 
 inline constexpr std::size_t ipc_header_size = compipc::header_size;
-inline constexpr std::uint32_t ipc_max_payload = compipc::max_payload;
+inline constexpr std::uint32_t ipc_max_request = compipc::max_request;
+inline constexpr std::uint32_t ipc_max_reply = compipc::max_reply;
 inline constexpr std::uint32_t ipc_event_bit = compipc::event_bit;
 
 // Growable NUL-terminated text; a failed growth sets `failed` and drops the append.

@@ -22,6 +22,9 @@ namespace {
 constexpr std::size_t objects_max = 50'000;
 constexpr std::size_t pools_max = 1'000;
 constexpr std::uint64_t pool_bytes_max = std::uint64_t(4) << 30;
+// The compositor's own Xwayland: about three pools for each X window drawn (a few hundred
+// X windows hold more than 1,000), and its windows' buffers together.
+constexpr std::size_t xwayland_factor = 4;
 // Objects a client may make between two exact counts near its limit.
 constexpr std::size_t recount_step = 1'024;
 // The requests' opcodes (wl_shm.create_pool; wl_shm_pool.create_buffer and resize).
@@ -31,6 +34,7 @@ struct Pool_Use;
 
 struct Client_Use {
     wl_client* client;
+    const tanvo_server* server;
     std::size_t objects = 0;  // the last exact count and the objects made since
     std::size_t recount_at = 0;
     std::vector<Pool_Use*> pools;
@@ -55,19 +59,30 @@ struct Buffer_Hold {
     wl_listener gone;
 };
 
+bool own_xwayland(const Client_Use* u) {
+    const tanvo_server* s = u->server;
+    return s && s->xwayland && s->xwayland->server && s->xwayland->server->client == u->client;
+}
+
+const Client_Limits& limits_of(const Client_Use* u) {
+    return own_xwayland(u) ? xwayland_limits() : client_limits();
+}
+
 void cut_off(Client_Use* u, const char* what, unsigned long long count, unsigned long long limit) {
     if (u->cut) return;
     u->cut = true;
     pid_t pid = 0;
     wl_client_get_credentials(u->client, &pid, nullptr, nullptr);
-    TLOG(WLR_ERROR, "Wayland client %s (pid %d) cut off: %llu %s, over the limit of %llu", process_name(pid).c_str(),
+    // The compositor made its own Xwayland's socket: its credentials name the compositor.
+    const std::string name = own_xwayland(u) ? "Xwayland" : process_name(pid);
+    TLOG(WLR_ERROR, "Wayland client %s (pid %d) cut off: %llu %s, over the limit of %llu", name.c_str(),
          static_cast<int>(pid), count, what, limit);
     wl_client_post_implementation_error(u->client, "too many %s (the limit is %llu)", what, limit);
     client_end_soon(u->client);
 }
 
 void check_pools(Client_Use* u) {
-    const Client_Limits& l = client_limits();
+    const Client_Limits& l = limits_of(u);
     if (u->pools.size() > l.pools)
         cut_off(u, "shared-memory pools", u->pools.size(), l.pools);
     else if (u->pool_bytes > l.pool_bytes)
@@ -108,7 +123,7 @@ void on_created(wl_listener* l, void* data) {
         std::size_t n = 0;
         wl_client_for_each_resource(u->client, count_one, &n);
         u->objects = n;
-        const std::size_t limit = client_limits().objects;
+        const std::size_t limit = limits_of(u).objects;
         if (n > limit) cut_off(u, "protocol objects", n, limit);
         // Far from the limit the next count waits until it could be passed.
         u->recount_at = n + std::max(recount_step, limit > n ? limit - n : 0);
@@ -157,21 +172,29 @@ Pool_Use* pool_of(wl_resource* pool) {
     return p;
 }
 
+// The figures times `factor`, the pools' at most `share`th of the descriptor limit.
+Client_Limits scaled_limits(std::size_t factor, std::size_t share) {
+    Client_Limits l{objects_max * factor, pools_max * factor, pool_bytes_max * factor};
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
+        l.pools = std::min<std::size_t>(l.pools, std::max<std::size_t>(16, files.rlim_cur / share));
+    return l;
+}
+
 }  // namespace
 
 const Client_Limits& client_limits() {
-    static const Client_Limits limits = [] {
-        Client_Limits l{objects_max, pools_max, pool_bytes_max};
-        rlimit files{};
-        if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY)
-            l.pools = std::min<std::size_t>(l.pools, std::max<std::size_t>(16, files.rlim_cur / 4));
-        return l;
-    }();
+    static const Client_Limits limits = scaled_limits(1, 4);
     return limits;
 }
 
-void client_limits_watch(wl_client* client) {
-    auto* u = new Client_Use{client};
+const Client_Limits& xwayland_limits() {
+    static const Client_Limits limits = scaled_limits(xwayland_factor, 2);
+    return limits;
+}
+
+void client_limits_watch(wl_client* client, const tanvo_server* server) {
+    auto* u = new Client_Use{client, server};
     u->recount_at = client_limits().objects;
     u->created.notify = on_created;
     wl_client_add_resource_created_listener(client, &u->created);

@@ -12,6 +12,8 @@ struct wl_protocol_logger_message;
 
 namespace comp {
 
+struct tanvo_server;
+
 struct Client_Limits {
     std::size_t objects;       // protocol objects at once
     std::size_t pools;         // wl_shm pools at once (a pool lives on while a buffer made from it does)
@@ -19,9 +21,14 @@ struct Client_Limits {
 };
 // The limits, the pools' a quarter of the compositor's descriptor limit where that is lower.
 const Client_Limits& client_limits();
+// The limits of the Xwayland server the compositor started, one client for every X
+// program, whose every X window on the software compositor holds shared-memory pools:
+// four times the others', the pools' half of the descriptor limit where that is lower.
+const Client_Limits& xwayland_limits();
 
-// Follows a new client's objects.
-void client_limits_watch(wl_client* client);
+// Follows a new client's objects; the server tells later whether it is its own Xwayland
+// (known only once the client is made).
+void client_limits_watch(wl_client* client, const tanvo_server* server);
 // The requests that make and grow pools and buffers, seen through the protocol logger.
 void client_limits_request(const wl_protocol_logger_message* m);
 

@@ -150,7 +150,7 @@ void client_created(wl_listener*, void* data) {
     auto* client = static_cast<wl_client*>(data);
     uid_t uid;
     if (!foreign_client(client, &uid)) {
-        client_limits_watch(client);
+        client_limits_watch(client, s);
         auto* w = new Client_Watch{s, {}};
         w->gone.notify = client_gone;
         wl_client_add_destroy_listener(client, &w->gone);

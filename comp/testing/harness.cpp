@@ -387,6 +387,18 @@ void Window::draw(int w, int h, std::uint32_t argb) {
     client->roundtrip();
 }
 
+bool draws_a_frame(Client& c, Window& win) {
+    static const wl_callback_listener listener = {[](void* data, wl_callback* cb, std::uint32_t) {
+        wl_callback_destroy(cb);
+        *static_cast<bool*>(data) = true;
+    }};
+    bool done = false;
+    wl_callback_add_listener(wl_surface_frame(win.surface), &listener, &done);
+    wl_surface_damage_buffer(win.surface, 0, 0, 10, 10);
+    wl_surface_commit(win.surface);
+    return c.until([&] { return done; }, 30000);
+}
+
 Window::~Window() {
     if (toplevel) xdg_toplevel_destroy(toplevel);
     if (xsurface) xdg_surface_destroy(xsurface);

@@ -150,6 +150,9 @@ struct Window {
 // runs before the first commit (to add protocol objects a fresh surface needs).
 std::unique_ptr<Window> open_window(Client& c, const char* app_id, int w = 400, int h = 300, bool fixed = false,
                                     const std::function<void(Window&)>& before_commit = {});
+// Commits the window again with a frame callback and waits up to 30 s for it: the
+// compositor drew it.
+bool draws_a_frame(Client& c, Window& win);
 
 // Many windows of one client opened together, for the tests and benchmarks of many
 // windows: every window is made, then configured, then drawn (one shared buffer) with a

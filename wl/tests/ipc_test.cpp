@@ -43,7 +43,7 @@ struct Got {
 std::optional<Got> read_request(int fd) {
     char h[compipc::header_size];
     if (!read_exact(fd, h, sizeof h)) return std::nullopt;
-    auto head = compipc::decode_header(h);
+    auto head = compipc::decode_header(h, compipc::max_request);
     if (!head) return std::nullopt;
     Got g{head->type, std::string(head->length, '\0'), std::string(h, sizeof h)};
     if (head->length && !read_exact(fd, g.payload.data(), head->length)) return std::nullopt;

@@ -58,7 +58,7 @@ struct Fake_Server {
             if (fd < 0) return;
             char h[compipc::header_size];
             if (::recv(fd, h, sizeof h, MSG_WAITALL) == ssize_t(sizeof h)) {
-                auto head = compipc::decode_header(h);
+                auto head = compipc::decode_header(h, compipc::max_request);
                 std::string payload(head ? head->length : 0, '\0');
                 if (!payload.empty()) ::recv(fd, payload.data(), payload.size(), MSG_WAITALL);
                 answer(fd);
@@ -90,12 +90,17 @@ TEST(CompIpcFrames, RepliesAreCheckedBeforeAnythingIsAllocated) {
         std::optional<Error> error;  // nullopt: success
         std::size_t size = 0;
     };
-    const std::string mib(compipc::max_payload, 'x');
+    // A reply may be larger than a request: the window list of thousands of windows.
+    const std::string past_request(compipc::max_request + 1, 'x'), largest(compipc::max_reply, 'x');
     const Case cases[] = {
         {"a reply of its request", [](int fd) { send_bytes(fd, compipc::encode(3, "[1]")); }, {}, 3},
         {"length 0", [](int fd) { send_bytes(fd, header(3, 0)); }, {}, 0},
-        {"exactly 1 MiB", [&](int fd) { send_bytes(fd, compipc::encode(3, mib)); }, {}, mib.size()},
-        {"1 MiB and one byte", [](int fd) { send_bytes(fd, header(3, compipc::max_payload + 1)); }, Error::Too_Large},
+        {"1 MiB and one byte",
+         [&](int fd) { send_bytes(fd, compipc::encode(3, past_request)); },
+         {},
+         past_request.size()},
+        {"exactly 64 MiB", [&](int fd) { send_bytes(fd, compipc::encode(3, largest)); }, {}, largest.size()},
+        {"64 MiB and one byte", [](int fd) { send_bytes(fd, header(3, compipc::max_reply + 1)); }, Error::Too_Large},
         {"4 GiB announced", [](int fd) { send_bytes(fd, header(3, 0xffffffffu)); }, Error::Too_Large},
         {"wrong magic", [](int fd) { send_bytes(fd, "i3-IPC" + header(3, 0).substr(6)); }, Error::Bad_Magic},
         {"a truncated frame",
@@ -131,6 +136,13 @@ TEST(CompIpcFrames, RepliesAreCheckedBeforeAnythingIsAllocated) {
         }
         EXPECT_EQ(testkit::open_fd_count(), before) << c.name << ": no socket is left open";
     }
+    // A request stays within 1 MiB: refused before anything is sent.
+    Fake_Server s([](int) {});
+    auto c = compipc::connect(s.path);
+    ASSERT_TRUE(c);
+    auto past = compipc::request(*c, 0, std::string(compipc::max_request + 1, 'x'));
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error().error, Error::Too_Large);
 }
 
 TEST(CompIpcFrames, ASilentCompositorFailsInAboutTwoSeconds) {

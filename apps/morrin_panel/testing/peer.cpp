@@ -77,7 +77,7 @@ Ipc_Peer::Ipc_Peer() {
                 for (;;) {
                     char h[compipc::header_size];
                     if (!read_exact(c, h, sizeof h)) break;
-                    auto head = compipc::decode_header(h);
+                    auto head = compipc::decode_header(h, compipc::max_request);
                     if (!head) break;
                     std::string payload(head->length, '\0');
                     if (head->length && !read_exact(c, payload.data(), head->length)) break;

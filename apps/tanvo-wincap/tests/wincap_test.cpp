@@ -60,7 +60,7 @@ struct Comp {
                 for (;;) {
                     char h[compipc::header_size];
                     if (::recv(fd, h, sizeof h, MSG_WAITALL) != ssize_t(sizeof h)) break;
-                    auto head = compipc::decode_header(h);
+                    auto head = compipc::decode_header(h, compipc::max_request);
                     if (!head) break;
                     std::string payload(head->length, '\0');
                     if (head->length &&

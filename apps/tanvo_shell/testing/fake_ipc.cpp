@@ -71,7 +71,7 @@ void Fake_Ipc::listen() {
             threads.emplace_back([this, fd] {
                 char head[compipc::header_size];
                 if (!read_all(fd, head, sizeof head)) return (void)::close(fd);
-                auto header = compipc::decode_header(head);
+                auto header = compipc::decode_header(head, compipc::max_request);
                 if (!header) return (void)::close(fd);
                 Ipc_Request r{.type = header->type};
                 r.payload.resize(header->length);

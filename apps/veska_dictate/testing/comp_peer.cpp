@@ -68,7 +68,7 @@ Comp_Peer::Comp_Peer() {
                     drop();
                     continue;
                 }
-                auto h = compipc::decode_header(head);
+                auto h = compipc::decode_header(head, compipc::max_request);
                 std::string payload(h ? h->length : 0, '\0');
                 if (!h || !read_exact(c, payload.data(), payload.size())) {
                     drop();

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <yyjson.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -37,6 +38,19 @@ bool closed_silently(int fd) {
     char b;
     ssize_t r = read(fd, &b, 1);
     return r == 0 || (r < 0 && errno == ECONNRESET);  // a reset when it closed before reading
+}
+
+// Reads what the connection still holds until it ends: false when it stays open 10 s
+// with nothing more to read.
+bool drains_to_end(int fd) {
+    std::string sink(1 << 16, '\0');
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0) return false;
+        const ssize_t r = read(fd, sink.data(), sink.size());
+        if (r == 0 || (r < 0 && errno == ECONNRESET)) return true;
+        if (r < 0 && errno != EINTR) return false;
+    }
 }
 
 }  // namespace
@@ -637,6 +651,96 @@ TEST(IpcQueries, AListOfManyWindowsArrivesWhole) {
         EXPECT_EQ(f->type, ZVO_MSG_GET_WINDOWS);
         EXPECT_EQ(ids_and_apps(f->payload), first);
     }
+}
+
+// 2,000 windows with long titles make a list of several MiB: more than a request may be
+// and more than a stalled reader may leave unread. A reader that takes it gets it
+// whole, also two asked at once; a connection that asks for lists and reads none is closed
+// with a log line, while another client draws and IPC answers.
+TEST(IpcQueries, AListOfThousandsOfWindowsArrivesWholeAndAReaderThatTakesNoneIsDropped) {
+    Comp_Options o;
+    o.config_files["compositor.conf"] = "anim_open = none\nanim_close = none\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    Conn conn = dial(*c);
+    auto painter = connect(*c);
+    ASSERT_TRUE(painter);
+    auto win = open_window(*painter, "painter.app");
+    ASSERT_TRUE(win);
+    auto cl = connect(*c);
+    ASSERT_TRUE(cl);
+    constexpr int count = 2000;
+    Many_Windows wins;
+    ASSERT_TRUE(open_many_windows(*cl, "thousands.app", count, wins)) << c->log();
+    const std::string filler(2500, 'x');
+    std::set<std::string> titles;
+    for (int k = 0; k < count; ++k) {
+        titles.insert("window " + std::to_string(k) + " " + filler);
+        xdg_toplevel_set_title(wins.toplevels[static_cast<std::size_t>(k)],
+                               ("window " + std::to_string(k) + " " + filler).c_str());
+        if (k % 250 == 249) {
+            ASSERT_TRUE(cl->roundtrip());
+        }
+    }
+    // The titles of the list's windows of the client; nothing when it does not parse.
+    const auto listed_titles = [](const std::string& text) {
+        std::multiset<std::string> out;
+        Json j(text);
+        if (!j.doc || !yyjson_is_arr(j.root())) return out;
+        std::size_t i, n;
+        yyjson_val* w;
+        yyjson_arr_foreach(j.root(), i, n, w) if (str(w, "app_id") == "thousands.app") out.insert(str(w, "title"));
+        return out;
+    };
+    const std::multiset<std::string> every(titles.begin(), titles.end());
+    std::string text;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            text = query(conn.fd, ZVO_MSG_GET_WINDOWS);
+            return listed_titles(text) == every;
+        },
+        std::chrono::seconds(60)))
+        << "a list of " << text.size() << " bytes";
+    EXPECT_GT(text.size(), std::size_t{5} << 20);
+    EXPECT_EQ(yyjson_arr_size(Json(text).root()), std::size_t{count} + 1);
+
+    // Two lists asked at once: the second waits behind the first, both whole.
+    ASSERT_TRUE(send_all(conn.fd, frame(ZVO_MSG_GET_WINDOWS) + frame(ZVO_MSG_GET_WINDOWS)));
+    for (int k = 0; k < 2; ++k) {
+        auto f = read_frame(conn.fd);
+        ASSERT_TRUE(f) << k;
+        EXPECT_EQ(f->type, ZVO_MSG_GET_WINDOWS);
+        EXPECT_EQ(listed_titles(f->payload), every) << k;
+    }
+
+    // A subscriber asks for a list and then the outputs at once, and hears of a change while
+    // they wait: all of it arrives, the replies in the order asked.
+    Conn sub = dial(*c);
+    ASSERT_EQ(query(sub.fd, ZVO_MSG_SUBSCRIBE), "{\"success\":true}");
+    ASSERT_TRUE(send_all(sub.fd, frame(ZVO_MSG_GET_WINDOWS) + frame(ZVO_MSG_GET_OUTPUTS)));
+    xdg_toplevel_set_title(win->toplevel, "painter");
+    ASSERT_TRUE(painter->roundtrip());
+    std::vector<std::uint32_t> types;
+    while (types.size() < 3) {
+        auto f = read_frame(sub.fd);
+        ASSERT_TRUE(f) << "after " << types.size() << " frames";
+        if (f->type == ZVO_MSG_GET_WINDOWS) EXPECT_EQ(listed_titles(f->payload), every);
+        if (f->type == ZVO_MSG_GET_OUTPUTS) EXPECT_EQ(yyjson_arr_size(Json(f->payload).root()), 1u);
+        if (types.empty() || f->type != types.back()) types.push_back(f->type);
+    }
+    const auto at = [&](std::uint32_t type) { return std::ranges::find(types, type) - types.begin(); };
+    EXPECT_LT(at(ZVO_MSG_GET_WINDOWS), at(ZVO_MSG_GET_OUTPUTS));
+    EXPECT_LT(at(0x80000002u), 3);
+
+    // A connection that asks for lists and takes none is closed, its queue let go.
+    Conn stalled = dial(*c);
+    std::string asks;
+    for (int k = 0; k < 8; ++k) asks += frame(ZVO_MSG_GET_WINDOWS);
+    ASSERT_TRUE(send_all(stalled.fd, asks));
+    EXPECT_TRUE(c->wait_log("IPC: a connection left more than")) << c->log();
+    EXPECT_TRUE(draws_a_frame(*painter, *win)) << "another client draws";
+    EXPECT_EQ(listed_titles(query(conn.fd, ZVO_MSG_GET_WINDOWS)), every) << "IPC answers";
+    EXPECT_TRUE(drains_to_end(stalled.fd)) << "the stalled connection ends";
 }
 
 // Between changes the window list is the one written last with the idle times brought up

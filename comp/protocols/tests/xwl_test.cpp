@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -631,4 +633,91 @@ TEST(Xwayland, AnXClientCanNeitherTakeTheSettingsAwayNorCutTheWindowManagerOff) 
         const xcb_window_t owner = selection_owner_of(*x, selection_now);
         return owner != XCB_NONE && read_xsettings(*x, owner);
     })) << comp->log();
+}
+
+// A Wayland client that leaves while X windows are open: the compositor marks that client's
+// windows as going, and the X windows, which are no xdg toplevels, stay shown.
+TEST(Xwayland, AWaylandClientLeavingWhileXWindowsAreOpenLeavesThemShown) {
+    X_Scene sc;
+    ASSERT_TRUE(sc.open("floating"));
+    auto& [comp, conn, x] = sc;
+    const xcb_window_t a = x->window(0, 0, 200, 150, 0xff0000, false, std::string("stays\0Stays\0", 12), "stays");
+    x->map(a);
+    ASSERT_TRUE(testkit::wait_for([&] {
+        x->redraw(a);
+        return find(conn.fd, "Stays").has_value();
+    })) << comp->log();
+    auto cl = connect(*comp);
+    ASSERT_TRUE(cl);
+    auto win = open_window(*cl, "leaving.app");
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(testkit::wait_for([&] { return find(conn.fd, "leaving.app").has_value(); }));
+    cut_connection(*cl);
+    ASSERT_TRUE(testkit::wait_for([&] { return !find(conn.fd, "leaving.app"); })) << comp->log();
+    EXPECT_TRUE(find(conn.fd, "Stays")) << comp->log();
+    EXPECT_FALSE(comp->log_has("CRASHED")) << comp->log();
+    x->redraw(a);
+    EXPECT_FALSE(xcb_connection_has_error(x->c));
+}
+
+// On the software compositor Xwayland shows each X window through shared-memory buffers,
+// a pool each, about three for a window drawn a few times: 400 windows hold more pools than
+// any other client may (1,000), and the X display stays.
+TEST(Xwayland, FourHundredXWindowsKeepTheirDisplay) {
+    // The compositor takes the test's descriptor limit: 4,096 gives other clients 1,000
+    // pools and Xwayland 2,048.
+    struct Descriptor_Limit {
+        rlimit was{};
+        bool ok = false;
+        Descriptor_Limit() {
+            getrlimit(RLIMIT_NOFILE, &was);
+            rlimit wide = was;
+            wide.rlim_cur = std::max<rlim_t>(was.rlim_cur, 4096);
+            ok = wide.rlim_cur <= was.rlim_max && setrlimit(RLIMIT_NOFILE, &wide) == 0;
+        }
+        ~Descriptor_Limit() { setrlimit(RLIMIT_NOFILE, &was); }
+    } limit;
+    if (!limit.ok) GTEST_SKIP() << "the descriptor limit is below 4,096";
+    X_Scene sc;
+    Comp_Options o;
+    o.config_files["compositor.conf"] = "anim_open = none\nanim_close = none\n";
+    ASSERT_TRUE(sc.open("floating", o));
+    auto& [comp, conn, x] = sc;
+    constexpr int count = 400;
+    std::vector<xcb_window_t> windows;
+    for (int k = 0; k < count; ++k) {
+        const std::string cls = "busy" + std::to_string(k) + std::string("\0Busy\0", 6);
+        windows.push_back(
+            x->window(10 + k % 50 * 5, 10 + k % 40 * 5, 64 + k % 7, 48, 0x100000u * (k % 15) + 0xff, false, cls));
+        xcb_map_window(x->c, windows.back());
+    }
+    x->sync();
+    const auto listed_busy = [&] {
+        int n = 0;
+        for (const Listed& l : listed(conn.fd)) n += l.app_id == "Busy";
+        return n;
+    };
+    ASSERT_TRUE(testkit::wait_for([&] { return listed_busy() == count; }, std::chrono::seconds(60)))
+        << listed_busy() << " of " << count << comp->log();
+    // The windows drawn again until the compositor holds more pools than another client may
+    // (each keeps its memory file's descriptor), or Xwayland was cut off.
+    const std::filesystem::path fds = "/proc/" + std::to_string(comp->proc.pid) + "/fd";
+    const auto memory_files = [&] {
+        int n = 0;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(fds, ec))
+            n += std::filesystem::read_symlink(e.path(), ec).string().starts_with("/memfd:");
+        return n;
+    };
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            for (xcb_window_t w : windows) xcb_clear_area(x->c, 0, w, 0, 0, 0, 0);
+            x->sync();
+            return memory_files() > 1000 || comp->log_has("cut off");
+        },
+        std::chrono::seconds(60)))
+        << memory_files();
+    EXPECT_FALSE(comp->log_has("cut off")) << comp->log();
+    EXPECT_FALSE(xcb_connection_has_error(x->c));
+    EXPECT_EQ(listed_busy(), count);
 }

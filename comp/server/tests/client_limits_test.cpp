@@ -17,23 +17,6 @@ using namespace comptest;
 
 namespace client_limits_test {
 
-struct Frame {
-    bool done = false;
-};
-
-// Commits the window with a frame callback and waits for it: the compositor drew it.
-bool draws(Client& cl, Window& win) {
-    static const wl_callback_listener listener = {[](void* data, wl_callback* cb, std::uint32_t) {
-        wl_callback_destroy(cb);
-        static_cast<Frame*>(data)->done = true;
-    }};
-    Frame f;
-    wl_callback_add_listener(wl_surface_frame(win.surface), &listener, &f);
-    wl_surface_damage_buffer(win.surface, 0, 0, 10, 10);
-    wl_surface_commit(win.surface);
-    return cl.until([&] { return f.done; }, 30000);
-}
-
 struct Flood {
     const char* name;
     const char* logged;  // what the log line says the client had too many of
@@ -62,7 +45,7 @@ TEST(CompClientLimits, AClientPastALimitIsCutOffWhileAnotherDraws) {
         ASSERT_TRUE(painter);
         auto win = open_window(*painter, "painter.app");
         ASSERT_TRUE(win);
-        ASSERT_TRUE(draws(*painter, *win));
+        ASSERT_TRUE(draws_a_frame(*painter, *win));
 
         auto greedy = connect(*c);
         ASSERT_TRUE(greedy);
@@ -74,7 +57,7 @@ TEST(CompClientLimits, AClientPastALimitIsCutOffWhileAnotherDraws) {
             for (int i = 0; i < flood.steps; ++i) flood.step(*greedy, fd);
             cut = !greedy->roundtrip();
             // The drawing client draws between the flood's rounds.
-            if (round % 8 == 0) ASSERT_TRUE(draws(*painter, *win)) << round << c->log();
+            if (round % 8 == 0) ASSERT_TRUE(draws_a_frame(*painter, *win)) << round << c->log();
         }
         close(fd);
         EXPECT_TRUE(cut) << "the client was never cut off";
@@ -85,7 +68,7 @@ TEST(CompClientLimits, AClientPastALimitIsCutOffWhileAnotherDraws) {
                   static_cast<std::uint32_t>(WL_DISPLAY_ERROR_IMPLEMENTATION));
         EXPECT_TRUE(c->wait_log(std::string("comp_tests (pid ") + std::to_string(getpid()) + ") cut off")) << c->log();
         EXPECT_TRUE(c->log_has(flood.logged)) << c->log();
-        EXPECT_TRUE(draws(*painter, *win)) << c->log();
+        EXPECT_TRUE(draws_a_frame(*painter, *win)) << c->log();
         EXPECT_FALSE(query(ipc.fd, comp::ZVO_MSG_GET_OUTPUTS).empty());
         greedy.reset();
     }

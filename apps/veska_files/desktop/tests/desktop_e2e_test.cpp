@@ -297,7 +297,7 @@ struct Refusing_Ipc {
                 if (c < 0) return;
                 char head[compipc::header_size];
                 if (::recv(c, head, sizeof head, MSG_WAITALL) == ssize_t(sizeof head))
-                    if (auto h = compipc::decode_header(head)) {
+                    if (auto h = compipc::decode_header(head, compipc::max_request)) {
                         std::string body(h->length, '\0');
                         if (h->length == 0 || ::recv(c, body.data(), body.size(), MSG_WAITALL) == ssize_t(body.size())) {
                             const std::string no =

@@ -189,7 +189,7 @@ struct Menu_Peer {
             if (client < 0) return;
             char head[compipc::header_size];
             if (!read_all(head, sizeof head)) return;
-            auto h = compipc::decode_header(head);
+            auto h = compipc::decode_header(head, compipc::max_request);
             if (!h) return;
             got_type = h->type;
             got.resize(h->length);

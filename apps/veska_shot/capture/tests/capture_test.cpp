@@ -67,7 +67,7 @@ struct Server {
         if (c < 0) return;
         char h[compipc::header_size];
         if (::recv(c, h, sizeof h, MSG_WAITALL) == ssize_t(sizeof h)) {
-            auto head = compipc::decode_header(h);
+            auto head = compipc::decode_header(h, compipc::max_request);
             asked.resize(head ? head->length : 0);
             if (!asked.empty()) ::recv(c, asked.data(), asked.size(), MSG_WAITALL);
         }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "apps/compipc/frame.hpp"
 #include "apps/veska_tasks/sample/sample.hpp"
 #include "apps/veska_tasks/testing/env.hpp"
 #include "testkit/testkit.hpp"
@@ -71,9 +72,9 @@ TEST(Tasks_Windows, BadServersGiveNoWindows) {
         EXPECT_TRUE(read_windows().empty()) << "a bad magic";
     }
     {
-        Bad_Server big(header("i3-ipc", (1u << 20) + 1));
+        Bad_Server big(header("i3-ipc", compipc::max_reply + 1));
         Env e("TANVOSOCK", big.path);
-        EXPECT_TRUE(read_windows().empty()) << "a reply of 1 MiB + 1";
+        EXPECT_TRUE(read_windows().empty()) << "a reply of 64 MiB + 1";
     }
     {
         Bad_Server silent("", true);
