@@ -301,20 +301,40 @@ TEST(Xwayland, TiledWindowsKeepTheirTileAndDialogsFloat) {
     EXPECT_EQ(find(conn.fd, "Main")->w, tile->w) << "the tile keeps its size";
 }
 
+namespace {
+
+// An X window of the class "Late" listed, then a Wayland window that has the keyboard.
+struct X_Then_Wayland {
+    xcb_window_t x_window = 0;
+    std::unique_ptr<Client> cl;
+    std::unique_ptr<Window> w;
+};
+bool x_then_wayland(X_Scene& sc, X_Then_Wayland& out) {
+    out.x_window = sc.x->window(0, 0, 200, 150, 0xff0000, false, std::string("late\0Late\0", 10), "late");
+    sc.x->map(out.x_window);
+    if (!testkit::wait_for([&] {
+            sc.x->redraw(out.x_window);
+            return find(sc.conn.fd, "Late").has_value();
+        }))
+        return false;
+    out.cl = connect(*sc.comp);
+    out.w = out.cl ? open_window(*out.cl, "wayland.app", 300, 200) : nullptr;
+    if (!out.w) return false;
+    out.w->draw(300, 200);
+    return out.cl->until([&] { return out.cl->kb_focus == out.w->surface; });
+}
+
+}  // namespace
+
 TEST(Xwayland, ActivationWhileAWaylandWindowHasTheKeyboardOnlyMarksUrgent) {
     X_Scene sc;
     ASSERT_TRUE(sc.open("floating"));
     auto& [comp, conn, x] = sc;
-    const xcb_window_t a = x->window(0, 0, 200, 150, 0xff0000, false, std::string("late\0Late\0", 10), "late");
-    x->map(a);
-    ASSERT_TRUE(testkit::wait_for([&] {
-        x->redraw(a);
-        return find(conn.fd, "Late").has_value();
-    }));
-    auto cl = connect(*comp);
-    auto w = open_window(*cl, "wayland.app", 300, 200);
-    w->draw(300, 200);
-    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == w->surface; }));
+    X_Then_Wayland both;
+    ASSERT_TRUE(x_then_wayland(sc, both));
+    const xcb_window_t a = both.x_window;
+    auto& cl = both.cl;
+    auto& w = both.w;
 
     request_activation(*x, a);
     EXPECT_TRUE(testkit::wait_for([&] { return find(conn.fd, "Late")->urgent; }));
@@ -327,22 +347,13 @@ TEST(Xwayland, ActivationWhileAWaylandWindowHasTheKeyboardOnlyMarksUrgent) {
 TEST(Xwayland, AWaylandClientLeavingBesideAnXWindowLeavesItTheFocus) {
     X_Scene sc;
     ASSERT_TRUE(sc.open("floating"));
-    auto& [comp, conn, x] = sc;
-    const xcb_window_t a = x->window(0, 0, 200, 150, 0xff0000, false, std::string("stays\0Stays\0", 12), "stays");
-    x->map(a);
-    ASSERT_TRUE(testkit::wait_for([&] {
-        x->redraw(a);
-        return find(conn.fd, "Stays").has_value();
-    }));
-    auto cl = connect(*comp);
-    auto w = open_window(*cl, "wayland.app", 300, 200);
-    w->draw(300, 200);
-    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == w->surface; }));
-    cut_connection(*cl);
+    X_Then_Wayland both;
+    ASSERT_TRUE(x_then_wayland(sc, both));
+    cut_connection(*both.cl);
     EXPECT_TRUE(testkit::wait_for([&] {
-        const auto stays = find(conn.fd, "Stays");
-        return stays && stays->focused && !find(conn.fd, "wayland.app");
-    })) << comp->log();
+        const auto stays = find(sc.conn.fd, "Late");
+        return stays && stays->focused && !find(sc.conn.fd, "wayland.app");
+    })) << sc.comp->log();
 }
 
 TEST(Xwayland, TheSwitcherOutlivesAnActivationRequestAndEndsWhenTheXWindowGoes) {
