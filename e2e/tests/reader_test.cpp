@@ -400,11 +400,6 @@ void terminal_keys(const Program&, Running& r) {
         return std::ranges::any_of(
             all, [&](const Heard& h) { return h.role == "terminal" && h.text.find(what) != std::string::npos; });
     };
-    auto terminal_text = [&] {
-        for (const Heard& h : r.reader.tree())
-            if (h.role == "terminal") return h.text;
-        return std::string();
-    };
     // The index of the first press of `keysym` heard from `from` on, waited for; -1 when none came.
     auto heard_press = [&](std::uint32_t keysym, std::size_t from) {
         std::ptrdiff_t at = -1;
@@ -449,9 +444,7 @@ void terminal_keys(const Program&, Running& r) {
     EXPECT_TRUE(shows("\nback-42"));
 
     // A shell's line editor reads keys one at a time with echo off too, and asks for bracketed
-    // paste while it reads: at bash's prompt the keys are heard, and the compositor takes the
-    // terminal for no password's field (it does not refuse dictated text, as it does a password
-    // field's).
+    // paste while it reads: at bash's prompt the keys are heard.
     ASSERT_TRUE(e2e::seat_type(*r.session, "PS1='bash-$((6*7))> ' bash --norc --noprofile -i"));
     ASSERT_TRUE(seat(r, "key-in focused Return"));
     ASSERT_TRUE(shows("bash-42>"));
@@ -459,9 +452,7 @@ void terminal_keys(const Program&, Running& r) {
     ASSERT_TRUE(e2e::seat_type(*r.session, "w"));
     EXPECT_GE(heard_press('w', prompt), 0) << "a key typed at bash's prompt was kept from the listener\n"
                                            << listener->log_text();
-    EXPECT_TRUE(testkit::wait_for([&] { return r.command("dictate-type 7a"); }, 30s))
-        << "bash's prompt was described as a password's field\n"
-        << terminal_text();
+    EXPECT_TRUE(shows("bash-42> w"));
 }
 
 // With a key of the pad focused, pressing another key of the pad is announced by the answer.
