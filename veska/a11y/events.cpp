@@ -116,6 +116,15 @@ void say_edit(std::uint64_t id, std::string_view old, std::string_view now) {
     if (inserted >= 1) a11y_say(Said_Text_Edit{id, true, at, inserted, std::string(now.substr(p, now_end - p))});
 }
 
+// Whether the text of the focus, watched since an earlier turn, has changed in this one.
+bool focus_text_changed(const Focus_Seen& f) {
+    const A11y_Books& books = a11y_books();
+    if (!f.id || f.id != books.focus) return false;
+    if (std::uint64_t version = a11y_text_version(*f.ui, f.node)) return version != books.watch.text_version;
+    atspi::Text_Info ti;
+    return a11y_obj_text(f.id, ti) && ti.text != books.watch.text;
+}
+
 void watch_diff(const Focus_Seen& f) {
     A11y_Books& books = a11y_books();
     A11y_Watch& w = books.watch;
@@ -358,7 +367,11 @@ void a11y_events(double now_ms) {
     books.active_place = shown ? shown->place : std::string();
     // The active window's name (which can say the folder or document shown) is told before
     // the focus that moved with it: a reader takes the window's name as it is at the focus.
-    if (active) a11y_seen_check(active);
+    // One that changes as the focus's text is typed into (a document's mark of changes, a
+    // count) is the typing's own news: a reader would say the title between the letters (Orca
+    // says an active window's new name unless it still holds the old one). A reader asking
+    // reads the new name.
+    if (active) a11y_seen_check(active, !told_anew && focus_text_changed(f));
     // In a window told anew the focus is told again even on the object that held it (the first
     // row of a folder opened where the folder's row was): a reader takes it as the new place's.
     if (f.id != books.focus || (told_anew && f.id)) {
