@@ -343,9 +343,9 @@ TEST(A11y_Events, a_window_showing_another_place_is_told_anew_before_its_focus) 
 }
 
 // A window whose name changes as its focused field is typed into (a document's mark of
-// changes) says nothing of it: a reader would say the title between the letters. Asked, the
-// window answers its new name; a name changed without typing (the document saved under its
-// name) is told.
+// changes, in the turn of the letter or the next) says nothing of it: a reader would say the
+// title between the letters. Asked, the window answers its new name; a name changed a while
+// after the typing (the document saved under its name) is told.
 TEST(A11y_Events, a_window_renamed_by_the_typing_in_its_focus_is_not_told) {
     Turns t(1);
     Ui& ui = t.ui();
@@ -362,28 +362,33 @@ TEST(A11y_Events, a_window_renamed_by_the_typing_in_its_focus_is_not_told) {
     t.turn();
     atspi::Node_Info n;
     ASSERT_TRUE(atspi_node(nullptr, a11y_window_id(0), n));
+    const std::string typed = t.id(field);
     struct Step {
-        const char* text;  // the field's text after the step
+        const char* text;  // the field's text in the turn
         const char* title;
+        double after_ms;  // since the turn before
         Lines told;
     };
     const Step steps[] = {
-        {"H", "\u2022 Untitled \u2014 Editor", {"insert " + t.id(field) + " 0+1 'H'", "caret " + t.id(field) + " 1"}},
-        {"Hi", "\u2022 Untitled \u2014 Editor", {"insert " + t.id(field) + " 1+1 'i'", "caret " + t.id(field) + " 2"}},
-        {"Hi", "notes \u2014 Editor", {"name w0 'notes \u2014 Editor'"}},
-        {"Hi!", "\u2022 notes \u2014 Editor", {"insert " + t.id(field) + " 2+1 '!'", "caret " + t.id(field) + " 3"}},
+        {"H", "Untitled \u2014 Editor", 16, {"insert " + typed + " 0+1 'H'", "caret " + typed + " 1"}},
+        {"H", "\u2022 Untitled \u2014 Editor", 16, {}},
+        {"Hi", "\u2022 Untitled \u2014 Editor", 300, {"insert " + typed + " 1+1 'i'", "caret " + typed + " 2"}},
+        {"Hi", "notes \u2014 Editor", 2000, {"name w0 'notes \u2014 Editor'"}},
+        {"Hi!", "\u2022 notes \u2014 Editor", 2000, {"insert " + typed + " 2+1 '!'", "caret " + typed + " 3"}},
     };
     for (const Step& st : steps) {
-        SCOPED_TRACE(st.text);
+        SCOPED_TRACE(std::format("{} in {}", st.text, st.title));
         text_set(value, st.text);
         t.at(field).access.value_text = st.text;
         fs.caret = fs.anchor = std::int64_t(std::string_view(st.text).size());
         windows(st.title);
+        t.now_ms += st.after_ms;
         EXPECT_EQ(t.turn(), st.told);
         ASSERT_TRUE(atspi_node(nullptr, a11y_window_id(0), n));
         EXPECT_EQ(n.name, st.title);
-        EXPECT_TRUE(t.turn().empty()) << "nothing is told later";
     }
+    t.now_ms += 2000;
+    EXPECT_TRUE(t.turn().empty()) << "nothing is told later";
 }
 
 TEST(A11y_Events, live_regions_are_announced_once_per_text_and_forgotten_when_gone) {
