@@ -85,6 +85,9 @@ struct Term {
     bool cursor_blink = false;
     Restore_Scan scan;
     bool alt_screen = false;
+    // The program asked for pastes between markers (ESC [ ? 2004 h), as a shell's line editor
+    // does while it reads a line; set after each feed.
+    bool bracketed_paste = false;
     int mouse = 0;  // 0 off, 1 click, 2 drag, 3 move
     bool reverse = false;
     std::string title, title_buf;

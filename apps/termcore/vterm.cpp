@@ -245,10 +245,21 @@ static void feed(Term& t, std::string_view bytes) {
     }
 }
 
+// libvterm keeps the bracketed-paste mode to itself; it shows only in the marker a paste
+// starts with, which is taken back at once.
+static bool asks_bracketed_paste(Term& t) {
+    const std::size_t before = t.out.size();
+    vterm_keyboard_start_paste(t.vt);
+    const bool marked = t.out.size() > before;
+    t.out.resize(before);
+    return marked;
+}
+
 void term_feed(Term& t, std::string_view bytes) {
     t.parsing = true;
     feed(t, bytes);
     t.parsing = false;
+    t.bracketed_paste = asks_bracketed_paste(t);
 }
 
 std::size_t term_poll(Term& t) {

@@ -424,8 +424,20 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
     {
         SCOPED_TRACE("Editor");
         // The bridge's trace says whether a key was offered to the registry.
+        // Behind it the task manager, whose rows change as a busy desktop's objects do: each
+        // change has Orca forget the names it held, the window's among them.
+        ASSERT_TRUE(open(s, {"tanvo-tasks"}, "tanvo-tasks", {"XDG_STATE_HOME=" + (s.dir.path / "tasks").string()}));
+        EXPECT_TRUE(s.hear({"Task Manager"})) << s.news();
         ASSERT_TRUE(open(s, {"tanvo-editor"}, "tanvo-editor", {"VESKA_A11Y_DEBUG=1"}));
         EXPECT_TRUE(s.hear({"text"})) << s.news();
+        const std::size_t focused_at = e2e::file_text(s.orca_log).size();
+        ASSERT_TRUE(testkit::wait_for(
+            [&] {
+                return e2e::file_text(s.orca_log).find("Reason: children-changed event.", focused_at) !=
+                       std::string::npos;
+            },
+            60s))
+            << "the task manager's rows changed nothing";
         std::this_thread::sleep_for(300ms);
         const auto press = [&](std::string_view what, const std::vector<std::string_view>& heard) {
             const bool named = what.size() > 1;
@@ -433,10 +445,16 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
             EXPECT_TRUE(s.hear(heard)) << what << "\n" << s.news();
             std::this_thread::sleep_for(300ms);
         };
+        const std::size_t typing = s.said().size();
         press("H", {"H"});
         press("i", {"i"});
         press("Return", {"Return"});
         for (char c : std::string_view("world")) press(std::string_view(&c, 1), {std::string_view(&c, 1)});
+        // The window's title, which shows the document edited from the first letter on, is
+        // not said between the letters, though Orca holds its old name no more.
+        const std::string typed = s.since(typing);
+        std::printf("Orca said of the letters typed into the editor:\n%s", typed.c_str());
+        EXPECT_FALSE(says(words_of(typed), {"Text Editor"})) << "the window's title was said:\n" << typed;
         press("Left", {"d"});
         press("Home", {"w"});
         press("Up", {"Hi"});
@@ -500,6 +518,7 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
         // no key waits for an answer there.
         const std::vector<std::string> offered = key_outcomes(s.programs.back().log_text());
         EXPECT_TRUE(offered.empty()) << "a key was offered to the registry: " << offered.front();
+        close_program(s);
         close_program(s);
     }
 

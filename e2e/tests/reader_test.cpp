@@ -385,7 +385,8 @@ void terminal_echo(const Program&, Running& r) {
 
 // A prompt that reads a key at a time with echo off (`stty -echo -icanon`, `read -s -n 3`) keeps
 // its keys from every keystroke listener, while the program gets them; a full-screen program on
-// the alternate screen with echo off (an editor's shape) has its keys heard as ever.
+// the alternate screen with echo off (an editor's shape) and a shell's line editor have their
+// keys heard as ever.
 void terminal_keys(const Program&, Running& r) {
     auto listener = atspi::testing::start_key_listener(r.bus);
     ASSERT_TRUE(listener) << listener.error();
@@ -441,6 +442,17 @@ void terminal_keys(const Program&, Running& r) {
     EXPECT_GE(heard_press('v', full), 0) << "a full-screen program's key was kept from the listener\n"
                                          << listener->log_text();
     EXPECT_TRUE(shows("\nback-42"));
+
+    // A shell's line editor reads keys one at a time with echo off too, and asks for bracketed
+    // paste while it reads: at bash's prompt the keys are heard.
+    ASSERT_TRUE(e2e::seat_type(*r.session, "PS1='bash-$((6*7))> ' bash --norc --noprofile -i"));
+    ASSERT_TRUE(seat(r, "key-in focused Return"));
+    ASSERT_TRUE(shows("bash-42>"));
+    const std::size_t prompt = atspi::testing::heard_keys(*listener).size();
+    ASSERT_TRUE(e2e::seat_type(*r.session, "w"));
+    EXPECT_GE(heard_press('w', prompt), 0) << "a key typed at bash's prompt was kept from the listener\n"
+                                           << listener->log_text();
+    EXPECT_TRUE(shows("bash-42> w"));
 }
 
 // With a key of the pad focused, pressing another key of the pad is announced by the answer.

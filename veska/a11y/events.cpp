@@ -20,6 +20,9 @@ namespace {
 thread_local std::vector<A11y_Said>* said_log = nullptr;
 
 constexpr std::size_t max_live_regions = 4096;  // followed in one turn
+// How long after its focus's text changed a window's new name is taken for that typing's: a
+// program retitles its window a turn or so after the edit.
+constexpr double typing_retitles_ms = 1000;
 constexpr std::string_view object_events = "org.a11y.atspi.Event.Object";
 
 bool continuation(char c) {
@@ -116,7 +119,15 @@ void say_edit(std::uint64_t id, std::string_view old, std::string_view now) {
     if (inserted >= 1) a11y_say(Said_Text_Edit{id, true, at, inserted, std::string(now.substr(p, now_end - p))});
 }
 
-void watch_diff(const Focus_Seen& f) {
+// Whether the text of the focus, watched since an earlier turn, has changed in this one.
+bool focus_text_changed(const Focus_Seen& f) {
+    const A11y_Books& books = a11y_books();
+    if (std::uint64_t version = a11y_text_version(*f.ui, f.node)) return version != books.watch.text_version;
+    atspi::Text_Info ti;
+    return a11y_obj_text(f.id, ti) && ti.text != books.watch.text;
+}
+
+void watch_diff(const Focus_Seen& f, double now_ms) {
     A11y_Books& books = a11y_books();
     A11y_Watch& w = books.watch;
     Tree& t = f.ui->tree;
@@ -161,6 +172,7 @@ void watch_diff(const Focus_Seen& f) {
         say_edit(f.id, w.text, ti.text);
         w.text = ti.text;
         w.text_version = version;
+        w.typed_ms = now_ms;
     }
     A11y_Watch now;
     text_marks(ti, now);
@@ -358,7 +370,18 @@ void a11y_events(double now_ms) {
     books.active_place = shown ? shown->place : std::string();
     // The active window's name (which can say the folder or document shown) is told before
     // the focus that moved with it: a reader takes the window's name as it is at the focus.
-    if (active) a11y_seen_check(active);
+    // One that changes as the focus's text is typed into (a document's mark of changes, a
+    // count) is the typing's own news: a reader would say the title between the letters (Orca
+    // says an active window's new name unless it still holds the old one). A reader asking
+    // reads the new name.
+    if (active) {
+        const auto kept = books.seen.find(active);
+        const bool renamed = kept != books.seen.end() && kept->second.name != shown->title;
+        const bool typing = f.id && f.id == books.focus &&
+                            ((books.watch.typed_ms >= 0 && now_ms - books.watch.typed_ms <= typing_retitles_ms) ||
+                             (renamed && focus_text_changed(f)));
+        a11y_seen_check(active, !told_anew && typing);
+    }
     // In a window told anew the focus is told again even on the object that held it (the first
     // row of a folder opened where the folder's row was): a reader takes it as the new place's.
     if (f.id != books.focus || (told_anew && f.id)) {
@@ -376,7 +399,7 @@ void a11y_events(double now_ms) {
         }
     } else if (f.id) {
         a11y_seen_check(f.id);  // its children; the watch tells the rest, and the sweep passes it by
-        watch_diff(f);
+        watch_diff(f, now_ms);
     }
     live_pass(now_ms);
     a11y_sweep();

@@ -100,6 +100,7 @@ struct A11y_Watch {
     std::uint64_t text_version = 0;  // of the document behind the text; 0 when none
     std::uint32_t flags = 0;
     std::string name, describe;
+    double typed_ms = -1;  // the loop's clock when its text last changed; -1 never
 };
 
 // What was last said of an object a reader has had described.

@@ -67,12 +67,12 @@ void tell_gone(A11y_Books& books, std::unordered_map<std::uint64_t, A11y_Seen>::
     books.seen.erase(it);
 }
 
-void compare(std::uint64_t id, A11y_Seen& was, A11y_Seen& now) {
+void compare(std::uint64_t id, A11y_Seen& was, A11y_Seen& now, bool name_untold = false) {
     A11y_Books& books = a11y_books();
     // The focus's own changes are told by the watch on it (events.cpp); here only its children.
     const bool watched = id == books.focus;
     if (now.name != was.name) {
-        if (!watched) a11y_say(Said_Name{id, now.name});
+        if (!watched && !name_untold) a11y_say(Said_Name{id, now.name});
         was.name = now.name;
     }
     if (now.describe != was.describe) {
@@ -133,11 +133,11 @@ void a11y_seen_record(std::uint64_t id, Ui& ui, Node n, const A11y_Seen& said) {
     books.seen_order.push_back(id);
 }
 
-void a11y_seen_check(std::uint64_t id) {
+void a11y_seen_check(std::uint64_t id, bool name_untold) {
     A11y_Books& books = a11y_books();
     auto it = books.seen.find(id);
     A11y_Seen now;
-    if (it != books.seen.end() && current(id, now)) compare(id, it->second, now);
+    if (it != books.seen.end() && current(id, now)) compare(id, it->second, now, name_untold);
 }
 
 void a11y_told_parent(std::uint64_t id, std::uint64_t parent) {

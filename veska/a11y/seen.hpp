@@ -28,7 +28,8 @@ void a11y_told_parent(std::uint64_t id, std::uint64_t parent);
 // back to the living objects it stood among.
 std::optional<std::uint64_t> a11y_gone_parent(std::uint64_t id);
 // Compares one kept object now (nothing when none is kept under that id), so that what
-// changed of it is told before what follows in this turn.
-void a11y_seen_check(std::uint64_t id);
+// changed of it is told before what follows in this turn; a new name is kept untold when
+// `name_untold`.
+void a11y_seen_check(std::uint64_t id, bool name_untold = false);
 
 }  // namespace veska

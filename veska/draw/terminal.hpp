@@ -53,6 +53,8 @@ struct Term_Screen {
     Term_Cursor cursor;
     Color foreground{1, 1, 1, 1}, background{0, 0, 0, 1};
     bool alternate = false;  // the program draws on the alternate screen (an editor, a pager)
+    // The program takes pastes between markers: a shell's line editor reading a line.
+    bool bracketed_paste = false;
 };
 
 struct Cell_Metrics {

@@ -55,7 +55,8 @@ void terminal_tick(Ui& ui);
 // The focused terminal view, when it can take keys; none otherwise.
 Node term_focused(Ui& ui);
 // Whether what is typed into a terminal view is a secret: its program has echo off (its pty's
-// ECHO clear) and reads a line, or reads keys alone off the alternate screen.
+// ECHO clear) and reads a line, or reads keys alone off the alternate screen without asking
+// for bracketed paste (which a shell's line editor asks for).
 bool term_echo_off(Ui& ui, Node n);
 bool term_commit(Ui& ui, Node n, std::string_view text);
 // The screen as text for assistive technology: rows joined by newlines, trailing spaces

@@ -355,8 +355,10 @@ bool term_echo_off(Ui& ui, Node n) {
     if (!pty || *pty < 0 || ::tcgetattr(*pty, &modes) != 0) return false;
     if ((modes.c_lflag & ECHO) != 0) return false;
     if ((modes.c_lflag & ICANON) != 0) return true;
+    // Keys one at a time: a secret unless a full-screen program or a shell's line editor
+    // (readline, ZLE and fish echo what they read themselves) takes them.
     const Term_State* st = ui.tree.terminals.find(n);
-    return !(st && st->screen && st->screen->alternate);
+    return !(st && st->screen && (st->screen->alternate || st->screen->bracketed_paste));
 }
 
 bool term_commit(Ui& ui, Node n, std::string_view text) {

@@ -180,3 +180,48 @@ TEST(Escape, ScannerActsOnlyAtRestores) {
         EXPECT_EQ(acts, c.acts);
     }
 }
+
+// Whether the program asks for bracketed paste follows what it printed last, across reads and
+// through a reset, and finding it out sends the program nothing.
+TEST(Escape, BracketedPasteAsTheProgramAsks) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> feeds;
+        bool asked;
+    } cases[] = {
+        {"set", {"\x1b[?2004h"}, true},
+        {"reset", {"\x1b[?2004h", "\x1b[?2004l"}, false},
+        {"among_others", {"\x1b[?1049;2004h"}, true},
+        {"split", {"\x1b[?20", "04h"}, true},
+        {"no_marker", {"\x1b[2004h"}, false},
+        {"full_reset", {"\x1b[?2004h", "\033c"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> argv = {"sleep", "30"};
+        auto t = term_open(argv, "", 24, 80, 100, termcore_test::test_colors());
+        ASSERT_TRUE(t);
+        for (const std::string& f : c.feeds) term_feed(*t, f);
+        EXPECT_EQ(t->bracketed_paste, c.asked);
+        EXPECT_EQ(t->out, "");
+        term_free(std::move(t));
+    }
+}
+
+// bash's line editor asks for bracketed paste while it reads a line at its prompt, and not
+// while a command it runs reads (`read -s -n 1`, echo off, a key at a time as at the prompt).
+TEST(Escape, BracketedPasteAtBashsPrompt) {
+    std::vector<std::string> argv = {"env", "PS1=$ ", "bash", "--norc", "--noprofile", "-i"};
+    auto t = term_open(argv, "", 24, 80, 100, termcore_test::test_colors());
+    ASSERT_TRUE(t);
+    EXPECT_TRUE(termcore_test::pump(*t, [&] { return t->bracketed_paste; })) << screen_text(*t);
+    term_text(*t, "read -s -n 1 x; echo got-$x\r");
+    term_flush(*t);
+    EXPECT_TRUE(termcore_test::pump(*t, [&] { return !t->bracketed_paste; })) << screen_text(*t);
+    term_text(*t, "y");
+    term_flush(*t);
+    EXPECT_TRUE(termcore_test::pump(*t, [&] { return screen_text(*t).find("got-y") != std::string::npos; }))
+        << screen_text(*t);
+    EXPECT_TRUE(termcore_test::pump(*t, [&] { return t->bracketed_paste; })) << screen_text(*t);
+    term_free(std::move(t));
+}

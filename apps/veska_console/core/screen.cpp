@@ -124,6 +124,7 @@ Cmd refresh(State& s, Tab* tab) {
         t.screen.row_rev[static_cast<std::size_t>(j)] = t.screen.rev;
     }
     t.screen.alternate = term.alt_screen;
+    t.screen.bracketed_paste = term.bracketed_paste;
     veska::Term_Cursor& cur = t.screen.cursor;
     termcore::Cursor_Style style = s.conf.cursor_style;
     int shape = style == termcore::Cursor_Style::Block       ? 0

@@ -342,6 +342,55 @@ TEST(A11y_Events, a_window_showing_another_place_is_told_anew_before_its_focus) 
     EXPECT_EQ(t.turn(), (Lines{"name w0 'Deep \u2014 Files'"}));
 }
 
+// A window whose name changes as its focused field is typed into (a document's mark of
+// changes, in the turn of the letter or the next) says nothing of it: a reader would say the
+// title between the letters. Asked, the window answers its new name; a name changed a while
+// after the typing (the document saved under its name) is told.
+TEST(A11y_Events, a_window_renamed_by_the_typing_in_its_focus_is_not_told) {
+    Turns t(1);
+    Ui& ui = t.ui();
+    Node field = t.control(Role::Text_Input, "Text");
+    t.scenes[0]->done();
+    Text value = text_make("");
+    Text_Input_State& fs = ui.tree.inputs[field];
+    fs.value = &value;
+    const auto windows = [&](std::string title) {
+        a11y_windows({{.ui = &ui, .title = std::move(title), .active = true}});
+    };
+    windows("Untitled \u2014 Editor");
+    set_focus(ui, field, true);
+    t.turn();
+    atspi::Node_Info n;
+    ASSERT_TRUE(atspi_node(nullptr, a11y_window_id(0), n));
+    const std::string typed = t.id(field);
+    struct Step {
+        const char* text;  // the field's text in the turn
+        const char* title;
+        double after_ms;  // since the turn before
+        Lines told;
+    };
+    const Step steps[] = {
+        {"H", "Untitled \u2014 Editor", 16, {"insert " + typed + " 0+1 'H'", "caret " + typed + " 1"}},
+        {"H", "\u2022 Untitled \u2014 Editor", 16, {}},
+        {"Hi", "\u2022 Untitled \u2014 Editor", 300, {"insert " + typed + " 1+1 'i'", "caret " + typed + " 2"}},
+        {"Hi", "notes \u2014 Editor", 2000, {"name w0 'notes \u2014 Editor'"}},
+        {"Hi!", "\u2022 notes \u2014 Editor", 2000, {"insert " + typed + " 2+1 '!'", "caret " + typed + " 3"}},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(std::format("{} in {}", st.text, st.title));
+        text_set(value, st.text);
+        t.at(field).access.value_text = st.text;
+        fs.caret = fs.anchor = std::int64_t(std::string_view(st.text).size());
+        windows(st.title);
+        t.now_ms += st.after_ms;
+        EXPECT_EQ(t.turn(), st.told);
+        ASSERT_TRUE(atspi_node(nullptr, a11y_window_id(0), n));
+        EXPECT_EQ(n.name, st.title);
+    }
+    t.now_ms += 2000;
+    EXPECT_TRUE(t.turn().empty()) << "nothing is told later";
+}
+
 TEST(A11y_Events, live_regions_are_announced_once_per_text_and_forgotten_when_gone) {
     Turns t(1);
     Ui& ui = t.ui();

@@ -165,8 +165,9 @@ TEST(A11y_Keys, AReaderHearsTheKeysButNotAPasswordsLettersAndTakesWhatItConsumes
 // A terminal whose program has echo off keeps its typed keys from the listener, as a password
 // field does: reading a line (a password asked: `stty -echo; read`, as sudo, ssh and passwd
 // ask) or a key at a time (`read -s -n 3`, `stty -echo -icanon`, a pinentry). With echo on,
-// and for a full-screen program on the alternate screen (an editor, a pager, which shows what
-// each key does), the keys are heard. The program gets every key's text all the same.
+// for a shell's line editor (keys one at a time with echo off, bracketed paste asked for: a
+// bash prompt) and for a full-screen program on the alternate screen (an editor, a pager, which
+// show what each key does), the keys are heard. The program gets every key's text all the same.
 namespace {
 
 struct Term_S {
@@ -219,28 +220,34 @@ TEST(A11y_Keys, ATerminalsKeysAreKeptFromReadersWhileItsProgramReadsWithEchoOff)
     ASSERT_EQ(::openpty(&master, &child, nullptr, nullptr, nullptr), 0);
 
     // One key a batch, the pty's modes set before each: echo on, echo off reading a line, echo
-    // off reading keys alone, the same on the alternate screen.
+    // off reading keys alone with bracketed paste asked for, the same without it, the same on
+    // the alternate screen.
     term_pty = master;
     term_typed_seen.clear();
-    std::vector<pf::Event> on, off, keys_alone, full_screen;
+    std::vector<pf::Event> on, off, line_editor, keys_alone, full_screen;
     press(on, pf::Key::A, 'a', 38, "a");
     press(off, pf::Key::S, 's', 39, "s");
+    press(line_editor, pf::Key::L, 'l', 46, "l");
     press(keys_alone, pf::Key::E, 'e', 26, "e");
     press(full_screen, pf::Key::D, 'd', 40, "d");
     Fake f;
-    f.script = {{configure(1)}, {}, on, off, keys_alone, full_screen, {}, {pf::Ev_Quit{.lost = true}}};
+    f.script = {{configure(1)}, {}, on, off, line_editor, keys_alone, full_screen, {}, {pf::Ev_Quit{.lost = true}}};
     static Fake* fake = &f;
     fake = &f;
     static auto scripted = f.b.pump;
     scripted = f.b.pump;
     f.b.pump = [](pf::Backend& b, std::int32_t t) -> std::span<const pf::Event> {
         const std::size_t left = fake->script.size();
-        if (left == 6) {
+        if (left == 7) {
             testkit::wait_for([] { return !a11y_pump() || a11y_keys_heard(); }, std::chrono::milliseconds(20000));
             set_modes(term_pty, true, true);
         }
-        if (left == 5) set_modes(term_pty, false, true);
-        if (left == 4) set_modes(term_pty, false, false);
+        if (left == 6) set_modes(term_pty, false, true);
+        if (left == 5) {
+            set_modes(term_pty, false, false);
+            term_screen->bracketed_paste = true;
+        }
+        if (left == 4) term_screen->bracketed_paste = false;
         if (left == 3) term_screen->alternate = true;
         return scripted(b, t);
     };
@@ -258,17 +265,18 @@ TEST(A11y_Keys, ATerminalsKeysAreKeptFromReadersWhileItsProgramReadsWithEchoOff)
     ::close(master);
     term_pty = -1;
     const std::vector<pf::Ime_Purpose> told = {pf::Ime_Purpose::Terminal, pf::Ime_Purpose::Password,
+                                               pf::Ime_Purpose::Terminal, pf::Ime_Purpose::Password,
                                                pf::Ime_Purpose::Terminal};
     EXPECT_EQ(purposes, told) << "reading with echo off, the terminal is described as a password's field";
 
     term_screen = nullptr;
-    EXPECT_EQ(term_typed_seen, "ased") << "every key is the program's";
+    EXPECT_EQ(term_typed_seen, "asled") << "every key is the program's";
     std::vector<std::string> heard;
-    testkit::wait_for([&] { return atspi::testing::heard_keys(*listener).size() >= 4; },
+    testkit::wait_for([&] { return atspi::testing::heard_keys(*listener).size() >= 6; },
                       std::chrono::milliseconds(10000));
     for (const atspi::testing::Heard_Key& k : atspi::testing::heard_keys(*listener))
         heard.push_back(std::format("{} {}", k.pressed ? "press" : "release", k.text));
-    const std::vector<std::string> want = {"press a", "release a", "press d", "release d"};
+    const std::vector<std::string> want = {"press a", "release a", "press l", "release l", "press d", "release d"};
     EXPECT_EQ(heard, want) << listener->log_text();
 }
 
