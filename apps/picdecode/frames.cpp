@@ -2,6 +2,7 @@
 // height (the canvas's, or fitted to the side asked) and the frame count (little-endian 32-bit
 // words), then each composed frame as its delay and its pixels; the parent reads them frame by
 // frame. A count of 0 after the canvas's own size refuses a canvas too large to compose.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,7 +25,17 @@ constexpr std::uint64_t frames_file_max = std::uint64_t{1} << 30;
 std::optional<Frames> frames_read_header(Child c, std::string dir, const std::atomic<bool>* stop) {
     Frames f{.child = c, .dir = std::move(dir), .stop = stop};
     std::uint8_t header[16];
-    if (!child_read(f.child, header, stop) || std::memcmp(header, "TQAF", 4) != 0) {
+    if (!child_read(f.child, header, stop)) {
+        // A child that ended before it said is waited for (a few seconds at most) to tell one
+        // that ran out of its memory from a file that is no animation.
+        const bool stopped = stop && stop->load(std::memory_order_acquire);
+        f.child.deadline = std::min(f.child.deadline, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+        const int status = child_end(f.child, stopped);
+        frames_close(f);
+        if (!stopped && status == out_of_memory_status) return Frames{.out_of_memory = true};
+        return std::nullopt;
+    }
+    if (std::memcmp(header, "TQAF", 4) != 0) {
         frames_close(f);
         return std::nullopt;
     }
@@ -52,7 +63,13 @@ std::optional<Frames> frames_open(const std::string& path, const std::atomic<boo
     std::string dir = work_dir();
     if (dir.empty()) return std::nullopt;
     auto argv = sandboxed({own, "--decode-frames", picture, std::to_string(std::max(max_side, 0))}, picture, dir, own);
-    auto c = child_start(argv, std::chrono::seconds(300));
+    struct stat st{};
+    if (::stat(picture.c_str(), &st) != 0) {
+        work_done(dir);
+        return std::nullopt;
+    }
+    auto c = child_start(argv, std::chrono::seconds(300),
+                         child_memory(static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)), frames_work));
     if (!c) {
         work_done(dir);
         return std::nullopt;

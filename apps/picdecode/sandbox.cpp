@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 
 #include "apps/picdecode/picdecode.hpp"
@@ -53,16 +55,22 @@ std::string working_bwrap() {
     if (probe.done && probe.search_path == search) return probe.works ? probe.bwrap : std::string();
     probe = Probe{.search_path = search, .bwrap = spawn::find_in_path("bwrap"), .done = true};
     if (probe.bwrap.empty()) return {};
-    spawn::Options o{.argv = {probe.bwrap, "--ro-bind", "/usr", "/usr", "--symlink", "usr/lib", "/lib", "--symlink",
-                              "usr/lib64", "/lib64", "--symlink", "usr/bin", "/bin", "--proc", "/proc", "--dev",
-                              "/dev", "--unshare-all", "--die-with-parent", "true"},
-                     .out = spawn::Output::Null,
-                     .err = spawn::Output::Null,
-                     .new_group = true};
+    spawn::Options o{
+        .argv = {probe.bwrap, "--ro-bind", "/usr",   "/usr",          "--symlink",         "usr/lib", "/lib",
+                 "--symlink", "usr/lib64", "/lib64", "--symlink",     "usr/bin",           "/bin",    "--proc",
+                 "/proc",     "--dev",     "/dev",   "--unshare-all", "--die-with-parent", "true"},
+        .out = spawn::Output::Null,
+        .err = spawn::Output::Null,
+        .new_group = true};
     auto r = spawn::run(o, std::chrono::seconds(10));
     probe.works = r && r->exit.exited && r->exit.code == 0;
     return probe.works ? probe.bwrap : std::string();
 }
+
+// The shares of the outside programs' budget held now.
+std::mutex share_lock;
+std::condition_variable share_given;
+std::uint64_t shares_held = 0;
 
 bool remove_tree(const std::string& path) {
     std::error_code ec;
@@ -72,15 +80,19 @@ bool remove_tree(const std::string& path) {
 
 }  // namespace
 
-bool sandbox_available() { return !working_bwrap().empty(); }
+bool sandbox_available() {
+    return !working_bwrap().empty();
+}
 
-std::string sandbox_program() { return working_bwrap(); }
+std::string sandbox_program() {
+    return working_bwrap();
+}
 
 std::vector<std::string> sandbox_argv(const std::string& bwrap, const std::vector<Bind>& binds,
                                       std::vector<std::string> argv, const std::vector<std::string>& env) {
-    std::vector<std::string> out{bwrap,     "--ro-bind", "/usr",      "/usr",  "--symlink", "usr/lib",
-                                 "/lib",    "--symlink", "usr/lib64", "/lib64", "--symlink", "usr/bin",
-                                 "/bin",    "--symlink", "usr/sbin",  "/sbin"};
+    std::vector<std::string> out{bwrap,  "--ro-bind", "/usr",      "/usr",   "--symlink", "usr/lib",
+                                 "/lib", "--symlink", "usr/lib64", "/lib64", "--symlink", "usr/bin",
+                                 "/bin", "--symlink", "usr/sbin",  "/sbin"};
     for (const std::string& p : system_binds()) out.insert(out.end(), {"--ro-bind", p, p});
     out.insert(out.end(), {"--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp"});
     for (const Bind& b : binds)
@@ -132,6 +144,42 @@ spawn::Options outside_program(std::vector<std::string> argv, const std::string&
     o.death_signal = SIGKILL;
     o.address_space = memory;
     return o;
+}
+
+std::uint64_t child_memory(std::uint64_t file_bytes, std::uint64_t work) {
+#if defined(__SANITIZE_ADDRESS__)
+    (void)file_bytes;
+    (void)work;
+    return 0;
+#else
+    // The program's code and libraries take some 20 MiB of address space; the rest is room for
+    // the allocator's and the decoders' own.
+    constexpr std::uint64_t base = std::uint64_t{128} << 20;
+    std::uint64_t total = 0;
+    if (__builtin_add_overflow(base, file_bytes, &total) || __builtin_add_overflow(total, work, &total))
+        return std::numeric_limits<std::uint64_t>::max();
+    return total;
+#endif
+}
+
+bool memory_share_take(std::uint64_t bytes, const std::atomic<bool>* stop) {
+    std::unique_lock hold(share_lock);
+    for (;;) {
+        if (stop && stop->load(std::memory_order_acquire)) return false;
+        if (shares_held == 0 || (shares_held + bytes >= shares_held && shares_held + bytes <= outside_memory_most)) {
+            shares_held += bytes;
+            return true;
+        }
+        share_given.wait_for(hold, std::chrono::milliseconds(50));
+    }
+}
+
+void memory_share_give(std::uint64_t bytes) {
+    {
+        std::lock_guard hold(share_lock);
+        shares_held -= std::min(bytes, shares_held);
+    }
+    share_given.notify_all();
 }
 
 std::string own_exe() {

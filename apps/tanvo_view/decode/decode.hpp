@@ -33,12 +33,14 @@ void decode_work(veska::Job& job);
 // The picture of a file: picdecode, then a converter; upright, with its own size. None when
 // neither gives it; `too_large` then says whether it was refused for the memory it needs. None
 // at once for what is no regular file (a pipe, a device), which reading could wait on for ever.
-std::shared_ptr<Pic> decode_picture(const std::string& path, const std::atomic<bool>* stop,
-                                    bool* too_large = nullptr);
+std::shared_ptr<Pic> decode_picture(const std::string& path, const std::atomic<bool>* stop, bool* too_large = nullptr);
 // The path names something that is there but no regular file (links followed).
 bool special_file(const std::string& path);
 // The address space a converter's command runs in (rsvg-convert at 2048², ffmpeg at 4096²).
 std::uint64_t converter_memory(const std::vector<std::string>& argv);
+// Whether the converter could make a picture of `pixels` (as the decoder measured it) within its
+// limit: false for one it would only run out of memory on.
+bool converter_could(const std::vector<std::string>& argv, std::int64_t pixels);
 // The converter's command for a picture the decoder does not read, writing `out`; empty when
 // there is none. Without a sandbox ffmpeg reads one local file as a picture and nothing else.
 std::vector<std::string> converter(const std::string& path, const std::string& out, bool sandbox);

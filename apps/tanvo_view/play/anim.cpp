@@ -90,7 +90,8 @@ void anim_read(picdecode::Frames& f, const std::string& path, std::int64_t gen, 
                const std::function<void(msg::Anim_Batch&&)>& post) {
     using clock = std::chrono::steady_clock;
     if (f.count == 0) {
-        // Refused: too large a canvas to compose. The still (its first frame) stays, with a word.
+        // Refused: too large a canvas to compose, or the child ran out of its memory (no size
+        // then). The still (its first frame) stays, with a word.
         msg::Anim_Batch b{.path = path, .gen = gen, .w = f.width, .h = f.height, .done = true, .too_large = true};
         post(std::move(b));
         return;
