@@ -55,13 +55,12 @@ std::string working_bwrap() {
     if (probe.done && probe.search_path == search) return probe.works ? probe.bwrap : std::string();
     probe = Probe{.search_path = search, .bwrap = spawn::find_in_path("bwrap"), .done = true};
     if (probe.bwrap.empty()) return {};
-    spawn::Options o{
-        .argv = {probe.bwrap, "--ro-bind", "/usr",   "/usr",          "--symlink",         "usr/lib", "/lib",
-                 "--symlink", "usr/lib64", "/lib64", "--symlink",     "usr/bin",           "/bin",    "--proc",
-                 "/proc",     "--dev",     "/dev",   "--unshare-all", "--die-with-parent", "true"},
-        .out = spawn::Output::Null,
-        .err = spawn::Output::Null,
-        .new_group = true};
+    spawn::Options o{.argv = {probe.bwrap, "--ro-bind", "/usr", "/usr", "--symlink", "usr/lib", "/lib", "--symlink",
+                              "usr/lib64", "/lib64", "--symlink", "usr/bin", "/bin", "--proc", "/proc", "--dev",
+                              "/dev", "--unshare-all", "--die-with-parent", "true"},
+                     .out = spawn::Output::Null,
+                     .err = spawn::Output::Null,
+                     .new_group = true};
     auto r = spawn::run(o, std::chrono::seconds(10));
     probe.works = r && r->exit.exited && r->exit.code == 0;
     return probe.works ? probe.bwrap : std::string();
@@ -80,19 +79,15 @@ bool remove_tree(const std::string& path) {
 
 }  // namespace
 
-bool sandbox_available() {
-    return !working_bwrap().empty();
-}
+bool sandbox_available() { return !working_bwrap().empty(); }
 
-std::string sandbox_program() {
-    return working_bwrap();
-}
+std::string sandbox_program() { return working_bwrap(); }
 
 std::vector<std::string> sandbox_argv(const std::string& bwrap, const std::vector<Bind>& binds,
                                       std::vector<std::string> argv, const std::vector<std::string>& env) {
-    std::vector<std::string> out{bwrap,  "--ro-bind", "/usr",      "/usr",   "--symlink", "usr/lib",
-                                 "/lib", "--symlink", "usr/lib64", "/lib64", "--symlink", "usr/bin",
-                                 "/bin", "--symlink", "usr/sbin",  "/sbin"};
+    std::vector<std::string> out{bwrap,     "--ro-bind", "/usr",      "/usr",  "--symlink", "usr/lib",
+                                 "/lib",    "--symlink", "usr/lib64", "/lib64", "--symlink", "usr/bin",
+                                 "/bin",    "--symlink", "usr/sbin",  "/sbin"};
     for (const std::string& p : system_binds()) out.insert(out.end(), {"--ro-bind", p, p});
     out.insert(out.end(), {"--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp"});
     for (const Bind& b : binds)

@@ -89,11 +89,23 @@ std::vector<std::string> prefetch_order(const State& s) {
 
 Cmd want_decodes(State& s) {
     Cmd out{veska::Cmd_Core(veska::Cmd_Kind::Batch)};
+    constexpr std::int64_t decode_bytes = std::int64_t{decode_side} * decode_side * 4;
+    const std::string current = s.files.empty() ? std::string() : current_path(s);
+    std::int64_t held = 0;
+    for (const auto& [path, pic] : s.pics)
+        if (path != current && pic) held += std::int64_t{pic->img.width} * pic->img.height * 4;
+    for (const auto& entry : s.decoding)
+        if (entry.first != current) held += decode_bytes;
     bool first = true;
     for (const std::string& p : prefetch_order(s)) {
         if (!first && s.decoding.size() > 2) break;
+        const bool neighbour = !first;
         first = false;
         if (s.pics.contains(p) || s.decoding.contains(p) || s.failed.contains(p)) continue;
+        if (neighbour) {
+            if (held + decode_bytes > neighbour_bytes_most) break;
+            held += decode_bytes;
+        }
         const std::uint64_t tag = decode_tag_base | ++s.decode_seq;
         s.decoding[p] = tag;
         out.core.cmds.push_back(std::move(veska::job<Msg>(decode_work, Decode_Job{p}, {}, tag).core));

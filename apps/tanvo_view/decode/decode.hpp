@@ -25,15 +25,21 @@ struct Decode_Job {
 // The paths to decode now, in order: the current picture, then i+1, i-1, i+2, i-2 (wrapping
 // round; no path twice).
 std::vector<std::string> prefetch_order(const State& s);
+// What the neighbours of the current picture may hold at once, decoded or being decoded (a
+// decode counted at the most it hands back): two pictures of the decoder's largest side, and
+// room beside them for small ones.
+inline constexpr std::int64_t neighbour_bytes_most = std::int64_t{5} * decode_side * decode_side * 4 / 2;
 // The decode jobs to start now (the current picture always; a neighbour only while at
-// most two decodes run), each remembered in `decoding`.
+// most two decodes run and its pixels fit in `neighbour_bytes_most`), each remembered in
+// `decoding`.
 Cmd want_decodes(State& s);
 // One picture, on the job's thread: posts one Decoded unless told to stop.
 void decode_work(veska::Job& job);
 // The picture of a file: picdecode, then a converter; upright, with its own size. None when
 // neither gives it; `too_large` then says whether it was refused for the memory it needs. None
 // at once for what is no regular file (a pipe, a device), which reading could wait on for ever.
-std::shared_ptr<Pic> decode_picture(const std::string& path, const std::atomic<bool>* stop, bool* too_large = nullptr);
+std::shared_ptr<Pic> decode_picture(const std::string& path, const std::atomic<bool>* stop,
+                                    bool* too_large = nullptr);
 // The path names something that is there but no regular file (links followed).
 bool special_file(const std::string& path);
 // The address space a converter's command runs in (rsvg-convert at 2048², ffmpeg at 4096²).

@@ -34,9 +34,8 @@ constexpr std::int64_t tree_max = std::int64_t{256} << 20;
 // little to make, so that it reaches its bound long before its deadline on a machine under
 // heavy load (two dozen blurs took a second and a half alone, over 20 s beside other work).
 std::string blur_svg() {
-    std::string s =
-        "<svg xmlns='http://www.w3.org/2000/svg' width='4096' height='4096'><filter id='f'>"
-        "<feGaussianBlur stdDeviation='9' result='a'/>";
+    std::string s = "<svg xmlns='http://www.w3.org/2000/svg' width='4096' height='4096'><filter id='f'>"
+                    "<feGaussianBlur stdDeviation='9' result='a'/>";
     for (char r = 'b'; r < 'a' + 24; ++r) s += "<feOffset dx='1' result='" + std::string(1, r) + "'/>";
     return s + "</filter><g filter='url(#f)'><rect width='4096' height='4096'/></g></svg>";
 }
