@@ -8,7 +8,8 @@ on lavapipe. A benchmark figure, not a test (CI does not run it).
   ./dev shell python3 apps/tanvo_view/bench/tree_memory.py [PICTURE...]
 
 Without pictures it makes the standard cases in a temporary folder (an 8192² animated WebP,
-an 8192² two-frame GIF, a folder of five 11,585² PNGs, a 64² PNG; each in a folder of its own)
+an 8192² two-frame GIF, an eight-frame 4096² animated WebP, a folder of five 11,585² PNGs, a 64²
+PNG; each in a folder of its own)
 and measures each. Each run
 lasts until the tree has been quiet for three seconds (no process started or ended, PSS within
 2 MiB), 60 s at most. Printed per case: the peak of the whole tree, of the viewer alone, and of
@@ -161,11 +162,23 @@ def make_cases(d):
     for n in (0, 1):
         for ext in ("png", "webp", "gif"):
             os.remove(f"{d}/f{n}.{ext}")
+    # Eight frames on a 4096² canvas, the largest the frame child composes: it plays.
+    os.makedirs(f"{d}/play")
+    frames = []
+    for n in range(8):
+        run("magick", "-size", "4096x4096", "xc:#204060", "-fill", "#ffc000", "-draw",
+            f"rectangle {400 * n},1000 {400 * n + 800},3000", f"PNG24:{d}/p{n}.png")
+        run("cwebp", "-quiet", "-q", "50", f"{d}/p{n}.png", "-o", f"{d}/p{n}.webp")
+        os.remove(f"{d}/p{n}.png")
+        frames += ["-frame", f"{d}/p{n}.webp", "+100"]
+    run("webpmux", *frames, "-loop", "0", "-o", f"{d}/play/anim4096.webp")
+    for n in range(8):
+        os.remove(f"{d}/p{n}.webp")
     png(f"{d}/bombs/bomb1.png", 11585, rows_of_noise=4)
     for n in range(2, 6):
         shutil.copy(f"{d}/bombs/bomb1.png", f"{d}/bombs/bomb{n}.png")
     png(f"{d}/small/small.png", 64, rows_of_noise=64)
-    return [f"{d}/webp/anim8192.webp", f"{d}/gif/anim8192.gif", f"{d}/bombs/bomb1.png", f"{d}/small/small.png"]
+    return [f"{d}/webp/anim8192.webp", f"{d}/gif/anim8192.gif", f"{d}/play/anim4096.webp", f"{d}/bombs/bomb1.png", f"{d}/small/small.png"]
 
 
 def main():
