@@ -20,19 +20,24 @@ namespace {
 
 constexpr std::uint64_t frames_file_max = std::uint64_t{1} << 30;
 
+// After a read from the child failed: whether it ended for want of memory. A child that ended
+// is waited for (a few seconds at most); one told to stop is killed.
+bool ran_out_of_memory(Child& c, const std::atomic<bool>* stop) {
+    const bool stopped = stop && stop->load(std::memory_order_acquire);
+    c.deadline = std::min(c.deadline, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    return child_end(c, stopped) == out_of_memory_status && !stopped;
+}
+
 }  // namespace
 
 std::optional<Frames> frames_read_header(Child c, std::string dir, const std::atomic<bool>* stop) {
     Frames f{.child = c, .dir = std::move(dir), .stop = stop};
     std::uint8_t header[16];
     if (!child_read(f.child, header, stop)) {
-        // A child that ended before it said is waited for (a few seconds at most) to tell one
-        // that ran out of its memory from a file that is no animation.
-        const bool stopped = stop && stop->load(std::memory_order_acquire);
-        f.child.deadline = std::min(f.child.deadline, std::chrono::steady_clock::now() + std::chrono::seconds(5));
-        const int status = child_end(f.child, stopped);
+        // One that ran out of its memory is told from a file that is no animation.
+        const bool out_of_memory = ran_out_of_memory(f.child, stop);
         frames_close(f);
-        if (!stopped && status == out_of_memory_status) return Frames{.out_of_memory = true};
+        if (out_of_memory) return Frames{.out_of_memory = true};
         return std::nullopt;
     }
     if (std::memcmp(header, "TQAF", 4) != 0) {
@@ -80,7 +85,10 @@ std::optional<Frames> frames_open(const std::string& path, const std::atomic<boo
 std::optional<int> frames_next(Frames& f, std::span<std::uint8_t> pixels) {
     if (f.child.pid <= 0 || pixels.size() != std::size_t(f.width) * std::size_t(f.height) * 4) return std::nullopt;
     std::uint8_t delay[4];
-    if (!child_read(f.child, delay, f.stop) || !child_read(f.child, pixels, f.stop)) return std::nullopt;
+    if (!child_read(f.child, delay, f.stop) || !child_read(f.child, pixels, f.stop)) {
+        f.out_of_memory = ran_out_of_memory(f.child, f.stop);
+        return std::nullopt;
+    }
     const std::uint32_t ms = u32_at(delay, 0);
     return ms < 20 ? 100 : static_cast<int>(std::min<std::uint32_t>(ms, 60000));
 }

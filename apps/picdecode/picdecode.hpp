@@ -186,20 +186,23 @@ inline constexpr std::uint64_t frames_work = std::uint64_t{frames_canvas_max} * 
 struct Frames {
     Child child;
     int width = 0, height = 0, count = 0;  // count 0: refused, the canvas (width × height) too large
-    bool out_of_memory = false;            // count 0: refused, the child ran out of its memory (no size)
+    // The child ran out of its memory: before its header (count 0, no size) or a frame.
+    bool out_of_memory = false;
     std::string dir;
     const std::atomic<bool>* stop = nullptr;
 };
 // Starts the frame child of an animation (sandboxed when the sandbox works, within
 // `child_memory` of the file and `frames_work`) and reads its header; none when the file is not
 // an animation, a stream of count 0 (already closed) when its canvas has more than
-// `frames_canvas_max` pixels or the child ran out of its memory before it said. With `max_side` above 0 the frames come
-// fitted to it (their size is the header's), so that a caller showing them at that size never
-// holds a frame of a larger canvas.
+// `frames_canvas_max` pixels or the child ran out of its memory before it said. With
+// `max_side` above 0 the frames come fitted to it (their size is the header's), so that a
+// caller showing them at that size never holds a frame of a larger canvas.
 std::optional<Frames> frames_open(const std::string& path, const std::atomic<bool>* stop = nullptr, int max_side = 0);
 // The parent's half of `frames_open` over a started child.
 std::optional<Frames> frames_read_header(Child c, std::string dir, const std::atomic<bool>* stop);
 // Reads the next frame into `pixels` (width × height × 4 bytes); its delay (20 to 60,000 ms).
+// None at the stream's end or a failure, the child ended then (`out_of_memory` set when it ran
+// out of its memory).
 std::optional<int> frames_next(Frames& f, std::span<std::uint8_t> pixels);
 // Ends the child and removes its scratch folder.
 void frames_close(Frames& f);
