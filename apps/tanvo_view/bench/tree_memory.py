@@ -8,8 +8,8 @@ on lavapipe. A benchmark figure, not a test (CI does not run it).
   ./dev shell python3 apps/tanvo_view/bench/tree_memory.py [PICTURE...]
 
 Without pictures it makes the standard cases in a temporary folder (an 8192² animated WebP,
-an 8192² two-frame GIF, an eight-frame 4096² animated WebP, a folder of five 11,585² PNGs, a 64²
-PNG; each in a folder of its own)
+an 8192² two-frame GIF, an eight-frame 4096² animated WebP, a folder of five 11,585² PNGs, a folder
+of five 4096² JPEGs, a 64² PNG; each in a folder of its own)
 and measures each. Each run
 lasts until the tree has been quiet for three seconds (no process started or ended, PSS within
 2 MiB), 60 s at most. Printed per case: the peak of the whole tree, of the viewer alone, and of
@@ -178,7 +178,13 @@ def make_cases(d):
     for n in range(2, 6):
         shutil.copy(f"{d}/bombs/bomb1.png", f"{d}/bombs/bomb{n}.png")
     png(f"{d}/small/small.png", 64, rows_of_noise=64)
-    return [f"{d}/webp/anim8192.webp", f"{d}/gif/anim8192.gif", f"{d}/play/anim4096.webp", f"{d}/bombs/bomb1.png", f"{d}/small/small.png"]
+    # A folder of 4096² photos: the neighbours decoded ahead.
+    os.makedirs(f"{d}/photos")
+    for n in range(5):
+        run("magick", "-size", "4096x4096", f"gradient:#{n * 40:02x}4080-#f0{n * 30:02x}20", "-quality", "85",
+            f"{d}/photos/photo{n}.jpg")
+    return [f"{d}/webp/anim8192.webp", f"{d}/gif/anim8192.gif", f"{d}/play/anim4096.webp", f"{d}/bombs/bomb1.png",
+            f"{d}/photos/photo0.jpg", f"{d}/small/small.png"]
 
 
 def main():
