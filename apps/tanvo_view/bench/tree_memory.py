@@ -41,10 +41,10 @@ def lavapipe():
     return ""
 
 
-def allow_sandbox():
+def allow_sandbox(work):
     """bubblewrap mounts a proc of its own only where a whole one is visible: inside the
-    build root, a private mount namespace with a fresh proc mounted somewhere (as the test
-    programs do)."""
+    build root, a private mount namespace with a fresh proc mounted in the work folder (as the
+    test programs do). The mount goes with the namespace as the script ends."""
     probe = ["bwrap", "--ro-bind", "/usr", "/usr", "--symlink", "usr/lib", "/lib", "--symlink", "usr/lib64",
              "/lib64", "--proc", "/proc", "--dev", "/dev", "--unshare-all", "true"]
     if subprocess.run(probe, capture_output=True).returncode == 0:
@@ -52,7 +52,8 @@ def allow_sandbox():
     try:
         os.unshare(os.CLONE_NEWNS)
         subprocess.run(["mount", "--make-rprivate", "/"], check=True)
-        where = tempfile.mkdtemp(prefix="tree-memory-proc-")
+        where = os.path.join(work, "proc")
+        os.mkdir(where)
         subprocess.run(["mount", "-t", "proc", "proc", where], check=True)
     except (OSError, subprocess.CalledProcessError) as e:
         say(f"no sandbox for the children ({e})")
@@ -192,8 +193,8 @@ def main():
         if not os.access(os.path.join(RELEASE, "bin", prog), os.X_OK):
             say(f"no {prog} in {RELEASE}/bin: ./dev release tanvo-view tanvo-comp-pixman first")
             return 1
-    sandbox = allow_sandbox()
     work = tempfile.mkdtemp(prefix="tree-memory-")
+    sandbox = allow_sandbox(work)
     try:
         pictures = [os.path.abspath(p) for p in sys.argv[1:]] or make_cases(work)
         home = os.path.join(work, "home")
@@ -234,6 +235,9 @@ def main():
         comp.wait()
         return 0
     finally:
+        proc = os.path.join(work, "proc")
+        if os.path.ismount(proc):
+            subprocess.run(["umount", proc])
         shutil.rmtree(work, ignore_errors=True)
 
 
