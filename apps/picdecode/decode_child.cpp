@@ -1,7 +1,9 @@
 // Decoding in a sandboxed child: the parent starts this program again with
 // "--decode-picture" and reads the decode stream (four little-endian 32-bit words: width,
-// height, full width, full height; then the pixels); the child writes it.
+// height, full width, full height; then the pixels); the child writes it, within an address
+// space sized for the file and its work (`child_memory`).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,7 +50,11 @@ std::optional<Picture> decode(const std::string& path, int max_side, const std::
     if (dir.empty()) return std::nullopt;
     std::optional<Picture> p;
     auto argv = sandboxed({own, "--decode-picture", picture, "-", std::to_string(max_side)}, picture, dir, own);
-    if (auto c = child_start(argv, std::chrono::seconds(20))) p = read_picture(*c, max_side, stop);
+    struct stat st{};
+    const std::uint64_t file =
+        ::stat(picture.c_str(), &st) == 0 ? static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)) : file_max;
+    if (auto c = child_start(argv, std::chrono::seconds(20), child_memory(file, decode_work)))
+        p = read_picture(*c, max_side, stop);
     work_done(dir);
     return p;
 }
@@ -58,17 +64,18 @@ int helper_main(const std::string& path, const std::string& out, const std::stri
     const int max_side = static_cast<int>(std::clamp<long long>(side, INT32_MIN, INT32_MAX));
     auto p = decode_here(path, max_side);
     if (!p) return 1;
-    std::vector<std::uint8_t> stream(20);
-    put_u32(stream.data(), 0, static_cast<std::uint32_t>(p->width));
-    put_u32(stream.data(), 4, static_cast<std::uint32_t>(p->height));
-    put_u32(stream.data(), 8, static_cast<std::uint32_t>(p->full_width));
-    put_u32(stream.data(), 12, static_cast<std::uint32_t>(p->full_height));
-    put_u32(stream.data(), 16, p->damaged ? 1u : 0u);
-    stream.insert(stream.end(), p->pixels.begin(), p->pixels.end());
-    if (out == "-") return write_all(STDOUT_FILENO, stream) ? 0 : 1;
+    std::uint8_t header[20];
+    put_u32(header, 0, static_cast<std::uint32_t>(p->width));
+    put_u32(header, 4, static_cast<std::uint32_t>(p->height));
+    put_u32(header, 8, static_cast<std::uint32_t>(p->full_width));
+    put_u32(header, 12, static_cast<std::uint32_t>(p->full_height));
+    put_u32(header, 16, p->damaged ? 1u : 0u);
+    // The pixels go out as they are: a copy beside them would double the child's peak.
+    auto send = [&](int fd) { return write_all(fd, header) && write_all(fd, p->pixels); };
+    if (out == "-") return send(STDOUT_FILENO) ? 0 : 1;
     const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return 1;
-    const bool ok = write_all(fd, stream);
+    const bool ok = send(fd);
     return ::close(fd) == 0 && ok ? 0 : 1;
 }
 

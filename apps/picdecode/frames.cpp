@@ -2,6 +2,7 @@
 // height (the canvas's, or fitted to the side asked) and the frame count (little-endian 32-bit
 // words), then each composed frame as its delay and its pixels; the parent reads them frame by
 // frame. A count of 0 after the canvas's own size refuses a canvas too large to compose.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,12 +20,27 @@ namespace {
 
 constexpr std::uint64_t frames_file_max = std::uint64_t{1} << 30;
 
+// After a read from the child failed: whether it ended for want of memory. A child that ended
+// is waited for (a few seconds at most); one told to stop is killed.
+bool ran_out_of_memory(Child& c, const std::atomic<bool>* stop) {
+    const bool stopped = stop && stop->load(std::memory_order_acquire);
+    c.deadline = std::min(c.deadline, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    return child_end(c, stopped) == out_of_memory_status && !stopped;
+}
+
 }  // namespace
 
 std::optional<Frames> frames_read_header(Child c, std::string dir, const std::atomic<bool>* stop) {
     Frames f{.child = c, .dir = std::move(dir), .stop = stop};
     std::uint8_t header[16];
-    if (!child_read(f.child, header, stop) || std::memcmp(header, "TQAF", 4) != 0) {
+    if (!child_read(f.child, header, stop)) {
+        // One that ran out of its memory is told from a file that is no animation.
+        const bool out_of_memory = ran_out_of_memory(f.child, stop);
+        frames_close(f);
+        if (out_of_memory) return Frames{.out_of_memory = true};
+        return std::nullopt;
+    }
+    if (std::memcmp(header, "TQAF", 4) != 0) {
         frames_close(f);
         return std::nullopt;
     }
@@ -52,7 +68,13 @@ std::optional<Frames> frames_open(const std::string& path, const std::atomic<boo
     std::string dir = work_dir();
     if (dir.empty()) return std::nullopt;
     auto argv = sandboxed({own, "--decode-frames", picture, std::to_string(std::max(max_side, 0))}, picture, dir, own);
-    auto c = child_start(argv, std::chrono::seconds(300));
+    struct stat st{};
+    if (::stat(picture.c_str(), &st) != 0) {
+        work_done(dir);
+        return std::nullopt;
+    }
+    auto c = child_start(argv, std::chrono::seconds(300),
+                         child_memory(static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)), frames_work));
     if (!c) {
         work_done(dir);
         return std::nullopt;
@@ -63,7 +85,10 @@ std::optional<Frames> frames_open(const std::string& path, const std::atomic<boo
 std::optional<int> frames_next(Frames& f, std::span<std::uint8_t> pixels) {
     if (f.child.pid <= 0 || pixels.size() != std::size_t(f.width) * std::size_t(f.height) * 4) return std::nullopt;
     std::uint8_t delay[4];
-    if (!child_read(f.child, delay, f.stop) || !child_read(f.child, pixels, f.stop)) return std::nullopt;
+    if (!child_read(f.child, delay, f.stop) || !child_read(f.child, pixels, f.stop)) {
+        f.out_of_memory = ran_out_of_memory(f.child, f.stop);
+        return std::nullopt;
+    }
     const std::uint32_t ms = u32_at(delay, 0);
     return ms < 20 ? 100 : static_cast<int>(std::min<std::uint32_t>(ms, 60000));
 }

@@ -132,6 +132,19 @@ struct Child {
     std::chrono::steady_clock::time_point deadline{};
 };
 // `address_space` above 0 limits the child's (see `spawn::Options`).
+// The status a child of this program ends with when an allocation is refused (its address
+// space limited): `child_modes` sets the handler.
+inline constexpr int out_of_memory_status = 3;
+// The address space a child of this program is limited to: its code, libraries and stacks, the
+// file it reads whole and `work` bytes of pictures beside it (saturating); 0, no limit, in a
+// build under the address sanitizer, whose shadow alone passes any.
+std::uint64_t child_memory(std::uint64_t file_bytes, std::uint64_t work);
+// Outside programs share one budget of memory while they run (their address-space limits
+// summed): `memory_share_take` waits, looking at `stop` every 50 ms, until `bytes` fit beside
+// the shares held or none is held; false when stopped first. Every share taken is given back.
+inline constexpr std::uint64_t outside_memory_most = std::uint64_t{768} << 20;
+bool memory_share_take(std::uint64_t bytes, const std::atomic<bool>* stop);
+void memory_share_give(std::uint64_t bytes);
 std::optional<Child> child_start(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
                                  std::uint64_t address_space = 0);
 // Fills the buffer from the child; false at its end, on an error, at its deadline or once
@@ -149,6 +162,9 @@ void work_done(const std::string& path);
 
 // ---- decoding in a child ----
 
+// What the decode child works on beside the file: a picture of at most `pixels_max` pixels
+// decoded whole with the decoder's own planes (twice its RGBA), and the picture it hands out.
+inline constexpr std::uint64_t decode_work = std::uint64_t{pixels_max} * 8 + std::uint64_t{side_max} * side_max * 4;
 // The picture decoded in a sandboxed child of this program, within 20 seconds; in this
 // process when there is no sandbox. The results mean what they mean for `decode_here`.
 std::optional<Picture> decode(const std::string& path, int max_side, const std::atomic<bool>* stop = nullptr);
@@ -164,21 +180,29 @@ int helper_main(const std::string& path, const std::string& out, const std::stri
 // and APNG, a copy of a frame's rectangle: 64 MiB each at most). A larger one is refused with
 // its size alone.
 inline constexpr std::int64_t frames_canvas_max = std::int64_t{16} << 20;
+// What the frame child works on beside the file: the canvas, a frame's rectangle, the frame
+// the decoder makes and its shrunk copy, each of at most `frames_canvas_max` pixels.
+inline constexpr std::uint64_t frames_work = std::uint64_t{frames_canvas_max} * 4 * 4;
 struct Frames {
     Child child;
     int width = 0, height = 0, count = 0;  // count 0: refused, the canvas (width × height) too large
+    // The child ran out of its memory: before its header (count 0, no size) or a frame.
+    bool out_of_memory = false;
     std::string dir;
     const std::atomic<bool>* stop = nullptr;
 };
-// Starts the frame child of an animation (sandboxed when the sandbox works) and reads its
-// header; none when the file is not an animation, a stream of count 0 (already closed) when
-// its canvas has more than `frames_canvas_max` pixels. With `max_side` above 0 the frames come
-// fitted to it (their size is the header's), so that a caller showing them at that size never
-// holds a frame of a larger canvas.
+// Starts the frame child of an animation (sandboxed when the sandbox works, within
+// `child_memory` of the file and `frames_work`) and reads its header; none when the file is not
+// an animation, a stream of count 0 (already closed) when its canvas has more than
+// `frames_canvas_max` pixels or the child ran out of its memory before it said. With
+// `max_side` above 0 the frames come fitted to it (their size is the header's), so that a
+// caller showing them at that size never holds a frame of a larger canvas.
 std::optional<Frames> frames_open(const std::string& path, const std::atomic<bool>* stop = nullptr, int max_side = 0);
 // The parent's half of `frames_open` over a started child.
 std::optional<Frames> frames_read_header(Child c, std::string dir, const std::atomic<bool>* stop);
 // Reads the next frame into `pixels` (width × height × 4 bytes); its delay (20 to 60,000 ms).
+// None at the stream's end or a failure, the child ended then (`out_of_memory` set when it ran
+// out of its memory).
 std::optional<int> frames_next(Frames& f, std::span<std::uint8_t> pixels);
 // Ends the child and removes its scratch folder.
 void frames_close(Frames& f);

@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 
 #include "apps/picdecode/picdecode.hpp"
@@ -63,6 +65,11 @@ std::string working_bwrap() {
     probe.works = r && r->exit.exited && r->exit.code == 0;
     return probe.works ? probe.bwrap : std::string();
 }
+
+// The shares of the outside programs' budget held now.
+std::mutex share_lock;
+std::condition_variable share_given;
+std::uint64_t shares_held = 0;
 
 bool remove_tree(const std::string& path) {
     std::error_code ec;
@@ -132,6 +139,42 @@ spawn::Options outside_program(std::vector<std::string> argv, const std::string&
     o.death_signal = SIGKILL;
     o.address_space = memory;
     return o;
+}
+
+std::uint64_t child_memory(std::uint64_t file_bytes, std::uint64_t work) {
+#if defined(__SANITIZE_ADDRESS__)
+    (void)file_bytes;
+    (void)work;
+    return 0;
+#else
+    // The program's code and libraries take some 20 MiB of address space; the rest is room for
+    // the allocator's and the decoders' own.
+    constexpr std::uint64_t base = std::uint64_t{128} << 20;
+    std::uint64_t total = 0;
+    if (__builtin_add_overflow(base, file_bytes, &total) || __builtin_add_overflow(total, work, &total))
+        return std::numeric_limits<std::uint64_t>::max();
+    return total;
+#endif
+}
+
+bool memory_share_take(std::uint64_t bytes, const std::atomic<bool>* stop) {
+    std::unique_lock hold(share_lock);
+    for (;;) {
+        if (stop && stop->load(std::memory_order_acquire)) return false;
+        if (shares_held == 0 || (shares_held + bytes >= shares_held && shares_held + bytes <= outside_memory_most)) {
+            shares_held += bytes;
+            return true;
+        }
+        share_given.wait_for(hold, std::chrono::milliseconds(50));
+    }
+}
+
+void memory_share_give(std::uint64_t bytes) {
+    {
+        std::lock_guard hold(share_lock);
+        shares_held -= std::min(bytes, shares_held);
+    }
+    share_given.notify_all();
 }
 
 std::string own_exe() {

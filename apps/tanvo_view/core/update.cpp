@@ -293,9 +293,16 @@ struct Step_Update {
         if (m.gen != s.anim_gen || m.path != s.anim_path) return none();
         const bool first = !s.anim;
         if (first) {
-            if (m.too_large)
-                toast_add(s, "This animation's frames are too large to play (" + std::to_string(m.w) + " \u00D7 " +
-                                 std::to_string(m.h) + "): its first frame is shown");
+            if (m.too_large) {
+                // A child that ran out of its memory said no size: the picture's own is shown.
+                const Pic* still = current_pic(s);
+                const bool sized = m.w > 0 && m.h > 0;
+                const int w = sized ? m.w : still ? still->own[0] : 0, h = sized ? m.h : still ? still->own[1] : 0;
+                toast_add(s, w > 0 && h > 0 ? "This animation's frames are too large to play (" + std::to_string(w) +
+                                                  " \u00D7 " + std::to_string(h) + "): its first frame is shown"
+                                            : std::string("This animation's frames are too large to play: its first "
+                                                          "frame is shown"));
+            }
             if (m.frames.empty()) return none();
             s.anim = std::make_shared<Anim>(Anim{.width = m.w, .height = m.h, .count = m.n});
             s.anim_img = std::make_shared<veska::Image>();

@@ -36,12 +36,15 @@ bool ends_with_any(const std::string& lower, std::initializer_list<std::string_v
 // What a converter's run came to.
 enum class Converted : std::uint8_t { Done, Failed, Too_Large, Stopped };
 
-// Runs a converter to its end under its bounds (killed when told to stop or at 20 s).
+// Runs a converter to its end under its bounds (killed when told to stop or at 20 s), once its
+// limit fits in the converters' shared budget: the decodes of a folder run theirs in turn.
 Converted convert(std::vector<std::string> argv, const std::string& picture, const std::string& dir,
                   std::uint64_t memory, const std::atomic<bool>* stop) {
     spawn::Options o = picdecode::outside_program(std::move(argv), picture, dir, memory);
     o.cancel = stop;
+    if (!picdecode::memory_share_take(memory, stop)) return Converted::Stopped;
     auto r = spawn::run(o, std::chrono::seconds(20));
+    picdecode::memory_share_give(memory);
     if (!r) return Converted::Failed;
     if (r->exit.cancelled) return Converted::Stopped;
     if (r->exit.exited && r->exit.code == 0) return Converted::Done;
@@ -86,11 +89,23 @@ std::vector<std::string> prefetch_order(const State& s) {
 
 Cmd want_decodes(State& s) {
     Cmd out{veska::Cmd_Core(veska::Cmd_Kind::Batch)};
+    constexpr std::int64_t decode_bytes = std::int64_t{decode_side} * decode_side * 4;
+    const std::string current = s.files.empty() ? std::string() : current_path(s);
+    std::int64_t held = 0;
+    for (const auto& [path, pic] : s.pics)
+        if (path != current && pic) held += std::int64_t{pic->img.width} * pic->img.height * 4;
+    for (const auto& entry : s.decoding)
+        if (entry.first != current) held += decode_bytes;
     bool first = true;
     for (const std::string& p : prefetch_order(s)) {
         if (!first && s.decoding.size() > 2) break;
+        const bool neighbour = !first;
         first = false;
         if (s.pics.contains(p) || s.decoding.contains(p) || s.failed.contains(p)) continue;
+        if (neighbour) {
+            if (held + decode_bytes > neighbour_bytes_most) break;
+            held += decode_bytes;
+        }
         const std::uint64_t tag = decode_tag_base | ++s.decode_seq;
         s.decoding[p] = tag;
         out.core.cmds.push_back(std::move(veska::job<Msg>(decode_work, Decode_Job{p}, {}, tag).core));
@@ -133,6 +148,14 @@ std::uint64_t converter_memory(const std::vector<std::string>& argv) {
     return spawn::picture_memory(std::uint64_t{256} << 20, std::int64_t{decode_side} * decode_side, 32);
 }
 
+bool converter_could(const std::vector<std::string>& argv, std::int64_t pixels) {
+    if (argv.empty() || argv[0] != "ffmpeg") return true;
+    // Its libraries, and the picture it reads whole beside the one it scales it to, at 4 bytes a
+    // pixel at the least.
+    const std::int64_t out = std::min<std::int64_t>(pixels, std::int64_t{decode_side} * decode_side);
+    return spawn::picture_memory(std::uint64_t{224} << 20, pixels + out, 4) <= converter_memory(argv);
+}
+
 std::shared_ptr<Pic> decode_picture(const std::string& path, const std::atomic<bool>* stop, bool* too_large) {
     if (too_large) *too_large = false;
     if (special_file(path)) return nullptr;
@@ -148,18 +171,25 @@ std::shared_ptr<Pic> decode_picture(const std::string& path, const std::atomic<b
         if (dir.empty()) return nullptr;
         const std::string out = dir + "/picture.png";
         auto argv = converter(picture, out, picdecode::sandbox_available());
-        const Converted done =
-            argv.empty() ? Converted::Failed : convert(argv, picture, dir, converter_memory(argv), stop);
+        // The size the decoder measures (it reads the headers of pictures past its limit too):
+        // one the converter could not hold either is refused before it runs.
+        std::optional<picdecode::Picture> measured;
+        if (!pic->vector && !argv.empty()) measured = picdecode::decode(path, 0, stop);
+        const bool beyond =
+            measured && !converter_could(argv, std::int64_t{measured->full_width} * measured->full_height);
+        const Converted done = argv.empty() ? Converted::Failed
+                               : beyond     ? Converted::Too_Large
+                                            : convert(argv, picture, dir, converter_memory(argv), stop);
         if (done == Converted::Done && std::filesystem::exists(out)) {
             got = picdecode::decode(out, decode_side, stop);
             if (got && pic->vector) declared = svg_declared(picture, dir);
         }
         picdecode::work_done(dir);
+        if (stop && stop->load()) return nullptr;
         // A picture too large for the decoder came scaled down: its size is the file's. One the
         // converter could not make either is too large to show when the converter ran out of
-        // memory or the decoder measured it past its limit.
-        std::optional<picdecode::Picture> measured;
-        if (!pic->vector && done != Converted::Stopped && (got || done != Converted::Done))
+        // memory, could not have held it, or the decoder measured it past its limit.
+        if (!pic->vector && !measured && done != Converted::Stopped && (got || done != Converted::Done))
             measured = picdecode::decode(path, 0, stop);
         if (got && measured) declared = std::array<int, 2>{measured->full_width, measured->full_height};
         if (!got) {

@@ -25,8 +25,13 @@ struct Decode_Job {
 // The paths to decode now, in order: the current picture, then i+1, i-1, i+2, i-2 (wrapping
 // round; no path twice).
 std::vector<std::string> prefetch_order(const State& s);
+// What the neighbours of the current picture may hold at once, decoded or being decoded (a
+// decode counted at the most it hands back): two pictures of the decoder's largest side, and
+// room beside them for small ones.
+inline constexpr std::int64_t neighbour_bytes_most = std::int64_t{5} * decode_side * decode_side * 4 / 2;
 // The decode jobs to start now (the current picture always; a neighbour only while at
-// most two decodes run), each remembered in `decoding`.
+// most two decodes run and its pixels fit in `neighbour_bytes_most`), each remembered in
+// `decoding`.
 Cmd want_decodes(State& s);
 // One picture, on the job's thread: posts one Decoded unless told to stop.
 void decode_work(veska::Job& job);
@@ -39,6 +44,9 @@ std::shared_ptr<Pic> decode_picture(const std::string& path, const std::atomic<b
 bool special_file(const std::string& path);
 // The address space a converter's command runs in (rsvg-convert at 2048², ffmpeg at 4096²).
 std::uint64_t converter_memory(const std::vector<std::string>& argv);
+// Whether the converter could make a picture of `pixels` (as the decoder measured it) within its
+// limit: false for one it would only run out of memory on.
+bool converter_could(const std::vector<std::string>& argv, std::int64_t pixels);
 // The converter's command for a picture the decoder does not read, writing `out`; empty when
 // there is none. Without a sandbox ffmpeg reads one local file as a picture and nothing else.
 std::vector<std::string> converter(const std::string& path, const std::string& out, bool sandbox);

@@ -90,7 +90,8 @@ void anim_read(picdecode::Frames& f, const std::string& path, std::int64_t gen, 
                const std::function<void(msg::Anim_Batch&&)>& post) {
     using clock = std::chrono::steady_clock;
     if (f.count == 0) {
-        // Refused: too large a canvas to compose. The still (its first frame) stays, with a word.
+        // Refused: too large a canvas to compose, or the child ran out of its memory (no size
+        // then). The still (its first frame) stays, with a word.
         msg::Anim_Batch b{.path = path, .gen = gen, .w = f.width, .h = f.height, .done = true, .too_large = true};
         post(std::move(b));
         return;
@@ -137,10 +138,17 @@ void anim_read(picdecode::Frames& f, const std::string& path, std::int64_t gen, 
         }
         std::swap(current, previous);
     }
+    const bool out_of_memory = f.out_of_memory;
     picdecode::frames_close(f);
     if (stop && stop->load(std::memory_order_acquire)) return;
     batch.done = true;
     batch.cut_short = k < count;
+    if (k == 0 && out_of_memory) {
+        // The child ran out of its memory before its first frame: as a canvas too large (its
+        // size is the picture's own).
+        batch.w = batch.h = 0;
+        batch.too_large = true;
+    }
     post(std::move(batch));
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <thread>
 
 #include "apps/picdecode/testing/fixtures.hpp"
 #include "apps/tanvo_view/decode/decode.hpp"
@@ -175,6 +176,82 @@ TEST(DecodeBounds, AGifTheDecoderRefusesIsShownThroughTheConverter) {
         EXPECT_EQ(pic->own, (std::array<int, 2>{8200, 8200}));
         EXPECT_EQ(pic->img.pixels[0], 255) << "the red image in its corner";
     }
+}
+
+// ffmpeg behind a shim that writes a line to `log` as each run starts and another as it ends.
+fs::path logged_ffmpeg(const fs::path& dir, const fs::path& log) {
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "ffmpeg") << "#!/bin/sh\necho start >> '" << log.string()
+                                  << "'\n/usr/bin/ffmpeg \"$@\"\nstatus=$?\necho end >> '" << log.string()
+                                  << "'\nexit $status\n";
+    fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+    return bin;
+}
+
+// A PNG of side² whose first rows alone hold data (8-bit RGBA): a few kilobytes.
+void png_of_side(const std::string& path, int side) {
+    ASSERT_EQ(tool({"python3", "-c",
+                    "import struct,sys,zlib\n"
+                    "def chunk(t,b): return struct.pack('>I',len(b))+t+b+struct.pack('>I',zlib.crc32(t+b))\n"
+                    "w=h=int(sys.argv[2])\n"
+                    "z=zlib.compressobj(9); data=z.compress(b'\\0'*(1+4*w)*64)+z.flush()\n"
+                    "open(sys.argv[1],'wb').write(b'\\x89PNG\\r\\n\\x1a\\n'+chunk(b'IHDR',struct.pack('>IIBBBBB',w,h,"
+                    "8,6,0,0,0))+chunk(b'IDAT',data)+chunk(b'IEND',b''))\n",
+                    path, std::to_string(side)}),
+              "");
+}
+
+// A picture the decoder measures past what the converter could hold within its limit (the
+// picture whole beside the one it scales it to) is too large to show without the converter
+// being run; one just past the decoder's limit is still handed to it.
+TEST(DecodeBounds, APictureMeasuredPastTheConvertersLimitIsRefusedUnconverted) {
+    testkit::Temp_Dir dir;
+    const std::string d = dir.path.string() + "/";
+    struct Case {
+        int side;
+        bool converted;
+    };
+    for (const Case c : {Case{11585, false}, Case{8400, true}}) {
+        SCOPED_TRACE(c.side);
+        const std::string png = d + std::to_string(c.side) + ".png";
+        png_of_side(png, c.side);
+        EXPECT_EQ(converter_could({"ffmpeg"}, std::int64_t{c.side} * c.side), c.converted);
+        const fs::path log = dir.path / (std::to_string(c.side) + ".log");
+        testkit::Env_Guard path(
+            "PATH", logged_ffmpeg(dir.path, log).string() + ":" + picdecode::testing::path_without_bwrap(dir.path));
+        bool too_large = false;
+        auto pic = decode_picture(png, nullptr, &too_large);
+        EXPECT_EQ(fs::exists(log), c.converted);
+        if (!c.converted) {
+            EXPECT_FALSE(pic);
+            EXPECT_TRUE(too_large);
+        }
+    }
+}
+
+// The decodes of a folder (three at once) run their converters one after another: their
+// limits summed would pass the budget the converters share.
+TEST(DecodeBounds, ConvertersOfAFolderRunInTurn) {
+    testkit::Temp_Dir dir;
+    const std::string d = dir.path.string() + "/";
+    ASSERT_GT(2 * converter_memory({"ffmpeg"}), picdecode::outside_memory_most);
+    for (int k = 0; k < 3; ++k)
+        ASSERT_EQ(tool({"magick", "-size", "300x200", "gradient:orange-navy", d + std::to_string(k) + ".tif"}), "");
+    const fs::path log = dir.path / "runs.log";
+    testkit::Env_Guard path(
+        "PATH", logged_ffmpeg(dir.path, log).string() + ":" + picdecode::testing::path_without_bwrap(dir.path));
+    std::shared_ptr<Pic> pics[3];
+    {
+        std::vector<std::jthread> decodes;
+        for (int k = 0; k < 3; ++k)
+            decodes.emplace_back([&, k] { pics[k] = decode_picture(d + std::to_string(k) + ".tif", nullptr); });
+    }
+    for (const auto& pic : pics) {
+        ASSERT_TRUE(pic);
+        EXPECT_EQ(pic->img.width, 300);
+    }
+    EXPECT_EQ(text_of(log), "start\nend\nstart\nend\nstart\nend\n");
 }
 
 }  // namespace decode_bounds_test

@@ -124,6 +124,32 @@ TEST(DecodeJob, PrefetchOrder) {
     EXPECT_EQ(prefetch_order(s), (std::vector<std::string>{"5", "0", "4", "1", "3"}));
 }
 
+// The neighbours decoded ahead hold about two pictures of the decoder's largest side at most:
+// with two such near, no more are started; with small ones, the next two (each decode counted at
+// the most it can hand back); with none, the current picture and two neighbours at once.
+TEST(DecodeJob, NeighboursDecodedAheadStayWithinTheirBudget) {
+    struct Case {
+        int held_side;  // b and e, the nearest neighbours, decoded at this side (0: not yet)
+        std::vector<std::string> started;
+    };
+    for (const Case& c : {Case{decode_side, {}}, Case{1000, {"c", "d"}}, Case{0, {"a", "b", "e"}}}) {
+        SCOPED_TRACE(c.held_side);
+        State s;
+        s.files = {"a", "b", "c", "d", "e"};
+        if (c.held_side > 0)
+            for (const char* p : {"a", "b", "e"}) {
+                auto pic = std::make_shared<Pic>();
+                pic->img.width = pic->img.height = c.held_side;
+                s.pics[p] = pic;
+            }
+        (void)want_decodes(s);
+        std::vector<std::string> started;
+        for (const auto& entry : s.decoding) started.push_back(entry.first);
+        std::ranges::sort(started);
+        EXPECT_EQ(started, c.started);
+    }
+}
+
 // A PNG over the decoder's pixel limit goes through ffmpeg scaled down, and still reports its
 // own size; a baseline JPEG cut short decodes its top with the word that it is damaged.
 TEST(DecodeJob, ATooLargePictureKeepsItsSizeAndACutJpegIsDamaged) {

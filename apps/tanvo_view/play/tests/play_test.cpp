@@ -347,6 +347,53 @@ TEST(Play, TheFrameChildRefusesACanvasPastItsBound) {
     }
 }
 
+// A frame child that runs out of its address space before its first frame (here a stand-in
+// that asks for more than its limit and ends as the frame child's allocation handler does),
+// before its header or after it, leaves the still with the sentence, in the picture's own size;
+// one that ends saying nothing within its limit (no animation) leaves it without a word.
+TEST(Play, AFrameChildPastItsMemoryLeavesTheStillWithAWord) {
+    struct Case {
+        bool header;  // it writes the header of a 4 × 4 animation of 2 frames first
+        std::uint64_t asks;
+        bool refused;
+    };
+    for (const Case c : {Case{false, std::uint64_t{1} << 30, true}, Case{true, std::uint64_t{1} << 30, true},
+                         Case{false, std::uint64_t{1} << 20, false}}) {
+        SCOPED_TRACE(std::to_string(c.header) + " " + std::to_string(c.asks));
+        const std::string script =
+            "import sys\n"
+            "if " +
+            std::string(c.header ? "True" : "False") +
+            ":\n"
+            "    sys.stdout.buffer.write(b'TQAF' + (4).to_bytes(4, 'little') * 2 + (2).to_bytes(4, 'little'))\n"
+            "    sys.stdout.flush()\n"
+            "try:\n"
+            "    held = bytearray(" +
+            std::to_string(c.asks) +
+            ")\n"
+            "except MemoryError:\n"
+            "    sys.exit(" +
+            std::to_string(picdecode::out_of_memory_status) +
+            ")\n"
+            "sys.exit(1)\n";
+        auto child =
+            picdecode::child_start({"python3", "-c", script}, std::chrono::seconds(60), std::uint64_t{256} << 20);
+        ASSERT_TRUE(child);
+        auto f = picdecode::frames_read_header(*child, "", nullptr);
+        ASSERT_EQ(bool(f), c.refused);
+        if (!c.refused) continue;
+        EXPECT_EQ(f->count, c.header ? 2 : 0);
+        EXPECT_EQ(f->out_of_memory, !c.header);
+        State s = waiting_for("/p/big.gif");
+        s.pics["/p/big.gif"]->own = {9000, 7000};
+        Script t{s};
+        for (auto& b : read_all(*f, "/p/big.gif", s.anim_gen)) t.send(std::move(b));
+        EXPECT_FALSE(s.anim);
+        ASSERT_EQ(s.toasts.size(), 1u);
+        EXPECT_NE(s.toasts[0].text.find("too large to play (9000 \u00D7 7000)"), std::string::npos) << s.toasts[0].text;
+    }
+}
+
 TEST(Play, FramesAreAskedAtTheWindowsSide) {
     State s;
     struct Case {
