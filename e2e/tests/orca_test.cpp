@@ -431,6 +431,11 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
         ASSERT_TRUE(open(s, {"tanvo-editor"}, "tanvo-editor", {"VESKA_A11Y_DEBUG=1"}));
         EXPECT_TRUE(s.hear({"text"})) << s.news();
         const std::size_t focused_at = e2e::file_text(s.orca_log).size();
+        // A program of a name of its own starts, so the task manager gains a row for it.
+        const fs::path flock = s.dir.path / "orcaflock";
+        fs::copy_file("/bin/sleep", flock);
+        auto newcomer = testkit::spawn({flock.string(), "3600"});
+        ASSERT_TRUE(newcomer) << newcomer.error();
         ASSERT_TRUE(testkit::wait_for(
             [&] {
                 return e2e::file_text(s.orca_log).find("Reason: children-changed event.", focused_at) !=
