@@ -175,7 +175,15 @@ void dec_layout(tanvo_toplevel* t) {
     effects_layout(t, t->id == t->server->active_toplevel);
 }
 
+namespace {
+std::uint32_t g_focused_look;  // the window that wears the focused look
+}  // namespace
+
 void dec_set_focused(tanvo_toplevel* t, bool focused) {
+    if (focused)
+        g_focused_look = t->id;
+    else if (g_focused_look == t->id)
+        g_focused_look = 0;
     if (!t->titlebar) return;
     const float* colour = focused ? g_look.tb_focus : g_look.tb_unfocus;
     const bool glass = glass_on();
@@ -184,6 +192,12 @@ void dec_set_focused(tanvo_toplevel* t, bool focused) {
     wlr_scene_rect_set_color(t->titlebar, glass ? translucent : colour);
     glass_set(&t->titlebar->node, glass, nullptr);
     effects_layout(t, focused);
+}
+
+void dec_focus_look_to(tanvo_toplevel* t) {
+    tanvo_toplevel* wore = toplevel_by_id(t->server, g_focused_look);
+    if (wore && wore != t && wore->mapped) dec_set_focused(wore, false);
+    dec_set_focused(t, true);
 }
 
 namespace {

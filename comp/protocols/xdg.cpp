@@ -167,6 +167,7 @@ void xdg_toplevel_map(wl_listener* l, void*) {
     if (wish.ws_num >= 1) ws = workspace_by_num(s, wish.ws_num);
     rule_fullscreen = wish.fullscreen;
     toplevel_set_workspace(t, ws);
+    if (t->scene_tree->node.parent == &s->staging->tree) toplevel_reparent(t);
     wlr_box u = usable_under_pointer(s);
     wlr_box g = x->base->geometry;
     // Too large for the usable area with its title bar: asked to be smaller, and shown once it is.
@@ -532,10 +533,10 @@ void server_new_xdg_toplevel(wl_listener* l, void* data) {
     // The window's tree sits at the client area's origin, decorations lie above it; the
     // scene's xdg-surface node keeps its own origin at the window geometry's corner, so
     // a border the client draws around it (shadows) lies outside the client area.
-    t->scene_tree = wlr_scene_tree_create(s->toplevel_tree);
+    t->scene_tree = wlr_scene_tree_create(&s->staging->tree);
     t->scene_tree->node.data = t;
-    // Disabled (it shows nothing yet) until it joins the scene as it maps: what is made in it
-    // meanwhile costs the scene nothing.
+    // Disabled (it shows nothing yet) until it joins the scene as it maps (toplevel_reparent
+    // moves it there): what is made in it meanwhile costs the scene nothing.
     t->scene_tree->node.enabled = false;
     t->show_pending = true;
     t->surface_tree = wlr_scene_xdg_surface_create(t->scene_tree, x->base);

@@ -210,6 +210,9 @@ struct tanvo_server {
     wlr_allocator* allocator;
     wlr_compositor* compositor;
     wlr_scene* scene;
+    // New Wayland windows' trees until they map, in a scene of their own: what is made in them
+    // meanwhile has the scene walk them alone.
+    wlr_scene* staging;
     wlr_scene_output_layout* scene_layout;
     wlr_scene_tree* layers[4];
     wlr_scene_tree* toplevel_tree;
@@ -838,6 +841,9 @@ bool menu_axis(tanvo_server* s, bool vertical, double delta);
 void dec_create(tanvo_toplevel* t);
 void dec_layout(tanvo_toplevel* t);
 void dec_set_focused(tanvo_toplevel* t, bool focused);
+// Gives a mapped window the focused look, and the other look to the window that wore it (the
+// only one to change among thousands).
+void dec_focus_look_to(tanvo_toplevel* t);
 // Shows the focus border around the focused window when the settings and effects allow it.
 void border_update(tanvo_toplevel* t, bool focused);
 void dec_render_button(wlr_scene_buffer* node, int region, bool maximized);

@@ -35,8 +35,8 @@ void focus_toplevel_ex(tanvo_toplevel* t, bool raise) {
     // wobbling one when it settles).
     tl_set_shown(t, !t->restoring && !t->wobbling);
     if (was_minimized) effect_restore(t);
+    dec_focus_look_to(t);
     tanvo_toplevel* x;
-    wl_list_for_each(x, &s->toplevels, link) dec_set_focused(x, x == t);
     if (!t->overlay_lift) {
         tanvo_output* here = t->workspace ? t->workspace->output : nullptr;
         wl_list_for_each(x, &s->toplevels, link) {
