@@ -43,6 +43,7 @@ void place_toplevel(tanvo_toplevel* t, int place) {
 
 int fit_timeout(void* data);
 void showing_forget(tanvo_toplevel* t);
+void arrange_soon(tanvo_toplevel* t);
 
 // Where a new window first shows, once it has its size: a rule's corner; a window of its own
 // where it covers the least of the others (float_place), a dialog and a system prompt
@@ -185,7 +186,7 @@ void xdg_toplevel_map(wl_listener* l, void*) {
     // meanwhile leave it room, and placed again once it is that size (reveal).
     place_new(t);
     toplevel_geometry(t, &t->float_geo);
-    arrange_workspace(t->workspace);
+    arrange_soon(t);
     if (t->rule_follow && t->workspace && !t->workspace->output) goto_workspace(s, t->workspace->num);
     if (takes_focus && !t->await_fit && toplevel_visible(t)) focus_toplevel(t, true);
     if (takes_focus && t->await_fit) {
@@ -709,15 +710,24 @@ void scene_change_at_once(tanvo_server* s, const std::vector<tanvo_toplevel*>& w
     wlr_scene_node_destroy(&probe->node);
 }
 
-// The windows shown in this loop turn whose trees join the scene at its end.
+// The windows shown in this loop turn whose trees join the scene at its end, and the
+// workspaces they mapped on, laid out then.
 std::vector<tanvo_toplevel*> g_showing;
+std::vector<tanvo_workspace*> g_arranging;
 wl_event_source* g_showing_idle;
 
-// The end of a turn in which windows were shown: their trees join the scene in one update of
-// it, and the pointer finds what is under it now.
+// The end of a turn in which windows were shown: the workspaces they mapped on are laid out
+// (their trees still out of the scene, where moving them costs it nothing), the trees join the
+// scene in one update of it, and the pointer finds what is under it now.
 void showing_end(void* data) {
     auto* s = static_cast<tanvo_server*>(data);
     g_showing_idle = nullptr;
+    std::vector<tanvo_workspace*> arranging;
+    arranging.swap(g_arranging);
+    tanvo_workspace* ws;
+    wl_list_for_each(ws, &s->workspaces, link) {
+        if (std::ranges::find(arranging, ws) != arranging.end()) arrange_workspace(ws);
+    }
     std::vector<tanvo_toplevel*> shown;
     shown.reserve(g_showing.size());
     for (tanvo_toplevel* t : g_showing) {
@@ -728,6 +738,17 @@ void showing_end(void* data) {
     g_showing.clear();
     scene_change_at_once(s, shown, true);
     cursor_rebase(s);
+}
+
+// A window mapped: its workspace is laid out again at the end of the turn when the window
+// joins the scene then, else at once.
+void arrange_soon(tanvo_toplevel* t) {
+    if (!t->show_queued) {
+        arrange_workspace(t->workspace);
+        return;
+    }
+    if (t->workspace && std::ranges::find(g_arranging, t->workspace) == g_arranging.end())
+        g_arranging.push_back(t->workspace);
 }
 
 void showing_forget(tanvo_toplevel* t) {

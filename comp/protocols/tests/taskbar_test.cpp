@@ -146,6 +146,7 @@ TEST(Taskbar, AClientLeavingWithManyWindowsCostsAFewUpdatesEach) {
     ASSERT_TRUE(other->until([&] { return other->kb_focus == below->surface; })) << c->log();
 
     const char* passes[] = {"relayouts", "focus_searches", "idle_checks", "pointer_rebases"};
+    const std::int64_t relayouts_before_opening = window_passes(ipc.fd, "relayouts");
     const std::int64_t rebases_before_opening = window_passes(ipc.fd, "pointer_rebases");
     constexpr int count = 300;
     auto app = connect(*c);
@@ -160,10 +161,12 @@ TEST(Taskbar, AClientLeavingWithManyWindowsCostsAFewUpdatesEach) {
     ASSERT_TRUE(bar->client->until([&] { return shown() == count; }, 20000)) << shown() << " of " << count;
     const std::int64_t opened = taskbar_updates(ipc.fd);
     EXPECT_LE(opened - at_start, 6 * count) << "updates while the windows opened";
-    // The windows that map in one loop turn join the scene together at its end, and the pointer
-    // finds what is under it once then: a few turns' worth, not one for each window.
+    // The windows that map in one loop turn join the scene together at its end, where their
+    // workspace is laid out and the pointer finds what is under it once: a few turns' worth,
+    // not one for each window.
     ASSERT_GE(rebases_before_opening, 0) << "the capabilities count the pointer rebases";
     EXPECT_LE(window_passes(ipc.fd, "pointer_rebases") - rebases_before_opening, 20) << "as the windows opened";
+    EXPECT_LE(window_passes(ipc.fd, "relayouts") - relayouts_before_opening, 20) << "as the windows opened";
     // A window that joined the scene that way is on the output: it is told when to draw.
     auto last = open_window(*app, "many.last", 64, 48);
     ASSERT_TRUE(last);
