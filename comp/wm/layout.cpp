@@ -174,14 +174,39 @@ std::vector<Spot> spots(std::span<const int> tried, int lo, int hi) {
     return out;
 }
 
-// Where the spots at or past `v` begin (spot_from), and those past it (spot_past).
-std::size_t spot_from(const std::vector<Spot>& at, std::int64_t v) {
-    return static_cast<std::size_t>(
-        std::ranges::lower_bound(at, v, {}, [](const Spot& p) { return std::int64_t(p.at); }) - at.begin());
+// The spots along one axis, with how many lie below each value of [lo, hi] when that span
+// is short (else found by halving).
+struct Axis {
+    std::vector<Spot> at;
+    int lo = 0, hi = 0;
+    std::vector<std::size_t> below;
+};
+Axis axis_of(std::span<const int> tried, int lo, int hi) {
+    Axis a{spots(tried, lo, hi), lo, hi, {}};
+    const std::int64_t span = std::int64_t(hi) - lo + 1;
+    if (span <= 0 || span > 4 * std::int64_t(tried.size()) + 64) return a;
+    a.below.resize(static_cast<std::size_t>(span));
+    std::size_t j = 0;
+    for (std::size_t k = 0; k < a.below.size(); ++k) {
+        for (; j < a.at.size() && a.at[j].at < lo + static_cast<std::int64_t>(k); ++j) {
+        }
+        a.below[k] = j;
+    }
+    return a;
 }
-std::size_t spot_past(const std::vector<Spot>& at, std::int64_t v) {
+
+// Where the spots at or past `v` begin (spot_from), and those past it (spot_past).
+std::size_t spot_from(const Axis& a, std::int64_t v) {
+    if (!a.below.empty()) {
+        if (v <= a.lo) return 0;
+        if (v > a.hi) return a.at.size();
+        return a.below[static_cast<std::size_t>(v - a.lo)];
+    }
     return static_cast<std::size_t>(
-        std::ranges::upper_bound(at, v, {}, [](const Spot& p) { return std::int64_t(p.at); }) - at.begin());
+        std::ranges::lower_bound(a.at, v, {}, [](const Spot& p) { return std::int64_t(p.at); }) - a.at.begin());
+}
+std::size_t spot_past(const Axis& a, std::int64_t v) {
+    return spot_from(a, v + 1);
 }
 
 // Nothing is free: a cascade off the window on top, one title bar's height (24 px at least)
@@ -203,11 +228,13 @@ Box float_place(Box u, Box win, int tb, std::span<const Box> others) {
     const int right = u.x + u.width - w, bottom = u.y + u.height - fh;
     // Frame positions worth trying: the area's edges and centre, and beside every window.
     std::vector<int> xs{u.x, right, u.x + (u.width - w) / 2}, ys{u.y, bottom, u.y + (u.height - fh) / 2};
+    xs.reserve(3 + 3 * others.size()), ys.reserve(3 + 3 * others.size());
     for (const Box& o : others) {
         xs.insert(xs.end(), {o.x, o.x + o.width, o.x - w});
         ys.insert(ys.end(), {o.y, o.y + o.height, o.y - fh});
     }
-    const std::vector<Spot> across = spots(xs, u.x, right), down = spots(ys, u.y, std::max(u.y, bottom));
+    const Axis ax = axis_of(xs, u.x, right), ay = axis_of(ys, u.y, std::max(u.y, bottom));
+    const std::vector<Spot>&across = ax.at, &down = ay.at;
     // A frame at (x, y) covers a window when o.x - w < x < o.x + width and o.y - fh < y <
     // o.y + height: each window shuts a block of columns and rows of the spots. Columns are
     // swept left to right, each window's rows counted shut (a difference table over the rows)
@@ -219,8 +246,8 @@ Box float_place(Box u, Box win, int tb, std::span<const Box> others) {
     blocks.reserve(others.size());
     for (const Box& o : others) {
         if (o.width <= 0 || o.height <= 0) continue;
-        const Block b{spot_past(across, std::int64_t(o.x) - w), spot_from(across, std::int64_t(o.x) + o.width),
-                      spot_from(down, std::int64_t(o.y) - fh + 1), spot_past(down, std::int64_t(o.y) + o.height - 1)};
+        const Block b{spot_past(ax, std::int64_t(o.x) - w), spot_from(ax, std::int64_t(o.x) + o.width),
+                      spot_from(ay, std::int64_t(o.y) - fh + 1), spot_past(ay, std::int64_t(o.y) + o.height - 1)};
         if (b.col0 < b.col1 && b.row0 < b.row1) blocks.push_back(b);
     }
     // The blocks that start and that end at each column, by a count of each.
