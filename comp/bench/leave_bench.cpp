@@ -3,7 +3,8 @@
 // the ext list), then the window client's socket is shut at once, as a program that exits
 // or crashes leaves. Timed from that moment: until the compositor answers an IPC request
 // again (a plain blocking round trip on a socket opened beforehand), and until a taskbar
-// client heard every window go. TANVO_BENCH_COMPOSITOR names
+// client heard every window go. The opening is timed too, a thousand windows at a time until the
+// taskbar heard of them: all of them (open) and the last thousand. TANVO_BENCH_COMPOSITOR names
 // another compositor program to run instead of the built one (an older build, to compare).
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 
 #include <sys/socket.h>
 #include <wayland-client.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -99,16 +101,28 @@ void client_leaves(benchmark::State& state) {
     for (auto _ : state) {
         auto cl = connect(*c);
         Many_Windows wins;
-        if (!cl || !open_many_windows(*cl, "leave.app", count, wins)) {
-            state.SkipWithError("the windows did not open");
-            return;
+        // Opened a thousand at a time, each thousand timed until a taskbar heard of it.
+        double open_ms = 0, last_ms = 0;
+        for (int opened = 0; opened < count;) {
+            const int step = std::min(1000, count - opened);
+            const auto t0 = std::chrono::steady_clock::now();
+            if (!cl || !open_many_windows(*cl, "leave.app", step, wins)) {
+                state.SkipWithError("the windows did not open");
+                return;
+            }
+            opened += step;
+            // Every window mapped and heard of (the last may map a loop turn after the round trip).
+            if (!bar || !bar->until([&] { return g_handles == opened; }, 600000)) {
+                state.SkipWithError(
+                    ("a taskbar heard of " + std::to_string(g_handles) + " windows of " + std::to_string(opened))
+                        .c_str());
+                return;
+            }
+            last_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+            open_ms += last_ms;
         }
-        // Every window mapped and heard of (the last may map a loop turn after the round trip).
-        if (!bar || !bar->until([&] { return g_handles == count; }, 600000)) {
-            state.SkipWithError(
-                ("a taskbar heard of " + std::to_string(g_handles) + " windows of " + std::to_string(count)).c_str());
-            return;
-        }
+        state.counters["open_ms"] = open_ms;
+        state.counters["last_1000_open_ms"] = last_ms;
         if (bar) bar->roundtrip();
         const auto t0 = std::chrono::steady_clock::now();
         cut_connection(*cl);
@@ -132,7 +146,8 @@ void client_leaves(benchmark::State& state) {
     }
     state.SetLabel(
         "one client with " + std::to_string(count) +
-        " mapped windows shuts its socket; answer: the next IPC reply, gone: a taskbar heard every window go");
+        " mapped windows shuts its socket; answer: the next IPC reply, gone: a taskbar heard every window go; "
+        "open: a taskbar heard of every window opened");
 }
 BENCHMARK(client_leaves)
     ->ArgName("windows")

@@ -88,7 +88,7 @@ bool open_step(tanvo_server* s, std::int64_t now) {
             open_snapshot_end(t);
             t->zooming = false;
             t->anim_open_t0 = 0;
-            if (!t->minimized && t->scene_tree) wlr_scene_node_set_enabled(&t->scene_tree->node, true);
+            if (!t->minimized && t->scene_tree) tl_set_shown(t, true);
             continue;
         }
         const double p = anim_progress(now, t->anim_open_t0, anim_ms(160));
@@ -313,7 +313,7 @@ void anim_open_start(tanvo_toplevel* t) {
         t->zooming = true;
         t->anim_open_t0 = now;
         open_snapshot_frame(t, g_config.s.anim_open, 0);
-        wlr_scene_node_set_enabled(&t->scene_tree->node, false);
+        tl_set_shown(t, false);
         anim_kick(t->server);
         return;
     }
@@ -361,7 +361,7 @@ void effects_frame(tanvo_server* s) {
         }
         // Hidden while a snapshot stands in, the window still draws: its first frames
         // while it opens, its new size while it morphs, its moves while it wobbles.
-        if (hidden_morph && t->scene_tree) wlr_scene_node_set_enabled(&t->scene_tree->node, false);
+        if (hidden_morph && t->scene_tree) tl_set_shown(t, false);
         if (wlr_surface* surface = tl_surface(t))
             wlr_surface_for_each_surface(
                 surface,

@@ -324,7 +324,7 @@ Fbox spot_of(tanvo_toplevel* t) {
 
 // Shown on screen, by its own nodes or by a snapshot standing in for it.
 bool shown(tanvo_toplevel* t) {
-    return t->scene_tree && (t->scene_tree->node.enabled || t->zooming || t->morphing || t->restoring || t->wobbling);
+    return t->scene_tree && (tl_shown(t) || t->zooming || t->morphing || t->restoring || t->wobbling);
 }
 
 Fbox tree_box(tanvo_toplevel* t, int w, int h) {
@@ -339,7 +339,7 @@ bool drew_wanted_size(tanvo_toplevel* t) {
 }
 
 void show_window(tanvo_toplevel* t) {
-    if (!t->minimized && t->scene_tree) wlr_scene_node_set_enabled(&t->scene_tree->node, true);
+    if (!t->minimized && t->scene_tree) tl_set_shown(t, true);
 }
 
 // One clock step of a morph snapshot; false once it is over (and freed).
@@ -630,7 +630,7 @@ void wobble_show(tanvo_toplevel* t, const Wobble& w) {
         }
     Standin* si = make(t, Si_Wobble);
     if (!si) return;
-    wlr_scene_node_set_enabled(&t->scene_tree->node, false);
+    tl_set_shown(t, false);
     bend(*si, w, wobble_box(t), t->scene_tree->node.x, t->scene_tree->node.y);
 }
 
@@ -661,7 +661,7 @@ void wobble_end(tanvo_toplevel* t) {
             if (it->motion.job == Si_Wobble) free_standin(it);
             break;
         }
-    if (!t->minimized && t->scene_tree) wlr_scene_node_set_enabled(&t->scene_tree->node, true);
+    if (!t->minimized && t->scene_tree) tl_set_shown(t, true);
 }
 
 bool wobbles_step(tanvo_server* s, std::int64_t now) {
@@ -745,7 +745,7 @@ void morph_to(tanvo_toplevel* t, int w, int h) {
     si->motion.backwards = false;
     t->morphing = true;
     t->morph_shown = false;
-    wlr_scene_node_set_enabled(&t->scene_tree->node, false);
+    tl_set_shown(t, false);
     play(t->server, *si, tree_box(t, w, h), 1, morph_base_ms(fx));
 }
 
@@ -834,7 +834,7 @@ void effect_restore(tanvo_toplevel* t) {
     si->motion.job = Si_Restore;
     lift(t->server, *si);
     t->restoring = true;
-    wlr_scene_node_set_enabled(&t->scene_tree->node, false);
+    tl_set_shown(t, false);
     const Fbox to = {double(t->scene_tree->node.x), double(t->scene_tree->node.y), double(si->win_w),
                      double(si->win_h)};
     play(t->server, *si, to, 1, ms);
@@ -914,7 +914,7 @@ void effect_workspace(tanvo_server* s, tanvo_workspace* from, tanvo_workspace* t
         si->motion.motion = Mot_Ws_In;
         show(*si, scaled_about_centre(box, 1.06), 0);
         t->restoring = true;
-        wlr_scene_node_set_enabled(&t->scene_tree->node, false);
+        tl_set_shown(t, false);
         play(s, *si, box, 1, 280);
     }
 }
@@ -965,7 +965,7 @@ bool standins_step(tanvo_server* s, std::int64_t now) {
             if (si.motion.job == Si_Restore && si.owner)
                 if (tanvo_toplevel* t = toplevel_by_id(s, si.owner)) {
                     t->restoring = false;
-                    if (!t->minimized && t->scene_tree) wlr_scene_node_set_enabled(&t->scene_tree->node, true);
+                    if (!t->minimized && t->scene_tree) tl_set_shown(t, true);
                 }
             free_standin(it);
         }

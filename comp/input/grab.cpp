@@ -313,7 +313,7 @@ tanvo_toplevel* resize_outside_at(tanvo_server* s, double x, double y, std::uint
     if (s->locked || s->seat->drag) return nullptr;
     tanvo_toplevel* t;
     wl_list_for_each(t, &s->toplevels, link) {
-        if (t->minimized || !t->scene_tree->node.enabled) continue;
+        if (t->minimized || !tl_shown(t)) continue;
         const Box b = tl_box(t);
         const int top = b.y - tb_of(t);
         const int bottom = t->shaded ? b.y : b.y + b.height;

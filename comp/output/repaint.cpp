@@ -38,7 +38,7 @@ bool output_wants_tearing(tanvo_output* o) {
     if (s->locked || !g_config.s.allow_tearing || !s->tearing_mgr) return false;
     tanvo_toplevel* t;
     wl_list_for_each(t, &s->toplevels, link) {
-        if (!t->fullscreen || !t->workspace || t->workspace->output != o || !t->scene_tree->node.enabled) continue;
+        if (!t->fullscreen || !t->workspace || t->workspace->output != o || !tl_shown(t)) continue;
         wlr_surface* surface = tl_surface(t);
         return surface && wlr_tearing_control_manager_v1_surface_hint_from_surface(s->tearing_mgr, surface) ==
                               WP_TEARING_CONTROL_V1_PRESENTATION_HINT_ASYNC;

@@ -40,7 +40,7 @@ int bar_width(tanvo_toplevel* t) {
 }
 
 void set_enabled(wlr_scene_node* n, bool on) {
-    if (n) wlr_scene_node_set_enabled(n, on);
+    if (n) scene_set_enabled(n, on);
 }
 
 void buttons_enabled(tanvo_toplevel* t, bool on) {
@@ -131,7 +131,7 @@ void dec_create(tanvo_toplevel* t) {
         dec_render_button(b, region, t->maximized);
     }
     t->title_w = -1;
-    wlr_scene_node_set_enabled(&t->titlebar->node, false);
+    scene_set_enabled(&t->titlebar->node, false);
     set_enabled(&t->title->node, false);
     buttons_enabled(t, false);
 }
@@ -140,21 +140,21 @@ namespace {
 
 void dec_layout_bar(tanvo_toplevel* t) {
     if (!t->ssd || t->fullscreen || t->stack_id) {
-        wlr_scene_node_set_enabled(&t->titlebar->node, false);
+        scene_set_enabled(&t->titlebar->node, false);
         set_enabled(&t->title->node, false);
         buttons_enabled(t, false);
         return;
     }
     const Dec_Buttons b = buttons_for(t);
     const int h = g_look.titlebar_h, w = bar_width(t);
-    wlr_scene_node_set_enabled(&t->titlebar->node, true);
+    scene_set_enabled(&t->titlebar->node, true);
     set_enabled(&t->title->node, true);
     wlr_scene_rect_set_size(t->titlebar, w, h);
     wlr_scene_node_set_position(&t->titlebar->node, 0, -h);
     for (int region : {DEC_MINIMIZE, DEC_MAXIMIZE, DEC_CLOSE}) {
         wlr_scene_buffer* node = button_node(t, region);
         const int x = dec_button_pos(b, w, region);
-        wlr_scene_node_set_enabled(&node->node, dec_button_pos(b, 1000, region) >= 0);
+        scene_set_enabled(&node->node, dec_button_pos(b, 1000, region) >= 0);
         if (x >= 0) wlr_scene_node_set_position(&node->node, x, (h - 14) / 2 - h);
     }
     dec_render_button(t->btn_max, DEC_MAXIMIZE, t->maximized);
@@ -175,7 +175,15 @@ void dec_layout(tanvo_toplevel* t) {
     effects_layout(t, t->id == t->server->active_toplevel);
 }
 
+namespace {
+std::uint32_t g_focused_look;  // the window that wears the focused look
+}  // namespace
+
 void dec_set_focused(tanvo_toplevel* t, bool focused) {
+    if (focused)
+        g_focused_look = t->id;
+    else if (g_focused_look == t->id)
+        g_focused_look = 0;
     if (!t->titlebar) return;
     const float* colour = focused ? g_look.tb_focus : g_look.tb_unfocus;
     const bool glass = glass_on();
@@ -184,6 +192,12 @@ void dec_set_focused(tanvo_toplevel* t, bool focused) {
     wlr_scene_rect_set_color(t->titlebar, glass ? translucent : colour);
     glass_set(&t->titlebar->node, glass, nullptr);
     effects_layout(t, focused);
+}
+
+void dec_focus_look_to(tanvo_toplevel* t) {
+    tanvo_toplevel* wore = toplevel_by_id(t->server, g_focused_look);
+    if (wore && wore != t && wore->mapped) dec_set_focused(wore, false);
+    dec_set_focused(t, true);
 }
 
 namespace {
@@ -248,11 +262,11 @@ void border_update(tanvo_toplevel* t, bool focused) {
     const Border_Look look = border_look(in);
     if (look.pulse_over) t->pulse_t0 = 0;
     // Shown by its own nodes or by a snapshot standing in for it.
-    const bool on_screen = t->scene_tree->node.enabled || t->zooming || t->restoring || (t->morphing && t->morph_shown);
+    const bool on_screen = tl_shown(t) || t->zooming || t->restoring || (t->morphing && t->morph_shown);
     const bool shown = extras_allowed() && focused && look.shown && !t->fullscreen && !t->minimized && !t->stack_id &&
                        t->workspace && t->workspace->output && on_screen;
     if (!shown) {
-        if (t->ring) wlr_scene_node_set_enabled(&t->ring->node, false);
+        if (t->ring) scene_set_enabled(&t->ring->node, false);
         return;
     }
     if (!t->ring) {
@@ -279,7 +293,7 @@ void border_update(tanvo_toplevel* t, bool focused) {
     wlr_scene_node_set_position(&t->ring->node, -m, top - m);
     wlr_scene_node_lower_to_bottom(&t->ring->node);
     if (t->shadow) wlr_scene_node_place_above(&t->ring->node, t->shadow);
-    wlr_scene_node_set_enabled(&t->ring->node, true);
+    scene_set_enabled(&t->ring->node, true);
     if (look.animating) anim_kick(t->server);
 }
 
@@ -287,7 +301,7 @@ tanvo_toplevel* decoration_at(tanvo_server* s, double lx, double ly, int* region
     *region = DEC_NONE;
     tanvo_toplevel* t;
     wl_list_for_each(t, &s->toplevels, link) {
-        if (!t->scene_tree->node.enabled || !t->workspace || !t->workspace->output) continue;
+        if (!tl_shown(t) || !t->workspace || !t->workspace->output) continue;
         const Box b = tl_box(t);
         const double rx = lx - b.x, ry = ly - b.y;
         const int w = t->ssd && t->titlebar && t->titlebar->node.enabled ? bar_width(t) : b.width;

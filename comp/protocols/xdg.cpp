@@ -42,6 +42,8 @@ void place_toplevel(tanvo_toplevel* t, int place) {
 }
 
 int fit_timeout(void* data);
+void showing_forget(tanvo_toplevel* t);
+void arrange_soon(tanvo_toplevel* t);
 
 // Where a new window first shows, once it has its size: a rule's corner; a window of its own
 // where it covers the least of the others (float_place), a dialog and a system prompt
@@ -63,7 +65,7 @@ void reveal(tanvo_toplevel* t) {
     if (t->fullscreen || t->maximized || tile_participates(t)) arrange_workspace(t->workspace);
     else
         place_new(t);
-    wlr_scene_node_set_enabled(&t->scene_tree->node, !t->minimized);
+    tl_set_shown(t, !t->minimized);
     // Focus only when nobody moved it elsewhere during the wait.
     if (t->fit_focus && t->server->active_toplevel == t->fit_focus_was && t->workspace && t->workspace->output)
         focus_toplevel(t, true);
@@ -142,7 +144,7 @@ void xdg_toplevel_map(wl_listener* l, void*) {
     t->mapped = true;
     wl_list_insert(&s->toplevels, &t->link);
     window_facts_changed();  // the window list's order
-    wlr_scene_node_set_enabled(&t->scene_tree->node, !t->minimized);
+    tl_set_shown(t, !t->minimized);
     const char* app = x->app_id ? x->app_id : "";
     if (std::strcmp(app, "tanvo-exit") == 0 || std::strcmp(app, "tanvo-clips-overlay") == 0) {
         t->floating = true;
@@ -166,6 +168,7 @@ void xdg_toplevel_map(wl_listener* l, void*) {
     if (wish.ws_num >= 1) ws = workspace_by_num(s, wish.ws_num);
     rule_fullscreen = wish.fullscreen;
     toplevel_set_workspace(t, ws);
+    if (t->scene_tree->node.parent == &s->staging->tree) toplevel_reparent(t);
     wlr_box u = usable_under_pointer(s);
     wlr_box g = x->base->geometry;
     // Too large for the usable area with its title bar: asked to be smaller, and shown once it is.
@@ -175,7 +178,7 @@ void xdg_toplevel_map(wl_listener* l, void*) {
         t->fit_h = std::min(g.height, std::max(1, u.height - tb));
         wlr_xdg_toplevel_set_size(x, t->fit_w, t->fit_h);
         t->await_fit = true;
-        wlr_scene_node_set_enabled(&t->scene_tree->node, false);
+        tl_set_shown(t, false);
         t->fit_timer = wl_event_loop_add_timer(s->loop, fit_timeout, t);
         wl_event_source_timer_update(t->fit_timer, 400);
     }
@@ -183,7 +186,7 @@ void xdg_toplevel_map(wl_listener* l, void*) {
     // meanwhile leave it room, and placed again once it is that size (reveal).
     place_new(t);
     toplevel_geometry(t, &t->float_geo);
-    arrange_workspace(t->workspace);
+    arrange_soon(t);
     if (t->rule_follow && t->workspace && !t->workspace->output) goto_workspace(s, t->workspace->num);
     if (takes_focus && !t->await_fit && toplevel_visible(t)) focus_toplevel(t, true);
     if (takes_focus && t->await_fit) {
@@ -195,7 +198,7 @@ void xdg_toplevel_map(wl_listener* l, void*) {
     anim_open_start(t);
     bg_frames_kick(s);  // frames go on while no screen shows it
     ipc_broadcast(s, 2);
-    cursor_rebase(s);
+    if (!t->show_queued) cursor_rebase(s);  // else once its tree is in the scene
 }
 
 void xdg_toplevel_unmap(wl_listener* l, void*) {
@@ -217,7 +220,7 @@ void xdg_toplevel_unmap(wl_listener* l, void*) {
     t->mapped = false;
     // What the compositor draws around the window (its title bar, border, dimming) goes
     // with it; a close effect plays on a copy of its own.
-    wlr_scene_node_set_enabled(&t->scene_tree->node, false);
+    tl_set_shown(t, false);
     // The windows of a leaving client tell the rest of the desktop once, after the last.
     if (t->leaving) return;
     overview_window_gone(s);
@@ -233,6 +236,7 @@ void xdg_toplevel_destroy(wl_listener* l, void*) {
     tanvo_toplevel* t = wl_container_of(l, t, destroy);
     tanvo_server* s = t->server;
     wl_list_remove(&t->all_link);
+    showing_forget(t);
     if (t->fit_timer) wl_event_source_remove(t->fit_timer);
     if (s->active_toplevel == t->id) s->active_toplevel = 0;
     tanvo_workspace* ws = t->workspace;
@@ -530,8 +534,12 @@ void server_new_xdg_toplevel(wl_listener* l, void* data) {
     // The window's tree sits at the client area's origin, decorations lie above it; the
     // scene's xdg-surface node keeps its own origin at the window geometry's corner, so
     // a border the client draws around it (shadows) lies outside the client area.
-    t->scene_tree = wlr_scene_tree_create(s->toplevel_tree);
+    t->scene_tree = wlr_scene_tree_create(&s->staging->tree);
     t->scene_tree->node.data = t;
+    // Disabled (it shows nothing yet) until it joins the scene as it maps (toplevel_reparent
+    // moves it there): what is made in it meanwhile costs the scene nothing.
+    t->scene_tree->node.enabled = false;
+    t->show_pending = true;
     t->surface_tree = wlr_scene_xdg_surface_create(t->scene_tree, x->base);
     t->surface_tree->node.data = t;
     x->base->data = t->surface_tree;
@@ -666,21 +674,28 @@ void disable_quietly(wlr_scene_node* n) {
     wl_list_for_each(child, &wlr_scene_tree_from_node(n)->children, link) disable_quietly(child);
 }
 
-// Takes windows out of the scene with one update of it: each tree is disabled quietly, and a
-// clear rectangle over their box, made at the top of the scene and dropped again, has the
-// scene work out what shows there now and draw it again. The scene's own update of each
-// window, and of each of its nodes as it is destroyed, walks every node shown: thousands of
-// windows would cost the square of their number.
-void scene_hide_at_once(tanvo_server* s, const std::vector<tanvo_toplevel*>& windows) {
+// Shows or hides windows with one update of the scene: each tree is enabled or disabled
+// quietly, and a clear rectangle over their box, made at the top of the scene and dropped
+// again, has the scene work out what shows there now (and on which outputs each surface is)
+// and draw it again. The scene's own update of each window, and of each of its nodes as it is
+// made, moved or destroyed, walks every node shown: thousands of windows would cost the
+// square of their number.
+void scene_change_at_once(tanvo_server* s, const std::vector<tanvo_toplevel*>& windows, bool show) {
+    if (windows.empty()) return;
     const float clear[4] = {0, 0, 0, 0};
     wlr_scene_rect* probe = wlr_scene_rect_create(&s->scene->tree, 0, 0, clear);
-    if (!probe) return;  // each window leaves the scene by itself
+    if (!probe) {  // each window changes by itself (a hidden one as it is destroyed)
+        if (show)
+            for (tanvo_toplevel* t : windows) wlr_scene_node_set_enabled(&t->scene_tree->node, true);
+        return;
+    }
     Extent e;
     for (tanvo_toplevel* t : windows) {
         if (!t->scene_tree) continue;
         wlr_scene_node* top = &t->scene_tree->node;
+        if (show) top->enabled = true;
         if (int x, y; wlr_scene_node_coords(top, &x, &y)) extent_add(e, top, x - top->x, y - top->y);
-        disable_quietly(top);
+        if (!show) disable_quietly(top);
     }
     if (e.unsized) {
         wlr_box all;
@@ -693,6 +708,52 @@ void scene_hide_at_once(tanvo_server* s, const std::vector<tanvo_toplevel*>& win
         wlr_scene_rect_set_size(probe, e.x1 - e.x0, e.y1 - e.y0);
     }
     wlr_scene_node_destroy(&probe->node);
+}
+
+// The windows shown in this loop turn whose trees join the scene at its end, and the
+// workspaces they mapped on, laid out then.
+std::vector<tanvo_toplevel*> g_showing;
+std::vector<tanvo_workspace*> g_arranging;
+wl_event_source* g_showing_idle;
+
+// The end of a turn in which windows were shown: the workspaces they mapped on are laid out
+// (their trees still out of the scene, where moving them costs it nothing), the trees join the
+// scene in one update of it, and the pointer finds what is under it now.
+void showing_end(void* data) {
+    auto* s = static_cast<tanvo_server*>(data);
+    g_showing_idle = nullptr;
+    std::vector<tanvo_workspace*> arranging;
+    arranging.swap(g_arranging);
+    tanvo_workspace* ws;
+    wl_list_for_each(ws, &s->workspaces, link) {
+        if (std::ranges::find(arranging, ws) != arranging.end()) arrange_workspace(ws);
+    }
+    std::vector<tanvo_toplevel*> shown;
+    shown.reserve(g_showing.size());
+    for (tanvo_toplevel* t : g_showing) {
+        t->show_queued = false;
+        if (t->show_pending) shown.push_back(t);
+        t->show_pending = false;
+    }
+    g_showing.clear();
+    scene_change_at_once(s, shown, true);
+    cursor_rebase(s);
+}
+
+// A window mapped: its workspace is laid out again at the end of the turn when the window
+// joins the scene then, else at once.
+void arrange_soon(tanvo_toplevel* t) {
+    if (!t->show_queued) {
+        arrange_workspace(t->workspace);
+        return;
+    }
+    if (t->workspace && std::ranges::find(g_arranging, t->workspace) == g_arranging.end())
+        g_arranging.push_back(t->workspace);
+}
+
+void showing_forget(tanvo_toplevel* t) {
+    if (t->show_queued) std::erase(g_showing, t);
+    t->show_queued = t->show_pending = false;
 }
 
 }  // namespace
@@ -716,7 +777,7 @@ Leaving_Windows client_windows_leaving(tanvo_server* s, wl_client* client) {
         if (effects == leaving_close_effects) break;
         if (t->leaving) effect_close(t), ++effects;
     }
-    scene_hide_at_once(s, going);
+    scene_change_at_once(s, going, false);
     return out;
 }
 
@@ -729,6 +790,48 @@ void client_windows_gone(tanvo_server* s, const Leaving_Windows& gone) {
     ipc_broadcast(s, 2);
     idle_recompute(s);
     cursor_rebase(s);
+}
+
+void scene_set_enabled(wlr_scene_node* n, bool on) {
+    int x, y;
+    if (n->enabled != on && n->parent && !wlr_scene_node_coords(&n->parent->node, &x, &y))
+        n->enabled = on;
+    else
+        wlr_scene_node_set_enabled(n, on);
+}
+
+void scene_reparent(wlr_scene_node* n, wlr_scene_tree* parent) {
+    if (n->enabled || n->parent == parent) {
+        wlr_scene_node_reparent(n, parent);
+        return;
+    }
+    wl_list_remove(&n->link);
+    n->parent = parent;
+    wl_list_insert(parent->children.prev, &n->link);  // on top, as the scene's own does
+}
+
+bool tl_shown(const tanvo_toplevel* t) {
+    return t->scene_tree->node.enabled || t->show_pending;
+}
+
+void tl_set_shown(tanvo_toplevel* t, bool shown) {
+    if (!t->show_pending) {
+        wlr_scene_node_set_enabled(&t->scene_tree->node, shown);
+        return;
+    }
+    if (!shown) {  // its tree is disabled already
+        t->show_pending = false;
+        return;
+    }
+    if (t->show_queued) return;
+    if (!g_showing_idle) g_showing_idle = wl_event_loop_add_idle(t->server->loop, showing_end, t->server);
+    if (!g_showing_idle) {
+        showing_forget(t);
+        wlr_scene_node_set_enabled(&t->scene_tree->node, true);
+        return;
+    }
+    g_showing.push_back(t);
+    t->show_queued = true;
 }
 
 tanvo_toplevel* toplevel_by_id(tanvo_server* s, std::uint32_t id) {

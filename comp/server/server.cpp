@@ -598,6 +598,7 @@ int server_run(int argc, char** argv) {
 
     s->output_layout = wlr_output_layout_create(s->display);
     s->scene = wlr_scene_create();
+    s->staging = wlr_scene_create();
     s->scene_layout = wlr_scene_attach_output_layout(s->scene, s->output_layout);
     backdrop_init(s, fx_scene_setup(s->scene));
     wlr_scene_tree* root = &s->scene->tree;
@@ -818,6 +819,7 @@ int server_run(int argc, char** argv) {
     if (s->reprobe_timer) wl_event_source_remove(s->reprobe_timer);
     if (s->sighup_source) wl_event_source_remove(s->sighup_source);
     wlr_scene_node_destroy(&s->scene->tree.node);
+    wlr_scene_node_destroy(&s->staging->tree.node);
     cursor_locate_finish();
     standins_finish();
     wlr_xcursor_manager_destroy(s->xcursor_mgr);

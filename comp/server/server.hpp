@@ -89,6 +89,9 @@ struct tanvo_toplevel {
     bool overlay_lift;  // lives in the overlay layer
     bool system_prompt;  // the keyring's prompter's or the polkit agent's (comp/wm/system_prompt.hpp)
     bool leaving;        // its client is going away: the focus passes it by
+    // Shown, its tree left disabled until it joins the scene with the others shown in this
+    // loop turn (tl_set_shown); queued: on that turn's list.
+    bool show_pending, show_queued;
     bool unresponsive;  // missed a ping
     bool snapped;       // placed by an edge snap or a tiling drop zone
     bool shaded;        // rolled up to its title bar
@@ -207,6 +210,9 @@ struct tanvo_server {
     wlr_allocator* allocator;
     wlr_compositor* compositor;
     wlr_scene* scene;
+    // New Wayland windows' trees until they map, in a scene of their own: what is made in them
+    // meanwhile has the scene walk them alone.
+    wlr_scene* staging;
     wlr_scene_output_layout* scene_layout;
     wlr_scene_tree* layers[4];
     wlr_scene_tree* toplevel_tree;
@@ -543,6 +549,16 @@ int titlebar_h();
 // The client area of a window in layout coordinates; its tree sits at the area's origin.
 Box tl_box(tanvo_toplevel* t);
 void tl_move(tanvo_toplevel* t, int x, int y);
+// Whether a window's tree shows, and showing or hiding it. A new Wayland window's tree joins
+// the scene at the end of the loop turn with every other shown in it, in one update of the
+// scene: until then it is disabled (so what is done to it costs the scene nothing) and counts
+// as shown.
+bool tl_shown(const tanvo_toplevel* t);
+void tl_set_shown(tanvo_toplevel* t, bool shown);
+// The scene's own, without its update (which walks every node shown) where nothing on screen
+// changes: a node under a disabled tree enabled or disabled, a disabled node moved.
+void scene_set_enabled(wlr_scene_node* n, bool on);
+void scene_reparent(wlr_scene_node* n, wlr_scene_tree* parent);
 // Asks the client for a client-area size (each side at least 1).
 void tl_set_size(tanvo_toplevel* t, int w, int h);
 // Mapped, on a tiling workspace, not minimized, floating or full screen.
@@ -825,6 +841,9 @@ bool menu_axis(tanvo_server* s, bool vertical, double delta);
 void dec_create(tanvo_toplevel* t);
 void dec_layout(tanvo_toplevel* t);
 void dec_set_focused(tanvo_toplevel* t, bool focused);
+// Gives a mapped window the focused look, and the other look to the window that wore it (the
+// only one to change among thousands).
+void dec_focus_look_to(tanvo_toplevel* t);
 // Shows the focus border around the focused window when the settings and effects allow it.
 void border_update(tanvo_toplevel* t, bool focused);
 void dec_render_button(wlr_scene_buffer* node, int region, bool maximized);

@@ -15,8 +15,7 @@ bool animating(tanvo_toplevel* t) { return t->restoring || t->wobbling; }
 }  // namespace
 
 bool toplevel_visible(tanvo_toplevel* t) {
-    return t->mapped && !t->minimized && t->workspace && t->workspace->output &&
-           (t->scene_tree->node.enabled || animating(t));
+    return t->mapped && !t->minimized && t->workspace && t->workspace->output && (tl_shown(t) || animating(t));
 }
 
 void focus_toplevel_ex(tanvo_toplevel* t, bool raise) {
@@ -34,10 +33,10 @@ void focus_toplevel_ex(tanvo_toplevel* t, bool raise) {
     t->minimized = false;
     // A window whose snapshot still flies back from the bar shows when it lands (a
     // wobbling one when it settles).
-    wlr_scene_node_set_enabled(&t->scene_tree->node, !t->restoring && !t->wobbling);
+    tl_set_shown(t, !t->restoring && !t->wobbling);
     if (was_minimized) effect_restore(t);
+    dec_focus_look_to(t);
     tanvo_toplevel* x;
-    wl_list_for_each(x, &s->toplevels, link) dec_set_focused(x, x == t);
     if (!t->overlay_lift) {
         tanvo_output* here = t->workspace ? t->workspace->output : nullptr;
         wl_list_for_each(x, &s->toplevels, link) {
@@ -123,7 +122,7 @@ void focus_direction(tanvo_server* s, int dx, int dy) {
     tanvo_toplevel* t;
     wl_list_for_each(t, &s->toplevels, link) {
         if (t == cur || n >= 64 || !t->workspace || !t->workspace->output) continue;
-        if (!t->scene_tree->node.enabled && !animating(t)) continue;
+        if (!tl_shown(t) && !animating(t)) continue;
         who[n] = t;
         boxes[n++] = tl_box(t);
     }

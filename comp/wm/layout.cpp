@@ -153,11 +153,60 @@ struct Spot {
 std::vector<Spot> spots(std::span<const int> tried, int lo, int hi) {
     std::vector<Spot> out;
     out.reserve(tried.size());
+    // The spots lie in [lo, hi], a screen's width or height: by a table of where each came
+    // first when that is short (thousands of windows tried beside), else sorted.
+    const std::int64_t span = std::int64_t(hi) - lo + 1;
+    if (span > 0 && span <= 4 * std::int64_t(tried.size()) + 64) {
+        constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
+        std::vector<std::size_t> first(static_cast<std::size_t>(span), none);
+        for (std::size_t i = 0; i < tried.size(); ++i) {
+            std::size_t& f = first[static_cast<std::size_t>(std::clamp(tried[i], lo, hi) - lo)];
+            if (f == none) f = i;
+        }
+        for (std::size_t at = 0; at < first.size(); ++at)
+            if (first[at] != none) out.push_back({lo + static_cast<int>(at), first[at]});
+        return out;
+    }
     for (std::size_t i = 0; i < tried.size(); ++i) out.push_back({std::clamp(tried[i], lo, hi), i});
     std::ranges::sort(out, [](const Spot& a, const Spot& b) { return a.at != b.at ? a.at < b.at : a.first < b.first; });
     const auto [gone, last] = std::ranges::unique(out, {}, &Spot::at);
     out.erase(gone, last);
     return out;
+}
+
+// The spots along one axis, with how many lie below each value of [lo, hi] when that span
+// is short (else found by halving).
+struct Axis {
+    std::vector<Spot> at;
+    int lo = 0, hi = 0;
+    std::vector<std::size_t> below;
+};
+Axis axis_of(std::span<const int> tried, int lo, int hi) {
+    Axis a{spots(tried, lo, hi), lo, hi, {}};
+    const std::int64_t span = std::int64_t(hi) - lo + 1;
+    if (span <= 0 || span > 4 * std::int64_t(tried.size()) + 64) return a;
+    a.below.resize(static_cast<std::size_t>(span));
+    std::size_t j = 0;
+    for (std::size_t k = 0; k < a.below.size(); ++k) {
+        for (; j < a.at.size() && a.at[j].at < lo + static_cast<std::int64_t>(k); ++j) {
+        }
+        a.below[k] = j;
+    }
+    return a;
+}
+
+// Where the spots at or past `v` begin (spot_from), and those past it (spot_past).
+std::size_t spot_from(const Axis& a, std::int64_t v) {
+    if (!a.below.empty()) {
+        if (v <= a.lo) return 0;
+        if (v > a.hi) return a.at.size();
+        return a.below[static_cast<std::size_t>(v - a.lo)];
+    }
+    return static_cast<std::size_t>(
+        std::ranges::lower_bound(a.at, v, {}, [](const Spot& p) { return std::int64_t(p.at); }) - a.at.begin());
+}
+std::size_t spot_past(const Axis& a, std::int64_t v) {
+    return spot_from(a, v + 1);
 }
 
 // Nothing is free: a cascade off the window on top, one title bar's height (24 px at least)
@@ -179,40 +228,57 @@ Box float_place(Box u, Box win, int tb, std::span<const Box> others) {
     const int right = u.x + u.width - w, bottom = u.y + u.height - fh;
     // Frame positions worth trying: the area's edges and centre, and beside every window.
     std::vector<int> xs{u.x, right, u.x + (u.width - w) / 2}, ys{u.y, bottom, u.y + (u.height - fh) / 2};
+    xs.reserve(3 + 3 * others.size()), ys.reserve(3 + 3 * others.size());
     for (const Box& o : others) {
         xs.insert(xs.end(), {o.x, o.x + o.width, o.x - w});
         ys.insert(ys.end(), {o.y, o.y + o.height, o.y - fh});
     }
-    const std::vector<Spot> across = spots(xs, u.x, right), down = spots(ys, u.y, std::max(u.y, bottom));
-    // A frame at y covers a window that it meets across when o.y - fh < y < o.y + height: the
-    // rows each window shuts, by their first.
-    struct Shut {
-        std::int64_t from, to;     // rows, both shut
-        std::int64_t left, right;  // the window's columns, [left, right)
+    const Axis ax = axis_of(xs, u.x, right), ay = axis_of(ys, u.y, std::max(u.y, bottom));
+    const std::vector<Spot>&across = ax.at, &down = ay.at;
+    // A frame at (x, y) covers a window when o.x - w < x < o.x + width and o.y - fh < y <
+    // o.y + height: each window shuts a block of columns and rows of the spots. Columns are
+    // swept left to right, each window's rows counted shut (a difference table over the rows)
+    // from its first column to past its last: columns × rows steps, whatever the number of windows.
+    struct Block {
+        std::size_t col0, col1, row0, row1;  // [col0, col1) × [row0, row1)
     };
-    std::vector<Shut> shut;
-    shut.reserve(others.size());
-    for (const Box& o : others)
-        if (o.width > 0 && o.height > 0)
-            shut.push_back(
-                {std::int64_t(o.y) - fh + 1, std::int64_t(o.y) + o.height - 1, o.x, std::int64_t(o.x) + o.width});
-    std::ranges::sort(shut, {}, &Shut::from);
+    std::vector<Block> blocks;
+    blocks.reserve(others.size());
+    for (const Box& o : others) {
+        if (o.width <= 0 || o.height <= 0) continue;
+        const Block b{spot_past(ax, std::int64_t(o.x) - w), spot_from(ax, std::int64_t(o.x) + o.width),
+                      spot_from(ay, std::int64_t(o.y) - fh + 1), spot_past(ay, std::int64_t(o.y) + o.height - 1)};
+        if (b.col0 < b.col1 && b.row0 < b.row1) blocks.push_back(b);
+    }
+    // The blocks that start and that end at each column, by a count of each.
+    std::vector<std::size_t> starts(across.size() + 2, 0), ends(across.size() + 2, 0);
+    for (const Block& b : blocks) ++starts[b.col0 + 1], ++ends[b.col1 + 1];
+    for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1], ends[i] += ends[i - 1];
+    std::vector<std::size_t> by_start(blocks.size()), by_end(blocks.size());
+    {
+        std::vector<std::size_t> s_at(starts.begin(), starts.end() - 1), e_at(ends.begin(), ends.end() - 1);
+        for (std::size_t k = 0; k < blocks.size(); ++k)
+            by_start[s_at[blocks[k].col0]++] = k, by_end[e_at[blocks[k].col1]++] = k;
+    }
+    std::vector<int> rows_shut(down.size() + 1, 0);  // a difference table over the rows
     const std::int64_t cx = 2 * std::int64_t(u.x) + u.width - w, cy = 2 * std::int64_t(u.y) + u.height - fh;
     bool found = false;
     Box best{};
     std::int64_t best_far = 0;
     std::size_t best_x = 0, best_y = 0;
-    for (const Spot& x : across) {
-        // Down the column at x, rows rising: a row is shut when a window met across that
-        // starts shutting at or above it has not stopped yet.
-        std::size_t next = 0;
-        std::int64_t shut_to = std::numeric_limits<std::int64_t>::min();
+    for (std::size_t i = 0; i < across.size(); ++i) {
+        for (std::size_t k = ends[i]; k < ends[i + 1]; ++k)
+            --rows_shut[blocks[by_end[k]].row0], ++rows_shut[blocks[by_end[k]].row1];
+        for (std::size_t k = starts[i]; k < starts[i + 1]; ++k)
+            ++rows_shut[blocks[by_start[k]].row0], --rows_shut[blocks[by_start[k]].row1];
+        const Spot& x = across[i];
+        const std::int64_t dx = 2 * std::int64_t(x.at) - cx;
+        if (found && dx * dx > best_far) continue;  // no spot down this column is as near
+        int shut_here = 0;
         for (const Spot& y : down) {
-            for (; next < shut.size() && shut[next].from <= y.at; ++next)
-                if (shut[next].left < std::int64_t(x.at) + w && x.at < shut[next].right)
-                    shut_to = std::max(shut_to, shut[next].to);
-            if (shut_to >= y.at) continue;
-            const std::int64_t dx = 2 * std::int64_t(x.at) - cx, dy = 2 * std::int64_t(y.at) - cy;
+            shut_here += rows_shut[static_cast<std::size_t>(&y - down.data())];
+            if (shut_here > 0) continue;
+            const std::int64_t dy = 2 * std::int64_t(y.at) - cy;
             const std::int64_t far = dx * dx + dy * dy;
             // Of equally near spots, the one tried first.
             if (!found || far < best_far ||

@@ -228,7 +228,7 @@ void build(tanvo_server* s, tanvo_output* o, bool animate) {
     wl_list_for_each(t, &s->toplevels, link) {
         if (static_cast<int>(wins.size()) >= overview_max_items) break;
         if (t->workspace != o->current_ws || !t->scene_tree) continue;
-        if (!t->scene_tree->node.enabled && !t->minimized) continue;
+        if (!tl_shown(t) && !t->minimized) continue;
         wlr_surface* surface = tl_surface(t);
         if (!surface || !surface->buffer) continue;
         wins.push_back(t);

@@ -237,7 +237,7 @@ void refresh_perf_mode(tanvo_server* s) {
     tanvo_toplevel* shown = nullptr;
     tanvo_toplevel* t;
     wl_list_for_each(t, &s->toplevels, link) {
-        if (t->fullscreen && t->workspace && t->workspace->output && t->scene_tree->node.enabled) {
+        if (t->fullscreen && t->workspace && t->workspace->output && tl_shown(t)) {
             shown = t;
             break;
         }
@@ -285,7 +285,7 @@ void toplevel_minimize(tanvo_toplevel* t) {
     if (!t || !t->mapped || t->minimized) return;
     tanvo_server* s = t->server;
     t->minimized = true;
-    wlr_scene_node_set_enabled(&t->scene_tree->node, false);
+    tl_set_shown(t, false);
     effect_minimize(t);
     if (t->tabbar) wlr_scene_node_set_enabled(&t->tabbar->node, false);
     tanvo_toplevel* x;
@@ -329,7 +329,7 @@ void toplevel_toggle_float(tanvo_toplevel* t) {
     } else {
         t->floating = true;
         stack_leave(t);
-        wlr_scene_node_set_enabled(&t->scene_tree->node, !t->minimized);
+        tl_set_shown(t, !t->minimized);
         wlr_scene_node_raise_to_top(&t->scene_tree->node);
         if (t->tiled_state) tl_send_tiled(t, WLR_EDGE_NONE);
         t->tiled_state = false;

@@ -193,10 +193,10 @@ void arrange_workspace(tanvo_workspace* ws) {
     for (tanvo_toplevel* m : members) {
         const bool shown = std::find(cells.begin(), cells.end(), m) != cells.end();
         if (m->stack_id && !shown) {
-            wlr_scene_node_set_enabled(&m->scene_tree->node, false);
+            tl_set_shown(m, false);
             tabbar_off(m);
         } else if (shown) {
-            wlr_scene_node_set_enabled(&m->scene_tree->node, true);
+            tl_set_shown(m, true);
             if (!m->stack_id) tabbar_off(m);
         }
     }
@@ -225,7 +225,7 @@ tanvo_toplevel* tile_at(tanvo_workspace* ws, double x, double y, tanvo_toplevel*
     if (!ws) return nullptr;
     tanvo_toplevel* t;
     wl_list_for_each(t, &ws->toplevels, ws_link) {
-        if (t == skip || !tile_participates(t) || !t->scene_tree->node.enabled) continue;
+        if (t == skip || !tile_participates(t) || !tl_shown(t)) continue;
         Box b = tl_box(t);
         const int up = t->stack_id ? tab_strip_h : t->ssd ? titlebar_h() : 0;
         if (x >= b.x && x < b.x + b.width && y >= b.y - up && y < b.y + b.height) return t;
@@ -236,8 +236,7 @@ tanvo_toplevel* tile_at(tanvo_workspace* ws, double x, double y, tanvo_toplevel*
 tanvo_toplevel* tab_at(tanvo_server* s, double x, double y) {
     tanvo_toplevel* t;
     wl_list_for_each(t, &s->toplevels, link) {
-        if (!t->stack_id || !t->workspace || !t->tabbar || !t->scene_tree->node.enabled || !t->tabbar->node.enabled)
-            continue;
+        if (!t->stack_id || !t->workspace || !t->tabbar || !tl_shown(t) || !t->tabbar->node.enabled) continue;
         const Box b = tl_box(t);
         const int w = t->want_w > 0 ? t->want_w : b.width;
         if (x < b.x || x >= b.x + w || y < b.y - tab_strip_h || y >= b.y) continue;
@@ -348,7 +347,7 @@ void set_ws_layout(tanvo_server* s, tanvo_workspace* ws, int layout) {
         arrange_workspace(ws);
         wl_list_for_each(t, &ws->toplevels, ws_link) {
             if (!t->mapped || t->fullscreen) continue;
-            wlr_scene_node_set_enabled(&t->scene_tree->node, !t->minimized);
+            tl_set_shown(t, !t->minimized);
             Box g = {t->float_geo.x, t->float_geo.y, t->float_geo.width, t->float_geo.height};
             if (g.width <= 0) g = default_float_box(t);
             tl_move(t, g.x, g.y);

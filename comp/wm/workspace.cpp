@@ -50,7 +50,7 @@ void toplevel_reparent(tanvo_toplevel* t) {
                              : t->fullscreen && !t->fs_demoted ? s->fullscreen_tree
                              : t->workspace                      ? t->workspace->tree
                                                                  : s->toplevel_tree;
-    if (t->scene_tree->node.parent != parent) wlr_scene_node_reparent(&t->scene_tree->node, parent);
+    if (t->scene_tree->node.parent != parent) scene_reparent(&t->scene_tree->node, parent);
 }
 
 void toplevel_set_workspace(tanvo_toplevel* t, tanvo_workspace* ws) {
@@ -66,8 +66,7 @@ void refresh_workspace_visibility(tanvo_server* s) {
     wl_list_for_each(ws, &s->workspaces, link) wlr_scene_node_set_enabled(&ws->tree->node, ws->output != nullptr);
     tanvo_toplevel* t;
     wl_list_for_each(t, &s->xdg_all, all_link) {
-        if (t->fullscreen && !t->minimized)
-            wlr_scene_node_set_enabled(&t->scene_tree->node, t->workspace && t->workspace->output);
+        if (t->fullscreen && !t->minimized) tl_set_shown(t, t->workspace && t->workspace->output);
     }
     refresh_perf_mode(s);
 }
@@ -109,7 +108,7 @@ void focus_workspace_top(tanvo_workspace* ws) {
     if (s->locked) return;
     tanvo_toplevel* t;
     wl_list_for_each(t, &s->toplevels, link) {
-        if (t->workspace == ws && t->scene_tree->node.enabled && !t->minimized) {
+        if (t->workspace == ws && tl_shown(t) && !t->minimized) {
             focus_toplevel_ex(t, true);
             return;
         }
@@ -192,7 +191,7 @@ void move_toplevel_to_workspace(tanvo_toplevel* t, int num) {
         output_box(dest, &b);
         shift_window(t, dest, b.x - a.x, b.y - a.y);
     }
-    wlr_scene_node_set_enabled(&t->scene_tree->node, !t->minimized);
+    tl_set_shown(t, !t->minimized);
     arrange_workspace(from);
     arrange_workspace(to);
     if (from && s->active_toplevel == t->id) focus_workspace_top(from);

@@ -125,7 +125,7 @@ int listed_windows(int ipc) {
 // for each window that opens or goes. The rest of the desktop hears of their going once:
 // one relayout, focus search, idle check and pointer rebase for the client, not for each
 // window; the window of another client below them takes the focus and is told of no
-// output it left or entered.
+// output it left or entered. Their opening rebases the pointer once a loop turn, not once a window.
 TEST(Taskbar, AClientLeavingWithManyWindowsCostsAFewUpdatesEach) {
     Comp_Options o;
     o.config_files["compositor.conf"] = "anim_open = none\nanim_close = none\n";
@@ -145,6 +145,9 @@ TEST(Taskbar, AClientLeavingWithManyWindowsCostsAFewUpdatesEach) {
     below->draw(1200, 640);
     ASSERT_TRUE(other->until([&] { return other->kb_focus == below->surface; })) << c->log();
 
+    const char* passes[] = {"relayouts", "focus_searches", "idle_checks", "pointer_rebases"};
+    const std::int64_t relayouts_before_opening = window_passes(ipc.fd, "relayouts");
+    const std::int64_t rebases_before_opening = window_passes(ipc.fd, "pointer_rebases");
     constexpr int count = 300;
     auto app = connect(*c);
     ASSERT_TRUE(app);
@@ -158,6 +161,16 @@ TEST(Taskbar, AClientLeavingWithManyWindowsCostsAFewUpdatesEach) {
     ASSERT_TRUE(bar->client->until([&] { return shown() == count; }, 20000)) << shown() << " of " << count;
     const std::int64_t opened = taskbar_updates(ipc.fd);
     EXPECT_LE(opened - at_start, 6 * count) << "updates while the windows opened";
+    // The windows that map in one loop turn join the scene together at its end, where their
+    // workspace is laid out and the pointer finds what is under it once: a few turns' worth,
+    // not one for each window.
+    ASSERT_GE(rebases_before_opening, 0) << "the capabilities count the pointer rebases";
+    EXPECT_LE(window_passes(ipc.fd, "pointer_rebases") - rebases_before_opening, 20) << "as the windows opened";
+    EXPECT_LE(window_passes(ipc.fd, "relayouts") - relayouts_before_opening, 20) << "as the windows opened";
+    // A window that joined the scene that way is on the output: it is told when to draw.
+    auto last = open_window(*app, "many.last", 64, 48);
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(draws_a_frame(*app, *last)) << "a window opened after the others draws";
 
     ASSERT_TRUE(other->until([&] { return other->kb_focus != below->surface; })) << "the new windows took the focus";
     ASSERT_TRUE(other->roundtrip());
@@ -165,7 +178,6 @@ TEST(Taskbar, AClientLeavingWithManyWindowsCostsAFewUpdatesEach) {
     ASSERT_GT(pixels_of(ipc.fd, many_rgba), 0) << "the windows show";
 
     const int heard = g_handle_events;
-    const char* passes[] = {"relayouts", "focus_searches", "idle_checks", "pointer_rebases"};
     std::int64_t passes_before[4];
     for (int i = 0; i < 4; ++i) passes_before[i] = window_passes(ipc.fd, passes[i]);
     g_output_changes = 0;
