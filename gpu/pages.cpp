@@ -439,7 +439,10 @@ Upload_Commit record_uploads(Renderer& r, VkCommandBuffer cmd) {
 void uploads_commit(Renderer& r, Upload_Commit& c, Frame& frame) {
     std::size_t n = std::min(c.consumed, r.uploads.size());
     if (n > 0 && frame.retire.capacity() < 16) frame.retire.reserve(std::max<std::size_t>(n, 16));
-    for (std::size_t i = 0; i < n; ++i) frame.retire.push_back(r.uploads[i].staging);
+    for (std::size_t i = 0; i < n; ++i) {
+        frame.retire.push_back(r.uploads[i].staging);
+        if (r.uploads[i].staging.size > staging_pooled_most) r.staging.large_retiring = true;
+    }
     r.uploads.erase(r.uploads.begin(), r.uploads.begin() + std::ptrdiff_t(n));
     for (std::uint32_t i : c.initialized)
         if (i < r.pages.size() && r.pages[i].used) r.pages[i].initialized = true;

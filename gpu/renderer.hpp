@@ -85,9 +85,14 @@ struct Staging {
     std::vector<Idle_Buffer> free;
     std::int64_t bytes = 0;
     std::uint64_t made = 0, reused = 0, dropped = 0;
+    bool large_retiring = false;  // a frame's retire list may hold a buffer over `staging_pooled_most`
 };
 inline constexpr std::int64_t staging_cap = 134'217'728;
 inline constexpr std::uint32_t staging_max_idle = 120;
+// A larger buffer (a large picture's upload) is not pooled but freed once the work that read
+// it has finished: an idle window would otherwise keep it, its frame slot never coming round.
+// A 4K video frame (3840 × 2160 RGBA) still fits.
+inline constexpr std::int64_t staging_pooled_most = 33'554'432;
 
 struct Frame {
     VkCommandBuffer cmd = VK_NULL_HANDLE;
@@ -576,8 +581,10 @@ void atlas_upload(Renderer& r, Page page, std::uint32_t x, std::uint32_t y, std:
                   std::span<const std::uint8_t> pixels);
 void atlas_destroy(Renderer& r, Page page);
 
-// Ages the idle staging buffers; the run loop calls it once per turn.
-void staging_age(Renderer& r);
+// Ages the idle staging buffers and frees the large ones whose frame the device has drawn;
+// true while such a buffer is still being read (the run loop calls it once per turn, and
+// soon again while it says so).
+bool staging_age(Renderer& r);
 
 // Canvas pages. Operations are queued in `canvas_ops` and recorded by `canvas_flush`.
 // Sets the canvas format sets from what the device can do with each format.

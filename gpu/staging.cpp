@@ -30,7 +30,7 @@ std::expected<Buffer, std::string> staging_take(Renderer& r, std::int64_t len, B
 
 void staging_give(Renderer& r, Buffer& b) {
     if (b.size >= 1 && b.ptr && b.buf) {
-        if (r.staging.bytes + b.size <= staging_cap) {
+        if (b.size <= staging_pooled_most && r.staging.bytes + b.size <= staging_cap) {
             // Room for the idle buffers of some seconds of uploads at the first, so that the
             // pool does not grow a step at a time while a window scrolls through new text.
             if (r.staging.free.capacity() == 0) r.staging.free.reserve(256);
@@ -44,7 +44,32 @@ void staging_give(Renderer& r, Buffer& b) {
     buffer_destroy(r, b);
 }
 
-void staging_age(Renderer& r) {
+namespace {
+
+// Gives back the buffers of the frames that hold a large one once their fence has signalled;
+// true while such a frame is still drawn.
+bool large_retire(Renderer& r) {
+    if (!r.staging.large_retiring || r.lost || !r.device) return false;
+    bool waiting = false;
+    for (Target_State& ts : r.targets) {
+        if (!ts.used) continue;
+        for (Frame& f : ts.frames) {
+            if (!std::ranges::any_of(f.retire, [](const Buffer& b) { return b.size > staging_pooled_most; })) continue;
+            if (r.vk.vkGetFenceStatus(r.device, f.fence) != VK_SUCCESS) {
+                waiting = true;
+                continue;
+            }
+            for (Buffer& b : f.retire) staging_give(r, b);
+            f.retire.clear();
+        }
+    }
+    r.staging.large_retiring = waiting;
+    return waiting;
+}
+
+}  // namespace
+
+bool staging_age(Renderer& r) {
     auto& pool = r.staging.free;
     for (std::size_t i = 0; i < pool.size();) {
         if (++pool[i].idle <= staging_max_idle) {
@@ -57,6 +82,7 @@ void staging_age(Renderer& r) {
         pool[i] = pool.back();
         pool.pop_back();
     }
+    return large_retire(r);
 }
 
 void staging_shutdown(Renderer& r) {

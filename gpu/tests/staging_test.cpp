@@ -77,4 +77,41 @@ TEST_F(Gpu, UploadBuffersCycleThroughThePool) {
     EXPECT_EQ(r.staging.reused, 1u);
 }
 
+// A buffer over `staging_pooled_most` is freed once the frame that read it is drawn, without
+// another frame: an idle window does not keep a large picture's upload buffer.
+TEST_F(Gpu, LargeUploadBuffersAreFreedOnceTheirFrameIsDrawn) {
+    gpu::Target t = offscreen(4, 4);
+    ASSERT_EQ(gpu::render(r, t, {}, {0, 0, 0, 1}, {}), gpu::Render_Result::OK);  // the white texel's upload
+    constexpr std::uint32_t side = 2900;  // 2900² RGBA: 33.6 MB, just over the most pooled
+    static_assert(std::int64_t{side} * side * 4 > gpu::staging_pooled_most);
+    gpu::Page p = gpu::atlas_create(r, gpu::Page_Format::RGBA8, {side, side});
+    ASSERT_NE(p, gpu::no_page);
+    std::vector<std::uint8_t> bytes(std::size_t(side) * side * 4, 7);
+    gpu::atlas_upload(r, p, 0, 0, side, side, bytes);
+    std::uint64_t dropped = r.staging.dropped;
+    ASSERT_EQ(gpu::render(r, t, {}, {0, 0, 0, 1}, {}), gpu::Render_Result::OK);
+    auto large_held = [&] {
+        for (const gpu::Frame& f : r.targets[0].frames)
+            for (const gpu::Buffer& b : f.retire)
+                if (b.size > gpu::staging_pooled_most) return true;
+        return false;
+    };
+    EXPECT_TRUE(large_held()) << "in flight with its frame";
+    ASSERT_EQ(r.vk.vkDeviceWaitIdle(r.device), VK_SUCCESS);
+    EXPECT_FALSE(gpu::staging_age(r)) << "nothing large is left to wait for";
+    EXPECT_FALSE(large_held());
+    EXPECT_EQ(r.staging.dropped, dropped + 1);
+    for (const gpu::Idle_Buffer& ib : r.staging.free) EXPECT_LE(ib.buf.size, gpu::staging_pooled_most);
+    // The pool still keeps what is smaller.
+    std::vector<std::uint8_t> small(8 * 8 * 4, 7);
+    gpu::atlas_upload(r, p, 0, 0, 8, 8, small);
+    ASSERT_EQ(gpu::render(r, t, {}, {0, 0, 0, 1}, {}), gpu::Render_Result::OK);
+    ASSERT_EQ(r.vk.vkDeviceWaitIdle(r.device), VK_SUCCESS);
+    EXPECT_FALSE(gpu::staging_age(r));
+    ASSERT_EQ(gpu::render(r, t, {}, {0, 0, 0, 1}, {}), gpu::Render_Result::OK);
+    ASSERT_EQ(gpu::render(r, t, {}, {0, 0, 0, 1}, {}), gpu::Render_Result::OK);
+    EXPECT_EQ(r.staging.free.size(), 2u) << "the white texel's and the small write's buffers are pooled";
+    gpu::atlas_destroy(r, p);
+}
+
 }  // namespace

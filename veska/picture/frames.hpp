@@ -62,7 +62,9 @@ bool frames_begin(Frame_Steps* s, std::span<const std::uint8_t> data, std::int64
 // one that steps frame by frame takes them all, since each step costs one frame.
 void frames_keep_within(Frame_Steps* s, std::int64_t pixels_total);
 // Composes the next frame on the canvas; its display time as the file gives it. False after
-// the last frame or at one that cannot be decoded (the canvas then keeps the frame before).
+// the last frame or at one that cannot be decoded (the canvas then keeps the frame before,
+// but for a WebP frame, composed row by row as it is decoded, that fails part way: the
+// canvas then holds its first rows and is not to be shown).
 bool frames_step(Frame_Steps* s, int* delay_ms);
 
 // Whether `gif_decode` and `webp_decode` give the animation as the still of its first frame
@@ -82,7 +84,8 @@ void frames_save(Frame_Steps* s, const Frame_Record& f);
 void frames_restore(Frame_Steps* s, const Frame_Record& f);
 
 // Makes the canvas (transparent black) unless it is made: each step does once its frame
-// has decoded, so that a first frame that cannot be decoded costs no canvas.
+// has decoded (a WebP step at its frame's first row), so that a first frame that cannot be
+// decoded costs no canvas.
 void frames_canvas(Frame_Steps* s);
 
 // The same for one kind each.

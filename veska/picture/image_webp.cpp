@@ -254,17 +254,18 @@ bool webp_begin(Frame_Steps* s, std::span<const std::uint8_t> data, std::int64_t
 
 namespace {
 
-// Frame f's pixels and whether it holds alpha; false when it cannot be decoded. A frame
-// whose chunk declares another size is refused before it is decoded.
-bool frame_pixels(const Frame_Steps& s, const Frame_Record& f, Webp_Pixels* px, bool* has_alpha) {
-    Webp_Chunk image;
-    Webp_Bytes alpha;
+// Frame f's image chunk and alpha payload and whether it holds alpha; false when they are
+// not there or the chunk declares another size than f's.
+bool frame_parts(const Frame_Steps& s, const Frame_Record& f, Webp_Chunk* image, Webp_Bytes* alpha, bool* has_alpha) {
     bool have_alpha = false;
-    if (!frame_chunks(s.data.subspan(f.data_at, f.data_size), &image, &alpha, &have_alpha)) return false;
-    *has_alpha = is(image, "VP8L") ? image.payload.size() >= 5 && (image.payload[4] & 0x10) != 0 : have_alpha;
-    if (frame_size(image, 0) != f.w || frame_size(image, 1) != f.h) return false;
-    return webp_frame(is(image, "VP8 ") && have_alpha ? &alpha : nullptr, image, px) && px->width == f.w &&
-           px->height == f.h;
+    if (!frame_chunks(s.data.subspan(f.data_at, f.data_size), image, alpha, &have_alpha)) return false;
+    if (!is(*image, "VP8 ")) {
+        *alpha = {};
+        *has_alpha = image->payload.size() >= 5 && (image->payload[4] & 0x10) != 0;
+    } else if (!(*has_alpha = have_alpha)) {
+        *alpha = {};
+    }
+    return frame_size(*image, 0) == f.w && frame_size(*image, 1) == f.h;
 }
 
 }  // namespace
@@ -275,6 +276,15 @@ bool webp_shown_still(Frame_Steps* s) {
 }
 
 namespace {
+
+// A lossless row's ARGB words as RGBA bytes.
+void argb_rgba(const std::uint32_t* words, int w, std::uint8_t* to) {
+    for (int i = 0; i < w; ++i, to += 4) {
+        const std::uint32_t v = words[i];
+        to[0] = static_cast<std::uint8_t>(v >> 16), to[1] = static_cast<std::uint8_t>(v >> 8);
+        to[2] = static_cast<std::uint8_t>(v), to[3] = static_cast<std::uint8_t>(v >> 24);
+    }
+}
 
 // A frame's rows on a clear canvas, the canvas's rows handed to the shrinker in turn.
 struct Placed_Rows {
@@ -294,12 +304,7 @@ void clear_rows(Placed_Rows* p, int upto) {
 bool lossless_row(void* context, const std::uint32_t* words) {
     auto* p = static_cast<Placed_Rows*>(context);
     std::fill(p->rgba.begin(), p->rgba.end(), 0);
-    std::uint8_t* to = &p->rgba[static_cast<std::size_t>(p->x) * 4];
-    for (int i = 0; i < p->w; ++i, to += 4) {
-        const std::uint32_t v = words[i];
-        to[0] = static_cast<std::uint8_t>(v >> 16), to[1] = static_cast<std::uint8_t>(v >> 8);
-        to[2] = static_cast<std::uint8_t>(v), to[3] = static_cast<std::uint8_t>(v >> 24);
-    }
+    argb_rgba(words, p->w, &p->rgba[static_cast<std::size_t>(p->x) * 4]);
     row_shrink_add(p->shrink, p->rgba.data());
     ++p->rows;
     return true;
@@ -349,20 +354,28 @@ bool webp_first_shrunk(Frame_Steps* s, Row_Shrink* shrink) {
                                shrink);
 }
 
-bool webp_step(Frame_Steps* s, int* delay_ms) {
-    if (s->next >= s->frames.size()) return false;
+namespace {
+
+// A frame composed on the canvas row by row as it is decoded, so that no frame of the
+// canvas's size is held beside it. The first row readies the canvas: a frame that cannot be
+// decoded from its start leaves it as it was.
+struct Composed_Rows {
+    Frame_Steps* s = nullptr;
+    Frame_Record* f = nullptr;
+    bool key = false;                // the frame begins afresh: drawn without blending on a cleared canvas
+    int y = 0;                       // the next row
+    std::vector<std::uint8_t> rgba;  // a lossless row as RGBA
+};
+
+void composed_start(Composed_Rows* c) {
+    Frame_Steps* s = c->s;
+    const Frame_Record& f = *c->f;
     const std::size_t i = s->next;
-    Frame_Record& f = s->frames[i];
-    Webp_Pixels px;
-    bool has_alpha = false;
-    if (!frame_pixels(*s, f, &px, &has_alpha)) return false;
-    frames_canvas(s);
-    const bool key = starts_afresh(s, i, has_alpha);
-    f.afresh = key;
     const Frame_Record* p = i > 0 ? &s->frames[i - 1] : nullptr;
-    const int cw = s->width;
+    frames_canvas(s);
+    c->f->afresh = c->key;
     auto& drawn = s->drawn;
-    if (key) {
+    if (c->key) {
         // All but what was drawn since the last whole clear is transparent already: a chain
         // of small frames each cleared away costs their size, not the canvas's.
         frames_clear(s, Frame_Record{.x = drawn[0], .y = drawn[1], .w = drawn[2] - drawn[0], .h = drawn[3] - drawn[1]});
@@ -372,25 +385,59 @@ bool webp_step(Frame_Steps* s, int* delay_ms) {
         drawn = {std::min(drawn[0], f.x), std::min(drawn[1], f.y), std::max(drawn[2], f.x + f.w),
                  std::max(drawn[3], f.y + f.h)};
     }
-    const auto row_bytes = static_cast<std::size_t>(f.w) * 4;
-    for (int y = 0; y < f.h; ++y) {
-        std::uint8_t* to = &s->canvas[(static_cast<std::size_t>(f.y + y) * static_cast<std::size_t>(cw) +
-                                       static_cast<std::size_t>(f.x)) *
-                                      4];
-        const std::uint8_t* from = &px.rgba[static_cast<std::size_t>(y) * row_bytes];
-        if (key || f.blend == 1) {
-            std::memcpy(to, from, row_bytes);
-            continue;
-        }
-        const bool in_rows = p->dispose == 1 && f.y + y >= p->y && f.y + y < p->y + p->h;
-        for (int x = 0; x < f.w; ++x) {
-            const int cx = f.x + x;
-            if (in_rows && cx >= p->x && cx < p->x + p->w)
-                std::memcpy(to + x * 4, from + x * 4, 4);
-            else
-                blend(to + x * 4, from + x * 4);
-        }
+}
+
+bool composed_row(void* context, std::uint8_t* from) {
+    auto* c = static_cast<Composed_Rows*>(context);
+    const Frame_Record& f = *c->f;
+    if (c->y >= f.h) return false;
+    if (c->y == 0) composed_start(c);
+    Frame_Steps* s = c->s;
+    const Frame_Record* p = s->next > 0 ? &s->frames[s->next - 1] : nullptr;
+    const int y = c->y++;
+    std::uint8_t* to = &s->canvas[(static_cast<std::size_t>(f.y + y) * static_cast<std::size_t>(s->width) +
+                                   static_cast<std::size_t>(f.x)) *
+                                  4];
+    if (c->key || f.blend == 1) {
+        std::memcpy(to, from, static_cast<std::size_t>(f.w) * 4);
+        return true;
     }
+    const bool in_rows = p->dispose == 1 && f.y + y >= p->y && f.y + y < p->y + p->h;
+    for (int x = 0; x < f.w; ++x) {
+        const int cx = f.x + x;
+        if (in_rows && cx >= p->x && cx < p->x + p->w)
+            std::memcpy(to + x * 4, from + x * 4, 4);
+        else
+            blend(to + x * 4, from + x * 4);
+    }
+    return true;
+}
+
+bool composed_lossless_row(void* context, const std::uint32_t* words) {
+    auto* c = static_cast<Composed_Rows*>(context);
+    argb_rgba(words, c->f->w, c->rgba.data());
+    return composed_row(c, c->rgba.data());
+}
+
+}  // namespace
+
+bool webp_step(Frame_Steps* s, int* delay_ms) {
+    if (s->next >= s->frames.size()) return false;
+    Frame_Record& f = s->frames[s->next];
+    Webp_Chunk image;
+    Webp_Bytes alpha;
+    bool has_alpha = false;
+    if (!frame_parts(*s, f, &image, &alpha, &has_alpha)) return false;
+    Composed_Rows c{.s = s, .f = &f, .key = starts_afresh(s, s->next, has_alpha)};
+    if (is(image, "VP8L")) {
+        c.rgba.resize(static_cast<std::size_t>(f.w) * 4);
+        Vp8l_Row_Sink sink{.row = composed_lossless_row, .context = &c};
+        if (!vp8l_decode_rows(image.payload, &sink)) return false;
+    } else {
+        Rgba_Sink sink{.row = composed_row, .context = &c};
+        if (!lossy_frame_rows(is(image, "VP8 ") && has_alpha ? &alpha : nullptr, image, &sink)) return false;
+    }
+    if (c.y != f.h) return false;
     ++s->next;
     *delay_ms = f.delay_ms;
     return true;

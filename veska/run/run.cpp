@@ -478,9 +478,10 @@ bool ahead_surfaces(const Runtime& rt) {
 
 void turn_end(Runtime& rt) {
     if (rt.renderer) {
-        gpu::staging_age(*rt.renderer);
-        // Also looked at again while a surface waits for the device made ahead.
-        rt.presents_held = gpu::presents_send(*rt.renderer) || ahead_surfaces(rt);
+        const bool large_upload = gpu::staging_age(*rt.renderer);
+        // Also looked at again while a surface waits for the device made ahead, and while a
+        // large upload buffer waits for its frame to be drawn before it is freed.
+        rt.presents_held = gpu::presents_send(*rt.renderer) || ahead_surfaces(rt) || large_upload;
     }
     rt.scratch.release();
     rt.turns++;

@@ -161,7 +161,7 @@ struct Runtime {
     Titlebar_Override desktop_titlebar;
     std::uint64_t start_ns = 0;
     bool gpu_lost = false;
-    bool presents_held = false;  // a frame shown from memory waits for the device to draw it
+    bool presents_held = false;  // a frame shown from memory, or a large upload, waits for the device
     bool target_made = false;  // the renderer has made a target for some surface
     double gpu_rehearsal_at = 0;     // loop time of the next pretended GPU loss; 0: none
     double gpu_rehearsal_every = 0;  // and the repeat interval; 0: once

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <fstream>
 
+#include "testkit/cost.hpp"
 #include "testkit/testkit.hpp"
+#include "veska/picture/frames.hpp"
 #include "veska/picture/image.hpp"
 #include "veska/picture/image_webp.hpp"
 #include "veska/picture/tests/made.hpp"
@@ -294,6 +296,40 @@ TEST(Webp, AnimationsMatchLibwebp) {
         EXPECT_EQ(differing_pixels(cell(*img, k, 40, 30), want.rgba, true), 0u) << "frame " << k;
     }
     EXPECT_EQ(img->delays[0], 70);
+}
+
+// Each frame is composed on the canvas as its rows are decoded: stepping an animation of lossy
+// frames as large as the canvas holds the canvas and the decoder's rows, not a second canvas.
+TEST(Webp, SteppedLossyFramesAreComposedWithoutASecondCanvas) {
+    testkit::Temp_Dir dir;
+    auto path = [&](const std::string& name) { return (dir.path / name).string(); };
+    constexpr int side = 1024;
+    const std::string size = std::to_string(side) + "x" + std::to_string(side);
+    tool({"magick", "-size", size, "gradient:red-blue", path("f0.png")});
+    tool({"magick", "-size", size, "gradient:green-yellow", "-alpha", "set", "-channel", "A", "-evaluate", "set", "60%",
+          path("f1.png")});
+    tool({"magick", "-size", size, "gradient:navy-white", path("f2.png")});
+    // The second frame has an alpha plane and is blended on the first.
+    tool({"img2webp", "-loop", "0", "-lossy", "-q", "50", path("f0.png"), path("f1.png"), path("f2.png"), "-o",
+          path("a.webp")});
+    tool({"anim_dump", "-folder", dir.path.string(), "-pam", path("a.webp")});
+    const Bytes data = slurp(path("a.webp"));
+    Frame_Steps s;
+    ASSERT_TRUE(frames_begin(&s, data));
+    ASSERT_EQ(s.width, side);
+    const std::int64_t canvas = std::int64_t{side} * side * 4;
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        int delay = 0;
+        bool stepped = false;
+        auto cost = testkit::cost_of([&] { stepped = frames_step(&s, &delay); });
+        ASSERT_TRUE(stepped);
+        if (testkit::heap_meter_available()) {
+            EXPECT_LT(cost.peak_bytes, (k == 0 ? canvas : 0) + canvas / 2);
+        }
+        const Pam want = read_pam(dir.path / ("dump_000" + std::to_string(k) + ".pam"));
+        EXPECT_EQ(differing_pixels(s.canvas, want.rgba, true), 0u);
+    }
 }
 
 TEST(Webp, DamagedAnimationKeepsItsFirstFrames) {
