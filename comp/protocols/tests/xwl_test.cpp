@@ -90,7 +90,8 @@ struct X_Client {
 // once the window manager of its `started`th X server is connected.
 std::unique_ptr<X_Client> x_connect(const Comp& comp, std::size_t started = 1) {
     const std::string mark = "XWayland on DISPLAY=";
-    if (!comp.wait_log(mark)) return nullptr;
+    // Xwayland starts on demand; beside a full load that has taken over ten seconds.
+    if (!comp.wait_log(mark, 30000)) return nullptr;
     const std::string log = comp.log();
     std::size_t at = log.find(mark) + mark.size();
     const std::string display = log.substr(at, log.find_first_of(" ,\n", at) - at);
@@ -99,12 +100,14 @@ std::unique_ptr<X_Client> x_connect(const Comp& comp, std::size_t started = 1) {
     if (xcb_connection_has_error(x->c)) return nullptr;
     x->screen = xcb_setup_roots_iterator(xcb_get_setup(x->c)).data;
     // Windows made before the window manager of the X server is connected are not managed.
-    const bool ready = testkit::wait_for([&] {
-        const std::string log = comp.log();
-        std::size_t n = 0;
-        for (std::size_t at = 0; (at = log.find("XWayland ready on DISPLAY=", at)) != std::string::npos; ++at) ++n;
-        return n >= started;
-    });
+    const bool ready = testkit::wait_for(
+        [&] {
+            const std::string log = comp.log();
+            std::size_t n = 0;
+            for (std::size_t at = 0; (at = log.find("XWayland ready on DISPLAY=", at)) != std::string::npos; ++at) ++n;
+            return n >= started;
+        },
+        std::chrono::seconds(30));
     return ready ? std::move(x) : nullptr;
 }
 
