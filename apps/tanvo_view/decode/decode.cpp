@@ -98,7 +98,7 @@ Cmd want_decodes(State& s) {
         if (entry.first != current) held += decode_bytes;
     bool first = true;
     for (const std::string& p : prefetch_order(s)) {
-        if (!first && s.decoding.size() > 2) break;
+        if (!first && s.decoding.size() > 1) break;  // two decoders at once at most
         const bool neighbour = !first;
         first = false;
         if (s.pics.contains(p) || s.decoding.contains(p) || s.failed.contains(p)) continue;

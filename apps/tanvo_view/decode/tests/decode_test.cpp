@@ -126,13 +126,14 @@ TEST(DecodeJob, PrefetchOrder) {
 
 // The neighbours decoded ahead hold about two pictures of the decoder's largest side at most:
 // with two such near, no more are started; with small ones, the next two (each decode counted at
-// the most it can hand back); with none, the current picture and two neighbours at once.
+// the most it can hand back); with none, the current picture and one neighbour (two decoders
+// at once at most, each holding up to a picture of that side while it works).
 TEST(DecodeJob, NeighboursDecodedAheadStayWithinTheirBudget) {
     struct Case {
         int held_side;  // b and e, the nearest neighbours, decoded at this side (0: not yet)
         std::vector<std::string> started;
     };
-    for (const Case& c : {Case{decode_side, {}}, Case{1000, {"c", "d"}}, Case{0, {"a", "b", "e"}}}) {
+    for (const Case& c : {Case{decode_side, {}}, Case{1000, {"c", "d"}}, Case{0, {"a", "b"}}}) {
         SCOPED_TRACE(c.held_side);
         State s;
         s.files = {"a", "b", "c", "d", "e"};
