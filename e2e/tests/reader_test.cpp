@@ -1432,18 +1432,18 @@ TEST_P(Reader_Hears, TheProgramAsItsRolesAskAndItsRow) {
 INSTANTIATE_TEST_SUITE_P(Programs, Reader_Hears, ::testing::ValuesIn(programs),
                          [](const ::testing::TestParamInfo<Program>& i) { return std::string(i.param.name); });
 
-// A menu closed by Escape: the focus the reader was told last (what it says and acts on) is
-// where the keys go, the text a letter is typed into.
+// A menu opened from the text and closed by Escape gives the focus back to the text: the
+// focus the reader was told last (what it says and acts on) is where the keys go, the text a
+// letter is typed into.
 struct Menu_Escape {
     const char* name;
-    bool by_key;          // opened by the Menu key in the text, else by a click on the menu button
-    const char* told;     // the role of the focus told after Escape
-    const char* told_as;  // and its name
+    const char* key;  // the key that opens it with the focus in the text; none: a click on the menu button
 };
 
 const Menu_Escape menu_escapes[] = {
-    {.name = "MenuKeyInTheText", .by_key = true, .told = "text", .told_as = "Untitled"},
-    {.name = "ClickOnTheMenuButton", .by_key = false, .told = "toggle button", .told_as = "Menu"},
+    {.name = "MenuKeyInTheText", .key = "Menu"},
+    {.name = "WindowMenuByItsKey", .key = "F10"},
+    {.name = "ClickOnTheMenuButton", .key = nullptr},
 };
 
 class Reader_Menu_Escape : public ::testing::TestWithParam<Menu_Escape> {};
@@ -1485,8 +1485,8 @@ TEST_P(Reader_Menu_Escape, TellsTheFocusTheKeysGoTo) {
     });
     ASSERT_EQ(r.reader.ask("\"listen\", \"focus:\", \"object:state-changed:focused\""), "true");
     std::string said = r.reader.heard();
-    if (c.by_key) {
-        ASSERT_TRUE(seat(r, "key-in focused Menu"));
+    if (c.key) {
+        ASSERT_TRUE(seat(r, std::string("key-in focused ") + c.key));
     } else {
         const Heard* button = find(all, "toggle button", "Menu");
         ASSERT_TRUE(button) << listing(all);
@@ -1504,40 +1504,26 @@ TEST_P(Reader_Menu_Escape, TellsTheFocusTheKeysGoTo) {
     ASSERT_TRUE(seat(r, "key-in focused Escape"));
     all = r.reader.tree_until([&](const std::vector<Heard>& all) {
         auto f = focused(all);
-        return !has_menu(all) && f.size() == 1 && f[0]->role == c.told;
+        return !has_menu(all) && f.size() == 1 && f[0]->role == "text";
     });
     std::vector<const Heard*> f = focused(all);
     ASSERT_EQ(f.size(), 1u) << listing(all);
-    EXPECT_EQ(f[0]->role, c.told) << listing(all);
-    EXPECT_EQ(f[0]->name, c.told_as) << listing(all);
+    EXPECT_EQ(f[0]->role, "text") << listing(all);
+    EXPECT_EQ(f[0]->name, "Untitled") << listing(all);
     // The last focus event names the same object: a reader follows the events (none since
     // the text took the focus leaves the text the one told).
-    const std::string told = std::format("focus: {} \"{}\"", c.told, c.told_as);
+    const std::string told = "focus: text \"Untitled\"";
     said += r.reader.heard();
     const std::size_t last = said.rfind("focus: ");
-    const std::string last_told =
-        last == std::string::npos ? "focus: text \"Untitled\"" : said.substr(last, said.find('\n', last) - last);
-    EXPECT_TRUE(last_told.starts_with(told)) << said;
-    // A letter typed goes into the text only when the text is the focus told.
+    if (last != std::string::npos) EXPECT_EQ(said.compare(last, told.size(), told), 0) << said;
     ASSERT_TRUE(seat(r, "key-in focused q"));
-    const bool into_text = std::string_view(c.told) == "text";
-    if (into_text) {
-        all = r.reader.tree_until([](const std::vector<Heard>& all) {
-            const Heard* t = find(all, "text", "Untitled");
-            return t && t->text == "aq";
-        });
-    } else {
-        // The letter reached the program (a key the focus did not take) before the text is read.
-        ASSERT_TRUE(seat(r, "key-in focused Tab"));
-        r.reader.tree_until([&](const std::vector<Heard>& all) {
-            auto f = focused(all);
-            return f.size() == 1 && f[0]->name != c.told_as;
-        });
-        all = r.reader.tree();
-    }
+    all = r.reader.tree_until([](const std::vector<Heard>& all) {
+        const Heard* t = find(all, "text", "Untitled");
+        return t && t->text == "aq";
+    });
     const Heard* text = find(all, "text", "Untitled");
     ASSERT_TRUE(text) << listing(all);
-    EXPECT_EQ(text->text, into_text ? "aq" : "ab") << listing(all);
+    EXPECT_EQ(text->text, "aq") << "the letter replaces the selected one\n" << listing(all);
 }
 
 INSTANTIATE_TEST_SUITE_P(Editor, Reader_Menu_Escape, ::testing::ValuesIn(menu_escapes),
