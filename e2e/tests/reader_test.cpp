@@ -1432,4 +1432,101 @@ TEST_P(Reader_Hears, TheProgramAsItsRolesAskAndItsRow) {
 INSTANTIATE_TEST_SUITE_P(Programs, Reader_Hears, ::testing::ValuesIn(programs),
                          [](const ::testing::TestParamInfo<Program>& i) { return std::string(i.param.name); });
 
+// A menu opened from the text and closed by Escape gives the focus back to the text: the
+// focus the reader was told last (what it says and acts on) is where the keys go, the text a
+// letter is typed into.
+struct Menu_Escape {
+    const char* name;
+    const char* key;  // the key that opens it with the focus in the text; none: a click on the menu button
+};
+
+const Menu_Escape menu_escapes[] = {
+    {.name = "MenuKeyInTheText", .key = "Menu"},
+    {.name = "WindowMenuByItsKey", .key = "F10"},
+    {.name = "ClickOnTheMenuButton", .key = nullptr},
+};
+
+class Reader_Menu_Escape : public ::testing::TestWithParam<Menu_Escape> {};
+
+TEST_P(Reader_Menu_Escape, TellsTheFocusTheKeysGoTo) {
+    const Menu_Escape& c = GetParam();
+    const Program& editor = *std::ranges::find(programs, std::string_view("Editor"), &Program::name);
+    auto started = start(editor);
+    ASSERT_TRUE(started) << started.error();
+    Running& r = **started;
+    std::vector<Heard> all = r.reader.tree_until([](const std::vector<Heard>& all) {
+        auto f = focused(all);
+        return f.size() == 1 && f[0]->role == "text";
+    });
+    ASSERT_EQ(focused(all).size(), 1u) << listing(all);
+    // The reader moves the focus to the menu button and back to the text first.
+    {
+        const Heard* button = find(all, "toggle button", "Menu");
+        ASSERT_TRUE(button) << listing(all);
+        EXPECT_EQ(r.reader.on("focus", *button), "true");
+        r.reader.tree_until([](const std::vector<Heard>& all) {
+            auto f = focused(all);
+            return f.size() == 1 && f[0]->name == "Menu";
+        });
+        const Heard* text = find(all, "text", "Untitled");
+        EXPECT_EQ(r.reader.on("focus", *text), "true");
+        all = r.reader.tree_until([](const std::vector<Heard>& all) {
+            auto f = focused(all);
+            return f.size() == 1 && f[0]->role == "text";
+        });
+    }
+    // Text, so that the menu has rows to go to (Select All, Cut).
+    ASSERT_TRUE(seat(r, "key-in focused a"));
+    ASSERT_TRUE(seat(r, "key-in focused b"));
+    ASSERT_TRUE(seat(r, "key-in focused shift+Left"));
+    all = r.reader.tree_until([](const std::vector<Heard>& all) {
+        const Heard* t = find(all, "text", "Untitled");
+        return t && t->text == "ab";
+    });
+    ASSERT_EQ(r.reader.ask("\"listen\", \"focus:\", \"object:state-changed:focused\""), "true");
+    std::string said = r.reader.heard();
+    if (c.key) {
+        ASSERT_TRUE(seat(r, std::string("key-in focused ") + c.key));
+    } else {
+        const Heard* button = find(all, "toggle button", "Menu");
+        ASSERT_TRUE(button) << listing(all);
+        auto win = e2e::wait_window(*r.session, editor.app_id);
+        ASSERT_TRUE(win);
+        const auto& [x, y, w, h] = button->extents;
+        ASSERT_TRUE(seat(r, std::format("click left {} {}", win->x + x + w / 2, win->y + y + h / 2)));
+    }
+    const auto has_menu = [](const std::vector<Heard>& all) {
+        return std::ranges::any_of(all, [](const Heard& h) { return h.role == "menu"; });
+    };
+    all = r.reader.tree_until(has_menu);
+    ASSERT_TRUE(has_menu(all)) << listing(all);
+    ASSERT_TRUE(seat(r, "key-in focused Down"));
+    ASSERT_TRUE(seat(r, "key-in focused Escape"));
+    all = r.reader.tree_until([&](const std::vector<Heard>& all) {
+        auto f = focused(all);
+        return !has_menu(all) && f.size() == 1 && f[0]->role == "text";
+    });
+    std::vector<const Heard*> f = focused(all);
+    ASSERT_EQ(f.size(), 1u) << listing(all);
+    EXPECT_EQ(f[0]->role, "text") << listing(all);
+    EXPECT_EQ(f[0]->name, "Untitled") << listing(all);
+    // The last focus event names the same object: a reader follows the events (none since
+    // the text took the focus leaves the text the one told).
+    const std::string told = "focus: text \"Untitled\"";
+    said += r.reader.heard();
+    const std::size_t last = said.rfind("focus: ");
+    if (last != std::string::npos) EXPECT_EQ(said.compare(last, told.size(), told), 0) << said;
+    ASSERT_TRUE(seat(r, "key-in focused q"));
+    all = r.reader.tree_until([](const std::vector<Heard>& all) {
+        const Heard* t = find(all, "text", "Untitled");
+        return t && t->text == "aq";
+    });
+    const Heard* text = find(all, "text", "Untitled");
+    ASSERT_TRUE(text) << listing(all);
+    EXPECT_EQ(text->text, "aq") << "the letter replaces the selected one\n" << listing(all);
+}
+
+INSTANTIATE_TEST_SUITE_P(Editor, Reader_Menu_Escape, ::testing::ValuesIn(menu_escapes),
+                         [](const ::testing::TestParamInfo<Menu_Escape>& i) { return std::string(i.param.name); });
+
 }  // namespace

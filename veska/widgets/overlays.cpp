@@ -80,6 +80,21 @@ void name_after(Tree& t, Node menu, Node opener) {
     if (d && od && d->access.name.empty() && !od->access.name.empty()) set_name(t, menu, od->access.name);
 }
 
+// Where the focus goes back to when a menu closes: the focus it found as it opened (the text a
+// key opened it from), kept across its builds; `otherwise` when there was none or it was in
+// another menu, which goes as this one comes. The focus moves into the menu once it is
+// built, so the one found while it is made is the one before.
+Node menu_focus_back(Ui& ui, const Reconciled& r, Node otherwise) {
+    const Tree& t = ui.tree;
+    if (r.created) {
+        const Node_Data* held_in = node_get(t, overlay_of(t, t.focus));
+        const bool in_menu = held_in && held_in->access.role == Role::Menu;
+        return node_live(t, t.focus) && !in_menu ? t.focus : otherwise;
+    }
+    const Dismiss_Rule* was = input_of(ui).dismiss_rules.find(r.n);
+    return was ? was->return_focus : otherwise;
+}
+
 // The layout, name, disabled state and radius every menu row shares.
 void menu_row(Ui& ui, Node row, const Menu_Look& lk, std::string_view name, bool disabled, bool created) {
     Tree& t = ui.tree;
@@ -265,8 +280,9 @@ bool menu(Ui& ui, Node anchor, bool open, const Msg_Box& dismiss, const Menu_Opt
     popover_style(ui, r.n, r.created, anchor, o.placement, o.min_width, false, true, true);
     set_role(ui.tree, r.n, Role::Menu);
     name_after(ui.tree, r.n, anchor);
+    const Node back = menu_focus_back(ui, r, anchor);
     if (r.created) input_of(ui).focus_into = r.n;
-    set_rule(ui, r.n, {.msg = dismiss, .anchor = anchor, .panel = r.n, .return_focus = anchor});
+    set_rule(ui, r.n, {.msg = dismiss, .anchor = anchor, .panel = r.n, .return_focus = back});
     return true;
 }
 
@@ -282,13 +298,8 @@ bool context_menu(Ui& ui, bool open, const Msg_Box& dismiss, float min_width, st
     popover_style(ui, r.n, r.created, no_node, Placement::Below, min_width, false, false, true);
     set_overlay_rule(t, r.n, {.fixed = true, .at = at});
     set_role(t, r.n, Role::Menu);
-    Node back{};
-    if (r.created) {
-        in.focus_into = r.n;
-        back = t.focus;
-    } else if (const Dismiss_Rule* was = in.dismiss_rules.find(r.n)) {
-        back = was->return_focus;  // the focus the menu found when it opened
-    }
+    const Node back = menu_focus_back(ui, r, no_node);
+    if (r.created) in.focus_into = r.n;
     set_rule(ui, r.n, {.msg = dismiss, .panel = r.n, .return_focus = back});
     return true;
 }

@@ -71,7 +71,8 @@ struct Menu_Options {
     // The menu is built (open or not) on every view pass that shows the button.
     bool button = false;
 };
-// A menu hanging from its anchor, which takes the focus back when it closes.
+// A menu hanging from its anchor. When it closes the focus goes back where it was as the menu
+// opened (the anchor when nothing held it), so that the keys and a reader find it there.
 bool menu(Ui& ui, Node anchor, bool open, const Msg_Box& dismiss, const Menu_Options& o = {},
           std::source_location loc = std::source_location::current());
 // A menu at the point of the last context request (or the pointer, when none was made).

@@ -372,6 +372,34 @@ TEST(Overlays, AMenuThePointerOpenedGivesTheFocusBackWithoutARing) {
     }
 }
 
+// A menu opened by a key (a shortcut, the window's menu key) while another control holds the
+// focus gives it back to that control when Escape closes it: the keys and a reader's focus
+// stay together there. With nothing focused the focus goes to the menu's button.
+TEST(Overlays, AMenuClosedByEscapeGivesTheFocusBackWhereItWas) {
+    struct Case {
+        const char* what;
+        Node Menu_Scene::* held;  // what holds the focus as the menu opens; none: nothing
+        Node Menu_Scene::* back;
+    };
+    const Case cases[] = {
+        {"another control", &Menu_Scene::a, &Menu_Scene::a},
+        {"its button", &Menu_Scene::opener, &Menu_Scene::opener},
+        {"nothing", nullptr, &Menu_Scene::opener},
+    };
+    for (const Case& c : cases) {
+        Menu_Scene s;
+        set_focus(s.r.ui(), c.held ? s.*c.held : no_node, true);
+        s.menu_open = true;
+        s.r.build();
+        ASSERT_EQ(s.r.t().focus, s.item1) << c.what;
+        s.r.key(pf::Key::Down);
+        s.r.key(pf::Key::Escape);
+        s.update();
+        EXPECT_FALSE(s.menu_open) << c.what;
+        EXPECT_EQ(s.r.t().focus, s.*c.back) << c.what;
+    }
+}
+
 TEST(Overlays, AContextMenuOpensAtTheRightPressAndStaysThere) {
     Menu_Scene s;
     s.r.build();
