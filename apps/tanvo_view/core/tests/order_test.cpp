@@ -167,10 +167,9 @@ TEST(Order, MovingAwayCancelsAndFreesWhatIsFar) {
     EXPECT_EQ(std::ranges::count(k, veska::Cmd_Kind::Cancel), 5);
     EXPECT_FALSE(s.pics.contains(s.files[3]));
     EXPECT_TRUE(s.pics.contains(s.files[9]));
-    // The current picture's decode starts, then neighbours while at most two others run;
-    // 9 is decoded already.
-    EXPECT_EQ(take_decodes(c), (std::vector<std::string>{s.files[0], s.files[1], s.files[2]}));
-    EXPECT_EQ(s.decoding.size(), 3u);
+    // The current picture's decode starts, then a neighbour's: two decoders at once at most.
+    EXPECT_EQ(take_decodes(c), (std::vector<std::string>{s.files[0], s.files[1]}));
+    EXPECT_EQ(s.decoding.size(), 2u);
 }
 
 TEST(Order, JobResultsAreMatchedToWhatIsCurrent) {
