@@ -11,6 +11,7 @@
 
 #include "apps/fsx/fsx.hpp"
 #include "apps/tanvo-backup/restore_all.hpp"
+#include "sys/files/atomic.hpp"
 #include "sys/uri/uri.hpp"
 
 namespace backuptool {
@@ -110,16 +111,10 @@ std::optional<std::string> read_at(int dirfd, const std::string& name, std::size
 // beside it made exclusively there; the new file gets the old one's bits and, as root, its
 // owner, through its own descriptor.
 bool replace_at(int dirfd, const std::string& name, std::string_view text, const struct stat& was) {
-    const std::string tmp = "." + name + ".rehome-" + std::to_string(::getpid());
+    const std::string tmp = files::sibling_name(name, ".rehome-" + std::to_string(::getpid()));
     const int fd = ::openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += std::size_t(n);
-    }
+    bool ok = files::write_all(fd, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}).has_value();
     if (ok && ::geteuid() == 0) ok = ::fchown(fd, was.st_uid, was.st_gid) == 0;
     ok = ok && ::fchmod(fd, was.st_mode & 07777) == 0 && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;

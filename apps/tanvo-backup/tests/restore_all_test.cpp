@@ -600,9 +600,13 @@ std::int64_t size_between(const std::string& line, std::string_view before, std:
 // and about how much more room the rest needs — what is left to write less what is still
 // free —, and leaves nothing half written; the command line's restore says that room too.
 TEST_F(Restore_All, ARestoreThatFillsTheDiskSaysHowMuchMoreRoomIsNeeded) {
+    // Five pictures of 1 MiB and a small one: restored on as many threads as there are cores,
+    // the large ones together can fill the disk before any is whole, but the small one comes
+    // back first.
+    constexpr std::int64_t pictures_bytes = 5 * (1 << 20) + (64 << 10);
     std::uint32_t x = 88172645;
     for (int i = 0; i < 6; ++i) {
-        std::string picture(1 << 20, '\0');
+        std::string picture(i == 0 ? 64 << 10 : 1 << 20, '\0');
         for (char& c : picture) {
             x ^= x << 13;
             x ^= x >> 17;
@@ -653,7 +657,7 @@ TEST_F(Restore_All, ARestoreThatFillsTheDiskSaysHowMuchMoreRoomIsNeeded) {
     ASSERT_TRUE(l[6].starts_with("free ")) << l[6];
     const std::int64_t free = std::stoll(l[6].substr(5));
     ASSERT_GT(free, 100'000) << "a disk with some room left, smaller than the next file";
-    // The backup's 6.3 MB less what came back, less what is still free.
+    // What the backup holds less what came back, less what is still free.
     const std::int64_t needed = size_between(l[4], "   The disk is full: about ", " more room is needed for the rest.");
     ASSERT_GT(needed, 0) << l[4];
     EXPECT_NEAR(double(needed), double(snap.stats.bytes - restored - free), 0.1e6) << l[4];
@@ -699,7 +703,7 @@ TEST_F(Restore_All, ARestoreThatFillsTheDiskSaysHowMuchMoreRoomIsNeeded) {
     const std::int64_t cli_needed = size_between(l[3], "About ", " more room is needed on the disk for the rest.");
     ASSERT_GT(cli_needed, 0) << l[3];
     // The six pictures less what came back, less what is still free.
-    EXPECT_NEAR(double(cli_needed), double(6 * (1 << 20) - cli_restored - cli_free), 0.1e6) << l[3];
+    EXPECT_NEAR(double(cli_needed), double(pictures_bytes - cli_restored - cli_free), 0.1e6) << l[3];
 }
 
 TEST_F(Restore_All, OptionsAndTheOldKeyringFolder) {
