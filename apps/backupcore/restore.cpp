@@ -73,6 +73,9 @@ struct Restore {
     // of the folder it is restored into.
     uid_t uid = 0;
     gid_t gid = 0;
+    // As root for another user, without a bin asked for: their home (the highest folder of
+    // theirs above the one restored into), whose bin is found beneath it.
+    std::shared_ptr<Fd> home;
 
     std::atomic<std::int64_t> files{0}, bytes{0}, unchanged{0}, unchanged_bytes{0}, moved{0};
     std::mutex guard;
@@ -120,6 +123,9 @@ void stop_with(Restore& r, Error e, const std::string& why = {}, int write_errno
 void count(std::atomic<std::int64_t> Progress::* field, Restore& r, std::int64_t n) {
     if (r.options.progress) (r.options.progress->*field).fetch_add(n, std::memory_order_relaxed);
 }
+
+// A home's own bin, below it.
+constexpr std::string_view home_bin = ".local/share/Trash";
 
 std::string trash_folder(const Restore_Options& o) {
     if (!o.trash.empty()) return o.trash;
@@ -242,7 +248,7 @@ bool move_away(Restore& r, Dir_Node& dir, int dirfd, const std::string& name) {
     const std::string full = path_in(&dir, name);
     // Into the bin's files/ folder beneath its descriptor: the bin may lie in a folder of
     // the user's, who may swap a name on the way to it.
-    auto bin = trash::open_bin(r.trash);
+    auto bin = r.home ? trash::open_bin_beneath(r.home->fd, home_bin, r.uid, r.gid) : trash::open_bin(r.trash);
     struct stat tst{}, st{};
     if (!bin || ::fstat(bin->files_fd, &tst) != 0 || ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
         tst.st_dev != st.st_dev)
@@ -397,12 +403,19 @@ bool put_in_place(Restore& r, std::uint64_t seq, Dir_Node& dir, int dirfd, const
     return true;
 }
 
-// Whether a file found at a name may be kept and given the entry's owner and bits, as
-// root: not one with other names and another owner (a link to a file elsewhere, which
-// the folder's owner may have made), which is replaced instead.
+// Whether a file or FIFO found at a name may be kept and given the entry's owner, bits and
+// times, as root: never one of another owner's given to a user (a file of root's, say,
+// that the folder's owner moved or linked there), and one with other names (which may
+// stand anywhere) only when nothing would change. Any other is replaced.
 bool may_keep(const Restore& r, const struct stat& st, const Entry& e) {
-    if (!r.as_root || st.st_nlink <= 1) return true;
-    return st.st_uid == (r.options.same_owners ? uid_t(e.uid) : r.uid);
+    if (!r.as_root) return true;
+    const uid_t uid = r.options.same_owners ? uid_t(e.uid) : r.uid;
+    const gid_t gid = r.options.same_owners ? gid_t(e.gid) : r.gid;
+    if (st.st_uid != uid && uid != 0) return false;
+    if (st.st_nlink <= 1) return true;
+    const std::int64_t mtime = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return st.st_uid == uid && st.st_gid == gid && (st.st_mode & 07777) == restored_mode(r, e.mode) &&
+           (e.mtime <= 0 || mtime == e.mtime);
 }
 
 // A regular file, on a thread of the pool. True when it stands in place.
@@ -886,20 +899,39 @@ Fd open_existing(const std::string& path, std::vector<std::string>& missing, std
     return at;
 }
 
-// The owner of what stands at `rel` beneath the folder, or of the deepest folder on the
-// way to it that stands, into `owner` (which holds the folder's); a link is not followed.
-void owner_beneath(int dirfd, std::string_view rel, struct stat& owner) {
-    Fd at(::dup(dirfd));
+// The deepest folder that stands at or on the way to `rel` beneath the folder `dirfd`
+// (that folder itself when none does): the folder restored into. A link is not followed,
+// and an entry that isn't a folder (a file with other names, say) is never taken.
+Fd folder_beneath(int dirfd, std::string_view rel) {
+    Fd at(::fcntl(dirfd, F_DUPFD_CLOEXEC, 0));
     for (std::size_t start = 0; at && start < rel.size();) {
         const std::size_t slash = std::min(rel.find('/', start), rel.size());
         const std::string part(rel.substr(start, slash - start));
         start = slash + 1;
         if (part.empty() || part == ".") continue;
-        struct stat st{};
-        if (::fstatat(at.fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) return;
-        owner = st;
-        at = Fd(::openat(at.fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        Fd next(::openat(at.fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) break;
+        at = std::move(next);
     }
+    return at;
+}
+
+// The home of the folder's owner that holds it: the highest folder above it, up by "..",
+// that is still theirs (the folder itself when its parent isn't).
+Fd home_above(int dirfd, uid_t uid) {
+    Fd at(::fcntl(dirfd, F_DUPFD_CLOEXEC, 0));
+    struct stat st{};
+    if (!at || ::fstat(at.fd, &st) != 0) return Fd{};
+    for (int depth = 0; depth < 4096; ++depth) {
+        Fd up(::openat(at.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat ust{};
+        if (!up || ::fstat(up.fd, &ust) != 0 || ust.st_uid != uid ||
+            (ust.st_dev == st.st_dev && ust.st_ino == st.st_ino))
+            break;
+        at = std::move(up);
+        st = ust;
+    }
+    return at;
 }
 
 // Restores the entry that `path` names to `rel` beneath the folder `base`: the base is
@@ -933,11 +965,22 @@ Error restore_beneath(Repo& repo, const Snapshot& snap, std::string_view path, c
         set_why(repo, "can't open the folder %s: %s", base.c_str(), std::strerror(errno));
         return Error::Write_Failed;
     }
-    struct stat owner{};
-    ::fstat(base_found.fd, &owner);
-    if (missing.empty()) owner_beneath(base_found.fd, rel, owner);
-    r.uid = owner.st_uid;
-    r.gid = owner.st_gid;
+    {
+        const Fd into =
+            missing.empty() ? folder_beneath(base_found.fd, rel) : Fd(::fcntl(base_found.fd, F_DUPFD_CLOEXEC, 0));
+        struct stat owner{};
+        if (!into || ::fstat(into.fd, &owner) != 0) {
+            set_why(repo, "can't open the folder %s: %s", base.c_str(), std::strerror(errno));
+            return Error::Write_Failed;
+        }
+        r.uid = owner.st_uid;
+        r.gid = owner.st_gid;
+        // What a root restore into another user's home replaces goes to that user's bin there.
+        if (r.as_root && options.trash.empty() && r.uid != 0) {
+            r.home = std::make_shared<Fd>(home_above(into.fd, r.uid));
+            if (!*r.home) r.home.reset();
+        }
+    }
     // The base's parts that aren't there are made beneath the part before, and belong to
     // that owner too.
     for (const std::string& part : missing) {

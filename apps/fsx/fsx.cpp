@@ -337,7 +337,9 @@ Fs_Error remove_tree(const std::string& path) {
     return ::rmdir(path.c_str()) == 0 ? no_error : sys_error(errno);
 }
 
-int open_beneath(int top, std::string_view rel, bool make) {
+namespace {
+
+int beneath(int top, std::string_view rel, bool make, mode_t mode, uid_t uid, gid_t gid) {
     int fd = ::fcntl(top, F_DUPFD_CLOEXEC, 0);
     for (std::size_t at = 0; fd >= 0 && at < rel.size();) {
         const std::size_t slash = std::min(rel.find('/', at), rel.size());
@@ -347,8 +349,18 @@ int open_beneath(int top, std::string_view rel, bool make) {
         int next = -1;
         if (part != "..") {
             next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (next < 0 && errno == ENOENT && make && (::mkdirat(fd, part.c_str(), 0777) == 0 || errno == EEXIST))
-                next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            bool made = false;
+            if (next < 0 && errno == ENOENT && make) {
+                made = ::mkdirat(fd, part.c_str(), mode) == 0;
+                if (made || errno == EEXIST)
+                    next = ::openat(fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            }
+            if (made && next >= 0 && (uid != uid_t(-1) || gid != gid_t(-1)) && ::fchown(next, uid, gid) != 0) {
+                const int err = errno;
+                ::close(next);
+                next = -1;
+                errno = err;
+            }
         } else {
             errno = EACCES;
         }
@@ -358,6 +370,16 @@ int open_beneath(int top, std::string_view rel, bool make) {
         errno = err;
     }
     return fd;
+}
+
+}  // namespace
+
+int open_beneath(int top, std::string_view rel, bool make) {
+    return beneath(top, rel, make, 0777, uid_t(-1), gid_t(-1));
+}
+
+int make_beneath(int top, std::string_view rel, mode_t mode, uid_t uid, gid_t gid) {
+    return beneath(top, rel, true, mode, uid, gid);
 }
 
 std::string swap_part(const std::string& target, std::int64_t job) {

@@ -49,6 +49,10 @@ bool lexists(const std::string& path);
 // never through a link or ".." (a new descriptor, or -1 with errno set); with `make`,
 // missing folders are made on the way.
 int open_beneath(int top, std::string_view rel, bool make);
+// The same with `make`, each folder it makes made `mode` and given to `uid`:`gid` through
+// its own descriptor (a home's owner, for a program running as root in their home; -1
+// leaves either as it is).
+int make_beneath(int top, std::string_view rel, mode_t mode, uid_t uid, gid_t gid);
 // st_dev by stat, 0 when it can't be read.
 dev_t dev_of(const std::string& path);
 

@@ -97,13 +97,10 @@ bool usable_bin(const std::string& root, uid_t uid, bool follow_root = false) {
     return ok;
 }
 
-// A bin's root opened as a folder of this user's (the home bin's may be a link the user
-// made), or -1 with errno set.
-int open_root(const std::string& root, uid_t uid) {
-    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (root == home_bin() ? 0 : O_NOFOLLOW));
-    if (fd < 0) return -1;
+// The folder `fd` when it is `uid`'s; else it is closed and -1 returned with errno EPERM.
+int owned_by(int fd, uid_t uid) {
     struct stat st{};
-    if (::fstat(fd, &st) != 0 || st.st_uid != uid) {
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_uid != uid)) {
         ::close(fd);
         errno = EPERM;
         return -1;
@@ -111,17 +108,16 @@ int open_root(const std::string& root, uid_t uid) {
     return fd;
 }
 
+// A bin's root opened as a folder of this user's (the home bin's may be a link the user
+// made), or -1 with errno set.
+int open_root(const std::string& root, uid_t uid) {
+    return owned_by(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (root == home_bin() ? 0 : O_NOFOLLOW)),
+                    uid);
+}
+
 // "files" or "info" inside an open bin, never through a link and never someone else's.
 int open_part(int bin, const char* part, uid_t uid) {
-    const int fd = ::openat(bin, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return -1;
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || st.st_uid != uid) {
-        ::close(fd);
-        errno = EPERM;
-        return -1;
-    }
-    return fd;
+    return owned_by(::openat(bin, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC), uid);
 }
 
 }  // namespace
@@ -204,7 +200,12 @@ std::string record_text(std::string_view recorded_path, std::int64_t unix_second
 }
 
 Open_Bin::Open_Bin(Open_Bin&& o) noexcept
-    : root(std::move(o.root)), files(std::move(o.files)), info_fd(o.info_fd), files_fd(o.files_fd) {
+    : root(std::move(o.root)),
+      files(std::move(o.files)),
+      info_fd(o.info_fd),
+      files_fd(o.files_fd),
+      uid(o.uid),
+      gid(o.gid) {
     o.info_fd = o.files_fd = -1;
 }
 
@@ -216,6 +217,8 @@ Open_Bin& Open_Bin::operator=(Open_Bin&& o) noexcept {
         files = std::move(o.files);
         info_fd = o.info_fd;
         files_fd = o.files_fd;
+        uid = o.uid;
+        gid = o.gid;
         o.info_fd = o.files_fd = -1;
     }
     return *this;
@@ -244,16 +247,39 @@ std::expected<Open_Bin, int> open_bin(const std::string& bin) {
     return out;
 }
 
+std::expected<Open_Bin, int> open_bin_beneath(int top, std::string_view rel, uid_t uid, gid_t gid) {
+    const int root = owned_by(fsx::make_beneath(top, rel, 0700, uid, gid), uid);
+    if (root < 0) return std::unexpected(errno);
+    Open_Bin out;
+    out.info_fd = owned_by(fsx::make_beneath(root, "info", 0700, uid, gid), uid);
+    if (out.info_fd >= 0) out.files_fd = owned_by(fsx::make_beneath(root, "files", 0700, uid, gid), uid);
+    const int err = errno;
+    ::close(root);
+    if (out.files_fd < 0) return std::unexpected(err);
+    out.root = std::string(rel);
+    out.files = out.root + "/files";
+    out.uid = uid;
+    out.gid = gid;
+    return out;
+}
+
 std::expected<Put, int> put(const Open_Bin& bin, std::string_view base, std::string_view recorded_path,
                             const std::function<int(const std::string& to)>& move) {
     const std::string text = record_text(recorded_path, std::time(nullptr));
     for (int attempt = 1; attempt <= 9999; ++attempt) {
         const std::string name = attempt == 1 ? std::string(base) : std::string(base) + "." + std::to_string(attempt);
         const std::string record_name = name + std::string(ending);
-        const int fd = ::openat(bin.info_fd, record_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int fd =
+            ::openat(bin.info_fd, record_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return std::unexpected(errno);
+        }
+        if ((bin.uid != uid_t(-1) || bin.gid != gid_t(-1)) && ::fchown(fd, bin.uid, bin.gid) != 0) {
+            const int err = errno;
+            ::close(fd);
+            ::unlinkat(bin.info_fd, record_name.c_str(), 0);
+            return std::unexpected(err);
         }
         std::size_t done = 0;
         while (done < text.size()) {

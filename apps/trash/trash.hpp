@@ -5,6 +5,8 @@
 // engine, the image viewer and the file manager.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -36,12 +38,21 @@ std::expected<Put, int> put(const std::string& bin, std::string_view base, std::
 struct Open_Bin {
     std::string root, files;
     int info_fd = -1, files_fd = -1;
+    // Whom the records are given to, when not the one writing them (-1: no one else).
+    uid_t uid = uid_t(-1);
+    gid_t gid = gid_t(-1);
     Open_Bin() = default;
     Open_Bin(Open_Bin&&) noexcept;
     Open_Bin& operator=(Open_Bin&&) noexcept;
     ~Open_Bin();
 };
 std::expected<Open_Bin, int> open_bin(const std::string& bin);
+// The bin at `rel` beneath the open folder `top`, for a program running as root in the
+// home of the user `uid`: the bin, its two folders and any folder missing on the way are
+// found or made beneath the descriptor without following a link, made 0700 and given to
+// `uid`:`gid`; the bin and its two folders must be theirs, and so are the records put
+// there. `root` and `files` are `rel` and `rel`/files.
+std::expected<Open_Bin, int> open_bin_beneath(int top, std::string_view rel, uid_t uid, gid_t gid);
 std::expected<Put, int> put(const Open_Bin& bin, std::string_view base, std::string_view recorded_path,
                             const std::function<int(const std::string& to)>& move);
 

@@ -279,4 +279,82 @@ TEST(Restore_Swap, ARestoreKilledPartWayLeavesNoTemporariesAfterTheNext) {
     EXPECT_GT(left_some, 0) << "no kill left a temporary: the steps miss the writes";
 }
 
+// As root into a folder of another user's, a file or FIFO found where the backup's goes
+// that has other names or another owner (another name of a file or FIFO of root's, or a
+// file of root's moved in, with the backup's bytes and time) is replaced, never given the
+// user's owner or the backup's bits: what it names elsewhere stays as it was. What is
+// replaced goes to the user's bin in their home, which the restore makes theirs. A file of
+// the user's own that is as the backup has it stays.
+TEST(Restore_Swap, AnEntryWithOtherNamesOrAnotherOwnerIsReplacedNotChanged) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root restores for another user";
+    const std::int64_t when = 1794000000;
+    const timespec times[2] = {{time_t(when), 0}, {time_t(when), 0}};
+    const std::string home = fresh_dir("others-home");
+    for (const char* name : {"linked", "moved", "mine"}) {
+        write_text(home + "/Documents/" + name, "the backup's bytes");
+        ASSERT_EQ(::chmod((home + "/Documents/" + name).c_str(), 0666), 0);
+        ASSERT_EQ(::utimensat(AT_FDCWD, (home + "/Documents/" + name).c_str(), times, 0), 0);
+    }
+    ASSERT_EQ(::mkfifo((home + "/Documents/pipe").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod((home + "/Documents/pipe").c_str(), 0666), 0);
+    const std::string dir = fresh_dir("others-repo");
+    auto repo = make_repo(dir);
+    Backup_Options o;
+    o.home = home;
+    auto snap = backup(*repo, o);
+    ASSERT_TRUE(snap) << repo->why;
+
+    const std::string into = fresh_dir("others-into");
+    ASSERT_EQ(::chown(into.c_str(), user, user_group), 0);
+    fs::create_directories(into + "/Documents");
+    ASSERT_EQ(::chown((into + "/Documents").c_str(), user, user_group), 0);
+    const std::string outside = fresh_dir("others-outside");
+    for (const char* name : {"shadow", "moved"}) {
+        write_text(outside + "/" + name, "the backup's bytes");
+        ASSERT_EQ(::chmod((outside + "/" + name).c_str(), 0600), 0);
+        ASSERT_EQ(::utimensat(AT_FDCWD, (outside + "/" + name).c_str(), times, 0), 0);
+    }
+    ASSERT_EQ(::mkfifo((outside + "/fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::link((outside + "/shadow").c_str(), (into + "/Documents/linked").c_str()), 0);
+    ASSERT_EQ(::link((outside + "/fifo").c_str(), (into + "/Documents/pipe").c_str()), 0);
+    ASSERT_EQ(::rename((outside + "/moved").c_str(), (into + "/Documents/moved").c_str()), 0);
+    write_text(into + "/Documents/mine", "the backup's bytes");
+    ASSERT_EQ(::chmod((into + "/Documents/mine").c_str(), 0666), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, (into + "/Documents/mine").c_str(), times, 0), 0);
+    ASSERT_EQ(::chown((into + "/Documents/mine").c_str(), user, user_group), 0);
+    const Seen shadow = seen(outside + "/shadow"), fifo = seen(outside + "/fifo");
+    struct stat moved{};
+    ASSERT_EQ(::lstat((into + "/Documents/moved").c_str(), &moved), 0);
+
+    Restore_Result res;
+    const Error e = restore_paths(
+        *repo, *snap, {"Documents/linked", "Documents/pipe", "Documents/moved", "Documents/mine"}, into, {}, res);
+    ASSERT_EQ(e, Error::None) << repo->why;
+    EXPECT_EQ(seen(outside + "/shadow"), shadow);
+    EXPECT_EQ(seen(outside + "/fifo"), fifo);
+    EXPECT_EQ(res.files, 2);  // links and FIFOs are counted nowhere
+    EXPECT_EQ(res.unchanged, 1);
+    EXPECT_EQ(res.moved, 3);
+    for (const char* name : {"linked", "pipe", "moved", "mine"}) {
+        SCOPED_TRACE(name);
+        struct stat st{};
+        ASSERT_EQ(::lstat((into + "/Documents/" + name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, user);
+        EXPECT_EQ(st.st_mode & 07777, 0666u);
+        EXPECT_EQ(st.st_nlink, 1u);
+    }
+    // The bin, theirs; what it holds is what stood there, as it was.
+    const std::string bin = into + "/.local/share/Trash";
+    struct stat st{};
+    ASSERT_EQ(::lstat((bin + "/files/moved").c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, moved.st_ino);
+    EXPECT_EQ(st.st_uid, 0u);
+    for (const std::string& p : {into + "/.local", into + "/.local/share", bin, bin + "/files", bin + "/info",
+                                 bin + "/info/linked.trashinfo", bin + "/info/pipe.trashinfo"}) {
+        ASSERT_EQ(::lstat(p.c_str(), &st), 0) << p;
+        EXPECT_EQ(st.st_uid, user) << p;
+        EXPECT_EQ(st.st_gid, user_group) << p;
+    }
+}
+
 }  // namespace restore_swap_test
