@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 
+#include "apps/fsx/fsx.hpp"
 #include "sys/files/ini.hpp"
 #include "sys/files/small_file.hpp"
 #include "sys/xdg/folders/folders.hpp"
@@ -78,16 +79,45 @@ std::string config_path(std::string_view name) {
     return config_dir() + "/" + std::string(name);
 }
 
-std::string state_dir() {
-    std::string base = xdg::state_home();
-    if (base.empty()) return {};
-    std::string dir = base + "/tanvo";
-    // Missing folders are made 0700 on the way down, as the base folders' rules ask.
-    for (std::size_t i = 1; i <= dir.size(); ++i)
-        if (i == dir.size() || dir[i] == '/') ::mkdir(dir.substr(0, i).c_str(), 0700);
+int open_state_dir(std::string* path) {
+    const std::string base = xdg::state_home();
+    if (base.empty()) return -1;
+    const std::string dir = base + "/tanvo";
+    const std::string home = xdg::home();
+    int fd = -1;
+    uid_t owner = ::geteuid();
+    if (owner == 0 && !home.empty() && dir.starts_with(home + "/")) {
+        // Root in a home: every part below it found or made beneath its descriptor, never
+        // through a link, and made the home owner's, whose folder it is.
+        const int home_fd = ::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat st{};
+        if (home_fd < 0) return -1;
+        if (::fstat(home_fd, &st) == 0) {
+            owner = st.st_uid;
+            fd = fsx::make_beneath(home_fd, std::string_view(dir).substr(home.size() + 1), 0700, st.st_uid, st.st_gid);
+        }
+        ::close(home_fd);
+    } else {
+        // Missing folders are made 0700 on the way down, as the base folders' rules ask.
+        for (std::size_t i = 1; i <= dir.size(); ++i)
+            if (i == dir.size() || dir[i] == '/') ::mkdir(dir.substr(0, i).c_str(), 0700);
+        fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
     struct stat st{};
-    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return {};
-    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return {};
+    if (fd >= 0 &&
+        (::fstat(fd, &st) != 0 || st.st_uid != owner || ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0))) {
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd >= 0 && path) *path = dir;
+    return fd;
+}
+
+std::string state_dir() {
+    std::string dir;
+    const int fd = open_state_dir(&dir);
+    if (fd < 0) return {};
+    ::close(fd);
     return dir;
 }
 

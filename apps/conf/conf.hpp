@@ -105,6 +105,12 @@ std::string config_path(std::string_view name);  // config_dir() + "/" + name
 // held to 0700: it is the user's alone. Empty when nothing says where, or when it cannot
 // be made or is not a folder of this user's.
 std::string state_dir();
+// The state folder held open, as state_dir finds or makes it (its path into `path`): a
+// descriptor for the caller to close, or -1. Run as root with the folder in HOME, every
+// part below the home is found or made beneath the home's descriptor, never through a
+// link, made the home owner's, and the state folder must be theirs: such a program makes
+// and writes what it keeps there only beneath this descriptor, giving it to that owner.
+int open_state_dir(std::string* path = nullptr);
 // A file or folder of the state folder ("backup.json", "shelld"); empty without one.
 std::string state_path(std::string_view name);
 

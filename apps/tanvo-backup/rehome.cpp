@@ -11,6 +11,7 @@
 
 #include "apps/fsx/fsx.hpp"
 #include "apps/tanvo-backup/restore_all.hpp"
+#include "apps/tanvo-backup/tool.hpp"
 #include "sys/files/atomic.hpp"
 #include "sys/uri/uri.hpp"
 
@@ -107,23 +108,20 @@ std::optional<std::string> read_at(int dirfd, const std::string& name, std::size
     return text;
 }
 
-// Replaces the file at `name` in the folder with `text` in one step, through a temporary
-// beside it made exclusively there; the new file gets the old one's bits and, as root, its
-// owner, through its own descriptor.
-bool replace_at(int dirfd, const std::string& name, std::string_view text, const struct stat& was) {
-    const std::string tmp = files::sibling_name(name, ".rehome-" + std::to_string(::getpid()));
+}  // namespace
+
+bool replace_at(int dirfd, const std::string& name, std::string_view text, mode_t mode, uid_t uid, gid_t gid) {
+    const std::string tmp = files::sibling_name(name, ".tmp-" + std::to_string(::getpid()));
     const int fd = ::openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     bool ok = files::write_all(fd, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}).has_value();
-    if (ok && ::geteuid() == 0) ok = ::fchown(fd, was.st_uid, was.st_gid) == 0;
-    ok = ok && ::fchmod(fd, was.st_mode & 07777) == 0 && ::fsync(fd) == 0;
+    if (ok && ::geteuid() == 0) ok = ::fchown(fd, uid, gid) == 0;
+    ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (ok && ::renameat(dirfd, tmp.c_str(), dirfd, name.c_str()) == 0) return true;
     ::unlinkat(dirfd, tmp.c_str(), 0);
     return false;
 }
-
-}  // namespace
 
 // Each file is found beneath the home one folder at a time, never through a link, and
 // read and replaced beneath its folder's descriptor: run as root for a home of another
@@ -141,7 +139,8 @@ int rehome_settings(const std::string& home, const std::string& old_home) {
         struct stat st{};
         if (const auto text = read_at(dirfd, name, settings_max, st); text && text->find('\0') == std::string::npos) {
             const std::string moved = rehomed(*text, old_home, home);
-            if (moved != *text && replace_at(dirfd, name, moved, st)) ++changed;
+            if (moved != *text && replace_at(dirfd, name, moved, mode_t(st.st_mode & 07777), st.st_uid, st.st_gid))
+                ++changed;
         }
         ::close(dirfd);
     }

@@ -66,6 +66,10 @@ std::string names_text(const std::vector<std::string>& items);
 // Where restore-all's apps step keeps what the installers said: in the user's state folder,
 // which stays after the session.
 std::string apps_log_path();
+// That log opened for appending, beneath the state folder's descriptor (a file there is
+// written into only when it is the folder owner's with no other name, else a new one
+// takes its place, theirs); -1 when it can't be.
+int open_apps_log();
 
 // Step 4 of restore-all; its exit status.
 int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap);

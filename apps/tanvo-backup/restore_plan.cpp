@@ -1,6 +1,7 @@
 // restore-all's apps: the user's Flatpak apps at once, everything needing root through
 // the restore plan and tanvo-restore-apps, whose step and report lines are shown.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -113,8 +114,40 @@ std::string names_text(const std::vector<std::string>& items) {
     return joined(first) + format(" and %zu more", items.size() - shown);
 }
 
+namespace {
+
+constexpr const char* apps_log_name = "tanvo-restore-apps.log";
+
+}  // namespace
+
 std::string apps_log_path() {
-    return conf::state_path("tanvo-restore-apps.log");
+    return conf::state_path(apps_log_name);
+}
+
+int open_apps_log() {
+    const int dir = conf::open_state_dir();
+    struct stat owner{};
+    if (dir < 0 || ::fstat(dir, &owner) != 0) {
+        if (dir >= 0) ::close(dir);
+        return -1;
+    }
+    constexpr int flags = O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::openat(dir, apps_log_name, flags);
+    struct stat st{};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != owner.st_uid) {
+        // Anything else at its name (a link, a file of someone else's or with other names,
+        // a FIFO) is never written into: a new log takes its place.
+        if (fd >= 0 || errno != ENOENT) ::unlinkat(dir, apps_log_name, 0);
+        if (fd >= 0) ::close(fd);
+        fd = ::openat(dir, apps_log_name, flags | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0 && ::geteuid() == 0 && ::fchown(fd, owner.st_uid, owner.st_gid) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ::close(dir);
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // the installers write to it too
+    return fd;
 }
 
 Apps_Wanted apps_wanted(const Manifest& m) {
@@ -209,8 +242,7 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap) {
         return 1;
     }
     const std::string log_path = apps_log_path();
-    const int log_fd =
-        log_path.empty() ? -1 : ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int log_fd = log_path.empty() ? -1 : open_apps_log();
     struct Log_Closer {
         int fd;
         ~Log_Closer() {

@@ -1,6 +1,7 @@
 // backup.conf, the state file and the status file.
 #include "apps/tanvo-backup/settings.hpp"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -484,8 +485,14 @@ void drop_dead_status() {
     ::unlink(path.c_str());
 }
 
+namespace {
+
+constexpr const char* restore_begun_name = "restore-begun.json";
+
+}  // namespace
+
 std::string restore_begun_path() {
-    return conf::state_path("restore-begun.json");
+    return conf::state_path(restore_begun_name);
 }
 
 std::string restore_begun_json(const Restore_Begun& r) {
@@ -519,15 +526,22 @@ std::optional<Restore_Begun> read_restore_begun() {
     return parse_restore_begun(files::read_small_file(path, 1 << 16));
 }
 
+// Written and removed beneath the state folder's descriptor, the folder owner's: run as
+// root for a home of another user's, nothing goes through a name that user may swap.
 bool write_restore_begun(const Restore_Begun& r) {
-    const std::string path = restore_begun_path();
-    return !path.empty() &&
-           files::write_atomic(path, restore_begun_json(r), files::Write_Options{.mode = 0600, .follow_link = false})
-               .has_value();
+    const int dir = conf::open_state_dir();
+    struct stat st{};
+    const bool ok = dir >= 0 && ::fstat(dir, &st) == 0 &&
+                    replace_at(dir, restore_begun_name, restore_begun_json(r), 0600, st.st_uid, st.st_gid);
+    if (dir >= 0) ::close(dir);
+    return ok;
 }
 
 void drop_restore_begun() {
-    if (const std::string path = restore_begun_path(); !path.empty()) ::unlink(path.c_str());
+    if (const int dir = conf::open_state_dir(); dir >= 0) {
+        ::unlinkat(dir, restore_begun_name, 0);
+        ::close(dir);
+    }
 }
 
 void remove_status() {

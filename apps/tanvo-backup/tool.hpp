@@ -3,6 +3,8 @@
 // before any question), unlocked and its index loaded, then the command runs.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -77,6 +79,11 @@ inline constexpr std::string_view no_terminal_text =
 // ---- shared routines ------------------------------------------------------------
 
 void usage();
+// Replaces the file at `name` in the open folder with `text` in one step, through a
+// temporary beside it made exclusively there and renamed over it; the new file gets
+// `mode` and, as root, `uid`:`gid`, through its own descriptor: a folder of another
+// user's can't send it elsewhere.
+bool replace_at(int dirfd, const std::string& name, std::string_view text, mode_t mode, uid_t uid, gid_t gid);
 // Prints to standard error / output, each a whole line ("\n" added) flushed at once.
 void say_err(std::string_view line);
 void say_out(std::string_view line);

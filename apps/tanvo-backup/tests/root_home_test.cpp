@@ -1,0 +1,281 @@
+// Restores run as root into the home of an ordinary user: they act for the home's owner,
+// follow none of the user's links out of the home, and leave nothing in it that is root's.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "apps/tanvo-backup/settings.hpp"
+#include "apps/tanvo-backup/tests/support.hpp"
+#include "sys/spawn/spawn.hpp"
+#include "testkit/env.hpp"
+#include "testkit/testkit.hpp"
+
+namespace backuptool::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The home's owner.
+constexpr uid_t user = 4242;
+constexpr gid_t user_group = 4343;
+
+constexpr std::int64_t backed_up_at = 1794319500;
+
+void give_away(const std::string& path) {
+    ASSERT_EQ(::lchown(path.c_str(), user, user_group), 0) << path;
+}
+
+// Everything below `top` (links not followed) that isn't the user's, as paths below it.
+std::vector<std::string> not_theirs(const std::string& top) {
+    std::vector<std::string> out;
+    for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
+        struct stat st{};
+        if (::lstat(it->path().c_str(), &st) == 0 && (st.st_uid != user || st.st_gid != user_group))
+            out.push_back(it->path().string().substr(top.size()));
+    }
+    std::ranges::sort(out);
+    return out;
+}
+
+// A folder of root's that a link of the user's leads to, as it stands: its names, bits and
+// owner.
+struct Root_Folder {
+    std::string path;
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (auto& e : fs::recursive_directory_iterator(path)) out.push_back(e.path().string().substr(path.size()));
+        std::ranges::sort(out);
+        return out;
+    }
+};
+Root_Folder root_folder() {
+    Root_Folder r{fresh_dir("root-folder")};
+    write_text(r.path + "/kept", "root's own");
+    return r;
+}
+
+struct Mode_Owner {
+    mode_t mode = 0;
+    uid_t uid = 0;
+    ino_t ino = 0;
+    bool operator==(const Mode_Owner&) const = default;
+};
+void PrintTo(const Mode_Owner& m, std::ostream* out) {
+    *out << "mode " << std::oct << m.mode << std::dec << ", owner " << m.uid << ", inode " << m.ino;
+}
+Mode_Owner mode_owner(const std::string& path) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    return {st.st_mode, st.st_uid, st.st_ino};
+}
+
+// The letter's time in the backup, to the second.
+constexpr std::int64_t letter_time = 1794000000;
+
+void set_mtime(const std::string& path, std::int64_t seconds) {
+    const timespec t[2] = {{time_t(seconds), 0}, {time_t(seconds), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), t, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// A backup of a home with a letter and a song, an apps list that asks for one system
+// package when `with_apps`, made from `home`.
+struct Backed_Up {
+    std::string folder;
+    backupcore::Snapshot snap;
+};
+Backed_Up back_up(bool with_apps) {
+    const std::string home = fresh_dir("root-home-a");
+    write_text(home + "/Documents/letter.txt", "Dear Ann,\n");
+    set_mtime(home + "/Documents/letter.txt", letter_time);
+    write_text(home + "/Music/song.ogg", std::string(3000, 's'));
+    Backed_Up b{fresh_dir("root-home-disk") + "/Tanvo Backups", {}};
+    make_repo(b.folder);
+    auto repo = open_repo(b.folder);
+    backupcore::Backup_Options o;
+    o.home = home;
+    o.excludes = std::vector<std::string>{};
+    o.time = backed_up_at * 1000000000;
+    o.manifest = with_apps ? R"({"v":1,"apt":[{"name":"gimp","arch":"amd64"}]})" : R"({"v":1})";
+    auto snap = backupcore::backup(*repo, o);
+    EXPECT_TRUE(snap.has_value()) << repo->why;
+    backupcore::repo_close(repo);
+    if (snap) b.snap = *snap;
+    return b;
+}
+
+// The environment of restore-all as root for `home`: the base folders from HOME, the
+// installers' stand-ins first on PATH.
+std::vector<std::string> root_env(const std::string& home, const std::string& stubs) {
+    const auto here = testkit::source_dir() / "apps/tanvo-backup/tests";
+    const std::string bin = stubs + "/bin";
+    fs::create_directories(bin);
+    for (const char* name : {"flatpak", "dpkg", "dpkg-query", "systemctl"})
+        if (!fs::exists(bin + "/" + name)) fs::create_symlink(here / "logging_stub.sh", bin + "/" + name);
+    return {"HOME=" + home,
+            "XDG_STATE_HOME=",
+            "XDG_DATA_HOME=",
+            "XDG_CONFIG_HOME=",
+            "XDG_RUNTIME_DIR=" + stubs,
+            "PATH=" + bin + ":" + std::getenv("PATH"),
+            "STUB_DIR=" + stubs,
+            "TANVO_RESTORE_HELPER=" + (here / "restore_helper_stub.sh").string(),
+            "TANVO_BACKUP_PASSWORD=" + password};
+}
+
+// A home of the user's with their own letter where the backup's goes: restoring it moves
+// theirs to the bin first.
+std::string users_home() {
+    const std::string home = fresh_dir("root-home-b");
+    give_away(home);
+    fs::create_directories(home + "/Documents");
+    give_away(home + "/Documents");
+    write_text(home + "/Documents/letter.txt", "Dear Bob,\n");
+    give_away(home + "/Documents/letter.txt");
+    return home;
+}
+
+// restore D latest Documents/letter.txt --to HOME, as root, where the letter is another
+// name of a 0600 file of root's with the backup's bytes and time: the file of root's
+// keeps its bits, owner and bytes; the link is replaced by the user's own letter, and goes
+// to the bin in that home, which is theirs, as is its record.
+TEST(Root_Home, OnePathOntoAHardLinkToARootFileReplacesTheLinkForTheHomesOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can restore into another user's home";
+    const Backed_Up b = back_up(false);
+    const std::string home = fresh_dir("root-home-b");
+    give_away(home);
+    fs::create_directories(home + "/Documents");
+    give_away(home + "/Documents");
+    const std::string outside = fresh_dir("root-home-outside");
+    const std::string shadow = outside + "/shadow";
+    write_text(shadow, "Dear Ann,\n");
+    ASSERT_EQ(::chmod(shadow.c_str(), 0600), 0);
+    set_mtime(shadow, letter_time);
+    ASSERT_EQ(::link(shadow.c_str(), (home + "/Documents/letter.txt").c_str()), 0);
+    const Mode_Owner before = mode_owner(shadow);
+
+    const std::string stubs = fresh_dir("root-home-run");
+    const Ran r =
+        run_tool({"restore", b.folder, "latest", "Documents/letter.txt", "--to", home}, "", root_env(home, stubs));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(mode_owner(shadow), before);
+    EXPECT_EQ(read_text(shadow), "Dear Ann,\n");
+    const Mode_Owner letter = mode_owner(home + "/Documents/letter.txt");
+    EXPECT_NE(letter.ino, before.ino) << "the link is replaced";
+    EXPECT_EQ(letter.uid, user);
+    EXPECT_EQ(read_text(home + "/Documents/letter.txt"), "Dear Ann,\n");
+    // The link, still root's file, is in the user's bin; the rest there is theirs.
+    const std::string bin = home + "/.local/share/Trash";
+    EXPECT_EQ(mode_owner(bin + "/files/letter.txt").ino, before.ino);
+    EXPECT_EQ(not_theirs(home), std::vector<std::string>{"/.local/share/Trash/files/letter.txt"});
+    EXPECT_EQ(mode_owner(bin + "/info/letter.txt.trashinfo").mode & 07777, 0600u);
+    EXPECT_NE(read_text(bin + "/info/letter.txt.trashinfo").find("Path=" + home + "/Documents/letter.txt\n"),
+              std::string::npos);
+}
+
+// restore-all as root into a home whose bin or state folder is a link to a folder of
+// root's, or that has no .local at all: the folder the link leads to stays as it was, and
+// everything the restore leaves in the home — the bin with what it replaced, the state
+// folder with the apps step's log, every folder made on the way — is the user's.
+TEST(Root_Home, RestoreAllFollowsNoLinkOutOfTheHomeAndLeavesNothingOfRoots) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can restore into another user's home";
+    const Backed_Up b = back_up(false);
+    struct Case {
+        const char* what;
+        const char* link;  // the user's link to a folder of root's, below the home; none
+        bool binned;       // their letter went to the bin (else beside itself)
+        bool logged;       // the apps step's log is in the state folder
+    };
+    for (const Case c : {
+             Case{"no .local", nullptr, true, true},
+             Case{"the bin a link", ".local/share/Trash", false, true},
+             Case{"the state folder a link", ".local/state", true, false},
+         }) {
+        SCOPED_TRACE(c.what);
+        const std::string home = users_home();
+        const Root_Folder root = root_folder();
+        const std::vector<std::string> root_names = root.names();
+        const Mode_Owner root_top = mode_owner(root.path);
+        if (c.link) {
+            const fs::path link = fs::path(home) / c.link;
+            for (fs::path p = link.parent_path(); p != fs::path(home); p = p.parent_path()) {
+                fs::create_directories(p);
+                give_away(p.string());
+            }
+            fs::create_directory_symlink(root.path, link);
+            give_away(link.string());
+        }
+        const std::string stubs = fresh_dir("root-home-run");
+        const Ran r = run_tool({"restore-all", b.folder, "--no-secrets", "--no-networks"}, "", root_env(home, stubs));
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(root.names(), root_names);
+        EXPECT_EQ(mode_owner(root.path), root_top);
+        EXPECT_EQ(read_text(home + "/Documents/letter.txt"), "Dear Ann,\n");
+        EXPECT_EQ(read_text(home + (c.binned ? "/.local/share/Trash/files/letter.txt"
+                                             : "/Documents/letter.txt (before restore)")),
+                  "Dear Bob,\n");
+        EXPECT_EQ(fs::exists(home + "/.local/state/tanvo/tanvo-restore-apps.log"), c.logged);
+        EXPECT_FALSE(fs::exists(home + "/.local/state/tanvo/restore-begun.json")) << "gone once through";
+        EXPECT_EQ(not_theirs(home), std::vector<std::string>{});
+        if (!c.link) {
+            EXPECT_EQ(mode_owner(home + "/.local/state/tanvo").mode & 07777, 0700u);
+            EXPECT_EQ(mode_owner(home + "/.local/share/Trash/info").mode & 07777, 0700u);
+        }
+    }
+}
+
+// A whole restore as root into a normal home, killed part way (the apps step waiting for
+// the administrator's password): the mark that tells the next login it didn't finish is in
+// the home's state folder, the user's and private, naming the backup; the next restore,
+// through its steps, takes it away.
+TEST(Root_Home, AWholeRestoreCutShortIsMarkedForTheHomesOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can restore into another user's home";
+    const Backed_Up b = back_up(true);
+    const std::string home = users_home();
+    for (const char* p : {"/.local", "/.local/state", "/.local/state/tanvo"}) {
+        fs::create_directories(home + p);
+        give_away(home + p);
+    }
+    const std::string stubs = fresh_dir("root-home-run");
+    std::vector<std::string> env = root_env(home, stubs);
+    const std::string go = stubs + "/go";
+    env.push_back("STUB_GO=" + go);
+    spawn::Options o;
+    o.argv = {tool_path(), "restore-all", b.folder, "--no-secrets", "--no-networks"};
+    o.env = spawn::env_with(env);
+    o.new_session = true;
+    auto child = spawn::start(o);
+    ASSERT_TRUE(child.has_value());
+    // The helper's stand-in keeps the plan it was given, then waits.
+    const bool asked = testkit::wait_for([&] { return fs::exists(stubs + "/plan.json"); }, std::chrono::seconds(60));
+    ::kill(-child->pid, SIGKILL);
+    int status = 0;
+    ::waitpid(child->pid, &status, 0);
+    write_text(go, "");
+    ASSERT_TRUE(asked);
+    const std::string mark = home + "/.local/state/tanvo/restore-begun.json";
+    const Mode_Owner m = mode_owner(mark);
+    EXPECT_EQ(m.uid, user);
+    EXPECT_EQ(m.mode & 07777, 0600u);
+    {
+        // The next login reads it as the user's programs do.
+        testkit::Env_Guard h("HOME", home.c_str()), s("XDG_STATE_HOME", nullptr);
+        const auto left = read_restore_begun();
+        ASSERT_TRUE(left.has_value());
+        EXPECT_EQ(left->snapshot, b.snap.name);
+        EXPECT_EQ(left->made, backed_up_at);
+    }
+    const Ran again =
+        run_tool({"restore-all", b.folder, "--no-secrets", "--no-networks", "--no-apps"}, "", root_env(home, stubs));
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_FALSE(fs::exists(mark));
+    EXPECT_EQ(not_theirs(home), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace backuptool::test
