@@ -187,14 +187,16 @@ TEST(Root_Home, RestoreAllFollowsNoLinkOutOfTheHomeAndLeavesNothingOfRoots) {
     const Backed_Up b = back_up(false);
     struct Case {
         const char* what;
-        const char* link;  // the user's link to a folder of root's, below the home; none
-        bool binned;       // their letter went to the bin (else beside itself)
-        bool logged;       // the apps step's log is in the state folder
+        const char* link;         // the user's link to a folder of root's, below the home; none
+        bool binned;              // their letter went to the bin (else beside itself)
+        bool logged;              // the apps step's log is in the state folder
+        bool log_linked = false;  // the log there is another name of root's file
     };
     for (const Case c : {
              Case{"no .local", nullptr, true, true},
              Case{"the bin a link", ".local/share/Trash", false, true},
              Case{"the state folder a link", ".local/state", true, false},
+             Case{"the log another name of a file of root's", nullptr, true, true, true},
          }) {
         SCOPED_TRACE(c.what);
         const std::string home = users_home();
@@ -210,11 +212,21 @@ TEST(Root_Home, RestoreAllFollowsNoLinkOutOfTheHomeAndLeavesNothingOfRoots) {
             fs::create_directory_symlink(root.path, link);
             give_away(link.string());
         }
+        if (c.log_linked) {
+            for (const char* p : {"/.local", "/.local/state", "/.local/state/tanvo"}) {
+                fs::create_directories(home + p);
+                give_away(home + p);
+            }
+            ASSERT_EQ(
+                ::link((root.path + "/kept").c_str(), (home + "/.local/state/tanvo/tanvo-restore-apps.log").c_str()),
+                0);
+        }
         const std::string stubs = fresh_dir("root-home-run");
         const Ran r = run_tool({"restore-all", b.folder, "--no-secrets", "--no-networks"}, "", root_env(home, stubs));
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_EQ(root.names(), root_names);
         EXPECT_EQ(mode_owner(root.path), root_top);
+        EXPECT_EQ(read_text(root.path + "/kept"), "root's own");
         EXPECT_EQ(read_text(home + "/Documents/letter.txt"), "Dear Ann,\n");
         EXPECT_EQ(read_text(home + (c.binned ? "/.local/share/Trash/files/letter.txt"
                                              : "/Documents/letter.txt (before restore)")),
