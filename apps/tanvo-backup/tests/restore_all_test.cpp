@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -793,6 +794,63 @@ TEST_F(Restore_All, TheOldComputersRunsStayOutOfTheNewOne) {
     Lines mine = run_lines(b, steps, env_b({"XDG_STATE_HOME=" + b_state}));
     EXPECT_EQ(mine.status, 0) << mine.err;
     EXPECT_EQ(read_text(b_state + "/tanvo/backup.json"), own);
+}
+
+// A's backup restored on B, each computer with its settings in its own home and its own
+// keyring: B is set up to carry on backing up with a key of its own, and A's key, which
+// the backup.conf that came back to B names, stays: A's next backup goes through, and A's
+// key still opens the backups (as Older Versions uses it); B backs up too.
+TEST_F(Restore_All, RestoringAComputerOnAnotherLeavesTheOldOneBackingUp) {
+    auto own_folders = [](const Desk& d) {
+        return std::vector<std::string>{"XDG_CONFIG_HOME=" + d.home + "/.config",
+                                        "XDG_STATE_HOME=" + d.home + "/.local/state"};
+    };
+    const std::string disk = (a.dir.path / "disk").string();
+    a.start_keyring();
+    Ran set_up = a.tool({"--password-stdin", "remember", disk}, password + "\n", own_folders(a));
+    ASSERT_EQ(set_up.status, 0) << set_up.err;
+    const std::string a_key = parse_settings(read_text(a.home + "/.config/tanvo/backup.conf")).machine_key;
+    ASSERT_FALSE(a_key.empty());
+    Ran first = a.tool({"auto", "--now"}, "", own_folders(a));
+    ASSERT_EQ(first.status, 0) << first.err << read_text(a.home + "/.local/state/tanvo/backup.json");
+
+    b.start_keyring();
+    Lines r = run_lines(b, {"restore-all", repo, "--no-networks", "--no-apps", "--remember"},
+                        env_b(own_folders(b)));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_text(b.home + "/Documents/letter.txt"), "Dear Ann,\n");
+    const std::string b_key = parse_settings(read_text(b.home + "/.config/tanvo/backup.conf")).machine_key;
+    EXPECT_FALSE(b_key.empty());
+    EXPECT_NE(b_key, a_key);
+    const auto keys = backupcore::list_names(repo + "/keys");
+    EXPECT_TRUE(std::ranges::contains(keys, a_key)) << "A's key file stays";
+    EXPECT_TRUE(std::ranges::contains(keys, b_key));
+
+    Ran next = a.tool({"auto", "--now"}, "", own_folders(a));
+    EXPECT_EQ(next.status, 0) << next.err;
+    const State st = parse_state(read_text(a.home + "/.local/state/tanvo/backup.json"));
+    EXPECT_EQ(st.last_error, "");
+    EXPECT_GE(st.last_ok, st.last_try);
+    setenv("DBUS_SESSION_BUS_ADDRESS", a.session.address.c_str(), 1);
+    auto opened = backupcore::open(repo);
+    ASSERT_TRUE(opened.has_value());
+    const std::optional<Secret> hex = machine_key((*opened)->config.id);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_TRUE(hex && hex->size() == 64);
+    backupcore::Key32 key;
+    key.b = *backupcore::parse_id(backupcore::as_text(*hex));
+    EXPECT_EQ(backupcore::unlock_machine(**opened, key), backupcore::Error::None) << (*opened)->why;
+    EXPECT_EQ(backupcore::snapshots(**opened).size(), 2u);
+    backupcore::repo_close(*opened);
+
+    // A second remember on B takes back B's first key and leaves A's.
+    Ran again = b.tool({"--password-stdin", "remember", disk}, password + "\n", own_folders(b));
+    ASSERT_EQ(again.status, 0) << again.err;
+    const auto now = backupcore::list_names(repo + "/keys");
+    EXPECT_FALSE(std::ranges::contains(now, b_key));
+    EXPECT_TRUE(std::ranges::contains(now, a_key));
+    Ran b_runs = b.tool({"auto", "--now"}, "", own_folders(b));
+    EXPECT_EQ(b_runs.status, 0) << b_runs.err << read_text(b.home + "/.local/state/tanvo/backup.json");
 }
 
 }  // namespace
