@@ -784,6 +784,14 @@ TEST_F(Restore_All, TheOldComputersRunsStayOutOfTheNewOne) {
     Lines r = run_lines(b, steps, env_b({"XDG_STATE_HOME=" + b_state}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_text(b.home + "/Documents/letter.txt"), "Dear Ann,\n");
+    // The account names the file left out: with the two back and the old keyring kept
+    // aside, the backup's four.
+    const auto l = without_progress(r.out);
+    ASSERT_EQ(l.size(), 5u) << testing::PrintToString(l);
+    EXPECT_TRUE(l[0].ends_with(", 4 files) into " + b.home + ".")) << l[0];
+    EXPECT_TRUE(l[2].starts_with("   The old keyring is kept in ")) << l[2];
+    EXPECT_EQ(l[3], "   2 files back (3.0 KB); 0 were there already; 0 moved to the Trash first.");
+    EXPECT_EQ(l[4], "   1 file of the old computer's own left out: the record of its backups (backup.json).");
     EXPECT_FALSE(fs::exists(b_state + "/tanvo/backup.json"));
     const State st = parse_state(read_text(b_state + "/tanvo/backup.json"));
     EXPECT_EQ(st.last_error, "");
