@@ -346,6 +346,7 @@ std::vector<std::string> own_state_paths(const std::string& home) {
 std::vector<std::string> own_files_held(Repo& repo, const backupcore::Snapshot& snap,
                                         const std::vector<std::string>& paths) {
     std::vector<std::string> out;
+    const std::string why = repo.why;  // a path not in the backup is no failure here
     backupcore::Reader reader(repo);
     for (const std::string& path : paths) {
         auto e = backupcore::lookup(reader, snap, path);
@@ -354,6 +355,7 @@ std::vector<std::string> own_files_held(Repo& repo, const backupcore::Snapshot& 
         out.push_back((name == "restore-begun.json" ? "the mark of a restore it had begun (" : "the record of its backups (") +
                       name + ")");
     }
+    repo.why = why;
     return out;
 }
 
@@ -451,8 +453,14 @@ int cmd_restore_all(Repo& repo, Args args) {
             line(format("   Settings that named files in %s now name them in %s.", snap->home.c_str(), home.c_str()));
         if (e != Error::None) {
             if (e == Error::Write_Failed && repo.write_fault == backupcore::Write_Fault::Full) {
-                const std::int64_t missing =
-                    room_missing(home, snap->stats.bytes - result.bytes - result.unchanged_bytes);
+                // The files of the backup that didn't come back, as many whole blocks of the disk
+                // as they fill, less those the restore leaves out.
+                const std::string why = repo.why;  // the stop's, which a path left out not there would take
+                const std::int64_t block = backupcore::room_block(home);
+                const std::int64_t missing = room_missing(home, held_below(repo, *snap, {""}, block).room -
+                                                                    held_below(repo, *snap, options.skip, block).room -
+                                                                    result.room);
+                repo.why = why;
                 line(missing > 0 ? format("   The disk is full: about %s more room is needed for the rest.",
                                           size(missing).c_str())
                                  : std::string("   The disk is full: more room is needed for the rest."));

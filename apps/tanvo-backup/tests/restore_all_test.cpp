@@ -579,6 +579,18 @@ TEST_F(Restore_All, TheAppsStepSaysWhichAppsFailedAndWhichCouldntBeReached) {
     EXPECT_EQ(std::vector<std::string>(r.out.end() - std::ptrdiff_t(want.size()), r.out.end()), want);
 }
 
+// `n` bytes that don't compress, from the generator's state `x`.
+std::string noise(std::size_t n, std::uint32_t& x) {
+    std::string out(n, '\0');
+    for (char& c : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = char(x & 0xff);
+    }
+    return out;
+}
+
 std::int64_t leading(const std::string& line) {
     return backupwords::leading_int(line);
 }
@@ -601,21 +613,12 @@ std::int64_t size_between(const std::string& line, std::string_view before, std:
 // and about how much more room the rest needs — what is left to write less what is still
 // free —, and leaves nothing half written; the command line's restore says that room too.
 TEST_F(Restore_All, ARestoreThatFillsTheDiskSaysHowMuchMoreRoomIsNeeded) {
-    // Five pictures of 1 MiB and a small one: restored on as many threads as there are cores,
-    // the large ones together can fill the disk before any is whole, but the small one comes
-    // back first.
+    // Five pictures of 1 MiB and a small one, on a disk too small for them: some come back,
+    // the small one first.
     constexpr std::int64_t pictures_bytes = 5 * (1 << 20) + (64 << 10);
     std::uint32_t x = 88172645;
-    for (int i = 0; i < 6; ++i) {
-        std::string picture(i == 0 ? 64 << 10 : 1 << 20, '\0');
-        for (char& c : picture) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            c = char(x & 0xff);
-        }
-        write_text(a.home + "/Pictures/p" + std::to_string(i) + ".raw", picture);
-    }
+    for (int i = 0; i < 6; ++i)
+        write_text(a.home + "/Pictures/p" + std::to_string(i) + ".raw", noise(i == 0 ? 64 << 10 : 1 << 20, x));
     back_up_a(good_manifest, false);
     const std::string report = (b.dir.path / "report.txt").string();
     const int code = on_own_drive(b.home, "3m", [&] {
@@ -705,6 +708,66 @@ TEST_F(Restore_All, ARestoreThatFillsTheDiskSaysHowMuchMoreRoomIsNeeded) {
     ASSERT_GT(cli_needed, 0) << l[3];
     // The six pictures less what came back, less what is still free.
     EXPECT_NEAR(double(cli_needed), double(pictures_bytes - cli_restored - cli_free), 0.1e6) << l[3];
+}
+
+// The files of a backup restored by restore-all onto a drive of B's own of `size`: the
+// lines it said (without progress), then "status N" and "free BYTES" after it.
+std::vector<std::string> restored_onto_own_drive(const Desk& b, const std::string& repo,
+                                                 const std::vector<std::string>& env, const char* size) {
+    const std::string report = (b.dir.path / "report.txt").string();
+    const int code = on_own_drive(b.home, size, [&] {
+        Lines r = run_lines(b, {"restore-all", repo, "--no-secrets", "--no-networks", "--no-apps"}, env);
+        std::string text;
+        for (const std::string& l : without_progress(r.out)) text += l + "\n";
+        text += "error " + r.err;
+        text += "status " + std::to_string(r.status) + "\nfree " + std::to_string(free_at(b.home)) + "\n";
+        write_text(report, text);
+        return 0;
+    });
+    if (code != 0) return {"drive " + std::to_string(code)};
+    std::istringstream in(read_text(report));
+    std::vector<std::string> l;
+    for (std::string line; std::getline(in, line);) l.push_back(line);
+    return l;
+}
+
+// Large files that don't all fit at once: written together, they would fill the disk before
+// any is whole. When the disk fills with others being written, they are written one at a
+// time, and the disk is said to be full only when the next one doesn't fit in what is left.
+TEST_F(Restore_All, LargeFilesThatDontFitTogetherAreWrittenInTurn) {
+    constexpr std::int64_t mib = 1 << 20;
+    std::uint32_t x = 2463534242;
+    for (int i = 0; i < 10; ++i) write_text(a.home + "/Films/f" + std::to_string(i) + ".raw", noise(4 * mib, x));
+    back_up_a(good_manifest, false);
+    const auto l = restored_onto_own_drive(b, repo, env_b(), "18m");
+    if (l.size() == 1 && l[0] == "drive 77") GTEST_SKIP() << "no private mounts here";
+    ASSERT_EQ(l.size(), 7u) << testing::PrintToString(l);
+    // Four of 4 MiB fit in 18 MiB with the two small files; the fifth doesn't.
+    EXPECT_TRUE(l[2].starts_with("   6 files back (16.8 MB); ")) << l[2];
+    const std::int64_t free = std::stoll(l[6].substr(5));
+    EXPECT_LT(free, 4 * mib) << "full only when it is";
+    const std::int64_t needed = size_between(l[3], "   The disk is full: about ", " more room is needed for the rest.");
+    EXPECT_NEAR(double(needed), double(6 * 4 * mib - free), 0.1e6) << l[3];
+    EXPECT_TRUE(l[4].starts_with("error The restore stopped: the disk is full (couldn't write " + b.home + "/Films/f"))
+        << l[4];
+    EXPECT_EQ(l[5], "status 1");
+}
+
+// The room the rest needs is counted in the disk's blocks: small files take a whole one each.
+TEST_F(Restore_All, TheRoomTheRestNeedsCountsTheDisksBlocks) {
+    for (int i = 0; i < 400; ++i) write_text(a.home + "/Notes/n" + std::to_string(i), std::string(2048, 'n'));
+    back_up_a(good_manifest, false);
+    const auto l = restored_onto_own_drive(b, repo, env_b(), "1m");
+    if (l.size() == 1 && l[0] == "drive 77") GTEST_SKIP() << "no private mounts here";
+    ASSERT_EQ(l.size(), 7u) << testing::PrintToString(l);
+    const std::int64_t back = leading(l[2]);
+    EXPECT_GT(back, 100) << l[2];
+    EXPECT_LT(back, 402) << l[2];
+    const std::int64_t free = std::stoll(l[6].substr(5));
+    const std::int64_t block = 4096;  // a tmpfs's page
+    // The letter, the song and the notes, one block each.
+    const std::int64_t needed = size_between(l[3], "   The disk is full: about ", " more room is needed for the rest.");
+    EXPECT_NEAR(double(needed), double((402 - back) * block - free), 0.02e6) << l[3];
 }
 
 TEST_F(Restore_All, OptionsAndTheOldKeyringFolder) {
