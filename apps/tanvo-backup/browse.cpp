@@ -180,8 +180,7 @@ int cmd_restore(Repo& repo, Args args) {
     if (e != Error::None) say_err("The restore stopped: " + error_words(e, &repo));
     if (e == Error::Write_Failed && repo.write_fault == backupcore::Write_Fault::Full) {
         const Held held = held_below(repo, *snap, paths, backupcore::room_block(to));
-        if (const std::int64_t missing = room_missing(to, held.room - result.room);
-            missing > 0)
+        if (const std::int64_t missing = room_missing(to, held.room - result.room); missing > 0)
             say_err(format("About %s more room is needed on the disk for the rest.", size(missing).c_str()));
     }
     if (e == Error::None && result.failed.empty()) return 0;

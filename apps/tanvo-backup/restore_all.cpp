@@ -352,8 +352,9 @@ std::vector<std::string> own_files_held(Repo& repo, const backupcore::Snapshot& 
         auto e = backupcore::lookup(reader, snap, path);
         if (!e || e->kind != "f") continue;
         const std::string name = path.substr(path.rfind('/') + 1);
-        out.push_back((name == "restore-begun.json" ? "the mark of a restore it had begun (" : "the record of its backups (") +
-                      name + ")");
+        out.push_back(
+            (name == "restore-begun.json" ? "the mark of a restore it had begun (" : "the record of its backups (") +
+            name + ")");
     }
     repo.why = why;
     return out;
@@ -457,9 +458,9 @@ int cmd_restore_all(Repo& repo, Args args) {
                 // as they fill, less those the restore leaves out.
                 const std::string why = repo.why;  // the stop's, which a path left out not there would take
                 const std::int64_t block = backupcore::room_block(home);
-                const std::int64_t missing = room_missing(home, held_below(repo, *snap, {""}, block).room -
-                                                                    held_below(repo, *snap, options.skip, block).room -
-                                                                    result.room);
+                const std::int64_t missing =
+                    room_missing(home, held_below(repo, *snap, {""}, block).room -
+                                           held_below(repo, *snap, options.skip, block).room - result.room);
                 repo.why = why;
                 line(missing > 0 ? format("   The disk is full: about %s more room is needed for the rest.",
                                           size(missing).c_str())

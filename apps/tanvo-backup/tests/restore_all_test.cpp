@@ -886,8 +886,7 @@ TEST_F(Restore_All, RestoringAComputerOnAnotherLeavesTheOldOneBackingUp) {
     ASSERT_EQ(first.status, 0) << first.err << read_text(a.home + "/.local/state/tanvo/backup.json");
 
     b.start_keyring();
-    Lines r = run_lines(b, {"restore-all", repo, "--no-networks", "--no-apps", "--remember"},
-                        env_b(own_folders(b)));
+    Lines r = run_lines(b, {"restore-all", repo, "--no-networks", "--no-apps", "--remember"}, env_b(own_folders(b)));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_text(b.home + "/Documents/letter.txt"), "Dear Ann,\n");
     const std::string b_key = parse_settings(read_text(b.home + "/.config/tanvo/backup.conf")).machine_key;
