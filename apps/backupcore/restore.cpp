@@ -427,68 +427,8 @@ constexpr std::int64_t in_turn_size = std::int64_t{1} << 20;
 
 enum class Written : std::uint8_t { Done, Full, Failed };
 
-// The entry's data written into a new temporary `tmp` beside its name, with its owner, bits
-// and times; its size into `size`. Full when the disk had no room for it (nothing of it left);
-// Failed when it can't be written or the restore stops (listed or stopped for).
 Written write_temp(Restore& r, unsigned worker, Dir_Node& dir, int dirfd, const std::string& name,
-                   const std::string& tmp, const Entry& e, std::uint64_t seq, bool in_turn, std::int64_t& size) {
-    Fd fd(fault_step() ? ::openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) : -1);
-    if (!fd) {
-        fail(r, seq, path_in(&dir, name), "the file couldn't be written");
-        return Written::Failed;
-    }
-    std::int64_t offset = 0, written_back = 0;
-    auto drop = [&] {
-        fd.reset();
-        ::unlinkat(dirfd, tmp.c_str(), 0);
-    };
-    // A write the disk refused: for want of room, written again in its turn unless this is it.
-    auto refused = [&] {
-        const int err = errno;
-        drop();
-        if ((err == ENOSPC || err == EDQUOT) && !in_turn) {
-            count(&Progress::bytes, r, -offset);  // counted again when written again
-            return Written::Full;
-        }
-        stop_with(r, Error::Write_Failed, "couldn't write " + path_in(&dir, name) + " (is the disk full?)", err);
-        return Written::Failed;
-    };
-    Reader& reader = *r.readers[worker];
-    std::size_t hole = 0, next_ahead = 1;
-    for (std::size_t i = 0; i < e.chunks.size(); ++i) {
-        // The drive reads the next chunks while this one is unsealed and written.
-        for (; next_ahead < std::min(e.chunks.size(), i + 1 + chunks_ahead); ++next_ahead)
-            if (auto next = parse_id(e.chunks[next_ahead])) read_ahead(reader, *next);
-        auto id = parse_id(e.chunks[i]);
-        auto bytes = id ? read_object_view(reader, *id, 0) : std::unexpected(Error::Damaged);
-        if (!bytes) {
-            drop();
-            fail(r, seq, path_in(&dir, name),
-                 id && r.lost.contains(*id) ? lost_why : "part of it is damaged on the backup drive");
-            return Written::Failed;
-        }
-        if (!write_chunk(fd.fd, *bytes, offset, e.holes, hole)) return refused();
-        offset += std::int64_t(bytes->size());
-        count(&Progress::bytes, r, std::int64_t(bytes->size()));
-        // A large file goes to the disk while its later chunks are read, so that the sync
-        // at the end finds little left to write. Small files are left to that sync alone.
-        if (offset - written_back >= write_back_step) {
-            ::sync_file_range(fd.fd, written_back, offset - written_back, SYNC_FILE_RANGE_WRITE);
-            written_back = offset;
-        }
-        if (stop_asked(r)) {  // a long file stops part way, leaving nothing half written
-            drop();
-            return Written::Failed;
-        }
-    }
-    // Holes at the end leave nothing to write: the size makes them.
-    if (!e.holes.empty() && ftruncate(fd.fd, off_t(offset)) != 0) return refused();
-    set_meta(r, fd.fd, e, false);
-    // Nothing is synced here: the restore makes everything durable at once at its end.
-    if (written_back > 0) ::sync_file_range(fd.fd, written_back, 0, SYNC_FILE_RANGE_WRITE);
-    size = offset;
-    return Written::Done;
-}
+                   const std::string& tmp, const Entry& e, std::uint64_t seq, bool in_turn, std::int64_t& size);
 
 bool put_file(Restore& r, unsigned worker, Dir_Node& dir, const std::string& name, const Entry& e, std::uint64_t seq) {
     const std::shared_ptr<Fd> held = dir_fd(dir);
@@ -555,6 +495,69 @@ bool put_file(Restore& r, unsigned worker, Dir_Node& dir, const std::string& nam
     r.room += room_for(size, r.block);
     count(&Progress::files, r, 1);
     return true;
+}
+
+// The entry's data written into a new temporary `tmp` beside its name, with its owner, bits
+// and times; its size into `size`. Full when the disk had no room for it (nothing of it left);
+// Failed when it can't be written or the restore stops (listed or stopped for).
+Written write_temp(Restore& r, unsigned worker, Dir_Node& dir, int dirfd, const std::string& name,
+                   const std::string& tmp, const Entry& e, std::uint64_t seq, bool in_turn, std::int64_t& size) {
+    Fd fd(fault_step() ? ::openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) : -1);
+    if (!fd) {
+        fail(r, seq, path_in(&dir, name), "the file couldn't be written");
+        return Written::Failed;
+    }
+    std::int64_t offset = 0, written_back = 0;
+    auto drop = [&] {
+        fd.reset();
+        ::unlinkat(dirfd, tmp.c_str(), 0);
+    };
+    // A write the disk refused: for want of room, written again in its turn unless this is it.
+    auto refused = [&] {
+        const int err = errno;
+        drop();
+        if ((err == ENOSPC || err == EDQUOT) && !in_turn) {
+            count(&Progress::bytes, r, -offset);  // counted again when written again
+            return Written::Full;
+        }
+        stop_with(r, Error::Write_Failed, "couldn't write " + path_in(&dir, name) + " (is the disk full?)", err);
+        return Written::Failed;
+    };
+    Reader& reader = *r.readers[worker];
+    std::size_t hole = 0, next_ahead = 1;
+    for (std::size_t i = 0; i < e.chunks.size(); ++i) {
+        // The drive reads the next chunks while this one is unsealed and written.
+        for (; next_ahead < std::min(e.chunks.size(), i + 1 + chunks_ahead); ++next_ahead)
+            if (auto next = parse_id(e.chunks[next_ahead])) read_ahead(reader, *next);
+        auto id = parse_id(e.chunks[i]);
+        auto bytes = id ? read_object_view(reader, *id, 0) : std::unexpected(Error::Damaged);
+        if (!bytes) {
+            drop();
+            fail(r, seq, path_in(&dir, name),
+                 id && r.lost.contains(*id) ? lost_why : "part of it is damaged on the backup drive");
+            return Written::Failed;
+        }
+        if (!write_chunk(fd.fd, *bytes, offset, e.holes, hole)) return refused();
+        offset += std::int64_t(bytes->size());
+        count(&Progress::bytes, r, std::int64_t(bytes->size()));
+        // A large file goes to the disk while its later chunks are read, so that the sync
+        // at the end finds little left to write. Small files are left to that sync alone.
+        if (offset - written_back >= write_back_step) {
+            ::sync_file_range(fd.fd, written_back, offset - written_back, SYNC_FILE_RANGE_WRITE);
+            written_back = offset;
+        }
+        if (stop_asked(r)) {  // a long file stops part way, leaving nothing half written
+            drop();
+            return Written::Failed;
+        }
+    }
+    // Holes at the end leave nothing to write: the size makes them.
+    if (!e.holes.empty() && ftruncate(fd.fd, off_t(offset)) != 0) return refused();
+    set_meta(r, fd.fd, e, false);
+    // Nothing is synced here: the restore makes everything durable at once at its end.
+    if (written_back > 0) ::sync_file_range(fd.fd, written_back, 0, SYNC_FILE_RANGE_WRITE);
+    size = offset;
+    return Written::Done;
 }
 
 // A link, a FIFO or another name of a file, on the walk's thread.
