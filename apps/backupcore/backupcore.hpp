@@ -56,8 +56,9 @@ std::string_view error_name(Error e);
 
 // Why an operation gave up on a write, where it could tell: the backup folder went away
 // (moved, renamed or unplugged: the path no longer leads to the folder opened), or the disk
-// written to is read-only, is full, or refused the write another way.
-enum class Write_Fault : std::uint8_t { Unknown, Gone, Read_Only, Full, Refused };
+// written to is read-only, is full, or refused the write another way; or a restore as root
+// found a link it doesn't follow on the way to the folder it restores into (Link).
+enum class Write_Fault : std::uint8_t { Unknown, Gone, Read_Only, Full, Refused, Link };
 
 // ---- secret bytes ---------------------------------------------------------------
 
@@ -640,6 +641,11 @@ bool nearly_full(const std::string& path);
 // The room free to an ordinary user on the file system that holds `path`, or on that of its
 // nearest folder that stands; none when no folder up to "/" can be asked.
 std::optional<std::int64_t> room_free(const std::string& path);
+// The size of the blocks of the file system that holds `path` (or its nearest folder that
+// stands), which a file's data fills whole; 4096 when it can't be told.
+std::int64_t room_block(const std::string& path);
+// The room a file of `size` bytes takes on a disk of `block`-byte blocks.
+std::int64_t room_for(std::int64_t size, std::int64_t block);
 // The name make_room drops next, or none.
 std::optional<std::string> room_plan(const std::vector<Snapshot>& list, const std::vector<std::string>& tried);
 bool make_room(Repo& repo, std::int64_t& dropped);
@@ -754,6 +760,9 @@ struct Restore_Result {
     std::int64_t unchanged = 0;
     std::int64_t unchanged_bytes = 0;  // the size of the files that were there already
     std::int64_t moved = 0;
+    // The room the files back and those there already take on the disk restored to, in its
+    // whole blocks (room_for).
+    std::int64_t room = 0;
     std::vector<Skip> failed;
 };
 constexpr std::size_t list_cap = 200;

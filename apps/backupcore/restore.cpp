@@ -8,8 +8,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,7 +79,17 @@ struct Restore {
     // theirs above the one restored into), whose bin is found beneath it.
     std::shared_ptr<Fd> home;
 
-    std::atomic<std::int64_t> files{0}, bytes{0}, unchanged{0}, unchanged_bytes{0}, moved{0};
+    std::atomic<std::int64_t> files{0}, bytes{0}, unchanged{0}, unchanged_bytes{0}, moved{0}, room{0};
+    std::int64_t block = 4096;  // of the disk restored to: a file's data fills whole blocks
+    // Room running short: once a write finds the disk full while other large files are
+    // being written with it, large files are written one at a time (`in_turn`), and a file
+    // that found it full is written again in its turn. Only a file that finds the disk full
+    // while no other large file is being written ends the restore as full.
+    std::mutex in_turn;
+    std::mutex room_guard;
+    std::condition_variable room_changed;
+    bool short_of_room = false;  // under room_guard, as is:
+    int loose = 0;               // large files being written outside their turn
     std::mutex guard;
     std::map<std::uint64_t, Skip> failed;  // the first in walk order
     Error err = Error::None;
@@ -118,6 +130,8 @@ void stop_with(Restore& r, Error e, const std::string& why = {}, int write_errno
     }
     r.stopped = true;
     pool_notify(r.pool);
+    { std::lock_guard hold(r.room_guard); }
+    r.room_changed.notify_all();
 }
 
 void count(std::atomic<std::int64_t> Progress::* field, Restore& r, std::int64_t n) {
@@ -421,6 +435,14 @@ bool may_keep(const Restore& r, const struct stat& st, const Entry& e) {
 // A regular file, on a thread of the pool. True when it stands in place.
 bool stop_asked(Restore& r);
 
+// Files of this size or more are written one at a time once room runs short.
+constexpr std::int64_t in_turn_size = std::int64_t{1} << 20;
+
+enum class Written : std::uint8_t { Done, Full, Failed };
+
+Written write_temp(Restore& r, unsigned worker, Dir_Node& dir, int dirfd, const std::string& name,
+                   const std::string& tmp, const Entry& e, std::uint64_t seq, bool in_turn, std::int64_t& size);
+
 bool put_file(Restore& r, unsigned worker, Dir_Node& dir, const std::string& name, const Entry& e, std::uint64_t seq) {
     const std::shared_ptr<Fd> held = dir_fd(dir);
     if (!held) {
@@ -439,23 +461,82 @@ bool put_file(Restore& r, unsigned worker, Dir_Node& dir, const std::string& nam
             at_step(Restore_Step::Compared, [&] { return path_in(&dir, name); });
             ++r.unchanged;
             r.unchanged_bytes += e.size;
+            r.room += room_for(e.size, r.block);
             set_owner(r, found.fd, e.uid, e.gid);
             set_bits(found.fd, restored_mode(r, e.mode));
             return true;
         }
     }
-    std::string tmp = temp_name(name);
+    const std::string tmp = temp_name(name);
+    const bool large = e.size >= in_turn_size;
+    std::int64_t size = 0;
+    for (bool in_turn = false;;) {
+        bool loose = false;
+        if (large && !in_turn) {
+            std::lock_guard hold(r.room_guard);
+            in_turn = r.short_of_room;
+            loose = !in_turn;
+            r.loose += loose;
+        }
+        std::unique_lock<std::mutex> turn;
+        if (in_turn) {
+            // Alone among the large files: those written outside their turn end first.
+            turn = std::unique_lock(r.in_turn);
+            std::unique_lock hold(r.room_guard);
+            r.room_changed.wait(hold, [&] { return r.loose == 0 || r.stopped.load(); });
+            if (r.stopped.load()) return false;
+        }
+        const Written w = write_temp(r, worker, dir, dirfd, name, tmp, e, seq, in_turn, size);
+        if (w == Written::Full) {
+            std::lock_guard hold(r.room_guard);
+            r.short_of_room = true;  // full with others at work: again, in its turn
+        }
+        if (loose) {
+            {
+                std::lock_guard hold(r.room_guard);
+                --r.loose;
+            }
+            r.room_changed.notify_all();
+        }
+        if (w == Written::Failed) return false;
+        if (w == Written::Done) break;
+        in_turn = true;
+    }
+    if (!put_in_place(r, seq, dir, dirfd, tmp, name, there)) return false;
+    ++r.files;
+    r.bytes += size;  // what came back: a file dropped part way brought nothing
+    r.room += room_for(size, r.block);
+    count(&Progress::files, r, 1);
+    return true;
+}
+
+// The entry's data written into a new temporary `tmp` beside its name, with its owner, bits
+// and times; its size into `size`. Full when the disk had no room for it (nothing of it left);
+// Failed when it can't be written or the restore stops (listed or stopped for).
+Written write_temp(Restore& r, unsigned worker, Dir_Node& dir, int dirfd, const std::string& name,
+                   const std::string& tmp, const Entry& e, std::uint64_t seq, bool in_turn, std::int64_t& size) {
     Fd fd(fault_step() ? ::openat(dirfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) : -1);
     if (!fd) {
         fail(r, seq, path_in(&dir, name), "the file couldn't be written");
-        return false;
+        return Written::Failed;
     }
+    std::int64_t offset = 0, written_back = 0;
     auto drop = [&] {
         fd.reset();
         ::unlinkat(dirfd, tmp.c_str(), 0);
     };
+    // A write the disk refused: for want of room, written again in its turn unless this is it.
+    auto refused = [&] {
+        const int err = errno;
+        drop();
+        if ((err == ENOSPC || err == EDQUOT) && !in_turn) {
+            count(&Progress::bytes, r, -offset);  // counted again when written again
+            return Written::Full;
+        }
+        stop_with(r, Error::Write_Failed, "couldn't write " + path_in(&dir, name) + " (is the disk full?)", err);
+        return Written::Failed;
+    };
     Reader& reader = *r.readers[worker];
-    std::int64_t offset = 0, written_back = 0;
     std::size_t hole = 0, next_ahead = 1;
     for (std::size_t i = 0; i < e.chunks.size(); ++i) {
         // The drive reads the next chunks while this one is unsealed and written.
@@ -467,14 +548,9 @@ bool put_file(Restore& r, unsigned worker, Dir_Node& dir, const std::string& nam
             drop();
             fail(r, seq, path_in(&dir, name),
                  id && r.lost.contains(*id) ? lost_why : "part of it is damaged on the backup drive");
-            return false;
+            return Written::Failed;
         }
-        if (!write_chunk(fd.fd, *bytes, offset, e.holes, hole)) {
-            const int err = errno;
-            drop();
-            stop_with(r, Error::Write_Failed, "couldn't write " + path_in(&dir, name) + " (is the disk full?)", err);
-            return false;
-        }
+        if (!write_chunk(fd.fd, *bytes, offset, e.holes, hole)) return refused();
         offset += std::int64_t(bytes->size());
         count(&Progress::bytes, r, std::int64_t(bytes->size()));
         // A large file goes to the disk while its later chunks are read, so that the sync
@@ -485,25 +561,16 @@ bool put_file(Restore& r, unsigned worker, Dir_Node& dir, const std::string& nam
         }
         if (stop_asked(r)) {  // a long file stops part way, leaving nothing half written
             drop();
-            return false;
+            return Written::Failed;
         }
     }
     // Holes at the end leave nothing to write: the size makes them.
-    if (!e.holes.empty() && ftruncate(fd.fd, off_t(offset)) != 0) {
-        const int err = errno;
-        drop();
-        stop_with(r, Error::Write_Failed, "couldn't write " + path_in(&dir, name) + " (is the disk full?)", err);
-        return false;
-    }
+    if (!e.holes.empty() && ftruncate(fd.fd, off_t(offset)) != 0) return refused();
     set_meta(r, fd.fd, e, false);
     // Nothing is synced here: the restore makes everything durable at once at its end.
     if (written_back > 0) ::sync_file_range(fd.fd, written_back, 0, SYNC_FILE_RANGE_WRITE);
-    fd.reset();
-    if (!put_in_place(r, seq, dir, dirfd, tmp, name, there)) return false;
-    ++r.files;
-    r.bytes += offset;  // what came back: a file dropped part way brought nothing
-    count(&Progress::files, r, 1);
-    return true;
+    size = offset;
+    return Written::Done;
 }
 
 // A link, a FIFO or another name of a file, on the walk's thread.
@@ -851,8 +918,10 @@ namespace {
 // could have made, or any link when the restore isn't root's: a link a user put in a
 // folder of theirs never takes a root restore elsewhere. Stops at the first part that
 // isn't there: the parts from it on are `missing`, and `reached` the path that stands.
-// None, with errno, when a part can't be opened.
-Fd open_existing(const std::string& path, std::vector<std::string>& missing, std::string& reached) {
+// None, with errno, when a part can't be opened; `refused` is then the path of the link not
+// followed, if that was why.
+Fd open_existing(const std::string& path, std::vector<std::string>& missing, std::string& reached,
+                 std::string& refused) {
     std::deque<std::string> parts;
     auto add_front = [&](std::string_view text) {
         std::vector<std::string> split;
@@ -889,6 +958,8 @@ Fd open_existing(const std::string& path, std::vector<std::string>& missing, std
             S_ISLNK(st.st_mode) && (follow_any || st.st_uid == 0) && ++hops <= 40)
             n = ::readlinkat(at.fd, part.c_str(), target, sizeof target);
         if (n <= 0 || std::size_t(n) == sizeof target) {
+            if ((err == ELOOP || err == ENOTDIR) && S_ISLNK(st.st_mode) && !follow_any && st.st_uid != 0)
+                refused = join(reached, part);
             errno = err;
             return Fd{};
         }
@@ -959,10 +1030,15 @@ Error restore_beneath(Repo& repo, const Snapshot& snap, std::string_view path, c
     // made on the way to it.
     repo.write_fault = Write_Fault::Unknown;
     std::vector<std::string> missing;
-    std::string reached;
-    Fd base_found = open_existing(base, missing, reached);
+    std::string reached, refused;
+    Fd base_found = open_existing(base, missing, reached, refused);
     if (!base_found) {
-        set_why(repo, "can't open the folder %s: %s", base.c_str(), std::strerror(errno));
+        if (!refused.empty()) {
+            repo.write_fault = Write_Fault::Link;
+            set_why(repo, "%s is a link, and a restore as root follows only the links root made", refused.c_str());
+        } else {
+            set_why(repo, "can't open the folder %s: %s", base.c_str(), std::strerror(errno));
+        }
         return Error::Write_Failed;
     }
     {
@@ -1002,6 +1078,7 @@ Error restore_beneath(Repo& repo, const Snapshot& snap, std::string_view path, c
         if (made && r.as_root) ::fchown(next.fd, r.uid, r.gid);
         base_found = std::move(next);
     }
+    if (struct statfs fs{}; ::fstatfs(base_found.fd, &fs) == 0 && fs.f_bsize > 0) r.block = std::int64_t(fs.f_bsize);
     auto top = std::make_shared<Dir_Node>();
     top->name = base;
     auto base_fd = std::make_shared<Fd>(std::move(base_found));
@@ -1047,6 +1124,7 @@ Error restore_beneath(Repo& repo, const Snapshot& snap, std::string_view path, c
     result.unchanged += r.unchanged;
     result.unchanged_bytes += r.unchanged_bytes;
     result.moved += r.moved;
+    result.room += r.room;
     for (auto& [seq, k] : r.failed)
         if (result.failed.size() < list_cap) result.failed.push_back(std::move(k));
     if (r.err != Error::None && !r.why.empty()) set_why(repo, "%s", r.why.c_str());

@@ -14,6 +14,7 @@ std::string group_of(const Snapshot& s) { return s.host + '\0' + s.home; }
 struct Space {
     std::int64_t total = 0;
     std::int64_t available = 0;
+    std::int64_t block = 0;
 };
 
 std::optional<Space> space_of(const std::string& path) {
@@ -23,7 +24,18 @@ std::optional<Space> space_of(const std::string& path) {
         if (a && b > std::uint64_t(INT64_MAX) / a) return INT64_MAX;
         return std::int64_t(a * b);
     };
-    return Space{mul(st.f_bsize, st.f_blocks), mul(st.f_bsize, st.f_bavail)};
+    return Space{mul(st.f_bsize, st.f_blocks), mul(st.f_bsize, st.f_bavail), std::int64_t(st.f_bsize)};
+}
+
+// The space of the file system of `path`, or of its nearest folder that stands.
+std::optional<Space> space_near(const std::string& path) {
+    std::string at = path.empty() ? std::string(".") : path;
+    for (;;) {
+        if (auto s = space_of(at)) return s;
+        const auto slash = at.find_last_of('/');
+        if (at == "/" || at == ".") return std::nullopt;
+        at = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : at.substr(0, slash);
+    }
 }
 
 }  // namespace
@@ -36,13 +48,20 @@ bool nearly_full(const std::string& path) {
 }
 
 std::optional<std::int64_t> room_free(const std::string& path) {
-    std::string at = path.empty() ? std::string(".") : path;
-    for (;;) {
-        if (auto s = space_of(at)) return s->available;
-        const auto slash = at.find_last_of('/');
-        if (at == "/" || at == ".") return std::nullopt;
-        at = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : at.substr(0, slash);
-    }
+    if (auto s = space_near(path)) return s->available;
+    return std::nullopt;
+}
+
+std::int64_t room_block(const std::string& path) {
+    auto s = space_near(path);
+    return s && s->block > 0 ? s->block : 4096;
+}
+
+std::int64_t room_for(std::int64_t size, std::int64_t block) {
+    if (size <= 0) return 0;
+    if (block <= 1) return size;
+    if (size > INT64_MAX - block) return INT64_MAX;
+    return (size + block - 1) / block * block;
 }
 
 std::optional<std::string> room_plan(const std::vector<Snapshot>& list, const std::vector<std::string>& tried) {

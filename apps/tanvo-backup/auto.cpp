@@ -220,6 +220,7 @@ std::string write_failure(const backupcore::Repo& repo, backupdest::Kind kind, c
                           std::strerror(repo.write_errno.load()));
         case backupcore::Write_Fault::Full:
         case backupcore::Write_Fault::Unknown:
+        case backupcore::Write_Fault::Link:  // a restore's alone
             break;
     }
     if (repo.write_fault == backupcore::Write_Fault::Full || backupcore::nearly_full(repo.path))

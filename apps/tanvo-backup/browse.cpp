@@ -35,7 +35,8 @@ void say_index_gap(Repo& repo) {
 
 }  // namespace
 
-Held held_below(Repo& repo, const backupcore::Snapshot& snap, const std::vector<std::string>& paths) {
+Held held_below(Repo& repo, const backupcore::Snapshot& snap, const std::vector<std::string>& paths,
+                std::int64_t block) {
     backupcore::Reader reader(repo);
     Held held;
     std::vector<std::string> folders;
@@ -44,6 +45,8 @@ Held held_below(Repo& repo, const backupcore::Snapshot& snap, const std::vector<
             ++held.files;
             if (__builtin_add_overflow(held.bytes, std::max<std::int64_t>(e.size, 0), &held.bytes))
                 held.bytes = INT64_MAX;
+            if (__builtin_add_overflow(held.room, backupcore::room_for(e.size, block), &held.room))
+                held.room = INT64_MAX;
         }
         if (e.kind == "d") folders.push_back(e.tree);
     };
@@ -176,9 +179,8 @@ int cmd_restore(Repo& repo, Args args) {
     for (const auto& f : result.failed) say_out(format("  not restored: %s — %s", f.path.c_str(), f.why.c_str()));
     if (e != Error::None) say_err("The restore stopped: " + error_words(e, &repo));
     if (e == Error::Write_Failed && repo.write_fault == backupcore::Write_Fault::Full) {
-        const Held held = held_below(repo, *snap, paths);
-        if (const std::int64_t missing = room_missing(to, held.bytes - result.bytes - result.unchanged_bytes);
-            missing > 0)
+        const Held held = held_below(repo, *snap, paths, backupcore::room_block(to));
+        if (const std::int64_t missing = room_missing(to, held.room - result.room); missing > 0)
             say_err(format("About %s more room is needed on the disk for the rest.", size(missing).c_str()));
     }
     if (e == Error::None && result.failed.empty()) return 0;

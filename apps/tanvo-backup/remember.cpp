@@ -33,6 +33,30 @@ std::string schedule_words(std::int64_t every, std::string_view suffix) {
     return format("every %lld minutes", static_cast<long long>(every)) + s;
 }
 
+// The machine key files of the repository that `hex`, a key this computer's keyring held,
+// opens: the ones this computer made. Only this computer has its key (a backup never keeps
+// it), so a backup.conf brought back from another computer, naming that one's key file, never
+// makes this computer take it away.
+std::vector<std::string> key_files_opened_by(const Repo& repo, const Secret& hex) {
+    std::vector<std::string> out;
+    auto id = hex.size() == 64 ? backupcore::parse_id(backupcore::as_text(hex)) : std::nullopt;
+    if (!id) return out;
+    backupcore::Key32 key;
+    key.b = *id;
+    secret::wipe(id->data(), id->size());
+    for (const std::string& name : backupcore::list_names(backupcore::join(repo.path, "keys"))) {
+        auto k = backupcore::read_key_file(repo, name);
+        if (!k || k->kind != "machine") continue;
+        auto wrapped = backupcore::unb64(k->wrapped);
+        if (!wrapped) continue;
+        if (auto master = backupcore::unwrap_keys(key, backupcore::key_aad(repo, name), *wrapped)) {
+            secret::wipe(master->data(), master->size());
+            out.push_back(name);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string remember_sentence(const Settings& s) {
@@ -85,6 +109,8 @@ int cmd_remember(Repo& repo, Args args) {
         got += std::size_t(n);
     }
     ::close(fd);
+    // The key this computer kept before, which the new one replaces in the keyring.
+    const std::optional<Secret> before = machine_key(repo.config.id);
     auto key_name = backupcore::add_key_file(repo, backupcore::Key_Kind::Machine, key);
     if (!key_name) {
         say_err("Couldn't add this computer's key to the backups.");
@@ -96,14 +122,12 @@ int cmd_remember(Repo& repo, Args args) {
         say_err("Couldn't keep this computer's key in the login keyring (is it unlocked?).");
         return 1;
     }
-    // The key this computer recorded before goes; other computers' keys stay, whatever
-    // their names.
+    // The key files this computer made before go; other computers' keys stay, whatever
+    // their names and whatever backup.conf says.
+    if (before)
+        for (const std::string& name : key_files_opened_by(repo, *before))
+            if (name != *key_name) backupcore::remove_file(backupcore::join(backupcore::join(repo.path, "keys"), name));
     Settings old = read_settings();
-    const std::string keys = backupcore::join(repo.path, "keys");
-    if (!old.machine_key.empty() && old.machine_key != *key_name) {
-        if (auto k = backupcore::read_key_file(repo, old.machine_key); k && k->kind == "machine")
-            backupcore::remove_file(backupcore::join(keys, old.machine_key));
-    }
 
     const bool old_read = settings_file_used();
     Settings next;

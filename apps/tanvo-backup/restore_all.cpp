@@ -341,6 +341,25 @@ std::vector<std::string> own_state_paths(const std::string& home) {
     return out;
 }
 
+// The files of `paths` (own_state_paths) the backup holds, each in words: the backup's
+// computer's own, which the restore leaves out on purpose.
+std::vector<std::string> own_files_held(Repo& repo, const backupcore::Snapshot& snap,
+                                        const std::vector<std::string>& paths) {
+    std::vector<std::string> out;
+    const std::string why = repo.why;  // a path not in the backup is no failure here
+    backupcore::Reader reader(repo);
+    for (const std::string& path : paths) {
+        auto e = backupcore::lookup(reader, snap, path);
+        if (!e || e->kind != "f") continue;
+        const std::string name = path.substr(path.rfind('/') + 1);
+        out.push_back(
+            (name == "restore-begun.json" ? "the mark of a restore it had begun (" : "the record of its backups (") +
+            name + ")");
+    }
+    repo.why = why;
+    return out;
+}
+
 void files_progress(const backupcore::Progress& progress, const std::atomic<bool>& stop, std::int64_t total) {
     if (stop.load(std::memory_order_acquire)) return;
     std::int64_t shown = -1;
@@ -403,6 +422,7 @@ int cmd_restore_all(Repo& repo, Args args) {
         backupcore::Restore_Options options;
         options.progress = &progress;
         options.skip = own_state_paths(home);
+        const std::vector<std::string> own = own_files_held(repo, *snap, options.skip);
         options.skip.push_back(".local/share/keyrings");
         backupcore::Restore_Result result;
         Error e = backupcore::restore_paths(repo, *snap, {""}, home, options, result);
@@ -423,13 +443,25 @@ int cmd_restore_all(Repo& repo, Args args) {
             if (const std::int64_t n = held_below(repo, *snap, {".local/share/keyrings"}).files; n > 0)
                 line(format("   %s of the old keyring left out: its saved passwords come back in the next step.",
                             counted(n, "file", "files").c_str()));
+        if (!own.empty()) {
+            std::string what = own[0];
+            for (std::size_t i = 1; i < own.size(); ++i) what += (i + 1 == own.size() ? " and " : ", ") + own[i];
+            line(format("   %s of the old computer's own left out: %s.",
+                        counted(std::int64_t(own.size()), "file", "files").c_str(), what.c_str()));
+        }
         for (const auto& f : result.failed) line("   not restored: " + f.path + " — " + f.why);
         if (!snap->home.empty() && snap->home != home && rehome_settings(home, snap->home) > 0)
             line(format("   Settings that named files in %s now name them in %s.", snap->home.c_str(), home.c_str()));
         if (e != Error::None) {
             if (e == Error::Write_Failed && repo.write_fault == backupcore::Write_Fault::Full) {
+                // The files of the backup that didn't come back, as many whole blocks of the disk
+                // as they fill, less those the restore leaves out.
+                const std::string why = repo.why;  // the stop's, which a path left out not there would take
+                const std::int64_t block = backupcore::room_block(home);
                 const std::int64_t missing =
-                    room_missing(home, snap->stats.bytes - result.bytes - result.unchanged_bytes);
+                    room_missing(home, held_below(repo, *snap, {""}, block).room -
+                                           held_below(repo, *snap, options.skip, block).room - result.room);
+                repo.why = why;
                 line(missing > 0 ? format("   The disk is full: about %s more room is needed for the rest.",
                                           size(missing).c_str())
                                  : std::string("   The disk is full: more room is needed for the rest."));

@@ -24,8 +24,9 @@ struct Settings {
     std::vector<std::string> exclude;
     bool networks = true;
     std::int64_t every = 60;  // minutes; 0: only when asked
-    // The key file `remember` added for this computer, so that the next `remember` takes
-    // back only that one, never another computer's (whatever its name).
+    // The key file `remember` added for this computer. The next `remember` takes back the
+    // key files this computer's own key opens, not the one named here: a backup.conf may
+    // have come back from another computer.
     std::string machine_key;
     // The host Flathub's repository file is fetched from when apps come back.
     std::string flathub_host = "dl.flathub.org";

@@ -114,6 +114,9 @@ std::string error_words(Error e, const Repo* repo) {
                 case backupcore::Write_Fault::Unknown:
                     words = "the disk is full or stopped taking writes";
                     break;
+                case backupcore::Write_Fault::Link:
+                    words = "a link on the way wasn't followed";
+                    break;
             }
             break;
         case Error::Read_Failed:

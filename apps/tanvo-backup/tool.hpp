@@ -117,14 +117,16 @@ std::optional<backupcore::Snapshot> pick(Repo& repo, std::string_view when);
 // `seconds`), the computer, the home folder, its files and size.
 std::string snapshot_line(const backupcore::Snapshot& s, bool seconds);
 
-// What a backup holds at and below `paths` ("" is all of it): its files and their bytes.
+// What a backup holds at and below `paths` ("" is all of it): its files, their bytes and the
+// room they take on a disk of `block`-byte blocks (backupcore::room_for).
 struct Held {
-    std::int64_t files = 0, bytes = 0;
+    std::int64_t files = 0, bytes = 0, room = 0;
 };
-Held held_below(Repo& repo, const backupcore::Snapshot& snap, const std::vector<std::string>& paths);
+Held held_below(Repo& repo, const backupcore::Snapshot& snap, const std::vector<std::string>& paths,
+                std::int64_t block = 1);
 // About how much more room a restore into `target` that filled the disk needs for the
-// `left` bytes it didn't write: those less the room still free there; 0 when that is none
-// or can't be told.
+// `left` room (in the disk's blocks) of the files it didn't put there: that less the room
+// still free there; 0 when that is none or can't be told.
 std::int64_t room_missing(const std::string& target, std::int64_t left);
 
 // A reading lock held for the life of the record, so that no prune deletes packs from

@@ -214,7 +214,8 @@ TEST(Restore_Swap, ALinkOnTheWayToTheTargetIsFollowedOnlyWhenRootMadeIt) {
             EXPECT_EQ(read_text(outside + "/Restored/notes.txt"), "notes");
         } else {
             EXPECT_EQ(e, Error::Write_Failed);
-            EXPECT_NE(repo->why.find("can't open the folder"), std::string::npos) << repo->why;
+            EXPECT_EQ(repo->write_fault, Write_Fault::Link) << "not said to be a full disk";
+            EXPECT_EQ(repo->why, into + "/away is a link, and a restore as root follows only the links root made");
             EXPECT_TRUE(fs::is_empty(outside));
         }
     }

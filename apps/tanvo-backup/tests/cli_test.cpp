@@ -234,6 +234,7 @@ TEST(Formats, Sizes_Counts_Times_And_Words) {
         {backupcore::Write_Fault::Read_Only, "the disk is read-only (it said so)."},
         {backupcore::Write_Fault::Full, "the disk is full (it said so)."},
         {backupcore::Write_Fault::Refused, "the disk stopped taking writes (it said so)."},
+        {backupcore::Write_Fault::Link, "a link on the way wasn't followed (it said so)."},
     };
     repo.why = "it said so";
     for (const auto& [fault, words] : faults) {

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -578,6 +579,18 @@ TEST_F(Restore_All, TheAppsStepSaysWhichAppsFailedAndWhichCouldntBeReached) {
     EXPECT_EQ(std::vector<std::string>(r.out.end() - std::ptrdiff_t(want.size()), r.out.end()), want);
 }
 
+// `n` bytes that don't compress, from the generator's state `x`.
+std::string noise(std::size_t n, std::uint32_t& x) {
+    std::string out(n, '\0');
+    for (char& c : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = char(x & 0xff);
+    }
+    return out;
+}
+
 std::int64_t leading(const std::string& line) {
     return backupwords::leading_int(line);
 }
@@ -600,21 +613,12 @@ std::int64_t size_between(const std::string& line, std::string_view before, std:
 // and about how much more room the rest needs — what is left to write less what is still
 // free —, and leaves nothing half written; the command line's restore says that room too.
 TEST_F(Restore_All, ARestoreThatFillsTheDiskSaysHowMuchMoreRoomIsNeeded) {
-    // Five pictures of 1 MiB and a small one: restored on as many threads as there are cores,
-    // the large ones together can fill the disk before any is whole, but the small one comes
-    // back first.
+    // Five pictures of 1 MiB and a small one, on a disk too small for them: some come back,
+    // the small one first.
     constexpr std::int64_t pictures_bytes = 5 * (1 << 20) + (64 << 10);
     std::uint32_t x = 88172645;
-    for (int i = 0; i < 6; ++i) {
-        std::string picture(i == 0 ? 64 << 10 : 1 << 20, '\0');
-        for (char& c : picture) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            c = char(x & 0xff);
-        }
-        write_text(a.home + "/Pictures/p" + std::to_string(i) + ".raw", picture);
-    }
+    for (int i = 0; i < 6; ++i)
+        write_text(a.home + "/Pictures/p" + std::to_string(i) + ".raw", noise(i == 0 ? 64 << 10 : 1 << 20, x));
     back_up_a(good_manifest, false);
     const std::string report = (b.dir.path / "report.txt").string();
     const int code = on_own_drive(b.home, "3m", [&] {
@@ -706,6 +710,66 @@ TEST_F(Restore_All, ARestoreThatFillsTheDiskSaysHowMuchMoreRoomIsNeeded) {
     EXPECT_NEAR(double(cli_needed), double(pictures_bytes - cli_restored - cli_free), 0.1e6) << l[3];
 }
 
+// The files of a backup restored by restore-all onto a drive of B's own of `size`: the
+// lines it said (without progress), then "status N" and "free BYTES" after it.
+std::vector<std::string> restored_onto_own_drive(const Desk& b, const std::string& repo,
+                                                 const std::vector<std::string>& env, const char* size) {
+    const std::string report = (b.dir.path / "report.txt").string();
+    const int code = on_own_drive(b.home, size, [&] {
+        Lines r = run_lines(b, {"restore-all", repo, "--no-secrets", "--no-networks", "--no-apps"}, env);
+        std::string text;
+        for (const std::string& l : without_progress(r.out)) text += l + "\n";
+        text += "error " + r.err;
+        text += "status " + std::to_string(r.status) + "\nfree " + std::to_string(free_at(b.home)) + "\n";
+        write_text(report, text);
+        return 0;
+    });
+    if (code != 0) return {"drive " + std::to_string(code)};
+    std::istringstream in(read_text(report));
+    std::vector<std::string> l;
+    for (std::string line; std::getline(in, line);) l.push_back(line);
+    return l;
+}
+
+// Large files that don't all fit at once: written together, they would fill the disk before
+// any is whole. When the disk fills with others being written, they are written one at a
+// time, and the disk is said to be full only when the next one doesn't fit in what is left.
+TEST_F(Restore_All, LargeFilesThatDontFitTogetherAreWrittenInTurn) {
+    constexpr std::int64_t mib = 1 << 20;
+    std::uint32_t x = 2463534242;
+    for (int i = 0; i < 10; ++i) write_text(a.home + "/Films/f" + std::to_string(i) + ".raw", noise(4 * mib, x));
+    back_up_a(good_manifest, false);
+    const auto l = restored_onto_own_drive(b, repo, env_b(), "18m");
+    if (l.size() == 1 && l[0] == "drive 77") GTEST_SKIP() << "no private mounts here";
+    ASSERT_EQ(l.size(), 7u) << testing::PrintToString(l);
+    // Four of 4 MiB fit in 18 MiB with the two small files; the fifth doesn't.
+    EXPECT_TRUE(l[2].starts_with("   6 files back (16.8 MB); ")) << l[2];
+    const std::int64_t free = std::stoll(l[6].substr(5));
+    EXPECT_LT(free, 4 * mib) << "full only when it is";
+    const std::int64_t needed = size_between(l[3], "   The disk is full: about ", " more room is needed for the rest.");
+    EXPECT_NEAR(double(needed), double(6 * 4 * mib - free), 0.1e6) << l[3];
+    EXPECT_TRUE(l[4].starts_with("error The restore stopped: the disk is full (couldn't write " + b.home + "/Films/f"))
+        << l[4];
+    EXPECT_EQ(l[5], "status 1");
+}
+
+// The room the rest needs is counted in the disk's blocks: small files take a whole one each.
+TEST_F(Restore_All, TheRoomTheRestNeedsCountsTheDisksBlocks) {
+    for (int i = 0; i < 400; ++i) write_text(a.home + "/Notes/n" + std::to_string(i), std::string(2048, 'n'));
+    back_up_a(good_manifest, false);
+    const auto l = restored_onto_own_drive(b, repo, env_b(), "1m");
+    if (l.size() == 1 && l[0] == "drive 77") GTEST_SKIP() << "no private mounts here";
+    ASSERT_EQ(l.size(), 7u) << testing::PrintToString(l);
+    const std::int64_t back = leading(l[2]);
+    EXPECT_GT(back, 100) << l[2];
+    EXPECT_LT(back, 402) << l[2];
+    const std::int64_t free = std::stoll(l[6].substr(5));
+    const std::int64_t block = 4096;  // a tmpfs's page
+    // The letter, the song and the notes, one block each.
+    const std::int64_t needed = size_between(l[3], "   The disk is full: about ", " more room is needed for the rest.");
+    EXPECT_NEAR(double(needed), double((402 - back) * block - free), 0.02e6) << l[3];
+}
+
 TEST_F(Restore_All, OptionsAndTheOldKeyringFolder) {
     back_up_a(good_manifest, false);  // no secrets object
     Lines only =
@@ -783,6 +847,14 @@ TEST_F(Restore_All, TheOldComputersRunsStayOutOfTheNewOne) {
     Lines r = run_lines(b, steps, env_b({"XDG_STATE_HOME=" + b_state}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read_text(b.home + "/Documents/letter.txt"), "Dear Ann,\n");
+    // The account names the file left out: with the two back and the old keyring kept
+    // aside, the backup's four.
+    const auto l = without_progress(r.out);
+    ASSERT_EQ(l.size(), 5u) << testing::PrintToString(l);
+    EXPECT_TRUE(l[0].ends_with(", 4 files) into " + b.home + ".")) << l[0];
+    EXPECT_TRUE(l[2].starts_with("   The old keyring is kept in ")) << l[2];
+    EXPECT_EQ(l[3], "   2 files back (3.0 KB); 0 were there already; 0 moved to the Trash first.");
+    EXPECT_EQ(l[4], "   1 file of the old computer's own left out: the record of its backups (backup.json).");
     EXPECT_FALSE(fs::exists(b_state + "/tanvo/backup.json"));
     const State st = parse_state(read_text(b_state + "/tanvo/backup.json"));
     EXPECT_EQ(st.last_error, "");
@@ -793,6 +865,62 @@ TEST_F(Restore_All, TheOldComputersRunsStayOutOfTheNewOne) {
     Lines mine = run_lines(b, steps, env_b({"XDG_STATE_HOME=" + b_state}));
     EXPECT_EQ(mine.status, 0) << mine.err;
     EXPECT_EQ(read_text(b_state + "/tanvo/backup.json"), own);
+}
+
+// A's backup restored on B, each computer with its settings in its own home and its own
+// keyring: B is set up to carry on backing up with a key of its own, and A's key, which
+// the backup.conf that came back to B names, stays: A's next backup goes through, and A's
+// key still opens the backups (as Older Versions uses it); B backs up too.
+TEST_F(Restore_All, RestoringAComputerOnAnotherLeavesTheOldOneBackingUp) {
+    auto own_folders = [](const Desk& d) {
+        return std::vector<std::string>{"XDG_CONFIG_HOME=" + d.home + "/.config",
+                                        "XDG_STATE_HOME=" + d.home + "/.local/state"};
+    };
+    const std::string disk = (a.dir.path / "disk").string();
+    a.start_keyring();
+    Ran set_up = a.tool({"--password-stdin", "remember", disk}, password + "\n", own_folders(a));
+    ASSERT_EQ(set_up.status, 0) << set_up.err;
+    const std::string a_key = parse_settings(read_text(a.home + "/.config/tanvo/backup.conf")).machine_key;
+    ASSERT_FALSE(a_key.empty());
+    Ran first = a.tool({"auto", "--now"}, "", own_folders(a));
+    ASSERT_EQ(first.status, 0) << first.err << read_text(a.home + "/.local/state/tanvo/backup.json");
+
+    b.start_keyring();
+    Lines r = run_lines(b, {"restore-all", repo, "--no-networks", "--no-apps", "--remember"}, env_b(own_folders(b)));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_text(b.home + "/Documents/letter.txt"), "Dear Ann,\n");
+    const std::string b_key = parse_settings(read_text(b.home + "/.config/tanvo/backup.conf")).machine_key;
+    EXPECT_FALSE(b_key.empty());
+    EXPECT_NE(b_key, a_key);
+    const auto keys = backupcore::list_names(repo + "/keys");
+    EXPECT_TRUE(std::ranges::contains(keys, a_key)) << "A's key file stays";
+    EXPECT_TRUE(std::ranges::contains(keys, b_key));
+
+    Ran next = a.tool({"auto", "--now"}, "", own_folders(a));
+    EXPECT_EQ(next.status, 0) << next.err;
+    const State st = parse_state(read_text(a.home + "/.local/state/tanvo/backup.json"));
+    EXPECT_EQ(st.last_error, "");
+    EXPECT_GE(st.last_ok, st.last_try);
+    setenv("DBUS_SESSION_BUS_ADDRESS", a.session.address.c_str(), 1);
+    auto opened = backupcore::open(repo);
+    ASSERT_TRUE(opened.has_value());
+    const std::optional<Secret> hex = machine_key((*opened)->config.id);
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ASSERT_TRUE(hex && hex->size() == 64);
+    backupcore::Key32 key;
+    key.b = *backupcore::parse_id(backupcore::as_text(*hex));
+    EXPECT_EQ(backupcore::unlock_machine(**opened, key), backupcore::Error::None) << (*opened)->why;
+    EXPECT_EQ(backupcore::snapshots(**opened).size(), 2u);
+    backupcore::repo_close(*opened);
+
+    // A second remember on B takes back B's first key and leaves A's.
+    Ran again = b.tool({"--password-stdin", "remember", disk}, password + "\n", own_folders(b));
+    ASSERT_EQ(again.status, 0) << again.err;
+    const auto now = backupcore::list_names(repo + "/keys");
+    EXPECT_FALSE(std::ranges::contains(now, b_key));
+    EXPECT_TRUE(std::ranges::contains(now, a_key));
+    Ran b_runs = b.tool({"auto", "--now"}, "", own_folders(b));
+    EXPECT_EQ(b_runs.status, 0) << b_runs.err << read_text(b.home + "/.local/state/tanvo/backup.json");
 }
 
 }  // namespace

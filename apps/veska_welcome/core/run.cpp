@@ -72,6 +72,11 @@ void files_line(State& s, std::string_view t) {
     } else if (contains(t, " of the old keyring left out")) {
         s.keyring_files = leading_int(t);
         add(s, t);
+    } else if (constexpr std::string_view own = " of the old computer's own left out: "; contains(t, own)) {
+        s.own_files = leading_int(t);
+        s.own_files_what = t.substr(t.find(own) + own.size());
+        if (s.own_files_what.ends_with('.')) s.own_files_what.pop_back();
+        add(s, t);
     } else if (constexpr std::string_view full = "The disk is full: about "; t.starts_with(full)) {
         const std::string_view rest = t.substr(full.size());
         s.room_needed = backupwords::size_words(backupwords::parse_size(rest.substr(0, rest.find(" more"))));
@@ -249,7 +254,8 @@ Cmd start_restore(State& s) {
         s.nets_added = s.nets_here = s.nets_failed = 0;
         s.files_size.clear();
         s.apps_refused = s.apps_no_rights = false;
-        s.apps_here = s.keyring_files = 0;
+        s.apps_here = s.keyring_files = s.own_files = 0;
+        s.own_files_what.clear();
         s.apps_to_install.clear();
         s.apps_not_installed.clear();
         s.room_needed.clear();
@@ -276,8 +282,9 @@ Cmd start_restore(State& s) {
             if (!has(option)) clear_step(s, step);
         if (has("--remember")) clear_step(s, Step::Remember);
         if (!has("--no-files")) {
-            s.files_back = s.files_binned = s.files_same = s.not_restored = s.keyring_files = 0;
+            s.files_back = s.files_binned = s.files_same = s.not_restored = s.keyring_files = s.own_files = 0;
             s.files_size.clear();
+            s.own_files_what.clear();
             s.room_needed.clear();
         }
         if (!has("--no-apps")) {

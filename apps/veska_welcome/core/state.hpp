@@ -280,6 +280,8 @@ struct State {
     std::string apps_to_install;     // the names of the others, as the tool lists them
     std::string apps_not_installed;  // the names the installer didn't get to, as the tool lists them
     std::int64_t keyring_files = 0;  // files of the old keyring left out (its secrets come back)
+    std::int64_t own_files = 0;      // files of the old computer's own left out on purpose
+    std::string own_files_what;      // what they are, as the tool says it
     std::string room_needed;         // the disk filled up: the room the rest needs, in words
     bool keyring_cancelled = false;  // the new login keyring's password was cancelled
     std::string restore_error;       // the line that stopped the restore, or came before any step

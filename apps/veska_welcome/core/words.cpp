@@ -43,11 +43,16 @@ std::string files_words(const State& s) {
                were + " here already, the same as in the backup.";
     }
     if (s.files_binned >= 1)
-        out += " " + backupwords::count_words(s.files_binned) + " that were different here went to the Rubbish Bin.";
+        out += " " + backupwords::count_words(s.files_binned) + (s.files_binned == 1 ? " that was" : " that were") +
+               " different here went to the Rubbish Bin.";
     if (s.keyring_files >= 1)
         out += " " + backupwords::count_words(s.keyring_files) + (s.keyring_files == 1 ? " file" : " files") +
                " of the old keyring " + (s.keyring_files == 1 ? "was" : "were") +
                " left out: the saved passwords in it go into your keyring instead.";
+    if (s.own_files >= 1)
+        out += " " + backupwords::count_words(s.own_files) + (s.own_files == 1 ? " file" : " files") +
+               " of the old computer's own " + (s.own_files == 1 ? "was" : "were") + " left out" +
+               (s.own_files_what.empty() ? std::string() : ": " + s.own_files_what) + ".";
     return out;
 }
 

@@ -82,17 +82,22 @@ TEST(Welcome_Run, LinesMoveTheStepsOn) {
 TEST(Welcome_Run, NotesUnderTheSteps) {
     State s = fed({"1. Your files" + ell, "   12 of 40 files" + ell, "   30 of 40 files" + ell,
                    "   1,204 files back (3.2 GB); 2 were there already; 5 moved to the Trash first.",
+                   "   1 file of the old computer's own left out: the record of its backups (backup.json).",
                    "   not restored: Music/a.ogg — it changed while being read"});
     EXPECT_EQ(texts(s, Step::Files),
               (std::vector<std::string>{
                   "1,204 files back (3.2 GB). The other 2 were here already, the same as in the backup. 5 "
                   "that were different here went to the Rubbish Bin.",
+                  "1 file of the old computer's own left out: the record of its backups (backup.json).",
                   "Not put back: Music/a.ogg — it changed while being read"}))
         << "progress replaced by the summary";
+    EXPECT_EQ(s.own_files, 1);
+    EXPECT_EQ(s.own_files_what, "the record of its backups (backup.json)");
     EXPECT_EQ(s.files_back, 1204);
     EXPECT_EQ(s.files_size, "3.2 GB");
     EXPECT_EQ(s.not_restored, 1);
-    EXPECT_TRUE(s.step_notes[0][1].warn);
+    EXPECT_FALSE(s.step_notes[0][1].warn);
+    EXPECT_TRUE(s.step_notes[0][2].warn);
     restore_line(s, "2. Your saved passwords and sign-ins" + ell);
     restore_line(s, "   1 back in your keyring.");
     EXPECT_EQ(texts(s, Step::Secrets), (std::vector<std::string>{"1 saved password or sign-in back in your keyring."}));

@@ -24,6 +24,7 @@ TEST(Welcome_Words, FilesBackAndConnections) {
          "the Rubbish Bin.",
          1},
         {3, 0, "", "3 files back. The other was here already, the same as in the backup.", 1},
+        {4, 1, "", "4 files back. 1 that was different here went to the Rubbish Bin."},
     };
     for (const auto& c : files) {
         s.files_back = c.back;
@@ -32,6 +33,20 @@ TEST(Welcome_Words, FilesBackAndConnections) {
         s.files_size = c.size;
         EXPECT_EQ(files_words(s), c.words);
     }
+    // Every file of the backup is in the account: those left out on purpose are named.
+    s = State{};
+    s.files_back = 2;
+    s.keyring_files = 1;
+    s.own_files = 1;
+    s.own_files_what = "the record of its backups (backup.json)";
+    EXPECT_EQ(files_words(s),
+              "2 files back. 1 file of the old keyring was left out: the saved passwords in it go into your keyring "
+              "instead. 1 file of the old computer's own was left out: the record of its backups (backup.json).");
+    s.own_files = 2;
+    s.own_files_what = "A and B";
+    EXPECT_EQ(files_words(s),
+              "2 files back. 1 file of the old keyring was left out: the saved passwords in it go into your keyring "
+              "instead. 2 files of the old computer's own were left out: A and B.");
     EXPECT_EQ(conn_words(1), "1 Wi-Fi or VPN connection");
     EXPECT_EQ(conn_words(0), "0 Wi-Fi and VPN connections");
     EXPECT_EQ(conn_words(3), "3 Wi-Fi and VPN connections");

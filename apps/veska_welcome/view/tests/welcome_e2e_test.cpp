@@ -443,7 +443,8 @@ echo "Restoring the backup from today (desk, 40 files) into $HOME."
 echo "1. Your files…"
 echo "   12 of 40 files…"
 read _ < "$d/go1"
-echo "   40 files back (3.2 MB); 0 were there already; 0 moved to the Trash first."
+echo "   40 files back (3.2 MB); 0 were there already; 1 moved to the Trash first."
+echo "   1 file of the old computer's own left out: the record of its backups (backup.json)."
 echo "2. Your saved passwords and sign-ins…"
 read _ < "$d/go2"
 echo "   4 back in your keyring."
@@ -602,19 +603,21 @@ TEST(Welcome_End_To_End, TheRestoreFlowFromTheDriveToWhatCameBack) {
     ASSERT_TRUE(let_go(s->comp->bin / "go1"));
     // The files step ticked, the secrets step running with its line under it.
     auto secrets_running = step_to(
-        "welcome-restoring-secrets.png", [&](const Picture& p) { return ticked_at(p, 140) && dot_at(p, 228); }, false);
+        "welcome-restoring-secrets.png", [&](const Picture& p) { return ticked_at(p, 140) && dot_at(p, 244); }, false);
     ASSERT_TRUE(secrets_running);
     const std::string secrets_png = (artifact_dir() / "welcome-restoring-secrets.png").string();
     EXPECT_FALSE(turning(*s, win->id, mark(140))) << "the files step is done: " << secrets_png;
-    EXPECT_TRUE(turning(*s, win->id, mark(184))) << "the secrets step runs: " << secrets_png;
-    EXPECT_FALSE(turning(*s, win->id, mark(228))) << secrets_png;
+    EXPECT_TRUE(turning(*s, win->id, mark(200)))
+        << "the secrets step runs, below the files' two lines: " << secrets_png;
+    EXPECT_FALSE(turning(*s, win->id, mark(244))) << secrets_png;
     ASSERT_TRUE(let_go(s->comp->bin / "go2"));
     auto restored = step_to("welcome-restored.png", [&](const Picture& p) {
         return count_changed(*secrets_running, p, 0, 0, 900, 80, 8) > 2000;
     });
     ASSERT_TRUE(restored);
     const std::string restored_png = (artifact_dir() / "welcome-restored.png").string();
-    for (int y : {138, 170, 202, 234, 266}) EXPECT_TRUE(ticked_at(*restored, y)) << y << " ticked: " << restored_png;
+    // The files' account, naming the file left out, takes two lines.
+    for (int y : {138, 186, 218, 250, 282}) EXPECT_TRUE(ticked_at(*restored, y)) << y << " ticked: " << restored_png;
     EXPECT_TRUE(fs::exists(conf / "welcomed")) << "a restore run marks the first run done";
     EXPECT_LE(distance(restored->at(450, 400), page_bg), 4) << restored_png;
 }
