@@ -18,6 +18,7 @@
 
 #include <linux/input-event-codes.h>
 
+#include "e2e/tests/atspi_reader.hpp"
 #include "e2e/tests/desktop.hpp"
 #include "e2e/tests/drive.hpp"
 #include "sys/atspi/testing/bus.hpp"
@@ -424,25 +425,25 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
     {
         SCOPED_TRACE("Editor");
         // The bridge's trace says whether a key was offered to the registry.
-        // Behind it the task manager, whose rows change as a busy desktop's objects do: each
-        // change has Orca forget the names it held, the window's among them.
-        ASSERT_TRUE(open(s, {"tanvo-tasks"}, "tanvo-tasks", {"XDG_STATE_HOME=" + (s.dir.path / "tasks").string()}));
-        EXPECT_TRUE(s.hear({"Task Manager"})) << s.news();
         ASSERT_TRUE(open(s, {"tanvo-editor"}, "tanvo-editor", {"VESKA_A11Y_DEBUG=1"}));
         EXPECT_TRUE(s.hear({"text"})) << s.news();
-        const std::size_t focused_at = e2e::file_text(s.orca_log).size();
-        // A program of a name of its own starts, so the task manager gains a row for it.
-        const fs::path flock = s.dir.path / "orcaflock";
-        fs::copy_file("/bin/sleep", flock);
-        auto newcomer = testkit::spawn({flock.string(), "3600"});
-        ASSERT_TRUE(newcomer) << newcomer.error();
-        ASSERT_TRUE(testkit::wait_for(
-            [&] {
-                return e2e::file_text(s.orca_log).find("Reason: children-changed event.", focused_at) !=
-                       std::string::npos;
-            },
-            60s))
-            << "the task manager's rows changed nothing";
+        // Beside Orca, a reader of its own through libatspi hears every change of a name and of
+        // the text that the Editor tells. It is the witness of the window's name: Orca says an
+        // active window's new name when it holds none or one unlike it, and drops it when it
+        // still holds one alike ("• Untitled — Text Editor" after "Untitled — Text Editor"),
+        // so what Orca says hangs on the names it happens to hold; what the listener hears does
+        // not, and a name not told no reader can say. No reader here needs to forget a name.
+        std::optional<e2e::Reader> listener = e2e::start_reader(s.bus, s.dir.path / "listener.log", "Text Editor");
+        ASSERT_TRUE(listener) << "the listener found no editor";
+        ASSERT_EQ(listener->ask(R"("listen", "object:property-change:accessible-name", "object:text-changed:insert")"),
+                  "true");
+        const auto title = [&] {
+            for (const e2e::Heard& h : listener->tree())
+                if (h.role == "frame") return h.name;
+            return std::string();
+        };
+        const std::string untouched = title();
+        listener->heard();
         std::this_thread::sleep_for(300ms);
         const auto press = [&](std::string_view what, const std::vector<std::string_view>& heard) {
             const bool named = what.size() > 1;
@@ -455,10 +456,28 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
         press("i", {"i"});
         press("Return", {"Return"});
         for (char c : std::string_view("world")) press(std::string_view(&c, 1), {std::string_view(&c, 1)});
-        // The window's title, which shows the document edited from the first letter on, is
-        // not said between the letters, though Orca holds its old name no more.
+        // The window's title shows the document edited from the first letter on; a reader
+        // asking reads it so, but none is told of it while the letters are typed (the bridge
+        // holds back a rename of the active window within a second of a change of its focused
+        // text), and Orca says no title between the letters. The listener heard the letters
+        // go in, so it would have heard a rename told.
+        const std::string told = listener->heard();
+        std::string renamed;
+        for (std::size_t at = 0; at < told.size();) {
+            const std::size_t end = std::min(told.find('\n', at), told.size());
+            const std::string_view line = std::string_view(told).substr(at, end - at);
+            if (line.starts_with("object:property-change:accessible-name frame ")) renamed += std::string(line) + "\n";
+            at = end + 1;
+        }
+        EXPECT_NE(told.find("object:text-changed:insert text"), std::string::npos)
+            << "the listener heard no letter go in:\n"
+            << told;
+        EXPECT_TRUE(renamed.empty()) << "the window's rename was told while its text was typed:\n" << renamed;
+        const std::string edited = title();
+        EXPECT_NE(edited, untouched) << "the title shows no edit";
         const std::string typed = s.since(typing);
-        std::printf("Orca said of the letters typed into the editor:\n%s", typed.c_str());
+        std::printf("Orca said of the letters typed into the editor (the title went from '%s' to '%s'):\n%s",
+                    untouched.c_str(), edited.c_str(), typed.c_str());
         EXPECT_FALSE(says(words_of(typed), {"Text Editor"})) << "the window's title was said:\n" << typed;
         press("Left", {"d"});
         press("Home", {"w"});
@@ -523,7 +542,6 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
         // no key waits for an answer there.
         const std::vector<std::string> offered = key_outcomes(s.programs.back().log_text());
         EXPECT_TRUE(offered.empty()) << "a key was offered to the registry: " << offered.front();
-        close_program(s);
         close_program(s);
     }
 

@@ -274,20 +274,27 @@ TEST(ShellNotifications, AQuestionsToastShowsItsWholeTextAboveItsButtons) {
                                   "Remote connection request", question, "-A", "allow=Allow", "-A", "deny=Deny"},
                                  {.env = d.env, .log = d.dir.path / "ask.log"});
     ASSERT_TRUE(asking) << asking.error();
-    std::optional<Layer_Seen> toast;
+    std::optional<Layer_Seen> toast, was;
     std::optional<compipc::Picture> now, last;
-    // The toast laid out and drawn: two pictures in a row alike.
+    // The toast laid out and drawn. The shell fits the toast's surface to its card over a few
+    // frames, and until the surface is as tall as the card the card is squeezed into it, its
+    // buttons below it: a loaded machine can show that for two captures in a row. So the toast
+    // is taken once its box holds the whole card (the column's margin under the card shows the
+    // wallpaper), the box is the one seen before, and two pictures in a row are alike.
     ASSERT_TRUE(eventually(
         [&] {
-            if (auto t = toast_layer(s)) toast = t;
+            was = std::move(toast);
+            toast = toast_layer(s);
             last = std::move(now);
             now = d.capture();
-            return toast && now && last &&
-                   e2e::count_changed(*last, *now, toast->box.x, toast->box.y, toast->box.w, toast->box.h, 0) == 0 &&
-                   e2e::count_changed(*d.wallpaper, *now, toast->box.x, toast->box.y, toast->box.w, 40, 8) > 1000;
+            if (!toast || !was || !now || !last || !(toast->box == was->box)) return false;
+            const Box b = toast->box;
+            return e2e::count_changed(*last, *now, b.x, b.y, b.w, b.h, 0) == 0 &&
+                   e2e::count_changed(*d.wallpaper, *now, b.x, b.y, b.w, 40, 8) > 1000 &&
+                   e2e::count_changed(*d.wallpaper, *now, b.x, b.y + b.h - 12, b.w, 12, 8) == 0;
         },
         30s))
-        << s.shell_log();
+        << s.shell_log() << (now ? e2e::keep(*now, "shell-question-unsettled.png") : "");
     e2e::write_png(*now, e2e::artifact_dir() / "shell-question.png");
     // The bands of rows of the card's text column that hold anything unlike the card: the
     // summary, each line of the body, the application's name and the row of buttons.
