@@ -1536,7 +1536,8 @@ void ipc_broadcast_payload(tanvo_server* s, int event, const void* payload, std:
     window_facts_changed();
     // Workspaces and windows changed: the protocol clients hear of it too, at the end of
     // this loop turn (nobody hears of it while the compositor shuts down).
-    if (event == 4) popup_grab_allow_asked_launcher();  // the shell is asked for its launcher
+    // The shell or a panel is asked to open its launcher, clipboard history or a question.
+    if (event == 4 || (event >= 11 && event <= 14)) popup_grab_expect_desktop();
     g_protocol_sync.workspaces |= event >= 1 && event <= 3;
     g_protocol_sync.taskbar |= event == 1 || event == 2;
     if ((g_protocol_sync.workspaces || g_protocol_sync.taskbar) && !g_protocol_sync.idle && !s->shutting_down)
