@@ -678,8 +678,8 @@ TEST(Xwayland, AWaylandClientLeavingWhileXWindowsAreOpenLeavesThemShown) {
 // a pool each, about three for a window drawn a few times: 400 windows hold more pools than
 // any other client may (1,000), and the X display stays.
 TEST(Xwayland, FourHundredXWindowsKeepTheirDisplay) {
-    // The compositor takes the test's descriptor limit: 4,096 gives other clients 1,000
-    // pools and Xwayland 2,048.
+    // The compositor runs with its hard descriptor limit (the test's, raised here to 4,096 where
+    // it is lower): 4,096 gives other clients 1,000 pools and Xwayland 2,048.
     struct Descriptor_Limit {
         rlimit was{};
         bool ok = false;
