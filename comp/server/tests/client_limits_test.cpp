@@ -10,7 +10,6 @@
 #include <wayland-client.h>
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -80,18 +79,6 @@ TEST(CompClientLimits, AClientPastALimitIsCutOffWhileAnotherDraws) {
 
 }  // namespace client_limits_test
 
-namespace {
-
-// The soft "Max open files" of a process, from /proc/PID/limits; 0 when unreadable.
-unsigned long long soft_files_of(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/limits");
-    for (std::string line; std::getline(f, line);)
-        if (line.starts_with("Max open files")) return std::strtoull(line.c_str() + 26, nullptr, 10);
-    return 0;
-}
-
-}  // namespace
-
 // Started with a login's soft descriptor limit of 1,024 (the test's own, lowered while the
 // compositor starts), the compositor runs with its hard limit, and a program it starts (an
 // autostart line) gets 1,024 again.
@@ -109,7 +96,7 @@ TEST(CompClientLimits, TheCompositorRunsWithItsHardDescriptorLimitAndItsPrograms
     auto c = comptest::start_comp(o);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &was), 0);
     ASSERT_TRUE(c);
-    EXPECT_EQ(soft_files_of(c->proc.pid), static_cast<unsigned long long>(was.rlim_max)) << c->log();
+    EXPECT_EQ(comptest::soft_descriptor_limit(c->proc.pid), static_cast<unsigned long long>(was.rlim_max)) << c->log();
     EXPECT_TRUE(c->log_has("descriptor limit raised from 1024 to " + std::to_string(was.rlim_max))) << c->log();
     const auto child = c->runtime / "child-files";
     ASSERT_TRUE(testkit::wait_for([&] { return std::filesystem::exists(child); })) << c->log();
