@@ -1276,8 +1276,8 @@ zvo_ipc_client* place_for_newcomer(pid_t pid) {
     wl_list_for_each(c, &g_ipc.clients, link) {
         if (c->dead) return c;
         const int places = places_of(c->pid);
-        if (quiet(c, now) && (!best || places > best_places ||
-                              (places == best_places && c->last_word_ms < best->last_word_ms))) {
+        if (quiet(c, now) &&
+            (!best || places > best_places || (places == best_places && c->last_word_ms < best->last_word_ms))) {
             best = c;
             best_places = places;
         }
@@ -1317,8 +1317,8 @@ int ipc_accept(int fd, std::uint32_t, void* data) {
         }
         if (g_places_given.due())
             TLOG(WLR_INFO, "IPC: %d connections are open; closing one of pid %d, silent for %lld ms, for a new one%s",
-                 g_ipc.connections, static_cast<int>(place->pid), static_cast<long long>(mono_ms() - place->last_word_ms),
-                 g_places_given.note);
+                 g_ipc.connections, static_cast<int>(place->pid),
+                 static_cast<long long>(mono_ms() - place->last_word_ms), g_places_given.note);
         ipc_client_destroy(place);
     }
     auto* c = static_cast<zvo_ipc_client*>(std::calloc(1, sizeof(zvo_ipc_client)));

@@ -187,12 +187,14 @@ Client_Limits scaled_limits(std::size_t factor, std::size_t share) {
 
 namespace {
 rlimit g_started_files{};
-void restore_started_files() { setrlimit(RLIMIT_NOFILE, &g_started_files); }  // in a forked child
+// In a forked child: the limit the compositor was started with.
+void restore_started_files() {
+    setrlimit(RLIMIT_NOFILE, &g_started_files);
+}
 }  // namespace
 
 void descriptor_limit_raise() {
-    if (getrlimit(RLIMIT_NOFILE, &g_started_files) != 0 || g_started_files.rlim_cur >= g_started_files.rlim_max)
-        return;
+    if (getrlimit(RLIMIT_NOFILE, &g_started_files) != 0 || g_started_files.rlim_cur >= g_started_files.rlim_max) return;
     rlimit raised = g_started_files;
     raised.rlim_cur = raised.rlim_max;
     if (setrlimit(RLIMIT_NOFILE, &raised) != 0) {

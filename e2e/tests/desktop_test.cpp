@@ -516,7 +516,8 @@ TEST(Desktop, TheQuitKeyAsksToLogOutOverAFocusedWindowAndTheQuestionTakesTheKeys
     std::optional<compipc::Picture> rest, shot;
     ASSERT_TRUE(eventually([&] {
         auto now = s->capture(sc.name);
-        const bool same = now && rest && e2e::count_changed(*rest, *now, 0, bar_size, now->w, now->h - bar_size, 8) == 0;
+        const bool same =
+            now && rest && e2e::count_changed(*rest, *now, 0, bar_size, now->w, now->h - bar_size, 8) == 0;
         rest = now;
         if (!same) std::this_thread::sleep_for(200ms);
         return same;
@@ -528,7 +529,8 @@ TEST(Desktop, TheQuitKeyAsksToLogOutOverAFocusedWindowAndTheQuestionTakesTheKeys
     };
     const auto quit_key = [&] { return s->command("seat key-in bindings super+shift+Escape"); };
     ASSERT_TRUE(quit_key());
-    ASSERT_TRUE(eventually(asked, 30s)) << s->shell_log() << (shot ? e2e::keep(*shot, "desktop-log-out-missing.png") : "");
+    ASSERT_TRUE(eventually(asked, 30s)) << s->shell_log()
+                                        << (shot ? e2e::keep(*shot, "desktop-log-out-missing.png") : "");
     std::this_thread::sleep_for(300ms);  // drawn whole for the picture
     asked();
     e2e::write_png(*shot, e2e::artifact_dir() / "desktop-log-out.png");
@@ -536,7 +538,8 @@ TEST(Desktop, TheQuitKeyAsksToLogOutOverAFocusedWindowAndTheQuestionTakesTheKeys
     EXPECT_FALSE(s->comp->log_has("a popup's grab")) << s->shell_log();
 
     ASSERT_TRUE(s->command("seat key-in bindings Escape"));
-    EXPECT_TRUE(eventually([&] { return !asked(); }, 30s)) << (shot ? e2e::keep(*shot, "desktop-log-out-escape.png") : "");
+    EXPECT_TRUE(eventually([&] { return !asked(); }, 30s))
+        << (shot ? e2e::keep(*shot, "desktop-log-out-escape.png") : "");
     EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << "the keyboard back to the window";
 
     ASSERT_TRUE(quit_key());

@@ -17,9 +17,9 @@
 #include <wayland-client.h>
 
 #include "keyboard-shortcuts-inhibit-unstable-v1-client-protocol.h"
+#include "security-context-v1-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
-#include "security-context-v1-client-protocol.h"
 #include "xdg-activation-v1-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -1041,7 +1041,6 @@ TEST(CompLayer, AfterASuperTapAnotherProgramsLayerPopupTakesNoGrab) {
         xdg_positioner_destroy(pos);
     }
 }
-
 
 // A popup takes the grab only with the serial of its own client's latest press while the
 // client still holds the input: one with 0, with another client's press, or with the
