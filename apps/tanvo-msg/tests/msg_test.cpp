@@ -140,18 +140,24 @@ TEST_F(Msg, AProgramHoldingEveryPlaceKeepsNoOneOut) {
     auto sub = testkit::spawn({TANVO_MSG, "subscribe", "workspace"},
                               {.env = {"TANVOSOCK=" + comptest::ipc_path(*comp).string()}, .log = out});
     ASSERT_TRUE(sub);
-    const auto heard = [&](std::size_t times) {
+    const auto heard = [&] {
         std::ifstream f(out);
         std::string text{std::istreambuf_iterator<char>(f), {}};
         std::size_t n = 0;
         for (std::size_t at = 0; (at = text.find("workspace\n", at)) != std::string::npos; ++at) ++n;
-        return n >= times;
+        return n;
     };
     int ws = 1;
     ASSERT_TRUE(testkit::wait_for([&] {
         msg({"workspace", std::to_string(ws = 3 - ws)});
-        return heard(1);
+        return heard() > 0;
     }));
+    // Each switch is one event; those of the switches above arrive first.
+    testkit::wait_for([&] {
+        const std::size_t was = heard();
+        msg({"get-outputs"});
+        return heard() == was;
+    });
     for (const bool subscribe : {false, true}) {
         SCOPED_TRACE(subscribe);
         std::vector<comptest::Conn> held;
@@ -165,8 +171,9 @@ TEST_F(Msg, AProgramHoldingEveryPlaceKeepsNoOneOut) {
             EXPECT_EQ(r.status, 0) << r.err << comp->log();
             EXPECT_NE(r.out.find("HEADLESS-1"), std::string::npos) << r.out;
         }
+        const std::size_t before = heard();
         msg({"workspace", std::to_string(ws = 3 - ws)});
-        EXPECT_TRUE(testkit::wait_for([&] { return heard(subscribe ? 3 : 2); })) << "the other program's subscriber";
+        EXPECT_TRUE(testkit::wait_for([&] { return heard() > before; })) << "the other program's subscriber";
     }
     EXPECT_TRUE(comp->log_has("connections are open; closing one of pid")) << comp->log();
 }
