@@ -513,15 +513,23 @@ TEST(Desktop, TheQuitKeyAsksToLogOutOverAFocusedWindowAndTheQuestionTakesTheKeys
     auto win = comptest::open_window(*cl, "app", 400, 300);
     ASSERT_TRUE(win);
     ASSERT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << s->shell_log();
-    std::optional<compipc::Picture> rest, shot;
-    ASSERT_TRUE(eventually([&] {
-        auto now = s->capture(sc.name);
-        const bool same =
-            now && rest && e2e::count_changed(*rest, *now, 0, bar_size, now->w, now->h - bar_size, 8) == 0;
-        rest = now;
-        if (!same) std::this_thread::sleep_for(200ms);
-        return same;
-    }));
+    // A capture once two in a row agree below the bar: what shows there is drawn whole.
+    const auto settled = [&]() -> std::optional<compipc::Picture> {
+        std::optional<compipc::Picture> last, now;
+        const bool same = eventually(
+            [&] {
+                now = s->capture(sc.name);
+                const bool agree =
+                    now && last && e2e::count_changed(*last, *now, 0, bar_size, now->w, now->h - bar_size, 8) == 0;
+                last = now;
+                if (!agree) std::this_thread::sleep_for(150ms);
+                return agree;
+            },
+            30s);
+        return same ? now : std::nullopt;
+    };
+    std::optional<compipc::Picture> rest = settled(), shot;
+    ASSERT_TRUE(rest);
     // The Control Centre's card below the bar, at its end.
     const auto asked = [&] {
         shot = s->capture(sc.name);
@@ -531,9 +539,7 @@ TEST(Desktop, TheQuitKeyAsksToLogOutOverAFocusedWindowAndTheQuestionTakesTheKeys
     ASSERT_TRUE(quit_key());
     ASSERT_TRUE(eventually(asked, 30s)) << s->shell_log()
                                         << (shot ? e2e::keep(*shot, "desktop-log-out-missing.png") : "");
-    std::this_thread::sleep_for(300ms);  // drawn whole for the picture
-    asked();
-    e2e::write_png(*shot, e2e::artifact_dir() / "desktop-log-out.png");
+    if (auto drawn = settled()) e2e::write_png(*drawn, e2e::artifact_dir() / "desktop-log-out.png");
     EXPECT_TRUE(cl->until([&] { return cl->kb_focus != win->surface; })) << "the question has the keyboard";
     EXPECT_FALSE(s->comp->log_has("a popup's grab")) << s->shell_log();
 
@@ -545,20 +551,17 @@ TEST(Desktop, TheQuitKeyAsksToLogOutOverAFocusedWindowAndTheQuestionTakesTheKeys
     ASSERT_TRUE(quit_key());
     ASSERT_TRUE(eventually(asked, 30s)) << (shot ? e2e::keep(*shot, "desktop-log-out-2.png") : "");
     ASSERT_TRUE(cl->until([&] { return cl->kb_focus != win->surface; }));
-    std::this_thread::sleep_for(300ms);  // drawn whole, the focus on Cancel
-    asked();
-    const compipc::Picture question = *shot;
     // The first Tab shows the ring on Cancel, the second moves it to Log out.
-    compipc::Picture before = question;
+    std::optional<compipc::Picture> before = settled();
+    ASSERT_TRUE(before);
     for (const char* name : {"desktop-log-out-tab.png", "desktop-log-out-tab-2.png"}) {
         ASSERT_TRUE(s->command("seat key-in bindings Tab"));
         ASSERT_TRUE(eventually(
-            [&] { return asked() && e2e::count_changed(before, *shot, 0, bar_size, shot->w, 200, 24) > 50; }, 30s))
+            [&] { return asked() && e2e::count_changed(*before, *shot, 0, bar_size, shot->w, 200, 24) > 50; }, 30s))
             << "the ring moved" << (shot ? e2e::keep(*shot, name) : "");
-        std::this_thread::sleep_for(300ms);  // drawn whole
-        asked();
-        before = *shot;
-        e2e::write_png(*shot, e2e::artifact_dir() / name);
+        before = settled();
+        ASSERT_TRUE(before);
+        e2e::write_png(*before, e2e::artifact_dir() / name);
     }
     ASSERT_TRUE(s->command("seat key-in bindings Return"));
     EXPECT_TRUE(s->comp->wait_log("asked over IPC (exit) by tanvo-shell", 30000)) << s->shell_log();
