@@ -163,7 +163,6 @@ void keyboard_handle_modifiers(wl_listener* l, void*) {
 
 void keyboard_handle_key(wl_listener* l, void* data) {
     window_facts_changed();
-    popup_grabs_settle();
     tanvo_keyboard* k = wl_container_of(l, k, key);
     tanvo_server* s = k->server;
     auto* ev = static_cast<wlr_keyboard_key_event*>(data);
@@ -567,7 +566,6 @@ wlr_surface* surface_at(tanvo_server* s, double lx, double ly, double* sx, doubl
 
 void server_touch_down(wl_listener* l, void* data) {
     window_facts_changed();
-    popup_grabs_settle();
     tanvo_server* s = wl_container_of(l, s, touch_down);
     auto* ev = static_cast<wlr_touch_down_event*>(data);
     wlr_idle_notifier_v1_notify_activity(s->idle_notifier, s->seat);
@@ -792,7 +790,6 @@ void process_grab(tanvo_server* s) {
 }
 
 void cursor_button_event(tanvo_server* s, std::uint32_t time, std::uint32_t button, std::uint32_t state) {
-    popup_grabs_settle();
     const bool press = state == WL_POINTER_BUTTON_STATE_PRESSED;
     wlr_seat_pointer_state& ps = s->seat->pointer_state;
     if (press && ps.button_count == 0) {

@@ -51,6 +51,9 @@ struct zvo_ipc_client {
     std::size_t out_largest;  // the largest frame queued since the queue was last empty
     bool subscribed, dead;
     bool waiting;  // the socket was full: the loop tells when it takes more
+    bool awaits;   // asked for frames or a menu's answer, which come when they come
+    pid_t pid;     // the peer's process when it connected
+    std::int64_t last_word_ms;  // when it connected or its latest request came
 };
 
 namespace {
@@ -64,8 +67,14 @@ constexpr std::size_t ipc_max_queued = 4u << 20;
 constexpr std::size_t ipc_max_queued_total = 256u << 20;
 constexpr std::size_t ipc_queue_kept = 64u << 10;
 // Connections open at once, and the receive buffers of them all together (a request may
-// be 1 MiB, so a few dozen may be on their way at once).
+// be 1 MiB, so a few dozen may be on their way at once). When every place is taken, a new
+// connection takes the place of one that keeps it for nothing (see `place_for_newcomer`).
 constexpr int ipc_max_connections = 128;
+// A connection silent this long, with nothing asked, waiting or on its way, is quiet.
+constexpr std::int64_t ipc_quiet_ms = 1000;
+// A program holding more places than this gives one of them up, subscribed or not, to
+// another program's new connection when no place is quiet.
+constexpr int ipc_places_per_program = 16;
 constexpr std::size_t ipc_max_buffered = 64u << 20;
 // A receive buffer keeps this much room; what a large frame needed is given back after it.
 constexpr std::size_t ipc_read_room = 4096;
@@ -107,6 +116,7 @@ struct Refusals {
     }
 };
 Refusals g_refused_connections, g_refused_input, g_refused_types, g_dropped_readers, g_refused_replies;
+Refusals g_places_given;  // connections closed for a newcomer
 
 // The capacity a buffer of `cap` grows to for `need` bytes: doubled from `first` on.
 std::size_t grown_cap(std::size_t cap, std::size_t need, std::size_t first) {
@@ -1062,6 +1072,8 @@ void menu_request(zvo_ipc_client* c, const char* payload, std::uint32_t len) {
 }
 
 void dispatch(zvo_ipc_client* c, std::uint32_t type, const char* payload, std::uint32_t len) {
+    c->last_word_ms = mono_ms();
+    c->awaits |= type == ZVO_MSG_CAPTURE_SUBSCRIBE || type == ZVO_MSG_MENU;
     if (g_login_mode && type != ZVO_MSG_GET_OUTPUTS) {
         bool seat = type == ZVO_MSG_COMMAND && len > 4 && std::memcmp(payload, "seat ", 5) == 0;
         if (!g_login_test || !(type == ZVO_MSG_CAPTURE || seat)) {
@@ -1237,6 +1249,52 @@ int ipc_client_io(int fd, std::uint32_t mask, void* data) {
     return 0;
 }
 
+// Whether the connection holds its place for nothing: no subscription to events, frames or a
+// menu's answer (the shell's, panels' and taskbars' long-lived connections have one), no
+// request on its way or answer unread, and silent for a while.
+bool quiet(const zvo_ipc_client* c, std::int64_t now) {
+    return !c->subscribed && !c->awaits && c->len == 0 && queued(c) == 0 && now - c->last_word_ms >= ipc_quiet_ms;
+}
+
+int places_of(pid_t pid) {
+    int n = 0;
+    zvo_ipc_client* c;
+    wl_list_for_each(c, &g_ipc.clients, link) n += !c->dead && c->pid == pid;
+    return n;
+}
+
+// The connection whose place a new one of process `pid` takes when every place is taken, or
+// none. One going already first; else a quiet one, of the program holding the most places
+// and the longest silent of those; else, when a program other than the newcomer's holds more
+// than its share, one of its own connections (one not subscribed first, the longest silent).
+// So a program that opens connections and says nothing, or subscribes to them all, keeps no
+// other program out, while a subscriber the desktop keeps open is never taken for a quiet one.
+zvo_ipc_client* place_for_newcomer(pid_t pid) {
+    const std::int64_t now = mono_ms();
+    zvo_ipc_client *best = nullptr, *hog = nullptr, *c;
+    int best_places = 0, hog_places = 0;
+    wl_list_for_each(c, &g_ipc.clients, link) {
+        if (c->dead) return c;
+        const int places = places_of(c->pid);
+        if (quiet(c, now) &&
+            (!best || places > best_places || (places == best_places && c->last_word_ms < best->last_word_ms))) {
+            best = c;
+            best_places = places;
+        }
+        // Of the program holding the most places, an unsubscribed one first, the longest silent.
+        const auto before = [&](const zvo_ipc_client* h) {
+            if (places != hog_places) return places > hog_places;
+            if (c->subscribed != h->subscribed) return !c->subscribed;
+            return c->last_word_ms < h->last_word_ms;
+        };
+        if (c->pid != pid && places > ipc_places_per_program && (!hog || before(hog))) {
+            hog = c;
+            hog_places = places;
+        }
+    }
+    return best ? best : hog;
+}
+
 int ipc_accept(int fd, std::uint32_t, void* data) {
     auto* s = static_cast<tanvo_server*>(data);
     int cfd = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -1249,11 +1307,19 @@ int ipc_accept(int fd, std::uint32_t, void* data) {
         return 0;
     }
     if (g_ipc.connections >= ipc_max_connections) {
-        if (g_refused_connections.due())
-            TLOG(WLR_ERROR, "IPC: %d connections are open; refusing another%s", g_ipc.connections,
-                 g_refused_connections.note);
-        close(cfd);
-        return 0;
+        zvo_ipc_client* place = place_for_newcomer(cred.pid);
+        if (!place) {
+            if (g_refused_connections.due())
+                TLOG(WLR_ERROR, "IPC: %d connections are open, each in use; refusing another%s", g_ipc.connections,
+                     g_refused_connections.note);
+            close(cfd);
+            return 0;
+        }
+        if (g_places_given.due())
+            TLOG(WLR_INFO, "IPC: %d connections are open; closing one of pid %d, silent for %lld ms, for a new one%s",
+                 g_ipc.connections, static_cast<int>(place->pid),
+                 static_cast<long long>(mono_ms() - place->last_word_ms), g_places_given.note);
+        ipc_client_destroy(place);
     }
     auto* c = static_cast<zvo_ipc_client*>(std::calloc(1, sizeof(zvo_ipc_client)));
     if (!c) {
@@ -1262,6 +1328,8 @@ int ipc_accept(int fd, std::uint32_t, void* data) {
     }
     c->server = s;
     c->fd = cfd;
+    c->pid = cred.pid;
+    c->last_word_ms = mono_ms();
     c->src = wl_event_loop_add_fd(s->loop, cfd, WL_EVENT_READABLE, ipc_client_io, c);
     if (!c->src) {
         close(cfd);
@@ -1536,7 +1604,8 @@ void ipc_broadcast_payload(tanvo_server* s, int event, const void* payload, std:
     window_facts_changed();
     // Workspaces and windows changed: the protocol clients hear of it too, at the end of
     // this loop turn (nobody hears of it while the compositor shuts down).
-    if (event == 4) popup_grab_allow_asked_launcher();  // the shell is asked for its launcher
+    // The shell or a panel is asked to open its launcher, clipboard history or a question.
+    if (event == 4 || (event >= 11 && event <= 14)) popup_grab_expect_desktop();
     g_protocol_sync.workspaces |= event >= 1 && event <= 3;
     g_protocol_sync.taskbar |= event == 1 || event == 2;
     if ((g_protocol_sync.workspaces || g_protocol_sync.taskbar) && !g_protocol_sync.idle && !s->shutting_down)

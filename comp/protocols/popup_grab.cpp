@@ -11,8 +11,10 @@
 //
 // The requests and events are seen through the display's protocol logger: the grab before
 // wlroots takes it, the input events with the serials they carry as they are sent. A refused
-// popup is dismissed once its request has been handled, and before any input is passed on.
+// popup is dismissed there and then, before wlroots sees the grab: it takes nothing, not even
+// for the rest of the loop turn, and its popup_done leaves with the next flush.
 #include "comp/server/server.hpp"
+#include "comp/server/session.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -52,9 +54,7 @@ Last_Input* last_input(wl_client* client, bool make) {
     return r;
 }
 
-std::vector<wlr_xdg_popup*> g_refused;
-std::chrono::steady_clock::time_point g_launcher_asked_until{};  // see popup_grab_allow_asked_launcher
-wl_event_source* g_settle = nullptr;
+std::chrono::steady_clock::time_point g_desktop_asked_until{};  // see popup_grab_expect_desktop
 
 enum class Input_Kind : std::uint8_t { None, Button, Key, Touch };
 
@@ -97,9 +97,14 @@ bool latest_own_input(const wlr_seat* seat, wl_client* client, std::uint32_t ser
            (r->touch && (pointer || keyboard || has_touch_point(seat, client)));
 }
 
-void settle_idle(void*) {
-    g_settle = nullptr;
-    popup_grabs_settle();
+// The popup the desktop's own program opens because the compositor asked it to: on one of its
+// layer surfaces, from the shell or a classic panel the compositor started, soon after asking.
+bool asked_desktop_popup(tanvo_server* s, wl_client* client, const wlr_xdg_popup* popup) {
+    if (std::chrono::steady_clock::now() >= g_desktop_asked_until) return false;
+    if (!popup->parent || !wlr_layer_surface_v1_try_from_wlr_surface(popup->parent)) return false;
+    pid_t pid = 0;
+    wl_client_get_credentials(client, &pid, nullptr, nullptr);
+    return session_desktop_program(s, pid);
 }
 
 }  // namespace
@@ -127,7 +132,7 @@ void popup_grab_watch(tanvo_server* s, wl_protocol_logger_type type, const wl_pr
         std::strcmp(wl_resource_get_class(m->resource), "xdg_popup") != 0)
         return;
     wlr_xdg_popup* popup = wlr_xdg_popup_from_resource(m->resource);
-    if (!popup || std::ranges::find(g_refused, popup) != g_refused.end()) return;
+    if (!popup) return;  // dismissed already: wlroots ignores the request
     const std::uint32_t serial = m->arguments[1].u;
     wl_client* client = wl_resource_get_client(m->resource);
     wlr_xdg_popup* parent = popup->parent ? wlr_xdg_popup_try_from_wlr_surface(popup->parent) : nullptr;
@@ -137,9 +142,8 @@ void popup_grab_watch(tanvo_server* s, wl_protocol_logger_type type, const wl_pr
     if (!sc) return;  // an inert seat: wlroots takes no grab
     const wlr_seat* seat = sc->seat;
     if (latest_own_input(seat, client, serial)) return;
-    if (std::chrono::steady_clock::now() < g_launcher_asked_until && popup->parent &&
-        wlr_layer_surface_v1_try_from_wlr_surface(popup->parent)) {
-        g_launcher_asked_until = {};  // the launcher the compositor asked for
+    if (asked_desktop_popup(s, client, popup)) {
+        g_desktop_asked_until = {};  // what the compositor asked for, once
         return;
     }
     const auto other = [&](const wlr_seat_client* holder) { return holder && holder->client != client; };
@@ -148,25 +152,12 @@ void popup_grab_watch(tanvo_server* s, wl_protocol_logger_type type, const wl_pr
             "tanvo-comp: a popup's grab with serial %u refused (not its client's latest press or key while it "
             "holds the input, and another client has the input); dismissed",
             serial);
-    g_refused.push_back(popup);
-    if (!g_settle && g_display)
-        g_settle = wl_event_loop_add_idle(wl_display_get_event_loop(g_display), settle_idle, nullptr);
+    // popup_done now; the resource is left inert, so wlroots finds no popup to grab for.
+    wlr_xdg_popup_destroy(popup);
 }
 
-void popup_grabs_settle() {
-    while (!g_refused.empty()) {
-        wlr_xdg_popup* popup = g_refused.back();
-        g_refused.pop_back();
-        wlr_xdg_popup_destroy(popup);  // popup_done; the grab, if taken, ends with it
-    }
-}
-
-void popup_grab_allow_asked_launcher() {
-    g_launcher_asked_until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-}
-
-void popup_grab_forget(wlr_xdg_popup* popup) {
-    std::erase(g_refused, popup);
+void popup_grab_expect_desktop() {
+    g_desktop_asked_until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
 }
 
 }  // namespace comp

@@ -421,7 +421,6 @@ void xdg_popup_reposition(wl_listener* l, void*) {
 
 void xdg_popup_destroy(wl_listener* l, void*) {
     tanvo_popup* p = wl_container_of(l, p, destroy);
-    popup_grab_forget(p->xdg_popup);
     popup_kb_release(p);
     for (wl_listener* x : {&p->commit, &p->reposition, &p->destroy, &p->map, &p->unmap}) listener_detach(x);
     std::free(p);

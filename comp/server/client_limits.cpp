@@ -9,8 +9,10 @@
 #include "comp/server/log.hpp"
 #include "comp/server/server.hpp"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -182,6 +184,30 @@ Client_Limits scaled_limits(std::size_t factor, std::size_t share) {
 }
 
 }  // namespace
+
+namespace {
+rlimit g_started_files{};
+// In a forked child: the limit the compositor was started with.
+void restore_started_files() {
+    setrlimit(RLIMIT_NOFILE, &g_started_files);
+}
+}  // namespace
+
+void descriptor_limit_raise() {
+    if (getrlimit(RLIMIT_NOFILE, &g_started_files) != 0 || g_started_files.rlim_cur >= g_started_files.rlim_max) return;
+    rlimit raised = g_started_files;
+    raised.rlim_cur = raised.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) != 0) {
+        TLOG(WLR_ERROR, "could not raise the descriptor limit from %llu to %llu: %s",
+             static_cast<unsigned long long>(g_started_files.rlim_cur),
+             static_cast<unsigned long long>(raised.rlim_cur), std::strerror(errno));
+        return;
+    }
+    pthread_atfork(nullptr, nullptr, restore_started_files);
+    TLOG(WLR_INFO, "descriptor limit raised from %llu to %llu; the programs it starts get %llu",
+         static_cast<unsigned long long>(g_started_files.rlim_cur), static_cast<unsigned long long>(raised.rlim_cur),
+         static_cast<unsigned long long>(g_started_files.rlim_cur));
+}
 
 const Client_Limits& client_limits() {
     static const Client_Limits limits = scaled_limits(1, 4);

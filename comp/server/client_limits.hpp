@@ -26,6 +26,13 @@ const Client_Limits& client_limits();
 // four times the others', the pools' half of the descriptor limit where that is lower.
 const Client_Limits& xwayland_limits();
 
+// The compositor holds descriptors for its clients, their pools and buffers: at start it
+// raises its soft descriptor limit to the hard one, so that the limits above follow the raised
+// one, and every process it forks from then on (the programs it starts, the Xwayland server
+// wlroots starts) gets back the soft limit the compositor was started with. Call it before
+// anything is forked or asks for the limits.
+void descriptor_limit_raise();
+
 // Follows a new client's objects; the server tells later whether it is its own Xwayland
 // (known only once the client is made).
 void client_limits_watch(wl_client* client, const tanvo_server* server);

@@ -442,6 +442,7 @@ int server_run(int argc, char** argv) {
 #ifdef TANVO_SCENEFX
     software_flavour_where_no_gpu(argv);
 #endif
+    descriptor_limit_raise();
     if (env_is("TQ_HARNESS", "1") && env_is("TQ_HARNESS_LOCK_CAPTURE", "1")) {
         g_lock_capture_test = true;
         wlr_log(WLR_ERROR, "tanvo-comp: UNDER THE TEST HARNESS \xe2\x80\x94 output captures allowed while locked");

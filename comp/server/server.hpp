@@ -521,15 +521,12 @@ void kb_popups_yield(tanvo_server* s, tanvo_toplevel* raised);
 // popup_grab.cpp — a popup's grab only with the serial of its own client's latest input
 // Told of every request and event by the display's protocol logger.
 void popup_grab_watch(tanvo_server* s, wl_protocol_logger_type type, const wl_protocol_logger_message* m);
-// Dismisses the popups whose grab was refused; the input handlers call it before passing
-// anything on.
-void popup_grabs_settle();
-// A popup that goes is no longer one to dismiss.
-void popup_grab_forget(wlr_xdg_popup* popup);
-// The compositor asked the shell for its launcher (its key, or a menu's item): the shell never
-// had that input, so its launcher's grab names an older one. The next grab of a popup on a
-// layer surface, within a few seconds, is let be.
-void popup_grab_allow_asked_launcher();
+// The compositor asked the desktop's own program for something the user opened with a key
+// binding or a menu item (the launcher, the clipboard history, the log-out, restart or shut-down
+// question): the shell or classic panel never had that input, so its popup's grab names an
+// older one. The next grab of a popup on a layer surface of the shell or a panel the compositor
+// started (its client's process), within 5 s, is let be; any other program's is judged as ever.
+void popup_grab_expect_desktop();
 tanvo_toplevel* toplevel_by_id(tanvo_server* s, std::uint32_t id);
 tanvo_toplevel* toplevel_from_surface(tanvo_server* s, wlr_surface* surface);
 tanvo_toplevel* desktop_toplevel_at(tanvo_server* s, double lx, double ly, wlr_surface** surface, double* sx,

@@ -746,6 +746,14 @@ void ask_log_out(tanvo_server* s) {
     wlr_log(WLR_INFO, "tanvo-comp: the quit shortcut \xe2\x80\x94 no shell to ask \"Log out?\", so nothing ends");
 }
 
+bool session_desktop_program(tanvo_server* s, pid_t pid) {
+    if (pid <= 0) return false;
+    if (pid == g_session.shell_pid) return true;
+    tanvo_output* o;
+    wl_list_for_each(o, &s->outputs, link) if (o->panel_pid == pid) return true;
+    return false;
+}
+
 bool session_child_exited(pid_t pid) { return child_exited(pid, nullptr); }
 
 pid_t session_spawn_sh(const std::string& cmd, bool pdeath) { return spawn_sh(cmd, pdeath); }

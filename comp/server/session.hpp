@@ -45,6 +45,8 @@ bool session_child_exited(pid_t pid);
 // Starts `/bin/sh -c cmd` in a new session; `pdeath` asks for SIGTERM when we die. -1 on failure.
 pid_t session_spawn_sh(const std::string& cmd, bool pdeath);
 void spawn_shelld();
+// Whether `pid` is the shell or a classic panel the compositor started and still runs.
+bool session_desktop_program(tanvo_server* s, pid_t pid);
 // The session stays locked when its lock client goes away without unlocking (lock.cpp
 // calls this then): while it is locked and no lock client holds it, the compositor starts
 // the screen locker (tanvo-locker, else morrin-locker) again, at most six times in a 30-second

@@ -26,6 +26,13 @@ std::filesystem::path comp_binary() {
     return testkit::program_dir() / "tanvo-comp-pixman";
 }
 
+unsigned long long soft_descriptor_limit(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/limits");
+    for (std::string line; std::getline(f, line);)
+        if (line.starts_with("Max open files")) return std::strtoull(line.c_str() + 26, nullptr, 10);
+    return 0;
+}
+
 bool Comp::wait_log(const std::string& text, int ms) const {
     return testkit::wait_for([&] { return log_has(text); }, std::chrono::milliseconds(ms));
 }

@@ -68,6 +68,8 @@ struct Comp {
 };
 std::unique_ptr<Comp> start_comp(const Comp_Options& o = {});
 std::filesystem::path comp_binary();
+// The soft descriptor limit ("Max open files") of a process, from /proc; 0 when unreadable.
+unsigned long long soft_descriptor_limit(pid_t pid);
 
 struct Window;
 struct Layer;

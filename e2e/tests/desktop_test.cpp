@@ -488,6 +488,85 @@ TEST(Desktop, TheHeadlessSessionStarterSavesThePictureOfTheBars) {
 // its own, checked through pam_wrapper). With that session's locker, Super+L through the
 // seat locks the compositor (it refuses commands while locked); a wrong password is told and
 // the session stays locked; the session's password unlocks it.
+// The quit key, Super+Shift+Escape as a keyboard's press reaches the compositor's bindings,
+// while another program's window has the keyboard: the shell the compositor started asks
+// "Log out now?" in its Control Centre (saved as desktop-log-out.png), its popup's grab let
+// be though the key never went to the shell, and the question takes the keys: Escape
+// withdraws it and the keyboard goes back to the window; asked again, Tab (twice: the ring
+// shows on Cancel first) to "Log out" and Return end the session.
+TEST(Desktop, TheQuitKeyAsksToLogOutOverAFocusedWindowAndTheQuestionTakesTheKeys) {
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    auto s = start_desktop(1,
+                           {{"panels.conf", "version = 3\norder = top\n"},
+                            {"panels/top.conf", "edge = top\nsize = " + std::to_string(bar_size) +
+                                                    "\noutputs = all\nstart = clock\nend = control_centre\n"}},
+                           bus->address, false);
+    ASSERT_TRUE(s);
+    // The bar drawn: the shell subscribed to the compositor's events before.
+    ASSERT_TRUE(eventually([&] {
+        return std::ranges::any_of(s->layers(), [](const Layer_Seen& l) { return l.mapped && l.box.h == bar_size; });
+    })) << s->shell_log();
+    const Screen_Seen sc = s->screens().at(0);
+    auto cl = comptest::connect(*s->comp);
+    ASSERT_TRUE(cl);
+    auto win = comptest::open_window(*cl, "app", 400, 300);
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << s->shell_log();
+    // A capture once two in a row agree below the bar: what shows there is drawn whole.
+    const auto settled = [&]() -> std::optional<compipc::Picture> {
+        std::optional<compipc::Picture> last, now;
+        const bool same = eventually(
+            [&] {
+                now = s->capture(sc.name);
+                const bool agree =
+                    now && last && e2e::count_changed(*last, *now, 0, bar_size, now->w, now->h - bar_size, 8) == 0;
+                last = now;
+                if (!agree) std::this_thread::sleep_for(150ms);
+                return agree;
+            },
+            30s);
+        return same ? now : std::nullopt;
+    };
+    std::optional<compipc::Picture> rest = settled(), shot;
+    ASSERT_TRUE(rest);
+    // The Control Centre's card below the bar, at its end.
+    const auto asked = [&] {
+        shot = s->capture(sc.name);
+        return shot && e2e::count_changed(*rest, *shot, 0, bar_size, shot->w, shot->h - bar_size, 30) > 20000;
+    };
+    const auto quit_key = [&] { return s->command("seat key-in bindings super+shift+Escape"); };
+    ASSERT_TRUE(quit_key());
+    ASSERT_TRUE(eventually(asked, 30s)) << s->shell_log()
+                                        << (shot ? e2e::keep(*shot, "desktop-log-out-missing.png") : "");
+    if (auto drawn = settled()) e2e::write_png(*drawn, e2e::artifact_dir() / "desktop-log-out.png");
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus != win->surface; })) << "the question has the keyboard";
+    EXPECT_FALSE(s->comp->log_has("a popup's grab")) << s->shell_log();
+
+    ASSERT_TRUE(s->command("seat key-in bindings Escape"));
+    EXPECT_TRUE(eventually([&] { return !asked(); }, 30s))
+        << (shot ? e2e::keep(*shot, "desktop-log-out-escape.png") : "");
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << "the keyboard back to the window";
+
+    ASSERT_TRUE(quit_key());
+    ASSERT_TRUE(eventually(asked, 30s)) << (shot ? e2e::keep(*shot, "desktop-log-out-2.png") : "");
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus != win->surface; }));
+    // The first Tab shows the ring on Cancel, the second moves it to Log out.
+    std::optional<compipc::Picture> before = settled();
+    ASSERT_TRUE(before);
+    for (const char* name : {"desktop-log-out-tab.png", "desktop-log-out-tab-2.png"}) {
+        ASSERT_TRUE(s->command("seat key-in bindings Tab"));
+        ASSERT_TRUE(eventually(
+            [&] { return asked() && e2e::count_changed(*before, *shot, 0, bar_size, shot->w, 200, 24) > 50; }, 30s))
+            << "the ring moved" << (shot ? e2e::keep(*shot, name) : "");
+        before = settled();
+        ASSERT_TRUE(before);
+        e2e::write_png(*before, e2e::artifact_dir() / name);
+    }
+    ASSERT_TRUE(s->command("seat key-in bindings Return"));
+    EXPECT_TRUE(s->comp->wait_log("asked over IPC (exit) by tanvo-shell", 30000)) << s->shell_log();
+}
+
 TEST(Desktop, SuperLLocksAndTheSessionsOwnPasswordUnlocks) {
     auto installed = installcheck::shared_install(TANVO_BUILD_DIR);
     ASSERT_TRUE(installed) << installed.error();

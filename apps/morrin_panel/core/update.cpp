@@ -66,7 +66,7 @@ bool launch_pinned(std::string_view app_id) {
 }
 
 std::uint32_t keyboard_mode(const Panel& p) {
-    return p.launcher_open || p.clip_open ? 1 : 0;
+    return p.launcher_open || p.clip_open || (p.power_open && p.power.confirm) ? 1 : 0;
 }
 
 int update(Panel& p, int state, const Msg& m) {

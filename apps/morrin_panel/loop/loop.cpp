@@ -6,12 +6,14 @@
 #include <any>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "apps/appdb/appdb.hpp"
 #include "apps/morrin_panel/bar/bar.hpp"
 #include "apps/morrin_panel/checks/checks.hpp"
 #include "apps/morrin_panel/core/lists.hpp"
 #include "apps/morrin_panel/core/msg.hpp"
+#include "apps/morrin_panel/power/power.hpp"
 #include "apps/morrin_panel/weather/weather.hpp"
 #include "apps/tanvotheme/fonts.hpp"
 #include "apps/tanvotheme/theme.hpp"
@@ -222,6 +224,16 @@ void handle_events(Panel& p, std::uint32_t mask) {
             if (p.shortcuts_open) close_popups(p, Popup::Shortcuts);
         }
     replay_events(p, mask);
+    // The compositor's quit key asks to log out, its menu's items to restart or shut down: the
+    // question shows on the screen with the keyboard, and takes it.
+    static constexpr std::pair<int, int> asks[] = {{12, Power_Log_Out}, {13, Power_Reboot}, {14, Power_Shut_Down}};
+    for (auto [event, action] : asks)
+        if (mask & (1u << event)) {
+            if (on_focused_output(p))
+                ask_power(p, action);
+            else
+                close_power(p);
+        }
     if (mask & (1u << 11)) {
         if (!p.clipboard_off) {
             if (on_focused_output(p) && !p.clip_open)

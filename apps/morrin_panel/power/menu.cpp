@@ -127,6 +127,15 @@ void power_select(Panel& p, int action) {
         run_power(p, action);
 }
 
+void ask_power(Panel& p, int action) {
+    if (p.power_open && p.power.confirm == action) {
+        close_power(p);
+        return;
+    }
+    open_power(p);
+    power_select(p, action);
+}
+
 void run_power(Panel& p, int action) {
     if (action == Power_None) return;
     bool anyway = goes_ahead_anyway(p, action);

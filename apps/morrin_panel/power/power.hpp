@@ -33,6 +33,9 @@ void close_power(Panel& p);
 // Asks logind (on the system bus, through busctl, at most 2 s).
 void power_gather_blockers(Panel& p, int action);
 void power_select(Panel& p, int action);
+// The compositor asks (its quit key, its menu's restart or shut-down item): the menu opens at
+// that action's question; the same question again withdraws it.
+void ask_power(Panel& p, int action);
 void run_power(Panel& p, int action);
 // The tiles the menu offers: all five, or log out, reboot and shut down in a live session.
 std::vector<int> power_tiles(Panel& p);

@@ -130,6 +130,54 @@ TEST_F(Msg, SubscribePrintsEventsAsTheyCome) {
     EXPECT_EQ(text.find("window"), std::string::npos) << "only the events asked for: " << text;
 }
 
+// A program that opens 200 connections to the compositor and says nothing on them, or
+// subscribes to every one, keeps no one out: tanvo-msg is answered, again and again, and a
+// subscriber of another program (tanvo-msg subscribe, as the shell and panels keep theirs)
+// still hears the events.
+TEST_F(Msg, AProgramHoldingEveryPlaceKeepsNoOneOut) {
+    ASSERT_TRUE(comp);
+    const fs::path out = tmp.path / "events";
+    auto sub = testkit::spawn({TANVO_MSG, "subscribe", "workspace"},
+                              {.env = {"TANVOSOCK=" + comptest::ipc_path(*comp).string()}, .log = out});
+    ASSERT_TRUE(sub);
+    const auto heard = [&] {
+        std::ifstream f(out);
+        std::string text{std::istreambuf_iterator<char>(f), {}};
+        std::size_t n = 0;
+        for (std::size_t at = 0; (at = text.find("workspace\n", at)) != std::string::npos; ++at) ++n;
+        return n;
+    };
+    int ws = 1;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        msg({"workspace", std::to_string(ws = 3 - ws)});
+        return heard() > 0;
+    }));
+    // Each switch is one event; those of the switches above arrive first.
+    testkit::wait_for([&] {
+        const std::size_t was = heard();
+        msg({"get-outputs"});
+        return heard() == was;
+    });
+    for (const bool subscribe : {false, true}) {
+        SCOPED_TRACE(subscribe);
+        std::vector<comptest::Conn> held;
+        for (int i = 0; i < 200; ++i) {
+            held.push_back(comptest::dial(*comp));
+            ASSERT_GE(held.back().fd, 0);
+            if (subscribe) comptest::query(held.back().fd, comp::ZVO_MSG_SUBSCRIBE);
+        }
+        for (int round = 0; round < 3; ++round) {
+            Ran r = msg({"get-outputs"});
+            EXPECT_EQ(r.status, 0) << r.err << comp->log();
+            EXPECT_NE(r.out.find("HEADLESS-1"), std::string::npos) << r.out;
+        }
+        const std::size_t before = heard();
+        msg({"workspace", std::to_string(ws = 3 - ws)});
+        EXPECT_TRUE(testkit::wait_for([&] { return heard() > before; })) << "the other program's subscriber";
+    }
+    EXPECT_TRUE(comp->log_has("connections are open; closing one of pid")) << comp->log();
+}
+
 TEST_F(Msg, HelpAndWrongArguments) {
     struct Case {
         const char* name;

@@ -350,10 +350,12 @@ TEST(IpcSocket, ABurstOfConnectionsIsTakenUpToTheCapAndTheRestRefused) {
     }
     EXPECT_EQ(served, 128);
     EXPECT_EQ(refused, 12);
-    EXPECT_TRUE(c->wait_log("IPC: 128 connections are open; refusing another")) << c->log();
+    // Refused, or (on a machine slow enough that the first were silent for a second by then)
+    // let in in the place of one of them; either way a line now and then.
+    EXPECT_TRUE(c->wait_log("IPC: 128 connections are open")) << c->log();
     const std::string log = c->log();
     int lines = 0;
-    for (std::size_t at = 0; (at = log.find("refusing another", at)) != std::string::npos; ++at) ++lines;
+    for (std::size_t at = 0; (at = log.find("connections are open", at)) != std::string::npos; ++at) ++lines;
     EXPECT_LT(lines, 12) << "a burst of refusals is not a line each";
     // One leaves: a new one is served again.
     close(std::exchange(conns.front().fd, -1));

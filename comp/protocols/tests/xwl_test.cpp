@@ -206,6 +206,37 @@ Comp_Options slow_effects(const char* open, const char* close) {
 
 }  // namespace
 
+// Started with a login's soft descriptor limit of 1,024 (the test's own, lowered while it
+// starts), the compositor runs with its hard limit, and the Xwayland server wlroots starts for
+// the first X program is given 1,024 again (seen by a stand-in that execs the real server,
+// which raises its own limit as it starts).
+TEST(Xwayland, TheXServerGetsTheDescriptorLimitTheCompositorWasStartedWith) {
+    rlimit was{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &was), 0);
+    if (was.rlim_max <= 1024) GTEST_SKIP() << "the hard descriptor limit is 1,024 or less";
+    testkit::Temp_Dir dir;
+    const auto said = dir.path / "xserver-files";
+    const auto server = dir.path / "Xwayland";
+    std::ofstream(server) << "#!/bin/sh\nulimit -Sn > '" << said.string() << ".part' && mv '" << said.string()
+                          << ".part' '" << said.string() << "'\nexec /usr/bin/Xwayland \"$@\"\n";
+    std::filesystem::permissions(server, std::filesystem::perms::owner_all);
+    Comp_Options o;
+    o.env = {"WLR_XWAYLAND=" + server.string()};
+    rlimit login = was;
+    login.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &login), 0);
+    X_Scene sc;
+    const bool opened = sc.open("floating", o);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &was), 0);
+    ASSERT_TRUE(opened) << (sc.comp ? sc.comp->log() : "");
+    EXPECT_EQ(soft_descriptor_limit(sc.comp->proc.pid), static_cast<unsigned long long>(was.rlim_max));
+    ASSERT_TRUE(std::filesystem::exists(said)) << "the X program is connected, so the server ran";
+    std::ifstream f(said);
+    std::string files;
+    std::getline(f, files);
+    EXPECT_EQ(files, "1024");
+}
+
 TEST(Xwayland, ManagedWindowsCarryTheirClassAndOverrideRedirectOnesStayUnmanaged) {
     X_Scene sc;
     ASSERT_TRUE(sc.open("floating"));
@@ -678,8 +709,8 @@ TEST(Xwayland, AWaylandClientLeavingWhileXWindowsAreOpenLeavesThemShown) {
 // a pool each, about three for a window drawn a few times: 400 windows hold more pools than
 // any other client may (1,000), and the X display stays.
 TEST(Xwayland, FourHundredXWindowsKeepTheirDisplay) {
-    // The compositor takes the test's descriptor limit: 4,096 gives other clients 1,000
-    // pools and Xwayland 2,048.
+    // The compositor runs with its hard descriptor limit (the test's, raised here to 4,096 where
+    // it is lower): 4,096 gives other clients 1,000 pools and Xwayland 2,048.
     struct Descriptor_Limit {
         rlimit was{};
         bool ok = false;

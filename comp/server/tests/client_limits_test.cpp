@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include "xdg-shell-client-protocol.h"
@@ -75,3 +78,30 @@ TEST(CompClientLimits, AClientPastALimitIsCutOffWhileAnotherDraws) {
 }
 
 }  // namespace client_limits_test
+
+// Started with a login's soft descriptor limit of 1,024 (the test's own, lowered while the
+// compositor starts), the compositor runs with its hard limit, and a program it starts (an
+// autostart line) gets 1,024 again.
+TEST(CompClientLimits, TheCompositorRunsWithItsHardDescriptorLimitAndItsProgramsWithTheOld) {
+    rlimit was{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &was), 0);
+    if (was.rlim_max <= 1024) GTEST_SKIP() << "the hard descriptor limit is 1,024 or less";
+    comptest::Comp_Options o;
+    o.config_files["autostart.conf"] =
+        "sh -c 'ulimit -Sn > \"$XDG_RUNTIME_DIR/child-files.part\" && mv \"$XDG_RUNTIME_DIR/child-files.part\" "
+        "\"$XDG_RUNTIME_DIR/child-files\"'\n";
+    rlimit login = was;
+    login.rlim_cur = 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &login), 0);
+    auto c = comptest::start_comp(o);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &was), 0);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(comptest::soft_descriptor_limit(c->proc.pid), static_cast<unsigned long long>(was.rlim_max)) << c->log();
+    EXPECT_TRUE(c->log_has("descriptor limit raised from 1024 to " + std::to_string(was.rlim_max))) << c->log();
+    const auto child = c->runtime / "child-files";
+    ASSERT_TRUE(testkit::wait_for([&] { return std::filesystem::exists(child); })) << c->log();
+    std::ifstream f(child);
+    std::string said;
+    std::getline(f, said);
+    EXPECT_EQ(said, "1024");
+}

@@ -17,8 +17,9 @@
 #include <wayland-client.h>
 
 #include "keyboard-shortcuts-inhibit-unstable-v1-client-protocol.h"
-#include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "security-context-v1-client-protocol.h"
+#include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 #include "xdg-activation-v1-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
@@ -989,11 +990,64 @@ void seen_repositioned(void*, xdg_popup*, std::uint32_t) {}
 const xdg_popup_listener seen_listener = {seen_configure, seen_done, seen_repositioned};
 }  // namespace
 
+// After a Super tap, the launcher key, the compositor expects the desktop's own launcher:
+// a program it did not start as the shell or a panel, with a 1x1 layer surface, asks for a
+// popup's grab (with its own latest serial and with 0): refused and dismissed at once, and
+// what is typed next reaches the focused window, not that program.
+TEST(CompLayer, AfterASuperTapAnotherProgramsLayerPopupTakesNoGrab) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    auto user = connect(*c);
+    auto other = connect(*c);
+    ASSERT_TRUE(user && other);
+    auto kb = virtual_keyboard(*user);
+    auto win = open_window(*user, "app");
+    ASSERT_TRUE(user->until([&] { return user->kb_focus == win->surface; })) << c->log();
+    auto snoop = open_layer(*other, {.layer = 2, .name = "snoop", .width = 1, .height = 1, .anchor = 1});
+    ASSERT_TRUE(other->until([&] { return snoop->configures > 0; }));
+    snoop->draw();
+    Conn ipc = dial(*c);
+    for (const std::uint32_t serial : {other->last_serial, 0u}) {
+        SCOPED_TRACE(serial);
+        ASSERT_EQ(run(ipc.fd, "seat key-in focused Super_L"), ok);
+        xdg_positioner* pos = xdg_wm_base_create_positioner(other->wm);
+        xdg_positioner_set_size(pos, 200, 150);
+        xdg_positioner_set_anchor_rect(pos, 0, 0, 1, 1);
+        wl_surface* ps = wl_compositor_create_surface(other->compositor);
+        xdg_surface* pxs = xdg_wm_base_get_xdg_surface(other->wm, ps);
+        Popup_Seen seen;
+        xdg_surface_add_listener(pxs, &seen_xs_listener, &seen);
+        xdg_popup* popup = xdg_surface_get_popup(pxs, nullptr, pos);
+        xdg_popup_add_listener(popup, &seen_listener, &seen);
+        zwlr_layer_surface_v1_get_popup(snoop->layer, popup);
+        xdg_popup_grab(popup, other->seat, serial);
+        wl_surface_commit(ps);
+        EXPECT_TRUE(other->until([&] { return seen.done; })) << c->log();
+        EXPECT_TRUE(c->log_has("a popup's grab with serial " + std::to_string(serial) + " refused")) << c->log();
+        user->keys.clear();
+        other->keys.clear();
+        for (std::uint32_t key : {KEY_S, KEY_E, KEY_C}) {
+            kb->key(key, true);
+            kb->key(key, false);
+        }
+        EXPECT_TRUE(user->until([&] { return user->keys.size() == 6; })) << c->log();
+        ASSERT_TRUE(other->roundtrip());
+        EXPECT_TRUE(other->keys.empty());
+        EXPECT_NE(other->kb_focus, ps);
+        EXPECT_EQ(user->kb_focus, win->surface);
+        xdg_popup_destroy(popup);
+        xdg_surface_destroy(pxs);
+        wl_surface_destroy(ps);
+        xdg_positioner_destroy(pos);
+    }
+}
+
 // A popup takes the grab only with the serial of its own client's latest press while the
 // client still holds the input: one with 0, with another client's press, or with the
 // client's own press after the user clicked and typed in another window is dismissed at once
 // (popup_done), and the user's next click reaches the window under it, however often the
-// client grabs again; one with its own press holds the pointer.
+// client grabs again and whatever the pointer did in the same turn; one with its own press
+// holds the pointer.
 TEST(CompWindows, APopupGrabNeedsTheSerialOfItsOwnClientsPress) {
     enum class Serial : std::uint8_t { Zero, Others_Press, Own_Old_Press, Own_Press };
     for (const Serial kind : {Serial::Zero, Serial::Others_Press, Serial::Own_Old_Press, Serial::Own_Press}) {
@@ -1098,6 +1152,30 @@ TEST(CompWindows, APopupGrabNeedsTheSerialOfItsOwnClientsPress) {
             EXPECT_EQ(run(ipc.fd, "seat click " + std::to_string(W - 80) + " " + std::to_string(H / 2)), ok);
             EXPECT_TRUE(user->until([&] { return user->buttons.size() == 2; })) << c->log();
             drop(again);
+            // Grabbing again and again, each grab followed at once by the pointer moving onto the
+            // user's window and a click there, read by the compositor in the same turn (a virtual
+            // pointer of the grabbing client, one stream): the refused grab took nothing, not the
+            // pointer's focus either, and every click is the user's window's.
+            auto their_ptr = virtual_pointer(*other, W, H);
+            for (int round = 0; round < 6; ++round) {
+                SCOPED_TRACE(round);
+                Popup p{};
+                user->buttons.clear();
+                grab(p);
+                zwlr_virtual_pointer_v1* vp = their_ptr->ptr;
+                zwlr_virtual_pointer_v1_motion_absolute(vp, their_ptr->time++, std::uint32_t(W - 150 + round * 20),
+                                                        std::uint32_t(H / 2 + round * 9), std::uint32_t(W),
+                                                        std::uint32_t(H));
+                zwlr_virtual_pointer_v1_frame(vp);
+                for (const auto state : {WL_POINTER_BUTTON_STATE_PRESSED, WL_POINTER_BUTTON_STATE_RELEASED}) {
+                    zwlr_virtual_pointer_v1_button(vp, their_ptr->time++, BTN_LEFT, state);
+                    zwlr_virtual_pointer_v1_frame(vp);
+                }
+                ASSERT_TRUE(other->until([&] { return p.seen.done; })) << c->log();
+                EXPECT_TRUE(user->until([&] { return user->buttons.size() == 2; })) << c->log();
+                EXPECT_EQ(user->ptr_focus, mine->surface);
+                drop(p);
+            }
         } else {
             xdg_surface_ack_configure(first.xs, first.seen.configure);
             wl_buffer* b = other->buffer(200, 150, 0xffeeeeee);

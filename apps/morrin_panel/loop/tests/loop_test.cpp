@@ -5,6 +5,7 @@
 
 #include "apps/morrin_panel/core/msg.hpp"
 #include "apps/morrin_panel/loop/loop.hpp"
+#include "apps/morrin_panel/power/power.hpp"
 #include "apps/morrin_panel/testing/peer.hpp"
 #include "testkit/env.hpp"
 #include "wl/keyboard.hpp"
@@ -50,6 +51,38 @@ TEST(PanelLoop, LauncherKeyOpensOnlyTheFocusedOutputsLauncher) {
     mp::Panel anywhere;
     mp::handle_events(anywhere, 1u << 4);
     EXPECT_TRUE(anywhere.launcher_open) << "a panel without an output counts as focused";
+}
+
+// The compositor's quit key (event 12) and its menu's restart and shut-down items (13, 14):
+// the focused output's panel asks that question and takes the keyboard for it, the other
+// panel closes its menu; the same event again withdraws the question.
+TEST(PanelLoop, TheCompositorsQuestionsOpenOnTheFocusedOutputAndTakeTheKeyboard) {
+    panel_testing::Ipc_Peer peer;
+    peer.set(&panel_testing::Ipc_Peer::outputs,
+             R"([{"name":"DP-1","active":true,"focused":true,"rect":{"height":1080}},)"
+             R"({"name":"HDMI-A-1","active":true,"focused":false,"rect":{"height":720}}])");
+    const std::pair<int, int> asked[] = {{12, mp::Power_Log_Out}, {13, mp::Power_Reboot}, {14, mp::Power_Shut_Down}};
+    for (auto [event, action] : asked) {
+        SCOPED_TRACE(event);
+        mp::Panel dp, hdmi;
+        dp.my_output = "DP-1";
+        hdmi.my_output = "HDMI-A-1";
+        dp.ipc.path = hdmi.ipc.path = peer.path;
+        hdmi.power_open = true;
+        for (mp::Panel* p : {&dp, &hdmi}) mp::handle_events(*p, 1u << event);
+        EXPECT_TRUE(dp.power_open);
+        EXPECT_EQ(dp.power.confirm, action);
+        EXPECT_EQ(mp::keyboard_mode(dp), 1u) << "the question takes the keyboard";
+        EXPECT_FALSE(hdmi.power_open);
+        EXPECT_EQ(mp::keyboard_mode(hdmi), 0u);
+        mp::handle_events(dp, 1u << event);
+        EXPECT_FALSE(dp.power_open) << "asked again, the question goes";
+        EXPECT_EQ(mp::keyboard_mode(dp), 0u);
+    }
+    // The power menu opened with a click asks nothing yet and leaves the keyboard where it is.
+    mp::Panel p;
+    mp::update(p, 0, {.kind = mp::Kind::Power_Open});
+    EXPECT_EQ(mp::keyboard_mode(p), 0u);
 }
 
 TEST(PanelLoop, InputRegionIsTheBarUnlessAPopUpIsOpen) {

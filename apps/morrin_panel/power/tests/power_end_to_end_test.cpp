@@ -118,4 +118,57 @@ TEST(Panel_End_To_End, PowerMenuListsTheBlockerAndSuspendsAnyway) {
     holder->end();
 }
 
+// The compositor's quit key, Super+Shift+Escape as a keyboard's press reaches its bindings,
+// while another program's window has the keyboard: the panel asks "Log out?" over the dimmed
+// screen (saved as the artifact panel-log-out.png) and takes the keys. Escape withdraws the
+// question and the keyboard goes back to the window; asked again, Return logs out: the panel
+// tells the compositor to end the session.
+TEST(Panel_End_To_End, TheQuitKeyAsksToLogOutAndTheQuestionTakesTheKeys) {
+    std::string error;
+    auto s = start_session(error, morrin_panel_test::panel_options("power", bar_h));
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(s->comp->wait_log("tanvo-panel[HEADLESS-1]: drawn", 60000)) << s->comp->log();
+    const std::string out = output_names(*s).at(0);
+    auto cl = comptest::connect(*s->comp);
+    ASSERT_TRUE(cl);
+    auto win = comptest::open_window(*cl, "app", 400, 300);
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << s->comp->log();
+    const auto screen = [&]() -> std::optional<Picture> {
+        auto p = compipc::capture(s->ipc, "out " + out);
+        return p ? std::optional(std::move(*p)) : std::nullopt;
+    };
+    // The screen at rest below the bar, the window drawn.
+    std::optional<Picture> rest, shot;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        auto now = screen();
+        const bool same = now && rest && count_changed(*rest, *now, 0, bar_h, now->w, now->h - bar_h, 8) == 0;
+        rest = now;
+        return same;
+    })) << s->comp->log();
+    // The question's card, 120 below the panel's top in the middle, over the dimmed screen.
+    const auto asked = [&] {
+        shot = screen();
+        return shot && count_changed(*rest, *shot, shot->w / 2 - 80, 130, 160, 80, 24) > 160 * 80 / 2;
+    };
+    const auto quit_key = [&] { return compipc::command(s->ipc, "seat key-in bindings super+shift+Escape"); };
+    ASSERT_TRUE(quit_key());
+    ASSERT_TRUE(testkit::wait_for(asked, std::chrono::seconds(30)))
+        << s->comp->log() << (shot ? keep(*shot, "panel-log-out-missing.png") : "");
+    ASSERT_TRUE(write_png(*shot, artifact_dir() / "panel-log-out.png"));
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus != win->surface; })) << "the question has the keyboard";
+    EXPECT_FALSE(s->comp->log_has("a popup's grab")) << s->comp->log();
+
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in bindings Escape"));
+    EXPECT_TRUE(testkit::wait_for([&] { return !asked(); }, std::chrono::seconds(30)))
+        << (shot ? keep(*shot, "panel-log-out-escape.png") : "");
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << "the keyboard back to the window";
+
+    ASSERT_TRUE(quit_key());
+    ASSERT_TRUE(testkit::wait_for(asked, std::chrono::seconds(30))) << (shot ? keep(*shot, "panel-log-out-2.png") : "");
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus != win->surface; }));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in bindings Return"));
+    EXPECT_TRUE(s->comp->wait_log("asked over IPC (exit) by tanvo-panel", 30000)) << s->comp->log();
+}
+
 }  // namespace
