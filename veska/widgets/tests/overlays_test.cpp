@@ -513,6 +513,25 @@ TEST(Menus, KeyboardWorksTheRowsAndSubmenus) {
     EXPECT_EQ(s.r.msgs(), (std::vector<int>{31, 21})) << "Enter chooses the focused row and closes the menu";
 }
 
+// A choice in a submenu closes the whole chain: the focus goes back to what held it as the
+// menu opened, not lost with the submenu's row.
+TEST(Menus, AChoiceInASubmenuGivesTheFocusBackToTheOpener) {
+    Menu_Scene s;
+    s.r.build();
+    set_focus(s.r.ui(), s.opener, true);
+    s.menu_open = true;
+    s.r.build();
+    s.r.key(pf::Key::End);
+    ASSERT_EQ(s.r.t().focus, s.sub1_row);
+    s.r.key(pf::Key::Right);
+    ASSERT_EQ(s.r.t().focus, s.item2);
+    s.r.key(pf::Key::Enter);
+    EXPECT_EQ(s.r.msgs(), (std::vector<int>{32, 21}));
+    s.menu_open = false;
+    s.r.build();
+    EXPECT_EQ(s.r.t().focus, s.opener);
+}
+
 TEST(Menus, UpWithNothingCurrentGoesToTheLastRow) {
     Menu_Scene s;
     s.menu_open = true;
