@@ -644,14 +644,20 @@ void locker_keys(const Program&, Running& r) {
     ASSERT_TRUE(secret) << "every key was told in clear";
     monitor.pressed.clear();
     ASSERT_TRUE(e2e::seat_type(*r.session, "pebble"));
-    ASSERT_TRUE(seat(r, "key-in focused Tab"));
+    ASSERT_TRUE(seat(r, "key-in focused Right"));  // types nothing, and the waiting line keeps the focus
     ASSERT_TRUE(testkit::wait_for([&] {
         monitor.hear();
-        return std::ranges::find(monitor.pressed, std::uint32_t{0xff09}) != monitor.pressed.end();
-    }, 30s)) << "the Tab after the letters came";
+        return std::ranges::find(monitor.pressed, std::uint32_t{0xff53}) != monitor.pressed.end();
+    }, 30s)) << "the key after the letters came";
     EXPECT_GE(std::ranges::count(monitor.pressed, 0u), 6) << "each letter, told without its text";
     for (char c : std::string_view("pebl"))
         EXPECT_EQ(std::ranges::count(monitor.pressed, std::uint32_t(c)), 0) << c;
+    // All the while the wait's line held the focus (the field, back after the wait, is a
+    // password field of its own).
+    all = r.reader.tree();
+    f = focused(all);
+    ASSERT_EQ(f.size(), 1u) << listing(all);
+    EXPECT_EQ(f[0]->role, "status bar") << listing(all);
 }
 
 // The program's menu, opened from its control: named, its rows named and saying their
