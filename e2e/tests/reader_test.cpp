@@ -585,10 +585,9 @@ struct Key_Monitor {
         conn = std::move(*c);
         dbus::on_signal(*conn, "org.freedesktop.a11y.KeyboardMonitor", "KeyEvent", on_key, this,
                         "/org/freedesktop/a11y/Manager");
-        dbus::Message own = dbus::method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                              "RequestName",
-                                              {dbus::Value(std::string("org.gnome.Orca.KeyboardMonitor")),
-                                               dbus::Value(std::uint32_t{4})});
+        dbus::Message own = dbus::method_call(
+            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            {dbus::Value(std::string("org.gnome.Orca.KeyboardMonitor")), dbus::Value(std::uint32_t{4})});
         if (dbus::call(*conn, own, 5000).error != dbus::Error::None) return "the reader's name was not taken";
         // The compositor serves the manager once it is up.
         const bool watching = testkit::wait_for([&] {
@@ -635,23 +634,27 @@ void locker_keys(const Program&, Running& r) {
     // A key is typed until one comes told as a secret (the preview hears of the watch first).
     Key_Monitor monitor;
     ASSERT_EQ(monitor.watch(r.bus.session.address), "");
-    const bool secret = testkit::wait_for([&] {
-        monitor.pressed.clear();
-        if (!seat(r, "key-in focused x")) return false;
-        monitor.hear();
-        return std::ranges::find(monitor.pressed, 0u) != monitor.pressed.end();
-    }, 30s);
+    const bool secret = testkit::wait_for(
+        [&] {
+            monitor.pressed.clear();
+            if (!seat(r, "key-in focused x")) return false;
+            monitor.hear();
+            return std::ranges::find(monitor.pressed, 0u) != monitor.pressed.end();
+        },
+        30s);
     ASSERT_TRUE(secret) << "every key was told in clear";
     monitor.pressed.clear();
     ASSERT_TRUE(e2e::seat_type(*r.session, "pebble"));
     ASSERT_TRUE(seat(r, "key-in focused Right"));  // types nothing, and the waiting line keeps the focus
-    ASSERT_TRUE(testkit::wait_for([&] {
-        monitor.hear();
-        return std::ranges::find(monitor.pressed, std::uint32_t{0xff53}) != monitor.pressed.end();
-    }, 30s)) << "the key after the letters came";
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            monitor.hear();
+            return std::ranges::find(monitor.pressed, std::uint32_t{0xff53}) != monitor.pressed.end();
+        },
+        30s))
+        << "the key after the letters came";
     EXPECT_GE(std::ranges::count(monitor.pressed, 0u), 6) << "each letter, told without its text";
-    for (char c : std::string_view("pebl"))
-        EXPECT_EQ(std::ranges::count(monitor.pressed, std::uint32_t(c)), 0) << c;
+    for (char c : std::string_view("pebl")) EXPECT_EQ(std::ranges::count(monitor.pressed, std::uint32_t(c)), 0) << c;
     // All the while the wait's line held the focus (the field, back after the wait, is a
     // password field of its own).
     all = r.reader.tree();
@@ -914,7 +917,7 @@ void editor_menu(const Program&, Running& r) {
     const auto rgb = [](const std::string& v) {
         unsigned c[3];
         return std::sscanf(v.c_str(), "%u,%u,%u", &c[0], &c[1], &c[2]) == 3 ? std::array{c[0], c[1], c[2]}
-                                                                             : std::array{9999u, 9999u, 9999u};
+                                                                            : std::array{9999u, 9999u, 9999u};
     };
     const auto fg = rgb(json::str(run, "fg-color")), bg = rgb(json::str(run, "bg-color"));
     EXPECT_LE(fg[0], 65535u) << answer;

@@ -344,8 +344,8 @@ std::optional<std::vector<dbus::Value>> text_iface(const Bridge& b, const dbus::
             return Values{dbus::Value(std::string())};
         }
         // Without the defaults: what the stretch has that the object as a whole doesn't.
-        const bool defaults = k == "GetAttributeRun" && m.body.size() > 1 && dbus::as<bool>(m.body[1]) &&
-                              *dbus::as<bool>(m.body[1]);
+        const bool defaults =
+            k == "GetAttributeRun" && m.body.size() > 1 && dbus::as<bool>(m.body[1]) && *dbus::as<bool>(m.body[1]);
         const auto own = [&](const std::string& key, const std::string& value) {
             return defaults || std::ranges::find(attrs.defaults, std::pair{key, value}) == attrs.defaults.end();
         };

@@ -660,8 +660,8 @@ std::vector<std::pair<std::string, std::string>> attrs_of(const Text_Look_At& l)
 // The stretch of a text area's document around a byte offset of its flat text, with the same
 // look: a rich run's marks and a code token's colour; a block's end (its line feed) is a
 // stretch of its own in the area's look.
-void area_stretch(const Tree& t, const Text_Area_State& a, std::int64_t flat, Text_Look_At& look,
-                  std::int64_t& start, std::int64_t& end) {
+void area_stretch(const Tree& t, const Text_Area_State& a, std::int64_t flat, Text_Look_At& look, std::int64_t& start,
+                  std::int64_t& end) {
     const Document& doc = *a.doc;
     const Pos p = document_pos_at(doc, flat);
     if (p.block < 0 || p.block >= std::int64_t(doc.blocks.size())) return;
@@ -689,8 +689,7 @@ void area_stretch(const Tree& t, const Text_Area_State& a, std::int64_t flat, Te
         run_start = r.end;
     }
     const Code_State& code = a.code;
-    if (code.on && code.states_valid && p.block < code.states_known &&
-        std::size_t(p.block) < code.states.size()) {
+    if (code.on && code.states_valid && p.block < code.states_known && std::size_t(p.block) < code.states.size()) {
         std::vector<Token> tokens;
         tokenize_line(code.lang, b.text, code.states[std::size_t(p.block)], tokens);
         for (const Token& k : tokens) {

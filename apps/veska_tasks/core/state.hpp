@@ -79,10 +79,11 @@ struct Sidebar_Width {
 };
 }  // namespace msg
 
-using Msg = std::variant<msg::Tick, msg::Sampled, msg::Show, msg::Query_Changed, msg::Sort_By, msg::Sort_Dir, msg::Select,
-                         msg::Activate, msg::Toggle, msg::Open_Selected, msg::Row_Menu, msg::Menu_Close, msg::End_Task,
-                         msg::Force_Ask, msg::Force_Cancel, msg::Force_Do, msg::Go_To_Window, msg::Show_In_Files,
-                         msg::Copy_Command, msg::Toast_Done, msg::Appearance_Changed, msg::Close, msg::Sidebar_Width>;
+using Msg =
+    std::variant<msg::Tick, msg::Sampled, msg::Show, msg::Query_Changed, msg::Sort_By, msg::Sort_Dir, msg::Select,
+                 msg::Activate, msg::Toggle, msg::Open_Selected, msg::Row_Menu, msg::Menu_Close, msg::End_Task,
+                 msg::Force_Ask, msg::Force_Cancel, msg::Force_Do, msg::Go_To_Window, msg::Show_In_Files,
+                 msg::Copy_Command, msg::Toast_Done, msg::Appearance_Changed, msg::Close, msg::Sidebar_Width>;
 using Cmd = veska::Cmd<Msg>;
 
 struct Toast {

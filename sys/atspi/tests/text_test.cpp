@@ -216,7 +216,8 @@ std::map<std::string, std::string> dict_of(const std::vector<dbus::Value>& v) {
     const auto* d = v.empty() ? nullptr : dbus::as<dbus::Dict>(v[0]);
     if (d)
         for (const dbus::Dict_Entry& e : d->entries)
-            out[std::string(dbus::as_string(e.key).value_or("?"))] = std::string(dbus::as_string(e.value).value_or("?"));
+            out[std::string(dbus::as_string(e.key).value_or("?"))] =
+                std::string(dbus::as_string(e.value).value_or("?"));
     return out;
 }
 
