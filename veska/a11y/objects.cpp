@@ -599,7 +599,7 @@ struct Text_Look_At {
     Color fg{}, bg{};
 };
 
-Color over(Color top, Color under) {
+Color colour_over(Color top, Color under) {
     const float a = std::clamp(top[3], 0.0f, 1.0f);
     return {top[0] * a + under[0] * (1 - a), top[1] * a + under[1] * (1 - a), top[2] * a + under[2] * (1 - a), 1};
 }
@@ -625,7 +625,7 @@ Color seen_background(const Tree& t, Node n) {
     }
     Color out = t.theme.color.bg;
     out[3] = 1;
-    while (count > 0) out = over(layers[--count], out);
+    while (count > 0) out = colour_over(layers[--count], out);
     return out;
 }
 
@@ -645,7 +645,7 @@ int weight_number(Font_Weight w) {
     return w == Font_Weight::Semibold ? 600 : w == Font_Weight::Medium ? 500 : 400;
 }
 
-std::vector<std::pair<std::string, std::string>> attrs_of(const Text_Look_At& l) {
+std::vector<std::pair<std::string, std::string>> text_attrs_of(const Text_Look_At& l) {
     // Points at 96 logical pixels to the inch, in whole points as GTK gives them.
     return {{"family-name", l.family},
             {"size", std::format("{}", std::lround(l.size * 0.75f))},
@@ -653,7 +653,7 @@ std::vector<std::pair<std::string, std::string>> attrs_of(const Text_Look_At& l)
             {"style", l.italic ? "italic" : "normal"},
             {"underline", l.underline ? "single" : "none"},
             {"strikethrough", l.strike ? "true" : "false"},
-            {"fg-color", rgb_attr(over(l.fg, l.bg))},
+            {"fg-color", rgb_attr(colour_over(l.fg, l.bg))},
             {"bg-color", rgb_attr(l.bg)}};
 }
 
@@ -747,9 +747,9 @@ bool a11y_obj_text_attrs(std::uint64_t id, int byte_offset, atspi::Text_Attrs& o
         look.fg = shown_text->style.fg;
     }
     if (!(look.size > 0)) look.size = t.theme.type.body.size;
-    out.defaults = attrs_of(look);
+    out.defaults = text_attrs_of(look);
     if (area && area->doc) area_stretch(t, *area, byte_offset, look, start, end);
-    out.run = attrs_of(look);
+    out.run = text_attrs_of(look);
     out.start = int(std::clamp<std::int64_t>(start, 0, INT32_MAX));
     out.end = int(std::clamp<std::int64_t>(end, start, INT32_MAX));
     return true;

@@ -527,7 +527,7 @@ namespace {
 
 // The message a handler makes of a value, for a menu row to send.
 template <class T>
-Msg_Box message_for(const Handler<T>& h, const T& value) {
+Msg_Box sort_menu_message(const Handler<T>& h, const T& value) {
     Msg_Queue q;
     return handler_deliver(h, value, 0, q) && !q.empty() ? std::move(q.front()) : Msg_Box{};
 }
@@ -539,12 +539,12 @@ void sort_submenu(Ui& ui, const Sort_Menu_Opts& o, std::source_location loc) {
     std::uint64_t key = 1;
     for (std::size_t c = 0; c < o.columns.size(); ++c, ++key) {
         if (!o.columns[c].sortable) continue;
-        menu_item(ui, o.columns[c].title, message_for(o.on_column, std::int64_t(c)),
+        menu_item(ui, o.columns[c].title, sort_menu_message(o.on_column, std::int64_t(c)),
                   {.checked = o.sort.col == std::int64_t(c), .radio = true, .key = key}, loc);
     }
     separator(ui, key++);
     for (bool descending : {false, true})
-        menu_item(ui, o.directions[descending], message_for(o.on_descending, descending),
+        menu_item(ui, o.directions[descending], sort_menu_message(o.on_descending, descending),
                   {.checked = o.sort.descending == descending, .radio = true, .key = key++}, loc);
     end(ui);
 }
