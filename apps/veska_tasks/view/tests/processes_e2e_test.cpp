@@ -200,6 +200,14 @@ TEST(Tasks_End_To_End, SortedFromTheKeyboardThroughTheRowMenu) {
         ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " End"));
         ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " Right"));
         ASSERT_NE(wait_named(c, app, all, "radio menu item", "Name"), nullptr) << listing(all);
+        if (want == "abc") {
+            // The menu and its "Sort by" open beside the selected row, captured for a look.
+            auto shot = capture_until(*s, win.id, [&](const compipc::Picture& p) {
+                return count_unlike(p, 0, 0, p.w, p.h, p.at(700, 600), 60) > 0;
+            });
+            ASSERT_TRUE(shot);
+            keep(*shot, "tasks-sort-menu.png");
+        }
         ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " " + std::string(in_submenu)));
         ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " Return"));
         EXPECT_TRUE(wait_tree(c, app, all, [&](const auto& now) { return order(now) == want; })) << listing(all);
