@@ -12,6 +12,8 @@ Words:
   act PATH           the object's first action
   focus PATH         keyboard focus to the object
   set_value PATH V   the object's current value set; whether the library said it took
+  attrs PATH OFFSET  the text attributes there as Orca's Insert+F asks them (the run with the
+                     defaults, and where it starts and ends) and the object's defaults
   listen TYPE...     start hearing these event types
   heard              the events heard since the last time asked
 """
@@ -392,6 +394,10 @@ def answer(words):
             return Atspi.Component.grab_focus(acc)
         if word == "set_value":
             return Atspi.Value.set_current_value(acc, float(args[1]))
+        if word == "attrs":
+            run, start, end = Atspi.Text.get_attribute_run(acc, int(args[1]), True)
+            return {"run": dict(run or {}), "start": start, "end": end,
+                    "defaults": dict(Atspi.Text.get_default_attributes(acc) or {})}
     except GLib.Error as e:
         return {"error": e.message}
     return {"error": f"no word {word}"}

@@ -518,7 +518,11 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
                                             }))
                 << "no time was said:\n"
                 << time;
-            command(true, KEY_F, "WHERE AM I PRESENTER: present_character_attributes.");
+            // The character's format from the text's attributes: its font, size and colours.
+            const std::string format = command(true, KEY_F, "WHERE AM I PRESENTER: present_character_attributes.");
+            EXPECT_EQ(format.find("Character format unknown"), std::string::npos) << format;
+            EXPECT_NE(format.find("size"), std::string::npos) << "no size was said:\n" << format;
+            std::printf("Orca said of the character's format:\n%s", format.c_str());
             command(false, KEY_KPENTER, "WHERE AM I PRESENTER: where_am_i_basic.");
             std::printf("Orca said of its time:\n%s", time.c_str());
             press("x", {"x"});

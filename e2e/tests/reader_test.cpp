@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <format>
 #include <functional>
 #include <memory>
@@ -15,6 +18,8 @@
 #include <thread>
 
 #include "apps/avprobe/testing/media.hpp"
+#include "apps/json/json.hpp"
+#include "dbus/connection.hpp"
 #include "e2e/tests/atspi_reader.hpp"
 #include "e2e/tests/desktop.hpp"
 #include "e2e/tests/drive.hpp"
@@ -79,6 +84,7 @@ struct Program {
     void (*prepare)(Running&, std::vector<std::string>& argv, std::vector<std::string>& env) = nullptr;
     bool layer = false;            // its window is a layer over the screen (no toplevel to wait for)
     const char* first_focus = "";  // the role of what holds the focus from the first frame
+    bool monitor = false;          // the compositor serves the reader's keyboard monitor on the session bus
     const char* first_name = nullptr;  // the name it must have; none: any name
     const char* next_key = "Tab";  // the key that moves the focus on from it; none: nothing else takes it
     bool tab_back = false;         // Shift+Tab brings the focus back to it
@@ -127,6 +133,7 @@ std::expected<std::unique_ptr<Running>, std::string> start(const Program& p) {
         std::string error;
         comptest::Comp_Options o;
         o.config_files = p.files;
+        if (p.monitor) o.env = {"DBUS_SESSION_BUS_ADDRESS=" + r->bus.session.address};
         r->session = e2e::start_session(error, o);
         if (!r->session) return std::unexpected(error);
         e2e::Session& s = *r->session;
@@ -413,6 +420,44 @@ void shell_focus(const Program&, Running& r) {
 
 // The lock screen waiting after wrong passwords: its line saying so holds the focus, and what
 // is typed into it goes to no keystroke listener (a key that types nothing still does).
+// The compositor's keyboard monitor as a reader watches it, under the reader's name: the
+// keysyms it is told of pressed keys.
+struct Key_Monitor {
+    dbus::Connection_Ptr conn;
+    std::vector<std::uint32_t> pressed;
+
+    static void on_key(dbus::Connection&, const dbus::Message& m, void* user) {
+        if (m.signature != "buuuq" || *dbus::as<bool>(m.body[0])) return;
+        static_cast<Key_Monitor*>(user)->pressed.push_back(*dbus::as<std::uint32_t>(m.body[2]));
+    }
+    std::string watch(const std::string& address) {
+        auto c = dbus::connect_address(address, 5000);
+        if (!c) return "no session bus";
+        conn = std::move(*c);
+        dbus::on_signal(*conn, "org.freedesktop.a11y.KeyboardMonitor", "KeyEvent", on_key, this,
+                        "/org/freedesktop/a11y/Manager");
+        dbus::Message own = dbus::method_call(
+            "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            {dbus::Value(std::string("org.gnome.Orca.KeyboardMonitor")), dbus::Value(std::uint32_t{4})});
+        if (dbus::call(*conn, own, 5000).error != dbus::Error::None) return "the reader's name was not taken";
+        // The compositor serves the manager once it is up.
+        const bool watching = testkit::wait_for([&] {
+            dbus::Message m = dbus::method_call("org.freedesktop.a11y.Manager", "/org/freedesktop/a11y/Manager",
+                                                "org.freedesktop.a11y.KeyboardMonitor", "WatchKeyboard");
+            return dbus::call(*conn, m, 5000).error == dbus::Error::None;
+        });
+        return watching ? "" : "the compositor's keyboard monitor did not answer";
+    }
+    // Reads what came for a little while.
+    void hear() {
+        const auto end = std::chrono::steady_clock::now() + 100ms;
+        while (std::chrono::steady_clock::now() < end) {
+            if (!dbus::unrouted(*conn) && dbus::wait_readable(*conn, end) != dbus::Error::None) continue;
+            dbus::dispatch(*conn);
+        }
+    }
+};
+
 void locker_keys(const Program&, Running& r) {
     auto listener = atspi::testing::start_key_listener(r.bus);
     ASSERT_TRUE(listener) << listener.error();
@@ -434,6 +479,39 @@ void locker_keys(const Program&, Running& r) {
         << listener->log_text();
     for (const atspi::testing::Heard_Key& k : atspi::testing::heard_keys(*listener))
         EXPECT_NE(k.keysym, std::uint32_t{'s'}) << "a typed letter was offered to the listener";
+
+    // The compositor's keyboard monitor is told the preview's keys without their text, though the
+    // waiting line holds the focus: the preview is a password field's input wherever its focus is.
+    // A key is typed until one comes told as a secret (the preview hears of the watch first).
+    Key_Monitor monitor;
+    ASSERT_EQ(monitor.watch(r.bus.session.address), "");
+    const bool secret = testkit::wait_for(
+        [&] {
+            monitor.pressed.clear();
+            if (!seat(r, "key-in focused x")) return false;
+            monitor.hear();
+            return std::ranges::find(monitor.pressed, 0u) != monitor.pressed.end();
+        },
+        30s);
+    ASSERT_TRUE(secret) << "every key was told in clear";
+    monitor.pressed.clear();
+    ASSERT_TRUE(e2e::seat_type(*r.session, "pebble"));
+    ASSERT_TRUE(seat(r, "key-in focused Right"));  // types nothing, and the waiting line keeps the focus
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            monitor.hear();
+            return std::ranges::find(monitor.pressed, std::uint32_t{0xff53}) != monitor.pressed.end();
+        },
+        30s))
+        << "the key after the letters came";
+    EXPECT_GE(std::ranges::count(monitor.pressed, 0u), 6) << "each letter, told without its text";
+    for (char c : std::string_view("pebl")) EXPECT_EQ(std::ranges::count(monitor.pressed, std::uint32_t(c)), 0) << c;
+    // All the while the wait's line held the focus (the field, back after the wait, is a
+    // password field of its own).
+    all = r.reader.tree();
+    f = focused(all);
+    ASSERT_EQ(f.size(), 1u) << listing(all);
+    EXPECT_EQ(f[0]->role, "status bar") << listing(all);
 }
 
 // The program's menu, opened from its control: named, its rows named and saying their
@@ -505,8 +583,10 @@ void welcome_next(const Program&, Running& r) {
 }
 
 // Wrong passwords on the lock screen: each refusal is announced once as it comes, and the field
-// has the keys back after it; from the third the wait holds the focus, its line one object whose
-// count of seconds changes in place, announced no more.
+// has the keys back after it; from the third the wait holds the focus and the seconds to wait are
+// announced once with the refusal as the wait begins, its line one object whose count of seconds
+// changes in place, announced no more; when the wait is over the field has the keys again and
+// nothing more is said.
 void locker_refusal(const Program&, Running& r) {
     ASSERT_EQ(r.reader.ask("\"listen\", \"object:announcement\""), "true");
     r.reader.heard();
@@ -546,7 +626,11 @@ void locker_refusal(const Program&, Running& r) {
     EXPECT_NE(text_of(*later), was) << listing(all);
     EXPECT_EQ(later->path, path) << "the waiting line was made again";
     EXPECT_EQ(announced("Wrong password"), 3u) << said;
-    EXPECT_EQ(announced("Try again"), 0u) << said;
+    EXPECT_EQ(announced("Wrong password. Try again in 5 s"), 1u) << said;
+    EXPECT_EQ(announced("Try again"), 1u) << said;
+    focus_until(r, [](const Heard& h) { return h.role == "password text"; });
+    EXPECT_EQ(announced("Wrong password"), 3u) << "the end of the wait says no refusal again\n" << said;
+    EXPECT_EQ(announced("Try again"), 1u) << said;
 }
 
 // An area dragged through the seat brings the toolbar, every control of it named: Tab leaves
@@ -657,6 +741,45 @@ void editor_menu(const Program&, Running& r) {
     })) << listing(all);
     expect_heard_well(r, all);
     ASSERT_TRUE(seat(r, "key-in focused Escape"));
+
+    // What Orca's Insert+F reads of the typed text: the font, its size and the colours, as a
+    // GTK text view gives them.
+    r.reader.tree_until([](const std::vector<Heard>& all) {
+        const Heard* t = find(all, "text", "Untitled");
+        return t && t->has("focused");
+    });
+    ASSERT_TRUE(e2e::seat_type(*r.session, "Hello"));
+    const auto typed = [](const std::vector<Heard>& all) -> const Heard* {
+        for (const Heard* f : focused(all))
+            if (f->role == "text" && f->text == "Hello") return f;
+        return nullptr;
+    };
+    all = r.reader.tree_until([&](const std::vector<Heard>& all) { return typed(all) != nullptr; });
+    text = typed(all);
+    ASSERT_TRUE(text) << listing(all);
+    const std::string answer = r.reader.on("attrs", *text, "1");
+    json::Doc doc(answer);
+    yyjson_val* run = yyjson_obj_get(doc.root(), "run");
+    ASSERT_TRUE(yyjson_is_obj(run)) << answer;
+    EXPECT_FALSE(json::str(run, "family-name").empty()) << answer;
+    EXPECT_GT(std::atoi(json::str(run, "size").c_str()), 5) << answer;
+    EXPECT_EQ(json::str(run, "weight"), "400") << answer;
+    EXPECT_EQ(json::str(run, "style"), "normal") << answer;
+    const auto rgb = [](const std::string& v) {
+        unsigned c[3];
+        return std::sscanf(v.c_str(), "%u,%u,%u", &c[0], &c[1], &c[2]) == 3 ? std::array{c[0], c[1], c[2]}
+                                                                            : std::array{9999u, 9999u, 9999u};
+    };
+    const auto fg = rgb(json::str(run, "fg-color")), bg = rgb(json::str(run, "bg-color"));
+    EXPECT_LE(fg[0], 65535u) << answer;
+    EXPECT_LE(bg[0], 65535u) << answer;
+    const auto light = [](std::array<unsigned, 3> c) { return c[0] + c[1] + c[2]; };
+    EXPECT_GT(std::max(light(fg), light(bg)) - std::min(light(fg), light(bg)), 3u * 65535 / 2)
+        << "the ink stands out from what is behind it: " << answer;
+    EXPECT_EQ(json::integer(doc.root(), "start"), 0) << answer;
+    EXPECT_EQ(json::integer(doc.root(), "end"), 5) << answer;
+    yyjson_val* defaults = yyjson_obj_get(doc.root(), "defaults");
+    EXPECT_EQ(json::str(defaults, "family-name"), json::str(run, "family-name")) << answer;
 }
 
 // The menu the reader hears, its rows in order; empty while none is open.
@@ -1126,6 +1249,7 @@ const Program programs[] = {
      .argv = {"tanvo-locker", "--preview", "--demo", "wait"},
      .prepare = own_state,
      .first_focus = "status bar",
+     .monitor = true,
      .next_key = nullptr,  // nothing else takes the keys while it waits
      .more = locker_keys},
     {.name = "Locker_Refusal",

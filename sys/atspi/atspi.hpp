@@ -104,6 +104,15 @@ struct Text_Info {
     int sel_end = 0;
 };
 
+// An object's text attributes at a byte offset, by the names and in the forms GTK gives them
+// ("family-name", "size" in whole points, "weight" 100-900, "style", "fg-color" and "bg-color"
+// as "r,g,b" of 16 bits each): `run` every attribute of the stretch [start, end) of bytes that
+// holds the offset, the object's defaults among them; `defaults` those of the object as a whole.
+struct Text_Attrs {
+    std::vector<std::pair<std::string, std::string>> run, defaults;
+    int start = 0, end = 0;
+};
+
 // A key as the registry's device event controller takes it.
 struct Key_Event {
     bool pressed = true;
@@ -126,6 +135,8 @@ struct Bridge {
     bool (*grab_focus)(void* user_data, std::uint64_t id) = nullptr;
     bool (*set_caret)(void* user_data, std::uint64_t id, int byte_offset) = nullptr;
     bool (*text)(void* user_data, std::uint64_t id, Text_Info& out) = nullptr;
+    // The text attributes at a byte offset of the object's text; false where it has none.
+    bool (*text_attrs)(void* user_data, std::uint64_t id, int byte_offset, Text_Attrs& out) = nullptr;
     // The box of the character at a byte offset of the object's text (at the end of the
     // text: where the caret stands there), x, y, width, height within its window.
     bool (*char_box)(void* user_data, std::uint64_t id, int byte_offset, std::int32_t (&out)[4]) = nullptr;

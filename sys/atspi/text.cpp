@@ -322,11 +322,36 @@ std::optional<std::vector<dbus::Value>> text_iface(const Bridge& b, const dbus::
     if (k == "AddSelection" || k == "RemoveSelection" || k == "SetSelection" || k == "ScrollSubstringTo" ||
         k == "ScrollSubstringToPoint")
         return Values{dbus::Value(false)};
-    auto empty_attributes = [] { return dbus::Value(dbus::Dict{.key_sig = "s", .value_sig = "s"}); };
-    if (k == "GetAttributes" || k == "GetAttributeRun")
-        return Values{empty_attributes(), dbus::Value(std::int32_t{0}), dbus::Value(std::int32_t{n})};
-    if (k == "GetDefaultAttributes" || k == "GetDefaultAttributeSet") return Values{empty_attributes()};
-    if (k == "GetAttributeValue") return Values{dbus::Value(std::string())};
+    if (k == "GetAttributes" || k == "GetAttributeRun" || k == "GetDefaultAttributes" ||
+        k == "GetDefaultAttributeSet" || k == "GetAttributeValue") {
+        // The offset in characters, to the byte the provider reads; past the end, the last character.
+        Text_Attrs attrs;
+        const std::int64_t at = std::clamp<std::int64_t>(arg(m, 0), 0, std::max(n - 1, 0));
+        const bool got = has && b.text_attrs && b.text_attrs(b.user_data, id, int(c.starts[std::size_t(at)]), attrs);
+        if (!got) attrs = {.end = int(t.text.size())};
+        const auto dict = [](const std::vector<std::pair<std::string, std::string>>& pairs, const auto& keep) {
+            dbus::Dict d{.key_sig = "s", .value_sig = "s"};
+            for (const auto& [key, value] : pairs)
+                if (keep(key, value)) d.entries.push_back({dbus::Value(key), dbus::Value(value)});
+            return dbus::Value(std::move(d));
+        };
+        const auto all = [](const std::string&, const std::string&) { return true; };
+        if (k == "GetDefaultAttributes" || k == "GetDefaultAttributeSet") return Values{dict(attrs.defaults, all)};
+        if (k == "GetAttributeValue") {
+            const std::string_view name = m.body.size() > 1 ? dbus::as_string(m.body[1]).value_or("") : "";
+            for (const auto& [key, value] : attrs.run)
+                if (key == name) return Values{dbus::Value(value)};
+            return Values{dbus::Value(std::string())};
+        }
+        // Without the defaults: what the stretch has that the object as a whole doesn't.
+        const bool defaults =
+            k == "GetAttributeRun" && m.body.size() > 1 && dbus::as<bool>(m.body[1]) && *dbus::as<bool>(m.body[1]);
+        const auto own = [&](const std::string& key, const std::string& value) {
+            return defaults || std::ranges::find(attrs.defaults, std::pair{key, value}) == attrs.defaults.end();
+        };
+        return Values{dict(attrs.run, own), dbus::Value(std::int32_t{char_at(t.text, attrs.start)}),
+                      dbus::Value(std::int32_t{char_at(t.text, attrs.end)})};
+    }
     if (k == "GetCharacterExtents") {
         std::int64_t i = arg(m, 0);
         bool inside = has && i >= 0 && i <= n;

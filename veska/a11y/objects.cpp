@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <format>
 
 #include "sys/atspi/atspi.hpp"
 #include "veska/a11y/seen.hpp"
@@ -9,6 +10,9 @@
 #include "veska/edit/text_area.hpp"
 #include "veska/edit/text_moves.hpp"
 #include "veska/input/input.hpp"
+#include "veska/text/fonts/builtin_faces.hpp"
+#include "veska/text/text_engine.hpp"
+#include "veska/theme/theme_seed.hpp"
 #include "veska/tree/view_states.hpp"
 #include "veska/widgets/controls.hpp"
 #include "veska/widgets/fields.hpp"
@@ -584,6 +588,173 @@ bool a11y_obj_text(std::uint64_t id, atspi::Text_Info& out) {
     return !out.text.empty();
 }
 
+namespace {
+
+// The look of a stretch of text, as readers are told it.
+struct Text_Look_At {
+    std::string family;
+    float size = 0;  // logical pixels
+    int weight = 400;
+    bool italic = false, underline = false, strike = false;
+    Color fg{}, bg{};
+};
+
+Color colour_over(Color top, Color under) {
+    const float a = std::clamp(top[3], 0.0f, 1.0f);
+    return {top[0] * a + under[0] * (1 - a), top[1] * a + under[1] * (1 - a), top[2] * a + under[2] * (1 - a), 1};
+}
+
+// sRGB at 16 bits a channel, as GTK gives a colour; each channel rounded to 8 bits first, so
+// that no colour reads as one of 8 bits (every channel under 256) but black.
+std::string rgb_attr(Color c) {
+    unsigned v[3];
+    for (int i = 0; i < 3; ++i)
+        v[i] = unsigned(std::lround(std::clamp(srgb_encode(c[std::size_t(i)]), 0.0f, 1.0f) * 255)) * 257;
+    return std::format("{},{},{}", v[0], v[1], v[2]);
+}
+
+// What shows behind a node: the fills of it and its ancestors down to the first opaque one,
+// over the theme's background.
+Color seen_background(const Tree& t, Node n) {
+    Color layers[32];
+    std::size_t count = 0;
+    for (const Node_Data* d = node_get(t, n); d && count < std::size(layers); d = node_get(t, d->parent)) {
+        if (d->style.bg[3] <= 0) continue;
+        layers[count++] = d->style.bg;
+        if (d->style.bg[3] >= 0.999f) break;
+    }
+    Color out = t.theme.color.bg;
+    out[3] = 1;
+    while (count > 0) out = colour_over(layers[--count], out);
+    return out;
+}
+
+// The family text of this id is drawn in: the loaded family's name, else the built-in face's.
+std::string family_attr(const Tree& t, Family_Id family, bool mono) {
+    if (const Text_Engine* e = t.text) {
+        if (family >= role_family_base && family < role_family_base + text_role_count)
+            family = e->role_family[family - role_family_base];
+        if (family == 0) family = mono ? e->mono_family : e->ui_family;
+        if (family > 0 && family <= e->families.size() && e->families[family - 1].ok)
+            return std::string(e->families[family - 1].name);
+    }
+    return std::string(builtin_family_name(mono));
+}
+
+int weight_number(Font_Weight w) {
+    return w == Font_Weight::Semibold ? 600 : w == Font_Weight::Medium ? 500 : 400;
+}
+
+std::vector<std::pair<std::string, std::string>> text_attrs_of(const Text_Look_At& l) {
+    // Points at 96 logical pixels to the inch, in whole points as GTK gives them.
+    return {{"family-name", l.family},
+            {"size", std::format("{}", std::lround(l.size * 0.75f))},
+            {"weight", std::format("{}", l.weight)},
+            {"style", l.italic ? "italic" : "normal"},
+            {"underline", l.underline ? "single" : "none"},
+            {"strikethrough", l.strike ? "true" : "false"},
+            {"fg-color", rgb_attr(colour_over(l.fg, l.bg))},
+            {"bg-color", rgb_attr(l.bg)}};
+}
+
+// The stretch of a text area's document around a byte offset of its flat text, with the same
+// look: a rich run's marks and a code token's colour; a block's end (its line feed) is a
+// stretch of its own in the area's look.
+void area_stretch(const Tree& t, const Text_Area_State& a, std::int64_t flat, Text_Look_At& look, std::int64_t& start,
+                  std::int64_t& end) {
+    const Document& doc = *a.doc;
+    const Pos p = document_pos_at(doc, flat);
+    if (p.block < 0 || p.block >= std::int64_t(doc.blocks.size())) return;
+    const Block& b = doc.blocks[std::size_t(p.block)];
+    const std::int64_t len = std::int64_t(b.text.size());
+    const std::int64_t base = document_flat_off(doc, p.block, 0);
+    if (p.off >= len) {
+        start = base + len;
+        end = start + (p.block + 1 < std::int64_t(doc.blocks.size()) ? 1 : 0);
+        return;
+    }
+    std::int64_t lo = 0, hi = len;
+    std::int64_t run_start = 0;
+    for (const Run& r : b.runs) {
+        if (p.off < r.end) {
+            lo = run_start;
+            hi = std::min(r.end, len);
+            if (has_attr(r.attrs, Attr::Bold)) look.weight = 700;
+            look.italic = has_attr(r.attrs, Attr::Italic);
+            look.underline = has_attr(r.attrs, Attr::Underline) || has_attr(r.attrs, Attr::Link);
+            look.strike = has_attr(r.attrs, Attr::Strike);
+            if (has_attr(r.attrs, Attr::Code)) look.family = family_attr(t, 0, true);
+            break;
+        }
+        run_start = r.end;
+    }
+    const Code_State& code = a.code;
+    if (code.on && code.states_valid && p.block < code.states_known && std::size_t(p.block) < code.states.size()) {
+        std::vector<Token> tokens;
+        tokenize_line(code.lang, b.text, code.states[std::size_t(p.block)], tokens);
+        for (const Token& k : tokens) {
+            if (k.end <= p.off) {
+                lo = std::max(lo, k.end);
+            } else if (k.start > p.off) {
+                hi = std::min(hi, k.start);
+                break;
+            } else {
+                lo = std::max(lo, k.start);
+                hi = std::min(hi, k.end);
+                if (k.kind != Token_Kind::Plain) look.fg = token_color(t.theme, k.kind);
+            }
+        }
+    }
+    start = base + lo;
+    end = base + std::max(hi, lo + 1);
+}
+
+}  // namespace
+
+bool a11y_obj_text_attrs(std::uint64_t id, int byte_offset, atspi::Text_Attrs& out) {
+    out = {};
+    A11y_Target at = a11y_target(id);
+    Ui* ui = ui_of(at);
+    if (!ui || at.node == no_node) return false;
+    Tree& t = ui->tree;
+    const Node_Data* d = node_get(t, at.node);
+    if (!d || !shown(*d) || transparent(t, at.node, *d)) return false;
+    atspi::Text_Info text;
+    if (!a11y_obj_text(id, text)) return false;
+    Text_Look_At look{.fg = t.theme.color.on_surface, .bg = seen_background(t, at.node)};
+    std::int64_t start = 0, end = std::int64_t(text.text.size());
+    const Text_Area_State* area = area_of(t, at.node);
+    if (const Text_Input_State* s = t.inputs.find(at.node)) {
+        look.family = family_attr(t, s->family, false);
+        look.size = s->size;
+        look.weight = weight_number(s->weight);
+        look.fg = d->style.fg;
+    } else if (area && area->doc) {
+        look.family = family_attr(t, area->family, area->mono);
+        look.size = area->size;
+        if (area->ink[3] > 0) look.fg = area->ink;
+    } else {
+        // A text of its own, or the first text inside the node.
+        const Node_Data* shown_text = nullptr;
+        for (const Node_Data* k = d; k && !shown_text; k = node_get(t, k->first))
+            if (std::holds_alternative<Text_Kind>(k->kind)) shown_text = k;
+        if (!shown_text) return false;
+        const Text_Kind& tk = std::get<Text_Kind>(shown_text->kind);
+        look.family = family_attr(t, tk.family, tk.mono);
+        look.size = tk.size;
+        look.weight = weight_number(tk.weight);
+        look.italic = tk.italic;
+        look.fg = shown_text->style.fg;
+    }
+    if (!(look.size > 0)) look.size = t.theme.type.body.size;
+    out.defaults = text_attrs_of(look);
+    if (area && area->doc) area_stretch(t, *area, byte_offset, look, start, end);
+    out.run = text_attrs_of(look);
+    out.start = int(std::clamp<std::int64_t>(start, 0, INT32_MAX));
+    out.end = int(std::clamp<std::int64_t>(end, start, INT32_MAX));
+    return true;
+}
+
 bool a11y_actable(Ui& ui, Node n) {
     Tree& t = ui.tree;
     if (!a11y_exposed(t, n)) return false;
@@ -1019,6 +1190,10 @@ bool atspi_text(void*, std::uint64_t id, atspi::Text_Info& out) {
     return false;
 }
 
+bool atspi_text_attrs(void*, std::uint64_t id, int byte_offset, atspi::Text_Attrs& out) {
+    return a11y_obj_text_attrs(id, byte_offset, out);
+}
+
 void a11y_provide(atspi::Bridge& b) {
     b.user_data = nullptr;
     b.node = atspi_node;
@@ -1027,6 +1202,7 @@ void a11y_provide(atspi::Bridge& b) {
     b.grab_focus = atspi_grab_focus;
     b.set_caret = atspi_set_caret;
     b.text = atspi_text;
+    b.text_attrs = atspi_text_attrs;
     b.char_box = atspi_char_box;
     b.offset_at = atspi_offset_at;
     b.set_value = atspi_set_value;

@@ -19,6 +19,7 @@ namespace atspi {
 struct Bridge;
 struct Node_Info;
 struct Text_Info;
+struct Text_Attrs;
 }  // namespace atspi
 
 namespace veska {
@@ -190,6 +191,8 @@ bool a11y_has_text(Ui& ui, Node n, const Node_Data& d);
 // Whether the object offers a value: one its widget keeps, on an object without text.
 bool a11y_has_value(Ui& ui, Node n, const Node_Data& d);
 bool a11y_obj_text(std::uint64_t id, atspi::Text_Info& out);
+// The attributes of the object's text at a byte offset, from the style it is drawn in.
+bool a11y_obj_text_attrs(std::uint64_t id, int byte_offset, atspi::Text_Attrs& out);
 // Whether a reader may act on the node now: exposed, and inside the overlay while a
 // modal dialog is open.
 bool a11y_actable(Ui& ui, Node n);
@@ -222,6 +225,7 @@ bool atspi_do_action(void* user_data, std::uint64_t id);
 bool atspi_grab_focus(void* user_data, std::uint64_t id);
 bool atspi_set_caret(void* user_data, std::uint64_t id, int byte_offset);
 bool atspi_text(void* user_data, std::uint64_t id, atspi::Text_Info& out);
+bool atspi_text_attrs(void* user_data, std::uint64_t id, int byte_offset, atspi::Text_Attrs& out);
 bool atspi_char_box(void* user_data, std::uint64_t id, int byte_offset, std::int32_t (&out)[4]);
 // The byte of the character under a point of the object's window: a field's, a text area's, a
 // drawn text's (a page's) or a terminal's; false where it has none there.

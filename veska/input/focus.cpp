@@ -363,6 +363,14 @@ void focus_overlay_dropped(Ui& ui, Node child) {
         // The focus goes back as it was when the overlay opened: one the pointer opened gets
         // no ring, whatever keys worked inside it (Escape among them).
         if (node_live(t, back) && lost()) set_focus(ui, back, t.focus_visible && r->opened_ring);
+        // An overlay that would give the focus back into this one (a submenu to its row, when
+        // a choice in it closes the whole chain) gives it where this one does, as it goes after.
+        const Node to = r->return_focus;
+        for (auto& [other, rule] : in.dismiss_rules) {
+            if (other == child) continue;
+            if (in_overlay(t, rule.return_focus, child)) rule.return_focus = to;
+            if (in_overlay(t, rule.key_focus, child)) rule.key_focus = to;
+        }
         in.dismiss_rules.erase(child);
     }
 }

@@ -118,14 +118,16 @@ Ime_Info ime_info(Ui& ui) {
     Input_State& in = input_of(ui);
     Node f = t.focus;
     Node_Data* d = node_get(t, f);
-    if (!d || d->has(Node_Flag::Disabled)) return {};
     Ime_Info info;
     info.cause = in.ime.cause;
-    // Typing a secret (a password field, a terminal whose program reads one with echo off):
-    // enabled as a password's and nothing of its text, so the compositor learns that typing is a
-    // secret (kept from a screen reader's keyboard monitor, and from an input method, which it does
-    // not activate for such a field); a password never goes to the input method.
-    if (focus_is_password(ui)) {
+    // Typing a secret (a password field, a terminal whose program reads one with echo off, any
+    // focus or none on a surface whose typing is a secret): enabled as a password's and nothing
+    // of its text, so the compositor learns that typing is a secret (kept from a screen reader's
+    // keyboard monitor, and from an input method, which it does not activate for such a field);
+    // a password never goes to the input method.
+    const bool secret = in.ime.all_secret || (d && !d->has(Node_Flag::Disabled) && focus_is_password(ui));
+    if (!secret && (!d || d->has(Node_Flag::Disabled))) return {};
+    if (secret) {
         info.on = true;
         info.purpose = Ime_Purpose::Password;
         info.hints = {Ime_Hint::Hidden_Text, Ime_Hint::Sensitive_Data};

@@ -312,6 +312,10 @@ struct Ime_Hook {
 // description last sent.
 struct Ime {
     Ime_Hook hook;
+    // The surface's typing is a secret wherever its focus is (`Surface_Desc::keys_secret`): the
+    // platform is told of a password field's input whatever has the focus, so that the
+    // compositor keeps every key of it from readers and the input method.
+    bool all_secret = false;
     Node node{};
     std::pmr::string text;
     std::int32_t lo = -1, hi = -1;

@@ -256,6 +256,7 @@ bool surface_open(Runtime& rt, const Surface_Desc& d) {
     Tree& t = sc->ui->tree;
     Input_State& in = input_of(*sc->ui);
     if (b.ime_set) in.ime.hook = {&b, s, ime_request};
+    in.ime.all_secret = d.keys_secret;
     t.popup_candidate = t.popup_shown = popup_candidate;
     t.clipboard = clipboard_hooks(b);
     Window_Chrome& chrome = chrome_of(*sc->ui);

@@ -10,6 +10,7 @@
 #include "veska/tree/measure.hpp"
 #include "veska/views/grid_sel.hpp"
 #include "veska/views/tree_view.hpp"
+#include "veska/widgets/overlays.hpp"
 
 namespace veska {
 
@@ -519,6 +520,33 @@ void table_label_cells(Ui& ui, Node list) {
             for (Node x = cd->first; const Node_Data* xd = node_get(t, x); x = xd->next) label_unnamed(t, x, h);
         }
     }
+}
+
+// ---- the "Sort by" menu ----
+namespace {
+
+// The message a handler makes of a value, for a menu row to send.
+template <class T>
+Msg_Box sort_menu_message(const Handler<T>& h, const T& value) {
+    Msg_Queue q;
+    return handler_deliver(h, value, 0, q) && !q.empty() ? std::move(q.front()) : Msg_Box{};
+}
+
+}  // namespace
+
+void sort_submenu(Ui& ui, const Sort_Menu_Opts& o, std::source_location loc) {
+    if (!submenu(ui, "Sort by", {.icon = Icon::Arrow_Up_Down, .key = o.key}, loc)) return;
+    std::uint64_t key = 1;
+    for (std::size_t c = 0; c < o.columns.size(); ++c, ++key) {
+        if (!o.columns[c].sortable) continue;
+        menu_item(ui, o.columns[c].title, sort_menu_message(o.on_column, std::int64_t(c)),
+                  {.checked = o.sort.col == std::int64_t(c), .radio = true, .key = key}, loc);
+    }
+    separator(ui, key++);
+    for (bool descending : {false, true})
+        menu_item(ui, o.directions[descending], sort_menu_message(o.on_descending, descending),
+                  {.checked = o.sort.descending == descending, .radio = true, .key = key++}, loc);
+    end(ui);
 }
 
 }  // namespace veska

@@ -96,6 +96,19 @@ struct Cell_Text_Opts {
 Node cell_text(Ui& ui, std::string_view s, const Cell_Text_Opts& o = {},
                std::source_location loc = std::source_location::current());
 
+// How a table is sorted from the keyboard (its column headers are no Tab stops): a "Sort by"
+// row of the open menu, opening the sortable columns by their titles, the sorted one checked,
+// and the two directions, in the words that suit the sorted column's values.
+struct Sort_Menu_Opts {
+    std::span<const Column> columns;
+    Sort sort;
+    Handler<std::int64_t> on_column;  // a column chosen: its index
+    Handler<bool> on_descending;      // a direction chosen: whether it is the descending one
+    std::array<std::string_view, 2> directions{"Ascending", "Descending"};
+    std::uint64_t key = 0;
+};
+void sort_submenu(Ui& ui, const Sort_Menu_Opts& o, std::source_location loc = std::source_location::current());
+
 // The width a fixed column needs to show `title` whole in its header with the sort arrow
 // after it, in the theme's header text.
 float table_header_width(Ui& ui, std::string_view title);

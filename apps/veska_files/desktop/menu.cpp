@@ -10,6 +10,7 @@
 #include "apps/json/json.hpp"
 #include "apps/veska_files/desktop/desktop.hpp"
 #include "apps/veska_files/look/look.hpp"
+#include "veska/views/table.hpp"
 #include "veska/widgets/overlays.hpp"
 #include "veska/widgets/widgets.hpp"
 
@@ -179,6 +180,13 @@ void menu_entry(veska::Ui& ui, std::string_view label, Msg m, veska::Menu_Item_O
     veska::menu_item(ui, label, box(std::move(m)), o);
 }
 
+Msg sort_by(const veska::Ev<std::int64_t>& ev) {
+    return Msg(msg::Sort_By{ev.value});
+}
+Msg sort_dir(const veska::Ev<bool>& ev) {
+    return Msg(msg::Sort_Dir{ev.value});
+}
+
 }  // namespace
 
 void desktop_menu(State& s, veska::Ui& ui) {
@@ -189,17 +197,11 @@ void desktop_menu(State& s, veska::Ui& ui) {
     menu_entry(ui, "New file", Msg(msg::New_File{}), {.icon = veska::Icon::File_Plus});
     menu_entry(ui, "Paste", Msg(msg::Paste_Ask{}), {.shortcut = "Ctrl+V", .icon = veska::Icon::Clipboard});
     veska::separator(ui);
-    if (veska::submenu(ui, "Sort by", {.icon = veska::Icon::Arrow_Up_Down})) {
-        const auto cols = cols_of(s);
-        for (std::size_t i = 0; i < cols.size(); ++i)
-            menu_entry(ui, cols[i].title, Msg(msg::Sort_By{std::int64_t(i)}),
-                       {.checked = w.sort_col == std::int64_t(i), .radio = true});
-        veska::separator(ui);
-        const auto dir = direction_words(w.sort_col);
-        menu_entry(ui, dir[0], Msg(msg::Sort_Dir{false}), {.checked = !w.sort_desc, .radio = true});
-        menu_entry(ui, dir[1], Msg(msg::Sort_Dir{true}), {.checked = w.sort_desc, .radio = true});
-        veska::end(ui);
-    }
+    veska::sort_submenu(ui, {.columns = cols_of(s),
+                             .sort = {.col = w.sort_col, .descending = w.sort_desc},
+                             .on_column = veska::handler_fn(sort_by),
+                             .on_descending = veska::handler_fn(sort_dir),
+                             .directions = direction_words(w.sort_col)});
     menu_entry(ui, "Tidy up", Msg(msg::Desk_Tidy{}), {.icon = veska::Icon::Layout_Grid});
     if (veska::submenu(ui, "Icon size", {.icon = veska::Icon::Maximize_2})) {
         for (const Desk_Size& d : DESK_SIZES)

@@ -138,7 +138,7 @@ State init() {
             s.notice = "Wrong password";
             s.fails = 3;
             s.retry_at = clock_ns() + std::int64_t(28) * 1'000'000'000;
-            s.wait_s = 28;
+            s.wait_s = s.wait_from = 28;
         }
         s.demo_typing = g_args.demo == Demo::Typing;
     }

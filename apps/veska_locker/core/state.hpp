@@ -113,6 +113,7 @@ struct State {
     int fails = 0;              // wrong passwords in a row
     std::int64_t retry_at = 0;  // raw monotonic nanoseconds when the next try may start
     int wait_s = 0;             // whole seconds left until then; 0: a try may start
+    int wait_from = 0;          // the seconds the current wait began with
     bool demo_typing = false;
     bool focus_seen = false;  // some lock surface has had the keyboard; set by the view
     int ready_fd = -1;        // the command line's, until the one "\n" is written

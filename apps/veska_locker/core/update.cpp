@@ -55,7 +55,7 @@ void wrong_password(State& s) {
     say(std::format("wrong password ({} in a row)", s.fails));
     if (const int pause = backoff_seconds(s.fails); pause > 0) {
         s.retry_at = clock_ns() + std::int64_t(pause) * 1'000'000'000;
-        s.wait_s = pause;
+        s.wait_s = s.wait_from = pause;
         say(std::format("the next try in {} s", pause));
     }
 }
@@ -119,6 +119,9 @@ Cmd update(State& s, Msg m) {
                 if (s.wait_s > 0) {
                     const std::int64_t left = s.retry_at - clock_ns();
                     s.wait_s = left <= 0 ? 0 : int((left + 999'999'999) / 1'000'000'000);
+                    // The wait is over: the field takes the keys again, and the refusal, said
+                    // with the wait, is not said once more.
+                    if (s.wait_s == 0) s.notice.clear();
                 }
                 if (!s.preview) return pictures_cmd(s);  // a screen plugged in while locked
             } else if constexpr (std::is_same_v<T, msg::Locked>) {

@@ -1,5 +1,6 @@
 #include "apps/veska_locker/view/look.hpp"
 
+#include <algorithm>
 #include <format>
 
 #include "veska/theme/theme_seed.hpp"
@@ -17,9 +18,10 @@ bool shows_prompt(State& s, const veska::Ui& ui) {
 Line status_line_of(const State& s, bool caps_lock) {
     const veska::Color soft{1, 1, 1, 0.85f}, warn = veska::rgb(0xf2c46b), bad = veska::rgb(0xff9c8f);
     if (s.wait_s > 0) {
-        const std::string said = std::format("{}.", s.notice.empty() ? "Too many tries" : s.notice);
+        const std::string lead = std::format("{}.", s.notice.empty() ? "Too many tries" : s.notice);
         const std::string wait = std::format("Try again in {} s", s.wait_s);
-        return {veska::Icon::Timer, 16, warn, said + " " + wait, veska::Font_Weight::Medium, said, wait};
+        const std::string said = std::format("{} Try again in {} s", lead, std::max(s.wait_from, s.wait_s));
+        return {veska::Icon::Timer, 16, warn, lead + " " + wait, veska::Font_Weight::Medium, said, wait, lead};
     }
     if (s.checking && s.asks.text.empty()) return {veska::Icon::Loader_Circle, 16, soft, "Checking…"};
     if (!s.notice.empty()) return {veska::Icon::Circle_Alert, 16, bad, s.notice, veska::Font_Weight::Medium, s.notice};

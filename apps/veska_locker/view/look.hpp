@@ -29,9 +29,10 @@ struct Line {
     veska::Color color{};
     std::string text;  // the whole line, as a reader reads it
     veska::Font_Weight weight = veska::Font_Weight::Regular;
-    // The line in two: what was said (a refusal, PAM's words), announced to readers once as it
-    // comes, and the wait's count of seconds after it, which changes in place.
-    std::string said, wait;
+    // What readers are told once as it comes (a refusal, PAM's words; with a wait, the seconds
+    // to wait as it began). While a wait counts down the line is in two: `lead`, the refusal,
+    // and `wait`, the count of seconds after it, which changes in place and is not announced.
+    std::string said, wait, lead;
 };
 Line status_line_of(const State& s, bool caps_lock);
 Line status_line_of(const State& s, const veska::Ui& ui);

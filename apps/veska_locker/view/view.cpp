@@ -53,14 +53,16 @@ void status_line(State& s, Ui& ui) {
     }
     if (l.icon != Icon::None) {
         veska::icon(ui, l.icon, {.size = l.icon_size, .color = l.color, .key = 1});
-        // What was said is announced once as it comes (a wrong password after Return); the wait's
-        // seconds count down in a text of their own beside it.
-        const bool split = !l.said.empty() && !l.wait.empty();
+        // What was said is announced once as it comes (a wrong password after Return, with the
+        // seconds to wait as the wait begins); the wait's seconds count down in a text of their
+        // own beside it, which is not announced.
+        const bool split = !l.wait.empty();
         const veska::Node said =
-            veska::text(ui, split ? std::string_view(l.said) : std::string_view(l.text),
+            veska::text(ui, split ? std::string_view(l.lead) : std::string_view(l.text),
                         {.size = 14.5f, .color = l.color, .weight = l.weight, .max_width = 520, .key = 2});
         if (veska::Node_Data* d = veska::node_get(ui.tree, said))
             d->access.live = l.said.empty() ? veska::Live::Off : veska::Live::Assertive;
+        veska::set_name(ui.tree, said, split ? std::string_view(l.said) : std::string_view());
         if (split) veska::text(ui, l.wait, {.size = 14.5f, .color = l.color, .weight = l.weight, .key = 3});
     }
     veska::end(ui);

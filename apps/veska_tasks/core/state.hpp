@@ -37,8 +37,14 @@ struct Show {
     int index = 0;  // the device of that kind
 };
 struct Query_Changed {};
+// A column to sort by: a header's click turns the sorted column's direction about, a choice
+// of the "Sort by" menu (`flip` false) keeps it.
 struct Sort_By {
     int col = 0;
+    bool flip = true;
+};
+struct Sort_Dir {
+    bool descending = false;
 };
 struct Select {
     int line = 0;
@@ -73,10 +79,11 @@ struct Sidebar_Width {
 };
 }  // namespace msg
 
-using Msg = std::variant<msg::Tick, msg::Sampled, msg::Show, msg::Query_Changed, msg::Sort_By, msg::Select,
-                         msg::Activate, msg::Toggle, msg::Open_Selected, msg::Row_Menu, msg::Menu_Close, msg::End_Task,
-                         msg::Force_Ask, msg::Force_Cancel, msg::Force_Do, msg::Go_To_Window, msg::Show_In_Files,
-                         msg::Copy_Command, msg::Toast_Done, msg::Appearance_Changed, msg::Close, msg::Sidebar_Width>;
+using Msg =
+    std::variant<msg::Tick, msg::Sampled, msg::Show, msg::Query_Changed, msg::Sort_By, msg::Sort_Dir, msg::Select,
+                 msg::Activate, msg::Toggle, msg::Open_Selected, msg::Row_Menu, msg::Menu_Close, msg::End_Task,
+                 msg::Force_Ask, msg::Force_Cancel, msg::Force_Do, msg::Go_To_Window, msg::Show_In_Files,
+                 msg::Copy_Command, msg::Toast_Done, msg::Appearance_Changed, msg::Close, msg::Sidebar_Width>;
 using Cmd = veska::Cmd<Msg>;
 
 struct Toast {

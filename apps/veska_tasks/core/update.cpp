@@ -69,11 +69,16 @@ Cmd update(State& s, Msg m) {
             } else if constexpr (std::is_same_v<T, msg::Sort_By>) {
                 const int col = std::clamp(v.col, 0, sort_columns - 1);
                 if (col == s.model.sort_col) {
-                    s.model.sort_asc = !s.model.sort_asc;
+                    if (v.flip) s.model.sort_asc = !s.model.sort_asc;
                 } else {
                     s.model.sort_col = col;
                     s.model.sort_asc = col == 0;
                 }
+                s.menu_shown = false;
+                relayout(s);
+            } else if constexpr (std::is_same_v<T, msg::Sort_Dir>) {
+                s.model.sort_asc = !v.descending;
+                s.menu_shown = false;
                 relayout(s);
             } else if constexpr (std::is_same_v<T, msg::Select>) {
                 select_line(s, v.line);

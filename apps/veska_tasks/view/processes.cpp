@@ -31,6 +31,8 @@ Msg selected(const veska::Ev<std::int64_t>& ev) { return msg::Select{int(ev.valu
 Msg activated(const veska::Ev<std::int64_t>& ev) { return msg::Activate{int(ev.value)}; }
 Msg menu_asked(const veska::Ev<std::int64_t>& ev) { return msg::Row_Menu{int(ev.value)}; }
 Msg sorted(const veska::Ev<std::int64_t>& ev) { return msg::Sort_By{int(ev.value)}; }
+Msg sort_chosen(const veska::Ev<std::int64_t>& ev) { return msg::Sort_By{int(ev.value), false}; }
+Msg direction_chosen(const veska::Ev<bool>& ev) { return msg::Sort_Dir{ev.value}; }
 
 // The metric cells of a group or a process line.
 struct Figures {
@@ -111,7 +113,7 @@ std::uint64_t row_key(const Model& m, std::int64_t line) {
     return std::max<std::uint64_t>(std::hash<std::string>{}(id), 1);
 }
 
-void row_menu(const State& s, Ui& ui) {
+void row_menu(const State& s, Ui& ui, std::span<const veska::Column> columns) {
     if (!veska::context_menu(ui, s.menu_shown, box(msg::Menu_Close{}), 220, 30)) return;
     const int g = selected_group(s);
     const bool has_window = g >= 0 && s.model.groups[std::size_t(g)].window != 0;
@@ -122,6 +124,15 @@ void row_menu(const State& s, Ui& ui) {
     veska::separator(ui, 4);
     veska::menu_item(ui, "Show in Files", box(msg::Show_In_Files{}), {.icon = Icon::Folder_Open, .key = 5});
     veska::menu_item(ui, "Copy the command", box(msg::Copy_Command{}), {.icon = Icon::Copy, .key = 6});
+    veska::separator(ui, 7);
+    // The keyboard's way to sort, the column headers being no Tab stops.
+    veska::sort_submenu(ui, {.columns = columns,
+                             .sort = {.col = s.model.sort_col, .descending = !s.model.sort_asc},
+                             .on_column = veska::handler_fn(sort_chosen),
+                             .on_descending = veska::handler_fn(direction_chosen),
+                             .directions = {s.model.sort_col == 0 ? "A to Z" : "Smallest first",
+                                            s.model.sort_col == 0 ? "Z to A" : "Largest first"},
+                             .key = 8});
     veska::end(ui);
 }
 
@@ -226,7 +237,13 @@ void processes_view(State& s, Ui& ui) {
         veska::end(ui);
     }
     veska::end(ui);
-    row_menu(s, ui);
+    // The menu names the columns without their totals, which change with every sample.
+    static constexpr veska::Column named[] = {
+        {.title = "Name", .sortable = true},   {.title = "CPU", .sortable = true},
+        {.title = "Memory", .sortable = true}, {.title = "Disk", .sortable = true},
+        {.title = "GPU", .sortable = true},    {.title = "GPU memory", .sortable = true},
+    };
+    row_menu(s, ui, std::span(named, ncols));
     force_ask(s, ui);
     veska::end(ui);
 }

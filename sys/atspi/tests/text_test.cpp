@@ -2,6 +2,8 @@
 // boundary type, caret and selection.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "sys/atspi/atspi.hpp"
 
 namespace {
@@ -205,4 +207,66 @@ TEST(Atspi_Text, character_and_range_extents_come_from_the_provider_in_the_coord
     // Without the provider's boxes, zeros as before.
     b.char_box = nullptr;
     EXPECT_EQ(box("GetCharacterExtents", {std::int32_t{1}, std::uint32_t{1}}), (V{0, 0, 0, 0}));
+}
+
+namespace {
+
+std::map<std::string, std::string> dict_of(const std::vector<dbus::Value>& v) {
+    std::map<std::string, std::string> out;
+    const auto* d = v.empty() ? nullptr : dbus::as<dbus::Dict>(v[0]);
+    if (d)
+        for (const dbus::Dict_Entry& e : d->entries)
+            out[std::string(dbus::as_string(e.key).value_or("?"))] =
+                std::string(dbus::as_string(e.value).value_or("?"));
+    return out;
+}
+
+}  // namespace
+
+// "héllo wörld" in regular type with "wörld" (bytes 7 to 13) bold: the calls take and give
+// character offsets, the provider is asked at the byte of the character, and a run without its
+// defaults holds only what differs from the object's.
+TEST(Atspi_Text, attributes_come_by_runs_in_characters_with_or_without_the_defaults) {
+    Provided p{.text = {.text = "héllo wörld", .caret = 0}};
+    atspi::Bridge b = bridge_over(p);
+    static std::vector<int> asked;
+    asked.clear();
+    b.text_attrs = [](void*, std::uint64_t, int byte, atspi::Text_Attrs& out) {
+        asked.push_back(byte);
+        out.defaults = {{"family-name", "Inter"}, {"weight", "400"}, {"fg-color", "0,0,0"}};
+        out.run = out.defaults;
+        if (byte >= 7) {
+            out.run[1].second = "700";
+            out.start = 7;
+            out.end = 13;
+        } else {
+            out.start = 0;
+            out.end = 7;
+        }
+        return true;
+    };
+    auto run = ask(b, "GetAttributeRun", {std::int32_t{7}, true});
+    EXPECT_EQ(asked.back(), 8) << "character 7, after the two-byte é";
+    EXPECT_EQ(dict_of(run),
+              (std::map<std::string, std::string>{{"family-name", "Inter"}, {"weight", "700"}, {"fg-color", "0,0,0"}}));
+    EXPECT_EQ(num(run, 1), 6);
+    EXPECT_EQ(num(run, 2), 11);
+    run = ask(b, "GetAttributeRun", {std::int32_t{7}, false});
+    EXPECT_EQ(dict_of(run), (std::map<std::string, std::string>{{"weight", "700"}})) << "only what the run adds";
+    run = ask(b, "GetAttributes", {std::int32_t{1}});
+    EXPECT_TRUE(dict_of(run).empty()) << "the plain part adds nothing";
+    EXPECT_EQ(num(run, 1), 0);
+    EXPECT_EQ(num(run, 2), 6);
+    EXPECT_EQ(dict_of(ask(b, "GetDefaultAttributes")).size(), 3u);
+    EXPECT_EQ(str(ask(b, "GetAttributeValue", {std::int32_t{9}, std::string("weight")})), "700");
+    EXPECT_EQ(str(ask(b, "GetAttributeValue", {std::int32_t{9}, std::string("rise")})), "");
+    ask(b, "GetAttributes", {std::int32_t{400}});
+    EXPECT_EQ(asked.back(), 12) << "past the end: the last character";
+
+    // A provider without attributes: none, over the whole text.
+    b.text_attrs = nullptr;
+    run = ask(b, "GetAttributeRun", {std::int32_t{2}, true});
+    EXPECT_TRUE(dict_of(run).empty());
+    EXPECT_EQ(num(run, 1), 0);
+    EXPECT_EQ(num(run, 2), 11);
 }

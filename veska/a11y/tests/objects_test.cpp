@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 
 #include "sys/atspi/atspi.hpp"
 #include "veska/a11y/objects.hpp"
@@ -406,6 +407,83 @@ TEST(A11y_Objects, text_reports_shown_offsets_and_a_reader_moves_the_caret) {
     ASSERT_TRUE(atspi_set_caret(nullptr, w.id(area), 2));
     EXPECT_EQ(as.caret, (Pos{0, 2})) << "a block's end stays in that block";
     EXPECT_EQ(as.anchor, as.caret);
+    as.doc = nullptr;  // the area lets go before the document does
+}
+
+// A field's and a rich text area's attributes, from the style they are drawn in: the family (the
+// built-in face's without a text engine), the size in points, the weight, the colours seen
+// (the field's fill; the area's ink over the fill behind it), and each run of the document.
+TEST(A11y_Objects, text_attributes_follow_the_style_the_text_is_drawn_in) {
+    Window_Rig w;
+    Ui& ui = w.ui();
+    Node field = vt::leaf(ui);
+    Node area = vt::leaf(ui);
+    w.scene.done();
+    using Attrs = std::map<std::string, std::string>;
+    const auto attrs = [&](Node n, int byte, int& start, int& end) {
+        atspi::Text_Attrs a;
+        EXPECT_TRUE(atspi_text_attrs(nullptr, w.id(n), byte, a));
+        start = a.start;
+        end = a.end;
+        return std::pair{Attrs(a.run.begin(), a.run.end()), Attrs(a.defaults.begin(), a.defaults.end())};
+    };
+    int start = 0, end = 0;
+
+    Text typed = text_make("hello");
+    w.role(field, Role::Text_Input);
+    Text_Input_State& fs = ui.tree.inputs[field];
+    fs.value = &typed;
+    fs.size = 16;
+    fs.weight = Font_Weight::Semibold;
+    w.at(field).access.value_text = "hello";
+    w.at(field).style.fg = {1, 0, 0, 1};
+    w.at(field).style.bg = {0, 0, 1, 1};
+    auto [run, defaults] = attrs(field, 2, start, end);
+    EXPECT_EQ(run, (Attrs{{"family-name", "Inter Variable"},
+                          {"size", "12"},
+                          {"weight", "600"},
+                          {"style", "normal"},
+                          {"underline", "none"},
+                          {"strikethrough", "false"},
+                          {"fg-color", "65535,0,0"},
+                          {"bg-color", "0,0,65535"}}));
+    EXPECT_EQ(run, defaults) << "a field is in one style";
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, 5);
+
+    // "plain bold" with "bold" in bold, then "code" as code, in half-transparent black ink on
+    // the window's white.
+    Document doc = document_make("plain bold\ncode");
+    doc.blocks[0].runs = {{.end = 6}, {.end = 10, .attrs = attr_bit(Attr::Bold) | attr_bit(Attr::Italic)}};
+    doc.blocks[1].runs = {{.end = 4, .attrs = attr_bit(Attr::Code)}};
+    w.role(area, Role::Text_Input);
+    Text_Area_State& as = text_areas(ui.tree).areas[area];
+    as.doc = &doc;
+    as.size = 20;
+    as.ink = {0, 0, 0, 0.5f};
+    ui.tree.theme.color.bg = {1, 1, 1, 1};
+    w.at(area).access.value_text = "plain bold\ncode";
+    std::tie(run, defaults) = attrs(area, 1, start, end);
+    EXPECT_EQ(run, defaults);
+    EXPECT_EQ(run["size"], "15");
+    EXPECT_EQ(run["bg-color"], "65535,65535,65535") << "the window behind the unfilled area";
+    EXPECT_EQ(run["fg-color"], "48316,48316,48316") << "the ink as it shows, half over white";
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, 6);
+    std::tie(run, defaults) = attrs(area, 7, start, end);
+    EXPECT_EQ(run["weight"], "700");
+    EXPECT_EQ(run["style"], "italic");
+    EXPECT_EQ(defaults["weight"], "400");
+    EXPECT_EQ(start, 6);
+    EXPECT_EQ(end, 10);
+    std::tie(run, defaults) = attrs(area, 10, start, end);
+    EXPECT_EQ(run, defaults) << "the line feed between blocks";
+    EXPECT_EQ(start, 10);
+    EXPECT_EQ(end, 11);
+    std::tie(run, defaults) = attrs(area, 12, start, end);
+    EXPECT_EQ(run["family-name"], "JetBrains Mono");
+    EXPECT_EQ(start, 11);
+    EXPECT_EQ(end, 15);
     as.doc = nullptr;  // the area lets go before the document does
 }
 

@@ -85,7 +85,8 @@ struct Rig {
     Document doc = document_make("first paragraph\nsecond one\nthird");
     Document quiet = document_make("read only");
     Node field{}, password{}, area{}, readonly{}, plain{};
-    Rig() {
+    bool keys_secret = false;
+    explicit Rig(bool secret_surface = false) : keys_secret(secret_surface) {
         recording = &sent;
         f.b.ime_set = [](pf::Backend&, const pf::Ime_Request* r) {
             recording->push_back(
@@ -95,7 +96,9 @@ struct Rig {
         text_set(value, "hello");
         text_set(secret, "hunter2");
         app.user = this;
-        app.surfaces = [](void*, std::vector<Surface_Desc>& out) { out.push_back({}); };
+        app.surfaces = [](void* u, std::vector<Surface_Desc>& out) {
+            out.push_back({.keys_secret = static_cast<Rig*>(u)->keys_secret});
+        };
         app.view = [](void* u, Ui& ui) {
             Rig& r = *static_cast<Rig*>(u);
             r.field = text_input(ui, {.value = &r.value, .key = 1});
@@ -158,6 +161,22 @@ TEST(Ime, EachKindOfFieldIsDescribed) {
 
     r.focus(r.plain);
     EXPECT_EQ(r.sent.size(), 4u) << "a button is described like the read-only area: nothing new to send";
+}
+
+// A surface whose typing is a secret (the lock screen's preview) is a password field's input
+// wherever the focus is: a plain field, a text area, a button or nothing at all.
+TEST(Ime, ASecretSurfaceIsAPasswordsWhateverHasTheFocus) {
+    Rig r(true);
+    input_after_events(r.rt);
+    ASSERT_EQ(r.sent.size(), 1u) << "told before anything is focused";
+    EXPECT_TRUE(r.sent[0].on);
+    EXPECT_EQ(r.sent[0].purpose, Ime_Purpose::Password);
+    for (Node n : {r.field, r.area, r.plain}) {
+        r.focus(n);
+        EXPECT_EQ(r.sent.back().purpose, Ime_Purpose::Password);
+        EXPECT_TRUE(r.sent.back().on);
+        EXPECT_EQ(r.sent.back().surrounding, "") << "nothing of the field's text";
+    }
 }
 
 TEST(Ime, ATextAreaSendsItsCaretsParagraphWithTheAnchorCutToIt) {

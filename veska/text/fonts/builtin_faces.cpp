@@ -70,6 +70,10 @@ std::string_view builtin_font_path(Font_Slot slot) {
     return builtins[static_cast<std::size_t>(slot)];
 }
 
+std::string_view builtin_family_name(bool mono) {
+    return mono ? "JetBrains Mono" : "Inter Variable";
+}
+
 std::span<const std::uint8_t> builtin_emoji_face() {
     return emoji_face;
 }

@@ -22,6 +22,8 @@ Read_Error read_font_file(std::string_view path, std::pmr::vector<std::uint8_t>&
 
 // Where the built-in face of each slot is read from; empty for the compiled-in emoji face.
 std::string_view builtin_font_path(Font_Slot slot);
+// The family name the built-in face of a text slot gives ("Inter Variable", "JetBrains Mono").
+std::string_view builtin_family_name(bool mono);
 
 // The built-in colour emoji face (Twemoji Mozilla, COLR version 0).
 std::span<const std::uint8_t> builtin_emoji_face();

@@ -513,6 +513,43 @@ TEST(Menus, KeyboardWorksTheRowsAndSubmenus) {
     EXPECT_EQ(s.r.msgs(), (std::vector<int>{31, 21})) << "Enter chooses the focused row and closes the menu";
 }
 
+// A choice in a submenu closes the whole chain, the application closing its menu as it takes
+// the choice (before the next view): the focus goes back to what held it as the menu opened,
+// not to the submenu's row in the menu still fading out.
+TEST(Menus, AChoiceInASubmenuGivesTheFocusBackToTheOpener) {
+    for (bool context : {false, true}) {
+        SCOPED_TRACE(context ? "a context menu" : "a menu");
+        Rig r;
+        bool open = false;
+        Node owner{}, deep{};
+        r.view = [&](Ui& ui) {
+            stack_root(ui);
+            owner = button_at(ui, "Rows", 1, {10, 10}, 1);
+            if (context ? context_menu(ui, open, m(51)) : menu(ui, owner, open, m(51))) {
+                menu_item(ui, "Cut", m(52), {.key = 1});
+                if (submenu(ui, "Sort by", {.key = 2})) {
+                    deep = menu_item(ui, "Name", m(53), {.key = 1});
+                    end(ui);
+                }
+                end(ui);
+            }
+        };
+        r.build();
+        set_focus(r.ui(), owner, true);
+        open = true;
+        r.build();
+        r.key(pf::Key::End);
+        r.key(pf::Key::Right);
+        ASSERT_EQ(r.t().focus, deep);
+        dispatch_event(r.rt, pf::Ev_Key{pf::Surface(1), pf::Key::Enter, 0, true, false, {}});
+        dispatch_event(r.rt, pf::Ev_Key{pf::Surface(1), pf::Key::Enter, 0, false, false, {}});
+        EXPECT_EQ(r.msgs(), (std::vector<int>{53, 51}));
+        open = false;
+        r.turn();
+        EXPECT_EQ(r.t().focus, owner);
+    }
+}
+
 TEST(Menus, UpWithNothingCurrentGoesToTheLastRow) {
     Menu_Scene s;
     s.menu_open = true;

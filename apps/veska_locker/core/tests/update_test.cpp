@@ -182,13 +182,20 @@ TEST(Locker_Update, BackOffAfterWrongPasswords) {
     EXPECT_FALSE(s.checking);
     update(s, msg::Pw_Changed{});
     EXPECT_EQ(s.notice, "Wrong password") << "the notice stays through the pause";
+    EXPECT_EQ(status_line_of(s, false).said, "Wrong password. Try again in 5 s");
     fake_now += 1'200'000'000;
     update(s, msg::Tick{});
     EXPECT_EQ(s.wait_s, 4);
-    EXPECT_EQ(status_line_of(s, false).text, "Wrong password. Try again in 4 s");
+    const Line counting = status_line_of(s, false);
+    EXPECT_EQ(counting.text, "Wrong password. Try again in 4 s");
+    EXPECT_EQ(counting.lead, "Wrong password.");
+    EXPECT_EQ(counting.wait, "Try again in 4 s");
+    EXPECT_EQ(counting.said, "Wrong password. Try again in 5 s") << "what is announced keeps the wait as it began";
     fake_now += 4'000'000'000;
     update(s, msg::Tick{});
     EXPECT_EQ(s.wait_s, 0);
+    EXPECT_EQ(s.notice, "") << "the refusal, said with the wait, goes with it";
+    EXPECT_EQ(status_line_of(s, false).said, "");
     // Results that do not count leave the count and the pause.
     for (int rc : {PAM_PERM_DENIED, PAM_ACCT_EXPIRED, PAM_USER_UNKNOWN, PAM_CONV_ERR, PAM_AUTHINFO_UNAVAIL}) {
         update(s, msg::Auth_Done{false, rc});

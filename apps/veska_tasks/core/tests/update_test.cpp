@@ -50,6 +50,23 @@ TEST(Update, SortRequests) {
         EXPECT_EQ(s.model.sort_col, want_col) << col;
         EXPECT_EQ(s.model.sort_asc, want_asc) << col;
     }
+    // From the "Sort by" menu: the column chosen keeps its direction, which is chosen apart, and
+    // the menu closes.
+    s.menu_shown = true;
+    update(s, Msg{msg::Sort_By{0, false}});
+    EXPECT_EQ(s.model.sort_col, 0);
+    EXPECT_FALSE(s.model.sort_asc) << "the sorted column chosen again keeps its direction";
+    EXPECT_FALSE(s.menu_shown);
+    update(s, Msg{msg::Sort_By{2, false}});
+    EXPECT_EQ(s.model.sort_col, 2);
+    EXPECT_FALSE(s.model.sort_asc) << "a figure column starts descending";
+    s.menu_shown = true;
+    update(s, Msg{msg::Sort_Dir{false}});
+    EXPECT_TRUE(s.model.sort_asc);
+    EXPECT_EQ(s.model.sort_col, 2);
+    EXPECT_FALSE(s.menu_shown);
+    update(s, Msg{msg::Sort_Dir{true}});
+    EXPECT_FALSE(s.model.sort_asc);
 }
 
 TEST(Update, SelectionMenusAndOpenGroups) {

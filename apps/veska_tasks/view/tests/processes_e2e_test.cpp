@@ -3,7 +3,8 @@
 // name into the search field through the seat, selected and ended with Delete; the capture
 // shows the sidebar's mini graphs and the table's rows, and after the next sample the
 // group is gone. A second click on a column header flips its arrow; a number finds a
-// process by the start of its pid; Right and Left open and close the group.
+// process by the start of its pid; Right and Left open and close the group. The row menu's
+// "Sort by" sorts the table from the keyboard.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -146,6 +147,78 @@ TEST(Tasks_End_To_End, SearchSelectAndEndAGroupWithDelete) {
     ASSERT_TRUE(wait_tree(c, app, all, [&](const auto& now) {
         return has_name(now, "tasks-herd") && !has_prefix(now, "Apps (");
     })) << "the task manager's own window is no match\n" << listing(all);
+}
+
+// The table sorted from the keyboard, its headers being no Tab stops: the row menu (the Menu
+// key on the selected row) has "Sort by", whose columns and directions sort the rows.
+TEST(Tasks_End_To_End, SortedFromTheKeyboardThroughTheRowMenu) {
+    std::string error;
+    auto t = testing::hear_tasks(error);
+    ASSERT_TRUE(t) << error;
+    Session* s = &*t->s;
+    const Window win = t->win;
+    dbus::Connection& c = *t->reader;
+    const Object app = t->app;
+    const std::string id = t->id;
+
+    const fs::path bin = s->dir.path / "herd";
+    fs::create_directories(bin);
+    std::vector<testkit::Process> herd;
+    for (std::string name : {"tasks-sort-b", "tasks-sort-a", "tasks-sort-c"}) {
+        fs::copy_file("/bin/sleep", bin / name);
+        auto p = testkit::spawn({(bin / name).string(), "300"});
+        ASSERT_TRUE(p) << p.error();
+        herd.push_back(std::move(*p));
+    }
+    std::vector<Seen> all;
+    const Seen* field = wait_named(c, app, all, "", "Search processes");
+    ASSERT_NE(field, nullptr) << listing(all);
+    ASSERT_TRUE(click_seen(*s, win, c, *field));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat type-in " + id + " " + comptest::hex_of("tasks-sort")));
+    // The rows' names in the order the table shows them.
+    const auto order = [](const std::vector<Seen>& now) {
+        std::string out;
+        for (const Seen& e : now)
+            if (e.role == "table cell" && e.name.starts_with("tasks-sort-")) out += e.name.back();
+        return out;
+    };
+    ASSERT_TRUE(wait_tree(c, app, all, [&](const auto& now) { return order(now).size() == 3; })) << listing(all);
+
+    // The first row selected with a click; then keys alone.
+    const Seen* first = nullptr;
+    for (const Seen& e : all)
+        if (e.role == "table cell" && e.name.starts_with("tasks-sort-")) {
+            first = &e;
+            break;
+        }
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(click_seen(*s, win, c, *first));
+    const auto sort_through_menu = [&](std::string_view in_submenu, std::string_view want) {
+        SCOPED_TRACE(std::string(in_submenu) + " for " + std::string(want));
+        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " Menu"));
+        ASSERT_NE(wait_named(c, app, all, "", "Copy the command"), nullptr) << listing(all);
+        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " End"));
+        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " Right"));
+        ASSERT_NE(wait_named(c, app, all, "radio menu item", "Name"), nullptr) << listing(all);
+        if (want == "abc") {
+            // The menu and its "Sort by" open beside the selected row, captured for a look.
+            auto shot = capture_until(*s, win.id, [&](const compipc::Picture& p) {
+                return count_unlike(p, 0, 0, p.w, p.h, p.at(700, 600), 60) > 0;
+            });
+            ASSERT_TRUE(shot);
+            keep(*shot, "tasks-sort-menu.png");
+        }
+        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " " + std::string(in_submenu)));
+        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " Return"));
+        EXPECT_TRUE(wait_tree(c, app, all, [&](const auto& now) { return order(now) == want; })) << listing(all);
+        EXPECT_EQ(named(all, "", "Copy the command"), nullptr) << "the menu closed";
+    };
+    sort_through_menu("Home", "abc");  // Name, A to Z
+    auto name = testing::header(all, "Name");
+    ASSERT_TRUE(name);
+    EXPECT_EQ(testing::description(c, *name), "Sorted ascending");
+    sort_through_menu("End", "cba");  // Z to A
+    EXPECT_EQ(testing::description(c, *testing::header(all, "Name")), "Sorted descending");
 }
 
 }  // namespace
