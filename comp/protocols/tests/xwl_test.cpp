@@ -202,6 +202,20 @@ Comp_Options slow_effects(const char* open, const char* close) {
     return o;
 }
 
+// The windows listed with this application id (an X window's class).
+int listed_with(int fd, const std::string& app_id) {
+    int n = 0;
+    for (const Listed& l : listed(fd)) n += l.app_id == app_id;
+    return n;
+}
+
+// Windows open and close at once, for the tests of many windows.
+Comp_Options without_animations() {
+    Comp_Options o;
+    o.config_files["compositor.conf"] = "anim_open = none\nanim_close = none\n";
+    return o;
+}
+
 // The test's descriptor limit raised to at least `at_least` while it lives (the compositor
 // it starts takes it).
 struct Descriptor_Limit {
@@ -705,9 +719,7 @@ TEST(Xwayland, FourHundredXWindowsKeepTheirDisplay) {
     Descriptor_Limit limit(4096);
     if (!limit.ok) GTEST_SKIP() << "the descriptor limit is below 4,096";
     X_Scene sc;
-    Comp_Options o;
-    o.config_files["compositor.conf"] = "anim_open = none\nanim_close = none\n";
-    ASSERT_TRUE(sc.open("floating", o));
+    ASSERT_TRUE(sc.open("floating", without_animations()));
     auto& [comp, conn, x] = sc;
     constexpr int count = 400;
     std::vector<xcb_window_t> windows;
@@ -718,11 +730,7 @@ TEST(Xwayland, FourHundredXWindowsKeepTheirDisplay) {
         xcb_map_window(x->c, windows.back());
     }
     x->sync();
-    const auto listed_busy = [&] {
-        int n = 0;
-        for (const Listed& l : listed(conn.fd)) n += l.app_id == "Busy";
-        return n;
-    };
+    const auto listed_busy = [&] { return listed_with(conn.fd, "Busy"); };
     ASSERT_TRUE(testkit::wait_for([&] { return listed_busy() == count; }, std::chrono::seconds(60)))
         << listed_busy() << " of " << count << comp->log();
     // The windows drawn again until the compositor holds more pools than another client may
@@ -751,9 +759,7 @@ TEST(Xwayland, AnXProgramMappingThousandsOfWindowsLeavesTheDesktopDrawing) {
     Descriptor_Limit limit(16384);
     if (!limit.ok) GTEST_SKIP() << "the descriptor limit is below 16,384";
     X_Scene sc;
-    Comp_Options o;
-    o.config_files["compositor.conf"] = "anim_open = none\nanim_close = none\n";
-    ASSERT_TRUE(sc.open("floating", o));
+    ASSERT_TRUE(sc.open("floating", without_animations()));
     auto& [comp, conn, x] = sc;
     Desktop_Watch watch;
     ASSERT_TRUE(watch.start(*comp)) << comp->log();
@@ -761,11 +767,7 @@ TEST(Xwayland, AnXProgramMappingThousandsOfWindowsLeavesTheDesktopDrawing) {
     std::vector<xcb_window_t> windows;
     const auto t0 = std::chrono::steady_clock::now();
     map_drawn_x_windows(x->c, x->screen, count, std::string("flood\0Flood\0", 12), windows);
-    const auto listed_flood = [&] {
-        int n = 0;
-        for (const Listed& l : listed(conn.fd)) n += l.app_id == "Flood";
-        return n;
-    };
+    const auto listed_flood = [&] { return listed_with(conn.fd, "Flood"); };
     ASSERT_TRUE(testkit::wait_for([&] { return listed_flood() == count || watch.failed; }, std::chrono::seconds(120)))
         << listed_flood() << " of " << count << comp->log();
     const auto took = std::chrono::steady_clock::now() - t0;
