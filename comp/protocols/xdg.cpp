@@ -42,8 +42,6 @@ void place_toplevel(tanvo_toplevel* t, int place) {
 }
 
 int fit_timeout(void* data);
-void showing_forget(tanvo_toplevel* t);
-void arrange_soon(tanvo_toplevel* t);
 
 // Where a new window first shows, once it has its size: a rule's corner; a window of its own
 // where it covers the least of the others (float_place), a dialog and a system prompt
@@ -739,8 +737,8 @@ void showing_end(void* data) {
     cursor_rebase(s);
 }
 
-// A window mapped: its workspace is laid out again at the end of the turn when the window
-// joins the scene then, else at once.
+}  // namespace
+
 void arrange_soon(tanvo_toplevel* t) {
     if (!t->show_queued) {
         arrange_workspace(t->workspace);
@@ -754,8 +752,6 @@ void showing_forget(tanvo_toplevel* t) {
     if (t->show_queued) std::erase(g_showing, t);
     t->show_queued = t->show_pending = false;
 }
-
-}  // namespace
 
 Leaving_Windows client_windows_leaving(tanvo_server* s, wl_client* client) {
     std::vector<tanvo_toplevel*> going;

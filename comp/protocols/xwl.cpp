@@ -7,9 +7,12 @@
 #include "comp/server/power.hpp"
 #include "comp/server/server.hpp"
 
+#include <dlfcn.h>
+#include <time.h>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace comp {
 
@@ -285,8 +288,13 @@ void managed_map(tanvo_toplevel* t) {
     tanvo_server* s = t->server;
     wlr_xwayland_surface* x = t->xwl;
     if (t->mapped || !x->surface) return;
-    t->scene_tree = wlr_scene_tree_create(s->toplevel_tree);
+    // Made in the scene that is never shown, disabled, and joined to the desktop's scene with the
+    // other windows shown in this turn (tl_set_shown): what is made and moved meanwhile costs
+    // the desktop's scene nothing.
+    t->scene_tree = wlr_scene_tree_create(&s->staging->tree);
     t->scene_tree->node.data = t;
+    t->scene_tree->node.enabled = false;
+    t->show_pending = true;
     t->surface_tree = wlr_scene_subsurface_tree_create(t->scene_tree, x->surface);
     if (t->surface_tree) t->surface_tree->node.data = t;
     t->ssd = !(x->decorations & WLR_XWAYLAND_SURFACE_DECORATIONS_NO_TITLE);
@@ -304,17 +312,19 @@ void managed_map(tanvo_toplevel* t) {
     if (wish.ws_num >= 1) ws = workspace_by_num(s, wish.ws_num);
     rule_fullscreen = wish.fullscreen;
     toplevel_set_workspace(t, ws);
+    if (t->scene_tree->node.parent == &s->staging->tree) toplevel_reparent(t);
+    tl_set_shown(t, true);
     dec_layout(t);
     center_toplevel(t);
     if (!x->parent && !x->modal) place_floating(t);  // a dialog stays centred
     toplevel_geometry(t, &t->float_geo);
-    arrange_workspace(t->workspace);
+    arrange_soon(t);
     if (t->rule_follow && t->workspace && !t->workspace->output) goto_workspace(s, t->workspace->num);
     if (toplevel_visible(t) && !prompt_has_keyboard(s)) focus_toplevel(t, true);
     if ((x->fullscreen || rule_fullscreen) && !t->fullscreen) toplevel_set_fullscreen(t, true);
     anim_open_start(t);
     ipc_broadcast(s, 2);
-    cursor_rebase(s);
+    if (!t->show_queued) cursor_rebase(s);  // else once its tree is in the scene
 }
 
 void managed_unmap(tanvo_toplevel* t) {
@@ -340,6 +350,7 @@ void managed_unmap(tanvo_toplevel* t) {
     const bool was_fullscreen = t->fullscreen;
     t->fullscreen = t->fs_demoted = false;
     t->stack_id = 0;
+    showing_forget(t);
     wlr_scene_node_destroy(&t->scene_tree->node);
     t->scene_tree = t->surface_tree = nullptr;
     t->titlebar = nullptr;
@@ -586,6 +597,44 @@ void wm_watch_start(tanvo_server* s) {
     g_wm_watch = wl_event_loop_add_fd(s->loop, xcb_get_file_descriptor(c), 0, wm_connection_ended, s);
 }
 
+// ---- the window manager's pace ----
+
+// wlroots' window manager takes every X event queued on its connection in one go, and waits
+// for the X server's answer to several kinds (a new window's geometry, a mapping window's
+// properties, each changed property). Meanwhile the compositor reads nothing of Xwayland's
+// Wayland connection; once that is full, Xwayland waits 5 ms on it before each round of X
+// requests it serves, so each answer the window manager waits for takes 5 ms, and a program
+// mapping a few hundred windows held every other client for seconds. The window manager takes
+// its events through xcb_poll_for_event, which the compositor defines itself (below, outside
+// this namespace: wlroots' calls reach it before libxcb's). Once the window manager has
+// handled events for a few milliseconds of a turn, it is told there are no more; the rest wait
+// in xcb's queue for the next turn, after the Wayland clients', and a request whose reply comes
+// back has the loop read the connection again then.
+struct Xwm_Pace {
+    tanvo_server* server = nullptr;
+    xcb_connection_t* conn = nullptr;     // the window manager's connection the state below is of
+    xcb_generic_event_t* held = nullptr;  // taken off the queue as a turn ended, the next turn's first
+    bool in_turn = false;
+    std::int64_t turn_start_ns = 0;
+    int events = 0;
+};
+Xwm_Pace g_pace;
+constexpr std::int64_t xwm_turn_ns = 4'000'000;
+constexpr int xwm_turn_events = 128;
+
+std::int64_t mono_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+void pace_reset(xcb_connection_t* conn) {
+    std::free(g_pace.held);
+    g_pace.held = nullptr;
+    g_pace.conn = conn;
+    g_pace.in_turn = false;
+}
+
 void xwayland_ready(wl_listener* l, void*) {
     tanvo_server* s = wl_container_of(l, s, xwayland_ready);
     wlr_xwayland_set_seat(s->xwayland, s->seat);
@@ -609,8 +658,37 @@ void xwayland_ready(wl_listener* l, void*) {
 
 }  // namespace
 
+xcb_generic_event_t* xwm_next_event(xcb_connection_t* c, xcb_generic_event_t* (*next)(xcb_connection_t*)) {
+    tanvo_server* s = g_pace.server;
+    xcb_connection_t* wm = s && s->xwayland ? wlr_xwayland_get_xwm_connection(s->xwayland) : nullptr;
+    if (!c || c != wm) return next(c);
+    if (g_pace.conn != wm) pace_reset(wm);  // Xwayland started again
+    const std::int64_t now = mono_ns();
+    if (!g_pace.in_turn) {
+        g_pace.in_turn = true;
+        g_pace.turn_start_ns = now;
+        g_pace.events = 0;
+    } else if (g_pace.events >= xwm_turn_events || now - g_pace.turn_start_ns > xwm_turn_ns) {
+        g_pace.in_turn = false;
+        if (!g_pace.held) g_pace.held = next(c);
+        // What is left is read already: a reply to come makes the connection readable again.
+        if (g_pace.held) {
+            xcb_discard_reply(c, xcb_get_input_focus(c).sequence);
+            xcb_flush(c);
+        }
+        return nullptr;
+    }
+    xcb_generic_event_t* e = g_pace.held ? std::exchange(g_pace.held, nullptr) : next(c);
+    if (e)
+        ++g_pace.events;
+    else
+        g_pace.in_turn = false;
+    return e;
+}
+
 void xwayland_init(tanvo_server* s) {
     wl_list_init(&s->xwl_unmanaged);
+    g_pace.server = s;
     if (g_login_mode) return;
     s->xwayland = wlr_xwayland_create(s->display, s->compositor, true);
     if (!s->xwayland) {
@@ -636,6 +714,8 @@ void xwayland_finish(tanvo_server* s) {
     xsettings_finish(s);
     wlr_xwayland_destroy(s->xwayland);
     s->xwayland = nullptr;
+    pace_reset(nullptr);
+    g_pace.server = nullptr;
 }
 
 bool unmanaged_covers_output(tanvo_server* s, wlr_surface* surface) {
@@ -658,3 +738,11 @@ tanvo_toplevel* xwl_toplevel_of(wlr_surface* surface) {
 }
 
 }  // namespace comp
+
+// The window manager's event loop's source of events, paced (xwm_next_event); every other
+// connection's events come straight from libxcb's.
+extern "C" __attribute__((visibility("default"))) xcb_generic_event_t* xcb_poll_for_event(xcb_connection_t* c) {
+    using Poll = xcb_generic_event_t* (*)(xcb_connection_t*);
+    static const Poll libxcb = reinterpret_cast<Poll>(dlsym(RTLD_NEXT, "xcb_poll_for_event"));
+    return comp::xwm_next_event(c, libxcb);
+}

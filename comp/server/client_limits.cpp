@@ -25,8 +25,8 @@ constexpr std::size_t objects_max = 50'000;
 constexpr std::size_t pools_max = 1'000;
 constexpr std::uint64_t pool_bytes_max = std::uint64_t(4) << 30;
 // The compositor's own Xwayland: about three pools for each X window drawn (a few hundred
-// X windows hold more than 1,000), and its windows' buffers together.
-constexpr std::size_t xwayland_factor = 4;
+// X windows hold more than 1,000, 2,000 more than 4,000), and its windows' buffers together.
+constexpr std::size_t xwayland_factor = 10;
 // Objects a client may make between two exact counts near its limit.
 constexpr std::size_t recount_step = 1'024;
 // The requests' opcodes (wl_shm.create_pool; wl_shm_pool.create_buffer and resize).

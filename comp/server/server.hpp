@@ -546,12 +546,17 @@ int titlebar_h();
 // The client area of a window in layout coordinates; its tree sits at the area's origin.
 Box tl_box(tanvo_toplevel* t);
 void tl_move(tanvo_toplevel* t, int x, int y);
-// Whether a window's tree shows, and showing or hiding it. A new Wayland window's tree joins
-// the scene at the end of the loop turn with every other shown in it, in one update of the
-// scene: until then it is disabled (so what is done to it costs the scene nothing) and counts
-// as shown.
+// Whether a window's tree shows, and showing or hiding it. A new window's tree (Wayland or
+// X11) joins the scene at the end of the loop turn with every other shown in it, in one update
+// of the scene: until then it is disabled (so what is done to it costs the scene nothing) and
+// counts as shown.
 bool tl_shown(const tanvo_toplevel* t);
 void tl_set_shown(tanvo_toplevel* t, bool shown);
+// A window that maps lays its workspace out: at the end of the turn when it joins the scene
+// then, else at once.
+void arrange_soon(tanvo_toplevel* t);
+// Takes a window off the turn's list before its tree goes.
+void showing_forget(tanvo_toplevel* t);
 // The scene's own, without its update (which walks every node shown) where nothing on screen
 // changes: a node under a disabled tree enabled or disabled, a disabled node moved.
 void scene_set_enabled(wlr_scene_node* n, bool on);

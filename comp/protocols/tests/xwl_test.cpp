@@ -5,6 +5,7 @@
 #include "comp/ipc/ipc.hpp"
 #include "comp/testing/harness.hpp"
 #include "comp/testing/ipc_client.hpp"
+#include "comp/testing/x_flood.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -89,12 +91,8 @@ struct X_Client {
 // The X display the compositor made, connected to (the X server starts on this first use),
 // once the window manager of its `started`th X server is connected.
 std::unique_ptr<X_Client> x_connect(const Comp& comp, std::size_t started = 1) {
-    const std::string mark = "XWayland on DISPLAY=";
-    // Xwayland starts on demand; beside a full load that has taken over ten seconds.
-    if (!comp.wait_log(mark, 30000)) return nullptr;
-    const std::string log = comp.log();
-    std::size_t at = log.find(mark) + mark.size();
-    const std::string display = log.substr(at, log.find_first_of(" ,\n", at) - at);
+    const std::string display = x_display_of(comp);
+    if (display.empty()) return nullptr;
     auto x = std::make_unique<X_Client>();
     x->c = xcb_connect(display.c_str(), nullptr);
     if (xcb_connection_has_error(x->c)) return nullptr;
@@ -202,6 +200,44 @@ Comp_Options slow_effects(const char* open, const char* close) {
     o.config_files["compositor.conf"] =
         std::string("force_effects = true\nanim_slow = 50\nanim_open = ") + open + "\nanim_close = " + close + "\n";
     return o;
+}
+
+// The windows listed with this application id (an X window's class).
+int listed_with(int fd, const std::string& app_id) {
+    int n = 0;
+    for (const Listed& l : listed(fd)) n += l.app_id == app_id;
+    return n;
+}
+
+// Windows open and close at once, for the tests of many windows.
+Comp_Options without_animations() {
+    Comp_Options o;
+    o.config_files["compositor.conf"] = "anim_open = none\nanim_close = none\n";
+    return o;
+}
+
+// The test's descriptor limit raised to at least `at_least` while it lives (the compositor
+// it starts takes it).
+struct Descriptor_Limit {
+    rlimit was{};
+    bool ok = false;
+    explicit Descriptor_Limit(rlim_t at_least) {
+        getrlimit(RLIMIT_NOFILE, &was);
+        rlimit wide = was;
+        wide.rlim_cur = std::max<rlim_t>(was.rlim_cur, at_least);
+        ok = wide.rlim_cur <= was.rlim_max && setrlimit(RLIMIT_NOFILE, &wide) == 0;
+    }
+    ~Descriptor_Limit() { setrlimit(RLIMIT_NOFILE, &was); }
+};
+
+// The compositor's descriptors of memory files: a shared-memory pool each.
+int memory_files_of(const Comp& comp) {
+    const std::filesystem::path fds = "/proc/" + std::to_string(comp.proc.pid) + "/fd";
+    int n = 0;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(fds, ec))
+        n += std::filesystem::read_symlink(e.path(), ec).string().starts_with("/memfd:");
+    return n;
 }
 
 }  // namespace
@@ -709,24 +745,12 @@ TEST(Xwayland, AWaylandClientLeavingWhileXWindowsAreOpenLeavesThemShown) {
 // a pool each, about three for a window drawn a few times: 400 windows hold more pools than
 // any other client may (1,000), and the X display stays.
 TEST(Xwayland, FourHundredXWindowsKeepTheirDisplay) {
-    // The compositor runs with its hard descriptor limit (the test's, raised here to 4,096 where
-    // it is lower): 4,096 gives other clients 1,000 pools and Xwayland 2,048.
-    struct Descriptor_Limit {
-        rlimit was{};
-        bool ok = false;
-        Descriptor_Limit() {
-            getrlimit(RLIMIT_NOFILE, &was);
-            rlimit wide = was;
-            wide.rlim_cur = std::max<rlim_t>(was.rlim_cur, 4096);
-            ok = wide.rlim_cur <= was.rlim_max && setrlimit(RLIMIT_NOFILE, &wide) == 0;
-        }
-        ~Descriptor_Limit() { setrlimit(RLIMIT_NOFILE, &was); }
-    } limit;
+    // The compositor runs with its hard descriptor limit (the test's, at least 4,096 here):
+    // other clients get 1,000 pools and Xwayland at least 2,048.
+    Descriptor_Limit limit(4096);
     if (!limit.ok) GTEST_SKIP() << "the descriptor limit is below 4,096";
     X_Scene sc;
-    Comp_Options o;
-    o.config_files["compositor.conf"] = "anim_open = none\nanim_close = none\n";
-    ASSERT_TRUE(sc.open("floating", o));
+    ASSERT_TRUE(sc.open("floating", without_animations()));
     auto& [comp, conn, x] = sc;
     constexpr int count = 400;
     std::vector<xcb_window_t> windows;
@@ -737,32 +761,59 @@ TEST(Xwayland, FourHundredXWindowsKeepTheirDisplay) {
         xcb_map_window(x->c, windows.back());
     }
     x->sync();
-    const auto listed_busy = [&] {
-        int n = 0;
-        for (const Listed& l : listed(conn.fd)) n += l.app_id == "Busy";
-        return n;
-    };
+    const auto listed_busy = [&] { return listed_with(conn.fd, "Busy"); };
     ASSERT_TRUE(testkit::wait_for([&] { return listed_busy() == count; }, std::chrono::seconds(60)))
         << listed_busy() << " of " << count << comp->log();
     // The windows drawn again until the compositor holds more pools than another client may
     // (each keeps its memory file's descriptor), or Xwayland was cut off.
-    const std::filesystem::path fds = "/proc/" + std::to_string(comp->proc.pid) + "/fd";
-    const auto memory_files = [&] {
-        int n = 0;
-        std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(fds, ec))
-            n += std::filesystem::read_symlink(e.path(), ec).string().starts_with("/memfd:");
-        return n;
-    };
     ASSERT_TRUE(testkit::wait_for(
         [&] {
             for (xcb_window_t w : windows) xcb_clear_area(x->c, 0, w, 0, 0, 0, 0);
             x->sync();
-            return memory_files() > 1000 || comp->log_has("cut off");
+            return memory_files_of(*comp) > 1000 || comp->log_has("cut off");
         },
         std::chrono::seconds(60)))
-        << memory_files();
+        << memory_files_of(*comp);
     EXPECT_FALSE(comp->log_has("cut off")) << comp->log();
     EXPECT_FALSE(xcb_connection_has_error(x->c));
     EXPECT_EQ(listed_busy(), count);
+}
+
+// One X program maps 2,000 small windows, each painted three times, all at once, while a panel
+// draws and an IPC client asks: the window manager's work is spread over loop turns between
+// the other clients', and the windows join the scene together, so the panel gets its frames and
+// IPC its answers throughout (before, each answer the window manager waited for took Xwayland
+// 5 ms behind its full Wayland connection: 600 windows stopped the desktop for 10 s and more).
+TEST(Xwayland, AnXProgramMappingThousandsOfWindowsLeavesTheDesktopDrawing) {
+    // Xwayland holds two or three shared-memory pools for each of these windows, and the
+    // compositor a descriptor for each pool: 16,384 descriptors let Xwayland hold 8,192.
+    Descriptor_Limit limit(16384);
+    if (!limit.ok) GTEST_SKIP() << "the descriptor limit is below 16,384";
+    X_Scene sc;
+    ASSERT_TRUE(sc.open("floating", without_animations()));
+    auto& [comp, conn, x] = sc;
+    Desktop_Watch watch;
+    ASSERT_TRUE(watch.start(*comp)) << comp->log();
+    constexpr int count = 2000;
+    std::vector<xcb_window_t> windows;
+    const auto t0 = std::chrono::steady_clock::now();
+    map_drawn_x_windows(x->c, x->screen, count, std::string("flood\0Flood\0", 12), windows);
+    const auto listed_flood = [&] { return listed_with(conn.fd, "Flood"); };
+    ASSERT_TRUE(testkit::wait_for([&] { return listed_flood() == count || watch.failed; }, std::chrono::seconds(120)))
+        << listed_flood() << " of " << count << comp->log();
+    const auto took = std::chrono::steady_clock::now() - t0;
+    watch.stop();
+    EXPECT_FALSE(watch.failed);
+    EXPECT_FALSE(comp->log_has("cut off")) << comp->log();
+    EXPECT_FALSE(xcb_connection_has_error(x->c));
+    // Measured: under 0.2 s (release) between frames and answers, the whole in about 5 s;
+    // the old code stopped both for tens of seconds.
+    EXPECT_LT(watch.longest_frame_ms, 3000)
+        << watch.frames << " frames in " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+        << " ms";
+    EXPECT_LT(watch.longest_answer_ms, 3000) << watch.answers << " answers";
+    EXPECT_GT(watch.frames, 0);
+    std::fprintf(stderr, "%d windows listed in %lld ms; longest frame gap %ld ms, answer %ld ms; %d memory files\n",
+                 count, static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
+                 watch.longest_frame_ms.load(), watch.longest_answer_ms.load(), memory_files_of(*comp));
 }

@@ -1,0 +1,97 @@
+// An X program that maps many windows at once: one xcb connection makes 600 or 2,000
+// InputOutput windows of 60 × 40, maps each and paints it three times, all sent without
+// waiting, while a panel draws frame after frame and an IPC client asks the outputs again
+// and again. Measured: until the window list holds every window (listed), until the X
+// server answered the program's last request (x_sync), the panel's longest wait for a frame
+// and the longest IPC answer. TANVO_BENCH_COMPOSITOR names another compositor program to
+// run instead of the built one (an older build, to compare).
+#include <benchmark/benchmark.h>
+
+#include "comp/ipc/ipc.hpp"
+#include "comp/testing/harness.hpp"
+#include "comp/testing/ipc_client.hpp"
+#include "comp/testing/x_flood.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+using namespace comptest;
+using namespace comp;
+
+namespace {
+
+int listed_with_class(int fd, const std::string& cls) {
+    compipc::Connection c(fd);
+    c.deadline = std::chrono::minutes(5);
+    auto reply = compipc::request(c, ZVO_MSG_GET_WINDOWS);
+    c.fd = -1;
+    if (!reply) return -1;
+    Json j(*reply);
+    int n = 0;
+    std::size_t i, max;
+    yyjson_val* w;
+    yyjson_arr_foreach(j.root(), i, max, w) n += str(w, "app_id") == cls;
+    return n;
+}
+
+void x_windows_map(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    Comp_Options o;
+    o.config_files["compositor.conf"] = "anim_open = none\nanim_close = none\n";
+    if (const char* other = std::getenv("TANVO_BENCH_COMPOSITOR")) o.binary = other;
+    auto comp = start_comp(o);
+    if (!comp) {
+        state.SkipWithError("the compositor did not start");
+        return;
+    }
+    Conn ipc = dial(*comp);
+    const std::string display = x_display_of(*comp);
+    xcb_connection_t* x = xcb_connect(display.c_str(), nullptr);
+    if (display.empty() || xcb_connection_has_error(x) || !comp->wait_log("XWayland ready on DISPLAY=", 30000)) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
+    for (auto _ : state) {
+        Desktop_Watch watch;
+        if (!watch.start(*comp)) {
+            state.SkipWithError("the panel drew no frame");
+            return;
+        }
+        std::vector<xcb_window_t> windows;
+        const auto t0 = std::chrono::steady_clock::now();
+        map_drawn_x_windows(x, screen, count, std::string("flood\0XFlood\0", 13), windows);
+        std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+        const double sync_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        while (listed_with_class(ipc.fd, "XFlood") < count) {
+            if (std::chrono::steady_clock::now() - t0 > std::chrono::minutes(10)) {
+                state.SkipWithError("the windows were not listed");
+                return;
+            }
+        }
+        const double listed_ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        watch.stop();
+        state.SetIterationTime(listed_ms / 1000);
+        state.counters["listed_ms"] = listed_ms;
+        state.counters["x_sync_ms"] = sync_ms;
+        state.counters["frame_gap_ms"] = static_cast<double>(watch.longest_frame_ms);
+        state.counters["answer_gap_ms"] = static_cast<double>(watch.longest_answer_ms);
+        state.counters["frames"] = watch.frames.load();
+        for (xcb_window_t w : windows) xcb_destroy_window(x, w);
+        std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+    }
+    xcb_disconnect(x);
+    state.SetLabel("one X client maps " + std::to_string(count) +
+                   " windows of 60x40, each painted three times, while a panel draws and IPC is asked");
+}
+BENCHMARK(x_windows_map)
+    ->ArgName("windows")
+    ->Arg(600)
+    ->Arg(2000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
