@@ -4,6 +4,7 @@
 
 #include "comp/testing/harness.hpp"
 #include "comp/testing/ipc_client.hpp"
+#include "comp/testing/monitor_peer.hpp"
 #include "dbus/connection.hpp"
 
 #include "text-input-unstable-v3-client-protocol.h"
@@ -685,13 +686,8 @@ TEST(KeyboardMonitor, AStoppedReadersKeyboardGrabIsLetGo) {
     Scene sc;
     ASSERT_TRUE(sc.open()) << (sc.comp ? sc.comp->log() : "");
     testkit::Temp_Dir dir{"grabbing-reader"};
-    auto reader =
-        testkit::spawn({"python3", (testkit::source_dir() / "comp/input/tests/grabbing_reader.py").string()},
-                       {.env = {"DBUS_SESSION_BUS_ADDRESS=" + sc.bus.address}, .log = dir.path / "reader.log"});
+    auto reader = start_monitor_peer(sc.bus.address, {"--grab"}, dir.path / "reader.log");
     ASSERT_TRUE(reader) << reader.error();
-    ASSERT_TRUE(testkit::wait_for([&] { return reader->log_text().find("grabbing") != std::string::npos; },
-                                  std::chrono::seconds(30)))
-        << reader->log_text();
     // Answering, it keeps the keyboard past the bound.
     sc.tap(KEY_A);
     std::this_thread::sleep_for(std::chrono::milliseconds(3500));
