@@ -41,12 +41,14 @@ struct tanvo_ime_relay {
     bool dictation_active = false, dictation_listening = false;
     bool reader_watching = false;
     // What the focus moved to is not known yet (while a reader watches): from a move of the
-    // keyboard focus, or a key that may move it within the client, until the client's text input
-    // says what has the keys after a ping it answered, or the bound passes.
+    // keyboard focus, or a key that may move it within the client, until the client, having
+    // answered a ping sent since, commits its text input or the focused surface, or the bound
+    // passes.
     struct {
         wl_client* client = nullptr;
         std::int64_t until_ns = 0;
-        bool pinged = false;  // a ping sent since
+        bool pinged = false;  // a ping sent since (none: the surface takes no ping)
+        wl_listener surface_commit, surface_destroy;
     } doubt;
 };
 
@@ -85,35 +87,55 @@ wlr_xdg_surface* focused_xdg_surface() {
     return focused ? wlr_xdg_surface_try_from_wlr_surface(focused) : nullptr;
 }
 
-// Pings the focused client unless a ping is already out; whether this one went. Its answer comes
-// once the client has read every key sent before, so what its text input says after the answer
-// is of the field those keys left it in.
+// Pings the focused client, superseding a ping still out (answering this one answers that too);
+// whether it went. The answer comes once the client has read every key sent before, so what it
+// commits after the answer comes of a turn that handled those keys: its text input then says
+// which field they left the keys in.
 bool ping_focused() {
+    constexpr std::uint32_t xdg_wm_base_ping = 0;  // the event's opcode
     wlr_xdg_surface* xdg = focused_xdg_surface();
-    if (!xdg || !xdg->client || xdg->client->ping_serial) return false;
-    wlr_xdg_surface_ping(xdg);
-    return xdg->client->ping_serial != 0;
+    wlr_xdg_client* c = xdg ? xdg->client : nullptr;
+    if (!c || !c->resource) return false;
+    c->ping_serial = wl_display_next_serial(wl_client_get_display(c->client));
+    wl_event_source_timer_update(c->ping_timer, static_cast<int>(c->shell->ping_timeout));
+    wl_resource_post_event(c->resource, xdg_wm_base_ping, c->ping_serial);
+    return true;
+}
+
+bool ping_answered() {
+    wlr_xdg_surface* xdg = focused_xdg_surface();
+    return xdg && xdg->client && xdg->client->ping_serial == 0;
+}
+
+void end_doubt() {
+    g_ime.doubt.client = nullptr;
+    listener_detach(&g_ime.doubt.surface_commit);
+    listener_detach(&g_ime.doubt.surface_destroy);
+}
+
+void doubted_surface_commit(wl_listener*, void*) {
+    if (g_ime.doubt.pinged && ping_answered()) end_doubt();
+}
+
+void doubted_surface_gone(wl_listener*, void*) {
+    end_doubt();
 }
 
 void doubt_focus(wlr_surface* surface) {
-    g_ime.doubt.client = surface && g_ime.reader_watching ? client_of(surface) : nullptr;
-    if (!g_ime.doubt.client) return;
+    end_doubt();
+    if (!surface || !g_ime.reader_watching) return;
+    g_ime.doubt.client = client_of(surface);
     g_ime.doubt.until_ns = now_ns() + focus_doubt_ns;
     g_ime.doubt.pinged = ping_focused();
+    listen(&surface->events.commit, &g_ime.doubt.surface_commit, doubted_surface_commit);
+    listen(&surface->events.destroy, &g_ime.doubt.surface_destroy, doubted_surface_gone);
 }
 
-// The client's text input told of its field: the doubt ends when this comes after the answer
-// to a ping sent since the focus moved (a surface that takes no ping: at once).
+// The client's text input told of its field: the doubt ends when this comes after the answer to
+// the ping (a surface that takes no ping: at once).
 void field_told(tanvo_text_input* ti) {
-    if (!g_ime.doubt.client || client_of(ti->input) != g_ime.doubt.client) return;
-    wlr_xdg_surface* xdg = focused_xdg_surface();
-    if (!xdg || !xdg->client) {
-        g_ime.doubt.client = nullptr;
-    } else if (g_ime.doubt.pinged) {
-        if (!xdg->client->ping_serial) g_ime.doubt.client = nullptr;
-    } else {
-        g_ime.doubt.pinged = ping_focused();
-    }
+    if (g_ime.doubt.client && client_of(ti->input) == g_ime.doubt.client && (!g_ime.doubt.pinged || ping_answered()))
+        end_doubt();
 }
 
 void pending_surface_gone(wl_listener* l, void*) {
@@ -360,6 +382,7 @@ void ime_init(tanvo_server* s) {
 }
 
 void ime_finish() {
+    end_doubt();
     for (wl_listener* x : {&g_ime.new_text_input, &g_ime.new_input_method, &g_ime.focus_change}) listener_detach(x);
 }
 
@@ -398,8 +421,7 @@ bool ime_focus_unknown() {
     tanvo_text_input* ti;
     wl_list_for_each(ti, &g_ime.text_inputs, link) has_field |= client_of(ti->input) == client;
     // A client with no text input tells nothing of its fields: nothing to wait for.
-    if (!focused || client_of(focused) != client || !has_field || now_ns() >= g_ime.doubt.until_ns)
-        g_ime.doubt.client = nullptr;
+    if (!focused || client_of(focused) != client || !has_field || now_ns() >= g_ime.doubt.until_ns) end_doubt();
     return g_ime.doubt.client != nullptr;
 }
 

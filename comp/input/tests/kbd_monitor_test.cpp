@@ -621,9 +621,9 @@ TEST(KeyboardMonitor, TheKeypadTypesWithNumLockOnWhileOrcaGrabs) {
 
 // "Name, Tab, password" in one burst: the compositor learns from the program's text input that
 // the field Tab went to is a password's only after the keys came. Until the program answers a
-// ping sent after Tab and then tells of its field, the keys after Tab are told as bullets, though
-// a text-input state sent before it read Tab comes in between; then the password field's keys are
-// bullets, and a normal field's are heard again.
+// ping sent after Tab and then tells of its field (or draws), the keys after Tab are told as
+// bullets, though a text-input state sent before it read Tab comes in between; then the password
+// field's keys are bullets, and a normal field's are heard again.
 TEST(KeyboardMonitor, KeysRightAfterTabAreBulletsUntilTheProgramTellsItsField) {
     Scene sc;
     ASSERT_TRUE(sc.open()) << (sc.comp ? sc.comp->log() : "");
@@ -666,6 +666,22 @@ TEST(KeyboardMonitor, KeysRightAfterTabAreBulletsUntilTheProgramTellsItsField) {
         EXPECT_EQ(heard_syms(2), std::vector<std::uint32_t>{XKB_KEY_Tab});
     }
     EXPECT_EQ(sc.typed().size(), 10u * 9u) << "the window had every key";
+
+    // Two Tabs in a row: the answer to the ping after the second says the client read both, and
+    // the field it tells of then is where they left the keys.
+    sc.send_tap(KEY_TAB);
+    sc.send_tap(KEY_TAB);
+    sc.client->roundtrip();
+    field.tell(ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_NORMAL);
+    sc.client->roundtrip();
+    sc.tap(KEY_Q);
+    EXPECT_EQ(heard_syms(6), (std::vector<std::uint32_t>{XKB_KEY_Tab, XKB_KEY_Tab, XKB_KEY_q}));
+    // Tab to something that is no field: the client draws its focus anew and tells nothing.
+    sc.tap(KEY_TAB);
+    sc.window->draw(400, 300);
+    sc.client->roundtrip();
+    sc.tap(KEY_W);
+    EXPECT_EQ(heard_syms(4), (std::vector<std::uint32_t>{XKB_KEY_Tab, XKB_KEY_w}));
 
     // A program that tells nothing after Tab: the keys are heard again once half a second passed.
     sc.tap(KEY_TAB);
