@@ -407,7 +407,7 @@ Monitor_Key key_in_state(xkb_state* state, std::uint32_t code, bool pressed, std
 }
 
 bool kbd_monitor_takes(tanvo_server* s, xkb_state* state, std::uint32_t code, bool pressed, std::uint32_t mods) {
-    if (!g_monitor.conn && g_monitor.taken.empty()) return false;
+    if (g_monitor.clients.empty() && g_monitor.taken.empty()) return false;
     Monitor_Key k = key_in_state(state, code, pressed, mods);
     k.secret = s->locked || ime_focus_is_password() || ime_focus_unknown();
     const bool taken = kbd_monitor_key(k);

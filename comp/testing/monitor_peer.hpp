@@ -10,6 +10,7 @@
 #include <expected>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace comptest {
@@ -47,6 +48,18 @@ inline std::vector<Heard_Press> heard_presses(const std::string& log) {
         if (words >> word >> pressed >> h.keysym >> h.unichar >> h.keycode && word == "heard" && pressed)
             out.push_back(h);
     }
+    return out;
+}
+
+// Those of `letters` the presses were heard as (by keysym or character), in order.
+inline std::string letters_heard(const std::vector<Heard_Press>& presses, std::string_view letters) {
+    std::string out;
+    for (const Heard_Press& h : presses)
+        for (char c : letters)
+            if (h.keysym == std::uint32_t(c) || h.unichar == std::uint32_t(c)) {
+                out += c;
+                break;
+            }
     return out;
 }
 

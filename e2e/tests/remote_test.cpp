@@ -150,15 +150,8 @@ TEST(Remote_End_To_End, ABurstIntoThePasswordDialogLeaksNoLetterOfThePassword) {
         },
         std::chrono::seconds(30)))
         << monitor->log_text();
-    std::string name;
-    for (const comptest::Heard_Press& h : presses) {
-        for (char letter : std::string_view("secSEC")) {
-            EXPECT_NE(h.keysym, std::uint32_t(letter)) << monitor->log_text();
-            EXPECT_NE(h.unichar, std::uint32_t(letter)) << monitor->log_text();
-        }
-        if (h.unichar == 'b' || h.unichar == 'o') name += char(h.unichar);
-    }
-    EXPECT_TRUE(name.starts_with("bob")) << name;
+    EXPECT_EQ(comptest::letters_heard(presses, "secSEC"), "") << monitor->log_text();
+    EXPECT_TRUE(comptest::letters_heard(presses, "bo").starts_with("bob")) << monitor->log_text();
     monitor->stop();
     dbus::disconnect(heard->reader);
 }

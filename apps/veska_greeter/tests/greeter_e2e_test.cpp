@@ -523,16 +523,9 @@ TEST(Greeter_End_To_End, ABurstOfNameTabPasswordLeaksNoLetterOfThePassword) {
         },
         30s))
         << monitor->log_text();
-    std::string names;
-    for (const comptest::Heard_Press& h : heard) {
-        for (char c : std::string_view("secSEC")) {
-            EXPECT_NE(h.keysym, std::uint32_t(c)) << monitor->log_text();
-            EXPECT_NE(h.unichar, std::uint32_t(c)) << monitor->log_text();
-        }
-        if (h.unichar == 'a' || h.unichar == 'n') names += char(h.unichar);
-    }
+    EXPECT_EQ(comptest::letters_heard(heard, "secSEC"), "") << monitor->log_text();
     // The name's first letters, typed before any Tab, are heard as they are.
-    EXPECT_TRUE(names.starts_with("ann")) << names;
+    EXPECT_TRUE(comptest::letters_heard(heard, "an").starts_with("ann")) << monitor->log_text();
     monitor->stop();
 }
 

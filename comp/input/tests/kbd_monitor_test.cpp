@@ -174,6 +174,10 @@ struct Scene {
                    return !r.reply.body.empty() && *dbus::as<bool>(r.reply.body[0]);
                });
     }
+    // A reader on the scene's bus that owns the reader's name and watches the keys.
+    bool watch(Reader& r) {
+        return r.open(bus.address) && r.own("org.gnome.Orca.KeyboardMonitor") == 1 && r.ask("WatchKeyboard").empty();
+    }
     void tap(std::uint32_t code) {
         kb->key(code, true);
         kb->key(code, false);
@@ -219,9 +223,7 @@ TEST(KeyboardMonitor, GrabbedKeysAreTheReadersAndEveryKeyIsHeard) {
     Scene sc;
     ASSERT_TRUE(sc.open()) << (sc.comp ? sc.comp->log() : "");
     Reader orca;
-    ASSERT_TRUE(orca.open(sc.bus.address));
-    ASSERT_EQ(orca.own("org.gnome.Orca.KeyboardMonitor"), 1u);
-    EXPECT_EQ(orca.ask("WatchKeyboard"), "");
+    ASSERT_TRUE(sc.watch(orca));
     // As libatspi asks for Insert+T and KP_Enter, Num Lock and Caps Lock on or off.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> keys;
     for (std::uint32_t lock : {0u, 0x10u, 0x2u, 0x12u}) {
@@ -303,9 +305,7 @@ TEST(KeyboardMonitor, LockScreenKeysComeWithoutTheirText) {
     Scene sc;
     ASSERT_TRUE(sc.open()) << (sc.comp ? sc.comp->log() : "");
     Reader orca;
-    ASSERT_TRUE(orca.open(sc.bus.address));
-    ASSERT_EQ(orca.own("org.gnome.Orca.KeyboardMonitor"), 1u);
-    EXPECT_EQ(orca.ask("WatchKeyboard"), "");
+    ASSERT_TRUE(sc.watch(orca));
     EXPECT_EQ(orca.set_grabs({XKB_KEY_Insert}, {{XKB_KEY_t, orca_mod}}), "");
     auto lock = lock_session(*sc.client);
     lock->cover_outputs();
@@ -342,9 +342,7 @@ TEST(KeyboardMonitor, PasswordFieldKeysComeWithoutTheirText) {
     EXPECT_EQ(field.enters, 0) << "entered with no input method and no reader";
 
     Reader orca;
-    ASSERT_TRUE(orca.open(sc.bus.address));
-    ASSERT_EQ(orca.own("org.gnome.Orca.KeyboardMonitor"), 1u);
-    EXPECT_EQ(orca.ask("WatchKeyboard"), "");
+    ASSERT_TRUE(sc.watch(orca));
     ASSERT_TRUE(sc.client->until([&] { return field.enters == 1; }));
     sc.client->roundtrip();
     sc.tap(KEY_S);
@@ -360,9 +358,7 @@ TEST(KeyboardMonitor, PasswordFieldKeysComeWithoutTheirText) {
     orca.release("org.gnome.Orca.KeyboardMonitor");
     orca.settle();
     Reader again;
-    ASSERT_TRUE(again.open(sc.bus.address));
-    ASSERT_EQ(again.own("org.gnome.Orca.KeyboardMonitor"), 1u);
-    EXPECT_EQ(again.ask("WatchKeyboard"), "");
+    ASSERT_TRUE(sc.watch(again));
     ASSERT_TRUE(sc.client->until([&] { return field.enters == 2; })) << "left when the first reader went";
     sc.tap(KEY_S);
     ASSERT_TRUE(again.hear(2));
@@ -524,9 +520,7 @@ TEST(KeyboardMonitor, AGrabbingMonitorTakesNothingFromTheLockScreenOrAPasswordFi
     Scene sc;
     ASSERT_TRUE(sc.open()) << (sc.comp ? sc.comp->log() : "");
     Reader hostile;
-    ASSERT_TRUE(hostile.open(sc.bus.address));
-    ASSERT_EQ(hostile.own("org.gnome.Orca.KeyboardMonitor"), 1u);
-    EXPECT_EQ(hostile.ask("WatchKeyboard"), "");
+    ASSERT_TRUE(sc.watch(hostile));
     std::vector<std::uint32_t> mods;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> keys;
     for (std::uint32_t sym = XKB_KEY_a; sym <= XKB_KEY_z; ++sym) {
@@ -588,9 +582,7 @@ TEST(KeyboardMonitor, TheKeypadTypesWithNumLockOnWhileOrcaGrabs) {
     Scene sc;
     ASSERT_TRUE(sc.open()) << (sc.comp ? sc.comp->log() : "");
     Reader orca;
-    ASSERT_TRUE(orca.open(sc.bus.address));
-    ASSERT_EQ(orca.own("org.gnome.Orca.KeyboardMonitor"), 1u);
-    EXPECT_EQ(orca.ask("WatchKeyboard"), "");
+    ASSERT_TRUE(sc.watch(orca));
     const Monitor_Grabs grabs = orca_grabs();
     EXPECT_EQ(orca.set_grabs(grabs.modifiers, grabs.keystrokes), "");
     const std::uint32_t sum[] = {KEY_KP7, KEY_KP8, KEY_KP9, KEY_KPPLUS, KEY_KPENTER, KEY_KP1};
@@ -631,9 +623,7 @@ TEST(KeyboardMonitor, KeysRightAfterTabAreBulletsUntilTheProgramTellsItsField) {
     field.purpose = ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_NORMAL;
     ASSERT_TRUE(sc.bind_field(field));
     Reader orca;
-    ASSERT_TRUE(orca.open(sc.bus.address));
-    ASSERT_EQ(orca.own("org.gnome.Orca.KeyboardMonitor"), 1u);
-    EXPECT_EQ(orca.ask("WatchKeyboard"), "");
+    ASSERT_TRUE(sc.watch(orca));
     ASSERT_TRUE(sc.client->until([&] { return field.enters == 1; }));
     sc.client->roundtrip();
     const auto heard_syms = [&](std::size_t n) {
