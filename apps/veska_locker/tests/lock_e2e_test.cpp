@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/input-event-codes.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -155,6 +156,36 @@ TEST(Locker_End_To_End, AKeyboardMonitorThatGrabsEverythingNeitherTakesNorHearsT
     }
     EXPECT_EQ(heard[9].keysym, 0xff0du) << "Return keeps its name";
     monitor->stop();
+}
+
+// With Orca's own key grabs and Num Lock on, the keypad's digits and Enter unlock: Orca's
+// flat-review keys are its only while Num Lock is off.
+TEST(Locker_End_To_End, KeypadDigitsUnlockWithNumLockOnWhileOrcaGrabsTheKeypad) {
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    std::string error;
+    auto s = start_session(error, {.env = {"DBUS_SESSION_BUS_ADDRESS=" + bus->address}});
+    ASSERT_TRUE(s) << error;
+    const std::string grabs = (testkit::source_dir() / "comp/input/tests/orca_grabs.txt").string();
+    auto orca = comptest::start_monitor_peer(bus->address, {"--grabs", grabs}, s->dir.path / "monitor.log");
+    ASSERT_TRUE(orca) << orca.error() << s->comp->log();
+    std::vector<std::string> env = testkit::pam_password_env(s->dir.path, "tanvo-lock", me(), "7891");
+    env.push_back("TANVOSOCK=" + comptest::ipc_path(*s->comp).string());
+    env.push_back("XDG_CONFIG_HOME=" + s->comp->config.string());
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-locker").string()}, env, error)) << error;
+    ASSERT_TRUE(s->wait_log("tanvo-locker: shown")) << s->log() << s->comp->log();
+    auto client = comptest::connect(*s->comp);
+    ASSERT_TRUE(client);
+    auto kb = comptest::virtual_keyboard(*client);
+    kb->mods(0, 0x10);  // Num Lock
+    for (std::uint32_t code : {KEY_KP7, KEY_KP8, KEY_KP9, KEY_KP1, KEY_KPENTER}) {
+        kb->key(code, true);
+        kb->key(code, false);
+    }
+    const int status = wait_exit(*s, std::chrono::seconds(30));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s->log();
+    EXPECT_TRUE(s->comp->wait_log("tanvo-comp: session unlocked")) << s->comp->log();
+    orca->stop();
 }
 
 // The locker is killed while the session is locked: the session stays locked, the compositor
