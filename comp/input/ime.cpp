@@ -1,6 +1,7 @@
 // The input-method relay between text-input v3 fields and one input-method v2 program.
 #include "comp/input/ime.hpp"
 
+#include "comp/server/clock.hpp"
 #include "comp/server/server.hpp"
 
 #include <cstdlib>
@@ -39,7 +40,20 @@ struct tanvo_ime_relay {
     wl_listener im_commit, im_grab_keyboard, im_new_popup, im_destroy, keyboard_grab_destroy;
     bool dictation_active = false, dictation_listening = false;
     bool reader_watching = false;
+    // What the focus moved to is not known yet (while a reader watches): from a move of the
+    // keyboard focus, or a key that may move it within the client, until the client, having
+    // answered a ping sent since, commits its text input or the focused surface, or the bound
+    // passes.
+    struct {
+        wl_client* client = nullptr;
+        std::int64_t until_ns = 0;
+        bool pinged = false;  // a ping sent since (none: the surface takes no ping)
+        wl_listener surface_commit, surface_destroy;
+    } doubt;
 };
+
+// How long keys stay secret after a focus move when the client tells nothing of its fields.
+constexpr std::int64_t focus_doubt_ns = 500'000'000;
 
 tanvo_ime_relay g_ime;
 
@@ -67,6 +81,62 @@ tanvo_text_input* focused_record() {
 }
 
 void set_pending(tanvo_text_input* ti, wlr_surface* surface);
+
+wlr_xdg_surface* focused_xdg_surface() {
+    wlr_surface* focused = g_ime.server->seat->keyboard_state.focused_surface;
+    return focused ? wlr_xdg_surface_try_from_wlr_surface(focused) : nullptr;
+}
+
+// Pings the focused client, superseding a ping still out (answering this one answers that too);
+// whether it went. The answer comes once the client has read every key sent before, so what it
+// commits after the answer comes of a turn that handled those keys: its text input then says
+// which field they left the keys in.
+bool ping_focused() {
+    constexpr std::uint32_t xdg_wm_base_ping = 0;  // the event's opcode
+    wlr_xdg_surface* xdg = focused_xdg_surface();
+    wlr_xdg_client* c = xdg ? xdg->client : nullptr;
+    if (!c || !c->resource) return false;
+    c->ping_serial = wl_display_next_serial(wl_client_get_display(c->client));
+    wl_event_source_timer_update(c->ping_timer, static_cast<int>(c->shell->ping_timeout));
+    wl_resource_post_event(c->resource, xdg_wm_base_ping, c->ping_serial);
+    return true;
+}
+
+bool ping_answered() {
+    wlr_xdg_surface* xdg = focused_xdg_surface();
+    return xdg && xdg->client && xdg->client->ping_serial == 0;
+}
+
+void end_doubt() {
+    g_ime.doubt.client = nullptr;
+    listener_detach(&g_ime.doubt.surface_commit);
+    listener_detach(&g_ime.doubt.surface_destroy);
+}
+
+void doubted_surface_commit(wl_listener*, void*) {
+    if (g_ime.doubt.pinged && ping_answered()) end_doubt();
+}
+
+void doubted_surface_gone(wl_listener*, void*) {
+    end_doubt();
+}
+
+void doubt_focus(wlr_surface* surface) {
+    end_doubt();
+    if (!surface || !g_ime.reader_watching) return;
+    g_ime.doubt.client = client_of(surface);
+    g_ime.doubt.until_ns = now_ns() + focus_doubt_ns;
+    g_ime.doubt.pinged = ping_focused();
+    listen(&surface->events.commit, &g_ime.doubt.surface_commit, doubted_surface_commit);
+    listen(&surface->events.destroy, &g_ime.doubt.surface_destroy, doubted_surface_gone);
+}
+
+// The client's text input told of its field: the doubt ends when this comes after the answer to
+// the ping (a surface that takes no ping: at once).
+void field_told(tanvo_text_input* ti) {
+    if (g_ime.doubt.client && client_of(ti->input) == g_ime.doubt.client && (!g_ime.doubt.pinged || ping_answered()))
+        end_doubt();
+}
 
 void pending_surface_gone(wl_listener* l, void*) {
     tanvo_text_input* ti = wl_container_of(l, ti, pending_focused_surface_destroy);
@@ -139,7 +209,9 @@ void set_focus(wlr_surface* surface) {
 }
 
 void focus_change(wl_listener*, void* data) {
-    set_focus(static_cast<wlr_seat_keyboard_focus_change_event*>(data)->new_surface);
+    wlr_surface* surface = static_cast<wlr_seat_keyboard_focus_change_event*>(data)->new_surface;
+    set_focus(surface);
+    doubt_focus(surface);
 }
 
 // A password's field is the field's own: the input method is not activated for it, and one
@@ -147,6 +219,7 @@ void focus_change(wl_listener*, void* data) {
 void ti_enable(wl_listener* l, void*) {
     tanvo_text_input* ti = wl_container_of(l, ti, enable);
     ti->withheld = is_password(ti->input);
+    field_told(ti);
     if (!g_ime.input_method || ti->withheld) return;
     wlr_input_method_v2_send_activate(g_ime.input_method);
     send_im_state(ti);
@@ -157,6 +230,7 @@ void ti_commit(wl_listener* l, void*) {
     if (!ti->input->current_enabled) return;
     const bool was = ti->withheld;
     ti->withheld = is_password(ti->input);
+    field_told(ti);
     if (!g_ime.input_method || (was && ti->withheld)) return;
     if (was != ti->withheld) {
         if (ti->withheld)
@@ -169,6 +243,7 @@ void ti_commit(wl_listener* l, void*) {
 
 void ti_disable(wl_listener* l, void*) {
     tanvo_text_input* ti = wl_container_of(l, ti, disable);
+    field_told(ti);
     if (std::exchange(ti->withheld, false) || !g_ime.input_method) return;
     wlr_input_method_v2_send_deactivate(g_ime.input_method);
     send_im_state(ti);
@@ -199,10 +274,16 @@ void new_text_input(wl_listener*, void* data) {
     wl_list_insert(&g_ime.text_inputs, &ti->link);
     wlr_surface* focused = s->seat->keyboard_state.focused_surface;
     if (!focused || client_of(focused) != client_of(input)) return;
-    if (g_ime.input_method)
+    if (g_ime.input_method) {
         wlr_text_input_v3_send_enter(input, focused);
-    else
-        set_pending(ti, focused);
+        return;
+    }
+    set_pending(ti, focused);
+    // A field made while a reader watches says at once whether it is a password's.
+    if (enters_without_method()) {
+        wlr_text_input_v3_send_enter(input, focused);
+        ti->dictating = true;
+    }
 }
 
 void im_commit(wl_listener*, void*) {
@@ -301,6 +382,7 @@ void ime_init(tanvo_server* s) {
 }
 
 void ime_finish() {
+    end_doubt();
     for (wl_listener* x : {&g_ime.new_text_input, &g_ime.new_input_method, &g_ime.focus_change}) listener_detach(x);
 }
 
@@ -325,6 +407,22 @@ wlr_text_input_v3* ime_focused_text_input() {
 bool ime_focus_is_password() {
     const wlr_text_input_v3* ti = ime_focused_text_input();
     return ti && is_password(ti);
+}
+
+void ime_focus_may_move() {
+    doubt_focus(g_ime.server->seat->keyboard_state.focused_surface);
+}
+
+bool ime_focus_unknown() {
+    wl_client* client = g_ime.doubt.client;
+    if (!client) return false;
+    wlr_surface* focused = g_ime.server->seat->keyboard_state.focused_surface;
+    bool has_field = false;
+    tanvo_text_input* ti;
+    wl_list_for_each(ti, &g_ime.text_inputs, link) has_field |= client_of(ti->input) == client;
+    // A client with no text input tells nothing of its fields: nothing to wait for.
+    if (!focused || client_of(focused) != client || !has_field || now_ns() >= g_ime.doubt.until_ns) end_doubt();
+    return g_ime.doubt.client != nullptr;
 }
 
 bool dictation_listening() {

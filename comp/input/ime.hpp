@@ -22,6 +22,12 @@ bool ime_input_method_bound();
 wlr_text_input_v3* ime_focused_text_input();
 // Whether the focused text field is enabled as a password's or a PIN's.
 bool ime_focus_is_password();
+// While a screen reader watches the keys: a key that may move the focus within the focused
+// client (Tab, Return) reached it. Until the client's text input tells of the field that has the
+// keys after a ping it answered, or half a second passes, what has the keys is unknown.
+void ime_focus_may_move();
+// Whether what has the keys is unknown since the keyboard focus or a key moved it.
+bool ime_focus_unknown();
 // While a screen reader watches the keys, fields are entered without an input method too, so
 // that a password field says it has the keys.
 void ime_set_reader_watching(bool watching);

@@ -2,6 +2,7 @@
 #include "comp/input/kbd_monitor.hpp"
 
 #include "comp/input/ime.hpp"
+#include "comp/server/clock.hpp"
 #include "comp/server/server.hpp"
 #include "dbus/connection.hpp"
 
@@ -30,6 +31,11 @@ constexpr const char* invalid_args = "org.freedesktop.DBus.Error.InvalidArgs";
 // libatspi sends each keystroke four times (with and without Num Lock and Caps Lock).
 constexpr std::size_t max_keystrokes = 4096, max_modifiers = 64, max_waiting_calls = 64;
 constexpr std::uint32_t real_modifiers = 0xff;
+// A reader that grabs the whole keyboard and has not answered a ping for this long has its
+// keyboard grab let go: the keys go to the focus again.
+constexpr std::int64_t grab_answer_ms = 3000;
+// What a secret key that types text is told as: that a key went in, never which.
+constexpr std::uint32_t bullet = 0x2022, bullet_keysym = 0xae6;  // XKB_KEY_enfilledcircbullet
 
 constexpr std::string_view introspection =
     "<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\"\n"
@@ -57,11 +63,19 @@ constexpr std::string_view introspection =
     " </interface>\n"
     "</node>\n";
 
+struct Held_Modifier {
+    std::uint32_t code = 0;
+    bool lawful = false;  // serves while typing is secret
+};
+
 struct Monitor_Client {
     std::string unique;
     bool watching = false, grabbing = false;
     Monitor_Grabs grabs;
-    std::vector<std::uint32_t> modifiers_down;  // keycodes of its modifier keys held
+    std::vector<Held_Modifier> modifiers_down;
+    // While it grabs the keyboard: when the ping it has not answered yet was sent (0: none).
+    std::int64_t ping_sent_ns = 0;
+    std::uint64_t ping_id = 0;
 };
 
 // A call waiting for the bus daemon to say who owns the reader's name.
@@ -73,6 +87,7 @@ struct Waiting_Call {
 struct Monitor {
     dbus::Connection_Ptr conn;
     wl_event_source* source = nullptr;
+    wl_event_source* answer_timer = nullptr;  // lets go of a keyboard grab whose reader is silent
     std::vector<Monitor_Client> clients;
     std::deque<Waiting_Call> waiting;
     std::uint64_t next_id = 1;
@@ -141,6 +156,7 @@ void serve(dbus::Connection& c, const dbus::Message& call) {
             client.grabbing = true;
         else
             client.grabbing = false;
+        if (!client.grabbing) client.ping_sent_ns = 0;
         sync_watching();
     }
     dbus::reply(c, call, {});
@@ -205,6 +221,8 @@ void name_owner_changed(dbus::Connection&, const dbus::Message& m, void*) {
 void stop_serving() {
     if (g_monitor.source) wl_event_source_remove(g_monitor.source);
     g_monitor.source = nullptr;
+    if (g_monitor.answer_timer) wl_event_source_remove(g_monitor.answer_timer);
+    g_monitor.answer_timer = nullptr;
     if (g_monitor.conn) dbus::disconnect(g_monitor.conn);
     g_monitor.clients.clear();
     g_monitor.waiting.clear();
@@ -221,6 +239,48 @@ int bus_readable(int, std::uint32_t mask, void*) {
     return 0;
 }
 
+// A ping answered: the reader takes its messages.
+void ping_answered(dbus::Connection&, const dbus::Message*, dbus::Error, void* user) {
+    const auto id = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(user));
+    for (Monitor_Client& c : g_monitor.clients)
+        if (c.ping_id == id) c.ping_sent_ns = 0;
+}
+
+// A reader that grabs the keyboard is asked, at a key it takes, whether it still answers: a
+// stopped or hung process takes no key events either, and every key would be lost to it.
+void ask_whether_answering(Monitor_Client& c) {
+    if (c.ping_sent_ns || !g_monitor.conn) return;
+    dbus::Message ping = dbus::method_call(c.unique, "/", "org.freedesktop.DBus.Peer", "Ping");
+    c.ping_id = g_monitor.next_id++;
+    if (!dbus::call_async(*g_monitor.conn, ping, ping_answered,
+                          reinterpret_cast<void*>(static_cast<std::uintptr_t>(c.ping_id))))
+        return;
+    c.ping_sent_ns = now_ns();
+    if (g_monitor.answer_timer)
+        wl_event_source_timer_update(g_monitor.answer_timer, static_cast<int>(grab_answer_ms) + 10);
+}
+
+int answer_timer_fired(void*) {
+    const std::int64_t now = now_ns();
+    std::int64_t next_ms = 0;
+    for (Monitor_Client& c : g_monitor.clients) {
+        if (!c.grabbing || !c.ping_sent_ns) continue;
+        const std::int64_t waited_ms = (now - c.ping_sent_ns) / 1'000'000;
+        if (waited_ms >= grab_answer_ms) {
+            wlr_log(WLR_ERROR,
+                    "tanvo-comp: the screen reader %s has not answered for %lld ms: its keyboard grab is let go",
+                    c.unique.c_str(), static_cast<long long>(waited_ms));
+            c.grabbing = false;
+            c.ping_sent_ns = 0;
+        } else if (!next_ms || grab_answer_ms - waited_ms < next_ms) {
+            next_ms = grab_answer_ms - waited_ms;
+        }
+    }
+    if (next_ms && g_monitor.answer_timer)
+        wl_event_source_timer_update(g_monitor.answer_timer, static_cast<int>(next_ms) + 10);
+    return 0;
+}
+
 void tell(const Monitor_Client& client, const Monitor_Key& k) {
     dbus::Message m = dbus::signal_message(manager_path, monitor_interface, "KeyEvent",
                                            {Value(!k.pressed), Value(k.state), Value(k.keysym), Value(k.unichar),
@@ -232,21 +292,44 @@ void tell(const Monitor_Client& client, const Monitor_Key& k) {
 }  // namespace
 
 bool is_monitor_modifier(const Monitor_Grabs& g, const Monitor_Key& k) {
-    return std::ranges::any_of(g.modifiers, [&](std::uint32_t sym) { return sym == k.keysym || sym == k.base_sym; });
+    return std::ranges::any_of(g.modifiers,
+                               [&](std::uint32_t sym) { return sym == k.keysym || sym == k.unshifted_sym; });
 }
 
 bool keystroke_grabbed(const Monitor_Grabs& g, const Monitor_Key& k, bool own_modifier_held) {
+    const bool keypad = k.keysym >= XKB_KEY_KP_Space && k.keysym <= XKB_KEY_KP_Equal;
+    if (keypad && k.num_lock) return false;
     return std::ranges::any_of(g.keystrokes, [&](const std::pair<std::uint32_t, std::uint32_t>& ks) {
         const auto [sym, bits] = ks;
-        return (sym == k.keysym || sym == k.base_sym) && (bits & real_modifiers) == (k.state & real_modifiers) &&
+        return (sym == k.keysym || sym == k.unshifted_sym) && (bits & real_modifiers) == (k.state & real_modifiers) &&
                ((bits & ~real_modifiers) != 0) == own_modifier_held;
     });
 }
 
-Monitor_Key told_key(const Monitor_Key& k, bool taken) {
+bool is_reader_modifier_key(std::uint32_t keysym) {
+    return keysym == XKB_KEY_Insert || keysym == XKB_KEY_KP_Insert || keysym == XKB_KEY_Caps_Lock;
+}
+
+bool press_taken(const Monitor_Grabs& g, bool grabbing, const Monitor_Key& k, bool any_held, bool lawful_held) {
+    if (!k.secret) return grabbing || is_monitor_modifier(g, k) || keystroke_grabbed(g, k, any_held);
+    // Secret typing goes where it is typed, but for the reader's own modifier and its commands.
+    if (is_monitor_modifier(g, k)) return is_reader_modifier_key(k.keysym);
+    return lawful_held && keystroke_grabbed(g, k, true);
+}
+
+bool moves_focus(std::uint32_t keysym) {
+    return keysym == XKB_KEY_Tab || keysym == XKB_KEY_ISO_Left_Tab || keysym == XKB_KEY_Return ||
+           keysym == XKB_KEY_KP_Enter || keysym == XKB_KEY_Escape;
+}
+
+Monitor_Key told_key(const Monitor_Key& k, bool command) {
     Monitor_Key out = k;
     const bool types = k.unichar >= 0x20 && k.unichar != 0x7f;
-    if (k.secret && !taken && types) out.keysym = out.base_sym = out.unichar = out.code = 0;
+    if (k.secret && !command && types) {
+        out.keysym = out.unshifted_sym = bullet_keysym;
+        out.unichar = bullet;
+        out.code = 0;
+    }
     return out;
 }
 
@@ -274,6 +357,7 @@ void kbd_monitor_start(tanvo_server* s) {
     (*conn)->on_method = monitor_method;
     g_monitor.conn = std::move(*conn);
     g_monitor.source = wl_event_loop_add_fd(s->loop, g_monitor.conn->fd, WL_EVENT_READABLE, bus_readable, nullptr);
+    g_monitor.answer_timer = wl_event_loop_add_timer(s->loop, answer_timer_fired, nullptr);
     if (dbus::unrouted(*g_monitor.conn)) dbus::dispatch(*g_monitor.conn);
 }
 
@@ -281,38 +365,76 @@ void kbd_monitor_finish() {
     stop_serving();
 }
 
-bool kbd_monitor_takes(tanvo_server* s, xkb_state* state, std::uint32_t code, bool pressed, std::uint32_t mods) {
-    if (!g_monitor.conn && g_monitor.taken.empty()) return false;
-    Monitor_Key k{.code = code, .pressed = pressed, .state = mods, .secret = s->locked || ime_focus_is_password()};
-    if (state) {
-        k.keysym = xkb_state_key_get_one_sym(state, code);
-        k.unichar = xkb_state_key_get_utf32(state, code);
-        xkb_layout_index_t layout = xkb_state_key_get_layout(state, code);
-        const xkb_keysym_t* syms = nullptr;
-        if (xkb_keymap_key_get_syms_by_level(xkb_state_get_keymap(state), code,
-                                             layout == XKB_LAYOUT_INVALID ? 0 : layout, 0, &syms) > 0)
-            k.base_sym = syms[0];
+namespace {
+
+// The symbol a key types in `state` with Shift and Caps Lock set aside: a reader grabs Shift+H as
+// "h" with Shift. Num Lock and the layout stay as they are, so KP_1 is KP_1 with Num Lock on.
+std::uint32_t unshifted_sym(xkb_state* state, std::uint32_t code) {
+    static xkb_state* scratch = nullptr;
+    static xkb_keymap* scratch_map = nullptr;
+    xkb_keymap* map = xkb_state_get_keymap(state);
+    if (map != scratch_map) {
+        if (scratch) xkb_state_unref(scratch);
+        scratch = xkb_state_new(map);
+        scratch_map = map;
     }
-    return kbd_monitor_key(k);
+    if (!scratch) return XKB_KEY_NoSymbol;
+    const xkb_mod_mask_t shifts = (1u << xkb_keymap_mod_get_index(map, XKB_MOD_NAME_SHIFT)) |
+                                  (1u << xkb_keymap_mod_get_index(map, XKB_MOD_NAME_CAPS));
+    xkb_state_update_mask(scratch, xkb_state_serialize_mods(state, XKB_STATE_MODS_DEPRESSED) & ~shifts,
+                          xkb_state_serialize_mods(state, XKB_STATE_MODS_LATCHED) & ~shifts,
+                          xkb_state_serialize_mods(state, XKB_STATE_MODS_LOCKED) & ~shifts,
+                          xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_DEPRESSED),
+                          xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_LATCHED),
+                          xkb_state_serialize_layout(state, XKB_STATE_LAYOUT_LOCKED));
+    return xkb_state_key_get_one_sym(scratch, code);
+}
+
+bool anyone_watching() {
+    return std::ranges::any_of(g_monitor.clients, &Monitor_Client::watching);
+}
+
+}  // namespace
+
+Monitor_Key key_in_state(xkb_state* state, std::uint32_t code, bool pressed, std::uint32_t mods) {
+    Monitor_Key k{.code = code, .pressed = pressed, .state = mods};
+    if (!state) return k;
+    k.keysym = xkb_state_key_get_one_sym(state, code);
+    k.unichar = xkb_state_key_get_utf32(state, code);
+    k.unshifted_sym = unshifted_sym(state, code);
+    k.num_lock = xkb_state_mod_name_is_active(state, XKB_MOD_NAME_NUM, XKB_STATE_MODS_EFFECTIVE) > 0;
+    return k;
+}
+
+bool kbd_monitor_takes(tanvo_server* s, xkb_state* state, std::uint32_t code, bool pressed, std::uint32_t mods) {
+    if (g_monitor.clients.empty() && g_monitor.taken.empty()) return false;
+    Monitor_Key k = key_in_state(state, code, pressed, mods);
+    k.secret = s->locked || ime_focus_is_password() || ime_focus_unknown();
+    const bool taken = kbd_monitor_key(k);
+    // Tab or Return that reaches the program may take the focus to another field, which the
+    // program tells of only later: until then its keys are secret.
+    if (pressed && !taken && moves_focus(k.keysym) && anyone_watching()) ime_focus_may_move();
+    return taken;
 }
 
 bool kbd_monitor_key(const Monitor_Key& k) {
     bool taken = false;
     if (k.pressed) {
         for (Monitor_Client& c : g_monitor.clients) {
-            if (c.grabbing) taken = true;
+            const bool lawful_held = std::ranges::any_of(c.modifiers_down, &Held_Modifier::lawful);
+            if (!press_taken(c.grabs, c.grabbing, k, !c.modifiers_down.empty(), lawful_held)) continue;
+            taken = true;
             if (is_monitor_modifier(c.grabs, k)) {
-                taken = true;
-                if (std::ranges::find(c.modifiers_down, k.code) == c.modifiers_down.end())
-                    c.modifiers_down.push_back(k.code);
-            } else if (keystroke_grabbed(c.grabs, k, !c.modifiers_down.empty())) {
-                taken = true;
+                if (std::ranges::find(c.modifiers_down, k.code, &Held_Modifier::code) == c.modifiers_down.end())
+                    c.modifiers_down.push_back({k.code, is_reader_modifier_key(k.keysym)});
             }
+            if (c.grabbing) ask_whether_answering(c);
         }
         if (taken && std::ranges::find(g_monitor.taken, k.code) == g_monitor.taken.end())
             g_monitor.taken.push_back(k.code);
     } else {
-        for (Monitor_Client& c : g_monitor.clients) std::erase(c.modifiers_down, k.code);
+        for (Monitor_Client& c : g_monitor.clients)
+            std::erase_if(c.modifiers_down, [&](const Held_Modifier& m) { return m.code == k.code; });
         taken = std::erase(g_monitor.taken, k.code) > 0;
     }
     if (!g_monitor.conn) return taken;

@@ -5,7 +5,10 @@
 // as a KeyEvent signal addressed to it alone; a key it grabbed (SetKeyGrabs: its modifier keys,
 // and keys with modifiers, its own modifier counting as held while one of its modifier keys is
 // down), or every key while it grabs the keyboard, is taken, press and release, before anything
-// else sees it. A key that types into a password field reaches the watcher without its key.
+// else sees it. Typing that is secret (the lock screen, a password field, and a focus the
+// compositor does not know yet) is never taken but for the reader's own commands (Insert, KP_Insert
+// or Caps Lock held), and reaches the watcher as a bullet: that a key went in, never which. A
+// keyboard grab whose reader stops answering is let go.
 #pragma once
 
 #include <cstdint>
@@ -27,16 +30,19 @@ void kbd_monitor_finish();
 struct Monitor_Key {
     std::uint32_t code = 0;  // the XKB keycode (evdev + 8)
     bool pressed = false;
-    std::uint32_t state = 0;     // the held and locked modifiers, X11 bits
-    std::uint32_t keysym = 0;    // as typed, with the modifiers
-    std::uint32_t base_sym = 0;  // the key's first level
+    std::uint32_t state = 0;          // the held and locked modifiers, X11 bits
+    std::uint32_t keysym = 0;         // as typed, with the modifiers and locks
+    std::uint32_t unshifted_sym = 0;  // as typed with Shift and Caps Lock set aside
     std::uint32_t unichar = 0;
-    bool secret = false;  // typed into a password field
+    bool num_lock = false;  // the keypad types digits
+    bool secret = false;    // typed into the lock screen, a password field or a focus not known yet
 };
+// A key of a keyboard in `state` (none: no keymap) with the modifiers `mods`, not secret.
+Monitor_Key key_in_state(xkb_state* state, std::uint32_t code, bool pressed, std::uint32_t mods);
 // Tells the watchers; true when a monitor client takes the key.
 bool kbd_monitor_key(const Monitor_Key& k);
-// The same for a key of a keyboard in `state` (none: no keymap) with the modifiers `mods`;
-// typing is secret while locked and while a password field has the keys.
+// The same for a key of a keyboard; typing is secret while locked, while a password field has the keys and while the
+// compositor does not know yet what the focus moved to.
 bool kbd_monitor_takes(tanvo_server* s, xkb_state* state, std::uint32_t code, bool pressed, std::uint32_t mods);
 
 // What one client asked for, and which of its modifier keys are down.
@@ -44,13 +50,22 @@ struct Monitor_Grabs {
     std::vector<std::uint32_t> modifiers;                             // keysyms
     std::vector<std::pair<std::uint32_t, std::uint32_t>> keystrokes;  // keysym, modifier bits
 };
-// Whether a press is grabbed: its keysym (or its first level's) with exactly these real
-// modifiers, and the client's own modifier held or not as the keystroke's bits above the
-// real ones say.
+// Whether a press is grabbed: the symbol it types now (or the same with Shift and Caps Lock set
+// aside) with exactly these real modifiers, and the client's own modifier held or not as the
+// keystroke's bits above the real ones say. A keypad key is nobody's while Num Lock is on.
 bool keystroke_grabbed(const Monitor_Grabs& g, const Monitor_Key& k, bool own_modifier_held);
 bool is_monitor_modifier(const Monitor_Grabs& g, const Monitor_Key& k);
-// The key as a watcher is told it: a secret key that types text loses its keysym, character
-// and keycode.
-Monitor_Key told_key(const Monitor_Key& k, bool taken);
+// Whether a key may serve as the reader's modifier while typing is secret: the keys a reader
+// offers for it (Insert, KP_Insert, Caps Lock), which type nothing; a letter, Return or Shift
+// named as its modifier is not one then.
+bool is_reader_modifier_key(std::uint32_t keysym);
+// Whether a client that grabbed these keys takes the press `k`: `lawful_held`, one of its
+// modifier keys that may serve while typing is secret is down; `any_held`, any is.
+bool press_taken(const Monitor_Grabs& g, bool grabbing, const Monitor_Key& k, bool any_held, bool lawful_held);
+// Whether the focus may move within a client when it has the press (Tab, Return, Escape).
+bool moves_focus(std::uint32_t keysym);
+// The key as a watcher is told it: a secret key that types text, when it is no reader's command,
+// is told as a bullet with no keycode.
+Monitor_Key told_key(const Monitor_Key& k, bool command);
 
 }  // namespace comp

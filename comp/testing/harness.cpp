@@ -658,8 +658,8 @@ void Keyboard::key(std::uint32_t code, bool pressed) {
     client->roundtrip();
 }
 
-void Keyboard::mods(std::uint32_t depressed) {
-    zwp_virtual_keyboard_v1_modifiers(kb, depressed, 0, 0, 0);
+void Keyboard::mods(std::uint32_t depressed, std::uint32_t locked) {
+    zwp_virtual_keyboard_v1_modifiers(kb, depressed, 0, locked, 0);
     client->roundtrip();
 }
 

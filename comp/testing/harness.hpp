@@ -117,7 +117,7 @@ struct Client {
     };
     std::vector<Button_Seen> buttons;
     double scrolled_v = 0, scrolled_h = 0;  // sums of axis values
-    int frames = 0;                          // pointer frames
+    int frames = 0;                         // pointer frames
     xkb_context* xkb = nullptr;
     xkb_keymap* keymap = nullptr;
     xkb_state* key_state = nullptr;
@@ -221,7 +221,7 @@ struct Keyboard {
     std::uint32_t time = 1;
     ~Keyboard();
     void key(std::uint32_t code, bool pressed);
-    void mods(std::uint32_t depressed);
+    void mods(std::uint32_t depressed, std::uint32_t locked = 0);
     // Presses and releases a chord: modifier keys first, then `key`.
     void chord(std::initializer_list<std::uint32_t> mod_keys, std::uint32_t key);
 };

@@ -270,6 +270,52 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
         close_program(s);
     }
 
+    // Password fields: what is typed into one is said as bullets, never as itself; the lock
+    // screen's, and the login screen's after "name, Tab, password" sent in one burst, before the
+    // compositor knows that Tab went to a password field.
+    {
+        SCOPED_TRACE("Password fields");
+        const auto bullets_and_no_letter = [&](std::size_t from, std::string_view secret) {
+            std::string said;
+            EXPECT_TRUE(testkit::wait_for(
+                [&] {
+                    said = s.since(from);
+                    // Orca says the bullets the field shows, alone or with the field's name.
+                    std::size_t bullets = 0;
+                    for (std::size_t at = said.find("•"); at != std::string::npos; at = said.find("•", at + 1))
+                        ++bullets;
+                    for (const std::string& w : words_of(said)) bullets += w == "bullet" || w == "star";
+                    return bullets >= secret.size();
+                },
+                60s))
+                << "a bullet a key:\n"
+                << said;
+            const std::vector<std::string> all = s.said();
+            for (std::size_t i = from; i < all.size(); ++i)
+                for (char c : secret)
+                    EXPECT_FALSE(words_of(all[i]) == std::vector<std::string>{std::string(1, c)})
+                        << "a letter of the password was said:\n"
+                        << s.since(from);
+            s.heard = s.said().size();
+        };
+        ASSERT_TRUE(open(s, {"tanvo-locker", "--preview"}, "tanvo-locker"));
+        EXPECT_TRUE(s.hear({"password text"})) << s.news();
+        std::this_thread::sleep_for(300ms);
+        std::size_t from = s.said().size();
+        ASSERT_TRUE(e2e::seat_type(*s.session, "sec"));
+        bullets_and_no_letter(from, "sec");
+        close_program(s);
+
+        ASSERT_TRUE(open(s, {"tanvo-greeter", "--preview"}, "tanvo-greeter"));
+        EXPECT_TRUE(s.hear({"entry"})) << s.news();
+        std::this_thread::sleep_for(300ms);
+        from = s.said().size();
+        ASSERT_TRUE(e2e::seat_type(*s.session, "ann\tsec"));
+        bullets_and_no_letter(from, "sec");
+        std::printf("Orca said of a burst of name, Tab and password:\n%s", s.since(from).c_str());
+        close_program(s);
+    }
+
     // The calculator: the sum as it is typed, and its answer once Return settles it (the
     // live region says the sum or its preview once the keys pause, the answer at once). The
     // last digit and Return come 30 ms apart, as a quick typist's: Orca drops an event of the

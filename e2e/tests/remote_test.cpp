@@ -2,7 +2,8 @@
 // compositor over a server that stand-ins for `tanvo-remote` and `systemctl --user` report
 // as running, with the server's session file in the runtime folder. A reader on the
 // accessibility bus follows who is connected as the session file comes and goes, and a
-// name typed into the user field through the seat reaches remote.conf.
+// name typed into the user field through the seat reaches remote.conf. A burst typed on into the
+// password dialog tells a watching screen reader's keyboard monitor no letter of the password.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,6 +16,7 @@
 #include "e2e/tests/settings_heard.hpp"
 #include "sys/atspi/atspi.hpp"
 #include "sys/atspi/testing/bus.hpp"
+#include "comp/testing/monitor_peer.hpp"
 
 using namespace e2e;
 namespace fs = std::filesystem;
@@ -95,5 +97,61 @@ TEST(Remote_End_To_End, WhoIsConnectedFollowsTheServersSessionFile) {
         std::chrono::seconds(30)))
         << text << s->log() << keep(*capture_window(*s, win->id), "settings-remote-failed.png");
     EXPECT_EQ(text.find("alice"), std::string::npos) << text;
+    dbus::disconnect(heard->reader);
+}
+
+// A screen reader's keyboard monitor watches while an auto-typer sends the user's name, Tab to
+// "Set a password…", Return and the password in one burst, ten times: the password dialog's field
+// is known to the compositor only after the keys came, and still the monitor hears no letter of
+// the password; the name it hears.
+TEST(Remote_End_To_End, ABurstIntoThePasswordDialogLeaksNoLetterOfThePassword) {
+    auto a11y = atspi::testing::start_accessibility_bus();
+    ASSERT_TRUE(a11y) << a11y.error();
+    comptest::Comp_Options o;
+    o.config_files = {{"remote.conf", "enabled = true\nuser = alice\n"}};
+    o.programs = {{"tanvo-remote", "exit 0"}, {"systemctl", "exit 0"}};
+    o.env = {"DBUS_SESSION_BUS_ADDRESS=" + a11y->session.address};
+    std::string error;
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(
+        run_app(*s, {(bin_dir() / "tanvo-settings").string(), "--page=remote", "--row=Who connects"},
+                {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(),
+                 "DBUS_SESSION_BUS_ADDRESS=" + a11y->session.address, "XDG_CONFIG_HOME=" + s->comp->config.string(),
+                 "PATH=" + s->comp->bin.string() + ":" + std::getenv("PATH"), "VESKA_A11Y_DEBUG=1"},
+                error))
+        << error;
+    auto heard = hear_settings(*s, a11y->address);
+    ASSERT_TRUE(heard) << heard.error();
+    dbus::Connection& c = *heard->reader;
+    std::vector<Seen> all;
+    ASSERT_TRUE(wait_named(c, heard->app, all, "entry", "Username")) << listing(all);
+    auto monitor = comptest::start_monitor_peer(a11y->session.address, {}, s->dir.path / "monitor.log");
+    ASSERT_TRUE(monitor) << monitor.error() << s->comp->log();
+    const std::string id = "id:" + std::to_string(heard->win.id);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        const Seen* field = wait_named(c, heard->app, all, "entry", "Username");
+        ASSERT_TRUE(field && click_seen(*s, heard->win, c, *field)) << listing(all);
+        ASSERT_TRUE(compipc::command(s->ipc, "seat type-in " + id + " " + comptest::hex_of("bob\t\nsec")));
+        ASSERT_TRUE(wait_named(c, heard->app, all, "password text", "Password")) << "no dialog\n" << listing(all);
+        // The dialog closed again.
+        ASSERT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " Escape"));
+        ASSERT_TRUE(testkit::wait_for([&] {
+            all = atspi::testing::tree_of(c, heard->app);
+            return named(all, "dialog", "A password for connecting") == nullptr;
+        }));
+    }
+    std::vector<comptest::Heard_Press> presses;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            presses = comptest::heard_presses(monitor->log_text());
+            return presses.size() >= 10 * 9;
+        },
+        std::chrono::seconds(30)))
+        << monitor->log_text();
+    EXPECT_EQ(comptest::letters_heard(presses, "secSEC"), "") << monitor->log_text();
+    EXPECT_TRUE(comptest::letters_heard(presses, "bo").starts_with("bob")) << monitor->log_text();
+    monitor->stop();
     dbus::disconnect(heard->reader);
 }

@@ -16,6 +16,7 @@
 #include "apps/picdecode/testing/fixtures.hpp"
 #include "apps/screens/outputs.hpp"
 #include "apps/veska_greeter/testing/greetd_peer.hpp"
+#include "comp/testing/monitor_peer.hpp"
 #include "e2e/tests/drive.hpp"
 #include "sys/files/small_file.hpp"
 #include "testkit/memscan.hpp"
@@ -52,9 +53,10 @@ std::vector<int> children(int pid) {
 }
 
 struct Start {
-    bool logind = false;   // a logind stand-in on a private system bus
-    bool classic = false;  // the session "Tanvo Classic" beside "Tanvo": the session menu shown
-    bool tiles = true;     // list_users: off, the name is typed
+    bool logind = false;      // a logind stand-in on a private system bus
+    bool classic = false;     // the session "Tanvo Classic" beside "Tanvo": the session menu shown
+    bool tiles = true;        // list_users: off, the name is typed
+    std::string session_bus;  // the compositor's session bus (a screen reader's keyboard monitor)
 };
 
 // The login screen of the fixtures running in the compositor's login mode on two screens;
@@ -119,7 +121,8 @@ struct Login_Screen {
             {.outputs = 2,
              .args = {"--login", "--", "unshare", "-m", "sh", "-c", script},
              .env = {"GREETD_SOCK=" + greetd->socket.string(), "XDG_STATE_HOME=" + state.string(),
-                     "DBUS_SYSTEM_BUS_ADDRESS=" + (system_bus ? system_bus->address : "unix:path=" + t + "/no-bus")}});
+                     "DBUS_SYSTEM_BUS_ADDRESS=" + (system_bus ? system_bus->address : "unix:path=" + t + "/no-bus"),
+                     "DBUS_SESSION_BUS_ADDRESS=" + how.session_bus}});
         return s.has_value();
     }
     std::optional<compipc::Picture> capture(const char* output) {
@@ -488,6 +491,42 @@ TEST(Greeter_End_To_End, EscapeInTheNameFieldKeepsTheWayOnToThePassword) {
     EXPECT_EQ(texts[0], R"({"type":"create_session","username":")" + name + "\"}");
     ASSERT_EQ(texts.size(), 3u) << ls.s->comp->log();
     EXPECT_EQ(texts[1], R"({"type":"post_auth_message_response","response":")" + password + "\"}");
+}
+
+// A screen reader's keyboard monitor watches while an auto-typer sends "name, Tab, password" in one
+// burst, ten times: the keys after Tab are told before the greeter says the field they went to is
+// a password's, and still the monitor hears no letter of the password; the name it hears.
+TEST(Greeter_End_To_End, ABurstOfNameTabPasswordLeaksNoLetterOfThePassword) {
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    Login_Screen ls;
+    ASSERT_TRUE(ls.start({.tiles = false, .session_bus = bus->address})) << ls.why;
+    std::optional<compipc::Picture> shown;
+    bool ready = testkit::wait_for(
+        [&] {
+            shown = ls.capture("HEADLESS-1");
+            return shown && box_ink(*shown) > 200;
+        },
+        60s);
+    ASSERT_TRUE(ready) << (shown ? e2e::keep(*shown, "greeter_burst.png") : "") << ls.s->comp->log();
+    auto monitor = comptest::start_monitor_peer(bus->address, {}, ls.fix.path / "monitor.log");
+    ASSERT_TRUE(monitor) << monitor.error() << ls.s->comp->log();
+    for (int round = 0; round < 10; ++round) {
+        ASSERT_TRUE(ls.seat("seat type-in focused " + comptest::hex_of("ann\tsec")));
+        ASSERT_TRUE(ls.seat("seat key-in focused shift+Tab"));
+    }
+    std::vector<comptest::Heard_Press> heard;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            heard = comptest::heard_presses(monitor->log_text());
+            return heard.size() >= 10 * 8;  // the seat gives Shift+Tab as Tab with Shift held
+        },
+        30s))
+        << monitor->log_text();
+    EXPECT_EQ(comptest::letters_heard(heard, "secSEC"), "") << monitor->log_text();
+    // The name's first letters, typed before any Tab, are heard as they are.
+    EXPECT_TRUE(comptest::letters_heard(heard, "an").starts_with("ann")) << monitor->log_text();
+    monitor->stop();
 }
 
 // The centres of the icons at the bottom left of a screen, left to right: runs of columns

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/input-event-codes.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 
 #include <fstream>
 
+#include "comp/testing/monitor_peer.hpp"
 #include "e2e/tests/drive.hpp"
 #include "e2e/tests/settings_heard.hpp"
 #include "sys/spawn/spawn.hpp"
@@ -110,6 +112,80 @@ TEST(Locker_End_To_End, LocksEveryScreenAndUnlocksWithThePassword) {
     ::close(reader);
     EXPECT_TRUE(s->comp->wait_log("tanvo-comp: session unlocked")) << s->comp->log();
     EXPECT_TRUE(testkit::wait_for([&] { return compipc::capture(s->ipc, "output " + outs[0]).has_value(); }));
+}
+
+// A program that owns the screen reader's name, grabs the whole keyboard and names every letter,
+// digit and Return its modifier: while the screen is locked every key still reaches the lock
+// screen, the password unlocks, and what the program hears of the password is a bullet a key.
+TEST(Locker_End_To_End, AKeyboardMonitorThatGrabsEverythingNeitherTakesNorHearsThePassword) {
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    std::string error;
+    auto s = start_session(error, {.env = {"DBUS_SESSION_BUS_ADDRESS=" + bus->address}});
+    ASSERT_TRUE(s) << error;
+    auto monitor = comptest::start_monitor_peer(bus->address, {"--grab", "--letters"}, s->dir.path / "monitor.log");
+    ASSERT_TRUE(monitor) << monitor.error() << s->comp->log();
+
+    std::vector<std::string> env = testkit::pam_password_env(s->dir.path, "tanvo-lock", me(), "right-one");
+    env.push_back("TANVOSOCK=" + comptest::ipc_path(*s->comp).string());
+    env.push_back("XDG_CONFIG_HOME=" + s->comp->config.string());
+    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus->address);
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-locker").string()}, env, error)) << error;
+    ASSERT_TRUE(s->wait_log("tanvo-locker: shown")) << s->log() << s->comp->log();
+    const std::size_t heard_before = comptest::heard_presses(monitor->log_text()).size();
+    ASSERT_TRUE(compipc::command(s->ipc, "seat type-in focused " + comptest::hex_of("right-one")));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
+    const int status = wait_exit(*s, std::chrono::seconds(30));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s->log();
+    EXPECT_TRUE(s->comp->wait_log("tanvo-comp: session unlocked")) << s->comp->log();
+    EXPECT_FALSE(s->comp->log_has("has not answered")) << "the monitor held its grab throughout";
+
+    std::vector<comptest::Heard_Press> heard;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            heard = comptest::heard_presses(monitor->log_text());
+            return heard.size() >= heard_before + 10;
+        },
+        std::chrono::seconds(20)))
+        << monitor->log_text();
+    heard.erase(heard.begin(), heard.begin() + std::ptrdiff_t(heard_before));
+    for (std::size_t i = 0; i < 9; ++i) {
+        EXPECT_EQ(heard[i].keysym, 0xae6u) << i << monitor->log_text();  // the bullet
+        EXPECT_EQ(heard[i].unichar, 0x2022u) << i;
+        EXPECT_EQ(heard[i].keycode, 0u) << i;
+    }
+    EXPECT_EQ(heard[9].keysym, 0xff0du) << "Return keeps its name";
+    monitor->stop();
+}
+
+// With Orca's own key grabs and Num Lock on, the keypad's digits and Enter unlock: Orca's
+// flat-review keys are its only while Num Lock is off.
+TEST(Locker_End_To_End, KeypadDigitsUnlockWithNumLockOnWhileOrcaGrabsTheKeypad) {
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    std::string error;
+    auto s = start_session(error, {.env = {"DBUS_SESSION_BUS_ADDRESS=" + bus->address}});
+    ASSERT_TRUE(s) << error;
+    const std::string grabs = (testkit::source_dir() / "comp/input/tests/orca_grabs.txt").string();
+    auto orca = comptest::start_monitor_peer(bus->address, {"--grabs", grabs}, s->dir.path / "monitor.log");
+    ASSERT_TRUE(orca) << orca.error() << s->comp->log();
+    std::vector<std::string> env = testkit::pam_password_env(s->dir.path, "tanvo-lock", me(), "7891");
+    env.push_back("TANVOSOCK=" + comptest::ipc_path(*s->comp).string());
+    env.push_back("XDG_CONFIG_HOME=" + s->comp->config.string());
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-locker").string()}, env, error)) << error;
+    ASSERT_TRUE(s->wait_log("tanvo-locker: shown")) << s->log() << s->comp->log();
+    auto client = comptest::connect(*s->comp);
+    ASSERT_TRUE(client);
+    auto kb = comptest::virtual_keyboard(*client);
+    kb->mods(0, 0x10);  // Num Lock
+    for (std::uint32_t code : {KEY_KP7, KEY_KP8, KEY_KP9, KEY_KP1, KEY_KPENTER}) {
+        kb->key(code, true);
+        kb->key(code, false);
+    }
+    const int status = wait_exit(*s, std::chrono::seconds(30));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s->log();
+    EXPECT_TRUE(s->comp->wait_log("tanvo-comp: session unlocked")) << s->comp->log();
+    orca->stop();
 }
 
 // The locker is killed while the session is locked: the session stays locked, the compositor

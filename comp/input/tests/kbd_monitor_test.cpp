@@ -4,15 +4,22 @@
 
 #include "comp/testing/harness.hpp"
 #include "comp/testing/ipc_client.hpp"
+#include "comp/testing/monitor_peer.hpp"
 #include "dbus/connection.hpp"
 
 #include "text-input-unstable-v3-client-protocol.h"
+#include "virtual-keyboard-unstable-v1-client-protocol.h"
 
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
+#include <xkbcommon/xkbcommon.h>
+#include <csignal>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
 
 namespace kbd_monitor_test {
 
@@ -26,6 +33,8 @@ constexpr const char* manager = "org.freedesktop.a11y.Manager";
 constexpr const char* path = "/org/freedesktop/a11y/Manager";
 constexpr const char* iface = "org.freedesktop.a11y.KeyboardMonitor";
 constexpr std::uint32_t orca_mod = 0x8000;  // the bit libatspi gives the first modifier it maps
+constexpr std::uint32_t bullet = 0x2022, bullet_keysym = XKB_KEY_enfilledcircbullet;
+constexpr std::uint32_t num_lock = 0x10;  // Mod2, Num Lock's bit in the default keymap
 
 struct Heard {
     bool released;
@@ -93,14 +102,24 @@ struct Reader {
     }
 };
 
-// A password field of the window's client: enabled as a password's whenever it is entered.
+// A text field of the window's client, enabled as a password's (or another purpose's) whenever
+// it is entered.
 struct Password_Field {
     zwp_text_input_manager_v3* manager = nullptr;
     zwp_text_input_v3* ti = nullptr;
     int enters = 0;
+    std::uint32_t purpose = ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_PASSWORD;
     ~Password_Field() {
         if (ti) zwp_text_input_v3_destroy(ti);
         if (manager) zwp_text_input_manager_v3_destroy(manager);
+    }
+    // Tells the compositor the field now has the keys for `p`, as a toolkit does when the focus
+    // moves to another field.
+    void tell(std::uint32_t p) {
+        purpose = p;
+        zwp_text_input_v3_enable(ti);
+        zwp_text_input_v3_set_content_type(ti, ZWP_TEXT_INPUT_V3_CONTENT_HINT_NONE, p);
+        zwp_text_input_v3_commit(ti);
     }
 };
 void pf_global(void* data, wl_registry* reg, std::uint32_t name, const char* interface, std::uint32_t) {
@@ -111,10 +130,10 @@ void pf_global(void* data, wl_registry* reg, std::uint32_t name, const char* int
 void pf_global_remove(void*, wl_registry*, std::uint32_t) {}
 const wl_registry_listener pf_registry = {pf_global, pf_global_remove};
 void pf_enter(void* data, zwp_text_input_v3* ti, wl_surface*) {
-    ++static_cast<Password_Field*>(data)->enters;
+    auto* field = static_cast<Password_Field*>(data);
+    ++field->enters;
     zwp_text_input_v3_enable(ti);
-    zwp_text_input_v3_set_content_type(ti, ZWP_TEXT_INPUT_V3_CONTENT_HINT_SENSITIVE_DATA,
-                                       ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_PASSWORD);
+    zwp_text_input_v3_set_content_type(ti, ZWP_TEXT_INPUT_V3_CONTENT_HINT_SENSITIVE_DATA, field->purpose);
     zwp_text_input_v3_commit(ti);
 }
 void pf_leave(void*, zwp_text_input_v3*, wl_surface*) {}
@@ -155,9 +174,29 @@ struct Scene {
                    return !r.reply.body.empty() && *dbus::as<bool>(r.reply.body[0]);
                });
     }
+    // A reader on the scene's bus that owns the reader's name and watches the keys.
+    bool watch(Reader& r) {
+        return r.open(bus.address) && r.own("org.gnome.Orca.KeyboardMonitor") == 1 && r.ask("WatchKeyboard").empty();
+    }
     void tap(std::uint32_t code) {
         kb->key(code, true);
         kb->key(code, false);
+    }
+    // A key sent without a round trip: the client reads nothing in between.
+    void send_tap(std::uint32_t code) {
+        zwp_virtual_keyboard_v1_key(kb->kb, kb->time++, code, 1);
+        zwp_virtual_keyboard_v1_key(kb->kb, kb->time++, code, 0);
+    }
+    // The window's client's text input.
+    bool bind_field(Password_Field& field) {
+        wl_registry* reg = wl_display_get_registry(client->display);
+        wl_registry_add_listener(reg, &pf_registry, &field);
+        client->roundtrip();
+        wl_registry_destroy(reg);
+        if (!field.manager) return false;
+        field.ti = zwp_text_input_manager_v3_get_text_input(field.manager, client->seat);
+        zwp_text_input_v3_add_listener(field.ti, &pf_listener, &field);
+        return client->roundtrip();
     }
     // A key with Orca's modifier key, Insert, held.
     void orca_key(std::uint32_t code) {
@@ -184,9 +223,7 @@ TEST(KeyboardMonitor, GrabbedKeysAreTheReadersAndEveryKeyIsHeard) {
     Scene sc;
     ASSERT_TRUE(sc.open()) << (sc.comp ? sc.comp->log() : "");
     Reader orca;
-    ASSERT_TRUE(orca.open(sc.bus.address));
-    ASSERT_EQ(orca.own("org.gnome.Orca.KeyboardMonitor"), 1u);
-    EXPECT_EQ(orca.ask("WatchKeyboard"), "");
+    ASSERT_TRUE(sc.watch(orca));
     // As libatspi asks for Insert+T and KP_Enter, Num Lock and Caps Lock on or off.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> keys;
     for (std::uint32_t lock : {0u, 0x10u, 0x2u, 0x12u}) {
@@ -262,15 +299,13 @@ TEST(KeyboardMonitor, OthersAreRefused) {
     EXPECT_TRUE(other.heard.empty());
 }
 
-// Keys typed into the lock screen reach the watcher without what they type; Return keeps its
-// name, and a grabbed command is told whole.
+// Keys typed into the lock screen reach the watcher as bullets, saying that a key went in and not
+// which; Return keeps its name, and a grabbed command is told whole.
 TEST(KeyboardMonitor, LockScreenKeysComeWithoutTheirText) {
     Scene sc;
     ASSERT_TRUE(sc.open()) << (sc.comp ? sc.comp->log() : "");
     Reader orca;
-    ASSERT_TRUE(orca.open(sc.bus.address));
-    ASSERT_EQ(orca.own("org.gnome.Orca.KeyboardMonitor"), 1u);
-    EXPECT_EQ(orca.ask("WatchKeyboard"), "");
+    ASSERT_TRUE(sc.watch(orca));
     EXPECT_EQ(orca.set_grabs({XKB_KEY_Insert}, {{XKB_KEY_t, orca_mod}}), "");
     auto lock = lock_session(*sc.client);
     lock->cover_outputs();
@@ -281,8 +316,8 @@ TEST(KeyboardMonitor, LockScreenKeysComeWithoutTheirText) {
     sc.orca_key(KEY_T);
     ASSERT_TRUE(orca.hear(10));
     for (int i : {0, 1, 2, 3}) {
-        EXPECT_EQ(orca.heard[i].keysym, 0u) << i;
-        EXPECT_EQ(orca.heard[i].unichar, 0u) << i;
+        EXPECT_EQ(orca.heard[i].keysym, bullet_keysym) << i;
+        EXPECT_EQ(orca.heard[i].unichar, bullet) << i;
         EXPECT_EQ(orca.heard[i].keycode, 0u) << i;
     }
     EXPECT_EQ(orca.heard[4].keysym, std::uint32_t{XKB_KEY_Return});
@@ -291,8 +326,8 @@ TEST(KeyboardMonitor, LockScreenKeysComeWithoutTheirText) {
 }
 
 // A toolkit's password field tells the compositor through text-input what it is, even with no
-// input method running: its typed keys reach the watcher without their text, and once the
-// watcher is gone the field is left.
+// input method running: its typed keys reach the watcher as bullets, and once the watcher is gone
+// the field is left.
 TEST(KeyboardMonitor, PasswordFieldKeysComeWithoutTheirText) {
     Scene sc;
     ASSERT_TRUE(sc.open()) << (sc.comp ? sc.comp->log() : "");
@@ -307,17 +342,15 @@ TEST(KeyboardMonitor, PasswordFieldKeysComeWithoutTheirText) {
     EXPECT_EQ(field.enters, 0) << "entered with no input method and no reader";
 
     Reader orca;
-    ASSERT_TRUE(orca.open(sc.bus.address));
-    ASSERT_EQ(orca.own("org.gnome.Orca.KeyboardMonitor"), 1u);
-    EXPECT_EQ(orca.ask("WatchKeyboard"), "");
+    ASSERT_TRUE(sc.watch(orca));
     ASSERT_TRUE(sc.client->until([&] { return field.enters == 1; }));
     sc.client->roundtrip();
     sc.tap(KEY_S);
     sc.tap(KEY_TAB);
     ASSERT_TRUE(orca.hear(4));
     EXPECT_EQ(sc.typed(), (std::vector<std::uint32_t>{XKB_KEY_s, XKB_KEY_Tab})) << "the field has its keys";
-    EXPECT_EQ(orca.heard[0].keysym, 0u);
-    EXPECT_EQ(orca.heard[0].unichar, 0u);
+    EXPECT_EQ(orca.heard[0].keysym, bullet_keysym);
+    EXPECT_EQ(orca.heard[0].unichar, bullet);
     EXPECT_EQ(orca.heard[0].keycode, 0u);
     EXPECT_EQ(orca.heard[2].keysym, std::uint32_t{XKB_KEY_Tab}) << "a key that types nothing keeps its name";
 
@@ -325,14 +358,367 @@ TEST(KeyboardMonitor, PasswordFieldKeysComeWithoutTheirText) {
     orca.release("org.gnome.Orca.KeyboardMonitor");
     orca.settle();
     Reader again;
-    ASSERT_TRUE(again.open(sc.bus.address));
-    ASSERT_EQ(again.own("org.gnome.Orca.KeyboardMonitor"), 1u);
-    EXPECT_EQ(again.ask("WatchKeyboard"), "");
+    ASSERT_TRUE(sc.watch(again));
     ASSERT_TRUE(sc.client->until([&] { return field.enters == 2; })) << "left when the first reader went";
     sc.tap(KEY_S);
     ASSERT_TRUE(again.hear(2));
-    EXPECT_EQ(again.heard[0].keysym, 0u);
+    EXPECT_EQ(again.heard[0].keysym, bullet_keysym);
     wl_registry_destroy(reg);
+}
+
+namespace {
+
+// Orca's own grab list, as it asked for it.
+Monitor_Grabs orca_grabs() {
+    Monitor_Grabs g;
+    std::ifstream in(testkit::source_dir() / "comp/input/tests/orca_grabs.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        std::string first;
+        words >> first;
+        if (first == "modifiers") {
+            for (std::string m; words >> m;) g.modifiers.push_back(std::stoul(m, nullptr, 16));
+        } else {
+            std::string bits;
+            words >> bits;
+            g.keystrokes.emplace_back(std::stoul(first, nullptr, 16), std::stoul(bits, nullptr, 16));
+        }
+    }
+    return g;
+}
+
+// The US keyboard, with its modifiers as an X11 mask.
+struct Us_Keyboard {
+    xkb_context* context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    xkb_keymap* keymap = nullptr;
+    xkb_state* state = nullptr;
+    Us_Keyboard() {
+        const xkb_rule_names names = {.rules = "evdev", .model = "pc105", .layout = "us", .variant = "", .options = ""};
+        keymap = xkb_keymap_new_from_names(context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        state = xkb_state_new(keymap);
+    }
+    ~Us_Keyboard() {
+        xkb_state_unref(state);
+        xkb_keymap_unref(keymap);
+        xkb_context_unref(context);
+    }
+    // The press of an evdev key with these modifiers held and locked.
+    Monitor_Key press(std::uint32_t code, std::uint32_t held = 0, std::uint32_t locked = 0, bool secret = false) {
+        xkb_state_update_mask(state, held, 0, locked, 0, 0, 0);
+        Monitor_Key k = key_in_state(state, code + 8, true, held | locked);
+        k.secret = secret;
+        return k;
+    }
+};
+
+}  // namespace
+
+// Secret typing (the lock screen, a password field) is never taken by a monitor that grabs the
+// whole keyboard, or names letters, Return or Shift as its modifiers; the reader's own modifier
+// keys and their commands are still its.
+TEST(KeyboardMonitorRules, SecretTypingIsTakenOnlyByTheReadersOwnCommands) {
+    Us_Keyboard us;
+    Monitor_Grabs hostile;
+    for (std::uint32_t sym = XKB_KEY_a; sym <= XKB_KEY_z; ++sym) {
+        hostile.modifiers.push_back(sym);
+        for (std::uint32_t bits : {0u, 1u, orca_mod, orca_mod | 1u}) hostile.keystrokes.emplace_back(sym, bits);
+    }
+    for (std::uint32_t sym : {XKB_KEY_Return, XKB_KEY_BackSpace, XKB_KEY_Shift_L, XKB_KEY_Insert, XKB_KEY_2})
+        hostile.modifiers.push_back(sym);
+    hostile.keystrokes.emplace_back(XKB_KEY_A, orca_mod | 1u);
+    const Monitor_Grabs orca = orca_grabs();
+    struct Case {
+        const char* what;
+        Monitor_Key key;
+        bool any_held, lawful_held, grabbing, taken;
+        const Monitor_Grabs* grabs = nullptr;  // none: the hostile one's
+    };
+    const Case cases[] = {
+        {"a letter, not secret", us.press(KEY_A), false, false, false, true},
+        {"a letter", us.press(KEY_A, 0, 0, true), false, false, false, false},
+        {"a letter, the whole keyboard grabbed", us.press(KEY_A, 0, 0, true), false, false, true, false},
+        {"a digit named a modifier", us.press(KEY_2, 0, 0, true), false, false, true, false},
+        {"Return named a modifier", us.press(KEY_ENTER, 0, 0, true), false, false, true, false},
+        {"BackSpace named a modifier", us.press(KEY_BACKSPACE, 0, 0, true), false, false, false, false},
+        {"Shift named a modifier", us.press(KEY_LEFTSHIFT, 0, 0, true), false, false, false, false},
+        {"Shift+A with Shift the modifier held", us.press(KEY_A, 1, 0, true), true, false, false, false},
+        {"a letter with a letter modifier held", us.press(KEY_T, 0, 0, true), true, false, false, false},
+        {"Insert, the reader's modifier", us.press(KEY_INSERT, 0, 0, true), false, false, false, true},
+        {"T with Insert held, T named a modifier", us.press(KEY_T, 0, 0, true), true, true, false, false},
+        {"Orca's Insert+T", us.press(KEY_T, 0, 0, true), true, true, true, true, &orca},
+        {"Orca's Insert", us.press(KEY_INSERT, 0, 0, true), false, false, false, true, &orca},
+        {"T with Orca's Insert not held", us.press(KEY_T, 0, 0, true), false, false, true, false, &orca},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(press_taken(c.grabs ? *c.grabs : hostile, c.grabbing, c.key, c.any_held, c.lawful_held), c.taken)
+            << c.what;
+}
+
+// With Orca's own grab list: with Num Lock off the keypad's keys are its flat-review commands
+// (KP_1 is KP_End, KP_0 its modifier KP_Insert); with Num Lock on they type, operators and Enter
+// too, whatever else is locked; Orca's Insert commands are its with Shift or Caps Lock alike.
+TEST(KeyboardMonitorRules, TheKeypadTypesWithNumLockOnAndIsOrcasWithItOff) {
+    Us_Keyboard us;
+    const Monitor_Grabs orca = orca_grabs();
+    ASSERT_GT(orca.keystrokes.size(), 400u);
+    const std::uint32_t keypad[] = {KEY_KP0,     KEY_KP1,     KEY_KP2,        KEY_KP3,    KEY_KP4,   KEY_KP5,
+                                    KEY_KP6,     KEY_KP7,     KEY_KP8,        KEY_KP9,    KEY_KPDOT, KEY_KPPLUS,
+                                    KEY_KPMINUS, KEY_KPSLASH, KEY_KPASTERISK, KEY_KPENTER};
+    for (std::uint32_t caps : {0u, 2u}) {
+        for (std::uint32_t code : keypad) {
+            const Monitor_Key on = us.press(code, 0, num_lock | caps);
+            EXPECT_FALSE(is_monitor_modifier(orca, on) || keystroke_grabbed(orca, on, false))
+                << "Num Lock on: " << code << " caps " << caps;
+            const Monitor_Key off = us.press(code, 0, caps);
+            EXPECT_TRUE(code == KEY_KP0 ? is_monitor_modifier(orca, off) : keystroke_grabbed(orca, off, false))
+                << "Num Lock off: " << code << " caps " << caps;
+            // Not taken at the lock screen either, but for Orca's modifier.
+            EXPECT_EQ(press_taken(orca, false, us.press(code, 0, caps, true), false, false), code == KEY_KP0) << code;
+        }
+        EXPECT_TRUE(keystroke_grabbed(orca, us.press(KEY_T, 0, caps), true)) << "Insert+T, caps " << caps;
+        EXPECT_TRUE(keystroke_grabbed(orca, us.press(KEY_T, 0, num_lock | caps), true)) << caps;
+        EXPECT_FALSE(keystroke_grabbed(orca, us.press(KEY_T, 0, caps), false)) << "T alone, caps " << caps;
+    }
+    // Insert+Shift+A (Orca's 'A' with Shift) and KP_0 with Num Lock on is no modifier.
+    EXPECT_TRUE(keystroke_grabbed(orca, us.press(KEY_A, 1), true));
+    EXPECT_FALSE(is_monitor_modifier(orca, us.press(KEY_KP0, 0, num_lock)));
+}
+
+// A secret key that types is told as a bullet without its keycode; one that types nothing keeps
+// its name, and so does a reader's command or anything not secret.
+TEST(KeyboardMonitorRules, SecretTypingIsToldAsABullet) {
+    Us_Keyboard us;
+    struct Case {
+        const char* what;
+        Monitor_Key key;
+        bool command;
+        std::uint32_t keysym, unichar, code;
+    };
+    const Case cases[] = {
+        {"a letter", us.press(KEY_P, 0, 0, true), false, bullet_keysym, bullet, 0},
+        {"a keypad digit", us.press(KEY_KP7, 0, num_lock, true), false, bullet_keysym, bullet, 0},
+        {"a space", us.press(KEY_SPACE, 0, 0, true), false, bullet_keysym, bullet, 0},
+        {"Return", us.press(KEY_ENTER, 0, 0, true), false, XKB_KEY_Return, '\r', KEY_ENTER + 8},
+        {"BackSpace", us.press(KEY_BACKSPACE, 0, 0, true), false, XKB_KEY_BackSpace, 8, KEY_BACKSPACE + 8},
+        {"the reader's command", us.press(KEY_T, 0, 0, true), true, XKB_KEY_t, 't', KEY_T + 8},
+        {"a letter not secret", us.press(KEY_P), false, XKB_KEY_p, 'p', KEY_P + 8},
+    };
+    for (const Case& c : cases) {
+        const Monitor_Key told = told_key(c.key, c.command);
+        EXPECT_EQ(told.keysym, c.keysym) << c.what;
+        EXPECT_EQ(told.unichar, c.unichar) << c.what;
+        EXPECT_EQ(told.code, c.code) << c.what;
+    }
+}
+
+// A monitor client that grabs the whole keyboard and names every letter its modifier, on a real
+// bus with the reader's name: while the screen is locked and while a password field has the keys,
+// every key reaches the lock screen and the field, and it hears only bullets.
+TEST(KeyboardMonitor, AGrabbingMonitorTakesNothingFromTheLockScreenOrAPasswordField) {
+    Scene sc;
+    ASSERT_TRUE(sc.open()) << (sc.comp ? sc.comp->log() : "");
+    Reader hostile;
+    ASSERT_TRUE(sc.watch(hostile));
+    std::vector<std::uint32_t> mods;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> keys;
+    for (std::uint32_t sym = XKB_KEY_a; sym <= XKB_KEY_z; ++sym) {
+        mods.push_back(sym);
+        keys.emplace_back(sym, 0);
+    }
+    for (std::uint32_t sym : {XKB_KEY_Return, XKB_KEY_2, XKB_KEY_Shift_L}) mods.push_back(sym);
+    EXPECT_EQ(hostile.set_grabs(mods, keys), "");
+    EXPECT_EQ(hostile.ask("GrabKeyboard"), "");
+    // What it can take: ordinary typing.
+    sc.tap(KEY_A);
+    EXPECT_EQ(sc.typed(), std::vector<std::uint32_t>{});
+
+    const std::uint32_t password[] = {KEY_H, KEY_U, KEY_N, KEY_T, KEY_E, KEY_R, KEY_2, KEY_ENTER};
+    const std::vector<std::uint32_t> typed = {XKB_KEY_h, XKB_KEY_u, XKB_KEY_n, XKB_KEY_t,
+                                              XKB_KEY_e, XKB_KEY_r, XKB_KEY_2, XKB_KEY_Return};
+    const auto only_bullets = [&](const char* where) {
+        ASSERT_TRUE(hostile.hear(16)) << where;
+        for (std::size_t i = 0; i < hostile.heard.size(); ++i) {
+            const Heard& h = hostile.heard[i];
+            if (i / 2 == 7) {
+                EXPECT_EQ(h.keysym, std::uint32_t{XKB_KEY_Return}) << where;
+                continue;
+            }
+            EXPECT_EQ(h.keysym, bullet_keysym) << where << " " << i;
+            EXPECT_EQ(h.unichar, bullet) << where << " " << i;
+            EXPECT_EQ(h.keycode, 0u) << where << " " << i;
+        }
+    };
+    {
+        auto lock = lock_session(*sc.client);
+        lock->cover_outputs();
+        ASSERT_TRUE(sc.client->until([&] { return lock->locked; }));
+        sc.client->keys.clear();
+        hostile.settle();
+        hostile.heard.clear();
+        for (std::uint32_t code : password) sc.tap(code);
+        EXPECT_EQ(sc.typed(), typed) << "the lock screen had every key";
+        only_bullets("locked");
+        lock->unlock();
+        sc.client->roundtrip();
+    }
+
+    Password_Field field;
+    ASSERT_TRUE(sc.bind_field(field));
+    ASSERT_TRUE(sc.client->until([&] { return field.enters == 1; }));
+    sc.client->roundtrip();
+    hostile.settle();
+    hostile.heard.clear();
+    sc.client->keys.clear();
+    for (std::uint32_t code : password) sc.tap(code);
+    EXPECT_EQ(sc.typed(), typed) << "the password field had every key";
+    only_bullets("password field");
+}
+
+// With Orca's own grab list and Num Lock on, the keypad types into the window and at the lock
+// screen ("789+⏎1"); with it off, KP_1 is Orca's KP_End.
+TEST(KeyboardMonitor, TheKeypadTypesWithNumLockOnWhileOrcaGrabs) {
+    Scene sc;
+    ASSERT_TRUE(sc.open()) << (sc.comp ? sc.comp->log() : "");
+    Reader orca;
+    ASSERT_TRUE(sc.watch(orca));
+    const Monitor_Grabs grabs = orca_grabs();
+    EXPECT_EQ(orca.set_grabs(grabs.modifiers, grabs.keystrokes), "");
+    const std::uint32_t sum[] = {KEY_KP7, KEY_KP8, KEY_KP9, KEY_KPPLUS, KEY_KPENTER, KEY_KP1};
+    const std::vector<std::uint32_t> digits = {XKB_KEY_KP_7,   XKB_KEY_KP_8,     XKB_KEY_KP_9,
+                                               XKB_KEY_KP_Add, XKB_KEY_KP_Enter, XKB_KEY_KP_1};
+    sc.kb->mods(0, num_lock);
+    for (std::uint32_t code : sum) sc.tap(code);
+    EXPECT_EQ(sc.typed(), digits) << "Num Lock on, in the window";
+    sc.kb->mods(0, 0);
+    sc.tap(KEY_KP1);
+    sc.tap(KEY_KPPLUS);
+    EXPECT_EQ(sc.typed(), std::vector<std::uint32_t>{}) << "Num Lock off: Orca's flat review";
+
+    auto lock = lock_session(*sc.client);
+    lock->cover_outputs();
+    ASSERT_TRUE(sc.client->until([&] { return lock->locked; }));
+    sc.kb->mods(0, num_lock);
+    sc.client->keys.clear();
+    orca.settle();
+    orca.heard.clear();
+    for (std::uint32_t code : sum) sc.tap(code);
+    EXPECT_EQ(sc.typed(), digits) << "Num Lock on, at the lock screen";
+    ASSERT_TRUE(orca.hear(12));
+    for (std::size_t i = 0; i < 12; ++i)
+        EXPECT_EQ(orca.heard[i].keysym, i / 2 == 4 ? std::uint32_t{XKB_KEY_KP_Enter} : bullet_keysym) << i;
+    lock->unlock();
+}
+
+// "Name, Tab, password" in one burst: the compositor learns from the program's text input that
+// the field Tab went to is a password's only after the keys came. Until the program answers a
+// ping sent after Tab and then tells of its field (or draws), the keys after Tab are told as
+// bullets, though a text-input state sent before it read Tab comes in between; then the password
+// field's keys are bullets, and a normal field's are heard again.
+TEST(KeyboardMonitor, KeysRightAfterTabAreBulletsUntilTheProgramTellsItsField) {
+    Scene sc;
+    ASSERT_TRUE(sc.open()) << (sc.comp ? sc.comp->log() : "");
+    Password_Field field;
+    field.purpose = ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_NORMAL;
+    ASSERT_TRUE(sc.bind_field(field));
+    Reader orca;
+    ASSERT_TRUE(sc.watch(orca));
+    ASSERT_TRUE(sc.client->until([&] { return field.enters == 1; }));
+    sc.client->roundtrip();
+    const auto heard_syms = [&](std::size_t n) {
+        std::vector<std::uint32_t> out;
+        EXPECT_TRUE(orca.hear(n));
+        for (const Heard& h : orca.heard)
+            if (!h.released) out.push_back(h.keysym);
+        orca.heard.clear();
+        return out;
+    };
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        sc.tap(KEY_N);
+        EXPECT_EQ(heard_syms(2), std::vector<std::uint32_t>{XKB_KEY_n}) << "typing is heard";
+        for (std::uint32_t code : {KEY_A, KEY_M, KEY_TAB}) sc.send_tap(code);
+        field.tell(ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_NORMAL);  // sent before the client read Tab
+        for (std::uint32_t code : {KEY_S, KEY_E, KEY_C}) sc.send_tap(code);
+        sc.client->roundtrip();
+        EXPECT_EQ(heard_syms(12), (std::vector<std::uint32_t>{XKB_KEY_a, XKB_KEY_m, XKB_KEY_Tab, bullet_keysym,
+                                                              bullet_keysym, bullet_keysym}));
+        // The client reads Tab and tells of the password field.
+        field.tell(ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_PASSWORD);
+        sc.client->roundtrip();
+        sc.tap(KEY_X);
+        EXPECT_EQ(heard_syms(2), std::vector<std::uint32_t>{bullet_keysym});
+        // Shift+Tab back to the name's field.
+        sc.tap(KEY_TAB);
+        field.tell(ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_NORMAL);
+        sc.client->roundtrip();
+        EXPECT_EQ(heard_syms(2), std::vector<std::uint32_t>{XKB_KEY_Tab});
+    }
+    EXPECT_EQ(sc.typed().size(), 10u * 9u) << "the window had every key";
+
+    // Two Tabs in a row: the answer to the ping after the second says the client read both, and
+    // the field it tells of then is where they left the keys.
+    sc.send_tap(KEY_TAB);
+    sc.send_tap(KEY_TAB);
+    sc.client->roundtrip();
+    field.tell(ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_NORMAL);
+    sc.client->roundtrip();
+    sc.tap(KEY_Q);
+    EXPECT_EQ(heard_syms(6), (std::vector<std::uint32_t>{XKB_KEY_Tab, XKB_KEY_Tab, XKB_KEY_q}));
+    // Tab to something that is no field: the client draws its focus anew and tells nothing.
+    sc.tap(KEY_TAB);
+    sc.window->draw(400, 300);
+    sc.client->roundtrip();
+    sc.tap(KEY_W);
+    EXPECT_EQ(heard_syms(4), (std::vector<std::uint32_t>{XKB_KEY_Tab, XKB_KEY_w}));
+
+    // A program that tells nothing after Tab: the keys are heard again once half a second passed.
+    sc.tap(KEY_TAB);
+    EXPECT_EQ(heard_syms(2), std::vector<std::uint32_t>{XKB_KEY_Tab});
+    std::vector<std::uint32_t> heard;
+    EXPECT_TRUE(testkit::wait_for(
+        [&] {
+            sc.tap(KEY_Z);
+            heard = heard_syms(2);
+            return heard == std::vector<std::uint32_t>{XKB_KEY_z};
+        },
+        std::chrono::seconds(10)));
+}
+
+// A reader that grabs the whole keyboard and stops (SIGSTOP) takes the keys for a few seconds at
+// most: its grab is let go and the keys reach the window; one that answers keeps it.
+TEST(KeyboardMonitor, AStoppedReadersKeyboardGrabIsLetGo) {
+    Scene sc;
+    ASSERT_TRUE(sc.open()) << (sc.comp ? sc.comp->log() : "");
+    testkit::Temp_Dir dir{"grabbing-reader"};
+    auto reader = start_monitor_peer(sc.bus.address, {"--grab"}, dir.path / "reader.log");
+    ASSERT_TRUE(reader) << reader.error();
+    // Answering, it keeps the keyboard past the bound.
+    sc.tap(KEY_A);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    sc.tap(KEY_B);
+    EXPECT_EQ(sc.typed(), std::vector<std::uint32_t>{}) << sc.comp->log();
+
+    ASSERT_EQ(kill(reader->pid, SIGSTOP), 0);
+    const auto stopped = std::chrono::steady_clock::now();
+    std::vector<std::uint32_t> typed;
+    EXPECT_TRUE(testkit::wait_for(
+        [&] {
+            sc.tap(KEY_C);
+            typed = sc.typed();
+            return !typed.empty();
+        },
+        std::chrono::seconds(20)));
+    const auto took = std::chrono::steady_clock::now() - stopped;
+    EXPECT_LT(took, std::chrono::seconds(10));
+    std::printf("the stopped reader's grab was let go after %lld ms\n",
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    EXPECT_NE(sc.comp->log().find("has not answered"), std::string::npos);
+    sc.tap(KEY_D);
+    EXPECT_EQ(sc.typed(), std::vector<std::uint32_t>{XKB_KEY_d});
+    kill(reader->pid, SIGCONT);
+    reader->stop();
 }
 
 }  // namespace kbd_monitor_test
