@@ -131,7 +131,7 @@ struct tanvo_toplevel {
     std::uint32_t fit_focus_was;     // the window focused when the wait began (0 for none)
     char* tag;
     wl_listener map, unmap, commit, destroy, request_move, request_resize, request_maximize, request_fullscreen,
-        request_minimize, set_title, set_app_id, ping_timeout;
+        request_minimize, request_window_menu, set_title, set_app_id, ping_timeout;
     // X11 windows: the Xwayland surface (its data points back here while mapped); the
     // window's scene tree exists only while it is mapped.
     wlr_xwayland_surface* xwl;

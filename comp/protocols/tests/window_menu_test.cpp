@@ -1,0 +1,84 @@
+// A window's menu asked for by the window (a right click on its own title bar): the
+// compositor's menu opens at the point the window names, and only for a click or key the
+// window was sent.
+#include "comp/ipc/ipc.hpp"
+#include "comp/testing/harness.hpp"
+#include "comp/testing/ipc_client.hpp"
+
+#include "xdg-shell-client-protocol.h"
+
+#include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+#include <utility>
+
+namespace window_menu_test {
+
+using namespace comptest;
+using namespace comp;
+
+namespace {
+
+bool menu_open(int fd) {
+    Json st(query(fd, ZVO_MSG_MENU_STATE));
+    return st.doc && boolean(st.root(), "open");
+}
+
+}  // namespace
+
+TEST(WindowMenu, AClickTheWindowTookOpensTheMenuWhereItSays) {
+    auto comp = start_comp();
+    ASSERT_TRUE(comp);
+    Conn conn = dial(*comp);
+    auto cl = connect(*comp);
+    ASSERT_TRUE(cl);
+    ASSERT_EQ(run(conn.fd, "ws-layout 1 floating"), ok);
+    auto win = open_window(*cl, "menu.app", 400, 300);
+    ASSERT_TRUE(win);
+    win->draw(400, 300);
+    const std::string id = window_id(conn.fd, "menu.app");
+    ASSERT_FALSE(id.empty());
+    ASSERT_EQ(run(conn.fd, "position " + id + " 200 150"), ok);
+    ASSERT_TRUE(cl->roundtrip());
+
+    // Asked for with no button held and a serial the window was never sent: nothing opens.
+    xdg_toplevel_show_window_menu(win->toplevel, cl->seat, cl->last_serial + 1000, 40, 12);
+    ASSERT_TRUE(cl->roundtrip());
+    EXPECT_FALSE(menu_open(conn.fd));
+
+    // A right press on the window, and the window asks for its menu 40, 12 into itself.
+    cl->buttons.clear();
+    ASSERT_EQ(run(conn.fd, "seat press right 260 180"), ok);
+    ASSERT_TRUE(cl->until([&] { return !cl->buttons.empty(); }));
+    xdg_toplevel_show_window_menu(win->toplevel, cl->seat, cl->last_serial, 40, 12);
+    ASSERT_TRUE(cl->roundtrip());
+    EXPECT_TRUE(comp->wait_log("menu: shown at 240,162")) << comp->log();
+    EXPECT_TRUE(menu_open(conn.fd));
+    // The release goes to the window, whose press it ends; the menu stays.
+    cl->buttons.clear();
+    ASSERT_EQ(run(conn.fd, "seat release right"), ok);
+    ASSERT_TRUE(cl->until([&] { return !cl->buttons.empty(); }));
+    EXPECT_FALSE(cl->buttons.back().pressed);
+    EXPECT_TRUE(menu_open(conn.fd));
+    EXPECT_EQ(run(conn.fd, "menu close"), ok);
+
+    // A key the focused window took (Alt+Space): the menu opens at the point it names.
+    auto before = cl->keys.size();
+    ASSERT_EQ(run(conn.fd, "seat key-in " + id + " alt+space"), ok);
+    ASSERT_TRUE(cl->until([&] { return cl->keys.size() > before; }));
+    xdg_toplevel_show_window_menu(win->toplevel, cl->seat, cl->last_serial, 0, 0);
+    ASSERT_TRUE(cl->roundtrip());
+    EXPECT_TRUE(comp->wait_log("menu: shown at 200,150")) << comp->log();
+    EXPECT_TRUE(menu_open(conn.fd));
+    EXPECT_EQ(run(conn.fd, "menu close"), ok);
+
+    // A window without the keyboard asking with a serial it was sent: nothing opens.
+    auto other = open_window(*cl, "other.app", 200, 100);
+    ASSERT_TRUE(other);
+    other->draw(200, 100);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == other->surface; }));
+    xdg_toplevel_show_window_menu(win->toplevel, cl->seat, cl->last_serial, 10, 10);
+    ASSERT_TRUE(cl->roundtrip());
+    EXPECT_FALSE(menu_open(conn.fd));
+}
+
+}  // namespace window_menu_test
