@@ -419,13 +419,14 @@ void popup_unconstrain(tanvo_popup* p) {
     }
     tanvo_toplevel* t = toplevel_from_surface(s, root);
     if (!t) return;
-    wlr_box g = t->xdg_toplevel->base->geometry;
-    (void)g;
     int wx = t->scene_tree->node.x, wy = t->scene_tree->node.y;
     tanvo_output* o = output_at(s, wx + 1, wy + 1);
     if (!o) return;
+    // A window's menus stay on the area the bars leave, as the window does; a full-screen
+    // window's may take the whole output.
     wlr_box ob;
     output_box(o, &ob);
+    if (!t->fullscreen && o->usable.width > 0 && o->usable.height > 0) ob = o->usable;
     wlr_box box = {ob.x - wx - static_cast<int>(ox), ob.y - wy - static_cast<int>(oy), ob.width, ob.height};
     wlr_xdg_popup_unconstrain_from_box(popup, &box);
 }

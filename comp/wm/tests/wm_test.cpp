@@ -769,4 +769,79 @@ TEST(CompPlacement, FloatingWindowsStayInsideTheUsableAreaAsItChanges) {
     zxdg_decoration_manager_v1_destroy(mgr);
 }
 
+// A window's menu opened low in the window, where it would run under a bottom bar: placed
+// within the area the bars leave (flipped above its point), as GTK 3 context menus ask
+// (slide and flip); a full-screen window's menu may take the whole output.
+TEST(CompPlacement, AWindowsMenuStaysAboveTheBottomBar) {
+    Desk d = desk({});
+    ASSERT_TRUE(d);
+    Conn ipc = dial(*d.c);
+    ASSERT_EQ(run(ipc.fd, "ws-layout 1 floating"), ok);
+    constexpr std::uint32_t L = ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT, R = ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT;
+    auto bar = open_layer(*d.cl, {.output = 0,
+                                  .layer = 2,
+                                  .name = "bar",
+                                  .height = 44,
+                                  .anchor = ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM | L | R,
+                                  .zone = 44});
+    ASSERT_TRUE(bar && d.cl->until([&] { return bar->configures > 0; }));
+    bar->draw();
+    ASSERT_TRUE(testkit::wait_for([&] { return usable_of(ipc.fd).h == d.H - 44; }))
+        << query(ipc.fd, ZVO_MSG_GET_OUTPUTS);
+    auto w = open_window(*d.cl, "menus", 600, 400);
+    ASSERT_TRUE(w);
+    w->draw(600, 400);
+    const std::string id = window_id(ipc.fd, "menus");
+    ASSERT_EQ(run(ipc.fd, "position " + id + " 100 " + std::to_string(d.H - 44 - 400)), ok);
+    ASSERT_TRUE(testkit::wait_for([&] { return windows(ipc.fd)["menus"].rect.y == d.H - 44 - 400; }));
+
+    struct Menu {
+        int x = 0, y = 0, w = 0, h = 0, configures = 0;
+    };
+    // A 200×40 menu at 50, 380 in the window (20 px above its bottom), going down and right.
+    auto open_menu = [&](Menu& m) {
+        xdg_positioner* pos = xdg_wm_base_create_positioner(d.cl->wm);
+        xdg_positioner_set_size(pos, 200, 40);
+        xdg_positioner_set_anchor_rect(pos, 50, 380, 1, 1);
+        xdg_positioner_set_anchor(pos, XDG_POSITIONER_ANCHOR_TOP_LEFT);
+        xdg_positioner_set_gravity(pos, XDG_POSITIONER_GRAVITY_BOTTOM_RIGHT);
+        xdg_positioner_set_constraint_adjustment(
+            pos, XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_SLIDE_X | XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_SLIDE_Y |
+                     XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_FLIP_X | XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_FLIP_Y);
+        wl_surface* surface = wl_compositor_create_surface(d.cl->compositor);
+        xdg_surface* xs = xdg_wm_base_get_xdg_surface(d.cl->wm, surface);
+        xdg_popup* popup = xdg_surface_get_popup(xs, w->xsurface, pos);
+        static const xdg_popup_listener popup_listener = {
+            [](void* data, xdg_popup*, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
+                auto* m = static_cast<Menu*>(data);
+                *m = {x, y, width, height, m->configures + 1};
+            },
+            [](void*, xdg_popup*) {}, [](void*, xdg_popup*, std::uint32_t) {}};
+        static const xdg_surface_listener surface_listener = {
+            [](void*, xdg_surface* s, std::uint32_t serial) { xdg_surface_ack_configure(s, serial); }};
+        xdg_popup_add_listener(popup, &popup_listener, &m);
+        xdg_surface_add_listener(xs, &surface_listener, nullptr);
+        wl_surface_commit(surface);
+        xdg_positioner_destroy(pos);
+        const bool configured = d.cl->until([&] { return m.configures > 0; });
+        xdg_popup_destroy(popup);
+        xdg_surface_destroy(xs);
+        wl_surface_destroy(surface);
+        return configured;
+    };
+    Menu m;
+    ASSERT_TRUE(open_menu(m));
+    EXPECT_LE(d.H - 44 - 400 + m.y + m.h, d.H - 44) << "the menu at " << m.y << ", " << m.h << " high";
+    EXPECT_EQ(m.y, 381 - 40) << "flipped above its point";
+    EXPECT_EQ(m.x, 50);
+
+    xdg_toplevel_set_fullscreen(w->toplevel, nullptr);
+    ASSERT_TRUE(d.cl->until([&] { return w->fullscreen; }));
+    w->draw();
+    ASSERT_TRUE(testkit::wait_for([&] { return windows(ipc.fd)["menus"].rect.h == d.H; }));
+    Menu full;
+    ASSERT_TRUE(open_menu(full));
+    EXPECT_EQ(full.y, 380) << "below its point, over where the bar is";
+}
+
 }  // namespace wm_test
