@@ -401,6 +401,9 @@ void xdg_popup_unmap(wl_listener* l, void*) {
     popup_kb_release(p);
 }
 
+// Places a popup by its rules within its output (a window's: the area the bars leave). The
+// box is in the coordinates of the popup's root surface, whatever popups lie between: wlroots
+// takes the place of each of those away itself.
 void popup_unconstrain(tanvo_popup* p) {
     tanvo_server* s = p->server;
     wlr_xdg_popup* popup = p->xdg_popup;
@@ -412,8 +415,7 @@ void popup_unconstrain(tanvo_popup* p) {
         if (!rec || !ls->output) return;
         wlr_box ob;
         wlr_output_layout_get_box(s->output_layout, ls->output, &ob);
-        wlr_box box = {ob.x - rec->scene->tree->node.x - static_cast<int>(ox),
-                       ob.y - rec->scene->tree->node.y - static_cast<int>(oy), ob.width, ob.height};
+        wlr_box box = {ob.x - rec->scene->tree->node.x, ob.y - rec->scene->tree->node.y, ob.width, ob.height};
         wlr_xdg_popup_unconstrain_from_box(popup, &box);
         return;
     }
@@ -423,11 +425,13 @@ void popup_unconstrain(tanvo_popup* p) {
     tanvo_output* o = output_at(s, wx + 1, wy + 1);
     if (!o) return;
     // A window's menus stay on the area the bars leave, as the window does; a full-screen
-    // window's may take the whole output.
+    // window's may take the whole output. The window's tree is at its window geometry, which
+    // lies that far into its surface.
     wlr_box ob;
     output_box(o, &ob);
     if (!t->fullscreen && o->usable.width > 0 && o->usable.height > 0) ob = o->usable;
-    wlr_box box = {ob.x - wx - static_cast<int>(ox), ob.y - wy - static_cast<int>(oy), ob.width, ob.height};
+    const wlr_box& g = t->xdg_toplevel->base->geometry;
+    wlr_box box = {ob.x - wx + g.x, ob.y - wy + g.y, ob.width, ob.height};
     wlr_xdg_popup_unconstrain_from_box(popup, &box);
 }
 
