@@ -46,6 +46,8 @@ TEST(WindowMenu, AClickTheWindowTookOpensTheMenuWhereItSays) {
     EXPECT_FALSE(menu_open(conn.fd));
 
     // A right press on the window, and the window asks for its menu 40, 12 into itself.
+    auto before = capture(conn.fd, ZVO_MSG_CAPTURE, "out");
+    ASSERT_TRUE(before);
     cl->buttons.clear();
     ASSERT_EQ(run(conn.fd, "seat press right 260 180"), ok);
     ASSERT_TRUE(cl->until([&] { return !cl->buttons.empty(); }));
@@ -53,6 +55,13 @@ TEST(WindowMenu, AClickTheWindowTookOpensTheMenuWhereItSays) {
     ASSERT_TRUE(cl->roundtrip());
     EXPECT_TRUE(comp->wait_log("menu: shown at 240,162")) << comp->log();
     EXPECT_TRUE(menu_open(conn.fd));
+    // Drawn there, over the window, and not above or left of that point.
+    std::optional<Picture> now;
+    EXPECT_TRUE(testkit::wait_for([&] {
+        now = capture(conn.fd, ZVO_MSG_CAPTURE, "out");
+        return now && now->at(260, 182) != before->at(260, 182);
+    })) << "the menu is drawn at the point";
+    if (now) EXPECT_EQ(now->at(230, 152), before->at(230, 152));
     // The release goes to the window, whose press it ends; the menu stays.
     cl->buttons.clear();
     ASSERT_EQ(run(conn.fd, "seat release right"), ok);
@@ -62,9 +71,9 @@ TEST(WindowMenu, AClickTheWindowTookOpensTheMenuWhereItSays) {
     EXPECT_EQ(run(conn.fd, "menu close"), ok);
 
     // A key the focused window took (Alt+Space): the menu opens at the point it names.
-    auto before = cl->keys.size();
+    const std::size_t keys = cl->keys.size();
     ASSERT_EQ(run(conn.fd, "seat key-in " + id + " alt+space"), ok);
-    ASSERT_TRUE(cl->until([&] { return cl->keys.size() > before; }));
+    ASSERT_TRUE(cl->until([&] { return cl->keys.size() > keys; }));
     xdg_toplevel_show_window_menu(win->toplevel, cl->seat, cl->last_serial, 0, 0);
     ASSERT_TRUE(cl->roundtrip());
     EXPECT_TRUE(comp->wait_log("menu: shown at 200,150")) << comp->log();
