@@ -854,6 +854,25 @@ TEST(CompPlacement, AWindowsMenuStaysAboveTheBottomBar) {
         EXPECT_EQ(m.y, 381 - 40) << "flipped above its point";
         EXPECT_EQ(m.x, 50);
     }
+    // So in a window drawn with a shadow round it (GTK 3's), its window geometry 20 px into
+    // its surface: the menu at 50, 340 of the geometry, 20 px above the geometry's bottom.
+    {
+        auto shadowed = open_window(*d.cl, "shadowed", 600, 400);
+        ASSERT_TRUE(shadowed);
+        xdg_surface_set_window_geometry(shadowed->xsurface, 20, 20, 560, 360);
+        shadowed->draw(600, 400);
+        const std::string sid = window_id(ipc.fd, "shadowed");
+        ASSERT_EQ(run(ipc.fd, "position " + sid + " 600 " + std::to_string(d.H - 44 - 360)), ok);
+        ASSERT_TRUE(testkit::wait_for([&] {
+            const Rect r = windows(ipc.fd)["shadowed"].rect;
+            return r.y == d.H - 44 - 360 && r.h == 360;
+        })) << query(ipc.fd, ZVO_MSG_GET_WINDOWS);
+        Menu_Seen m;
+        ASSERT_TRUE(open_menu(*d.cl, m, shadowed->xsurface, nullptr, {50, 340, 1, 1}, 200, 40,
+                              XDG_POSITIONER_ANCHOR_TOP_LEFT, XDG_POSITIONER_GRAVITY_BOTTOM_RIGHT));
+        EXPECT_EQ(m.y, 341 - 40) << "flipped above its point";
+        EXPECT_EQ(m.x, 50);
+    }
 
     xdg_toplevel_set_fullscreen(w->toplevel, nullptr);
     ASSERT_TRUE(d.cl->until([&] { return w->fullscreen; }));
