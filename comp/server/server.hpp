@@ -853,7 +853,7 @@ void recompute_titlebar_colors();
 tanvo_toplevel* decoration_at(tanvo_server* s, double lx, double ly, int* region);
 // A press on a title bar: buttons act, the bar moves the window or, pressed twice, does
 // the double-click action. False when no title bar is there.
-bool decoration_press(tanvo_server* s, std::uint32_t time_ms);
+bool decoration_press(tanvo_server* s, std::uint32_t time_ms, std::uint32_t button);
 // The wheel over a title bar (rolls windows up with `titlebar_scroll`); true when consumed.
 bool titlebar_wheel(tanvo_server* s, bool vertical, double delta);
 bool dec_is_ours(tanvo_toplevel* t, wlr_scene_node* node);

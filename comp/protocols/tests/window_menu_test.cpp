@@ -1,10 +1,11 @@
-// A window's menu asked for by the window (a right click on its own title bar): the
+// A window's menu: asked for by the window (a right click on its own title bar), the
 // compositor's menu opens at the point the window names, and only for a click or key the
-// window was sent.
+// window was sent; a right press on the title bar the compositor draws opens it too.
 #include "comp/ipc/ipc.hpp"
 #include "comp/testing/harness.hpp"
 #include "comp/testing/ipc_client.hpp"
 
+#include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,40 @@ TEST(WindowMenu, AClickTheWindowTookOpensTheMenuWhereItSays) {
     xdg_toplevel_show_window_menu(win->toplevel, cl->seat, cl->last_serial, 10, 10);
     ASSERT_TRUE(cl->roundtrip());
     EXPECT_FALSE(menu_open(conn.fd));
+}
+
+// A right press on the title bar the compositor draws opens the same menu at the pointer,
+// the window taking the focus; a left press there still moves the window.
+TEST(WindowMenu, ARightPressOnTheCompositorsTitleBarOpensTheMenu) {
+    auto comp = start_comp();
+    ASSERT_TRUE(comp);
+    Conn conn = dial(*comp);
+    auto cl = connect(*comp);
+    ASSERT_TRUE(cl);
+    ASSERT_EQ(run(conn.fd, "ws-layout 1 floating"), ok);
+    zxdg_decoration_manager_v1* mgr = decoration_manager(*cl);
+    ASSERT_TRUE(mgr);
+    auto win = open_window(*cl, "framed.app", 400, 300, false, [&](Window& w) {
+        auto* deco = zxdg_decoration_manager_v1_get_toplevel_decoration(mgr, w.toplevel);
+        zxdg_toplevel_decoration_v1_set_mode(deco, ZXDG_TOPLEVEL_DECORATION_V1_MODE_SERVER_SIDE);
+    });
+    ASSERT_TRUE(win);
+    win->draw(400, 300);
+    auto other = open_window(*cl, "other.app", 200, 100);
+    ASSERT_TRUE(other);
+    other->draw(200, 100);
+    const std::string id = window_id(conn.fd, "framed.app"), other_id = window_id(conn.fd, "other.app");
+    ASSERT_EQ(run(conn.fd, "position " + id + " 200 150"), ok);
+    ASSERT_EQ(run(conn.fd, "position " + other_id + " 800 400"), ok);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == other->surface; }));
+    // The title bar lies above the window's top.
+    ASSERT_EQ(run(conn.fd, "seat press right 300 140"), ok);
+    EXPECT_TRUE(comp->wait_log("menu: shown at 300,140")) << comp->log();
+    EXPECT_TRUE(menu_open(conn.fd));
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << "the window takes the focus";
+    ASSERT_EQ(run(conn.fd, "seat release right"), ok);
+    EXPECT_TRUE(menu_open(conn.fd)) << "the menu stays once the button is let go where it opened";
+    EXPECT_EQ(run(conn.fd, "menu close"), ok);
 }
 
 }  // namespace window_menu_test
