@@ -24,15 +24,27 @@ bool menu_open(int fd) {
     return st.doc && boolean(st.root(), "open");
 }
 
+// The compositor with a floating workspace, its IPC socket and a client.
+struct Scene {
+    std::unique_ptr<Comp> comp;
+    Conn conn;
+    std::unique_ptr<Client> cl;
+    bool open() {
+        comp = start_comp();
+        if (!comp) return false;
+        Conn dialed = dial(*comp);
+        conn.fd = std::exchange(dialed.fd, -1);
+        cl = connect(*comp);
+        return cl && run(conn.fd, "ws-layout 1 floating") == ok;
+    }
+};
+
 }  // namespace
 
 TEST(WindowMenu, AClickTheWindowTookOpensTheMenuWhereItSays) {
-    auto comp = start_comp();
-    ASSERT_TRUE(comp);
-    Conn conn = dial(*comp);
-    auto cl = connect(*comp);
-    ASSERT_TRUE(cl);
-    ASSERT_EQ(run(conn.fd, "ws-layout 1 floating"), ok);
+    Scene sc;
+    ASSERT_TRUE(sc.open());
+    auto& [comp, conn, cl] = sc;
     auto win = open_window(*cl, "menu.app", 400, 300);
     ASSERT_TRUE(win);
     win->draw(400, 300);
@@ -92,14 +104,11 @@ TEST(WindowMenu, AClickTheWindowTookOpensTheMenuWhereItSays) {
 }
 
 // A right press on the title bar the compositor draws opens the same menu at the pointer,
-// the window taking the focus; a left press there still moves the window.
+// the window taking the focus.
 TEST(WindowMenu, ARightPressOnTheCompositorsTitleBarOpensTheMenu) {
-    auto comp = start_comp();
-    ASSERT_TRUE(comp);
-    Conn conn = dial(*comp);
-    auto cl = connect(*comp);
-    ASSERT_TRUE(cl);
-    ASSERT_EQ(run(conn.fd, "ws-layout 1 floating"), ok);
+    Scene sc;
+    ASSERT_TRUE(sc.open());
+    auto& [comp, conn, cl] = sc;
     zxdg_decoration_manager_v1* mgr = decoration_manager(*cl);
     ASSERT_TRUE(mgr);
     auto win = open_window(*cl, "framed.app", 400, 300, false, [&](Window& w) {

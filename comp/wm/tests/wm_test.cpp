@@ -770,6 +770,18 @@ TEST(CompPlacement, FloatingWindowsStayInsideTheUsableAreaAsItChanges) {
     zxdg_decoration_manager_v1_destroy(mgr);
 }
 
+// A bar across the output's `edge` (a layer anchor), `height` high and kept free, drawn;
+// none when it wasn't configured or the usable area didn't leave it.
+std::unique_ptr<Layer> open_bar(Desk& d, int fd, std::uint32_t edge, int height) {
+    constexpr std::uint32_t L = ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT, R = ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT;
+    auto bar = open_layer(
+        *d.cl, {.output = 0, .layer = 2, .name = "bar", .height = height, .anchor = edge | L | R, .zone = height});
+    if (!bar || !d.cl->until([&] { return bar->configures > 0; })) return nullptr;
+    bar->draw();
+    if (!testkit::wait_for([&] { return usable_of(fd).h == d.H - height; })) return nullptr;
+    return bar;
+}
+
 // A popup as a menu opens one, and the place the compositor gave it (relative to its parent's
 // window geometry).
 struct Menu_Seen {
@@ -826,17 +838,8 @@ TEST(CompPlacement, AWindowsMenuStaysAboveTheBottomBar) {
     ASSERT_TRUE(d);
     Conn ipc = dial(*d.c);
     ASSERT_EQ(run(ipc.fd, "ws-layout 1 floating"), ok);
-    constexpr std::uint32_t L = ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT, R = ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT;
-    auto bar = open_layer(*d.cl, {.output = 0,
-                                  .layer = 2,
-                                  .name = "bar",
-                                  .height = 44,
-                                  .anchor = ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM | L | R,
-                                  .zone = 44});
-    ASSERT_TRUE(bar && d.cl->until([&] { return bar->configures > 0; }));
-    bar->draw();
-    ASSERT_TRUE(testkit::wait_for([&] { return usable_of(ipc.fd).h == d.H - 44; }))
-        << query(ipc.fd, ZVO_MSG_GET_OUTPUTS);
+    auto bar = open_bar(d, ipc.fd, ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM, 44);
+    ASSERT_TRUE(bar) << query(ipc.fd, ZVO_MSG_GET_OUTPUTS);
     auto w = open_window(*d.cl, "menus", 600, 400);
     ASSERT_TRUE(w);
     w->draw(600, 400);
@@ -892,15 +895,8 @@ TEST(CompPlacement, ASubmenuOpensBesideItsRow) {
     ASSERT_TRUE(d);
     Conn ipc = dial(*d.c);
     ASSERT_EQ(run(ipc.fd, "ws-layout 1 floating"), ok);
-    constexpr std::uint32_t L = ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT, R = ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT;
-    auto bar = open_layer(*d.cl, {.output = 0,
-                                  .layer = 2,
-                                  .name = "bar",
-                                  .height = 32,
-                                  .anchor = ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | L | R,
-                                  .zone = 32});
-    ASSERT_TRUE(bar && d.cl->until([&] { return bar->configures > 0; }));
-    bar->draw();
+    auto bar = open_bar(d, ipc.fd, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP, 32);
+    ASSERT_TRUE(bar) << query(ipc.fd, ZVO_MSG_GET_OUTPUTS);
     // The menu under an icon 40 px from the right edge, its right side at the icon's.
     Menu_Seen menu;
     ASSERT_TRUE(open_menu(*d.cl, menu, nullptr, bar->layer, {d.W - 40, 0, 30, 32}, 200, 300,
