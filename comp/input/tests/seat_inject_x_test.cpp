@@ -19,8 +19,7 @@ using namespace comp;
 
 namespace {
 
-// The X display of the compositor's Xwayland, once its window manager is connected (the X
-// server starts on the first connection, which `connect_x` makes).
+// The X display of the compositor's Xwayland (the X server starts on the first connection).
 std::string x_display(const Comp& comp) {
     const std::string mark = "XWayland on DISPLAY=";
     if (!comp.wait_log(mark, 30000)) return {};
@@ -51,9 +50,11 @@ struct Core_Reader {
     ~Core_Reader() {
         if (c) xcb_disconnect(c);
     }
-    bool open(const std::string& display) {
+    // Connects (which starts the X server) and, once the compositor's window manager is
+    // connected to it (windows made before are not managed), opens the window.
+    bool open(const Comp& comp, const std::string& display) {
         c = xcb_connect(display.c_str(), nullptr);
-        if (xcb_connection_has_error(c)) return false;
+        if (xcb_connection_has_error(c) || !comp.wait_log("XWayland ready on DISPLAY=", 30000)) return false;
         const xcb_setup_t* setup = xcb_get_setup(c);
         min_code = setup->min_keycode;
         xcb_screen_t* screen = xcb_setup_roots_iterator(setup).data;
@@ -79,11 +80,18 @@ struct Core_Reader {
         std::free(r);
         return true;
     }
-    bool focused() {
+    // The X server's input focus: none, the root's, this window or another's.
+    xcb_window_t focus() {
         auto* r = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
-        const bool on = r && r->focus == window;
+        const xcb_window_t w = r ? r->focus : xcb_window_t(XCB_NONE);
         std::free(r);
-        return on;
+        return w;
+    }
+    bool focused() { return focus() == window; }
+    bool another_focused() {
+        const xcb_window_t w = focus();
+        return w != XCB_NONE && w != XCB_INPUT_FOCUS_POINTER_ROOT && w != window &&
+               w != xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     }
     void take(xcb_keycode_t code, bool shifted) {
         const std::size_t at = std::size_t(code - min_code) * per_code;
@@ -146,7 +154,7 @@ TEST(SeatInjectX, TypedTextReachesXProgramsAsTyped) {
     ASSERT_FALSE(display.empty()) << comp->log();
 
     Core_Reader reader;
-    ASSERT_TRUE(reader.open(display));
+    ASSERT_TRUE(reader.open(*comp, display)) << comp->log();
     std::string reader_id;
     ASSERT_TRUE(
         testkit::wait_for([&] { return !(reader_id = focused_id(conn.fd, "Reader")).empty() && reader.focused(); },
@@ -173,8 +181,10 @@ TEST(SeatInjectX, TypedTextReachesXProgramsAsTyped) {
                                 {.env = {"DISPLAY=" + display}, .log = comp->dir.path / "xterm.log"});
     ASSERT_TRUE(xterm) << xterm.error();
     std::string xterm_id;
-    ASSERT_TRUE(
-        testkit::wait_for([&] { return !(xterm_id = focused_id(conn.fd, "XTerm")).empty(); }, std::chrono::seconds(30)))
+    // Focused by the compositor, and so by the X server.
+    ASSERT_TRUE(testkit::wait_for(
+        [&] { return !(xterm_id = focused_id(conn.fd, "XTerm")).empty() && reader.another_focused(); },
+        std::chrono::seconds(30)))
         << comp->log() << xterm->log_text();
     ASSERT_EQ(run(conn.fd, "seat type-in " + xterm_id + " " + hex_of(typed + "\n")), ok);
     ASSERT_EQ(run(conn.fd, "dictate-type " + hex_of(dictated)), ok);
