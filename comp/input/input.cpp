@@ -849,7 +849,7 @@ void cursor_button_event(tanvo_server* s, std::uint32_t time, std::uint32_t butt
         wlr_seat_pointer_end_grab(s->seat);
     if (!t) {
         // A title bar, a tab of a stack, or the band around a floating window.
-        if (decoration_press(s, time)) return;
+        if (decoration_press(s, time, button)) return;
         if (tanvo_toplevel* tab = tab_at(s, s->cursor->x, s->cursor->y)) {
             focus_toplevel_ex(tab, true);
             return;

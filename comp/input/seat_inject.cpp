@@ -34,11 +34,15 @@ using Words = std::vector<const char*>;
 constexpr std::size_t max_text_bytes = 800;
 constexpr std::size_t max_distinct_keys = 200;
 
+using Key_Codes = std::vector<std::pair<std::uint32_t, xkb_keycode_t>>;
+
 struct Agent {
     xkb_context* context = nullptr;
     xkb_keymap* reference = nullptr;  // an ordinary keyboard's, for its keycodes
     wlr_keyboard keyboard{};
     bool keyboard_ready = false;
+    // The keys and XKB keycodes of the keymap the keyboard has, and of the one made last.
+    Key_Codes kept, made;
 };
 Agent g_agent;
 
@@ -381,20 +385,29 @@ xkb_keymap* reference_keymap() {
     return g_agent.reference;
 }
 
-// The XKB keycode of each of `keys`: its key on the reference keyboard (a key's first level
-// before its others) unless another of them has that key, else a code the reference keyboard
-// leaves empty, else any code still free.
-std::vector<xkb_keycode_t> keycodes_for(const std::vector<std::uint32_t>& keys) {
+// The XKB keycode of each of `keys`: the one it has among `kept` (keys that keep their codes),
+// else its key on the reference keyboard (a key's first level before its others) unless
+// another of them or of `kept` has that key, else a code the reference keyboard leaves empty
+// and none of `kept` has, else any code still free.
+std::vector<xkb_keycode_t> keycodes_for(const std::vector<std::uint32_t>& keys, const Key_Codes& kept) {
     constexpr xkb_keycode_t first = 9, last = 255;  // the codes X clients see too
     std::vector<xkb_keycode_t> codes(keys.size(), 0);
-    std::vector<bool> taken(last + 1 + keys.size(), false);
+    std::size_t size = last + 1 + keys.size();
+    for (const auto& [keysym, code] : kept) size = std::max<std::size_t>(size, code + 1);
+    std::vector<bool> taken(size, false), held(size, false);
     const auto take = [&](std::size_t k, xkb_keycode_t code) {
         codes[k] = code;
         taken[code] = true;
     };
+    for (const auto& [keysym, code] : kept) {
+        held[code] = true;
+        for (std::size_t k = 0; k < keys.size(); ++k)
+            if (!codes[k] && keys[k] == keysym) take(k, code);
+    }
     xkb_keymap* ref = reference_keymap();
     for (const bool first_levels : {true, false}) {
         for (xkb_keycode_t code = first; ref && code <= last; ++code) {
+            if (held[code]) continue;
             const xkb_level_index_t levels = xkb_keymap_num_levels_for_key(ref, code, 0);
             const xkb_level_index_t from = first_levels ? 0 : 1, to = first_levels ? std::min(levels, 1u) : levels;
             for (xkb_level_index_t level = from; level < to && !taken[code]; ++level) {
@@ -410,8 +423,8 @@ std::vector<xkb_keycode_t> keycodes_for(const std::vector<std::uint32_t>& keys) 
         }
     }
     const auto empty = [&](xkb_keycode_t code) {
-        return !ref || xkb_keymap_num_layouts_for_key(ref, code) == 0 ||
-               xkb_keymap_num_levels_for_key(ref, code, 0) == 0;
+        return !held[code] && (!ref || xkb_keymap_num_layouts_for_key(ref, code) == 0 ||
+                               xkb_keymap_num_levels_for_key(ref, code, 0) == 0);
     };
     for (const bool empty_only : {true, false}) {
         xkb_keycode_t code = first;
@@ -425,9 +438,19 @@ std::vector<xkb_keycode_t> keycodes_for(const std::vector<std::uint32_t>& keys) 
     return codes;
 }
 
-// A keymap of exactly `keys`, a level each, key k at `codes[k]`. One keycode more without a
-// key ends it: GTK 3 looks a key up only below a keymap's highest keycode, and a last key with
-// the highest code (a word's Return) never reached its key bindings.
+// The modifier keys every agent keymap holds, with the modifier each sets.
+constexpr struct {
+    xkb_keysym_t keysym;
+    const char* modifier;
+} agent_modifier_keys[] = {
+    {XKB_KEY_Shift_L, "Shift"}, {XKB_KEY_Control_L, "Control"}, {XKB_KEY_Alt_L, "Mod1"}, {XKB_KEY_Super_L, "Mod4"}};
+
+// A keymap of `keys`, a level each, key k at `codes[k]`. One keycode more without a key ends
+// it: GTK 3 looks a key up only below a keymap's highest keycode, and a last key with the
+// highest code (a word's Return) never reached its key bindings. The modifier keys among
+// `keys` set their modifiers: without a key that does, the keymap has no compatibility map
+// once written out, and Xwayland, which can't load such a keymap, falls back to its default
+// one, so that X programs read the typed keys in a US keyboard's keymap.
 xkb_keymap* keymap_for(const std::vector<std::uint32_t>& keys, const std::vector<xkb_keycode_t>& codes) {
     const xkb_keycode_t end = (codes.empty() ? 8 : std::max(xkb_keycode_t(8), *std::ranges::max_element(codes))) + 1;
     std::string text = "xkb_keymap {\nxkb_keycodes \"tanvo\" { minimum = 8; maximum = " + std::to_string(end) + ";\n";
@@ -441,18 +464,54 @@ xkb_keymap* keymap_for(const std::vector<std::uint32_t>& keys, const std::vector
         char name[64];
         if (xkb_keysym_get_name(keys[k], name, sizeof name) <= 0) std::snprintf(name, sizeof name, "0x%x", keys[k]);
         text += "key <K" + std::to_string(k) + "> { [ " + name + " ] };\n";
+        for (const auto& m : agent_modifier_keys)
+            if (m.keysym == keys[k])
+                text += "modifier_map " + std::string(m.modifier) + " { <K" + std::to_string(k) + "> };\n";
     }
     text += "};\n};\n";
     return xkb_keymap_new_from_string(g_agent.context, text.c_str(), XKB_KEYMAP_FORMAT_TEXT_V1,
                                       XKB_KEYMAP_COMPILE_NO_FLAGS);
 }
 
-// The agent keyboard's keymap for `keys` and each key's XKB keycode; none without a context.
-xkb_keymap* agent_keymap(const std::vector<std::uint32_t>& keys, std::vector<xkb_keycode_t>* codes) {
+// The agent keyboard's keymap for `keys` and the modifier keys, and each key's XKB keycode
+// (those of `keys` first); none without a context. For an X program (`stable`) every key of
+// the keymap the keyboard has keeps its code, and stays in the new one unless a key of these
+// takes its code: an X program reads a key in the keymap the X server has when the program
+// looks the key up, which may be one made after the key was sent, and keys sent in quick
+// turns are read in the last keymap. A Wayland client reads each key in the keymap sent
+// before it.
+xkb_keymap* agent_keymap(const std::vector<std::uint32_t>& keys, std::vector<xkb_keycode_t>* codes, bool stable) {
     if (!g_agent.context) g_agent.context = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     if (!g_agent.context) return nullptr;
-    *codes = keycodes_for(keys);
-    return keymap_for(keys, *codes);
+    std::vector<std::uint32_t> all = keys;
+    for (const auto& m : agent_modifier_keys)
+        if (std::ranges::find(all, m.keysym) == all.end()) all.push_back(m.keysym);
+    *codes = keycodes_for(all, stable ? g_agent.kept : Key_Codes{});
+    if (stable)
+        for (const auto& [keysym, code] : g_agent.kept)
+            if (std::ranges::find(all, keysym) == all.end() && std::ranges::find(*codes, code) == codes->end()) {
+                all.push_back(keysym);
+                codes->push_back(code);
+            }
+    g_agent.made.clear();
+    for (std::size_t k = 0; k < all.size(); ++k) g_agent.made.emplace_back(all[k], (*codes)[k]);
+    return keymap_for(all, *codes);
+}
+
+// Whether keys for `surface` go to an X program.
+bool x_surface(wlr_surface* surface) {
+    return surface && wlr_xwayland_surface_try_from_wlr_surface(surface);
+}
+
+// Gives the agent keyboard the keymap `agent_keymap` made last.
+void agent_set_keymap(xkb_keymap* keymap) {
+    if (!g_agent.keyboard_ready) {
+        wlr_keyboard_init(&g_agent.keyboard, &agent_impl, agent_impl.name);
+        g_agent.keyboard_ready = true;
+    }
+    wlr_keyboard_set_keymap(&g_agent.keyboard, keymap);
+    g_agent.kept = std::move(g_agent.made);
+    g_agent.made.clear();
 }
 
 std::uint32_t mod_mask(xkb_keymap* keymap, std::uint32_t mods) {
@@ -487,13 +546,9 @@ void agent_hold(tanvo_server* s, std::uint32_t mods) {
     }
     if (s->locked || !s->seat->keyboard_state.focused_surface) return;
     std::vector<xkb_keycode_t> codes;
-    xkb_keymap* keymap = agent_keymap({XKB_KEY_Shift_L, XKB_KEY_Control_L, XKB_KEY_Alt_L, XKB_KEY_Super_L}, &codes);
+    xkb_keymap* keymap = agent_keymap({}, &codes, x_surface(s->seat->keyboard_state.focused_surface));
     if (!keymap) return;
-    if (!g_agent.keyboard_ready) {
-        wlr_keyboard_init(&g_agent.keyboard, &agent_impl, agent_impl.name);
-        g_agent.keyboard_ready = true;
-    }
-    wlr_keyboard_set_keymap(&g_agent.keyboard, keymap);
+    agent_set_keymap(keymap);
     wlr_keyboard_modifiers held{};
     held.depressed = mod_mask(keymap, mods);
     xkb_keymap_unref(keymap);
@@ -553,7 +608,8 @@ bool agent_keys(tanvo_server* s, tanvo_toplevel* window, const std::uint32_t* ke
         return false;
     }
     std::vector<xkb_keycode_t> codes;
-    xkb_keymap* keymap = agent_keymap(keys, &codes);
+    wlr_surface* target = window ? tl_surface(window) : s->seat->keyboard_state.focused_surface;
+    xkb_keymap* keymap = agent_keymap(keys, &codes, x_surface(target));
     if (!keymap) {
         ipc_fail("couldn't make a keymap for those keys");
         return false;
@@ -570,12 +626,8 @@ bool agent_keys(tanvo_server* s, tanvo_toplevel* window, const std::uint32_t* ke
         ipc_fail("nothing has the keyboard");
         return false;
     }
-    if (!g_agent.keyboard_ready) {
-        wlr_keyboard_init(&g_agent.keyboard, &agent_impl, agent_impl.name);
-        g_agent.keyboard_ready = true;
-    }
-    wlr_keyboard_set_keymap(&g_agent.keyboard, keymap);
-    const std::uint32_t mask = mod_mask(keymap, mods);
+    agent_set_keymap(keymap);
+    const std::uint32_t mask = mod_mask(keymap, mods), shift = mod_mask(keymap, AGENT_SHIFT);
     xkb_keymap_unref(keymap);
 
     // The agent's keymap stays the seat's once the keys are sent, until a real keyboard's
@@ -591,6 +643,14 @@ bool agent_keys(tanvo_server* s, tanvo_toplevel* window, const std::uint32_t* ke
         // The evdev code: the XKB keycode less 8.
         const std::uint32_t code =
             codes[static_cast<std::size_t>(std::find(keys.begin(), keys.end(), keysyms[i]) - keys.begin())] - 8;
+        // A capital letter comes with Shift held, as from a keyboard: an X program that reads
+        // keys by the core protocol takes a key's one letter as its small letter unshifted.
+        wlr_keyboard_modifiers now{};
+        now.depressed = xkb_keysym_to_lower(keysyms[i]) != keysyms[i] ? mask | shift : mask;
+        if (now.depressed != held.depressed) {
+            held = now;
+            wlr_seat_keyboard_notify_modifiers(s->seat, &held);
+        }
         // A screen reader's keyboard monitor hears them as a keyboard's, and takes its grabs.
         const bool taken = kbd_monitor_takes(s, g_agent.keyboard.xkb_state, code + 8, true, held.depressed);
         kbd_monitor_takes(s, g_agent.keyboard.xkb_state, code + 8, false, held.depressed);

@@ -9,9 +9,10 @@
 #include "comp/server/server.hpp"
 #include "comp/effects/shader_fx.hpp"
 
+#include <cairo.h>
+#include <linux/input-event-codes.h>
 #include <algorithm>
 #include <cmath>
-#include <cairo.h>
 #include <cstring>
 
 namespace comp {
@@ -316,12 +317,19 @@ tanvo_toplevel* decoration_at(tanvo_server* s, double lx, double ly, int* region
     return nullptr;
 }
 
-bool decoration_press(tanvo_server* s, std::uint32_t time_ms) {
+bool decoration_press(tanvo_server* s, std::uint32_t time_ms, std::uint32_t button) {
     static std::uint32_t last_id, last_ms;
     int region;
     tanvo_toplevel* t = decoration_at(s, s->cursor->x, s->cursor->y, &region);
     if (!t || region == DEC_NONE) return false;
     focus_toplevel_ex(t, true);
+    // A right press on the title bar opens the window's menu, the compositor's, with the
+    // button held, as a window that draws its own title bar asks for it.
+    if (button == BTN_RIGHT && region == DEC_TITLEBAR) {
+        last_id = 0;
+        menu_open(s, s->cursor->x, s->cursor->y, BTN_RIGHT, false);
+        return true;
+    }
     switch (region) {
     case DEC_CLOSE: tl_close(t); break;
     case DEC_MINIMIZE: toplevel_minimize(t); break;

@@ -102,7 +102,8 @@ void xdg_toplevel_commit(wl_listener* l, void*) {
     if (xs->initial_commit) {
         wlr_box u = usable_under_pointer(s);
         bounds_send(t);
-        wlr_xdg_toplevel_set_wm_capabilities(t->xdg_toplevel, WLR_XDG_TOPLEVEL_WM_CAPABILITIES_MAXIMIZE |
+        wlr_xdg_toplevel_set_wm_capabilities(t->xdg_toplevel, WLR_XDG_TOPLEVEL_WM_CAPABILITIES_WINDOW_MENU |
+                                                                  WLR_XDG_TOPLEVEL_WM_CAPABILITIES_MAXIMIZE |
                                                                   WLR_XDG_TOPLEVEL_WM_CAPABILITIES_FULLSCREEN |
                                                                   WLR_XDG_TOPLEVEL_WM_CAPABILITIES_MINIMIZE);
         if (t->xdg_toplevel->requested.maximized) {
@@ -240,8 +241,8 @@ void xdg_toplevel_destroy(wl_listener* l, void*) {
     tanvo_workspace* ws = t->workspace;
     if (t->workspace) wl_list_remove(&t->ws_link);
     for (wl_listener* x : {&t->map, &t->unmap, &t->commit, &t->destroy, &t->request_move, &t->request_resize,
-                           &t->request_maximize, &t->request_fullscreen, &t->request_minimize, &t->set_title,
-                           &t->set_app_id, &t->ping_timeout})
+                           &t->request_maximize, &t->request_fullscreen, &t->request_minimize, &t->request_window_menu,
+                           &t->set_title, &t->set_app_id, &t->ping_timeout})
         listener_detach(x);
     // The window's tree holds the title bar and the other pictures drawn around it; the
     // client's surfaces in it are gone already.
@@ -288,6 +289,30 @@ void xdg_toplevel_request_minimize(wl_listener* l, void*) {
     tanvo_toplevel* t = wl_container_of(l, t, request_minimize);
     if (!t->xdg_toplevel->base->initialized || t->minimized || !t->mapped) return;
     toplevel_minimize(t);
+}
+
+// A window's menu, asked for by a click on its title bar or a key it took: the compositor's
+// menu, the one its key opens, at the point the window names. A request that answers no
+// button held on the window and no key it was sent is let go.
+void xdg_toplevel_request_window_menu(wl_listener* l, void* data) {
+    tanvo_toplevel* t = wl_container_of(l, t, request_window_menu);
+    auto* ev = static_cast<wlr_xdg_toplevel_show_window_menu_event*>(data);
+    tanvo_server* s = t->server;
+    wlr_surface* surface = t->xdg_toplevel->base->surface;
+    if (!t->mapped || t->minimized || !t->surface_tree) return;
+    const wlr_seat_pointer_state& ps = s->seat->pointer_state;
+    const bool clicked =
+        ps.button_count > 0 && valid_grab_serial(s, ev->serial) && ps.focused_surface &&
+        wl_resource_get_client(ps.focused_surface->resource) == wl_resource_get_client(surface->resource);
+    wlr_seat_client* client = wlr_seat_client_for_wl_client(s->seat, wl_resource_get_client(surface->resource));
+    const bool keyed = s->seat->keyboard_state.focused_surface == surface && client &&
+                       wlr_seat_client_validate_event_serial(client, ev->serial);
+    if (!clicked && !keyed) return;
+    int x = 0, y = 0;
+    wlr_scene_node_coords(&t->surface_tree->node, &x, &y);
+    const wlr_box& geometry = t->xdg_toplevel->base->geometry;
+    const std::uint32_t button = clicked ? ps.buttons[ps.button_count - 1].button : 0;
+    menu_open(s, x + ev->x - geometry.x, y + ev->y - geometry.y, button, button != 0);
 }
 
 void xdg_toplevel_ping_timeout(wl_listener* l, void*) {
@@ -374,6 +399,9 @@ void xdg_popup_unmap(wl_listener* l, void*) {
     popup_kb_release(p);
 }
 
+// Places a popup by its rules within its output (a window's: the area the bars leave). The
+// box is in the coordinates of the popup's root surface, whatever popups lie between: wlroots
+// takes the place of each of those away itself.
 void popup_unconstrain(tanvo_popup* p) {
     tanvo_server* s = p->server;
     wlr_xdg_popup* popup = p->xdg_popup;
@@ -385,21 +413,23 @@ void popup_unconstrain(tanvo_popup* p) {
         if (!rec || !ls->output) return;
         wlr_box ob;
         wlr_output_layout_get_box(s->output_layout, ls->output, &ob);
-        wlr_box box = {ob.x - rec->scene->tree->node.x - static_cast<int>(ox),
-                       ob.y - rec->scene->tree->node.y - static_cast<int>(oy), ob.width, ob.height};
+        wlr_box box = {ob.x - rec->scene->tree->node.x, ob.y - rec->scene->tree->node.y, ob.width, ob.height};
         wlr_xdg_popup_unconstrain_from_box(popup, &box);
         return;
     }
     tanvo_toplevel* t = toplevel_from_surface(s, root);
     if (!t) return;
-    wlr_box g = t->xdg_toplevel->base->geometry;
-    (void)g;
     int wx = t->scene_tree->node.x, wy = t->scene_tree->node.y;
     tanvo_output* o = output_at(s, wx + 1, wy + 1);
     if (!o) return;
+    // A window's menus stay on the area the bars leave, as the window does; a full-screen
+    // window's may take the whole output. The window's tree is at its window geometry, which
+    // lies that far into its surface.
     wlr_box ob;
     output_box(o, &ob);
-    wlr_box box = {ob.x - wx - static_cast<int>(ox), ob.y - wy - static_cast<int>(oy), ob.width, ob.height};
+    if (!t->fullscreen && o->usable.width > 0 && o->usable.height > 0) ob = o->usable;
+    const wlr_box& g = t->xdg_toplevel->base->geometry;
+    wlr_box box = {ob.x - wx + g.x, ob.y - wy + g.y, ob.width, ob.height};
     wlr_xdg_popup_unconstrain_from_box(popup, &box);
 }
 
@@ -551,6 +581,7 @@ void server_new_xdg_toplevel(wl_listener* l, void* data) {
     listen(&x->events.request_maximize, &t->request_maximize, xdg_toplevel_request_maximize);
     listen(&x->events.request_fullscreen, &t->request_fullscreen, xdg_toplevel_request_fullscreen);
     listen(&x->events.request_minimize, &t->request_minimize, xdg_toplevel_request_minimize);
+    listen(&x->events.request_show_window_menu, &t->request_window_menu, xdg_toplevel_request_window_menu);
     listen(&x->events.set_title, &t->set_title, xdg_toplevel_set_title);
     listen(&x->events.set_app_id, &t->set_app_id, xdg_toplevel_set_app_id);
 }

@@ -131,7 +131,7 @@ struct tanvo_toplevel {
     std::uint32_t fit_focus_was;     // the window focused when the wait began (0 for none)
     char* tag;
     wl_listener map, unmap, commit, destroy, request_move, request_resize, request_maximize, request_fullscreen,
-        request_minimize, set_title, set_app_id, ping_timeout;
+        request_minimize, request_window_menu, set_title, set_app_id, ping_timeout;
     // X11 windows: the Xwayland surface (its data points back here while mapped); the
     // window's scene tree exists only while it is mapped.
     wlr_xwayland_surface* xwl;
@@ -855,7 +855,7 @@ void recompute_titlebar_colors();
 tanvo_toplevel* decoration_at(tanvo_server* s, double lx, double ly, int* region);
 // A press on a title bar: buttons act, the bar moves the window or, pressed twice, does
 // the double-click action. False when no title bar is there.
-bool decoration_press(tanvo_server* s, std::uint32_t time_ms);
+bool decoration_press(tanvo_server* s, std::uint32_t time_ms, std::uint32_t button);
 // The wheel over a title bar (rolls windows up with `titlebar_scroll`); true when consumed.
 bool titlebar_wheel(tanvo_server* s, bool vertical, double delta);
 bool dec_is_ours(tanvo_toplevel* t, wlr_scene_node* node);

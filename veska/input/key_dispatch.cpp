@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <string>
 
+#include "veska/edit/text_area.hpp"
 #include "veska/input/input.hpp"
 #include "veska/input/input_dispatch.hpp"
-#include "veska/edit/text_area.hpp"
+#include "veska/widgets/chrome.hpp"
 
 namespace veska {
 
@@ -74,6 +75,8 @@ bool default_key(Ui& ui, Key key, Mods mods) {
         case Key::Enter:
             return menu_unlit_key(ui) || def(Default_Key::Time_Field_Enter) || enter_to_default(ui) || click_rule(ui);
         case Key::Space:
+            // Alt+Space: the window menu, unless the program took the chord for itself.
+            if (mods == Mods{Mod::Alt}) return !shortcut_registered(ui, key, mods) && chrome_menu_key(ui);
             return menu_unlit_key(ui) || click_rule(ui);
         case Key::Escape:
             return dismiss_escape(ui) || def(Default_Key::Split_Escape) || panel_escape(ui);

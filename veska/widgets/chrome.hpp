@@ -93,6 +93,10 @@ Node chrome_bar_at(Ui& ui, Vec2 pos);
 // preferences say, any other button asks for the window menu. True when the desktop
 // took the request.
 bool chrome_press(Ui& ui, Vec2 pos, Mouse_Button button);
+// Alt+Space: asks the desktop for the window menu, below the window's own title bar (at the
+// window's corner when the desktop draws its title bar). False for a surface that is no
+// window.
+bool chrome_menu_key(Ui& ui);
 // Rolls the window up to `bar` or down again; false when refused or nothing changes.
 bool chrome_roll(Ui& ui, Node bar, bool up);
 // The wheel over a title bar when the preferences roll windows up by it: true when a bar

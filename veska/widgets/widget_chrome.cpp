@@ -266,6 +266,18 @@ Node chrome_bar_at(Ui& ui, Vec2 pos) {
     return no_node;
 }
 
+bool chrome_menu_key(Ui& ui) {
+    Window_Chrome* c = chrome_find(ui);
+    if (!c || !c->is_window) return false;
+    Vec2 at{};
+    for (auto& [bar, st] : c->bars)
+        if (const Node_Data* d = node_get(ui.tree, bar); d && !d->has(Node_Flag::Hidden)) {
+            at = {d->abs.x, d->abs.y + d->abs.h};
+            break;
+        }
+    return act(*c, Window_Act::Menu, at);
+}
+
 bool chrome_press(Ui& ui, Vec2 pos, Mouse_Button button) {
     Node bar = chrome_bar_at(ui, pos);
     if (bar == no_node) return false;

@@ -167,6 +167,11 @@ void leave_place(Server& s, std::uint64_t id) {
 }
 
 std::uint64_t watch_session(Server& s, int fd, const std::string& key, const std::atomic<std::uint64_t>* pass_since) {
+    // FreeRDP gives each connection a TCP user timeout of 9 s: a client that stopped taking
+    // what is sent (gone from the network) would be cut off by the system before the watch
+    // ends its session, and the log would not say why. The watch comes first.
+    const unsigned beyond = unsigned(std::clamp<std::int64_t>(s.stall_ms + 5'000, 0, 24 * 3'600'000));
+    ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &beyond, sizeof beyond);
     Places& p = s.places;
     std::lock_guard lock(p.mutex);
     const std::uint64_t id = p.next_id++;

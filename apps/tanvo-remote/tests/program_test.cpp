@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -762,6 +764,32 @@ long untaken_bytes(int port) {
     return sum;
 }
 
+// The system's timeout for unacknowledged bytes (TCP_USER_TIMEOUT, ms) on the server's
+// connection with a client at the loopback address; -1 when none is found. Read through a
+// copy of the server's own descriptor: it is this test's child.
+long user_timeout_of_client_socket(pid_t server) {
+    const int pidfd = int(::syscall(SYS_pidfd_open, server, 0));
+    if (pidfd < 0) return -1;
+    long found = -1;
+    for (const auto& e : fs::directory_iterator(fs::path("/proc") / std::to_string(server) / "fd")) {
+        std::error_code ec;
+        if (!fs::read_symlink(e.path(), ec).string().starts_with("socket:")) continue;
+        const int fd = int(::syscall(SYS_pidfd_getfd, pidfd, std::stoi(e.path().filename().string()), 0));
+        if (fd < 0) continue;
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        unsigned timeout = 0;
+        socklen_t tlen = sizeof timeout;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0 && peer.sin_family == AF_INET &&
+            peer.sin_addr.s_addr == htonl(INADDR_LOOPBACK) &&
+            ::getsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout, &tlen) == 0)
+            found = long(timeout);
+        ::close(fd);
+    }
+    ::close(pidfd);
+    return found;
+}
+
 std::size_t count_lines(const std::string& log, const std::string& text) {
     std::size_t n = 0;
     for (std::size_t at = 0; (at = log.find(text, at)) != std::string::npos; ++at) ++n;
@@ -814,6 +842,13 @@ TEST(RemoteSession, AClientThatStopsReadingIsEndedAndTheNextSignsIn) {
         ASSERT_TRUE(
             drawing([&] { return stopped.log_text().find("frame ") != std::string::npos; }, std::chrono::seconds(60)))
             << s->log() << stopped.log_text();
+        if (killed) {
+            // The system gives up on what the client leaves unacknowledged only after the
+            // watch's time (here its own, 15 s): a client gone from the network is ended by
+            // the watch too, and the log says why.
+            const long timeout = user_timeout_of_client_socket(s->server.pid);
+            EXPECT_GT(timeout, 15'000) << "the system would cut the client off before the watch";
+        }
         ASSERT_EQ(::kill(stopped.pid, SIGSTOP), 0);
         // What the server sends now waits in its queue.
         if (!row.relayed) {

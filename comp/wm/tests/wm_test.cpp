@@ -4,12 +4,13 @@
 #include "comp/testing/harness.hpp"
 #include "comp/testing/ipc_client.hpp"
 
-#include <algorithm>
-#include <cstring>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 #include <wayland-client.h>
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <fstream>
 
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 #include "xdg-decoration-unstable-v1-client-protocol.h"
@@ -767,6 +768,163 @@ TEST(CompPlacement, FloatingWindowsStayInsideTheUsableAreaAsItChanges) {
     EXPECT_LE(small.h, 600 - 44 - tb);
     zxdg_toplevel_decoration_v1_destroy(deco);
     zxdg_decoration_manager_v1_destroy(mgr);
+}
+
+// A bar across the output's `edge` (a layer anchor), `height` high and kept free, drawn;
+// none when it wasn't configured or the usable area didn't leave it.
+std::unique_ptr<Layer> open_bar(Desk& d, int fd, std::uint32_t edge, int height) {
+    constexpr std::uint32_t L = ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT, R = ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT;
+    auto bar = open_layer(
+        *d.cl, {.output = 0, .layer = 2, .name = "bar", .height = height, .anchor = edge | L | R, .zone = height});
+    if (!bar || !d.cl->until([&] { return bar->configures > 0; })) return nullptr;
+    bar->draw();
+    if (!testkit::wait_for([&] { return usable_of(fd).h == d.H - height; })) return nullptr;
+    return bar;
+}
+
+// A popup as a menu opens one, and the place the compositor gave it (relative to its parent's
+// window geometry).
+struct Menu_Seen {
+    int x = 0, y = 0, w = 0, h = 0, configures = 0;
+    wl_surface* surface = nullptr;
+    xdg_surface* xs = nullptr;
+    xdg_popup* popup = nullptr;
+    ~Menu_Seen() {
+        if (popup) xdg_popup_destroy(popup);
+        if (xs) xdg_surface_destroy(xs);
+        if (surface) wl_surface_destroy(surface);
+    }
+};
+// `parent` a window's or a popup's, or `layer` a layer surface's. A menu w × h at the anchor
+// box, its anchor point and gravity as given, sliding and flipping where it doesn't fit.
+bool open_menu(Client& cl, Menu_Seen& m, xdg_surface* parent, zwlr_layer_surface_v1* layer, std::array<int, 4> anchor,
+               int w, int h, xdg_positioner_anchor point, xdg_positioner_gravity gravity) {
+    xdg_positioner* pos = xdg_wm_base_create_positioner(cl.wm);
+    xdg_positioner_set_size(pos, w, h);
+    xdg_positioner_set_anchor_rect(pos, anchor[0], anchor[1], anchor[2], anchor[3]);
+    xdg_positioner_set_anchor(pos, point);
+    xdg_positioner_set_gravity(pos, gravity);
+    xdg_positioner_set_constraint_adjustment(
+        pos, XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_SLIDE_X | XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_SLIDE_Y |
+                 XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_FLIP_X | XDG_POSITIONER_CONSTRAINT_ADJUSTMENT_FLIP_Y);
+    m.surface = wl_compositor_create_surface(cl.compositor);
+    m.xs = xdg_wm_base_get_xdg_surface(cl.wm, m.surface);
+    m.popup = xdg_surface_get_popup(m.xs, parent, pos);
+    if (layer) zwlr_layer_surface_v1_get_popup(layer, m.popup);
+    static const xdg_popup_listener popup_listener = {
+        [](void* data, xdg_popup*, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
+            auto* m = static_cast<Menu_Seen*>(data);
+            m->x = x, m->y = y, m->w = width, m->h = height, ++m->configures;
+        },
+        [](void*, xdg_popup*) {}, [](void*, xdg_popup*, std::uint32_t) {}};
+    static const xdg_surface_listener surface_listener = {
+        [](void*, xdg_surface* s, std::uint32_t serial) { xdg_surface_ack_configure(s, serial); }};
+    xdg_popup_add_listener(m.popup, &popup_listener, &m);
+    xdg_surface_add_listener(m.xs, &surface_listener, nullptr);
+    wl_surface_commit(m.surface);
+    xdg_positioner_destroy(pos);
+    if (!cl.until([&] { return m.configures > 0; })) return false;
+    // Shown, as a menu is: its place is its own once it is drawn there.
+    wl_surface_attach(m.surface, cl.buffer(m.w, m.h, 0xff808080), 0, 0);
+    wl_surface_commit(m.surface);
+    return cl.roundtrip();
+}
+
+// A window's menu opened low in the window, where it would run under a bottom bar: placed
+// within the area the bars leave (flipped above its point), as GTK 3 context menus ask
+// (slide and flip); a full-screen window's menu may take the whole output.
+TEST(CompPlacement, AWindowsMenuStaysAboveTheBottomBar) {
+    Desk d = desk({});
+    ASSERT_TRUE(d);
+    Conn ipc = dial(*d.c);
+    ASSERT_EQ(run(ipc.fd, "ws-layout 1 floating"), ok);
+    auto bar = open_bar(d, ipc.fd, ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM, 44);
+    ASSERT_TRUE(bar) << query(ipc.fd, ZVO_MSG_GET_OUTPUTS);
+    auto w = open_window(*d.cl, "menus", 600, 400);
+    ASSERT_TRUE(w);
+    w->draw(600, 400);
+    const std::string id = window_id(ipc.fd, "menus");
+    ASSERT_EQ(run(ipc.fd, "position " + id + " 100 " + std::to_string(d.H - 44 - 400)), ok);
+    ASSERT_TRUE(testkit::wait_for([&] { return windows(ipc.fd)["menus"].rect.y == d.H - 44 - 400; }));
+
+    // A 200×40 menu at 50, 380 in the window (20 px above its bottom), going down and right.
+    const std::array<int, 4> point = {50, 380, 1, 1};
+    {
+        Menu_Seen m;
+        ASSERT_TRUE(open_menu(*d.cl, m, w->xsurface, nullptr, point, 200, 40, XDG_POSITIONER_ANCHOR_TOP_LEFT,
+                              XDG_POSITIONER_GRAVITY_BOTTOM_RIGHT));
+        EXPECT_LE(d.H - 44 - 400 + m.y + m.h, d.H - 44) << "the menu at " << m.y << ", " << m.h << " high";
+        EXPECT_EQ(m.y, 381 - 40) << "flipped above its point";
+        EXPECT_EQ(m.x, 50);
+    }
+    // So in a window drawn with a shadow round it (GTK 3's), its window geometry 20 px into
+    // its surface: the menu at 50, 340 of the geometry, 20 px above the geometry's bottom.
+    {
+        auto shadowed = open_window(*d.cl, "shadowed", 600, 400);
+        ASSERT_TRUE(shadowed);
+        xdg_surface_set_window_geometry(shadowed->xsurface, 20, 20, 560, 360);
+        shadowed->draw(600, 400);
+        const std::string sid = window_id(ipc.fd, "shadowed");
+        ASSERT_EQ(run(ipc.fd, "position " + sid + " 600 " + std::to_string(d.H - 44 - 360)), ok);
+        ASSERT_TRUE(testkit::wait_for([&] {
+            const Rect r = windows(ipc.fd)["shadowed"].rect;
+            return r.y == d.H - 44 - 360 && r.h == 360;
+        })) << query(ipc.fd, ZVO_MSG_GET_WINDOWS);
+        Menu_Seen m;
+        ASSERT_TRUE(open_menu(*d.cl, m, shadowed->xsurface, nullptr, {50, 340, 1, 1}, 200, 40,
+                              XDG_POSITIONER_ANCHOR_TOP_LEFT, XDG_POSITIONER_GRAVITY_BOTTOM_RIGHT));
+        EXPECT_EQ(m.y, 341 - 40) << "flipped above its point";
+        EXPECT_EQ(m.x, 50);
+    }
+
+    xdg_toplevel_set_fullscreen(w->toplevel, nullptr);
+    ASSERT_TRUE(d.cl->until([&] { return w->fullscreen; }));
+    w->draw();
+    ASSERT_TRUE(testkit::wait_for([&] { return windows(ipc.fd)["menus"].rect.h == d.H; }));
+    Menu_Seen full;
+    ASSERT_TRUE(open_menu(*d.cl, full, w->xsurface, nullptr, point, 200, 40, XDG_POSITIONER_ANCHOR_TOP_LEFT,
+                          XDG_POSITIONER_GRAVITY_BOTTOM_RIGHT));
+    EXPECT_EQ(full.y, 380) << "below its point, over where the bar is";
+}
+
+// A submenu of a menu opened from a top bar at the output's right edge (a tray's): with no
+// room on the right it opens on the left, beside its row, and a submenu of a window's menu
+// opens beside its row on the right, however far into the output its menu is.
+TEST(CompPlacement, ASubmenuOpensBesideItsRow) {
+    Desk d = desk({});
+    ASSERT_TRUE(d);
+    Conn ipc = dial(*d.c);
+    ASSERT_EQ(run(ipc.fd, "ws-layout 1 floating"), ok);
+    auto bar = open_bar(d, ipc.fd, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP, 32);
+    ASSERT_TRUE(bar) << query(ipc.fd, ZVO_MSG_GET_OUTPUTS);
+    // The menu under an icon 40 px from the right edge, its right side at the icon's.
+    Menu_Seen menu;
+    ASSERT_TRUE(open_menu(*d.cl, menu, nullptr, bar->layer, {d.W - 40, 0, 30, 32}, 200, 300,
+                          XDG_POSITIONER_ANCHOR_BOTTOM_RIGHT, XDG_POSITIONER_GRAVITY_BOTTOM_LEFT));
+    EXPECT_EQ(menu.x, d.W - 10 - 200);
+    EXPECT_EQ(menu.y, 32);
+    Menu_Seen sub;
+    ASSERT_TRUE(open_menu(*d.cl, sub, menu.xs, nullptr, {0, 40, 200, 30}, 180, 100, XDG_POSITIONER_ANCHOR_TOP_RIGHT,
+                          XDG_POSITIONER_GRAVITY_BOTTOM_RIGHT));
+    EXPECT_EQ(sub.x, -180) << "on the left of the menu, touching it";
+    EXPECT_EQ(sub.y, 40);
+
+    auto w = open_window(*d.cl, "menus", 600, 400);
+    ASSERT_TRUE(w);
+    w->draw(600, 400);
+    // The window's menu 500 px from the output's right edge, its submenu 120 px from it.
+    const int wx = d.W - 900;
+    ASSERT_EQ(run(ipc.fd, "position " + window_id(ipc.fd, "menus") + " " + std::to_string(wx) + " 200"), ok);
+    ASSERT_TRUE(testkit::wait_for([&] { return windows(ipc.fd)["menus"].rect.x == wx; }));
+    Menu_Seen wmenu;
+    ASSERT_TRUE(open_menu(*d.cl, wmenu, w->xsurface, nullptr, {400, 100, 1, 1}, 200, 300,
+                          XDG_POSITIONER_ANCHOR_TOP_LEFT, XDG_POSITIONER_GRAVITY_BOTTOM_RIGHT));
+    EXPECT_EQ(wmenu.x, 400);
+    Menu_Seen wsub;
+    ASSERT_TRUE(open_menu(*d.cl, wsub, wmenu.xs, nullptr, {0, 40, 200, 30}, 180, 100, XDG_POSITIONER_ANCHOR_TOP_RIGHT,
+                          XDG_POSITIONER_GRAVITY_BOTTOM_RIGHT));
+    EXPECT_EQ(wsub.x, 200) << "on the right of the menu";
+    EXPECT_EQ(wsub.y, 40);
 }
 
 }  // namespace wm_test

@@ -232,6 +232,27 @@ TEST(Chrome, RightPressAsksForTheWindowMenuAtThePointer) {
     EXPECT_TRUE(r.log.empty()) << "not on the bar";
 }
 
+// Alt+Space asks for the window menu below the title bar, wherever the focus is; a window
+// whose program took the chord for itself keeps it.
+TEST(Chrome, AltSpaceAsksForTheWindowMenuBelowTheTitleBar) {
+    Chrome_Rig r;
+    r.key(platform::Key::Space, platform::Mods{platform::Mod::Alt});
+    ASSERT_EQ(r.log.size(), 1u);
+    const Rect bar = r.abs(r.bar);
+    EXPECT_EQ(r.log[0], "menu " + std::to_string(int(bar.x)) + "," + std::to_string(int(bar.y + bar.h)));
+    r.log.clear();
+    r.key(platform::Key::Space);
+    EXPECT_TRUE(r.log.empty()) << "Space alone is the focused control's";
+    auto plain = r.view;
+    r.view = [&](Ui& ui) {
+        plain(ui);
+        shortcut(ui, "Alt+Space", m(77));
+    };
+    r.build();
+    r.key(platform::Key::Space, platform::Mods{platform::Mod::Alt});
+    EXPECT_TRUE(r.log.empty()) << "the program's own Alt+Space";
+}
+
 TEST(Chrome, DoubleClickRollsUpAndWheelRollsUpAndDown) {
     Chrome_Rig r;
     r.chrome().prefs = chrome_prefs({}, Titlebar_Action::Roll_Up, Titlebar_Wheel::Roll_Up);

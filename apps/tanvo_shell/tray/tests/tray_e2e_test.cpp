@@ -82,14 +82,14 @@ struct Desk {
                 return "no capture of " + sc.name;
         return "";
     }
-    // The indicator with a solid green 22-pixel icon.
-    std::string start_indicator() {
+    // The indicator with a solid green 22-pixel icon (and a submenu in its menu when asked).
+    std::string start_indicator(bool submenu = false) {
         compipc::Picture icon{.w = 22, .h = 22};
         for (int i = 0; i < 22 * 22; ++i) icon.px.insert(icon.px.end(), {0, 200, 0, 255});
         if (!e2e::write_png(icon, dir.path / "green.png")) return "no icon file";
         auto p =
             testkit::spawn({"python3", (testkit::source_dir() / "apps/tanvo_shell/testing/peers/indicator.py").string(),
-                            (dir.path / "green.png").string()},
+                            (dir.path / "green.png").string(), submenu ? "--submenu" : ""},
                            {.env = {"DBUS_SESSION_BUS_ADDRESS=" + bus->address, "WAYLAND_DISPLAY=" + s->comp->display,
                                     "XDG_RUNTIME_DIR=" + s->comp->runtime.string(), "GDK_BACKEND=wayland",
                                     "DISPLAY=", "NO_AT_BRIDGE=1"},
@@ -247,6 +247,80 @@ TEST(TrayEndToEnd, AHiddenIndicatorWaitsInTheOverflowPopoverAndGoesBackToTheBar)
     })) << s->shell_log();
     EXPECT_TRUE(shelltest::eventually([&] { return d.bar_file().find("tray.hidden") == std::string::npos; }, 30s))
         << d.bar_file();
+}
+
+// A submenu of a tray item's menu (the tray at the bar's right end) opens beside its row,
+// on the menu's left where the screen has no room on its right, and its entry reaches the
+// program.
+TEST(TrayEndToEnd, ASubmenuOpensBesideItsRow) {
+    Desk d;
+    ASSERT_EQ(d.start("edge = top\nsize = 32\noutputs = all\nend = tray\n"), "");
+    ASSERT_EQ(d.start_indicator(true), "");
+    auto& s = d.s;
+    const auto& sc = d.screens[0];
+    Spot spot;
+    ASSERT_TRUE(shelltest::eventually([&] {
+        auto p = s->capture(sc.name);
+        if (p) spot = green_on_bar(*p);
+        return spot.count >= 100;
+    })) << d.indicator->log_text()
+        << s->shell_log();
+    auto before = s->capture(sc.name);
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(d.click(sc, spot.x, spot.y, true));
+    Box menu;
+    std::optional<compipc::Picture> shown;
+    ASSERT_TRUE(shelltest::eventually([&] {
+        shown = s->capture(sc.name);
+        if (shown) menu = changed(*shown, *before, bar_h + 2, shown->h);
+        // Three entries, a line and the bar's own entry, about 34 pixels each.
+        return menu.w() > 60 && menu.h() > 140;
+    })) << s->shell_log();
+    ASSERT_TRUE(shelltest::eventually([&] {
+        auto again = s->capture(sc.name);
+        const bool still = again && changed(*again, *shown, 0, again->h).w() < 0;
+        shown = std::move(again);
+        return still;
+    })) << "the menu is drawn";
+    // The rows of the menu holding text, top to bottom: the third is "More".
+    const e2e::Rgba fill = shown->at(menu.x0 + 6, (menu.y0 + menu.y1) / 2);
+    std::vector<std::pair<int, int>> rows;
+    for (int y = menu.y0 + 2; y < menu.y1 - 2; ++y) {
+        int unlike = 0;
+        for (int x = menu.x0 + 8; x < menu.x1 - 8; ++x) unlike += e2e::distance(shown->at(x, y), fill) > 60;
+        if (unlike < 3) continue;
+        if (rows.empty() || rows.back().second + 3 < y)
+            rows.push_back({y, y});
+        else
+            rows.back().second = y;
+    }
+    ASSERT_GE(rows.size(), 3u) << e2e::keep(*shown, "shell-tray-submenu-rows.png");
+    const int row_y = (rows[2].first + rows[2].second) / 2;
+    ASSERT_TRUE(d.click(sc, (menu.x0 + menu.x1) / 2, row_y));
+    std::optional<compipc::Picture> now;
+    ASSERT_TRUE(shelltest::eventually([&] {
+        now = s->capture(sc.name);
+        if (!now) return false;
+        // What changed left of the menu: the submenu.
+        return changed(*now, *shown, bar_h + 2, now->h).x0 < menu.x0 - 40;
+    })) << (now ? e2e::keep(*now, "shell-tray-submenu-failed.png") : "")
+        << s->shell_log();
+    e2e::write_png(*now, e2e::artifact_dir() / "shell-tray-submenu.png");
+    // Its box, left of the menu: the columns left of the menu that changed.
+    Box beside;
+    for (int y = bar_h + 2; y < now->h; ++y)
+        for (int x = 0; x < menu.x0 - 2; ++x)
+            if (e2e::distance(now->at(x, y), shown->at(x, y)) > 40)
+                beside = {std::min(beside.x0, x), std::min(beside.y0, y), std::max(beside.x1, x),
+                          std::max(beside.y1, y)};
+    EXPECT_GT(beside.w(), 60) << e2e::keep(*now, "shell-tray-submenu-failed.png");
+    EXPECT_GT(beside.x1, menu.x0 - 40) << "the submenu touches its menu";
+    EXPECT_LT(std::abs(beside.y0 - row_y), 60) << "level with its row";
+    // Its entry reaches the program.
+    ASSERT_TRUE(d.click(sc, (beside.x0 + beside.x1) / 2, beside.y0 + 20));
+    EXPECT_TRUE(
+        shelltest::eventually([&] { return d.indicator->log_text().find("chose Say more") != std::string::npos; }, 30s))
+        << d.indicator->log_text();
 }
 
 }  // namespace tray_e2e_test
