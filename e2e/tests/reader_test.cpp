@@ -480,9 +480,11 @@ void locker_keys(const Program&, Running& r) {
     for (const atspi::testing::Heard_Key& k : atspi::testing::heard_keys(*listener))
         EXPECT_NE(k.keysym, std::uint32_t{'s'}) << "a typed letter was offered to the listener";
 
-    // The compositor's keyboard monitor is told the preview's keys without their text, though the
-    // waiting line holds the focus: the preview is a password field's input wherever its focus is.
-    // A key is typed until one comes told as a secret (the preview hears of the watch first).
+    // The compositor's keyboard monitor is told the preview's keys without their text (a bullet
+    // each), though the waiting line holds the focus: the preview is a password field's input
+    // wherever its focus is. A key is typed until one comes told as a secret (the preview hears
+    // of the watch first).
+    constexpr std::uint32_t bullet = 0xae6;  // XKB_KEY_enfilledcircbullet
     Key_Monitor monitor;
     ASSERT_EQ(monitor.watch(r.bus.session.address), "");
     const bool secret = testkit::wait_for(
@@ -490,7 +492,7 @@ void locker_keys(const Program&, Running& r) {
             monitor.pressed.clear();
             if (!seat(r, "key-in focused x")) return false;
             monitor.hear();
-            return std::ranges::find(monitor.pressed, 0u) != monitor.pressed.end();
+            return std::ranges::find(monitor.pressed, bullet) != monitor.pressed.end();
         },
         30s);
     ASSERT_TRUE(secret) << "every key was told in clear";
@@ -504,7 +506,7 @@ void locker_keys(const Program&, Running& r) {
         },
         30s))
         << "the key after the letters came";
-    EXPECT_GE(std::ranges::count(monitor.pressed, 0u), 6) << "each letter, told without its text";
+    EXPECT_GE(std::ranges::count(monitor.pressed, bullet), 6) << "each letter, told as a bullet";
     for (char c : std::string_view("pebl")) EXPECT_EQ(std::ranges::count(monitor.pressed, std::uint32_t(c)), 0) << c;
     // All the while the wait's line held the focus (the field, back after the wait, is a
     // password field of its own).
