@@ -386,7 +386,7 @@ TEST_F(Remembered, ThinningWhileARestoreReadsIsTriedAgainNextTime) {
     EXPECT_EQ(parse_state(desk.state_text()).last_thin, 0);
     backupcore::let_go_reading(*reader, reading);
     backupcore::repo_close(reader);
-    ASSERT_EQ(desk.tool({"auto", "--now"}).status, 0);
+    ASSERT_EQ(desk.tool({"auto", "--now"}).status, 0) << desk.state_text();
     EXPECT_GT(parse_state(desk.state_text()).last_thin, 0);
 }
 
