@@ -27,6 +27,30 @@ Vec2 layout_child(Ui& ui, Node c, Vec2 lo, Vec2 hi) { return layout_node(ui, c, 
 
 void hide_child(Ui& ui, Node c) { layout_node(ui, c, {}); }
 
+// Whether what `n` holds lies inside its box, all the way down: a text draws no more lines
+// than its box holds, a box's children lie within it; what scrolls always does.
+bool holds_its_content(Tree& t, Node n) {
+    Node_Data* d = node_get(t, n);
+    if (!d) return true;
+    if (const Text_Kind* tk = d->text()) return tk->drawn_h <= d->rect.h + 0.5f;
+    if (d->has(Node_Flag::Scroll_V)) return true;
+    for (Node c = d->first; Node_Data* cd = node_get(t, c); c = cd->next) {
+        if (cd->has(Node_Flag::Hidden)) continue;
+        if (cd->rect.y < -0.5f || cd->rect.y + cd->rect.h > d->rect.h + 0.5f || !holds_its_content(t, c)) return false;
+    }
+    return true;
+}
+
+// Whether a text in `n` was cut to the height it was given.
+bool cut_to_height(Tree& t, Node n) {
+    Node_Data* d = node_get(t, n);
+    if (!d || d->has(Node_Flag::Hidden)) return false;
+    if (const Text_Kind* tk = d->text()) return tk->cut.lines > 0;
+    for (Node c = d->first; Node_Data* cd = node_get(t, c); c = cd->next)
+        if (cut_to_height(t, c)) return true;
+    return false;
+}
+
 struct Spread {
     float start = 0, spacing = 0;
 };
@@ -112,6 +136,26 @@ Vec2 line_box(Ui& ui, Node n, Box_Frame& f) {
         cross_max = std::max(cross_max, at(size, X));
     }
     float gaps = L.gap * static_cast<float>(std::max<std::int64_t>(visible - 1, 0));
+
+    // A text cut to a bounded column's height (or a box holding one) leaves no room for its
+    // siblings: the tallest child, when it holds such a text, is laid out again in the room they
+    // leave, and keeps that size only when it then holds its content; else it is as it was.
+    if (M == 1 && !f.sv && !is_unbounded(f.child_max.y) && main_total + gaps > f.child_max.y + 0.01f) {
+        Node tallest{};
+        float tallest_h = 0;
+        for (Node c = d->first; Node_Data* cd = node_get(t, c); c = cd->next)
+            if (!cd->has(Node_Flag::Hidden) && !(cd->layout.flex > 0) && !fixed_on(*cd, 1) && cd->rect.h > tallest_h)
+                tallest = c, tallest_h = cd->rect.h;
+        const float over = main_total + gaps - f.child_max.y, room = tallest_h - over;
+        if (room >= 1 && cut_to_height(t, tallest)) {
+            Node_Data* cd = node_get(t, tallest);
+            Vec2 size = layout_child(ui, tallest, {cross_lo(*cd), 0}, {f.child_max.x, room});
+            if (size.y <= room + 0.01f && holds_its_content(t, tallest))
+                main_total -= tallest_h - size.y;
+            else
+                layout_child(ui, tallest, {cross_lo(*cd), 0}, f.child_max);
+        }
+    }
 
     if (M == 0 && !is_unbounded(f.child_max.x) && main_total + gaps > f.child_max.x + 0.01f) {
         float over = main_total - basis;

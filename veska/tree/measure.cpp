@@ -189,6 +189,7 @@ Vec2 measure_text_node(Ui& ui, Node n, Vec2 lo, Vec2 hi, bool target, float targ
     Node_Data* d = node_get(t, n);
     Text_Kind* tk = d ? d->text() : nullptr;
     if (!tk) return {};
+    undo_height_cut(*tk);
     bool single = tk->nowrap || (tk->ellipsis != Ellipsis::None && tk->max_lines == 0);
     float wrap = single || is_unbounded(hi.x) ? 0 : hi.x;
     Vec2 m = text_kind_measure(ui, *tk, tk->str, wrap);
@@ -207,8 +208,12 @@ Vec2 measure_text_node(Ui& ui, Node n, Vec2 lo, Vec2 hi, bool target, float targ
     if (!is_unbounded(hi.y) && !single && m.y > hi.y + 0.01f) {
         double per = std::floor(static_cast<double>(hi.y) / std::max(x_height(), 1.0f));
         std::int64_t lines = per >= 9e18 ? INT64_MAX : std::max<std::int64_t>(1, static_cast<std::int64_t>(per));
+        tk->cut.asked_lines = tk->max_lines;
+        tk->cut.asked_ellipsis = tk->ellipsis;
         tk->max_lines = tk->max_lines <= 0 ? lines : std::min(tk->max_lines, lines);
         if (tk->ellipsis == Ellipsis::None) tk->ellipsis = Ellipsis::End;
+        tk->cut.lines = tk->max_lines;
+        tk->cut.ellipsis = tk->ellipsis;
     }
     bool repaint = false;
     bool fitted = false;

@@ -105,8 +105,24 @@ struct Text_Kind {
     float inset_y = 0;
     bool spills = false;
     float drawn_h = 0;
+    // A layout that cut the text to the height it had: the limit it set and what the view had
+    // asked, put back before the text is measured again or built anew.
+    struct Height_Cut {
+        std::int64_t lines = 0, asked_lines = 0;  // lines 0: no cut
+        Ellipsis ellipsis = Ellipsis::None, asked_ellipsis = Ellipsis::None;
+    };
+    Height_Cut cut;
     explicit Text_Kind(std::pmr::memory_resource* m) : str(m), display(m) {}
 };
+
+// Puts back the lines and ellipsis the view asked for, unless it has set others since.
+inline void undo_height_cut(Text_Kind& tk) {
+    if (tk.cut.lines > 0 && tk.max_lines == tk.cut.lines && tk.ellipsis == tk.cut.ellipsis) {
+        tk.max_lines = tk.cut.asked_lines;
+        tk.ellipsis = tk.cut.asked_ellipsis;
+    }
+    tk.cut = {};
+}
 
 struct Ui;
 struct Tree;

@@ -96,6 +96,7 @@ void move_to_wipe_store(Tree& t, Node_Data& d) {
     fresh.inset_y = tk->inset_y;
     fresh.spills = tk->spills;
     fresh.drawn_h = tk->drawn_h;
+    fresh.cut = tk->cut;
     secret::wipe(tk->str.data(), tk->str.size());
     secret::wipe(tk->display.data(), tk->display.size());
     d.kind = std::move(fresh);
@@ -120,6 +121,7 @@ Node text(Ui& ui, std::string_view s, const Text_Options& o, std::source_locatio
                        : !rs.family.empty()         ? static_cast<Family_Id>(role_family_base + static_cast<int>(o.role))
                                                     : Family_Id{0};
     Text_Kind& tk = *d->text();
+    undo_height_cut(tk);
     if (tk.size != size || tk.weight != weight || tk.mono != o.mono || tk.family != family || tk.nowrap != o.nowrap ||
         tk.tabular != o.tabular || tk.italic != o.italic || tk.ellipsis != o.ellipsis || tk.max_lines != o.max_lines ||
         tk.align != o.align) {

@@ -183,7 +183,8 @@ void notif_card(State& s, veska::Ui& ui, const Notification& n, std::int64_t now
     for (std::size_t j = 0; 2 * j + 1 < n.actions.size() && pairs.size() < 3; ++j)
         if (n.actions[2 * j] != "default") pairs.push_back(j);
     // A body is cut at three lines; a question's (one with buttons) shows whole, so that what
-    // its buttons answer is never hidden.
+    // its buttons answer is never hidden, unless the screen has no room for it: then the card's
+    // column cuts it to the room its name and buttons leave.
     if (!n.body.empty())
         veska::text(ui, n.body,
                     {.size = 13,

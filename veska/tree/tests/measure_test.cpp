@@ -120,6 +120,49 @@ TEST(Measure, HeightLimitTurnsAParagraphIntoThreeLines) {
     EXPECT_EQ(f.rect(n).h, 60);
 }
 
+// The cut belongs to the layout that made it: laid out again without the height, the
+// paragraph is whole, as it was asked for.
+TEST(Measure, AHeightCutIsUndoneWhenTheHeightIsGone) {
+    Layout_Fixture f;
+    Node box = f.box(f.t.root, {.width = 80, .height = 60});
+    Node n = f.text(box, std::string(100, 'a'), 16);
+    f.run({400, 400});
+    ASSERT_EQ(f.d(n).text()->max_lines, 3);
+    f.d(box).layout.height = 0;
+    mark_layout_dirty(f.t, box);
+    f.run({400, 400});
+    const Text_Kind& tk = *f.d(n).text();
+    EXPECT_EQ(tk.max_lines, 0);
+    EXPECT_EQ(tk.ellipsis, Ellipsis::None);
+    EXPECT_TRUE(tk.display.empty());
+    EXPECT_EQ(f.rect(n).h, 200);  // ten lines of twenty
+}
+
+// A paragraph cut to its column's height leaves room for what follows it, directly or in
+// a box of its own; a column of lines that cannot shrink still spills as before.
+TEST(Measure, AParagraphCutToItsColumnLeavesRoomForTheLinesUnderIt) {
+    for (const bool nested : {false, true}) {
+        SCOPED_TRACE(nested);
+        Layout_Fixture f;
+        Node col = f.box(f.t.root, {.width = 80, .height = 60});
+        Node holder = nested ? f.box(col) : col;
+        Node para = f.text(holder, std::string(100, 'a'), 16);
+        Node under = f.text(col, "b", 16);
+        f.run({400, 400});
+        EXPECT_EQ(f.rect(para).h, 40);
+        EXPECT_EQ(f.rect(nested ? holder : para).h, 40);
+        EXPECT_EQ(f.rect(under).y, 40);
+        EXPECT_EQ(f.rect(under).h, 20);
+        EXPECT_TRUE(f.text_kind(para).display.ends_with("\xE2\x80\xA6"));
+    }
+    Layout_Fixture f;
+    Node col = f.box(f.t.root, {.width = 80, .height = 30});
+    Node one = f.text(col, "a", 16), two = f.text(col, "b", 16);
+    f.run({400, 400});
+    EXPECT_EQ(f.rect(one).h, 20);
+    EXPECT_EQ(f.rect(two).y, 20);
+}
+
 TEST(Measure, WordThatJustFitsIsRemeasuredOnOneLine) {
     Layout_Fixture f;
     f.t.measure_text = [](Ui& ui, std::string_view s, Font_Weight w, bool m, Family_Id fam, bool tab, float size,

@@ -70,6 +70,43 @@ std::optional<compipc::Picture> dnd_on(const Shelld_Desk& d) {
     return now;
 }
 
+// Where a toast's card ends: down its left side, 6 in, the card's own colour ends (the end
+// of the picture when it does not).
+int card_bottom(const compipc::Picture& p, const Box& toast) {
+    const int x = toast.x + toast_w - 12 - 370 + 6, top = toast.y + 12 + 20;
+    const e2e::Rgba fill = p.at(x, top);
+    int y = top;
+    while (y < p.h && e2e::distance(p.at(x, y), fill) <= 6) ++y;
+    return y;
+}
+
+// Waits for a question's toast laid out and drawn. The shell fits the toast's surface to its
+// card over a few frames, and until the surface is as tall as the card the card is squeezed
+// into it, its buttons below it: a loaded machine can show that for two captures in a row. So
+// the toast is taken once its box holds the whole card (the card ends in it, and the column's
+// margin under the card is as `clear` shows it), the box is the one seen before, and two
+// pictures in a row are alike. False when it did not come to that; `toast` and `now` are the
+// last seen.
+bool settled_question(const Shelld_Desk& d, const compipc::Picture& clear, std::optional<Layer_Seen>& toast,
+                      std::optional<compipc::Picture>& now) {
+    std::optional<Layer_Seen> was;
+    std::optional<compipc::Picture> last;
+    return eventually(
+        [&] {
+            was = std::move(toast);
+            toast = toast_layer(*d.s);
+            last = std::move(now);
+            now = d.capture();
+            if (!toast || !was || !now || !last || !(toast->box == was->box)) return false;
+            const Box b = toast->box;
+            return e2e::count_changed(*last, *now, b.x, b.y, b.w, b.h, 0) == 0 &&
+                   e2e::count_changed(clear, *now, b.x, b.y, b.w, 40, 8) > 1000 &&
+                   card_bottom(*now, b) < b.y + b.h - 12 &&
+                   e2e::count_changed(clear, *now, b.x, b.y + b.h - 12, b.w, 12, 8) == 0;
+        },
+        30s);
+}
+
 TEST(ShellNotifications, ADaemonNotificationToastsAndGoes) {
     Shelld_Desk d;
     // The shell keeps toasts for 30 s and the daemon keeps the first one (no expiry), so it
@@ -274,26 +311,9 @@ TEST(ShellNotifications, AQuestionsToastShowsItsWholeTextAboveItsButtons) {
                                   "Remote connection request", question, "-A", "allow=Allow", "-A", "deny=Deny"},
                                  {.env = d.env, .log = d.dir.path / "ask.log"});
     ASSERT_TRUE(asking) << asking.error();
-    std::optional<Layer_Seen> toast, was;
-    std::optional<compipc::Picture> now, last;
-    // The toast laid out and drawn. The shell fits the toast's surface to its card over a few
-    // frames, and until the surface is as tall as the card the card is squeezed into it, its
-    // buttons below it: a loaded machine can show that for two captures in a row. So the toast
-    // is taken once its box holds the whole card (the column's margin under the card shows the
-    // wallpaper), the box is the one seen before, and two pictures in a row are alike.
-    ASSERT_TRUE(eventually(
-        [&] {
-            was = std::move(toast);
-            toast = toast_layer(s);
-            last = std::move(now);
-            now = d.capture();
-            if (!toast || !was || !now || !last || !(toast->box == was->box)) return false;
-            const Box b = toast->box;
-            return e2e::count_changed(*last, *now, b.x, b.y, b.w, b.h, 0) == 0 &&
-                   e2e::count_changed(*d.wallpaper, *now, b.x, b.y, b.w, 40, 8) > 1000 &&
-                   e2e::count_changed(*d.wallpaper, *now, b.x, b.y + b.h - 12, b.w, 12, 8) == 0;
-        },
-        30s))
+    std::optional<Layer_Seen> toast;
+    std::optional<compipc::Picture> now;
+    ASSERT_TRUE(settled_question(d, *d.wallpaper, toast, now))
         << s.shell_log() << (now ? e2e::keep(*now, "shell-question-unsettled.png") : "");
     e2e::write_png(*now, e2e::artifact_dir() / "shell-question.png");
     // The bands of rows of the card's text column that hold anything unlike the card: the
@@ -317,6 +337,86 @@ TEST(ShellNotifications, AQuestionsToastShowsItsWholeTextAboveItsButtons) {
     // The summary, five lines of the question, the name and the buttons.
     EXPECT_EQ(bands.size(), 8u) << seen << e2e::keep(*now, "shell-question-failed.png");
     (void)asking->stop();
+}
+
+// A question whose body is far taller than the screen, on the usual screen and on a short
+// one: its card holds the body cut to fit, the program's name and the buttons, nothing of
+// it is drawn below the card's edge, and its first button answers the sender. A body over
+// the daemon's limit is refused to the sender, who is told why.
+TEST(ShellNotifications, ALongQuestionsCardHoldsItsNameAndButtonsOnAShortScreen) {
+    Shelld_Desk d;
+    auto started = d.start("toast_ms = 30000\n");
+    ASSERT_TRUE(started) << started.error();
+    Session& s = *d.s;
+    const int w = d.screen.rect.w;
+    std::string words;
+    while (words.size() < 16383) words += "settle the accounts of the fleet ";
+    struct Case {
+        int height;
+        std::size_t length;
+    };
+    const Case cases[] = {{720, 4000}, {720, 16383}, {480, 4000}, {480, 16383}};
+    for (const Case& c : cases) {
+        const std::string name = "shell-long-question-" + std::to_string(c.height) + "-" + std::to_string(c.length);
+        SCOPED_TRACE(name);
+        if (s.screens()[0].rect.h != c.height) {
+            ASSERT_TRUE(
+                s.command("output " + d.screen.name + " mode " + std::to_string(w) + "x" + std::to_string(c.height)));
+        }
+        // The screen without a toast, as the shell draws it at this size: two pictures alike.
+        std::optional<compipc::Picture> bare, last;
+        ASSERT_TRUE(eventually(
+            [&] {
+                last = std::move(bare);
+                bare = d.capture();
+                return bare && last && bare->h == c.height && !toast_layer(s) &&
+                       e2e::count_changed(*last, *bare, 0, 0, w, c.height, 0) == 0;
+            },
+            30s));
+        auto asking = testkit::spawn({"notify-send", "-w", "-u", "critical", "-a", "Ledger", "Close the year?",
+                                      words.substr(0, c.length), "-A", "close=Close", "-A", "later=Later"},
+                                     {.env = d.env, .log = d.dir.path / (name + ".log")});
+        ASSERT_TRUE(asking) << asking.error();
+        std::optional<Layer_Seen> toast;
+        std::optional<compipc::Picture> now;
+        ASSERT_TRUE(settled_question(d, *bare, toast, now))
+            << (now ? e2e::keep(*now, (name + "-unsettled.png").c_str()) : "") << s.shell_log() << asking->log_text();
+        e2e::write_png(*now, e2e::artifact_dir() / (name + ".png"));
+        const Box box = toast->box;
+        const int card_x = box.x + box.w - 12 - 370, bottom = card_bottom(*now, box);
+        ASSERT_LT(bottom, c.height) << "the card ends on the screen" << e2e::keep(*now, (name + "-failed.png").c_str());
+        const e2e::Rgba fill = now->at(card_x + 6, box.y + 12 + 20);
+        // Below it, past its shadow, the screen is as it was.
+        EXPECT_EQ(e2e::count_changed(*bare, *now, card_x, bottom + 24, 370, c.height - bottom - 24, 8), 0)
+            << "nothing is drawn below the card" << e2e::keep(*now, (name + "-failed.png").c_str());
+        // The bands of the card's text column that hold ink: the summary, the body's lines,
+        // the program's name and the buttons, the last of them.
+        std::vector<std::pair<int, int>> bands;
+        for (int y = box.y + 12 + 4; y < bottom; ++y) {
+            int unlike = 0;
+            for (int x = card_x + 50; x < card_x + 300; ++x) unlike += e2e::distance(now->at(x, y), fill) > 40;
+            if (unlike < 2) continue;
+            if (bands.empty() || bands.back().second + 1 < y)
+                bands.push_back({y, y});
+            else
+                bands.back().second = y;
+        }
+        ASSERT_GE(bands.size(), 5u) << e2e::keep(*now, (name + "-failed.png").c_str());
+        EXPECT_LT(bands.back().second, bottom - 6) << "the buttons lie inside the card";
+        // The first button, under the texts after the icon's place, answers.
+        const int button_y = (bands.back().first + bands.back().second) / 2;
+        ASSERT_TRUE(s.command("seat click " + std::to_string(card_x + 12 + 38 + 16) + " " + std::to_string(button_y)));
+        ASSERT_TRUE(eventually([&] { return !asking->running(); }, 30s)) << asking->log_text() << s.shell_log();
+        EXPECT_EQ(asking->log_text(), "close\n");
+        ASSERT_TRUE(eventually([&] { return !toast_layer(s); }, 30s));
+        ASSERT_TRUE(s.command("seat move 10 300"));
+    }
+    // One letter over the daemon's limit: no toast, and the sender hears why.
+    auto refused =
+        testkit::run({"notify-send", "-a", "Ledger", "Close the year?", words.substr(0, 16384) + "s"}, d.env);
+    EXPECT_NE(refused.status, 0);
+    EXPECT_NE(refused.output.find("longer than 16384 bytes"), std::string::npos) << refused.output;
+    EXPECT_FALSE(toast_layer(s));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "apps/tanvo_shell/core/keys.hpp"
 #include "apps/tanvo_shell/testing/helpers.hpp"
 #include "veska/tree/tree.hpp"
@@ -110,6 +112,59 @@ TEST(Notif_Cards, a_questions_text_is_shown_whole) {
             EXPECT_EQ(body->display.empty() || std::string_view(body->display) == question, c.whole)
                 << std::string_view(body->display);
             EXPECT_FALSE(body->spills);
+        }
+    }
+}
+
+// A question whose body is far longer than the screen: its toast's card holds the body cut
+// to the room left, the program's name and the buttons, and lies inside the surface, on a
+// tall screen and on short ones.
+TEST(Notif_Cards, a_long_questions_card_holds_its_name_and_buttons) {
+    std::string words;
+    while (words.size() < 16383) words += "settle the accounts of the fleet ";
+    const std::size_t lengths[] = {3000, 16383};
+    const float heights[] = {720, 400, 240};
+    const std::vector<veska::Screen> screens = {shelltest::screen("A")};
+    for (const std::size_t length : lengths) {
+        for (const float h : heights) {
+            SCOPED_TRACE(std::to_string(length) + " letters at " + std::to_string(int(h)));
+            const std::string body = words.substr(0, length);
+            State s;
+            s.notifications.push_back({.id = 7,
+                                       .app_name = "Ledger",
+                                       .summary = "Close the year?",
+                                       .body = body,
+                                       .actions = {"close", "Close", "later", "Later"},
+                                       .urgency = 2});
+            s.toasts.push_back({.id = 7});
+            veska::Ui ui;
+            ui.surface_tag = tag_toasts;
+            shelltest::build_view(s, ui, screens, {418, h});
+            const veska::Node_Data* card = shelltest::find_key(ui, 7ull * (1ull << 24) + 28739);
+            ASSERT_TRUE(card);
+            const veska::Rect c = card->abs;
+            EXPECT_GE(c.y, 0);
+            EXPECT_LE(c.y + c.h, h + 0.5f);
+            std::vector<std::string> seen;
+            const veska::Text_Kind* cut = nullptr;
+            auto walk = [&](auto& self, veska::Node n) -> void {
+                for (const veska::Node_Data* d; (d = veska::node_get(ui.tree, n)); n = d->next) {
+                    const veska::Rect r = d->abs;
+                    EXPECT_TRUE(r.y >= c.y - 0.5f && r.y + r.h <= c.y + c.h + 0.5f)
+                        << d->builder << " at " << r.y << "+" << r.h << " outside the card at " << c.y << "+" << c.h;
+                    if (const auto* t = std::get_if<veska::Text_Kind>(&d->kind)) {
+                        seen.emplace_back(t->str);
+                        EXPECT_LE(t->drawn_h, r.h + 0.5f) << std::string_view(t->str).substr(0, 40);
+                        if (std::string_view(t->str) == body) cut = t;
+                    }
+                    self(self, d->first);
+                }
+            };
+            walk(walk, card->first);
+            ASSERT_TRUE(cut);
+            EXPECT_TRUE(std::string_view(cut->display).ends_with("\u2026")) << std::string_view(cut->display);
+            for (const char* want : {"Close the year?", "Ledger", "Close", "Later"})
+                EXPECT_NE(std::ranges::find(seen, want), seen.end()) << want;
         }
     }
 }
