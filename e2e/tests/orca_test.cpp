@@ -162,6 +162,53 @@ struct Orca_Session {
     std::string since(std::size_t from) const { return joined(said(), from); }
     bool seat(const std::string& words) { return compipc::command(session->ipc, "seat " + words).has_value(); }
     bool key(const std::string& name) { return seat("key-in focused " + name); }
+
+    // A key that moves the caret, and whether Orca then says every phrase. Orca hears the key
+    // from the compositor on the session bus and the program's caret move on the accessibility
+    // bus, and takes them in whichever order they come: a move taken before its key is said as
+    // made by the key before it. A press whose move Orca took first is undone by `undo` (keys
+    // that move the caret once each) and made again; only a press Orca took first is judged.
+    bool caret_key(const std::string& what, const std::vector<std::string>& undo,
+                   const std::vector<std::string_view>& phrases) {
+        static constexpr std::string_view moved = "-PRIORITY OBJECT EVENT OBJECT:TEXT-CARET-MOVED (queue";
+        const auto pressed = [](const std::string& k) {
+            // Orca names a key by its keysym alone ("Right" of "shift+Right").
+            return "vvvvv PROCESS ATSPI_KEY_PRESSED_EVENT:'" + k.substr(k.rfind('+') + 1) + "'";
+        };
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const std::size_t from = e2e::file_text(orca_log).size();
+            if (!key(what)) return false;
+            std::size_t key_at = std::string::npos, moved_at = std::string::npos;
+            const bool both = testkit::wait_for(
+                [&] {
+                    const std::string log = e2e::file_text(orca_log);
+                    key_at = log.find(pressed(what), from);
+                    moved_at = log.find(moved, from);
+                    return key_at != std::string::npos && moved_at != std::string::npos;
+                },
+                60s);
+            if (!both || key_at < moved_at) return hear(phrases);
+            std::fprintf(stderr, "Orca took the caret's move before %s; it is undone and pressed again\n",
+                         what.c_str());
+            for (const std::string& k : undo)
+                if (!key(k)) return false;
+            // Settled once Orca has taken the undoing keys and a move for each.
+            const bool settled = testkit::wait_for(
+                [&] {
+                    const std::string log = e2e::file_text(orca_log);
+                    std::size_t moves = 0;
+                    for (std::size_t at = log.find(moved, from); at != std::string::npos; at = log.find(moved, at + 1))
+                        ++moves;
+                    return moves >= 1 + undo.size() && (undo.empty() || log.find(pressed(undo.back()), from) !=
+                                                                            std::string::npos);
+                },
+                60s);
+            if (!settled) return false;
+            std::this_thread::sleep_for(300ms);
+            heard = said().size();
+        }
+        return false;
+    }
 };
 
 // Orca in a session of the compositor whose settings hold the shell's bar, for when the shell
@@ -363,16 +410,16 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
         ASSERT_TRUE(open(s, {"tanvo-documents", (s.dir.path / "lines.pdf").string()}, "tanvo-documents"));
         EXPECT_TRUE(s.hear({"lines — Documents", "Page 1 page", "First line here"})) << s.news();
         std::this_thread::sleep_for(300ms);
-        const auto press = [&](std::string_view key, const std::vector<std::string_view>& heard) {
-            ASSERT_TRUE(s.key(std::string(key)));
-            EXPECT_TRUE(s.hear(heard)) << key << "\n" << s.news();
+        const auto press = [&](const std::string& key, const std::string& undo,
+                               const std::vector<std::string_view>& heard) {
+            EXPECT_TRUE(s.caret_key(key, {undo}, heard)) << key << "\n" << s.news();
             std::this_thread::sleep_for(300ms);
         };
-        press("Down", {"Second line there"});
-        press("Up", {"First line here"});
-        press("Right", {"i"});
-        press("shift+Right", {"i", "selected"});
-        press("shift+Down", {"selected"});
+        press("Down", "Up", {"Second line there"});
+        press("Up", "Down", {"First line here"});
+        press("Right", "Left", {"i"});
+        press("shift+Right", "shift+Left", {"i", "selected"});
+        press("shift+Down", "shift+Up", {"selected"});
         close_program(s);
     }
 
@@ -525,9 +572,15 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
         std::printf("Orca said of the letters typed into the editor (the title went from '%s' to '%s'):\n%s",
                     untouched.c_str(), edited.c_str(), typed.c_str());
         EXPECT_FALSE(says(words_of(typed), {"Text Editor"})) << "the window's title was said:\n" << typed;
-        press("Left", {"d"});
-        press("Home", {"w"});
-        press("Up", {"Hi"});
+        // The caret's keys, each undone and pressed again while Orca takes its move first.
+        const auto move = [&](const std::string& key, const std::vector<std::string>& undo,
+                              const std::vector<std::string_view>& heard) {
+            EXPECT_TRUE(s.caret_key(key, undo, heard)) << key << "\n" << s.news();
+            std::this_thread::sleep_for(300ms);
+        };
+        move("Left", {"Right"}, {"d"});
+        move("Home", {"End", "Left"}, {"w"});
+        move("Up", {"Down"}, {"Hi"});
         // Orca's commands are its own: the compositor's keyboard monitor takes Insert+T (the time),
         // Insert+F (the character's format) and KP_Enter (Where Am I) before the editor sees them,
         // and Orca says each; what is typed after them reaches the editor. Orca's Insert alone,
