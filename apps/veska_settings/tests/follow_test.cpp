@@ -88,13 +88,16 @@ TEST(Follow, WithoutARuntimeFolderNothingThereIsWatchedAndNothingInTmp) {
     Config_Dir config;
     Env run("XDG_RUNTIME_DIR", nullptr);
     Env state("XDG_STATE_HOME", "");
-    Env home("HOME", "/home/someone");
+    // A home of the test's own: the state folder is made in it (a home that isn't there has
+    // none, whoever runs the test).
+    testkit::Temp_Dir someone("follow-home");
+    Env home("HOME", someone.path.c_str());
     State s = init();
     s.pane = Pane::Backups;
     Declared d = declared(s);
     EXPECT_FALSE(d.watches.contains(14));
     EXPECT_FALSE(d.watches.contains(21)) << "another user could write a status file in /tmp";
-    EXPECT_EQ(d.watches[19], "/home/someone/.local/state/tanvo/backup.json");
+    EXPECT_EQ(d.watches[19], (someone.path / ".local/state/tanvo/backup.json").string());
 }
 
 TEST(Follow, TheThemeIsRebuiltOnlyWhenWhatItIsBuiltFromChanges) {
