@@ -1,5 +1,7 @@
 // File watches on the kernel's inotify, shared by the backends: a path that is not a
-// folder is watched through its folder and filtered by its name.
+// folder is watched through its folder and filtered by its name. A watch follows its path
+// changing kind: a folder made where a watched name was missing is watched itself from
+// then on, and a watched folder that goes is watched for again through its parent.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,7 @@ struct Inotify_Watch {
     std::uint64_t token = 0;
     int wd = -1;
     std::pmr::string name;  // the entry watched inside the folder; empty for the folder itself
+    std::pmr::string path;  // the path asked for
 };
 
 struct Inotify {

@@ -166,6 +166,8 @@ std::string_view error_name(Error e) {
             return "the compositor's process could not be told";
         case Error::Other_User:
             return "the compositor's socket belongs to another user";
+        case Error::Locked:
+            return "the screen is locked";
     }
     return "IPC failed";
 }
@@ -374,6 +376,7 @@ std::expected<Picture, Failure> read_capture(int memfd, std::string_view reply, 
     json::Doc j(reply);
     yyjson_val* root = j.doc ? j.root() : nullptr;
     const char* kind = yyjson_get_str(yyjson_obj_get(root, "kind"));
+    if (yyjson_get_bool(yyjson_obj_get(root, "locked"))) return std::unexpected(Failure{Error::Locked});
     if (!yyjson_get_bool(yyjson_obj_get(root, "ok")) || (kind && std::strcmp(kind, "shm") != 0) || memfd < 0)
         return std::unexpected(Failure{Error::Bad_Reply});
     std::int64_t w = yyjson_get_sint(yyjson_obj_get(root, "w")), h = yyjson_get_sint(yyjson_obj_get(root, "h")),

@@ -32,6 +32,7 @@ enum class Error : std::uint8_t {
     Bad_Reply,    // a reply that is not what its request answers
     Peer,         // the process at the other end could not be told (no credentials, a failed signal)
     Other_User,   // the socket is served by another user's process
+    Locked,       // a picture refused while the screen is locked
 };
 struct Failure {
     Error error;

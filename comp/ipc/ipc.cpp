@@ -1130,7 +1130,11 @@ void dispatch(zvo_ipc_client* c, std::uint32_t type, const char* payload, std::u
         case ZVO_MSG_CAPTURE: {
             strbuf b{};
             int fd = capture_answer(c->server, type, payload, len, c->fd, &b);
-            if (fd < 0 || send_with_fds(c, type, b.data, b.len, &fd, 1) == 0) reply_text(c, type, "{\"ok\":false}");
+            // A refusal of the locked screen says so, for the program to tell its user why.
+            if (fd < 0 && c->server->locked)
+                reply_text(c, type, "{\"ok\":false,\"locked\":true}");
+            else if (fd < 0 || send_with_fds(c, type, b.data, b.len, &fd, 1) == 0)
+                reply_text(c, type, "{\"ok\":false}");
             if (fd >= 0) close(fd);
             sb_free(&b);
             return;

@@ -57,6 +57,29 @@ TEST_F(Watches, AFileWatchedBeforeItExistsReportsItsCreation) {
         << "one Created and one Modified, with no name, and nothing for the other file";
 }
 
+TEST_F(Watches, AFolderMadeAfterItsWatchIsWatchedInsideAndAgainOnceRemadeOrMovedIn) {
+    // A new home's Desktop: watched before it exists, then made, filled, removed and made again.
+    namespace fs = std::filesystem;
+    ASSERT_TRUE(platform::inotify_watch(in, at("Desktop"), 1));
+    fs::create_directory(at("Desktop"));
+    EXPECT_EQ(drain(), (std::vector<Seen>{{1, "", Watch_Kind::Created}}));
+    write(at("Desktop/a.txt"), "x");
+    EXPECT_EQ(drain(), (std::vector<Seen>{{1, "a.txt", Watch_Kind::Created}, {1, "a.txt", Watch_Kind::Modified}}))
+        << "what is made inside the new folder is heard, by name";
+    fs::remove_all(at("Desktop"));
+    drain();
+    write(at("other.txt"), "x");
+    EXPECT_EQ(drain(), std::vector<Seen>{}) << "the folder's parent is watched for its name alone";
+    fs::create_directory(at("staged"));
+    write(at("staged/b.txt"), "x");
+    fs::rename(at("staged"), at("Desktop"));
+    EXPECT_EQ(drain(), (std::vector<Seen>{{1, "", Watch_Kind::Created}}));
+    fs::remove(at("Desktop/b.txt"));
+    EXPECT_EQ(drain(), (std::vector<Seen>{{1, "b.txt", Watch_Kind::Removed}}));
+    platform::inotify_unwatch(in, 1);
+    EXPECT_TRUE(in.watches.empty());
+}
+
 TEST_F(Watches, ASaveRenamedOverTheFileIsItsCreation) {
     write(at("settings.conf"), "a=1\n");
     ASSERT_TRUE(platform::inotify_watch(in, at("settings.conf"), 1));

@@ -356,7 +356,7 @@ Cmd launcher_update(State& s, Launcher_Event& e, const Launcher_World& w) {
             return {};
         case Launcher_Kind::Put_On_Desktop:
             close_app_menu(l);
-            if (const appdb::App* a = app_at(s, e.index); a && !a->id.empty()) return launcher_to_desktop(a->id);
+            if (const appdb::App* a = app_at(s, e.index); a && !a->id.empty()) return launcher_to_desktop(s, a->id);
             return {};
     }
     return {};

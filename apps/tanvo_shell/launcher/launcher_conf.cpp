@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "apps/appdb/appdb.hpp"
 #include "apps/conf/conf.hpp"
 #include "sys/files/small_file.hpp"
 #include "apps/launchsearch/search.hpp"
@@ -126,20 +127,27 @@ void launcher_toggle_pin(State& s, std::string_view id) {
     write_key(s.launcher.conf_path, "pins", s.launcher.pins);
 }
 
-std::string launcher_to_desktop_line(std::string_view home, std::string_view id) {
+std::string launcher_to_desktop_line(std::string_view home, std::string_view id,
+                                     const std::vector<std::string>& app_dirs) {
     if (home.empty() || id.empty() || id.find('/') != std::string_view::npos || id == "." || id == "..") return {};
-    // $1 the home folder, $2 the id.
+    // $1 the home folder, $2 the id, then the application folders in their order.
     constexpr std::string_view script =
-        "d=\"$1/Desktop\"; mkdir -p -- \"$d\" || exit 1; "
-        "for a in \"$1/.local/share/applications\" /usr/local/share/applications /usr/share/applications; do "
-        "f=\"$a/$2.desktop\"; [ -f \"$f\" ] || continue; "
-        "t=\"$d/$2.desktop\"; cp -f -- \"$f\" \"$t\" && chmod +x -- \"$t\" || exit 1; "
+        "d=\"$1/Desktop\"; i=\"$2\"; shift 2; mkdir -p -- \"$d\" || exit 1; "
+        "for a in \"$@\"; do "
+        "f=\"$a/$i.desktop\"; [ -f \"$f\" ] || continue; "
+        "t=\"$d/$i.desktop\"; cp -f -- \"$f\" \"$t\" && chmod +x -- \"$t\" || exit 1; "
         "gio set -t string \"$t\" metadata::trusted true 2>/dev/null; exit 0; done";
-    return "sh -c " + shell_quote(script) + " tanvo-desktop " + shell_quote(home) + " " + shell_quote(id);
+    std::string line = "sh -c " + shell_quote(script) + " tanvo-desktop " + shell_quote(home) + " " + shell_quote(id);
+    for (const std::string& dir : app_dirs)
+        if (!dir.empty()) line += " " + shell_quote(dir);
+    return line;
 }
 
-veska::Cmd<Msg> launcher_to_desktop(std::string_view id) {
-    std::string line = launcher_to_desktop_line(xdg::home(), id);
+veska::Cmd<Msg> launcher_to_desktop(const State& s, std::string_view id) {
+    // The folders the launcher's list came from: an entry found only through XDG_DATA_DIRS
+    // (a staged prefix, a Flatpak export) is found here too.
+    std::vector<std::string> dirs = s.apps && s.apps->list ? s.apps->list->dirs : appdb::app_dirs();
+    std::string line = launcher_to_desktop_line(xdg::home(), id, dirs);
     if (line.empty()) return {};
     return launch(line);
 }

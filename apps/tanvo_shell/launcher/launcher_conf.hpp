@@ -20,11 +20,13 @@ void launcher_save_recent(const Launcher_State& l);
 std::vector<std::string> launcher_pins(const State& s);
 void launcher_toggle_pin(State& s, std::string_view id);
 
-// The command that copies the app's desktop file to the desktop folder, made executable and
-// trusted; nothing without HOME or an id.
-veska::Cmd<Msg> launcher_to_desktop(std::string_view id);
-// Its command line: every inserted text quoted, so no character of the home folder or the
-// id can change what runs. Empty for an id that names no file of its own.
-std::string launcher_to_desktop_line(std::string_view home, std::string_view id);
+// The command that copies the app's desktop file, from the first of the folders the
+// application list was scanned from that has it, to the desktop folder, made executable
+// and trusted; nothing without HOME or an id.
+veska::Cmd<Msg> launcher_to_desktop(const State& s, std::string_view id);
+// Its command line: every inserted text quoted, so no character of the home folder, the id
+// or a folder can change what runs. Empty for an id that names no file of its own.
+std::string launcher_to_desktop_line(std::string_view home, std::string_view id,
+                                     const std::vector<std::string>& app_dirs);
 
 }  // namespace tanvo_shell

@@ -132,6 +132,10 @@ std::expected<compipc::Picture, compipc::Failure> capture(std::string_view what)
     return compipc::capture(*c, what, comp::ZVO_MSG_CAPTURE, max_capture_bytes);
 }
 
+std::string capture_refusal(const compipc::Failure& f, std::string otherwise) {
+    return f.error == compipc::Error::Locked ? std::string("The screen is locked.") : std::move(otherwise);
+}
+
 Frozen freeze() {
     Frozen f;
     auto conn = compipc::connect();
@@ -145,7 +149,10 @@ Frozen freeze() {
         for (const screens::Output& o : *outputs) {
             if (!o.active || o.rect.w <= 0 || o.rect.h <= 0) continue;
             auto pic = capture("out " + o.name + " 0");
-            if (!pic) continue;
+            if (!pic) {
+                f.locked = f.locked || pic.error().error == compipc::Error::Locked;
+                continue;
+            }
             if (o.focused) f.focused_screen = int(f.screens.size());
             Screen s;
             s.name = o.name;

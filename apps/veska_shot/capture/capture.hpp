@@ -42,6 +42,7 @@ struct Frozen {
     std::vector<Win> wins;
     std::uint32_t focused_win = 0;  // 0: no window has the keyboard
     int focused_screen = -1;        // index into screens
+    bool locked = false;            // a screen's picture was refused because the screen is locked
 };
 
 // One entry of the compositor's window list.
@@ -71,6 +72,9 @@ std::optional<std::uint32_t> find_window(std::string_view query);
 // file is checked against stride × height before it is mapped and extra descriptors are
 // closed (compipc::capture).
 std::expected<compipc::Picture, compipc::Failure> capture(std::string_view what);
+// Why a capture gave no picture, as a notice's sentence: "The screen is locked." for a
+// refusal of the locked screen, else `otherwise`.
+std::string capture_refusal(const compipc::Failure& f, std::string otherwise);
 
 // The active screens captured one by one (a screen whose capture fails is left out), the
 // pickable windows and the focus.

@@ -78,7 +78,10 @@ int capture_window(std::string_view target, const std::optional<std::string>& ou
     std::optional<std::vector<std::uint8_t>> png;
     if (pic) png = png_of(*pic);
     if (!png) {
-        std::fprintf(stderr, "tanvo-shot: the window couldn't be captured\n");
+        if (!pic && pic.error().error == compipc::Error::Locked)
+            std::fprintf(stderr, "tanvo-shot: the window couldn't be captured: the screen is locked\n");
+        else
+            std::fprintf(stderr, "tanvo-shot: the window couldn't be captured\n");
         return 1;
     }
     if (auto wrote = files::write_atomic(path, std::span<const std::uint8_t>(*png), options); !wrote) {
@@ -102,7 +105,9 @@ int capture_now(Launch launch, const std::optional<std::string>& out) {
     }
     auto pic = capture(what);
     if (!pic) {
-        notify("The screenshot couldn't be taken", "The compositor gave no picture.");
+        std::fprintf(stderr, "tanvo-shot: the screenshot couldn't be taken: %s\n",
+                     compipc::failure_text(pic.error()).c_str());
+        notify("The screenshot couldn't be taken", capture_refusal(pic.error(), "The compositor gave no picture."));
         return 1;
     }
     auto png = png_of(*pic);

@@ -25,6 +25,7 @@ namespace {
 
 constexpr std::int64_t retry_ms = 16, note_ms = 1500;
 constexpr std::uint32_t layer_overlay = 3, keyboard_none = 0, keyboard_exclusive = 1;
+bool g_failed = false;  // the overlay ended without a picture to offer: its status is 1
 
 Cmd done_after_job(void (*work)(veska::Job&), auto data) {
     return veska::job<Msg>(work, std::move(data), veska::handler_msg<veska::Job_Done>(Msg{msg::Done{}}));
@@ -66,8 +67,11 @@ Cmd on_frozen(State& s, msg::Frozen& f) {
     for (Screen& sc : f.desk.screens) s.screens.push_back(std::move(sc));
     for (const Win& w : f.desk.wins) s.wins.push_back(w);
     if (s.screens.empty()) {
-        std::fprintf(stderr, "tanvo-shot: the screens couldn't be captured\n");
-        notify("The screenshot couldn't be taken", "The compositor gave no picture of the screen.");
+        std::fprintf(stderr, "tanvo-shot: the screens couldn't be captured%s\n",
+                     f.desk.locked ? ": the screen is locked" : "");
+        notify("The screenshot couldn't be taken",
+               f.desk.locked ? "The screen is locked." : "The compositor gave no picture of the screen.");
+        g_failed = true;
         return veska::quit<Msg>();
     }
     s.frozen = true;
@@ -360,7 +364,8 @@ int run_overlay(Launch launch, int lock_fd) {
     app.surfaces = surfaces;
     app.subscriptions = subscriptions;
     app.keep_running = always;
-    return veska::exit_status(veska::run(app), "tanvo-shot");
+    const int status = veska::exit_status(veska::run(app), "tanvo-shot");
+    return status != 0 ? status : g_failed ? 1 : 0;
 }
 
 }  // namespace veska_shot

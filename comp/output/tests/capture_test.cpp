@@ -16,10 +16,11 @@ using namespace comp;
 namespace {
 
 // Asks and expects the failure answer without a descriptor.
-::testing::AssertionResult refused(int sock, std::uint32_t type, const std::string& what) {
+::testing::AssertionResult refused(int sock, std::uint32_t type, const std::string& what,
+                                   std::string_view answer = "{\"ok\":false}") {
     Fd_Reply r;
     if (!ask(sock, type, what, r)) return ::testing::AssertionFailure() << "no reply to " << what;
-    if (r.type != type || r.payload != "{\"ok\":false}" || r.fd >= 0)
+    if (r.type != type || r.payload != answer || r.fd >= 0)
         return ::testing::AssertionFailure() << what << " answered " << r.payload << " fd " << r.fd;
     return ::testing::AssertionSuccess();
 }
@@ -245,9 +246,11 @@ TEST(Capture, NothingLeavesALockedSession) {
     ASSERT_TRUE(lock);
     lock->cover_outputs();
     ASSERT_TRUE(cl->until([&] { return lock->locked; })) << c->log();
+    // The refusal says why, for the program to tell its user.
+    constexpr std::string_view locked = "{\"ok\":false,\"locked\":true}";
     for (const std::string& what : std::vector<std::string>{"out", "all", "reg 0 0 10 10", "win " + id, id, "wopq " + id})
-        EXPECT_TRUE(refused(conn.fd, ZVO_MSG_CAPTURE, what)) << what;
-    EXPECT_TRUE(refused(conn.fd, ZVO_MSG_GET_THUMBNAIL, id));
+        EXPECT_TRUE(refused(conn.fd, ZVO_MSG_CAPTURE, what, locked)) << what;
+    EXPECT_TRUE(refused(conn.fd, ZVO_MSG_GET_THUMBNAIL, id, locked));
     EXPECT_TRUE(refused(conn.fd, ZVO_MSG_CAPTURE_DMABUF, id));
     EXPECT_EQ(query_with(conn.fd, ZVO_MSG_CAPTURE_SUBSCRIBE, id + " 60"), "{\"ok\":false}");
     lock->unlock();

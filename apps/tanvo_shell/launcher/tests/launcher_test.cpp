@@ -589,25 +589,39 @@ TEST(Launcher_Conf, PuttingOnTheDesktopRunsNothingExtra) {
     testkit::Temp_Dir dir("desktop-home");
     fs::path home = dir.path / "it's a $(touch pwned) home";
     fs::path apps = home / ".local/share/applications";
+    // A system folder as XDG_DATA_DIRS names it (a staged prefix), with characters of its own.
+    fs::path prefix = dir.path / "pre'fix $(touch pwned)/share/applications";
     write(apps / "my app.desktop", "[Desktop Entry]\nName=Mine\n");
-    std::string line = launcher_to_desktop_line(home.string(), "my app");
-    ASSERT_FALSE(line.empty());
-    testkit::Run_Result r = testkit::run({"sh", "-c", line}, {"PATH=/usr/bin:/bin"});
-    EXPECT_EQ(r.status, 0) << r.output;
+    write(prefix / "my app.desktop", "[Desktop Entry]\nName=Theirs\n");
+    write(prefix / "only-here.desktop", "[Desktop Entry]\nName=Staged\n");
+    std::vector<std::string> dirs = {apps.string(), (dir.path / "missing").string(), prefix.string()};
+    auto put = [&](std::string_view id) {
+        std::string line = launcher_to_desktop_line(home.string(), id, dirs);
+        EXPECT_FALSE(line.empty()) << id;
+        testkit::Run_Result r = testkit::run({"sh", "-c", line}, {"PATH=/usr/bin:/bin"});
+        EXPECT_EQ(r.status, 0) << r.output;
+    };
+    put("my app");
     fs::path copied = home / "Desktop" / "my app.desktop";
     ASSERT_TRUE(fs::exists(copied));
     EXPECT_TRUE((fs::status(copied).permissions() & fs::perms::owner_exec) != fs::perms::none);
+    EXPECT_EQ(files::read_small_file(copied.string(), 4096), "[Desktop Entry]\nName=Mine\n");  // the first folder that has it
+    // An entry found only in a later folder (the list's XDG_DATA_DIRS part) is put there too.
+    put("only-here");
+    EXPECT_EQ(files::read_small_file((home / "Desktop" / "only-here.desktop").string(), 4096), "[Desktop Entry]\nName=Staged\n");
+    put("nowhere");
+    EXPECT_FALSE(fs::exists(home / "Desktop" / "nowhere.desktop"));
     EXPECT_FALSE(fs::exists(dir.path / "pwned"));
     EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
     for (const char* id : {"$(touch pwned)", "'; touch pwned; '", "../../x", ""}) {
-        std::string l = launcher_to_desktop_line(home.string(), id);
+        std::string l = launcher_to_desktop_line(home.string(), id, dirs);
         if (l.empty()) continue;
         testkit::run({"sh", "-c", l});
     }
     EXPECT_FALSE(fs::exists(fs::current_path() / "pwned"));
     EXPECT_FALSE(fs::exists(home / "pwned"));
-    EXPECT_TRUE(launcher_to_desktop_line(home.string(), "../../x").empty());
-    EXPECT_TRUE(launcher_to_desktop_line("", "x").empty());
+    EXPECT_TRUE(launcher_to_desktop_line(home.string(), "../../x", dirs).empty());
+    EXPECT_TRUE(launcher_to_desktop_line("", "x", dirs).empty());
 }
 
 // ---- indexes ----

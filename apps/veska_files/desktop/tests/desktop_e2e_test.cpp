@@ -361,6 +361,65 @@ int drawn(const compipc::Picture& p) {
     return count_unlike(p, 0, 0, p.w, p.h, {c[0], c[1], c[2], 255}, 30);
 }
 
+// A new home has no Desktop folder: the one made after the desktop started is watched from
+// then on, so what comes into it and goes from it shows.
+TEST(Files_End_To_End, ADesktopFolderMadeAfterTheStartIsFollowed) {
+    std::string error;
+    auto s = start_session(error, {.outputs = 1});
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(wallpapers_settled(*s)) << s->comp->log();
+    const std::string screen = output_names(*s).at(0);
+    auto bare = screen_shot(*s, screen);
+    ASSERT_TRUE(bare);
+    const fs::path home = s->dir.path / "home";
+    fs::create_directories(home / ".config");
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-files").string(), "--desktop"},
+                        {"TANVOSOCK=" + comptest::ipc_path(*s->comp).string(), "HOME=" + home.string(),
+                         "XDG_CONFIG_HOME=" + (home / ".config").string()},
+                        error))
+        << error;
+    // The desktop runs once its own items are in the compositor's menu of the background
+    // (asked again while the menu opens without them: the program is still starting).
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            if (!compipc::command(s->ipc, "seat click right 700 400")) return false;
+            if (testkit::wait_for([&] { return menu_row(*s, "Desktop").has_value(); }, 2s)) return true;
+            (void)compipc::command(s->ipc, "seat click left 100 100");  // outside the menu: it closes
+            testkit::wait_for([&] { return !menu_row(*s, "Settings").has_value(); }, 5s);
+            return false;
+        },
+        60s))
+        << compipc::request(s->ipc, comp::ZVO_MSG_MENU_STATE).value_or("") << s->log();
+    ASSERT_TRUE(compipc::command(s->ipc, "seat click left 100 100"));
+    ASSERT_TRUE(testkit::wait_for([&] { return !menu_row(*s, "Desktop").has_value(); }, 20s));
+    ASSERT_FALSE(fs::exists(home / "Desktop"));
+
+    auto tiles = [&] {
+        auto p = screen_shot(*s, screen);
+        return p ? tiles_down(*p, *bare, 40).size() : std::size_t(99);  // an icon and its label as one
+    };
+    auto kept = [&] {
+        auto p = screen_shot(*s, screen);
+        return p ? keep(*p, "desktop-made-later.png") : std::string();
+    };
+    fs::create_directories(home / "Desktop");
+    std::ofstream(home / "Desktop" / "first.txt") << "1";
+    EXPECT_TRUE(testkit::wait_for([&] { return tiles() == 1; }, 20s)) << kept() << s->log();
+    std::ofstream(home / "Desktop" / "second.txt") << "2";
+    EXPECT_TRUE(testkit::wait_for([&] { return tiles() == 2; }, 20s)) << kept() << s->log();
+    fs::remove(home / "Desktop" / "first.txt");
+    EXPECT_TRUE(testkit::wait_for([&] { return tiles() == 1; }, 20s)) << kept() << s->log();
+    // Removed and made again: still followed.
+    fs::remove_all(home / "Desktop");
+    EXPECT_TRUE(testkit::wait_for([&] { return tiles() == 0; }, 20s)) << kept() << s->log();
+    fs::create_directories(home / "Desktop");
+    std::ofstream(home / "Desktop" / "third.txt") << "3";
+    std::ofstream(home / "Desktop" / "fourth.txt") << "4";
+    EXPECT_TRUE(testkit::wait_for([&] { return tiles() == 2; }, 20s)) << kept() << s->log();
+    kept();
+    EXPECT_EQ(wait_exit(*s, std::chrono::milliseconds(0)), -1) << s->log();
+}
+
 TEST(Files_End_To_End, DesktopIconsFollowTheirScreenComingAndGoing) {
     std::string error;
     auto s = start_session(error, {.outputs = 2});

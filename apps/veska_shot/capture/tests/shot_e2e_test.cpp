@@ -223,6 +223,46 @@ TEST_F(Shot_Desk, AWindowByItsApplicationIdIsItsOwnBuffer) {
     EXPECT_NE(unwritable.output.find("No such file or directory"), std::string::npos) << unwritable.output;
 }
 
+// While the screen is locked the compositor gives no picture: each way of taking one ends
+// with status 1 and says why, on standard error and in its notice, and writes no file.
+TEST_F(Shot_Desk, ARefusalOfTheLockedScreenSaysSoAndFails) {
+    const fs::path bin = home.path / "bin", notes = home.path / "notes";
+    fs::create_directories(bin);
+    std::ofstream(bin / "notify-send") << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done >> '" << notes.string()
+                                       << "'\n";
+    fs::permissions(bin / "notify-send", fs::perms::owner_all);
+    const std::string path = "PATH=" + bin.string() + ":" + std::getenv("PATH");
+    auto lock = comptest::lock_session(*client);
+    ASSERT_TRUE(lock);
+    lock->cover_outputs();
+    ASSERT_TRUE(client->until([&] { return lock->locked; })) << s->comp->log();
+
+    const fs::path out = home.path / "locked.png";
+    const struct Case {
+        std::vector<std::string> args;
+        std::string said;  // on standard error
+    } cases[] = {
+        {{"display", "--save"}, "tanvo-shot: the screenshot couldn't be taken: the screen is locked\n"},
+        {{"display", "--save", "-o", out.string()}, "tanvo-shot: the screenshot couldn't be taken: the screen is locked\n"},
+        {{"region"}, "tanvo-shot: the screens couldn't be captured: the screen is locked\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(notes);
+        auto r = shot(c.args, {path});
+        EXPECT_EQ(r.status, 1) << c.args[0] << ": " << r.output;
+        EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+        EXPECT_EQ(files::read_small_file(notes.string(), 4096),
+                  "--app-name=Screenshot\n--icon=applets-screenshooter\nThe screenshot couldn't be taken\nThe screen is "
+                  "locked.\n")
+            << c.args[0];
+    }
+    auto window = shot({"--window", "shot-red", "-o", out.string()}, {path});
+    EXPECT_EQ(window.status, 1) << window.output;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(home.path / "Pictures/Screenshots"));
+    lock->unlock();
+}
+
 TEST_F(Shot_Desk, TheWindowClickedIsCopiedToTheClipboard) {
     testkit::Env_Guard sock("TANVOSOCK", socket());
     ASSERT_TRUE(e2e::seat_click(*s, green_at->x + green_at->w / 2, green_at->y + green_at->h / 2));
