@@ -48,19 +48,47 @@ std::shared_ptr<bookcore::Flow> built(const bookcore::Book& b, std::int64_t i) {
     return flow;
 }
 
+// Where the piece of `text` from `at` ends: at `end` when that is within `piece_max`; else
+// after the last white space of the piece's second half; else at the last character's start
+// within it (none: at the bound).
+std::size_t piece_end(std::string_view text, std::size_t at, std::size_t end) {
+    if (end - at <= piece_max) return end;
+    const std::size_t limit = at + piece_max;
+    for (std::size_t i = limit; i > at + piece_max / 2; --i)
+        if (text[i - 1] == ' ' || text[i - 1] == '\n') return i;
+    // A character is at most four bytes: text that isn't UTF-8 is cut where it stands.
+    for (std::size_t i = limit; i + 4 > limit; --i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return i;
+    return limit;
+}
+
 std::vector<Paragraph> paragraphs_of(const bookcore::Flow& f) {
     std::vector<Paragraph> out;
+    const std::string_view text = f.text;
     for (std::size_t i = 0; i < f.blocks.size(); ++i) {
         const bookcore::Block& b = f.blocks[i];
         if (b.kind == bookcore::Block_Kind::Picture || b.kind == bookcore::Block_Kind::Rule) continue;
         if (b.start < 0 || b.end <= b.start || static_cast<std::size_t>(b.end) > f.text.size()) continue;
-        std::string t = f.text.substr(static_cast<std::size_t>(b.start), static_cast<std::size_t>(b.end - b.start));
-        const std::int32_t lead = b.marker.empty() ? 0 : static_cast<std::int32_t>(b.marker.size() + 1);
-        if (lead > 0) t = b.marker + " " + t;
         const int level = b.kind == bookcore::Block_Kind::Heading ? std::max<int>(b.level, 1) : 0;
-        out.push_back({std::move(t), level, static_cast<std::int32_t>(i), b.start, lead});
+        const auto end = static_cast<std::size_t>(b.end);
+        for (std::size_t at = static_cast<std::size_t>(b.start); at < end;) {
+            const std::size_t to = piece_end(text, at, end);
+            std::string t(text.substr(at, to - at));
+            const bool first = at == static_cast<std::size_t>(b.start);
+            const std::int32_t lead = !first || b.marker.empty() ? 0 : static_cast<std::int32_t>(b.marker.size() + 1);
+            if (lead > 0) t = b.marker + " " + t;
+            out.push_back({std::move(t), level, static_cast<std::int32_t>(i), static_cast<std::int32_t>(at), lead});
+            at = to;
+        }
     }
     return out;
+}
+
+// Section i shown, with its flow.
+void show(Reading& r, std::int64_t i, std::shared_ptr<bookcore::Flow> flow) {
+    r.section = i;
+    r.paras = paragraphs_of(*flow);
+    r.flow = std::move(flow);
 }
 
 }  // namespace
@@ -107,8 +135,7 @@ bool read_step(Reading& r, std::int64_t step) {
     for (std::int64_t i = r.section + step; i >= 0 && i < static_cast<std::int64_t>(r.book->sections.size());
          i += step > 0 ? 1 : -1) {
         if (auto flow = built(*r.book, i)) {
-            r.section = i;
-            r.flow = std::move(flow);
+            show(r, i, std::move(flow));
             r.land_row = -1;
             return true;
         }
@@ -116,8 +143,8 @@ bool read_step(Reading& r, std::int64_t step) {
     return false;
 }
 
-std::vector<Paragraph> section_paragraphs(const Reading& r) {
-    return r.flow ? paragraphs_of(*r.flow) : std::vector<Paragraph>{};
+const std::vector<Paragraph>& section_paragraphs(const Reading& r) {
+    return r.paras;
 }
 
 std::int64_t paragraph_at(const std::vector<Paragraph>& paras, std::int64_t offset) {
@@ -177,8 +204,7 @@ bool read_go(Reading& r, const Go_Place& p) {
     if (p.section != r.section || !r.flow) {
         auto flow = built(*r.book, p.section);
         if (!flow) return false;
-        r.section = p.section;
-        r.flow = std::move(flow);
+        show(r, p.section, std::move(flow));
     }
     r.land_row = -1;  // the place gone to, not a page turned to before
     const bookcore::Flow& f = *r.flow;
@@ -190,7 +216,7 @@ bool read_go(Reading& r, const Go_Place& p) {
     } else if (p.fraction >= 0) {
         offset = static_cast<std::int64_t>(std::clamp(p.fraction, 0.0f, 1.0f) * static_cast<double>(f.text.size()));
     }
-    r.reveal = paragraph_at(paragraphs_of(f), offset);
+    r.reveal = paragraph_at(r.paras, offset);
     return true;
 }
 
@@ -208,7 +234,8 @@ std::string note_words(const Reading& r, std::int64_t section, std::string_view 
     if (it == flow->anchors.end()) return {};
     // The block holding the anchor, else the first one after it (an anchor on an empty
     // element just before its note).
-    for (const Paragraph& p : paragraphs_of(*flow)) {
+    std::vector<Paragraph> own;
+    for (const Paragraph& p : flow == r.flow ? r.paras : (own = paragraphs_of(*flow))) {
         const bookcore::Block& b = flow->blocks[static_cast<std::size_t>(p.block)];
         if (b.end > it->second) return p.text;
     }

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -18,11 +18,26 @@ struct Flow;
 
 namespace veska_books {
 
+// A block of the shown section's text, in order; headings with their level (1 to 6).
+// `start` is the text's offset in the flow, `block` the block's index; a list item's marker
+// comes before the text with a space (`lead` bytes). A block longer than `piece_max` bytes
+// is shown in pieces of at most that, each a paragraph of its own (the marker on the
+// first): cut after the last white space of the piece's second half, else (one long word)
+// between two characters. So no paragraph or word costs the layout more than a piece.
+struct Paragraph {
+    std::string text;
+    int heading = 0;  // 0: not a heading
+    std::int32_t block = 0, start = 0, lead = 0;
+    bool operator==(const Paragraph&) const = default;
+};
+inline constexpr std::size_t piece_max = 16 * 1024;
+
 struct Reading {
     std::shared_ptr<bookcore::Book> book;
     std::string path;
     std::int64_t section = 0;
     std::shared_ptr<bookcore::Flow> flow;  // the section shown
+    std::vector<Paragraph> paras;          // its paragraphs, made as it is built
     std::int64_t reveal = -1;              // the paragraph to bring into view, -1 none
     // Pages the view turns at its next build (negative: back), and where the list stood at
     // the last build: at its start, at its end.
@@ -53,16 +68,7 @@ Ebook_Read ebook_read(const std::string& path);
 // The section `step` sections of the reading order away from the one shown; false when
 // there is none (the reader stays where it is).
 bool read_step(Reading& r, std::int64_t step);
-// The shown section's blocks of text, in order; headings with their level (1 to 6). `start`
-// is the block's text offset in the flow, `block` its index; a list item's marker comes
-// before the text with a space (`lead` bytes).
-struct Paragraph {
-    std::string text;
-    int heading = 0;  // 0: not a heading
-    std::int32_t block = 0, start = 0, lead = 0;
-    bool operator==(const Paragraph&) const = default;
-};
-std::vector<Paragraph> section_paragraphs(const Reading& r);
+const std::vector<Paragraph>& section_paragraphs(const Reading& r);
 // The paragraph holding the flow's text offset (the last one starting at or before it);
 // -1 when the section shows none.
 std::int64_t paragraph_at(const std::vector<Paragraph>& paras, std::int64_t offset);
