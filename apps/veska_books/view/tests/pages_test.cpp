@@ -10,6 +10,7 @@
 #include "apps/bookcore/flow/flow.hpp"
 #include "apps/bookcore/testing/book_files.hpp"
 #include "apps/veska_books/core/state.hpp"
+#include "apps/veska_books/testing/books.hpp"
 #include "testkit/cost.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/rich/rich_views.hpp"
@@ -172,34 +173,12 @@ TEST_P(Pages, EachPageBeginsAtALineAndTheSectionsLinesComeOnceEach) {
     EXPECT_FALSE(rig.page().empty());
 }
 
-// A book of three chapters, the middle one a single paragraph: one word of 50 MB, or 20 MB of
-// words and spaces. Deflated, the whole book is about 50 kB.
-const char* const one_paragraph_epub = R"(import sys, zipfile
-body = b"w" * (50 << 20) if sys.argv[2] == "word" else b"word " * (4 << 20)
-opf = ('<?xml version="1.0"?><package xmlns="http://www.idpf.org/2007/opf" version="3.0" unique-identifier="u">'
-       '<metadata xmlns:dc="http://purl.org/dc/elements/1.1/"><dc:title>Long</dc:title><dc:identifier id="u">l'
-       '</dc:identifier></metadata><manifest>'
-       + "".join('<item id="%s" href="%s.xhtml" media-type="application/xhtml+xml"/>' % (n, n) for n in "abc")
-       + '</manifest><spine><itemref idref="a"/><itemref idref="b"/><itemref idref="c"/></spine></package>')
-container = ('<?xml version="1.0"?><container xmlns="urn:oasis:names:tc:opendocument:xmlns:container" version="1.0">'
-             '<rootfiles><rootfile full-path="book.opf" media-type="application/oebps-package+xml"/>'
-             '</rootfiles></container>')
-with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
-    z.writestr("mimetype", "application/epub+zip", zipfile.ZIP_STORED)
-    z.writestr("META-INF/container.xml", container)
-    z.writestr("book.opf", opf)
-    z.writestr("a.xhtml", "<html><body><h1>Chapter 1</h1><p>Before the long one.</p></body></html>")
-    z.writestr("b.xhtml", b"<html><body><p>" + body + b"</p></body></html>")
-    z.writestr("c.xhtml", "<html><body><h1>Chapter 3</h1><p>After it.</p></body></html>")
-)";
-
 TEST(BooksPages, AChapterOfOneHugeParagraphOrWordPagesOnInBoundedMemory) {
     for (const char* kind : {"word", "paragraph"}) {
         SCOPED_TRACE(kind);
         testkit::Temp_Dir dir("reader-one-paragraph");
         const std::string path = (dir.path / "long.epub").string();
-        const testkit::Run_Result made = testkit::run({"python3", "-c", one_paragraph_epub, path, kind});
-        ASSERT_EQ(made.status, 0) << made.output;
+        ASSERT_EQ(testing::make_one_paragraph_epub(path, kind), "");
         EXPECT_LT(std::filesystem::file_size(path), 100'000u);
         Reader_Rig rig({1060, 680});
         Ebook_Read read = ebook_read(path);
