@@ -29,13 +29,10 @@ std::shared_ptr<bookcore::Flow> notice_flow(std::string text) {
     return flow;
 }
 
-// The flow of section i when it is in the reading order; none otherwise. A section that
-// can't be shown (over the size a chapter may have, missing from the book, damaged) is a
-// page saying so, not skipped unseen.
+// The flow of section i of the reading order. A section that can't be shown (over the size
+// a chapter may have, missing from the book, damaged) is a page saying so, not skipped unseen.
 std::shared_ptr<bookcore::Flow> built(const bookcore::Book& b, std::int64_t i) {
-    if (i < 0 || i >= static_cast<std::int64_t>(b.sections.size())) return nullptr;
     const bookcore::Section& sec = b.sections[static_cast<std::size_t>(i)];
-    if (!sec.linear) return nullptr;
     if (static_cast<std::uint64_t>(sec.size) > bookcore::part_limit)
         return notice_flow(std::format("\u201c{}\u201d is too large to open: Books opens chapters of up to {} MB.",
                                        sec.path, bookcore::part_limit >> 20));
@@ -84,13 +81,6 @@ std::vector<Paragraph> paragraphs_of(const bookcore::Flow& f) {
     return out;
 }
 
-// Section i shown, with its flow.
-void show(Reading& r, std::int64_t i, std::shared_ptr<bookcore::Flow> flow) {
-    r.section = i;
-    r.paras = paragraphs_of(*flow);
-    r.flow = std::move(flow);
-}
-
 }  // namespace
 
 Ebook_Read ebook_read(const std::string& path) {
@@ -130,17 +120,37 @@ Ebook_Read ebook_read(const std::string& path) {
     return out;
 }
 
+std::int64_t section_next(const bookcore::Book& b, std::int64_t from, std::int64_t step) {
+    for (std::int64_t i = from; i >= 0 && i < std::ssize(b.sections); i += step) {
+        if (b.sections[static_cast<std::size_t>(i)].linear) return i;
+        if (step == 0) break;
+    }
+    return -1;
+}
+
+Built_Section section_build(const bookcore::Book& b, std::int64_t i) {
+    Built_Section out{.section = i, .flow = built(b, i)};
+    out.paras = paragraphs_of(*out.flow);
+    return out;
+}
+
+bool section_long(const bookcore::Book& b, std::int64_t i) {
+    return i >= 0 && i < std::ssize(b.sections) && b.sections[static_cast<std::size_t>(i)].size > section_inline_max;
+}
+
+void section_show(Reading& r, Built_Section built) {
+    r.section = built.section;
+    r.flow = std::move(built.flow);
+    r.paras = std::move(built.paras);
+    r.land_row = -1;
+}
+
 bool read_step(Reading& r, std::int64_t step) {
     if (!r.book || step == 0) return false;
-    for (std::int64_t i = r.section + step; i >= 0 && i < static_cast<std::int64_t>(r.book->sections.size());
-         i += step > 0 ? 1 : -1) {
-        if (auto flow = built(*r.book, i)) {
-            show(r, i, std::move(flow));
-            r.land_row = -1;
-            return true;
-        }
-    }
-    return false;
+    const std::int64_t i = section_next(*r.book, r.section + step, step > 0 ? 1 : -1);
+    if (i < 0) return false;
+    section_show(r, section_build(*r.book, i));
+    return true;
 }
 
 const std::vector<Paragraph>& section_paragraphs(const Reading& r) {
@@ -200,30 +210,37 @@ Go_Result go_target(const bookcore::Book& b, std::string_view text) {
 }
 
 bool read_go(Reading& r, const Go_Place& p) {
-    if (!r.book || p.section < 0 || p.section >= static_cast<std::int64_t>(r.book->sections.size())) return false;
+    if (!r.book) return false;
     if (p.section != r.section || !r.flow) {
-        auto flow = built(*r.book, p.section);
-        if (!flow) return false;
-        show(r, p.section, std::move(flow));
+        const std::int64_t i = section_next(*r.book, p.section, 0);
+        if (i < 0) return false;
+        section_show(r, section_build(*r.book, i));
     }
+    read_place(r, p);
+    return true;
+}
+
+void read_place(Reading& r, const Go_Place& p) {
     r.land_row = -1;  // the place gone to, not a page turned to before
+    if (!r.flow) return;
     const bookcore::Flow& f = *r.flow;
     std::int64_t offset = p.at;
     if (!p.frag.empty()) {
         const auto it = f.anchors.find(p.frag);
-        if (it == f.anchors.end()) return true;  // the section only
+        if (it == f.anchors.end()) return;  // the section only
         offset = it->second;
     } else if (p.fraction >= 0) {
         offset = static_cast<std::int64_t>(std::clamp(p.fraction, 0.0f, 1.0f) * static_cast<double>(f.text.size()));
     }
     r.reveal = paragraph_at(r.paras, offset);
-    return true;
 }
 
 std::string note_words(const Reading& r, std::int64_t section, std::string_view frag) {
     if (!r.book) return {};
     std::shared_ptr<bookcore::Flow> flow = section == r.section ? r.flow : nullptr;
-    if (!flow && section >= 0 && section < static_cast<std::int64_t>(r.book->sections.size())) {
+    // A long section is not built on the UI thread for a note: the link goes there instead.
+    if (!flow && section >= 0 && section < static_cast<std::int64_t>(r.book->sections.size()) &&
+        !section_long(*r.book, section)) {
         flow = std::make_shared<bookcore::Flow>();
         bookcore::flow_init(flow.get());
         if (!bookcore::flow_build(*r.book, r.book->sections[static_cast<std::size_t>(section)].path, flow.get()))

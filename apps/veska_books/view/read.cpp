@@ -1,5 +1,6 @@
 // The reader's page: the book's title and the shown section's text, its links live, with
-// the steps to the previous and next sections of the reading order; the footnote pop-up.
+// the steps to the previous and next sections of the reading order (a spinner while a long
+// one is built); the footnote pop-up.
 #include <algorithm>
 #include <format>
 
@@ -236,6 +237,7 @@ void reader_page(State& s, veska::Ui& ui) {
     veska::text(ui, reading_title(r),
                 {.role = veska::Text_Role::Title, .nowrap = true, .ellipsis = veska::Ellipsis::End,
                  .align = veska::Text_Align::Center, .flex = 1, .key = 2});
+    if (r.building) veska::spinner(ui, 16, "Opening the section", 6);  // a long one, built off the UI thread
     const veska::Node go = veska::button(ui, "Go to a page", veska::box_msg(Msg(msg::Go_Open{})),
                                          {.variant = veska::Button_Variant::Ghost, .icon = veska::Icon::List_Ordered,
                                           .icon_only = true, .key = 4});

@@ -14,6 +14,7 @@
 #include "testkit/cost.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/rich/rich_views.hpp"
+#include "veska/testing/cmd_kit.hpp"
 #include "veska/testing/view_rig.hpp"
 #include "veska/tree/scroll.hpp"
 #include "veska/views/list.hpp"
@@ -192,7 +193,17 @@ TEST(BooksPages, AChapterOfOneHugeParagraphOrWordPagesOnInBoundedMemory) {
         const std::int64_t held = testkit::heap_live();
         testkit::heap_peak_reset();
         const auto t0 = std::chrono::steady_clock::now();
-        rig.turn(1);  // into the long chapter
+        // Into the long chapter: built off the UI thread, the first chapter shown meanwhile.
+        veska_test::Cmd_Runtime<State, Msg> jobs(rig.s, update);
+        Cmd next = page_turn(rig.s, 1);
+        EXPECT_EQ(next.core.kind, veska::Cmd_Kind::Job);
+        EXPECT_TRUE(r.building);
+        EXPECT_EQ(r.section, 0);
+        EXPECT_EQ(page_turn(rig.s, 1).core.kind, veska::Cmd_Kind::None) << "one build at a time";
+        jobs.run(std::move(next));
+        ASSERT_TRUE(jobs.settle());
+        EXPECT_FALSE(r.building);
+        rig.settle();
         ASSERT_EQ(r.section, 1);
         EXPECT_TRUE(r.at_start);
         ASSERT_FALSE(rig.page().empty()) << "the chapter's first page shown";
