@@ -42,6 +42,9 @@ struct Toast {
 };
 
 enum class Show : std::uint8_t { Listen, Read };
+// Where a section the reader moves to opens: at its start (shown from the top), at its start
+// after a page forward, at its end after a page back, at a place gone to.
+enum class Arrive : std::uint8_t { Open, Start, End, Place };
 // The kinds of cover: shelf rows, the listening page, library tiles.
 enum class Cover_Kind : std::uint8_t { Shelf, Big, Grid };
 
@@ -161,6 +164,13 @@ struct Page_Edge {
 };
 // The reader's list was built and says where it stands.
 struct Reader_Listed {};
+// A section built off the UI thread for the reading it was asked for, and where it opens.
+struct Section_Built {
+    std::shared_ptr<Reading> reading;
+    std::shared_ptr<Built_Section> built;
+    veska_books::Arrive how{};
+    Go_Place place;
+};
 }  // namespace msg
 
 using Msg_Variant =
@@ -172,7 +182,7 @@ using Msg_Variant =
                  msg::Close, msg::Idle_Quit, msg::Toast_Done, msg::Ebook_Opened, msg::Read_Step, msg::Go_Open,
                  msg::Go_Close, msg::Go_Do, msg::Forget_Ask, msg::Forget_Do, msg::Forget_Cancel, msg::Read_Link,
                  msg::Note_Close, msg::Library_Show, msg::Library_Range, msg::Show, msg::Page_Turn, msg::Page_Edge,
-                 msg::Reader_Listed>;
+                 msg::Reader_Listed, msg::Section_Built>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -272,6 +282,10 @@ bool reader_shown(const State& s);
 // into view), and along one of its links; a page turn or a key to the section's start or
 // end (past the section's edge, into the next or the previous one).
 Cmd jump(State& s, const Go_Place& p);
+// Section i of the open e-book shown, opened as `how` says: at once when it is small, else
+// once a job has built it (`section_built`); while one is built the reader stays where it is.
+Cmd section_go(State& s, std::int64_t i, Arrive how, const Go_Place& place = {});
+Cmd section_built(State& s, msg::Section_Built m);
 Cmd page_turn(State& s, std::int64_t n);
 Cmd page_edge(State& s, bool end);
 // The reader's list is built: a pending edge of a section just opened is brought into view.

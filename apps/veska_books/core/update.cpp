@@ -197,11 +197,12 @@ Cmd update(State& s, Msg m) {
             },
             [&](msg::Ebook_Opened& e) { return ebook_opened(s, std::move(e)); },
             [&](msg::Read_Step& r) -> Cmd {
-                if (!s.reading) return {};
+                if (!s.reading || !s.reading->book || r.n == 0) return {};
                 s.library_shown = false;
-                read_step(*s.reading, r.n);
-                return {};
+                return section_go(s, section_next(*s.reading->book, s.reading->section + r.n, r.n > 0 ? 1 : -1),
+                                  Arrive::Open);
             },
+            [&](msg::Section_Built& b) { return section_built(s, std::move(b)); },
             [&](msg::Read_Link& l) { return read_link(s, l.link); },
             [&](msg::Note_Close&) -> Cmd {
                 if (s.reading) {

@@ -29,13 +29,10 @@ std::shared_ptr<bookcore::Flow> notice_flow(std::string text) {
     return flow;
 }
 
-// The flow of section i when it is in the reading order; none otherwise. A section that
-// can't be shown (over the size a chapter may have, missing from the book, damaged) is a
-// page saying so, not skipped unseen.
+// The flow of section i of the reading order. A section that can't be shown (over the size
+// a chapter may have, missing from the book, damaged) is a page saying so, not skipped unseen.
 std::shared_ptr<bookcore::Flow> built(const bookcore::Book& b, std::int64_t i) {
-    if (i < 0 || i >= static_cast<std::int64_t>(b.sections.size())) return nullptr;
     const bookcore::Section& sec = b.sections[static_cast<std::size_t>(i)];
-    if (!sec.linear) return nullptr;
     if (static_cast<std::uint64_t>(sec.size) > bookcore::part_limit)
         return notice_flow(std::format("\u201c{}\u201d is too large to open: Books opens chapters of up to {} MB.",
                                        sec.path, bookcore::part_limit >> 20));
@@ -48,17 +45,38 @@ std::shared_ptr<bookcore::Flow> built(const bookcore::Book& b, std::int64_t i) {
     return flow;
 }
 
+// Where the piece of `text` from `at` ends: at `end` when that is within `piece_max`; else
+// after the last white space of the piece's second half; else at the last character's start
+// within it (none: at the bound).
+std::size_t piece_end(std::string_view text, std::size_t at, std::size_t end) {
+    if (end - at <= piece_max) return end;
+    const std::size_t limit = at + piece_max;
+    for (std::size_t i = limit; i > at + piece_max / 2; --i)
+        if (text[i - 1] == ' ' || text[i - 1] == '\n') return i;
+    // A character is at most four bytes: text that isn't UTF-8 is cut where it stands.
+    for (std::size_t i = limit; i + 4 > limit; --i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return i;
+    return limit;
+}
+
 std::vector<Paragraph> paragraphs_of(const bookcore::Flow& f) {
     std::vector<Paragraph> out;
+    const std::string_view text = f.text;
     for (std::size_t i = 0; i < f.blocks.size(); ++i) {
         const bookcore::Block& b = f.blocks[i];
         if (b.kind == bookcore::Block_Kind::Picture || b.kind == bookcore::Block_Kind::Rule) continue;
         if (b.start < 0 || b.end <= b.start || static_cast<std::size_t>(b.end) > f.text.size()) continue;
-        std::string t = f.text.substr(static_cast<std::size_t>(b.start), static_cast<std::size_t>(b.end - b.start));
-        const std::int32_t lead = b.marker.empty() ? 0 : static_cast<std::int32_t>(b.marker.size() + 1);
-        if (lead > 0) t = b.marker + " " + t;
         const int level = b.kind == bookcore::Block_Kind::Heading ? std::max<int>(b.level, 1) : 0;
-        out.push_back({std::move(t), level, static_cast<std::int32_t>(i), b.start, lead});
+        const auto end = static_cast<std::size_t>(b.end);
+        for (std::size_t at = static_cast<std::size_t>(b.start); at < end;) {
+            const std::size_t to = piece_end(text, at, end);
+            std::string t(text.substr(at, to - at));
+            const bool first = at == static_cast<std::size_t>(b.start);
+            const std::int32_t lead = !first || b.marker.empty() ? 0 : static_cast<std::int32_t>(b.marker.size() + 1);
+            if (lead > 0) t = b.marker + " " + t;
+            out.push_back({std::move(t), level, static_cast<std::int32_t>(i), static_cast<std::int32_t>(at), lead});
+            at = to;
+        }
     }
     return out;
 }
@@ -102,22 +120,41 @@ Ebook_Read ebook_read(const std::string& path) {
     return out;
 }
 
-bool read_step(Reading& r, std::int64_t step) {
-    if (!r.book || step == 0) return false;
-    for (std::int64_t i = r.section + step; i >= 0 && i < static_cast<std::int64_t>(r.book->sections.size());
-         i += step > 0 ? 1 : -1) {
-        if (auto flow = built(*r.book, i)) {
-            r.section = i;
-            r.flow = std::move(flow);
-            r.land_row = -1;
-            return true;
-        }
+std::int64_t section_next(const bookcore::Book& b, std::int64_t from, std::int64_t step) {
+    for (std::int64_t i = from; i >= 0 && i < std::ssize(b.sections); i += step) {
+        if (b.sections[static_cast<std::size_t>(i)].linear) return i;
+        if (step == 0) break;
     }
-    return false;
+    return -1;
 }
 
-std::vector<Paragraph> section_paragraphs(const Reading& r) {
-    return r.flow ? paragraphs_of(*r.flow) : std::vector<Paragraph>{};
+Built_Section section_build(const bookcore::Book& b, std::int64_t i) {
+    Built_Section out{.section = i, .flow = built(b, i)};
+    out.paras = paragraphs_of(*out.flow);
+    return out;
+}
+
+bool section_long(const bookcore::Book& b, std::int64_t i) {
+    return i >= 0 && i < std::ssize(b.sections) && b.sections[static_cast<std::size_t>(i)].size > section_inline_max;
+}
+
+void section_show(Reading& r, Built_Section built) {
+    r.section = built.section;
+    r.flow = std::move(built.flow);
+    r.paras = std::move(built.paras);
+    r.land_row = -1;
+}
+
+bool read_step(Reading& r, std::int64_t step) {
+    if (!r.book || step == 0) return false;
+    const std::int64_t i = section_next(*r.book, r.section + step, step > 0 ? 1 : -1);
+    if (i < 0) return false;
+    section_show(r, section_build(*r.book, i));
+    return true;
+}
+
+const std::vector<Paragraph>& section_paragraphs(const Reading& r) {
+    return r.paras;
 }
 
 std::int64_t paragraph_at(const std::vector<Paragraph>& paras, std::int64_t offset) {
@@ -173,31 +210,37 @@ Go_Result go_target(const bookcore::Book& b, std::string_view text) {
 }
 
 bool read_go(Reading& r, const Go_Place& p) {
-    if (!r.book || p.section < 0 || p.section >= static_cast<std::int64_t>(r.book->sections.size())) return false;
+    if (!r.book) return false;
     if (p.section != r.section || !r.flow) {
-        auto flow = built(*r.book, p.section);
-        if (!flow) return false;
-        r.section = p.section;
-        r.flow = std::move(flow);
+        const std::int64_t i = section_next(*r.book, p.section, 0);
+        if (i < 0) return false;
+        section_show(r, section_build(*r.book, i));
     }
+    read_place(r, p);
+    return true;
+}
+
+void read_place(Reading& r, const Go_Place& p) {
     r.land_row = -1;  // the place gone to, not a page turned to before
+    if (!r.flow) return;
     const bookcore::Flow& f = *r.flow;
     std::int64_t offset = p.at;
     if (!p.frag.empty()) {
         const auto it = f.anchors.find(p.frag);
-        if (it == f.anchors.end()) return true;  // the section only
+        if (it == f.anchors.end()) return;  // the section only
         offset = it->second;
     } else if (p.fraction >= 0) {
         offset = static_cast<std::int64_t>(std::clamp(p.fraction, 0.0f, 1.0f) * static_cast<double>(f.text.size()));
     }
-    r.reveal = paragraph_at(paragraphs_of(f), offset);
-    return true;
+    r.reveal = paragraph_at(r.paras, offset);
 }
 
 std::string note_words(const Reading& r, std::int64_t section, std::string_view frag) {
     if (!r.book) return {};
     std::shared_ptr<bookcore::Flow> flow = section == r.section ? r.flow : nullptr;
-    if (!flow && section >= 0 && section < static_cast<std::int64_t>(r.book->sections.size())) {
+    // A long section is not built on the UI thread for a note: the link goes there instead.
+    if (!flow && section >= 0 && section < static_cast<std::int64_t>(r.book->sections.size()) &&
+        !section_long(*r.book, section)) {
         flow = std::make_shared<bookcore::Flow>();
         bookcore::flow_init(flow.get());
         if (!bookcore::flow_build(*r.book, r.book->sections[static_cast<std::size_t>(section)].path, flow.get()))
@@ -208,7 +251,8 @@ std::string note_words(const Reading& r, std::int64_t section, std::string_view 
     if (it == flow->anchors.end()) return {};
     // The block holding the anchor, else the first one after it (an anchor on an empty
     // element just before its note).
-    for (const Paragraph& p : paragraphs_of(*flow)) {
+    std::vector<Paragraph> own;
+    for (const Paragraph& p : flow == r.flow ? r.paras : (own = paragraphs_of(*flow))) {
         const bookcore::Block& b = flow->blocks[static_cast<std::size_t>(p.block)];
         if (b.end > it->second) return p.text;
     }

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -18,11 +18,27 @@ struct Flow;
 
 namespace veska_books {
 
+// A block of the shown section's text, in order; headings with their level (1 to 6).
+// `start` is the text's offset in the flow, `block` the block's index; a list item's marker
+// comes before the text with a space (`lead` bytes). A block longer than `piece_max` bytes
+// is shown in pieces of at most that, each a paragraph of its own (the marker on the
+// first): cut after the last white space of the piece's second half, else (one long word)
+// between two characters. So no paragraph or word costs the layout more than a piece.
+struct Paragraph {
+    std::string text;
+    int heading = 0;  // 0: not a heading
+    std::int32_t block = 0, start = 0, lead = 0;
+    bool operator==(const Paragraph&) const = default;
+};
+inline constexpr std::size_t piece_max = 16 * 1024;
+
 struct Reading {
     std::shared_ptr<bookcore::Book> book;
     std::string path;
     std::int64_t section = 0;
     std::shared_ptr<bookcore::Flow> flow;  // the section shown
+    std::vector<Paragraph> paras;          // its paragraphs, made as it is built
+    bool building = false;                 // another section is being built to be shown
     std::int64_t reveal = -1;              // the paragraph to bring into view, -1 none
     // Pages the view turns at its next build (negative: back), and where the list stood at
     // the last build: at its start, at its end.
@@ -53,16 +69,22 @@ Ebook_Read ebook_read(const std::string& path);
 // The section `step` sections of the reading order away from the one shown; false when
 // there is none (the reader stays where it is).
 bool read_step(Reading& r, std::int64_t step);
-// The shown section's blocks of text, in order; headings with their level (1 to 6). `start`
-// is the block's text offset in the flow, `block` its index; a list item's marker comes
-// before the text with a space (`lead` bytes).
-struct Paragraph {
-    std::string text;
-    int heading = 0;  // 0: not a heading
-    std::int32_t block = 0, start = 0, lead = 0;
-    bool operator==(const Paragraph&) const = default;
+// The section of the reading order met first from `from` on, `step` (1 or -1) at a time,
+// passing over sections outside it; with `step` 0 `from` itself when it is in it; -1 none.
+std::int64_t section_next(const bookcore::Book& b, std::int64_t from, std::int64_t step);
+// A section of the reading order built: its flow (a page saying why when it can't be shown)
+// and its paragraphs. One larger than `section_inline_max` is built off the UI thread.
+struct Built_Section {
+    std::int64_t section = -1;
+    std::shared_ptr<bookcore::Flow> flow;
+    std::vector<Paragraph> paras;
 };
-std::vector<Paragraph> section_paragraphs(const Reading& r);
+Built_Section section_build(const bookcore::Book& b, std::int64_t i);
+inline constexpr std::int64_t section_inline_max = std::int64_t{1} << 20;
+bool section_long(const bookcore::Book& b, std::int64_t i);
+// The built section shown, from its start (no page turned to before).
+void section_show(Reading& r, Built_Section built);
+const std::vector<Paragraph>& section_paragraphs(const Reading& r);
 // The paragraph holding the flow's text offset (the last one starting at or before it);
 // -1 when the section shows none.
 std::int64_t paragraph_at(const std::vector<Paragraph>& paras, std::int64_t offset);
@@ -89,6 +111,8 @@ Go_Result go_target(const bookcore::Book& book, std::string_view text);
 // the fraction of its text when that is 0 or more, else of the offset; false when the
 // section is not in the book or does not build.
 bool read_go(Reading& r, const Go_Place& p);
+// The same within the section shown.
+void read_place(Reading& r, const Go_Place& p);
 
 // Where a link of the shown section leads. Links are named "L" and their index in the
 // flow's links; outside ones open only as web or mail addresses.
@@ -99,7 +123,7 @@ struct Link_Note {};  // the footnote pop-up was filled
 using Link_Target = std::variant<std::monostate, Link_Open, Link_Note, Go_Place>;
 Link_Target link_target(Reading& r, std::string_view link);
 // The words of the block at `frag` in section `section` (built for the purpose when it is
-// not the one shown); empty when there is no such block.
+// not the one shown, and not long); empty when there is no such block.
 std::string note_words(const Reading& r, std::int64_t section, std::string_view frag);
 
 // Pages begin at a line's top. A line as the reader's list lays it out: its top and

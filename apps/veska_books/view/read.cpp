@@ -1,5 +1,6 @@
 // The reader's page: the book's title and the shown section's text, its links live, with
-// the steps to the previous and next sections of the reading order; the footnote pop-up.
+// the steps to the previous and next sections of the reading order (a spinner while a long
+// one is built); the footnote pop-up.
 #include <algorithm>
 #include <format>
 
@@ -37,16 +38,21 @@ std::uint64_t row_key(void*, std::int64_t index) {
 }
 
 // The paragraph's styled runs from the flow's: emphasis kept, links named "L" and their
-// index for the update step to follow.
+// index for the update step to follow. A piece of a long block starts at the run it is in.
 std::vector<veska::Run> paragraph_runs(const bookcore::Flow& f, const Paragraph& p) {
     std::vector<veska::Run> out;
     const bookcore::Block& b = f.blocks[static_cast<std::size_t>(p.block)];
     const veska::Attr_Set heading = p.heading > 0 ? veska::attr_bit(veska::Attr::Bold) : veska::Attr_Set{0};
     if (p.lead > 0) out.push_back({.end = p.lead, .attrs = heading});
-    const std::int64_t shift = p.lead - b.start;
-    for (std::int32_t i = b.run_lo; i < b.run_hi && i < static_cast<std::int32_t>(f.runs.size()); ++i) {
-        const bookcore::Run& r = f.runs[static_cast<std::size_t>(i)];
-        const std::int64_t end = std::min<std::int64_t>(r.end, b.end) + shift;
+    const auto size = static_cast<std::int64_t>(p.text.size());
+    const std::int64_t shift = p.lead - p.start, to = std::min<std::int64_t>(size - shift, b.end);
+    const auto lo = f.runs.begin() + std::clamp<std::int64_t>(b.run_lo, 0, std::ssize(f.runs));
+    const auto hi = f.runs.begin() + std::clamp<std::int64_t>(b.run_hi, lo - f.runs.begin(), std::ssize(f.runs));
+    for (auto it =
+             std::upper_bound(lo, hi, p.start, [](std::int64_t at, const bookcore::Run& r) { return at < r.end; });
+         it != hi; ++it) {
+        const bookcore::Run& r = *it;
+        const std::int64_t end = std::min<std::int64_t>(r.end, to) + shift;
         if (end <= (out.empty() ? 0 : out.back().end)) continue;
         veska::Run run{.end = end, .attrs = heading};
         namespace rf = bookcore::run_flag;
@@ -60,8 +66,8 @@ std::vector<veska::Run> paragraph_runs(const bookcore::Flow& f, const Paragraph&
             run.href = std::format("L{}", r.link);
         }
         out.push_back(std::move(run));
+        if (r.end >= to) break;
     }
-    const auto size = static_cast<std::int64_t>(p.text.size());
     if (out.empty() || out.back().end < size) out.push_back({.end = size, .attrs = heading});
     return out;
 }
@@ -231,6 +237,7 @@ void reader_page(State& s, veska::Ui& ui) {
     veska::text(ui, reading_title(r),
                 {.role = veska::Text_Role::Title, .nowrap = true, .ellipsis = veska::Ellipsis::End,
                  .align = veska::Text_Align::Center, .flex = 1, .key = 2});
+    if (r.building) veska::spinner(ui, 16, "Opening the section", 6);  // a long one, built off the UI thread
     const veska::Node go = veska::button(ui, "Go to a page", veska::box_msg(Msg(msg::Go_Open{})),
                                          {.variant = veska::Button_Variant::Ghost, .icon = veska::Icon::List_Ordered,
                                           .icon_only = true, .key = 4});
@@ -248,7 +255,7 @@ void reader_page(State& s, veska::Ui& ui) {
                   {.variant = veska::Button_Variant::Ghost, .icon = veska::Icon::Chevron_Right, .icon_only = true,
                    .key = 3});
     veska::end(ui);
-    const std::vector<Paragraph> paras = section_paragraphs(r);
+    const std::vector<Paragraph>& paras = section_paragraphs(r);
     const veska::List_Range range = veska::list(ui,
                                                 {.count = static_cast<std::int64_t>(paras.size()),
                                                  .estimated_height = 30,

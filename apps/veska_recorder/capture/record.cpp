@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <format>
@@ -123,11 +125,51 @@ void feed(veska::Job& job, Meter& m, std::span<const float> samples) {
     }
 }
 
+// The file the encoder writes, straight through `rec_write` (no buffer of its own to lose),
+// and the error of the write that failed.
+struct File_Out {
+    int fd = -1;
+    int error = 0;
+};
+
+int out_write(void* user, const unsigned char* bytes, opus_int32 size) {
+    auto& f = *static_cast<File_Out*>(user);
+    for (opus_int32 done = 0; done < size;) {
+        const long n = rec_write(f.fd, bytes + done, std::size_t(size - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            f.error = n < 0 ? errno : ENOSPC;
+            return 1;
+        }
+        done += opus_int32(n);
+    }
+    return 0;
+}
+
+int out_close(void* user) {
+    auto& f = *static_cast<File_Out*>(user);
+    const int r = f.fd >= 0 ? ::close(f.fd) : 0;
+    f.fd = -1;
+    if (r != 0 && f.error == 0) f.error = errno;
+    return r != 0;
+}
+
+// Why the file stopped growing: a disk that is full, or one that stopped taking writes
+// (gone read-only, gone away).
+std::string write_failure(int error) {
+    if (error == ENOSPC || error == EDQUOT || error == EFBIG)
+        return "The disk is full, or the recording couldn't be written";
+    if (error != 0) return "The disk stopped taking writes";
+    return "The recording couldn't be written";
+}
+
 struct Encoder {
     OggOpusComments* comments = nullptr;
     OggOpusEnc* enc = nullptr;
+    File_Out out;
     ~Encoder() {
         if (enc) ope_encoder_destroy(enc);
+        if (out.fd >= 0) ::close(out.fd);
         if (comments) ope_comments_destroy(comments);
     }
 };
@@ -167,6 +209,8 @@ struct Writing_Hold {
 };
 
 }  // namespace
+
+Rec_Write rec_write = [](int fd, const void* bytes, std::size_t size) -> long { return ::write(fd, bytes, size); };
 
 std::optional<std::int64_t> recording_number(std::string_view name) {
     if (name.size() >= 5 && name.ends_with(".opus")) name.remove_suffix(5);
@@ -250,15 +294,25 @@ void record_work(veska::Job& job) {
     e.comments = ope_comments_create();
     int err = OPE_OK;
     if (e.comments) ope_comments_add(e.comments, "DATE", data->date.c_str());
-    if (e.comments) e.enc = ope_encoder_create_file(data->path.c_str(), e.comments, int(rate), 1, 0, &err);
+    e.out.fd = ::open(data->path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int open_error = e.out.fd < 0 ? errno : 0;
+    const OpusEncCallbacks out{out_write, out_close};
+    if (e.comments && e.out.fd >= 0)
+        e.enc = ope_encoder_create_callbacks(&out, &e.out, e.comments, int(rate), 1, 0, &err);
     if (!e.enc) {
         remove_file(data->path);
-        veska::job_post(job, Msg{msg::Rec_Failed{std::format("The recording couldn't be written: {}.",
-                                                             ope_strerror(e.comments ? err : OPE_ALLOC_FAIL))}});
+        veska::job_post(
+            job, Msg{msg::Rec_Failed{std::format(
+                     "The recording couldn't be written: {}.",
+                     open_error != 0 ? std::strerror(open_error) : ope_strerror(e.comments ? err : OPE_ALLOC_FAIL))}});
         source_close(src);
         return;
     }
     ope_encoder_ctl(e.enc, OPUS_SET_BITRATE(48000));
+    // Pages go to the file a block after their sound comes in (the library's own delays are
+    // two seconds): a disk that stops taking writes loses no more than that.
+    ope_encoder_ctl(e.enc, OPE_SET_DECISION_DELAY(block));
+    ope_encoder_ctl(e.enc, OPE_SET_MUXING_DELAY(block));
 
     std::array<float, block> buf;
     Meter m;
@@ -272,7 +326,7 @@ void record_work(veska::Job& job) {
                 const bool ok = encode(e, m, job, std::span(buf).first(std::size_t(r.count)));
                 source_close(src);
                 if (!ok) {
-                    reason = "The disk is full, or the recording couldn't be written";
+                    reason = write_failure(e.out.error);
                     break;
                 }
             }
@@ -287,7 +341,7 @@ void record_work(veska::Job& job) {
         }
         Read r = source_read(src, buf);
         if (!encode(e, m, job, std::span(buf).first(std::size_t(r.count)))) {
-            reason = "The disk is full, or the recording couldn't be written";
+            reason = write_failure(e.out.error);
             break;
         }
         if (r.ended) {
@@ -300,10 +354,10 @@ void record_work(veska::Job& job) {
         }
     }
     // A file whose end couldn't be written is not reported as kept whole.
-    if (ope_encoder_drain(e.enc) != OPE_OK && reason.empty())
-        reason = "The disk is full, or the recording couldn't be written";
+    if (ope_encoder_drain(e.enc) != OPE_OK && reason.empty()) reason = write_failure(e.out.error);
     ope_encoder_destroy(e.enc);
     e.enc = nullptr;
+    out_close(&e.out);
     source_close(src);
     // Nothing reached the file (a full disk takes the name but no byte): no empty recording
     // is left, and the sentence says what happened.

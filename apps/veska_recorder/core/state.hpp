@@ -502,6 +502,10 @@ struct Rec_Job {
 };
 Cmd record_start(Rec_Job job);
 void record_work(veska::Job& job);
+// How the recording job writes its file: write(2), which tests replace to fail as a disk
+// that stops taking writes does.
+using Rec_Write = long (*)(int fd, const void* bytes, std::size_t size);
+extern Rec_Write rec_write;
 // Waits until no recording job is writing its file (at most `limit`): a recording stopped
 // by the end of the run (the display gone) is drained and closed before the program ends.
 // False when one still writes.

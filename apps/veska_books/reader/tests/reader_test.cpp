@@ -486,6 +486,62 @@ TEST(BooksReader, ThePageKeysTurnPagesAndCrossIntoTheNeighbouringSections) {
     EXPECT_EQ(update(s, Msg{msg::Page_Edge{true}}).core.kind, veska::Cmd_Kind::None);
 }
 
+// A section over a megabyte is built on a job, the reader staying where it is meanwhile;
+// a note link into it leads there rather than building it on the UI thread for a pop-up.
+TEST(BooksReader, ALongSectionIsBuiltOffTheUiThreadAndANoteLinkIntoItLeadsThere) {
+    testkit::Temp_Dir dir("reader-long-section");
+    std::string long_words;
+    for (int i = 0; i < 300'000; ++i) long_words += "long ";
+    const bookcore::Bytes bytes = bookcore::fixtures::zipped(
+        {{"mimetype", "application/epub+zip"},
+         {"META-INF/container.xml", container},
+         {"OEBPS/book.opf", opf},
+         {"OEBPS/a.xhtml",
+          "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:epub='http://www.idpf.org/2007/ops'><body>"
+          "<p><a epub:type='noteref' href='b.xhtml#n'>1</a></p></body></html>"},
+         {"OEBPS/notes.xhtml", "<html><body><p>A note.</p></body></html>"},
+         {"OEBPS/b.xhtml",
+          "<html xmlns='http://www.w3.org/1999/xhtml' xmlns:epub='http://www.idpf.org/2007/ops'><body><p>" +
+              long_words + "</p><aside epub:type='footnote' id='n'><p>The far note.</p></aside></body></html>"}});
+    const std::string path = (dir.path / "long middle.epub").string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    State s = reading_state(path);
+    ASSERT_TRUE(s.reading);
+    Reading& r = *s.reading;
+    ASSERT_EQ(r.flow->links.size(), 1u);
+
+    veska_test::Cmd_Runtime<State, Msg> rt(s, update);
+    Cmd cmd = update(s, Msg{msg::Read_Link{"L0"}});
+    EXPECT_EQ(cmd.core.kind, veska::Cmd_Kind::Job);
+    EXPECT_TRUE(r.note.empty()) << "no pop-up";
+    EXPECT_EQ(r.section, 0) << "shown once built";
+    EXPECT_TRUE(r.building);
+    EXPECT_EQ(update(s, Msg{msg::Read_Step{1}}).core.kind, veska::Cmd_Kind::None) << "one build at a time";
+    rt.run(std::move(cmd));
+    ASSERT_TRUE(rt.settle());
+    EXPECT_FALSE(r.building);
+    EXPECT_EQ(r.section, 2);
+    EXPECT_EQ(s.show, Show::Read);
+    ASSERT_EQ(rt.others.size(), 1u);
+    EXPECT_EQ(revealed(s, Cmd{std::move(rt.others[0])}), "The far note.") << "its place brought into view";
+    EXPECT_GT(section_paragraphs(r).size(), 2u) << "the long paragraph in pieces";
+
+    // Back to the short first section: at once.
+    r.at_start = true;
+    EXPECT_EQ(update(s, Msg{msg::Page_Turn{-1}}).core.kind, veska::Cmd_Kind::None);
+    EXPECT_EQ(r.section, 0);
+    // A section built for a book no longer open is not shown in the one open now.
+    cmd = update(s, Msg{msg::Read_Step{1}});
+    ASSERT_EQ(cmd.core.kind, veska::Cmd_Kind::Job);
+    const std::shared_ptr<Reading> was = s.reading;
+    s.reading = std::make_shared<Reading>(*was);
+    s.reading->building = false;
+    rt.run(std::move(cmd));
+    ASSERT_TRUE(rt.settle());
+    EXPECT_EQ(s.reading->section, 0);
+}
+
 TEST(BooksReader, AnOpenedEpubGoesOnTheShelf) {
     testkit::Temp_Dir dir("reader-shelf");
     setenv("XDG_STATE_HOME", (dir.path / "state").c_str(), 1);

@@ -232,6 +232,17 @@ TEST(Books_End_To_End, ControllersOnTheBusPlayStepSeekAndPause) {
 
 // Writes the e-book of these files (its package in book.opf) and starts tanvo-books on it,
 // without a player.
+// A figure of a process's status ("VmRSS:"), in kB; 0 when it isn't there.
+std::int64_t status_kb(pid_t pid, std::string_view key) {
+    std::ifstream status(std::format("/proc/{}/status", pid));
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(key)) return std::atoll(line.c_str() + key.size());
+    return 0;
+}
+
+// tanvo-books started on the book at `path`.
+bool run_books(Session& s, const std::string& path, std::string& error);
+
 bool open_ebook(Session& s, const std::string& path, bookcore::fixtures::Files files, std::string& error) {
     files.insert(files.begin(),
                  {{"mimetype", "application/epub+zip"},
@@ -242,6 +253,10 @@ bool open_ebook(Session& s, const std::string& path, bookcore::fixtures::Files f
     const bookcore::Bytes bytes = bookcore::fixtures::zipped(files);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
+    return run_books(s, path, error);
+}
+
+bool run_books(Session& s, const std::string& path, std::string& error) {
     const std::vector<std::string> env = {
         "TANVOSOCK=" + comptest::ipc_path(*s.comp).string(), "XDG_CONFIG_HOME=" + s.comp->config.string(),
         "XDG_STATE_HOME=" + (s.dir.path / "state").string(), "TANVO_BOOKS_AO=null",
@@ -518,6 +533,66 @@ TEST(Books_End_To_End, ThePageKeysTurnPagesAndSections) {
     for (std::size_t i = 0; i < end_lines.size(); ++i) EXPECT_NEAR(end_lines[i].first, before[i].first, 1) << i;
     EXPECT_GT(count_changed(*first, *back, 300, 80, back->w - 340, back->h - 120), 4000)
         << "the first section's end, not its start";
+}
+
+// A chapter of one 50 MB word (the whole book 50 kB): Page Down from the first chapter shows
+// it, a page of its lines, and the window goes on answering the keys (Home, then Left back
+// to the first chapter) while the program's memory stays within a bound.
+TEST(Books_End_To_End, AChapterOfOneLongWordPagesOn) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const std::string path = (s->dir.path / "long.epub").string();
+    ASSERT_EQ(testing::make_one_paragraph_epub(path, "word"), "");
+    ASSERT_TRUE(run_books(*s, path, error)) << error;
+    auto win = wait_window(*s, "tanvo-books");
+    ASSERT_TRUE(win) << s->log();
+    const std::string id = "id:" + std::to_string(win->id);
+    const auto key = [&](const char* name) {
+        EXPECT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " " + name)) << name;
+    };
+    const auto kept = [&](const char* name) {
+        const auto p = capture_window(*s, win->id);
+        return p ? keep(*p, name) : std::string();
+    };
+    const auto lines = [](const compipc::Picture& p) {
+        std::size_t n = 0;
+        for (const auto& l : ink_lines(p, 300, p.w - 40)) n += l.first > 56;
+        return n;
+    };
+    // The first chapter: its heading and one line.
+    const auto first = [&](const compipc::Picture& p) {
+        const std::size_t n = lines(p);
+        return n >= 2 && n <= 4 && ink_lines(p, 300, p.w - 40).front().first < 56;
+    };
+    ASSERT_TRUE(capture_until(*s, win->id, first)) << s->log() << kept("books-long-first-failed.png");
+    ASSERT_TRUE(settle(*s, win->id));
+
+    const std::int64_t before_kb = status_kb(s->app.pid, "VmRSS:");
+    ASSERT_GT(before_kb, 0);
+
+    // Page Down: the long chapter, its lines down the whole page.
+    key("Page_Down");
+    const auto long_page = [&](const compipc::Picture& p) { return lines(p) >= 15; };
+    auto shown = capture_until(*s, win->id, long_page, std::chrono::seconds(30));
+    ASSERT_TRUE(shown) << s->log() << kept("books-long-word-failed.png");
+    keep(*shown, "books-long-word.png");
+    for (int i = 0; i < 3; ++i) key("Page_Down");
+    ASSERT_TRUE(settle(*s, win->id));
+    shown = capture_window(*s, win->id);
+    ASSERT_TRUE(shown && long_page(*shown)) << kept("books-long-word-paged.png");
+    // Home, then Left: back in the first chapter.
+    key("Home");
+    ASSERT_TRUE(settle(*s, win->id));
+    key("Left");
+    ASSERT_TRUE(capture_until(*s, win->id, first, std::chrono::seconds(30)))
+        << s->log() << kept("books-long-back-failed.png");
+    // The program's memory rose by the chapter's text a few times over (and what the
+    // sanitizer keeps of memory freed), not by its layout, which took gigabytes.
+    const std::int64_t peak_kb = status_kb(s->app.pid, "VmHWM:");
+    std::printf("tanvo-books: %lld MB resident before the chapter, at most %lld MB after\n",
+                static_cast<long long>(before_kb / 1024), static_cast<long long>(peak_kb / 1024));
+    EXPECT_LT(peak_kb - before_kb, 700 * 1024);
 }
 
 }  // namespace

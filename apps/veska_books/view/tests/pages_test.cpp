@@ -3,13 +3,18 @@
 // through the toolkit's run loop on a fake backend, with the list's real layout.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <format>
 #include <fstream>
 
+#include "apps/bookcore/flow/flow.hpp"
 #include "apps/bookcore/testing/book_files.hpp"
 #include "apps/veska_books/core/state.hpp"
+#include "apps/veska_books/testing/books.hpp"
+#include "testkit/cost.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/rich/rich_views.hpp"
+#include "veska/testing/cmd_kit.hpp"
 #include "veska/testing/view_rig.hpp"
 #include "veska/tree/scroll.hpp"
 #include "veska/views/list.hpp"
@@ -167,6 +172,74 @@ TEST_P(Pages, EachPageBeginsAtALineAndTheSectionsLinesComeOnceEach) {
     // And one back from there.
     rig.turn(-1);
     EXPECT_FALSE(rig.page().empty());
+}
+
+TEST(BooksPages, AChapterOfOneHugeParagraphOrWordPagesOnInBoundedMemory) {
+    for (const char* kind : {"word", "paragraph"}) {
+        SCOPED_TRACE(kind);
+        testkit::Temp_Dir dir("reader-one-paragraph");
+        const std::string path = (dir.path / "long.epub").string();
+        ASSERT_EQ(testing::make_one_paragraph_epub(path, kind), "");
+        EXPECT_LT(std::filesystem::file_size(path), 100'000u);
+        Reader_Rig rig({1060, 680});
+        Ebook_Read read = ebook_read(path);
+        ASSERT_TRUE(read.reading) << read.err;
+        rig.s.opening = path;
+        update(rig.s, Msg{msg::Ebook_Opened{read.reading, {}, path}});
+        Reading& r = *rig.s.reading;
+        rig.settle();
+        ASSERT_TRUE(r.at_end);
+
+        const std::int64_t held = testkit::heap_live();
+        testkit::heap_peak_reset();
+        const auto t0 = std::chrono::steady_clock::now();
+        // Into the long chapter: built off the UI thread, the first chapter shown meanwhile.
+        veska_test::Cmd_Runtime<State, Msg> jobs(rig.s, update);
+        Cmd next = page_turn(rig.s, 1);
+        EXPECT_EQ(next.core.kind, veska::Cmd_Kind::Job);
+        EXPECT_TRUE(r.building);
+        EXPECT_EQ(r.section, 0);
+        EXPECT_EQ(page_turn(rig.s, 1).core.kind, veska::Cmd_Kind::None) << "one build at a time";
+        jobs.run(std::move(next));
+        ASSERT_TRUE(jobs.settle());
+        EXPECT_FALSE(r.building);
+        rig.settle();
+        ASSERT_EQ(r.section, 1);
+        EXPECT_TRUE(r.at_start);
+        ASSERT_FALSE(rig.page().empty()) << "the chapter's first page shown";
+        // The paragraph in pieces that together are its text: each within the bound, one
+        // after another, cut after a space where there are spaces.
+        const std::vector<Paragraph>& pieces = section_paragraphs(r);
+        ASSERT_EQ(r.flow->blocks.size(), 1u);
+        EXPECT_GE(pieces.size(), r.flow->text.size() / piece_max);
+        std::size_t at = 0, cut_at_space = 0;
+        for (const Paragraph& p : pieces) {
+            EXPECT_LE(p.text.size(), piece_max);
+            EXPECT_EQ(static_cast<std::size_t>(p.start), at);
+            EXPECT_EQ(r.flow->text.compare(at, p.text.size(), p.text), 0) << "piece at " << at;
+            at += p.text.size();
+            cut_at_space += p.text.ends_with(' ');
+        }
+        EXPECT_EQ(at, r.flow->text.size());
+        EXPECT_EQ(cut_at_space, std::string_view(kind) == "word" ? 0 : pieces.size() - 1);
+        for (int i = 0; i < 3; ++i) {
+            const float was = rig.offset();
+            rig.turn(1);
+            EXPECT_GT(rig.offset(), was) << "page " << i << " turned";
+            EXPECT_FALSE(rig.page().empty()) << "page " << i;
+        }
+        update(rig.s, Msg{msg::Read_Step{1}});
+        rig.settle();
+        EXPECT_EQ(r.section, 2) << "and on to the next chapter";
+        EXPECT_FALSE(rig.page().empty());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const std::int64_t peak = testkit::heap_peak() - held;
+        std::printf("%s: %.2f s, heap peak %.0f MB above what was held\n", kind, seconds, double(peak) / 1e6);
+        EXPECT_LT(seconds, 20.0);
+        if (testkit::heap_meter_available()) {
+            EXPECT_LT(peak, std::int64_t{320} << 20) << "a few times the chapter's text, not its layout";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BooksPages, Pages, ::testing::Values(platform::Vec2{1060, 680}, platform::Vec2{700, 430}));

@@ -5,7 +5,11 @@
 
 #include <sys/resource.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -101,6 +105,10 @@ std::string probe(const std::string& path, const std::string& entries) {
 }
 double probed_seconds(const std::string& path) {
     return std::atof(probe(path, "format=duration").c_str());
+}
+
+long back_write(int fd, const void* bytes, std::size_t size) {
+    return ::write(fd, bytes, size);
 }
 
 struct RecorderStandIn : ::testing::Test {
@@ -274,6 +282,36 @@ TEST_F(RecorderStandIn, AFullDiskEndsTheRecordingAndKeepsWhatWasWritten) {
     ASSERT_TRUE(fs::exists(file)) << "what was written is kept";
     EXPECT_GT(fs::file_size(file), 0u);
     EXPECT_LE(fs::file_size(file), 8192u);
+}
+
+// A disk that stops taking writes in the middle of a recording (its writer failing as on a
+// file system gone read-only): the recording ends by itself and says so, and the file holds
+// what was recorded until then, not seconds less.
+TEST_F(RecorderStandIn, ADiskThatStopsTakingWritesKeepsWhatWasRecordedUntilThen) {
+    static std::atomic<bool> refuse = false;
+    refuse = false;
+    struct Writer_Back {
+        Rec_Write was = rec_write;
+        ~Writer_Back() { rec_write = was; }
+    } back;
+    rec_write = [](int fd, const void* bytes, std::size_t size) -> long {
+        if (!refuse) return back_write(fd, bytes, size);
+        errno = EROFS;
+        return -1;
+    };
+    Recording r(file);
+    ASSERT_TRUE(r.until_frames(3 * 48000));
+    const std::int64_t recorded = r.frames();
+    refuse = true;
+    const bool ended = testkit::wait_for([&] { return r.job->finished.load(); }, 30s);
+    ASSERT_TRUE(ended) << "the job ends without being stopped";
+    ASSERT_TRUE(r.stop());
+    const auto* saved = r.last<msg::Rec_Saved>();
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->reason, "The disk stopped taking writes");
+    const double kept = probed_seconds(file);
+    std::printf("recorded %.2f s when the disk stopped, the file holds %.2f s\n", double(recorded) / 48000, kept);
+    EXPECT_GT(kept, double(recorded) / 48000 - 0.6) << "the file lags the recording by a little at most";
 }
 
 // A file that can't take a byte (the file-size limit at 0 stands in for a disk already
