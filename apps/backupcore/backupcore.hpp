@@ -760,10 +760,15 @@ struct Restore_Result {
     std::int64_t unchanged = 0;
     std::int64_t unchanged_bytes = 0;  // the size of the files that were there already
     std::int64_t moved = 0;
+    std::int64_t beside = 0;  // of those moved, the ones renamed beside themselves, the bin out of reach
     // The room the files back and those there already take on the disk restored to, in its
     // whole blocks (room_for).
     std::int64_t room = 0;
     std::vector<Skip> failed;
+    // As root without the backup's owners: the user what was restored was given to, the
+    // owner of the folder it went into; and the user whose folder that was, though what was
+    // restored stayed root's, that folder being one they made in a folder open to others.
+    std::optional<std::uint32_t> given_to, kept_from;
 };
 constexpr std::size_t list_cap = 200;
 

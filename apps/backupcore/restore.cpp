@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
@@ -75,16 +76,18 @@ struct Restore {
     // of the folder it is restored into.
     uid_t uid = 0;
     gid_t gid = 0;
-    // As root for another user, without a bin asked for: their home (the highest folder of
-    // theirs above the one restored into), whose bin is found beneath it.
+    // As root for another user, without a bin asked for: their home, when what is restored
+    // lies in it, whose bin is found beneath it; else what is replaced is moved beside itself.
     std::shared_ptr<Fd> home;
+    bool beside_only = false;
 
-    std::atomic<std::int64_t> files{0}, bytes{0}, unchanged{0}, unchanged_bytes{0}, moved{0}, room{0};
+    std::atomic<std::int64_t> files{0}, bytes{0}, unchanged{0}, unchanged_bytes{0}, moved{0}, beside{0}, room{0};
     std::int64_t block = 4096;  // of the disk restored to: a file's data fills whole blocks
     // Room running short: once a write finds the disk full while other large files are
     // being written with it, large files are written one at a time (`in_turn`), and a file
-    // that found it full is written again in its turn. Only a file that finds the disk full
-    // while no other large file is being written ends the restore as full.
+    // that found it full is written again in its turn. A file that finds the disk full
+    // while no other large file is being written is left out (`no_room`): the files still to
+    // come that fit are written, and the restore ends as full.
     std::mutex in_turn;
     std::mutex room_guard;
     std::condition_variable room_changed;
@@ -95,6 +98,8 @@ struct Restore {
     Error err = Error::None;
     std::string why;      // the explanation of err, kept from other threads' texts
     int write_errno = 0;  // the errno of the write that ended it
+    std::string no_room;  // the first file left out for want of room, as words
+    int no_room_errno = 0;
     std::atomic<bool> stopped{false};
     std::map<dev_t, std::shared_ptr<Fd>> devices;  // one folder of each file system written to
     Id_Set lost;                                   // objects a repair found gone for good
@@ -249,6 +254,7 @@ bool move_beside(Restore& r, Dir_Node& dir, int dirfd, const std::string& name) 
         if (!fault_step()) break;
         if (::renameat2(dirfd, name.c_str(), dirfd, alt.c_str(), RENAME_NOREPLACE) == 0) {
             ++r.moved;
+            ++r.beside;
             return true;
         }
         if (errno != EEXIST) break;
@@ -259,6 +265,7 @@ bool move_beside(Restore& r, Dir_Node& dir, int dirfd, const std::string& name) 
 
 // Moves what stands at a name to the Trash, or beside itself; false ends the restore.
 bool move_away(Restore& r, Dir_Node& dir, int dirfd, const std::string& name) {
+    if (r.beside_only) return move_beside(r, dir, dirfd, name);
     const std::string full = path_in(&dir, name);
     // Into the bin's files/ folder beneath its descriptor: the bin may lie in a folder of
     // the user's, who may swap a name on the way to it.
@@ -305,11 +312,11 @@ Fd open_made(const Restore& r, int dirfd, const std::string& name, mode_t kind) 
 }
 
 // The file the descriptor reads holds the entry's data; its times are then set to the
-// backup's.
-bool same_file(Restore& r, int fd, const struct stat& st, const Entry& e) {
+// backup's. Its size and time alone tell it unless `read` asks for its bytes.
+bool same_file(Restore& r, int fd, const struct stat& st, const Entry& e, bool read) {
     if (st.st_size != e.size) return false;
     std::int64_t mtime = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    if (mtime == e.mtime && e.mtime != 0) return true;
+    if (!read && mtime == e.mtime && e.mtime != 0) return true;
     std::uint64_t offset = 0;
     for (auto& c : e.chunks) {
         auto id = parse_id(c);
@@ -417,19 +424,27 @@ bool put_in_place(Restore& r, std::uint64_t seq, Dir_Node& dir, int dirfd, const
     return true;
 }
 
-// Whether a file or FIFO found at a name may be kept and given the entry's owner, bits and
-// times, as root: never one of another owner's given to a user (a file of root's, say,
-// that the folder's owner moved or linked there), and one with other names (which may
-// stand anywhere) only when nothing would change. Any other is replaced.
-bool may_keep(const Restore& r, const struct stat& st, const Entry& e) {
-    if (!r.as_root) return true;
+// Whether a file or FIFO found at a name may be kept, as root, and on what terms. It is
+// kept as it stands when its owner, group and bits are already those the restore gives
+// (and, with other names, which may stand anywhere, its time too). Else it is never given
+// away nor granted bits its owner couldn't write in between: kept only when it is already
+// the owner's it is to get, with no other name, whose bytes are read and found the
+// backup's — a file of root's that no one else can write, or a user's given no set-group-ID
+// bit. Any other is replaced.
+enum class Keep : std::uint8_t { No, As_It_Stands, If_Read_Same };
+
+Keep may_keep(const Restore& r, const struct stat& st, const Entry& e) {
+    if (!r.as_root) return Keep::As_It_Stands;
     const uid_t uid = r.options.same_owners ? uid_t(e.uid) : r.uid;
     const gid_t gid = r.options.same_owners ? gid_t(e.gid) : r.gid;
-    if (st.st_uid != uid && uid != 0) return false;
-    if (st.st_nlink <= 1) return true;
     const std::int64_t mtime = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    return st.st_uid == uid && st.st_gid == gid && (st.st_mode & 07777) == restored_mode(r, e.mode) &&
-           (e.mtime <= 0 || mtime == e.mtime);
+    if (st.st_uid == uid && st.st_gid == gid && (st.st_mode & 07777) == restored_mode(r, e.mode) &&
+        (st.st_nlink <= 1 || e.mtime <= 0 || mtime == e.mtime))
+        return Keep::As_It_Stands;
+    if (st.st_uid == uid && st.st_nlink == 1 &&
+        (uid == 0 ? (st.st_mode & 022) == 0 : (restored_mode(r, e.mode) & S_ISGID) == 0))
+        return Keep::If_Read_Same;
+    return Keep::No;
 }
 
 // A regular file, on a thread of the pool. True when it stands in place.
@@ -452,12 +467,12 @@ bool put_file(Restore& r, unsigned worker, Dir_Node& dir, const std::string& nam
     const int dirfd = held->fd;
     struct stat st{};
     bool there = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (there && S_ISREG(st.st_mode) && may_keep(r, st, e)) {
+    if (const Keep keep = there && S_ISREG(st.st_mode) ? may_keep(r, st, e) : Keep::No; keep != Keep::No) {
         // Read, compared and changed through one descriptor of the file found: a name
         // swapped meanwhile (for a link to a file elsewhere) is replaced, never followed.
         at_step(Restore_Step::Found, [&] { return path_in(&dir, name); });
         Fd found = open_entry(dirfd, name, st, O_RDONLY | O_NONBLOCK);
-        if (found && same_file(r, found.fd, st, e)) {
+        if (found && same_file(r, found.fd, st, e, keep == Keep::If_Read_Same)) {
             at_step(Restore_Step::Compared, [&] { return path_in(&dir, name); });
             ++r.unchanged;
             r.unchanged_bytes += e.size;
@@ -533,7 +548,18 @@ Written write_temp(Restore& r, unsigned worker, Dir_Node& dir, int dirfd, const 
             count(&Progress::bytes, r, -offset);  // counted again when written again
             return Written::Full;
         }
-        stop_with(r, Error::Write_Failed, "couldn't write " + path_in(&dir, name) + " (is the disk full?)", err);
+        const std::string why = "couldn't write " + path_in(&dir, name) + " (is the disk full?)";
+        if (err == ENOSPC || err == EDQUOT) {
+            // Alone it finds no room: it is left out, and the files still to come that fit are
+            // written; the restore ends as full.
+            std::lock_guard hold(r.guard);
+            if (r.no_room.empty()) {
+                r.no_room = why;
+                r.no_room_errno = err;
+            }
+            return Written::Failed;
+        }
+        stop_with(r, Error::Write_Failed, why, err);
         return Written::Failed;
     };
     Reader& reader = *r.readers[worker];
@@ -613,7 +639,7 @@ void put_special(Restore& r, Dir_Node& dir, const std::string& name, const Entry
             return;
         }
     } else {  // "p"
-        if (there && S_ISFIFO(st.st_mode) && may_keep(r, st, e)) {
+        if (there && S_ISFIFO(st.st_mode) && may_keep(r, st, e) != Keep::No) {
             // Kept when it is still the FIFO found; else made anew in the place of what
             // stands there now.
             at_step(Restore_Step::Found, [&] { return path_in(&dir, name); });
@@ -987,22 +1013,69 @@ Fd folder_beneath(int dirfd, std::string_view rel) {
     return at;
 }
 
-// The home of the folder's owner that holds it: the highest folder above it, up by "..",
-// that is still theirs (the folder itself when its parent isn't).
-Fd home_above(int dirfd, uid_t uid) {
+// The highest folder above the folder, up by "..", that is still its owner's (the folder
+// itself when its parent isn't); its parent in `above`.
+Fd highest_of_owner(int dirfd, uid_t uid, struct stat& above) {
     Fd at(::fcntl(dirfd, F_DUPFD_CLOEXEC, 0));
     struct stat st{};
     if (!at || ::fstat(at.fd, &st) != 0) return Fd{};
+    above = st;
     for (int depth = 0; depth < 4096; ++depth) {
         Fd up(::openat(at.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         struct stat ust{};
-        if (!up || ::fstat(up.fd, &ust) != 0 || ust.st_uid != uid ||
-            (ust.st_dev == st.st_dev && ust.st_ino == st.st_ino))
-            break;
+        if (!up || ::fstat(up.fd, &ust) != 0) break;
+        above = ust;
+        if (ust.st_uid != uid || (ust.st_dev == st.st_dev && ust.st_ino == st.st_ino)) break;
         at = std::move(up);
         st = ust;
     }
     return at;
+}
+
+// Whether the open folder is the home of `uid`: the one the password database gives, or
+// HOME when it is theirs (a root restore for a user the database doesn't know).
+bool is_home_of(int fd, uid_t uid) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return false;
+    std::vector<std::string> homes;
+    if (const struct passwd* pw = ::getpwuid(uid); pw && pw->pw_dir) homes.emplace_back(pw->pw_dir);
+    if (const char* home = std::getenv("HOME"); home && *home) homes.emplace_back(home);
+    for (const std::string& home : homes) {
+        struct stat hst{};
+        if (::stat(home.c_str(), &hst) == 0 && hst.st_dev == st.st_dev && hst.st_ino == st.st_ino && hst.st_uid == uid)
+            return true;
+    }
+    return false;
+}
+
+// Who gets what a root restore puts into the open folder, and their home, if it lies in
+// it. The folder's owner, but for a folder of a user's that stands (with the folders of
+// theirs above it) in one others can write to, such as /tmp: that user made it rather than
+// was given it, and root's restore keeps what it restores root's.
+struct Acting_For {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    bool squatted = false;  // the folder is a user's made in a folder open to others
+    Fd home;
+};
+Acting_For acting_for(int into) {
+    Acting_For a;
+    struct stat st{};
+    if (::fstat(into, &st) != 0) return a;
+    a.uid = st.st_uid;
+    a.gid = st.st_gid;
+    if (geteuid() != 0 || a.uid == 0) return a;
+    struct stat above{};
+    Fd top = highest_of_owner(into, a.uid, above);
+    if (!top) return a;
+    if (above.st_uid != a.uid && (above.st_mode & 022) != 0) {
+        a.squatted = true;
+        a.uid = 0;
+        a.gid = 0;
+        return a;
+    }
+    if (is_home_of(top.fd, a.uid)) a.home = std::move(top);
+    return a;
 }
 
 // Restores the entry that `path` names to `rel` beneath the folder `base`: the base is
@@ -1049,12 +1122,18 @@ Error restore_beneath(Repo& repo, const Snapshot& snap, std::string_view path, c
             set_why(repo, "can't open the folder %s: %s", base.c_str(), std::strerror(errno));
             return Error::Write_Failed;
         }
-        r.uid = owner.st_uid;
-        r.gid = owner.st_gid;
-        // What a root restore into another user's home replaces goes to that user's bin there.
+        Acting_For a = acting_for(into.fd);
+        r.uid = a.uid;
+        r.gid = a.gid;
+        // What a root restore into another user's home replaces goes to that user's bin there;
+        // in a folder of theirs elsewhere, beside itself.
         if (r.as_root && options.trash.empty() && r.uid != 0) {
-            r.home = std::make_shared<Fd>(home_above(into.fd, r.uid));
-            if (!*r.home) r.home.reset();
+            if (a.home) r.home = std::make_shared<Fd>(std::move(a.home));
+            r.beside_only = !r.home;
+        }
+        if (r.as_root && !options.same_owners) {
+            if (r.uid != 0) result.given_to = r.uid;
+            if (a.squatted) result.kept_from = owner.st_uid;
         }
     }
     // The base's parts that aren't there are made beneath the part before, and belong to
@@ -1118,12 +1197,14 @@ Error restore_beneath(Repo& repo, const Snapshot& snap, std::string_view path, c
                           "couldn't make the restored files safe on the disk: " + std::string(std::strerror(err)), err);
                 break;
             }
+    if (r.err == Error::None && !r.no_room.empty()) stop_with(r, Error::Write_Failed, r.no_room, r.no_room_errno);
     pool_finish(r.pool);
     result.files += r.files;
     result.bytes += r.bytes;
     result.unchanged += r.unchanged;
     result.unchanged_bytes += r.unchanged_bytes;
     result.moved += r.moved;
+    result.beside += r.beside;
     result.room += r.room;
     for (auto& [seq, k] : r.failed)
         if (result.failed.size() < list_cap) result.failed.push_back(std::move(k));

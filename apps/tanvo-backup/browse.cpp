@@ -172,16 +172,16 @@ int cmd_restore(Repo& repo, Args args) {
     backupcore::Restore_Result result;
     Error e = backupcore::restore_paths(repo, *snap, paths, to, options, result);
     stop_progress(display);
-    say_out(format("Restored %s (%s); %s already there as %s; %s moved to the Trash first.",
-                   counted(result.files, "file", "files").c_str(), size(result.bytes).c_str(),
-                   counted(result.unchanged, "was", "were").c_str(), result.unchanged == 1 ? "it was" : "they were",
-                   count_text(result.moved).c_str()));
+    say_out(format("Restored %s (%s); %s already there as %s; %s.", counted(result.files, "file", "files").c_str(),
+                   size(result.bytes).c_str(), counted(result.unchanged, "was", "were").c_str(),
+                   result.unchanged == 1 ? "it was" : "they were", moved_words(result).c_str()));
+    if (const std::string owner = owner_words(result); !owner.empty()) say_out(owner);
     for (const auto& f : result.failed) say_out(format("  not restored: %s — %s", f.path.c_str(), f.why.c_str()));
     if (e != Error::None) say_err("The restore stopped: " + error_words(e, &repo));
     if (e == Error::Write_Failed && repo.write_fault == backupcore::Write_Fault::Full) {
         const Held held = held_below(repo, *snap, paths, backupcore::room_block(to));
         if (const std::int64_t missing = room_missing(to, held.room - result.room); missing > 0)
-            say_err(format("About %s more room is needed on the disk for the rest.", size(missing).c_str()));
+            say_err(format("About %s more room is needed on the disk for the rest.", room_size(missing).c_str()));
     }
     if (e == Error::None && result.failed.empty()) return 0;
     say_index_gap(repo);  // parts the index doesn't list can't be found, though the packs may hold them

@@ -1,6 +1,7 @@
 // restore-all: a whole computer back from one backup — files, saved secrets, network
 // connections and apps — printing the lines the welcome program reads as it goes.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -376,7 +377,7 @@ void files_progress(const backupcore::Progress& progress, const std::atomic<bool
 }  // namespace
 
 int cmd_restore_all(Repo& repo, Args args) {
-    bool files = true, secrets = true, networks = true, apps = true, remember = false;
+    bool files = true, secrets = true, networks = true, apps = true, remember = false, system_apps = false;
     std::string when = "latest";
     for (const std::string& a : args) {
         if (a == "--no-files")
@@ -389,6 +390,8 @@ int cmd_restore_all(Repo& repo, Args args) {
             apps = false;
         else if (a == "--remember")
             remember = true;
+        else if (a == "--install-system-apps")
+            system_apps = true;
         else
             when = a;
     }
@@ -414,6 +417,7 @@ int cmd_restore_all(Repo& repo, Args args) {
 
     line(format("Restoring the backup from %s (%s, %s) into %s.", when_text(snap->unix_time).c_str(),
                 snap->host.c_str(), counted(snap->stats.files, "file", "files").c_str(), home.c_str()));
+    std::int64_t left_out = 0;  // files and folders the files step couldn't restore
     if (files) {
         line("1. Your files…");
         backupcore::Progress progress;
@@ -436,9 +440,11 @@ int cmd_restore_all(Repo& repo, Args args) {
                 line(format("   The old keyring is kept in %s (this backup didn't keep a copy of its secrets).",
                             kept.c_str()));
         }
-        line(format("   %s back (%s); %s there already; %s moved to the Trash first.",
-                    counted(result.files, "file", "files").c_str(), size(result.bytes).c_str(),
-                    counted(result.unchanged, "was", "were").c_str(), count_text(result.moved).c_str()));
+        line(format("   %s back (%s); %s there already; %s.", counted(result.files, "file", "files").c_str(),
+                    size(result.bytes).c_str(), counted(result.unchanged, "was", "were").c_str(),
+                    moved_words(result).c_str()));
+        if (const std::string owner = owner_words(result); !owner.empty()) line("   " + owner);
+        left_out = std::int64_t(result.failed.size());
         if (!snap->secrets.empty())
             if (const std::int64_t n = held_below(repo, *snap, {".local/share/keyrings"}).files; n > 0)
                 line(format("   %s of the old keyring left out: its saved passwords come back in the next step.",
@@ -463,7 +469,7 @@ int cmd_restore_all(Repo& repo, Args args) {
                                            held_below(repo, *snap, options.skip, block).room - result.room);
                 repo.why = why;
                 line(missing > 0 ? format("   The disk is full: about %s more room is needed for the rest.",
-                                          size(missing).c_str())
+                                          room_size(missing).c_str())
                                  : std::string("   The disk is full: more room is needed for the rest."));
             }
             say_err("The restore stopped: " + error_words(e, &repo));
@@ -486,9 +492,21 @@ int cmd_restore_all(Repo& repo, Args args) {
     if (secrets) restore_secrets(reader, *snap, keyring);
     if (networks) restore_networks(reader, *snap);
     int status = 0;
-    if (apps) status = restore_apps(reader, *snap);
+    if (apps) {
+        // As root for another user's home, what would run as root from their backup only
+        // when asked.
+        struct stat owner{};
+        const bool for_another = ::geteuid() == 0 && ::stat(home.c_str(), &owner) == 0 && owner.st_uid != 0;
+        status = restore_apps(reader, *snap, for_another, system_apps);
+    }
     backupcore::reader_destroy(reader);
     drop_restore_begun();
+    // A restore that left files out says so in its status too, once its steps are through.
+    if (left_out > 0 && status == 0) {
+        line(format("Not everything came back: %s couldn't be restored.",
+                    counted(left_out, "file or folder", "files or folders").c_str()));
+        status = 1;
+    }
     return status;
 }
 

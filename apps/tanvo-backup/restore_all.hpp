@@ -71,7 +71,17 @@ std::string apps_log_path();
 // takes its place, theirs); -1 when it can't be.
 int open_apps_log();
 
-// Step 4 of restore-all; its exit status.
-int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap);
+// The names of the plan's software sources that bring their own signing key (a key file,
+// or a key block in the source's text): apt would trust what they offer as it trusts the
+// system's own.
+std::vector<std::string> sources_with_own_keys(const restoreplan::Plan& plan);
+// What is said of them: "The software source a.sources brings its own signing key: …".
+std::string own_keys_words(const std::vector<std::string>& names);
+
+// Step 4 of restore-all; its exit status. `for_another`: root restoring another user's home,
+// where the user's own Flatpak apps would be root's and are listed, not installed, and so
+// is what needs root unless `system_asked`.
+int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap, bool for_another = false,
+                 bool system_asked = false);
 
 }  // namespace backuptool

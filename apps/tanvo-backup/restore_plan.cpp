@@ -228,7 +228,24 @@ restoreplan::Plan make_plan(const Manifest& m, std::string_view own_arch) {
     return p;
 }
 
-int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap) {
+std::vector<std::string> sources_with_own_keys(const restoreplan::Plan& plan) {
+    std::vector<std::string> out;
+    for (const restoreplan::Source& s : plan.sources)
+        if (!s.keys.empty() || s.text.find("-----BEGIN PGP PUBLIC KEY BLOCK-----") != std::string::npos)
+            out.push_back(s.name);
+    return out;
+}
+
+std::string own_keys_words(const std::vector<std::string>& names) {
+    return names.size() == 1 ? "The software source " + names[0] +
+                                   " brings its own signing key: what it offers would be trusted as the system's own "
+                                   "software is."
+                             : "The software sources " + names_text(names) +
+                                   " bring their own signing keys: what they offer would be trusted as the "
+                                   "system's own software is.";
+}
+
+int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap, bool for_another, bool system_asked) {
     say_out("4. Your apps…");
     auto id = backupcore::parse_id(snap.manifest);
     if (!id) {
@@ -267,7 +284,17 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap) {
     say_out("   To install: " + these + ".");
     log_line(log_fd, "To install: " + these + ".");
 
-    // The user's own Flatpak apps.
+    // The user's own Flatpak apps; as root in another user's home they would be root's there.
+    std::vector<std::string> user_held;
+    if (for_another && !wanted.user.empty()) {
+        for (const auto& app : wanted.user) user_held.push_back(app.id);
+        wanted.user.clear();
+        const std::string why =
+            "Not installed, because as root they would be root's in another user's home: " + names_text(user_held) +
+            ". They come back when that user restores their apps.";
+        say_out("   " + why);
+        log_line(log_fd, why);
+    }
     const Settings settings = read_settings();
     std::vector<std::string> user_failed;
     if (!wanted.user.empty())
@@ -292,11 +319,27 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap) {
     const restoreplan::Plan& plan = wanted.plan;
     if (plan.packages.empty() && plan.flatpaks.empty()) {
         if (!user_failed.empty() && !see_log.empty()) say_out("  " + see_log);
-        return 0;
+        return user_held.empty() ? 0 : 1;
     }
     std::vector<std::string> admin = plan.packages;
     for (const auto& f : plan.flatpaks) admin.push_back(f.id);
     const std::string admin_names = names_text(admin);
+    if (const std::vector<std::string> keyed = sources_with_own_keys(plan); !keyed.empty()) {
+        say_out("   " + own_keys_words(keyed));
+        log_line(log_fd, own_keys_words(keyed));
+    }
+    if (for_another && !system_asked) {
+        // Their scripts would run as root, from a backup that is the user's.
+        std::vector<std::string> sources;
+        for (const auto& src : plan.sources) sources.push_back(src.name);
+        const std::string why =
+            "Not installed, because this restore runs as root for another user's home: " + admin_names +
+            (sources.empty() ? std::string() : ", and the software sources " + names_text(sources)) +
+            ". Run it again with --install-system-apps to install them as root.";
+        say_out("   " + why);
+        log_line(log_fd, why);
+        return 1;
+    }
     auto not_installed = [&](const std::string& why) {
         log_line(log_fd, why);
         say_out("   " + why + " so these weren't installed: " + admin_names + "." + see_log);
@@ -309,8 +352,9 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap) {
     if (!backupcore::write_atomic(plan_path, backupcore::as_bytes(text)))
         return not_installed(
             format("The plan couldn't be written to %s (%s),", plan_path.c_str(), std::strerror(errno)));
-    say_out(format("   %zu apt packages, %zu sources, %zu system Flatpaks — asking for your password to install them.",
-                   plan.packages.size(), plan.sources.size(), plan.flatpaks.size()));
+    say_out(format("   %zu apt packages, %zu sources, %zu system Flatpaks — %s.", plan.packages.size(),
+                   plan.sources.size(), plan.flatpaks.size(),
+                   for_another ? "installing them as root, as asked" : "asking for your password to install them"));
     spawn::Options o;
     const std::string helper = [] {
         const char* v = std::getenv("TANVO_RESTORE_HELPER");
@@ -391,7 +435,7 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap) {
     } else if ((failures || !user_failed.empty()) && !see_log.empty()) {
         say_out("  " + see_log);
     }
-    return code == 0 ? 0 : 1;
+    return code == 0 && user_held.empty() ? 0 : 1;
 }
 
 }  // namespace backuptool

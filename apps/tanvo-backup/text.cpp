@@ -4,6 +4,7 @@
 
 #include "apps/backupwords/backupwords.hpp"
 
+#include <pwd.h>
 #include <unistd.h>
 #include <cstdarg>
 #include <cstdio>
@@ -55,6 +56,52 @@ std::string size(std::int64_t bytes) {
     if (bytes < 1000000) return format("%.1f KB", b / 1000);
     if (bytes < 1000000000) return format("%.1f MB", b / 1000000);
     return format("%.2f GB", b / 1000000000);
+}
+
+std::string room_size(std::int64_t bytes) {
+    if (bytes < 1000) return format("%lld B", static_cast<long long>(bytes));
+    // Whole tenths of a KB or MB, hundredths of a GB, each rounded up; a figure that reaches
+    // 1000 is told in the next unit.
+    struct Unit {
+        std::int64_t step;
+        int digits;
+        const char* name;
+    };
+    for (const Unit u : {Unit{100, 1, "KB"}, Unit{100'000, 1, "MB"}, Unit{10'000'000, 2, "GB"}}) {
+        const std::int64_t steps = bytes / u.step + (bytes % u.step != 0);
+        const std::int64_t per = u.digits == 1 ? 10 : 100;
+        if (steps < 1000 * per || u.digits == 2)
+            return format("%lld.%0*lld %s", static_cast<long long>(steps / per), u.digits,
+                          static_cast<long long>(steps % per), u.name);
+    }
+    return {};
+}
+
+namespace {
+
+std::string user_words(std::uint32_t uid) {
+    if (const struct passwd* pw = ::getpwuid(uid_t(uid)); pw && pw->pw_name && *pw->pw_name)
+        return std::string(pw->pw_name) + " (user " + std::to_string(uid) + ")";
+    return "user " + std::to_string(uid);
+}
+
+}  // namespace
+
+std::string owner_words(const backupcore::Restore_Result& result) {
+    if (result.kept_from)
+        return "What came back stays root's: the folder it went into is " + user_words(*result.kept_from) +
+               "'s, made in a folder everyone can write to, so it gives them nothing.";
+    if (result.given_to)
+        return "What came back belongs to " + user_words(*result.given_to) + ", who owns the folder it went into.";
+    return {};
+}
+
+std::string moved_words(const backupcore::Restore_Result& result) {
+    std::string out = count_text(result.moved - result.beside) + " moved to the Trash first";
+    if (result.beside > 0)
+        out += format("; %s renamed beside %s as “… (before restore)”, the Trash being out of reach",
+                      count_text(result.beside).c_str(), result.beside == 1 ? "itself" : "themselves");
+    return out;
 }
 
 std::string count(std::int64_t n) {

@@ -90,6 +90,14 @@ void say_out(std::string_view line);
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 std::string size(std::int64_t bytes);
+// A room needed, as size() tells it but rounded up: that much more room is enough.
+std::string room_size(std::int64_t bytes);
+// The words of a restore's result that say who what came back belongs to, when a root
+// restore gave it to another user or kept it root's in a folder of a user's; empty else.
+std::string owner_words(const backupcore::Restore_Result& result);
+// "3 moved to the Trash first", and those renamed beside themselves when the Trash couldn't
+// take them.
+std::string moved_words(const backupcore::Restore_Result& result);
 std::string count(std::int64_t n);
 std::string count_text(std::int64_t n);
 // A count with its noun: "1 file", "0 files", "1,234 files".

@@ -247,12 +247,25 @@ std::expected<Open_Bin, int> open_bin(const std::string& bin) {
     return out;
 }
 
+// A folder of the bin found beneath the home, as root for its owner: one of root's (left so
+// by an older root restore, which the user can't write into) is given to them like the
+// rest of the home; one of anybody else's isn't taken.
+int made_theirs(int fd, uid_t uid, gid_t gid) {
+    struct stat st{};
+    if (fd >= 0 && ::geteuid() == 0 && uid != 0 && ::fstat(fd, &st) == 0 && st.st_uid == 0 &&
+        ::fchown(fd, uid, gid) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return owned_by(fd, uid);
+}
+
 std::expected<Open_Bin, int> open_bin_beneath(int top, std::string_view rel, uid_t uid, gid_t gid) {
-    const int root = owned_by(fsx::make_beneath(top, rel, 0700, uid, gid), uid);
+    const int root = made_theirs(fsx::make_beneath(top, rel, 0700, uid, gid), uid, gid);
     if (root < 0) return std::unexpected(errno);
     Open_Bin out;
-    out.info_fd = owned_by(fsx::make_beneath(root, "info", 0700, uid, gid), uid);
-    if (out.info_fd >= 0) out.files_fd = owned_by(fsx::make_beneath(root, "files", 0700, uid, gid), uid);
+    out.info_fd = made_theirs(fsx::make_beneath(root, "info", 0700, uid, gid), uid, gid);
+    if (out.info_fd >= 0) out.files_fd = made_theirs(fsx::make_beneath(root, "files", 0700, uid, gid), uid, gid);
     const int err = errno;
     ::close(root);
     if (out.files_fd < 0) return std::unexpected(err);

@@ -50,8 +50,8 @@ std::expected<Open_Bin, int> open_bin(const std::string& bin);
 // The bin at `rel` beneath the open folder `top`, for a program running as root in the
 // home of the user `uid`: the bin, its two folders and any folder missing on the way are
 // found or made beneath the descriptor without following a link, made 0700 and given to
-// `uid`:`gid`; the bin and its two folders must be theirs, and so are the records put
-// there. `root` and `files` are `rel` and `rel`/files.
+// `uid`:`gid`; the bin and its two folders must be theirs (one of root's found is given
+// to them), and so are the records put there. `root` and `files` are `rel` and `rel`/files.
 std::expected<Open_Bin, int> open_bin_beneath(int top, std::string_view rel, uid_t uid, gid_t gid);
 std::expected<Put, int> put(const Open_Bin& bin, std::string_view base, std::string_view recorded_path,
                             const std::function<int(const std::string& to)>& move);

@@ -655,11 +655,12 @@ TEST(Restore, HardLinksFifosHolesAndOwnersComeBack) {
         EXPECT_EQ(owned.st_uid, 1234u);
         EXPECT_EQ(owned.st_gid, 5678u);
     }
-    // A second restore finds every name in place.
+    // A second restore finds every name in place; as root without the backup's owners, but
+    // for the file of someone else's, which isn't given to the target's owner but replaced.
     Restore_Result again;
     ASSERT_EQ(restore_paths(*repo, *snap, {"/"}, target, {}, again), Error::None);
-    EXPECT_EQ(again.files, 0);
-    EXPECT_EQ(again.moved, 0);
+    EXPECT_EQ(again.files, root ? 1 : 0);
+    EXPECT_EQ(again.moved, root ? 1 : 0);
 }
 
 // A tree deeper than the descriptors a process may hold (1,024 by default) comes back

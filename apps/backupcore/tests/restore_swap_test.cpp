@@ -280,7 +280,27 @@ TEST(Restore_Swap, ARestoreKilledPartWayLeavesNoTemporariesAfterTheNext) {
     EXPECT_GT(left_some, 0) << "no kill left a temporary: the steps miss the writes";
 }
 
-// As root into a folder of another user's, a file or FIFO found where the backup's goes
+// HOME for a while: a root restore for a user it doesn't find in the password database
+// takes HOME, when it is theirs, for their home.
+struct Home_Guard {
+    std::string was;
+    bool had = false;
+    explicit Home_Guard(const std::string& home) {
+        if (const char* h = std::getenv("HOME")) {
+            was = h;
+            had = true;
+        }
+        ::setenv("HOME", home.c_str(), 1);
+    }
+    ~Home_Guard() {
+        if (had)
+            ::setenv("HOME", was.c_str(), 1);
+        else
+            ::unsetenv("HOME");
+    }
+};
+
+// As root into a home of another user's, a file or FIFO found where the backup's goes
 // that has other names or another owner (another name of a file or FIFO of root's, or a
 // file of root's moved in, with the backup's bytes and time) is replaced, never given the
 // user's owner or the backup's bits: what it names elsewhere stays as it was. What is
@@ -328,8 +348,11 @@ TEST(Restore_Swap, AnEntryWithOtherNamesOrAnotherOwnerIsReplacedNotChanged) {
     ASSERT_EQ(::lstat((into + "/Documents/moved").c_str(), &moved), 0);
 
     Restore_Result res;
-    const Error e = restore_paths(
-        *repo, *snap, {"Documents/linked", "Documents/pipe", "Documents/moved", "Documents/mine"}, into, {}, res);
+    const Error e = [&] {
+        const Home_Guard in_home(into);  // the folder is the user's home
+        return restore_paths(*repo, *snap, {"Documents/linked", "Documents/pipe", "Documents/moved", "Documents/mine"},
+                             into, {}, res);
+    }();
     ASSERT_EQ(e, Error::None) << repo->why;
     EXPECT_EQ(seen(outside + "/shadow"), shadow);
     EXPECT_EQ(seen(outside + "/fifo"), fifo);
@@ -356,6 +379,164 @@ TEST(Restore_Swap, AnEntryWithOtherNamesOrAnotherOwnerIsReplacedNotChanged) {
         EXPECT_EQ(st.st_uid, user) << p;
         EXPECT_EQ(st.st_gid, user_group) << p;
     }
+}
+
+}  // namespace restore_swap_test
+
+namespace restore_swap_test {
+
+// A backup of root's: a set-user-ID helper and a file only root reads.
+struct Roots_Backup {
+    Repo_Ptr repo;
+    Snapshot snap;
+};
+constexpr std::int64_t helper_time = 1794000000;
+const std::string helper_bytes = "#!/bin/sh\necho the real helper, which root runs\n";
+
+Roots_Backup roots_backup() {
+    const std::string home = fresh_dir("roots-home");
+    write_text(home + "/tools/helper", helper_bytes);
+    EXPECT_EQ(::chmod((home + "/tools/helper").c_str(), 04755), 0);
+    const timespec t[2] = {{time_t(helper_time), 0}, {time_t(helper_time), 0}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, (home + "/tools/helper").c_str(), t, 0), 0);
+    write_text(home + "/etc/shadow", "root:secret\n");
+    EXPECT_EQ(::chmod((home + "/etc/shadow").c_str(), 0600), 0);
+    Roots_Backup b{make_repo(fresh_dir("roots-repo")), {}};
+    Backup_Options o;
+    o.home = home;
+    auto snap = backup(*b.repo, o);
+    EXPECT_TRUE(snap.has_value()) << b.repo->why;
+    if (snap) b.snap = *snap;
+    return b;
+}
+
+// A folder of the user's, made where `in` is (a folder of root's, or one everyone can write
+// to, sticky like /tmp).
+std::string users_folder(const std::string& in, const char* name) {
+    const std::string into = in + "/" + name;
+    fs::create_directories(into);
+    EXPECT_EQ(::chown(into.c_str(), user, user_group), 0);
+    return into;
+}
+
+// A root restore with the backup's owners, into a folder the user made, where they put a
+// file of the helper's size and time (their own bytes, or root's): the helper comes back
+// with the backup's bytes as root's set-user-ID program, and only a file that already was
+// root's, with the backup's bytes, is kept; what the user put there is never made root's
+// nor given the bit. It is moved beside itself, the folder being no home of theirs, and no
+// bin is made in it.
+TEST(Restore_Swap, AFilePlantedWithTheBackupsSizeAndTimeIsNeverKeptAsRoots) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root restores for another user";
+    const Roots_Backup b = roots_backup();
+    std::string planted = "#!/bin/sh\nid\n";
+    planted.resize(helper_bytes.size(), '#');
+    struct Case {
+        const char* what;
+        bool sticky;         // the user's folder is in one everyone can write to
+        uid_t owner;         // of the file found
+        mode_t mode;         // its bits
+        bool backups_bytes;  // it holds the helper's bytes (else the user's)
+        bool kept;
+    };
+    for (const Case c : {
+             Case{"the user's bytes, theirs", false, user, 0755, false, false},
+             Case{"the user's bytes, theirs, in a sticky folder", true, user, 0755, false, false},
+             Case{"the helper's bytes, the user's", false, user, 04755, true, false},
+             Case{"other bytes, root's", false, 0, 0755, false, false},
+             Case{"the helper's bytes, root's", true, 0, 0755, true, true},
+         }) {
+        SCOPED_TRACE(c.what);
+        const std::string in = fresh_dir("planted-in");
+        if (c.sticky) ASSERT_EQ(::chmod(in.c_str(), 01777), 0);
+        const std::string into = users_folder(in, "restore-check");
+        const std::string tools = users_folder(into, "tools");
+        const std::string helper = tools + "/helper";
+        write_text(helper, c.backups_bytes ? helper_bytes : planted);
+        ASSERT_EQ(::chown(helper.c_str(), c.owner, c.owner == user ? user_group : 0), 0);
+        ASSERT_EQ(::chmod(helper.c_str(), c.mode), 0);
+        const timespec t[2] = {{time_t(helper_time), 0}, {time_t(helper_time), 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, helper.c_str(), t, 0), 0);
+        struct stat before{};
+        ASSERT_EQ(::lstat(helper.c_str(), &before), 0);
+
+        // In a sticky folder the restore keeps what it restores root's, and root's own bin
+        // takes what it replaces.
+        const std::string roots_bin = fresh_dir("planted-bin");
+        Restore_Options o{.same_owners = true};
+        if (c.sticky) o.trash = roots_bin;
+        Restore_Result res;
+        ASSERT_EQ(restore_paths(*b.repo, b.snap, {"tools"}, into, o, res), Error::None) << b.repo->why;
+        const Seen now = seen(helper);
+        EXPECT_EQ(now.text, helper_bytes);
+        EXPECT_EQ(now.uid, 0u);
+        EXPECT_EQ(now.gid, 0u);
+        EXPECT_EQ(now.mode & 07777, 04755u);
+        EXPECT_EQ(res.unchanged, c.kept ? 1 : 0);
+        struct stat st{};
+        ASSERT_EQ(::lstat(helper.c_str(), &st), 0);
+        EXPECT_EQ(st.st_ino == before.st_ino, c.kept);
+        if (!c.kept) {
+            const Seen aside = seen(c.sticky ? roots_bin + "/files/helper" : helper + " (before restore)");
+            EXPECT_EQ(aside.text, c.backups_bytes ? helper_bytes : planted);
+            EXPECT_EQ(aside.uid, c.owner);
+            EXPECT_EQ(aside.mode & 07777, c.mode);
+            EXPECT_EQ(res.moved, 1);
+            EXPECT_EQ(res.beside, c.sticky ? 0 : 1);
+        }
+        EXPECT_FALSE(fs::exists(into + "/.local")) << "no bin in a folder that isn't a home";
+    }
+}
+
+// A root restore of root's files into a folder a user made a moment before: in a folder
+// everyone can write to (sticky, like /tmp) what comes back stays root's, the file only
+// root reads unreadable by the user, and the result says whose the folder was; in a folder
+// of root's it is given to the folder's owner, and the result says to whom.
+TEST(Restore_Swap, AFolderAUserMadeInOneOpenToAllDecidesNoOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root restores for another user";
+    const Roots_Backup b = roots_backup();
+    for (const bool sticky : {true, false}) {
+        SCOPED_TRACE(sticky ? "in a sticky folder" : "in a folder of root's");
+        const std::string in = fresh_dir("squat-in");
+        if (sticky) ASSERT_EQ(::chmod(in.c_str(), 01777), 0);
+        const std::string into = users_folder(in, "restore-check");
+        Restore_Result res;
+        ASSERT_EQ(restore_paths(*b.repo, b.snap, {"etc"}, into, {}, res), Error::None) << b.repo->why;
+        EXPECT_EQ(res.files, 1);
+        const uid_t owner = sticky ? 0 : user;
+        for (const char* p : {"/etc", "/etc/shadow"}) {
+            const Seen s = seen(into + p);
+            EXPECT_EQ(s.uid, owner) << p;
+            EXPECT_EQ(s.gid, sticky ? 0 : user_group) << p;
+        }
+        EXPECT_EQ(seen(into + "/etc/shadow").mode & 07777, 0600u);
+        EXPECT_EQ(res.kept_from, sticky ? std::optional<std::uint32_t>(user) : std::nullopt);
+        EXPECT_EQ(res.given_to, sticky ? std::nullopt : std::optional<std::uint32_t>(user));
+    }
+}
+
+// A bin that an older root restore left root's in a home is given to the home's owner, and
+// what a restore replaces goes into it.
+TEST(Restore_Swap, ABinOfRootsInAHomeIsGivenToItsOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root restores for another user";
+    const Roots_Backup b = roots_backup();
+    const std::string home = users_folder(fresh_dir("bin-in"), "home");
+    const std::string bin = home + "/.local/share/Trash";
+    for (const char* p : {"/files", "/info"}) fs::create_directories(bin + p);
+    for (const std::string& p : {home + "/.local", home + "/.local/share"})
+        ASSERT_EQ(::chown(p.c_str(), user, user_group), 0);
+    for (const std::string& p : {bin, bin + "/files", bin + "/info"}) ASSERT_EQ(::chmod(p.c_str(), 0755), 0);
+    write_text(home + "/etc/shadow", "theirs\n");
+    for (const std::string& p : {home + "/etc", home + "/etc/shadow"})
+        ASSERT_EQ(::chown(p.c_str(), user, user_group), 0);
+    Restore_Result res;
+    {
+        const Home_Guard in_home(home);
+        ASSERT_EQ(restore_paths(*b.repo, b.snap, {"etc"}, home, {}, res), Error::None) << b.repo->why;
+    }
+    EXPECT_EQ(res.moved, 1);
+    EXPECT_EQ(res.beside, 0);
+    EXPECT_EQ(read_text(bin + "/files/shadow"), "theirs\n");
+    for (const std::string& p : {bin, bin + "/files", bin + "/info"}) EXPECT_EQ(seen(p).uid, user) << p;
 }
 
 }  // namespace restore_swap_test

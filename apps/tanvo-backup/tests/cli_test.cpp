@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "apps/backupwords/backupwords.hpp"
 #include "apps/tanvo-backup/tests/support.hpp"
 #include "apps/tanvo-backup/tool.hpp"
 
@@ -205,6 +206,16 @@ TEST(Formats, Sizes_Counts_Times_And_Words) {
         {1000000, "1.0 MB"}, {1048576, "1.0 MB"}, {2500000000, "2.50 GB"},
     };
     for (auto& [n, text] : sizes) EXPECT_EQ(size(n), text) << n;
+    // A room needed rounds up, so that a disk grown by what it says has room enough.
+    const std::pair<std::int64_t, std::string> rooms[] = {
+        {0, "0 B"},         {999, "999 B"},         {1000, "1.0 KB"},
+        {1001, "1.1 KB"},   {12400000, "12.4 MB"},  {12432800, "12.5 MB"},
+        {999950, "1.0 MB"}, {999999999, "1.00 GB"}, {2500000001, "2.51 GB"},
+    };
+    for (auto& [n, text] : rooms) {
+        EXPECT_EQ(room_size(n), text) << n;
+        EXPECT_GE(backupwords::parse_size(room_size(n)), n) << n;
+    }
     const std::pair<std::int64_t, std::string> counts[] = {
         {0, "0"},          {999, "999"},
         {1000, "1,000"},   {1234567, "1,234,567"},

@@ -216,6 +216,8 @@ TEST_F(Restore_All, ComputerAToAFreshComputerB) {
         "4. Your apps…",
         "   To install: org.example.Good, gimp, lib32:i386, docs, org.example.Sys.",
         "   org.example.Good back",
+        "   The software source vendor.list brings its own signing key: what it offers would be trusted as the "
+        "system's own software is.",
         "   3 apt packages, 1 sources, 1 system Flatpaks — asking for your password to install them.",
         "   Getting ready…",
         "   Installing apps (1 of 2)…",
@@ -274,7 +276,8 @@ TEST_F(Restore_All, ComputerAToAFreshComputerB) {
                                 " (" + snap.host +
                                 ")\nTo install: org.example.Good, gimp, lib32:i386, docs, org.example.Sys.\n"
                                 "flatpak install --user flathub org.example.Good//stable\nIt ended with status 0.\n"
-                                "Running /bin/sh -c "))
+                                "The software source vendor.list brings its own signing key: what it offers would be "
+                                "trusted as the system's own software is.\nRunning /bin/sh -c "))
         << log;
     EXPECT_TRUE(log.ends_with("restore-plan.json'\nhelper ran\nThe installer ended with status 0.\n")) << log;
     EXPECT_FALSE(fs::exists(b.runtime + "/tanvo-restore-apps.log"));
@@ -513,6 +516,8 @@ TEST_F(Restore_All, TheAppsStepOnAComputerThatRefusesToInstall) {
         "4. Your apps…",
         "   2 apps were here already.",
         "   To install: lib32:i386, docs, org.example.Sys.",
+        "   The software source vendor.list brings its own signing key: what it offers would be trusted as the "
+        "system's own software is.",
         "   2 apt packages, 1 sources, 1 system Flatpaks — asking for your password to install them.",
         "   Not authorized: installing apps needs an administrator, and this account isn't one, so these weren't "
         "installed: lib32:i386, docs, org.example.Sys. What the installers said is in " +
@@ -753,6 +758,24 @@ TEST_F(Restore_All, LargeFilesThatDontFitTogetherAreWrittenInTurn) {
     EXPECT_EQ(l[5], "status 1");
 }
 
+// On a disk with room for the small files but not for a large one before them, the large
+// one is left out and the files still to come that fit are written; the disk is said full.
+TEST_F(Restore_All, FilesThatFitAreWrittenPastALargeOneThatDoesnt) {
+    std::uint32_t x = 271828183;
+    write_text(a.home + "/Pictures/a-large.raw", noise(3 << 20, x));
+    for (int i = 0; i < 60; ++i) write_text(a.home + "/Pictures/s" + std::to_string(100 + i) + ".txt", noise(2000, x));
+    back_up_a(good_manifest, false);
+    const auto l = restored_onto_own_drive(b, repo, env_b(), "1m");
+    if (l.size() == 1 && l[0] == "drive 77") GTEST_SKIP() << "no private mounts here";
+    ASSERT_EQ(l.size(), 7u) << testing::PrintToString(l);
+    // The letter, the song and the sixty small ones.
+    EXPECT_TRUE(l[2].starts_with("   62 files back (")) << l[2];
+    EXPECT_TRUE(l[3].starts_with("   The disk is full: about ")) << l[3];
+    EXPECT_EQ(l[4], "error The restore stopped: the disk is full (couldn't write " + b.home +
+                        "/Pictures/a-large.raw (is the disk full?)).");
+    EXPECT_EQ(l[5], "status 1");
+}
+
 // The room the rest needs is counted in the disk's blocks: small files take a whole one each.
 TEST_F(Restore_All, TheRoomTheRestNeedsCountsTheDisksBlocks) {
     for (int i = 0; i < 400; ++i) write_text(a.home + "/Notes/n" + std::to_string(i), std::string(2048, 'n'));
@@ -768,6 +791,35 @@ TEST_F(Restore_All, TheRoomTheRestNeedsCountsTheDisksBlocks) {
     // The letter, the song and the notes, one block each.
     const std::int64_t needed = size_between(l[3], "   The disk is full: about ", " more room is needed for the rest.");
     EXPECT_NEAR(double(needed), double((402 - back) * block - free), 0.02e6) << l[3];
+}
+
+// restore-all with one file's data damaged on the drive: the other files come back, the
+// damaged one is named, and once through its steps the run says not everything came back
+// and ends with a status that says so, as restore does.
+TEST_F(Restore_All, AFileLeftOutEndsTheRunWithAStatusThatSaysSo) {
+    back_up_a(good_manifest, false);
+    {
+        auto opened = open_repo(repo);
+        ASSERT_TRUE(opened);
+        backupcore::Reader reader(*opened);
+        auto e = backupcore::lookup(reader, snap, "Documents/letter.txt");
+        ASSERT_TRUE(e.has_value());
+        ASSERT_FALSE(e->chunks.empty());
+        const backupcore::Loc loc = opened->index.at(*backupcore::parse_id(e->chunks[0]));
+        flip_byte(backupcore::pack_path(repo, opened->packs[loc.pack]), loc.offset + loc.length / 2);
+    }
+    Lines r = run_lines(b, {"restore-all", repo, "--no-secrets", "--no-networks", "--no-apps"}, env_b());
+    EXPECT_EQ(r.status, 1) << r.err;
+    const auto l = without_progress(r.out);
+    ASSERT_FALSE(l.empty());
+    EXPECT_NE(std::ranges::find(l, "   not restored: " + b.home +
+                                       "/Documents/letter.txt — part of it is damaged on the backup drive"),
+              l.end());
+    EXPECT_EQ(l.back(), "Not everything came back: 1 file or folder couldn't be restored.");
+    EXPECT_EQ(read_text(b.home + "/Music/song.ogg"), std::string(3000, 's'));
+    EXPECT_FALSE(fs::exists(begun_path())) << "through its steps";
+    Ran one = run_open({"restore", repo, "latest", "Documents", "--to", b.home + "/Again"});
+    EXPECT_EQ(one.status, 1);
 }
 
 TEST_F(Restore_All, OptionsAndTheOldKeyringFolder) {

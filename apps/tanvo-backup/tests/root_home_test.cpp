@@ -89,7 +89,11 @@ struct Backed_Up {
     std::string folder;
     backupcore::Snapshot snap;
 };
+Backed_Up back_up_with(const std::string& manifest);
 Backed_Up back_up(bool with_apps) {
+    return back_up_with(with_apps ? R"({"v":1,"apt":[{"name":"gimp","arch":"amd64"}]})" : R"({"v":1})");
+}
+Backed_Up back_up_with(const std::string& manifest) {
     const std::string home = fresh_dir("root-home-a");
     write_text(home + "/Documents/letter.txt", "Dear Ann,\n");
     set_mtime(home + "/Documents/letter.txt", letter_time);
@@ -101,7 +105,7 @@ Backed_Up back_up(bool with_apps) {
     o.home = home;
     o.excludes = std::vector<std::string>{};
     o.time = backed_up_at * 1000000000;
-    o.manifest = with_apps ? R"({"v":1,"apt":[{"name":"gimp","arch":"amd64"}]})" : R"({"v":1})";
+    o.manifest = manifest;
     auto snap = backupcore::backup(*repo, o);
     EXPECT_TRUE(snap.has_value()) << repo->why;
     backupcore::repo_close(repo);
@@ -128,10 +132,10 @@ std::vector<std::string> root_env(const std::string& home, const std::string& st
             "TANVO_BACKUP_PASSWORD=" + password};
 }
 
-// A home of the user's with their own letter where the backup's goes: restoring it moves
-// theirs to the bin first.
-std::string users_home() {
-    const std::string home = fresh_dir("root-home-b");
+// A home of the user's (or another folder of theirs) with their own letter where the
+// backup's goes: restoring it moves theirs to the bin first.
+std::string users_home(const std::string& name = "root-home-b") {
+    const std::string home = fresh_dir(name);
     give_away(home);
     fs::create_directories(home + "/Documents");
     give_away(home + "/Documents");
@@ -258,7 +262,7 @@ TEST(Root_Home, AWholeRestoreCutShortIsMarkedForTheHomesOwner) {
     const std::string go = stubs + "/go";
     env.push_back("STUB_GO=" + go);
     spawn::Options o;
-    o.argv = {tool_path(), "restore-all", b.folder, "--no-secrets", "--no-networks"};
+    o.argv = {tool_path(), "restore-all", b.folder, "--no-secrets", "--no-networks", "--install-system-apps"};
     o.env = spawn::env_with(env);
     o.new_session = true;
     auto child = spawn::start(o);
@@ -287,6 +291,72 @@ TEST(Root_Home, AWholeRestoreCutShortIsMarkedForTheHomesOwner) {
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_FALSE(fs::exists(mark));
     EXPECT_EQ(not_theirs(home), std::vector<std::string>{});
+}
+
+// restore-all as root for a user's home, from a backup whose apps list names a software
+// source with its own signing key and a package from it, and a Flatpak app of the user's
+// own: nothing is handed to the helper that installs as root unless asked with
+// --install-system-apps; the words name the source and its key, and the packages and
+// sources left out. Asked, the helper gets them. The user's own app, which would be root's
+// in their home, is never installed.
+TEST(Root_Home, RestoreAllForAUsersHomeInstallsNothingAsRootUnasked) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can restore into another user's home";
+    const Backed_Up b = back_up_with(R"({"v":1,"apt":[{"name":"evil-pkg","arch":"amd64"}],
+      "sources":[{"file":"/etc/apt/sources.list.d/evil.sources","text":"Types: deb\nURIs: https://evil.example/\nSuites: stable\nComponents: main\nSigned-By:\n -----BEGIN PGP PUBLIC KEY BLOCK-----\n .\n mQINBF\n -----END PGP PUBLIC KEY BLOCK-----\n","keys":[]}],
+      "flatpaks":[{"id":"org.example.Mine","origin":"flathub","branch":"stable","installation":"user"}]})");
+    const std::string key_words =
+        "   The software source evil.sources brings its own signing key: what it offers would be trusted as the "
+        "system's own software is.";
+    const std::string home = users_home();
+    const std::string stubs = fresh_dir("root-home-run");
+    const Ran r = run_tool({"restore-all", b.folder, "--no-secrets", "--no-networks"}, "", root_env(home, stubs));
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_FALSE(fs::exists(stubs + "/plan.json")) << "the helper ran";
+    EXPECT_NE(r.out.find(key_words + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("   Not installed, because this restore runs as root for another user's home: evil-pkg, and "
+                         "the software sources evil.sources. Run it again with --install-system-apps to install "
+                         "them as root.\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("asking for your password"), std::string::npos) << r.out;
+    const std::string mine_words =
+        "   Not installed, because as root they would be root's in another user's home: org.example.Mine. They "
+        "come back when that user restores their apps.\n";
+    EXPECT_NE(r.out.find(mine_words), std::string::npos) << r.out;
+
+    const Ran asked = run_tool({"restore-all", b.folder, "--no-secrets", "--no-networks", "--install-system-apps"}, "",
+                               root_env(home, stubs));
+    EXPECT_EQ(asked.status, 1) << "the user's own app is left out";
+    EXPECT_NE(asked.out.find(mine_words), std::string::npos) << asked.out;
+    EXPECT_EQ(read_text(stubs + "/calls.log").find("  install"), std::string::npos) << "flatpak install ran";
+    EXPECT_NE(asked.out.find(key_words + "\n"), std::string::npos) << asked.out;
+    EXPECT_NE(asked.out.find("   1 apt packages, 1 sources, 0 system Flatpaks — installing them as root, as asked.\n"),
+              std::string::npos)
+        << asked.out;
+    const std::string plan = read_text(stubs + "/plan.json");
+    EXPECT_NE(plan.find(R"("packages":["evil-pkg"])"), std::string::npos) << plan;
+    EXPECT_NE(plan.find(R"("name":"evil.sources")"), std::string::npos) << plan;
+    EXPECT_EQ(not_theirs(home), std::vector<std::string>{});
+}
+
+// restore as root into a folder of a user's, outside any home of theirs: what came back is
+// said to be theirs, what it replaced is renamed beside itself and said so, and no bin is
+// made in that folder.
+TEST(Root_Home, ARestoreIntoAUsersFolderOutsideTheirHomeSaysWhoseItIs) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can restore into another user's home";
+    const Backed_Up b = back_up(false);
+    const std::string home = users_home();
+    const std::string folder = users_home("root-home-elsewhere");
+    const std::string stubs = fresh_dir("root-home-run");
+    const Ran r = run_tool({"restore", b.folder, "latest", "Documents", "--to", folder}, "", root_env(home, stubs));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Restored 1 file (10 B); 0 were already there as they were; 0 moved to the Trash first; 1 renamed "
+              "beside itself as “… (before restore)”, the Trash being out of reach.\n"
+              "What came back belongs to user 4242, who owns the folder it went into.\n");
+    EXPECT_EQ(read_text(folder + "/Documents/letter.txt (before restore)"), "Dear Bob,\n");
+    EXPECT_FALSE(fs::exists(folder + "/.local"));
+    EXPECT_EQ(not_theirs(folder), std::vector<std::string>{});
 }
 
 }  // namespace

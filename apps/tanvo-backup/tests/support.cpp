@@ -128,10 +128,11 @@ backupcore::Repo_Ptr open_repo(const std::string& folder) {
 }
 
 backupcore::Snapshot add_backup(const std::string& folder, const std::string& home, std::int64_t unix_seconds,
-                                const std::string& host) {
+                                const std::string& host, std::optional<std::string> manifest) {
     auto repo = open_repo(folder);
     backupcore::Backup_Options o;
     o.home = home;
+    o.manifest = std::move(manifest);
     o.excludes = std::vector<std::string>{};
     o.host = host;
     o.time = unix_seconds * 1000000000;

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,8 @@ struct Made {
 };
 Made make_repo(const std::string& folder);
 backupcore::Repo_Ptr open_repo(const std::string& folder);
-// A backup of `home` stamped at `unix_seconds`, from `host`.
+// A backup of `home` stamped at `unix_seconds`, from `host`, with the apps list given.
 backupcore::Snapshot add_backup(const std::string& folder, const std::string& home, std::int64_t unix_seconds,
-                                const std::string& host = "desk");
+                                const std::string& host = "desk", std::optional<std::string> manifest = std::nullopt);
 
 }  // namespace backuptool::test

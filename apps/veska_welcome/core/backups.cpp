@@ -110,6 +110,7 @@ Apps apps_of(std::string_view manifest_json) {
     }
     a.apt = int(m->apt.size());
     a.sources = int(m->sources.size());
+    a.keyed_sources = backuptool::sources_with_own_keys(backuptool::make_plan(*m, ""));
     a.flatpaks = int(m->flatpaks.size());
     a.system = int(std::ranges::count_if(m->flatpaks, [](const auto& f) { return f.installation == "system"; }));
     return a;
@@ -165,6 +166,9 @@ msg::Apps_Counted count_backup(backupcore::Repo& repo, const std::string& name, 
             out.apps.here = std::int64_t(w.here);
             out.apps.to_install = std::move(w.names);
             out.apps.asks = !w.plan.packages.empty() || !w.plan.flatpaks.empty();
+            // Sources come back only with the apps installed from them.
+            out.apps.keyed_sources =
+                out.apps.asks ? backuptool::sources_with_own_keys(w.plan) : std::vector<std::string>{};
         }
     }
     if (auto id = backupcore::parse_id(networks); !id) {

@@ -174,6 +174,8 @@ void apps_line(State& s, std::string_view t) {
             "Installing " + backupwords::count_words(n) + (n == 1 ? " app" : " apps") +
                 " \xe2\x80\x94 asking for your password first\xe2\x80\xa6",
             false, true);
+    } else if (t.starts_with("The software source")) {  // one that brings its own signing key
+        add(s, t, true);
     } else if (contains(t, " apps installed, ")) {
         add(s, t);
     } else if (t.ends_with(" here already.")) {
@@ -386,6 +388,12 @@ void restore_line(State& s, std::string_view line) {
     };
     for (const auto& [header, step] : headers)
         if (t == header) return begin(s, step);
+    // Once through its steps, the tool says files were left out, which its status says too:
+    // the step that ran last ended as its own lines told.
+    if (t.starts_with("Not everything came back: ")) {
+        if (s.step_set && state_of(s, s.step) == Step_State::Running) state_of(s, s.step) = Step_State::Done;
+        return;
+    }
     if (t.starts_with("Restoring the backup from ")) return;
     if (!s.step_set) {
         s.restore_error = std::string(t);

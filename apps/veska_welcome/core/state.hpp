@@ -81,6 +81,7 @@ struct Apps {
     bool looked = false, asks = false;
     std::int64_t here = 0;
     std::vector<std::string> to_install;
+    std::vector<std::string> keyed_sources;  // software sources that bring their own signing key
 };
 // What its list of network connections holds; `missing`: connections with a secret not kept.
 struct Nets {

@@ -5,6 +5,7 @@
 #include <format>
 
 #include "apps/backupwords/backupwords.hpp"
+#include "apps/tanvo-backup/restore_all.hpp"
 #include "apps/veska_welcome/view/view.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/widgets/feedback.hpp"
@@ -259,12 +260,14 @@ Summary_Row apps_row(const Apps& apps) {
                 std::format(" The other {} {} here already.", count_words(apps.here), apps.here == 1 ? "is" : "are");
         detail += " Installed from where they came";
         detail += apps.asks ? ", which asks for your password once." : ".";
+        if (!apps.keyed_sources.empty()) detail += " " + backuptool::own_keys_words(apps.keyed_sources);
         return {Icon::Download, std::format("{} {} to install", count_words(k), k == 1 ? "app" : "apps"),
                 std::move(detail)};
     }
     std::string detail = "Installed again from where they came.";
     if (apps.apt != 0 || apps.system != 0 || apps.sources != 0)
         detail += " Installing them asks for your password once.";
+    if (!apps.keyed_sources.empty()) detail += " " + backuptool::own_keys_words(apps.keyed_sources);
     return {Icon::Download, std::format("{} {}", count_words(n), n == 1 ? "app" : "apps"), std::move(detail)};
 }
 

@@ -168,6 +168,14 @@ TEST(Welcome_Count, AppsAndConnectionsOfTheTwoObjects) {
         "flatpaks":[{"id":"org.a","installation":"system"},{"id":"org.b","installation":"user"}]})");
     EXPECT_EQ(std::tie(a.read, a.broken, a.apt, a.sources, a.flatpaks, a.system),
               std::make_tuple(true, false, 2, 1, 2, 1));
+    EXPECT_TRUE(a.keyed_sources.empty());
+    // Sources that bring their own signing key: a key file, or a key block in the text.
+    Apps keyed = apps_of(R"({"apt":[{"name":"gimp"}],"sources":[
+        {"file":"/etc/apt/sources.list.d/plain.list","text":"deb https://plain.example/ stable main\n"},
+        {"file":"/etc/apt/sources.list.d/vendor.list","text":"deb https://vendor.example/ stable main\n",
+         "keys":[{"path":"/etc/apt/keyrings/vendor.gpg","data":"AAAA"}]},
+        {"file":"/etc/apt/sources.list.d/inline.sources","text":"Types: deb\nURIs: https://i.example/\nSigned-By:\n -----BEGIN PGP PUBLIC KEY BLOCK-----\n .\n mQINBF\n"}]})");
+    EXPECT_EQ(keyed.keyed_sources, (std::vector<std::string>{"vendor.list", "inline.sources"}));
     EXPECT_TRUE(apps_of("[").broken);
 }
 

@@ -135,6 +135,28 @@ TEST(Welcome_Run, AnAccountThatMayNotInstallAppsIsToldSoWithTheApps) {
     EXPECT_EQ(s.step_state[std::size_t(Step::Apps)], S::Failed);
 }
 
+// A restore that left a file out ends with status 1 once through its steps, after saying
+// so: the apps step, which went well, stays done; the files step is partly done. A source
+// that brings its own signing key is told as a warning.
+TEST(Welcome_Run, AFileLeftOutEndsTheRunWithAStatusButNotTheLastStepFailed) {
+    State s = fed({"1. Your files" + ell, "   3 files back (10 B); 0 were there already; 0 moved to the Trash first.",
+                   "   not restored: /home/ann/a.txt — part of it is damaged on the backup drive", "4. Your apps" + ell,
+                   "   To install: gimp.",
+                   "   The software source vendor.sources brings its own signing key: what it offers would be "
+                   "trusted as the system's own software is.",
+                   "   1 apps installed, 0 were here already.",
+                   "Not everything came back: 1 file or folder couldn't be restored."});
+    EXPECT_TRUE(s.step_notes[std::size_t(Step::Apps)][1].warn);
+    EXPECT_EQ(texts(s, Step::Apps).size(), 3u) << "the closing line is no note of the apps";
+    restore_ended(s, 1);
+    EXPECT_EQ(s.step_state[std::size_t(Step::Files)], S::Partly);
+    EXPECT_EQ(s.step_state[std::size_t(Step::Apps)], S::Done);
+    // The same status with no such line: the step that ran last didn't finish.
+    State t = fed({"4. Your apps" + ell, "   To install: gimp."});
+    restore_ended(t, 1);
+    EXPECT_EQ(t.step_state[std::size_t(Step::Apps)], S::Failed);
+}
+
 TEST(Welcome_Run, AnErrorBeforeAnyStepAndTheToolMissing) {
     State s = fed({"That doesn't open this backup."});
     EXPECT_EQ(s.restore_error, "That doesn't open this backup.");

@@ -340,6 +340,18 @@ TEST(Welcome_Restore_View, TheSummarySaysWhichAppsAreHereAndWhichToInstall) {
          "1 app to install",
          "org.example.Good. Installed from where they came."},
         {{.read = true, .apt = 3, .looked = true, .here = 3}, "Your 3 apps are here already", "Nothing to install."},
+        // A software source that brings its own signing key is named as such in the question.
+        {{.read = true,
+          .apt = 1,
+          .sources = 1,
+          .looked = true,
+          .asks = true,
+          .to_install = {"vendor-app"},
+          .keyed_sources = {"vendor.sources"}},
+         "1 app to install",
+         "vendor-app. Installed from where they came, which asks for your password once. The software source "
+         "vendor.sources brings its own signing key: what it offers would be trusted as the system's own software "
+         "is."},
     };
     for (const Case& c : cases) {
         s.apps = c.apps;

@@ -502,7 +502,12 @@ TEST(Welcome_End_To_End, TheRestoreFlowFromTheDriveToWhatCameBack) {
     backuptool::test::make_repo(root);
     testkit::Temp_Dir home{"home-a"};
     write_file(home.path / "Documents/letter.txt", "Dear Ann,\n");
-    const auto ours = backuptool::test::add_backup(root, home.path.string(), 1767000000, host_name());
+    // Its apps list names an app from a software source that brings its own signing key.
+    const auto ours = backuptool::test::add_backup(
+        root, home.path.string(), 1767000000, host_name(),
+        R"({"v":1,"apt":[{"name":"vendor-app","arch":"all"}],"sources":[{"file":"/etc/apt/sources.list.d/)"
+        R"(vendor.list","text":"deb https://vendor.example/ stable main\n","keys":[{"path":)"
+        R"("/etc/apt/keyrings/vendor.gpg","data":"AAAA"}]}]})");
     backuptool::test::add_backup(root, home.path.string(), 1767003600, "laptop");
     auto win = start_welcome(*s, error,
                              {"TANVO_WELCOME_DRIVES=" + (drives / "Blue Drive").string(),
