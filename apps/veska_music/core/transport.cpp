@@ -153,7 +153,9 @@ void play_list(State& s, std::span<const std::string> paths, std::int64_t start,
 
 void play_path(State& s, std::string_view path) {
     if (is_playlist_name(path)) {
-        const std::vector<std::string> songs = playlist_songs(std::string(path));
+        std::vector<std::string> songs = playlist_songs(std::string(path));
+        // Songs that are there: not a FIFO or a device that would hold the player.
+        std::erase_if(songs, [](const std::string& song) { return !file_there(song); });
         if (songs.empty())
             toast(s, "\u201c" + ostel::ucd::display_file_name(file_name(path)) + "\u201d names no songs to play.");
         else

@@ -611,12 +611,12 @@ TEST_F(MusicBus, OpenUriPlaysAFileAndBringsTheWindowBack) {
 namespace veska_music {
 namespace {
 
-// A playlist handed over is a list of songs: its entries play in order, named after the
-// playlist, and one that names nothing to play says so.
+// A playlist handed over is a list of songs: its entries that are there play in order,
+// named after the playlist, and one that names nothing to play says so.
 TEST_F(MusicTransport, APlaylistPlaysItsEntries) {
     songs_on_disk();
     const std::filesystem::path m = dir.path / "m";
-    std::ofstream(m / "mix.m3u8") << "#EXTM3U\n#EXTINF:30,Song 3\n3.flac\r\n\n"
+    std::ofstream(m / "mix.m3u8") << "#EXTM3U\n#EXTINF:30,Song 3\n3.flac\r\n\ngone.flac\n"
                                   << song(1) << "\nfile://" << song(4) << "\nhttps://example.com/stream.mp3\n";
     std::ofstream(dir.path / "Mix.PLS") << "[playlist]\nFile1=m/2.flac\nTitle1=Two\nfile2=" << song(5)
                                         << "\nNumberOfEntries=2\n";
