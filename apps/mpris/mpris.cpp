@@ -19,8 +19,9 @@ constexpr const char* object = "/org/mpris/MediaPlayer2";
 constexpr const char* root_interface = "org.mpris.MediaPlayer2";
 constexpr const char* player_interface = "org.mpris.MediaPlayer2.Player";
 constexpr const char* properties_interface = "org.freedesktop.DBus.Properties";
-constexpr int claim_timeout_ms = 5000;
-constexpr int hand_over_timeout_ms = 25000;
+// The bus's own answers: on a loaded machine they come late, and a start that gave up on
+// them would open a second player.
+constexpr int claim_timeout_ms = 20000;
 constexpr std::array<const char*, 3> loop_names = {"None", "Track", "Playlist"};
 
 struct Build_Info {
@@ -320,16 +321,28 @@ Init init(Build b) {
     return Init::Published;
 }
 
-bool hand_over(Build b, std::string_view uri) {
+bool hand_over(Build b, std::string_view uri, int wait_ms) {
     auto conn = dbus::connect_session(claim_timeout_ms);
     if (!conn) return false;
-    dbus::Message call =
-        uri.empty() ? dbus::method_call(std::string(info(b).name), object, root_interface, "Raise")
-                    : dbus::method_call(std::string(info(b).name), object, player_interface, "OpenUri", {text(uri)});
+    const std::string name(info(b).name);
+    dbus::Message call = uri.empty() ? dbus::method_call(name, object, root_interface, "Raise")
+                                     : dbus::method_call(name, object, player_interface, "OpenUri", {text(uri)});
     call.flags |= dbus::No_Auto_Start;
-    const dbus::Call_Result r = dbus::call(**conn, call, hand_over_timeout_ms);
+    const dbus::Call_Result r = dbus::call(**conn, call, wait_ms);
+    bool taken = r.error == dbus::Error::None;
+    // A player too busy to answer in time has the call in its queue all the same, and takes
+    // it when it gets to it: handed over while it still owns the name.
+    if (r.error == dbus::Error::Timeout) {
+        dbus::Message ask = dbus::method_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                              "NameHasOwner", {Value(name)});
+        const dbus::Call_Result owned = dbus::call(**conn, ask, claim_timeout_ms);
+        const bool* yes = owned.error == dbus::Error::None && !owned.reply.body.empty()
+                              ? dbus::as<bool>(owned.reply.body[0])
+                              : nullptr;
+        taken = yes && *yes;
+    }
     dbus::disconnect(*conn);
-    return r.error == dbus::Error::None;
+    return taken;
 }
 
 int fd() {

@@ -66,11 +66,12 @@ enum class Init : std::int8_t { Failed = -1, Published = 0, Taken = 1 };
 // queueing or replacing.
 Init init(Build b);
 // On a connection of its own: OpenUri with the URI on the owner of the name, or Raise when
-// the URI is empty. True when the owner answered.
-bool hand_over(Build b, std::string_view uri);
+// the URI is empty. True when the owner answered, or when it still owns the name after
+// `wait_ms` without answering (busy, it takes the call from its queue later).
+bool hand_over(Build b, std::string_view uri, int wait_ms = 25000);
 // A program's start: `init`, and when another process has the name, `hand_over` of the
 // URI. Owner: this process is the player; Handed_Over: the other one took it (this one
-// ends); Alone: no bus, or the owner did not answer (this one runs unpublished).
+// ends); Alone: no bus, or the owner refused or went away (this one runs unpublished).
 enum class Claim : std::uint8_t { Owner, Handed_Over, Alone };
 Claim claim(Build b, std::string_view uri);
 // The connection's descriptor to poll for input; -1 while unpublished.

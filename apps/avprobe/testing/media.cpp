@@ -1,6 +1,8 @@
 #include "apps/avprobe/testing/media.hpp"
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 
 #include "testkit/testkit.hpp"
 
@@ -11,6 +13,79 @@ std::string ffmpeg(const std::vector<std::string>& args) {
     argv.insert(argv.end(), args.begin(), args.end());
     testkit::Run_Result r = testkit::run(argv, {}, std::chrono::seconds(120));
     return r.status == 0 ? std::string() : "ffmpeg failed (" + std::to_string(r.status) + "): " + r.output;
+}
+
+namespace {
+
+std::string syncsafe(std::size_t n) {
+    return {char(n >> 21 & 0x7F), char(n >> 14 & 0x7F), char(n >> 7 & 0x7F), char(n & 0x7F)};
+}
+std::string id3_frame(std::string_view id, std::string_view data) {
+    return std::string(id) + syncsafe(data.size()) + std::string(2, '\0') + std::string(data);
+}
+std::string id3_text(std::string_view id, std::string_view text) {
+    return id3_frame(id, "\x03" + std::string(text) + '\0');
+}
+
+std::string le32(std::size_t n) {
+    return {char(n & 0xFF), char(n >> 8 & 0xFF), char(n >> 16 & 0xFF), char(n >> 24 & 0xFF)};
+}
+
+// The FLAC file's bytes with its comment block replaced by `comments`.
+std::string with_flac_comments(const std::string& flac, const std::vector<std::string>& comments) {
+    std::string body = le32(1) + "x" + le32(comments.size());
+    for (const std::string& c : comments) body += le32(c.size()) + c;
+    std::string out = "fLaC";
+    std::size_t at = 4;
+    bool last = false;
+    while (!last && at + 4 <= flac.size()) {
+        const auto type = static_cast<unsigned char>(flac[at]);
+        last = type & 0x80;
+        const std::size_t len = std::size_t(static_cast<unsigned char>(flac[at + 1])) << 16 |
+                                std::size_t(static_cast<unsigned char>(flac[at + 2])) << 8 |
+                                static_cast<unsigned char>(flac[at + 3]);
+        if ((type & 0x7F) != 4) out += flac.substr(at, 4 + len);
+        at += 4 + len;
+    }
+    // The comments become the last block.
+    for (std::size_t i = 4; i < out.size();) {
+        const std::size_t len = std::size_t(static_cast<unsigned char>(out[i + 1])) << 16 |
+                                std::size_t(static_cast<unsigned char>(out[i + 2])) << 8 |
+                                static_cast<unsigned char>(out[i + 3]);
+        out[i] = char(out[i] & 0x7F);
+        i += 4 + len;
+    }
+    out += char(0x84);
+    out += {char(body.size() >> 16 & 0xFF), char(body.size() >> 8 & 0xFF), char(body.size() & 0xFF)};
+    return out + body + flac.substr(at);
+}
+
+}  // namespace
+
+std::string make_song_with_entries(const std::string& path, int entries) {
+    const bool flac = path.ends_with(".flac");
+    const std::string plain = path + (flac ? ".plain.flac" : ".plain.mp3");
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "sine=d=1"};
+    if (!flac) args.insert(args.end(), {"-id3v2_version", "0"});
+    args.push_back(plain);
+    if (std::string e = ffmpeg(args); !e.empty()) return e;
+    std::ifstream in(plain, std::ios::binary);
+    const std::string audio{std::istreambuf_iterator<char>(in), {}};
+    std::remove(plain.c_str());
+    std::ofstream out(path, std::ios::binary);
+    if (flac) {
+        std::vector<std::string> comments = {"TITLE=Big Song", "ARTIST=Tagger", "ALBUM=Huge Tags"};
+        for (int i = 0; i < entries; ++i) comments.push_back("NOTE" + std::to_string(i) + "=" + std::string(80, 'v'));
+        comments.push_back("ALBUMARTIST=The Band");
+        out << with_flac_comments(audio, comments);
+    } else {
+        std::string body = id3_text("TIT2", "Big Song") + id3_text("TPE1", "Tagger") + id3_text("TALB", "Huge Tags");
+        for (int i = 0; i < entries; ++i)
+            body += id3_frame("TXXX", "\x03note" + std::to_string(i) + std::string(1, '\0') + std::string(80, 'v'));
+        body += id3_text("TPE2", "The Band");
+        out << "ID3\x04" << std::string(2, '\0') << syncsafe(body.size()) << body << audio;
+    }
+    return out.flush() ? std::string() : "couldn't write " + path;
 }
 
 std::string make_song(const std::string& path, const Tags& tags, double seconds, const std::vector<std::string>& inputs,

@@ -3,6 +3,7 @@
 // cover written through its ".part" file, and files that hold no sound refused.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -184,7 +185,6 @@ TEST(TagProbe, FitsOnCharacterBoundaries) {
     for (const Case& c : cases) EXPECT_EQ(avprobe::fit_utf8(c.text.data(), c.text.size(), c.room), c.want) << c.text;
 }
 
-
 void patch(const fs::path& p, std::size_t at, std::string_view bytes) {
     std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
     f.seekp(static_cast<std::streamoff>(at));
@@ -262,7 +262,6 @@ TEST(TagProbe, AFileCutShortHoldsLessThanItClaims) {
     EXPECT_DOUBLE_EQ(f->held, f->duration);
 }
 
-
 TEST(TagProbe, FlacWhoseBlocksHoldNothingIsRefused) {
     testkit::Temp_Dir dir("probe");
     const fs::path good = dir.path / "good.flac";
@@ -281,3 +280,28 @@ TEST(TagProbe, FlacWhoseBlocksHoldNothingIsRefused) {
 }
 
 }  // namespace
+
+// libavformat takes the square of a tag's entry count in time: 100,000 ID3v2 frames
+// (10 MB) took minutes, and as many FLAC comments alike. A tag of that many is read cut
+// down, each kind of entry once, and the song is a song all the same; one of a thousand
+// entries is read whole.
+TEST(TagProbe, ATagOfHundredThousandEntriesIsReadCutDown) {
+    testkit::Temp_Dir dir;
+    for (const auto& [name, entries] : {std::pair{"a.mp3", 1000}, std::pair{"b.mp3", 100'000},
+                                        std::pair{"c.flac", 1000}, std::pair{"d.flac", 100'000}}) {
+        SCOPED_TRACE(name);
+        const std::string path = (dir.path / name).string();
+        ASSERT_EQ(avprobe::testing::make_song_with_entries(path, entries), "");
+        const auto start = std::chrono::steady_clock::now();
+        auto info = avprobe::read(path);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->title, "Big Song");
+        EXPECT_EQ(info->artist, "Tagger");
+        EXPECT_EQ(info->album, "Huge Tags");
+        EXPECT_EQ(info->album_artist, "The Band") << "the first entry of its kind, however late";
+        EXPECT_NEAR(info->duration, 1.0, 0.15);
+        EXPECT_LT(took, 10.0);
+        std::fprintf(stderr, "%s, %d entries: %.3f s\n", name, entries, took);
+    }
+}

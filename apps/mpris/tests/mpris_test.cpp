@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "apps/mpris/mpris.hpp"
@@ -232,6 +233,24 @@ TEST_F(Mpris, ASecondStartHandsOverToTheOwner) {
         return r.reply.body.empty() ? Value() : dbus::unwrap(r.reply.body[0]);
     }();
     EXPECT_EQ(std::get<std::string>(identity), "Music");
+}
+
+// On a loaded machine the owner may not answer within the wait: the start is handed
+// over all the same while the owner holds the name (the call waits in its queue and is
+// taken when it gets to it), so no second player opens. One whose owner is gone is not.
+TEST_F(Mpris, AnOwnerTooBusyToAnswerInTimeStillTakesTheHandOver) {
+    stop = true;
+    listener.join();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(hand_over(Build::Music, "file:///m/late.ogg", 300));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300)) << "it waited for an answer";
+    ASSERT_TRUE(testkit::wait_for([&] { return process() > 0; }));
+    const std::vector<Command> got = taken();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].kind, Kind::Open_Uri);
+    EXPECT_EQ(got[0].text, "file:///m/late.ogg");
+    shutdown();
+    EXPECT_FALSE(hand_over(Build::Music, "file:///m/late.ogg", 300)) << "nobody owns the name now";
 }
 
 }  // namespace

@@ -78,10 +78,13 @@ Doc& doc_add(State& s, std::string_view path, veska::Document document, const Te
     return ref;
 }
 
-bool doc_blank(const Doc& d) {
-    if (!d.path.empty() || doc_edited(d)) return false;
+bool doc_has_text(const Doc& d) {
     const auto& b = d.document.blocks;
-    return b.size() == 0 || (b.size() == 1 && b[0].text.size() == 0);
+    return b.size() > 1 || (b.size() == 1 && !b[0].text.empty());
+}
+
+bool doc_blank(const Doc& d) {
+    return d.path.empty() && !doc_edited(d) && !doc_has_text(d);
 }
 
 void doc_retire(State& s, std::unique_ptr<Doc> d) {

@@ -106,6 +106,8 @@ struct Saved {
     textfile::Saved result;
     bool autosave = false;
     Text_Print print;  // of the text written
+    // Nothing written: the file on disk is not the version the document was read from.
+    bool refused = false;
 };
 struct Utf8_Answer {
     bool save = false;

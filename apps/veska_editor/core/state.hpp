@@ -29,6 +29,9 @@ inline constexpr std::string_view program = "tanvo-editor";
 inline constexpr float window_width = 980, window_height = 720;
 inline constexpr std::int64_t first_doc_id = 100;
 inline constexpr std::int64_t count_delay_ms = 300, recovery_delay_ms = 2000;
+// How long a file found empty under a document with text is given to get its bytes (a
+// program rewriting it in place truncates it first) before the empty file is believed.
+inline constexpr std::int64_t empty_wait_ms = 500;
 inline constexpr std::size_t recent_max = 20, positions_max = 300;
 // The targets the "Words for this sitting" dialog offers (0: none), and the largest kept.
 inline constexpr std::array<std::int64_t, 7> session_targets = {0, 250, 500, 750, 1000, 1500, 2000};
@@ -76,6 +79,12 @@ struct Doc {
     bool readonly = false, mixed = false, large = false;
     Broken broken;
     bool disk_changed = false;  // another program changed the file while this had edits
+    // ... or into what a reload can't read; `disk_western`: into text that isn't UTF-8,
+    // which Reload reads as Windows-1252; `save_refused`: a save was held back by the
+    // change, and Keep mine writes it.
+    bool disk_western = false, save_refused = false;
+    // The file found empty under a document with text, awaiting a second look.
+    textfile::Stamp empty_seen;
     bool missing = false;       // the file was deleted or moved
     bool saving = false;        // a save job is in flight
     bool autosave_failed = false;
@@ -294,6 +303,7 @@ struct State {
 Doc& doc_add(State& s, std::string_view path, std::string_view text, Mode mode);
 // The same with the document made already (on the load job) and its print.
 Doc& doc_add(State& s, std::string_view path, veska::Document document, const Text_Print& print, Mode mode);
+bool doc_has_text(const Doc& d);
 // No path, no unsaved change and no text.
 bool doc_blank(const Doc& d);
 void doc_retire(State& s, std::unique_ptr<Doc> d);
@@ -536,7 +546,8 @@ Cmd load_many_job(std::vector<std::string> paths, bool allow_1252, bool quiet, s
 // What the load job does for one file, on its thread: the file read, its long lines cut up
 // and, for a new tab (`reload` 0), its document made; the message it posts.
 Msg load_one(std::string path, bool allow_1252 = false, bool quiet = false, std::int64_t reload = 0);
-Cmd reload_job(const Doc& d);
+// `asked`: the user's Reload, which reads a change into text that isn't UTF-8 as Western text.
+Cmd reload_job(const Doc& d, bool asked);
 Cmd opened(State& s, msg::Opened& m);
 Cmd open_ask(State& s);
 Cmd legacy_answer(State& s, bool open);

@@ -193,8 +193,9 @@ Cmd load_many_job(std::vector<std::string> paths, bool allow_1252, bool quiet, s
                            veska::Handler<veska::Job_Done>{});
 }
 
-Cmd reload_job(const Doc& d) {
-    return load_many_job({d.path}, d.format.encoding == textfile::Encoding::Windows1252, false, d.id);
+Cmd reload_job(const Doc& d, bool asked) {
+    const bool western = d.format.encoding == textfile::Encoding::Windows1252 || (asked && d.disk_western);
+    return load_many_job({d.path}, western, false, d.id);
 }
 
 Cmd open_path(State& s, const std::string& given, bool quiet) {
@@ -227,8 +228,24 @@ Cmd opened(State& s, msg::Opened& m) {
     if (m.reload) {
         Doc* d = doc_find(s, m.reload);
         if (!d) return {};
-        if (l.problem == P::Missing) d->missing = true;
-        if (l.problem != P::None) return {};
+        if (l.problem == P::Missing) {
+            d->missing = true;
+            return {};
+        }
+        if (l.problem != P::None) {
+            // A version the window can't show as it is: the document keeps its text and its
+            // stamp (so a save asks first) and the bar offers to keep it or read the new one.
+            d->disk_changed = true;
+            d->disk_western = l.problem == P::Not_UTF8;
+            return {};
+        }
+        // A program rewriting the file in place empties it first: an empty file under a
+        // document with text is believed only when a second look finds it still so.
+        if (l.text.empty() && doc_has_text(*d) && l.stamp != d->empty_seen) {
+            d->empty_seen = l.stamp;
+            return veska::delay<Msg>(empty_wait_ms, Msg{msg::Disk_Changed{d->id}});
+        }
+        d->empty_seen = {};
         doc_replace_text(*d, l.text);
         // The caret stays where it was, as far as the new text reaches.
         d->view_request.pending = true;
@@ -238,7 +255,7 @@ Cmd opened(State& s, msg::Opened& m) {
         d->saved_version = d->document.version;
         d->saved_print = text_print(l.text);
         copy_loaded(*d, l, m.broken);
-        d->disk_changed = d->missing = false;
+        d->disk_changed = d->disk_western = d->save_refused = d->missing = false;
         recovery_drop(*d);
         return count_now(*d);
     }

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <format>
+#include <utility>
 
 #include "apps/veska_editor/core/state.hpp"
 #include "veska/run/job.hpp"
@@ -16,11 +17,23 @@ struct Save_Work {
     textfile::Format format;
     std::int64_t version = 0;
     bool autosave = false;
+    textfile::Stamp expect;  // the version of the file the document shows; zero when none is known
 };
 
 void save_work(veska::Job& j) {
     auto w = veska::job_take<Save_Work>(j);
     if (!w) return;
+    // Another program's version that the window never showed is not written over unasked.
+    textfile::Stamp now;
+    if (w->expect != textfile::Stamp{} && textfile::stamp(w->path, now) && now != w->expect) {
+        veska::job_post(j, Msg{msg::Saved{.id = w->id,
+                                          .path = std::move(w->path),
+                                          .version = w->version,
+                                          .result = {textfile::Save_Problem::Failed, {}},
+                                          .autosave = w->autosave,
+                                          .refused = true}});
+        return;
+    }
     textfile::Saved r = textfile::save(w->path, w->text, w->format);
     veska::job_post(j, Msg{msg::Saved{w->id, std::move(w->path), w->version, r, w->autosave, text_print(w->text)}});
 }
@@ -75,7 +88,8 @@ Cmd save_job(Doc& d, const std::string& path, bool autosave) {
     d.saving = true;
     return veska::job<Msg>(
         save_work,
-        Save_Work{d.id, path, veska::document_text(d.document), d.format, std::int64_t(d.document.version), autosave},
+        Save_Work{d.id, path, veska::document_text(d.document), d.format, std::int64_t(d.document.version), autosave,
+                  path == d.path ? d.stamp : textfile::Stamp{}},
         veska::Handler<veska::Job_Done>{});
 }
 
@@ -121,6 +135,13 @@ Cmd saved(State& s, msg::Saved& m) {
     d->saving = false;
     using P = textfile::Save_Problem;
     const std::string name = d->name;
+    if (m.refused) {
+        // The changed-on-disk bar says so; Keep mine writes the document over the other version.
+        d->disk_changed = true;
+        d->save_refused = !m.autosave || d->save_refused;
+        if (!m.autosave) return closing_saved(s, *d, m, false);
+        return veska::batch(recovery_write(*d), closing_saved(s, *d, m, false));
+    }
     switch (m.result.problem) {
         case P::None:
             if (m.path != d->path) {
@@ -131,7 +152,8 @@ Cmd saved(State& s, msg::Saved& m) {
             d->saved_version = std::uint64_t(m.version);
             d->saved_print = m.print;
             d->stamp = m.result.stamp;
-            d->disk_changed = d->missing = d->autosave_failed = d->from_recovery = false;
+            d->disk_changed = d->disk_western = d->save_refused = false;
+            d->missing = d->autosave_failed = d->from_recovery = false;
             if (!doc_edited(*d)) recovery_drop(*d);
             recent_note(s, d->path);
             // The project's word counts follow a save of one of its documents.
@@ -202,7 +224,7 @@ Cmd disk_checked(State& s, const msg::Disk_Checked& m) {
     }
     d->missing = false;
     if (m.stamp == d->stamp) return {};
-    if (!doc_edited(*d)) return reload_job(*d);
+    if (!doc_edited(*d)) return reload_job(*d, false);
     d->disk_changed = true;
     return {};
 }
@@ -215,22 +237,23 @@ Cmd reload_msg(State& s, std::int64_t id) {
         s.reload_ask = d->id;
         return {};
     }
-    return reload_job(*d);
+    return reload_job(*d, true);
 }
 
 Cmd reload_answer(State& s, bool reload) {
     Doc* d = doc_find(s, s.reload_ask);
     s.reload_ask = 0;
     if (!d || !reload || d->path.empty()) return {};
-    return reload_job(*d);
+    return reload_job(*d, true);
 }
 
 Cmd keep_mine(State& s, std::int64_t id) {
     Doc* d = doc_find(s, id);
     if (!d) return {};
-    d->disk_changed = false;
+    d->disk_changed = d->disk_western = false;
     textfile::Stamp st;
     if (textfile::stamp(d->path, st)) d->stamp = st;
+    if (std::exchange(d->save_refused, false)) return save_job(*d, d->path, false);
     if (autosave_ok(s, *d)) return save_job(*d, d->path, true);
     return {};
 }

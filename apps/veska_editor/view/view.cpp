@@ -200,9 +200,17 @@ void file_bars(Ui& ui, Doc& d) {
         return veska::Button_Options{.variant = v, .size = veska::Button_Size::Small, .key = key};
     };
     if (d.disk_changed) {
-        open_bar(ui, std::format("\u201c{}\u201d has been changed by another program.", title));
+        open_bar(ui, d.save_refused ? std::format("\u201c{}\u201d has been changed by another program, so it wasn't "
+                                                  "saved. Keep mine saves yours over it.",
+                                                  title)
+                     : d.disk_western
+                         ? std::format("\u201c{}\u201d has been changed by another program and isn't UTF-8 text now. "
+                                       "It may be Western European text (Windows-1252).",
+                                       title)
+                         : std::format("\u201c{}\u201d has been changed by another program.", title));
         veska::button(ui, "Keep mine", box(msg::Keep_Mine{d.id}), small(B::Ghost, 42));
-        veska::button(ui, "Reload", box(msg::Reload{d.id}), small(B::Outline, 43));
+        veska::button(ui, d.disk_western ? "Reload as Western text" : "Reload", box(msg::Reload{d.id}),
+                      small(B::Outline, 43));
     } else if (d.missing) {
         open_bar(ui, std::format("\u201c{}\u201d was deleted or moved. Save to keep it.", title));
         veska::button(ui, "Save", box(msg::Save{d.id}), small(B::Outline, 44));
@@ -260,14 +268,15 @@ void focus_layout(State& s, Ui& ui, Doc& d) {
     const bool pellet = th.name.ends_with(" pellet");
     veska::container(ui, {.align = Align::Stretch, .flex = 1, .bg = pellet ? th.color.surface : th.color.bg}, 60);
     if (s.find_open && d.mode != Mode::Code) find_bar(s, ui, d);
-    veska::container(ui, {.axis = veska::Axis::Row, .align = Align::Stretch, .justify = veska::Justify::Center, .flex = 1},
-                     61);
+    veska::container(
+        ui, {.axis = veska::Axis::Row, .align = Align::Stretch, .justify = veska::Justify::Center, .flex = 1}, 61);
     const Focus_Width width = s.settings.focus_width;
     if (width == Focus_Width::Full)
         veska::container(ui, {.padding = Space_Token::xl, .align = Align::Stretch, .flex = 1}, 62);
     else
         veska::container(
-            ui, {.padding = Space_Token::lg, .align = Align::Stretch, .width = focus_page_width(width, ui.tree.text_scale)},
+            ui,
+            {.padding = Space_Token::lg, .align = Align::Stretch, .width = focus_page_width(width, ui.tree.text_scale)},
             62);
     Node area = editor(ui, s, d);
     if (d.mode != Mode::Code) editor_menu(s, ui, d, area);
@@ -333,7 +342,8 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
         const bool panel = side_panel_shown(s);
         if (panel) {
             veska::split(ui, {.size = 240, .min = 160, .max = 420, .flex = 1, .key = 4});
-            veska::pane(ui, {.gap = Space_Token::sm, .padding = Space_Token::sm, .align = Align::Stretch, .glass = true});
+            veska::pane(ui,
+                        {.gap = Space_Token::sm, .padding = Space_Token::sm, .align = Align::Stretch, .glass = true});
             side_panel(s, ui);
             veska::end(ui);
             veska::pane(ui, {.align = Align::Stretch, .bg = th.color.bg});

@@ -16,6 +16,16 @@ namespace {
 void scan_work(veska::Job& job) {
     auto ctx = veska::job_take<Scan_Context>(job);
     if (!ctx) return;
+    // A first reading shows its songs as they come: there is nothing else to show.
+    if (ctx->known.empty()) {
+        ctx->show = [&](const std::vector<Track>& tracks) {
+            auto part = std::make_shared<Scan_Result>();
+            part->lib.tracks = tracks;
+            in_scan_order(part->lib.tracks);
+            library_index(part->lib);
+            veska::job_post(job, Msg{msg::Scanned{std::move(part), true}});
+        };
+    }
     scan_folders(*ctx, [&](std::int64_t seen) { veska::job_post(job, Msg{msg::Scan_Progress{seen}}); });
     auto result = std::make_shared<Scan_Result>();
     result->lib.tracks = std::move(ctx->tracks);
@@ -40,6 +50,12 @@ Cmd scan(State& s) {
     for (const Track& t : s.lib.tracks) ctx.known.insert_or_assign(t.path, t);
     ctx.old_unplayable = s.unplayable;
     return veska::job<Msg>(scan_work, std::move(ctx), {});
+}
+
+void adopt_partial(State& s, Scan_Result result) {
+    if (!s.scanning || result.lib.tracks.size() < s.lib.tracks.size()) return;
+    s.lib = std::move(result.lib);
+    relist(s);
 }
 
 Cmd adopt(State& s, Scan_Result result) {

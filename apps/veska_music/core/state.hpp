@@ -51,6 +51,7 @@ struct Scan_Result {
 namespace msg {
 struct Scanned {
     std::shared_ptr<Scan_Result> result;
+    bool partial = false;  // the songs read so far of a first reading, shown while it goes on
 };
 struct Scan_Progress {
     std::int64_t seen = 0;
@@ -393,6 +394,8 @@ Command_Line read_command_line(int argc, const char* const* argv);
 Cmd scan(State& s);
 // Takes a finished scan's library and lists; a scan asked for meanwhile starts now.
 Cmd adopt(State& s, Scan_Result result);
+// The songs a first reading has read so far, shown (not saved) while it goes on.
+void adopt_partial(State& s, Scan_Result result);
 
 // The job that brings this process's window to the front through the compositor.
 Cmd raise();

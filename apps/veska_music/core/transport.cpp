@@ -10,7 +10,9 @@
 #include "apps/mpris/mpris.hpp"
 #include "apps/veska_music/core/state.hpp"
 #include "apps/veska_music/library/files.hpp"
+#include "apps/veska_music/library/playlist.hpp"
 #include "audio/audio.hpp"
+#include "ostel/ucd/ucd.hpp"
 
 namespace veska_music {
 
@@ -150,6 +152,16 @@ void play_list(State& s, std::span<const std::string> paths, std::int64_t start,
 }
 
 void play_path(State& s, std::string_view path) {
+    if (is_playlist_name(path)) {
+        std::vector<std::string> songs = playlist_songs(std::string(path));
+        // Songs that are there: not a FIFO or a device that would hold the player.
+        std::erase_if(songs, [](const std::string& song) { return !file_there(song); });
+        if (songs.empty())
+            toast(s, "\u201c" + ostel::ucd::display_file_name(file_name(path)) + "\u201d names no songs to play.");
+        else
+            play_list(s, songs, 0, false, file_stem(path), "");
+        return;
+    }
     const auto t = s.lib.by_path.find(std::string(path));
     if (t != s.lib.by_path.end()) {
         const std::int64_t a = s.lib.album_of[static_cast<std::size_t>(t->second)];

@@ -49,6 +49,10 @@ Cmd apply(State& s, Msg& m) {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, msg::Scanned>) {
                 if (!v.result) return {};
+                if (v.partial) {
+                    adopt_partial(s, std::move(*v.result));
+                    return {};
+                }
                 return adopt(s, std::move(*v.result));
             } else if constexpr (std::is_same_v<T, msg::Scan_Progress>) {
                 s.scan_count = v.seen;

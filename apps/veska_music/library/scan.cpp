@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <future>
+#include <optional>
 
 #include "apps/avprobe/avprobe.hpp"
 #include "ostel/ucd/ucd.hpp"
@@ -57,6 +59,27 @@ std::string stem_of(std::string_view name) {
 std::string trimmed_folder(std::string_view folder) {
     while (folder.size() > 1 && folder.ends_with('/')) folder.remove_suffix(1);
     return std::filesystem::path(folder).lexically_normal().string();
+}
+
+void show_now(Scan_Context& ctx) {
+    ctx.shown = ctx.tracks.size();
+    ctx.shown_at = std::chrono::steady_clock::now();
+    ctx.show(ctx.tracks);
+}
+
+// The file's tags; while they take long, the songs read before it are shown.
+std::optional<avprobe::Probe_Info> read_tags(Scan_Context& ctx, const std::string& path,
+                                             const std::string& cover = {}) {
+    if (!ctx.show || ctx.tracks.size() == ctx.shown) return avprobe::read(path, cover);
+    // Once a second as songs come, less often as the list grows (each showing copies it).
+    const auto every = std::chrono::seconds(1) + std::chrono::milliseconds(ctx.shown / 10);
+    if (std::chrono::steady_clock::now() - ctx.shown_at >= every) {
+        show_now(ctx);
+        return avprobe::read(path, cover);
+    }
+    auto reading = std::async(std::launch::async, [&] { return avprobe::read(path, cover); });
+    if (reading.wait_for(ctx.show_after) == std::future_status::timeout) show_now(ctx);
+    return reading.get();
 }
 
 }  // namespace
@@ -134,7 +157,7 @@ void scan_dir(Scan_Context& ctx, const std::string& folder, const Scan_Progress_
             ctx.tracks.push_back(std::move(t));
             continue;
         }
-        auto info = avprobe::read(e.path);
+        auto info = read_tags(ctx, e.path);
         if (!info) {
             ctx.bad.push_back({e.path, e.mtime, e.size});
             continue;
@@ -160,7 +183,7 @@ void scan_dir(Scan_Context& ctx, const std::string& folder, const Scan_Progress_
             struct stat st {};
             if (stat(art.c_str(), &st) == 0) {
                 t.art = art;
-            } else if (auto again = avprobe::read(e.path, art); again && again->picture) {
+            } else if (auto again = read_tags(ctx, e.path, art); again && again->picture) {
                 t.art = art;
             }
         }
@@ -176,19 +199,23 @@ void scan_folders(Scan_Context& ctx, const Scan_Progress_Fn& progress) {
     ctx.bad.erase(std::unique(ctx.bad.begin(), ctx.bad.end(),
                               [](const Unplayable& a, const Unplayable& b) { return a.path == b.path; }),
                   ctx.bad.end());
+    in_scan_order(ctx.tracks);
+}
+
+void in_scan_order(std::vector<Track>& tracks) {
     // A file reached twice (a folder listed twice, or a folder kept from the old library
     // inside one that was read) is listed once.
     std::unordered_set<std::string_view> paths;
     std::vector<std::size_t> order;
-    order.reserve(ctx.tracks.size());
-    for (std::size_t i = 0; i < ctx.tracks.size(); ++i)
-        if (paths.insert(ctx.tracks[i].path).second) order.push_back(i);
-    std::vector<std::string> artists(ctx.tracks.size());
-    for (std::size_t i : order) artists[i] = name_key(ctx.tracks[i].album_artist);
+    order.reserve(tracks.size());
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        if (paths.insert(tracks[i].path).second) order.push_back(i);
+    std::vector<std::string> artists(tracks.size());
+    for (std::size_t i : order) artists[i] = name_key(tracks[i].album_artist);
     std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
         if (int c = artists[x].compare(artists[y])) return c < 0;
-        const Track& a = ctx.tracks[x];
-        const Track& b = ctx.tracks[y];
+        const Track& a = tracks[x];
+        const Track& b = tracks[y];
         if (a.album != b.album) return a.album < b.album;
         if (a.disc != b.disc) return a.disc < b.disc;
         if (a.track_no != b.track_no) return a.track_no < b.track_no;
@@ -196,8 +223,8 @@ void scan_folders(Scan_Context& ctx, const Scan_Progress_Fn& progress) {
     });
     std::vector<Track> sorted;
     sorted.reserve(order.size());
-    for (std::size_t i : order) sorted.push_back(std::move(ctx.tracks[i]));
-    ctx.tracks = std::move(sorted);
+    for (std::size_t i : order) sorted.push_back(std::move(tracks[i]));
+    tracks = std::move(sorted);
 }
 
 }  // namespace veska_music

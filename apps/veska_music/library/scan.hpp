@@ -3,6 +3,7 @@
 // songs.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -25,6 +26,12 @@ struct Scan_Context {
     std::vector<Unplayable> old_unplayable;
     std::string art_dir;                     // where album art files go
     std::unordered_set<std::string> walked;  // folders walked, so a folder inside another is read once
+    // When set (a first reading, with nothing to show meanwhile): given the tracks read so
+    // far while a file's tags take long to read, and about once a second as they come.
+    std::function<void(const std::vector<Track>&)> show;
+    std::chrono::milliseconds show_after{250};  // "long" for a file's tags
+    std::size_t shown = 0;                      // how many tracks `show` was last given
+    std::chrono::steady_clock::time_point shown_at{};
 };
 
 using Scan_Progress_Fn = std::function<void(std::int64_t seen)>;
@@ -33,6 +40,8 @@ using Scan_Progress_Fn = std::function<void(std::int64_t seen)>;
 void scan_folders(Scan_Context& ctx, const Scan_Progress_Fn& progress);
 void scan_dir(Scan_Context& ctx, const std::string& folder, const Scan_Progress_Fn& progress, int depth);
 void keep_known(Scan_Context& ctx, const std::string& folder);
+// The library's track order (album artist, album, disc, track, path), each path once.
+void in_scan_order(std::vector<Track>& tracks);
 
 // Audio by its extension (15 kinds, any letter case); a folder's cover picture by its name.
 bool is_audio_name(std::string_view name);

@@ -377,3 +377,103 @@ TEST(Editor_Save, AutosaveProblemsAndKeepMine) {
 
 }  // namespace
 }  // namespace veska_editor::files_test
+
+namespace veska_editor::files_test {
+namespace {
+
+// Another program rewrites an open UTF-8 file as Windows-1252 text, by rename or in place
+// (emptied first, its bytes after: each step seen as a change of its own). Whether the
+// document had edits or not, the window keeps its text, the bar offers the new version as
+// Western text, and Save never writes over the other program's version without asking.
+TEST(Editor_Disk, ARewriteInAnotherEncodingIsNeverSavedOverUnasked) {
+    struct Case {
+        const char* what;
+        bool in_place, edited;
+    };
+    const std::string theirs = "caf\xE9 cr\xE8me, na\xEFve \x93quoted\x94\n";
+    for (const Case c : {Case{"by rename", false, false}, Case{"in place", true, false},
+                         Case{"by rename, edited", false, true}, Case{"in place, edited", true, true}}) {
+        SCOPED_TRACE(c.what);
+        testkit::Temp_Dir dir;
+        const fs::path file = dir.path / "notes.txt";
+        write(file, "first line\nsecond line\n");
+        Editor e;
+        e.s.autosave = false;
+        e.send(Msg{msg::Open_Path{file.string(), false}});
+        Doc& d = e.active();
+        const std::string mine = c.edited ? "first line\nsecond line\nmine" : "first line\nsecond line\n";
+        if (c.edited) e.type_at_end("mine");
+        if (c.in_place) {
+            write(file, "");
+            e.send(Msg{msg::Disk_Changed{d.id}});
+            EXPECT_EQ(e.text(), mine) << "the empty moment is not taken for the file";
+            write(file, theirs);
+        } else {
+            write(dir.path / "tmp", theirs);
+            fs::rename(dir.path / "tmp", file);
+        }
+        e.send(Msg{msg::Disk_Changed{d.id}});
+        e.rt.advance(empty_wait_ms);
+        ASSERT_TRUE(e.rt.settle());
+        EXPECT_EQ(e.text(), mine);
+        EXPECT_TRUE(d.disk_changed) << "the bar shows";
+        EXPECT_EQ(d.disk_western, !c.edited) << "a reload was tried only without edits";
+
+        // Ctrl+S: refused, the other version kept, the bar says why.
+        e.send(Msg{msg::Save{d.id}});
+        EXPECT_EQ(read(file), theirs);
+        EXPECT_TRUE(d.disk_changed);
+        EXPECT_TRUE(d.save_refused);
+        EXPECT_FALSE(d.saving);
+
+        if (c.edited) {
+            // Keep mine after the refusal writes the document, as asked.
+            e.send(Msg{msg::Keep_Mine{d.id}});
+            EXPECT_EQ(read(file), mine);
+            EXPECT_FALSE(d.disk_changed);
+            EXPECT_FALSE(doc_edited(d));
+        } else {
+            // Reload reads the new version as Western text, and saving then keeps its bytes.
+            e.send(Msg{msg::Reload{d.id}});
+            EXPECT_EQ(e.text(), "caf\u00e9 cr\u00e8me, na\u00efve \u201cquoted\u201d\n");
+            EXPECT_EQ(d.format.encoding, textfile::Encoding::Windows1252);
+            EXPECT_FALSE(d.disk_changed);
+            EXPECT_FALSE(d.save_refused);
+            e.send(Msg{msg::Save{d.id}});
+            EXPECT_EQ(read(file), theirs);
+        }
+    }
+}
+
+// A file really emptied by another program empties the unedited document once a second
+// look finds it still empty; one whose bytes follow never shows as empty.
+TEST(Editor_Disk, AnEmptiedFileIsBelievedOnASecondLook) {
+    testkit::Temp_Dir dir;
+    const fs::path file = dir.path / "e.txt";
+    write(file, "some text\n");
+    Editor e;
+    e.send(Msg{msg::Open_Path{file.string(), false}});
+    Doc& d = e.active();
+    write(file, "");
+    e.send(Msg{msg::Disk_Changed{d.id}});
+    EXPECT_EQ(e.text(), "some text\n");
+    write(file, "new text\n");
+    e.send(Msg{msg::Disk_Changed{d.id}});
+    EXPECT_EQ(e.text(), "new text\n");
+    e.rt.advance(empty_wait_ms);
+    ASSERT_TRUE(e.rt.settle());
+    EXPECT_EQ(e.text(), "new text\n") << "the late second look changes nothing";
+
+    write(file, "");
+    e.send(Msg{msg::Disk_Changed{d.id}});
+    EXPECT_EQ(e.text(), "new text\n");
+    e.rt.advance(empty_wait_ms);
+    ASSERT_TRUE(e.rt.settle());
+    e.rt.advance(0);
+    EXPECT_EQ(e.text(), "");
+    EXPECT_FALSE(d.disk_changed);
+    EXPECT_FALSE(doc_edited(d));
+}
+
+}  // namespace
+}  // namespace veska_editor::files_test

@@ -607,3 +607,32 @@ TEST_F(MusicBus, OpenUriPlaysAFileAndBringsTheWindowBack) {
 
 }  // namespace
 }  // namespace veska_music
+
+namespace veska_music {
+namespace {
+
+// A playlist handed over is a list of songs: its entries that are there play in order,
+// named after the playlist, and one that names nothing to play says so.
+TEST_F(MusicTransport, APlaylistPlaysItsEntries) {
+    songs_on_disk();
+    const std::filesystem::path m = dir.path / "m";
+    std::ofstream(m / "mix.m3u8") << "#EXTM3U\n#EXTINF:30,Song 3\n3.flac\r\n\ngone.flac\n"
+                                  << song(1) << "\nfile://" << song(4) << "\nhttps://example.com/stream.mp3\n";
+    std::ofstream(dir.path / "Mix.PLS") << "[playlist]\nFile1=m/2.flac\nTitle1=Two\nfile2=" << song(5)
+                                        << "\nNumberOfEntries=2\n";
+    std::ofstream(dir.path / "empty.m3u") << "# nothing\nhttp://example.com/x.mp3\n";
+    update(s, Msg{msg::Open_Path{(m / "mix.m3u8").string()}});
+    EXPECT_EQ(s.order.list, (std::vector<std::string>{song(3), song(1), song(4)}));
+    EXPECT_EQ(s.order.current, song(3));
+    EXPECT_EQ(s.playing_name, "mix");
+    update(s, Msg{msg::Open_Path{(dir.path / "Mix.PLS").string()}});
+    EXPECT_EQ(s.order.list, (std::vector<std::string>{song(2), song(5)}));
+    EXPECT_EQ(s.playing_name, "Mix");
+    update(s, Msg{msg::Open_Path{(dir.path / "empty.m3u").string()}});
+    EXPECT_EQ(s.order.current, song(2)) << "what played goes on";
+    ASSERT_FALSE(s.toasts.empty());
+    EXPECT_EQ(s.toasts.back().text, "\u201cempty.m3u\u201d names no songs to play.");
+}
+
+}  // namespace
+}  // namespace veska_music

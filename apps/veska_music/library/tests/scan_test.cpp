@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -105,7 +106,7 @@ TEST_F(Music_Folder, WhatCountsAsASong) {
         }
         if (t.path.ends_with("x.flac")) {
             EXPECT_EQ(t.title, "Linked") << "a link named as a song is read through";
-            struct stat st {};
+            struct stat st{};
             ASSERT_EQ(lstat(t.path.c_str(), &st), 0);
             EXPECT_EQ(t.size, st.st_size) << "with the link's own size";
         }
@@ -238,6 +239,54 @@ TEST_F(Music_Folder, ProgressEvery250Songs) {
     EXPECT_EQ(ctx.bad.size(), 520u);
     EXPECT_TRUE(std::is_sorted(ctx.bad.begin(), ctx.bad.end(),
                                [](const Unplayable& a, const Unplayable& b) { return a.path < b.path; }));
+}
+
+// One song whose ID3 tag holds 100,000 frames among 30 others: the scan reads them all in
+// seconds (it took minutes), and the big one is listed with its title.
+TEST_F(Music_Folder, ASongOfHundredThousandTagFramesDoesNotHoldTheScan) {
+    song("Album/01 first.mp3", {{"artist", "Someone"}, {"album", "Album"}});
+    for (int i = 2; i <= 30; ++i)
+        fs::copy_file(music / "Album/01 first.mp3", music / ("Album/" + std::to_string(i) + " more.mp3"));
+    ASSERT_EQ(avprobe::testing::make_song_with_entries((music / "Album/big.mp3").string(), 100'000), "");
+    // A FIFO named like a song is no song, and holds nothing up.
+    ASSERT_EQ(::mkfifo((music / "Album/pipe.mp3").c_str(), 0600), 0);
+    const auto start = std::chrono::steady_clock::now();
+    Scan_Run r = run_scan({music.string()}, art);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(took, 15.0);
+    ASSERT_EQ(r.tracks.size(), 31u);
+    ASSERT_EQ(r.bad.size(), 1u);
+    EXPECT_EQ(r.bad[0].path, (music / "Album/pipe.mp3").string());
+    EXPECT_EQ(std::ranges::count_if(r.tracks, [](const Track& t) { return t.title == "Big Song"; }), 1);
+}
+
+// A first reading shows the songs read so far whenever a file's tags are slow to come
+// (here any file is slow): each showing a library in order, growing, and ending where the
+// reading ends.
+TEST_F(Music_Folder, AFirstReadingShowsItsSongsAsTheyCome) {
+    song("Album/01 first.mp3", {{"artist", "Someone"}, {"album", "Album"}});
+    for (int i = 2; i <= 30; ++i)
+        fs::copy_file(music / "Album/01 first.mp3", music / ("Album/" + std::to_string(i) + " more.mp3"));
+    Scan_Context ctx;
+    ctx.folders = {music.string()};
+    ctx.art_dir = art;
+    ctx.show_after = std::chrono::milliseconds(0);
+    std::vector<std::vector<std::string>> shown;
+    ctx.show = [&](const std::vector<Track>& tracks) {
+        std::vector<Track> in_order = tracks;
+        in_scan_order(in_order);
+        shown.push_back(paths_of(in_order));
+    };
+    scan_folders(ctx, {});
+    ASSERT_EQ(ctx.tracks.size(), 30u);
+    ASSERT_FALSE(shown.empty());
+    const std::vector<std::string> all = paths_of(ctx.tracks);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_FALSE(shown[i].empty());
+        EXPECT_TRUE(std::ranges::includes(all, shown[i])) << "only songs that are read";
+        if (i > 0) EXPECT_GT(shown[i].size(), shown[i - 1].size()) << "each showing has more";
+    }
+    EXPECT_LT(shown.back().size(), 30u) << "the last song is shown by the reading's end";
 }
 
 TEST(MusicScan, NamesOfSongsAndCovers) {

@@ -3,7 +3,7 @@
 // a second start with --list prints the library, and the close chord ends it with status 0;
 // on a private session bus it is the media player that gdbus, as a controller, starts and
 // sees playing, the desktop's daemon takes for the active player and steps with Next, a
-// second start hands its file over and ends, and a start after Quit
+// second start hands its playlist or its file over and ends, and a start after Quit
 // resumes that song where it was; the desktop's media keys, pressed through the compositor's
 // seat, play, step and pause it, heard on a private PipeWire's null sink; a folder moved
 // while it runs is said once and the song after it plays.
@@ -211,6 +211,19 @@ TEST(Music_End_To_End, AControllerStartsPlaybackAndASecondStartHandsItsFileOver)
         [&] { return property(bus->address, "Metadata").find("'xesam:title': <'Tone 2'>") != std::string::npos; },
         std::chrono::seconds(20)))
         << property(bus->address, "Metadata") << file_text(shelld_log);
+
+    // A playlist handed over the same way plays its entries, the first first.
+    const fs::path mix = loose.parent_path() / "mix.m3u";
+    write_file(mix, "#EXTM3U\n../Music/1.ogg\nother song.ogg\n");
+    testkit::Run_Result listed = testkit::run({(bin_dir() / "tanvo-music").string(), mix.string()}, env);
+    EXPECT_EQ(listed.status, 0) << listed.output;
+    EXPECT_TRUE(testkit::wait_for(
+        [&] {
+            return property(bus->address, "Metadata").find("'xesam:title': <'Tone 1'>") != std::string::npos &&
+                   property(bus->address, "CanGoNext") == "(<true>,)\n";
+        },
+        std::chrono::seconds(20)))
+        << property(bus->address, "Metadata") << s->log();
 
     std::vector<std::string> second_env = env;
     testkit::Run_Result second = testkit::run({(bin_dir() / "tanvo-music").string(), loose.string()}, second_env);

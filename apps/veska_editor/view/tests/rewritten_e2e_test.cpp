@@ -1,0 +1,72 @@
+// The editor end to end on the project's compositor: an unedited UTF-8 file that a shell
+// rewrites in place as Western (Windows-1252) text keeps the window's text under the
+// changed-on-disk bar, Ctrl+S leaves the other program's version on disk and says so,
+// and "Reload as Western text" shows the new version.
+#include <gtest/gtest.h>
+
+#include "apps/veska_editor/testing/editor_e2e.hpp"
+#include "e2e/tests/drive.hpp"
+#include "e2e/tests/settings_heard.hpp"
+
+using namespace e2e;
+namespace fs = std::filesystem;
+
+namespace veska_editor::rewritten_e2e_test {
+namespace {
+
+using atspi::testing::listing;
+using Editor_End_To_End = testing::On_Compositor;
+
+TEST_F(Editor_End_To_End, AFileRewrittenInWesternTextIsNotSavedOverUnasked) {
+    std::string error;
+    const fs::path docs = s->dir.path / "docs";
+    fs::create_directories(docs);
+    const fs::path file = docs / "notes.txt";
+    write_file(file, "The first version of the notes.\nA second line.\n");
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-editor").string(), file.string()}, app_env(), error)) << error;
+    auto heard = hear_settings(*s, bus->address, "tanvo-editor");
+    ASSERT_TRUE(heard) << heard.error();
+    const Window win = heard->win;
+    dbus::Connection& c = *heard->reader;
+    std::vector<Seen> all;
+    ASSERT_NE(wait_named(c, heard->app, all, "frame", "notes.txt \u2014 Text Editor"), nullptr) << listing(all);
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win.id)));
+
+    // Rewritten in place by a shell, emptied first.
+    const std::string theirs = "Caf\xE9 cr\xE8me\n";
+    auto r = testkit::run({"sh", "-c", "printf 'Caf\\351 cr\\350me\\n' > \"$0\"", file.string()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_EQ(file_text(file), theirs);
+    const Seen* bar = wait_named(c, heard->app, all, "",
+                                 "\u201cnotes.txt\u201d has been changed by another program and isn't UTF-8 text now. "
+                                 "It may be Western European text (Windows-1252).");
+    ASSERT_NE(bar, nullptr) << listing(all) << s->log();
+    ASSERT_TRUE(settle(*s, win.id));
+    if (auto p = capture_window(*s, win.id)) keep(*p, "editor-rewritten-western.png");
+
+    // Ctrl+S writes nothing over it, and the bar says why.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+s"));
+    ASSERT_NE(wait_named(c, heard->app, all, "",
+                         "\u201cnotes.txt\u201d has been changed by another program, so it wasn't saved. Keep mine "
+                         "saves yours over it."),
+              nullptr)
+        << listing(all);
+    EXPECT_EQ(file_text(file), theirs) << "the other program's version is kept";
+    ASSERT_TRUE(settle(*s, win.id));
+    if (auto p = capture_window(*s, win.id)) keep(*p, "editor-rewritten-save-refused.png");
+
+    // Reload as Western text: the new version, and no bar.
+    const Seen* reload = atspi::testing::named(all, "", "Reload as Western text");
+    ASSERT_NE(reload, nullptr) << listing(all);
+    const Seen button = *reload;
+    ASSERT_TRUE(click_seen(*s, win, c, button));
+    ASSERT_TRUE(wait_tree(c, heard->app, all, [](const std::vector<Seen>& now) {
+        return atspi::testing::named(now, "", "Reload as Western text") == nullptr;
+    })) << listing(all);
+    ASSERT_TRUE(settle(*s, win.id));
+    if (auto p = capture_window(*s, win.id)) keep(*p, "editor-rewritten-reloaded.png");
+    EXPECT_EQ(file_text(file), theirs);
+}
+
+}  // namespace
+}  // namespace veska_editor::rewritten_e2e_test
