@@ -190,7 +190,6 @@ void install_input_hooks(Panel& p, morrin::Window& w) {
         }
         if (key == morrin::Key::Escape && p.clip_open) p.clip_open = false;
         if (key == morrin::Key::Escape && p.power_open) close_power(p);
-        if (key == morrin::Key::Enter && p.power_open && p.power.confirm) run_power(p, p.power.confirm);
     };
     c.on_kb_leave = [&p] {
         close_launcher(p);

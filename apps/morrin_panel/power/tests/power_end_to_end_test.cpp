@@ -121,8 +121,8 @@ TEST(Panel_End_To_End, PowerMenuListsTheBlockerAndSuspendsAnyway) {
 // The compositor's quit key, Super+Shift+Escape as a keyboard's press reaches its bindings,
 // while another program's window has the keyboard: the panel asks "Log out?" over the dimmed
 // screen (saved as the artifact panel-log-out.png) and takes the keys. Escape withdraws the
-// question and the keyboard goes back to the window; asked again, Return logs out: the panel
-// tells the compositor to end the session.
+// question and the keyboard goes back to the window; asked again, Tab and Return press Cancel;
+// asked once more, Return logs out: the panel tells the compositor to end the session.
 TEST(Panel_End_To_End, TheQuitKeyAsksToLogOutAndTheQuestionTakesTheKeys) {
     std::string error;
     auto s = start_session(error, morrin_panel_test::panel_options("power", bar_h));
@@ -163,6 +163,24 @@ TEST(Panel_End_To_End, TheQuitKeyAsksToLogOutAndTheQuestionTakesTheKeys) {
     EXPECT_TRUE(testkit::wait_for([&] { return !asked(); }, std::chrono::seconds(30)))
         << (shot ? keep(*shot, "panel-log-out-escape.png") : "");
     EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << "the keyboard back to the window";
+
+    // Tab puts the ring on Cancel (saved as panel-log-out-cancel.png), and Return presses it:
+    // the session goes on, and the menu's tiles show until Escape closes them.
+    ASSERT_TRUE(quit_key());
+    ASSERT_TRUE(testkit::wait_for(asked, std::chrono::seconds(30))) << (shot ? keep(*shot, "panel-log-out-3.png") : "");
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus != win->surface; }));
+    const Picture question = *shot;
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in bindings Tab"));
+    std::optional<Picture> ring;
+    EXPECT_TRUE(testkit::wait_for([&] {
+        ring = screen();
+        return ring && count_changed(question, *ring, 0, bar_h, ring->w, ring->h - bar_h, 8) > 0;
+    })) << "the ring drawn";
+    if (ring) write_png(*ring, artifact_dir() / "panel-log-out-cancel.png");
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in bindings Return"));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in bindings Escape"));
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << "Escape closed the menu";
+    EXPECT_FALSE(s->comp->log_has("asked over IPC (exit)")) << "Return on Cancel logged out";
 
     ASSERT_TRUE(quit_key());
     ASSERT_TRUE(testkit::wait_for(asked, std::chrono::seconds(30))) << (shot ? keep(*shot, "panel-log-out-2.png") : "");
