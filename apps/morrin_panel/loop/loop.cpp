@@ -157,10 +157,7 @@ bool create_panel(Panel& p, const char* output_env) {
 }  // namespace
 
 bool popup_open(const Panel& p) {
-    return p.tray.menu >= 0 || p.launcher_open || p.power_open || p.tbmenu_open || p.wsmenu_open || p.clip_open ||
-           p.tiling_open || p.notes_open || p.calendar_open || p.center_open || p.shortcuts_open || !p.pop_app.empty() ||
-           p.audio_open || p.display_open || !p.mirror_pick.empty() || !p.modepick.empty() || p.power.battery_open ||
-           p.chips.rpmenu_open || p.weather.open;
+    return keyboard_mode(p) != 0 || !p.pop_app.empty() || p.shortcuts_open;
 }
 
 std::optional<wl::Rect> bar_region(const Panel& p, std::int32_t width, std::int32_t height) {
