@@ -864,12 +864,14 @@ TEST(IpcQueries, OutputsListEveryOutputWithItsModes) {
     ASSERT_EQ(yyjson_arr_size(j.root()), 2u) << text;
     EXPECT_NE(text.find("\"scale\":1.000000,\"transform\":\"normal\""), std::string::npos) << text;
     std::vector<std::string> names;
-    int focused = 0, primary = 0;
+    int focused = 0, primary = 0, keyboard = 0;
     std::size_t i, n;
     yyjson_val* o;
     yyjson_arr_foreach(j.root(), i, n, o) {
         names.push_back(str(o, "name"));
         focused += boolean(o, "focused");
+        // With no window, the focused window's screen is the pointer's.
+        keyboard += boolean(o, "keyboard") && boolean(o, "focused");
         primary += boolean(o, "primary");
         EXPECT_TRUE(boolean(o, "active"));
         EXPECT_FALSE(yyjson_get_bool(yyjson_obj_get(o, "mirror")));
@@ -883,6 +885,7 @@ TEST(IpcQueries, OutputsListEveryOutputWithItsModes) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"HEADLESS-1", "HEADLESS-2"}));
     EXPECT_EQ(focused, 1);
+    EXPECT_EQ(keyboard, 1);
     EXPECT_EQ(primary, 1);
 
     std::string ws_text = query(conn.fd, ZVO_MSG_GET_WORKSPACES);

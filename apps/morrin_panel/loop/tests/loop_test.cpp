@@ -89,6 +89,29 @@ TEST(PanelLoop, TheCompositorsQuestionsOpenOnTheFocusedOutputAndTakeTheKeyboard)
     EXPECT_EQ(mp::keyboard_mode(p), 1u);
 }
 
+// With the pointer on one screen and the focused window on another, the quit key asks on the
+// window's screen; the menu's restart and shut-down items on the pointer's.
+TEST(PanelLoop, TheQuitKeyAsksOnTheFocusedWindowsScreen) {
+    panel_testing::Ipc_Peer peer;
+    peer.set(&panel_testing::Ipc_Peer::outputs,
+             R"([{"name":"DP-1","active":true,"focused":true,"keyboard":false,"rect":{"height":1080}},)"
+             R"({"name":"HDMI-A-1","active":true,"focused":false,"keyboard":true,"rect":{"height":720}}])");
+    const struct {
+        int event;
+        bool on_hdmi;
+    } cases[] = {{12, true}, {13, false}, {14, false}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.event);
+        mp::Panel dp, hdmi;
+        dp.my_output = "DP-1";
+        hdmi.my_output = "HDMI-A-1";
+        dp.ipc.path = hdmi.ipc.path = peer.path;
+        for (mp::Panel* p : {&dp, &hdmi}) mp::handle_events(*p, 1u << c.event);
+        EXPECT_EQ(hdmi.power_open, c.on_hdmi);
+        EXPECT_EQ(dp.power_open, !c.on_hdmi);
+    }
+}
+
 // Every pop-up the user opens takes the keys, so that Escape closes it and typing reaches
 // no window below; a preview shown under the pointer takes none, one opened by a click does.
 TEST(PanelLoop, EveryPopUpTheUserOpensTakesTheKeyboard) {
