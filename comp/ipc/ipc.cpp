@@ -944,6 +944,7 @@ void write_capabilities(tanvo_server*, strbuf* b) {
                                         "output",
                                         "overview",
                                         "position",
+                                        "reader-popup",
                                         "resize",
                                         "restart",
                                         "seat",

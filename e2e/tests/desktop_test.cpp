@@ -14,7 +14,9 @@
 #include <fstream>
 #include <thread>
 
+#include "e2e/tests/atspi_reader.hpp"
 #include "e2e/tests/desktop.hpp"
+#include "sys/atspi/testing/bus.hpp"
 #include "testkit/testkit.hpp"
 #include "tools/install_check/check.hpp"
 #include "veska/picture/image.hpp"
@@ -616,6 +618,57 @@ TEST(Desktop, TheQuitKeyAsksOnTheFocusedWindowsScreen) {
     EXPECT_FALSE(asked(first.name, *rest_first))
         << "asked on the pointer's screen" << e2e::keep(shot, "desktop-log-out-first.png");
     EXPECT_TRUE(cl->until([&] { return cl->kb_focus != win->surface; })) << "the question has the keyboard";
+}
+
+// A screen reader opens the bar's calendar through the clock's action while another program's
+// window has the keyboard: the shell tells the compositor that its popup answers a reader, so
+// the popup's grab is let be though no key or button of the user's went to the shell. The
+// calendar stays open (saved as desktop-reader-calendar.png) and takes the keys: typed
+// letters reach no window, Escape closes it and the keyboard goes back to the window.
+TEST(Desktop, TheCalendarAReaderOpensOverAFocusedWindowTakesTheKeys) {
+    auto bus = atspi::testing::start_accessibility_bus();
+    ASSERT_TRUE(bus) << bus.error();
+    testkit::Temp_Dir dir{"desktop-reader"};
+    auto s = start_desktop(1, bar_files(), bus->session.address, false);
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(eventually([&] {
+        return std::ranges::any_of(s->layers(), [](const Layer_Seen& l) { return l.mapped && l.box.h == bar_size; });
+    })) << s->shell_log();
+    const Screen_Seen sc = s->screens().at(0);
+    auto cl = comptest::connect(*s->comp);
+    ASSERT_TRUE(cl);
+    auto win = comptest::open_window(*cl, "app", 400, 300);
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << s->shell_log();
+    std::optional<e2e::Reader> reader = e2e::start_reader(*bus, dir.path / "reader.log");
+    ASSERT_TRUE(reader);
+    const std::optional<std::string> app = reader->ask("\"app\", \"\", 60");
+    ASSERT_TRUE(app && app->find("error") == std::string::npos) << app.value_or("no answer") << s->shell_log();
+    const auto clock_of = [](const std::vector<e2e::Heard>& all) -> const e2e::Heard* {
+        for (const e2e::Heard& h : all)
+            if (h.role == "toggle button" && h.name.find(':') != std::string::npos) return &h;
+        return nullptr;
+    };
+    std::vector<e2e::Heard> all = reader->tree_until([&](const auto& now) { return clock_of(now) != nullptr; });
+    ASSERT_TRUE(clock_of(all)) << s->shell_log();
+    const std::optional<compipc::Picture> rest = settled_capture(*s, sc.name);
+    ASSERT_TRUE(rest);
+    EXPECT_EQ(reader->on("act", *clock_of(all)), "true");
+    // The calendar's days below the bar, as the reader hears them.
+    const auto cell = [](const e2e::Heard& h) { return h.role == "table cell"; };
+    all = reader->tree_until([&](const auto& now) { return std::ranges::count_if(now, cell) == 42; });
+    EXPECT_EQ(std::ranges::count_if(all, cell), 42) << s->shell_log();
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus != win->surface; })) << "the calendar has the keyboard";
+    EXPECT_FALSE(s->comp->log_has("a popup's grab")) << s->comp->log();
+    std::optional<compipc::Picture> shown = settled_capture(*s, sc.name);
+    ASSERT_TRUE(shown);
+    EXPECT_GT(e2e::count_changed(*rest, *shown, 0, bar_size, shown->w, shown->h - bar_size, 30), 20000)
+        << e2e::keep(*shown, "desktop-reader-calendar-missing.png");
+    e2e::write_png(*shown, e2e::artifact_dir() / "desktop-reader-calendar.png");
+    cl->keys.clear();
+    for (const char* key : {"a", "b", "Escape"}) ASSERT_TRUE(s->command(std::string("seat key-in bindings ") + key));
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << "Escape closed the calendar";
+    EXPECT_TRUE(cl->keys.empty()) << cl->keys.size() << " key events reached the window";
 }
 
 TEST(Desktop, SuperLLocksAndTheSessionsOwnPasswordUnlocks) {

@@ -4,6 +4,7 @@
 #include <yyjson.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 
 #include "apps/compipc/compipc.hpp"
@@ -39,6 +40,13 @@ std::string output_named(std::string_view reply, std::string_view flag) {
 std::string ipc_output(std::string_view flag) {
     auto reply = compipc::request(comp::ZVO_MSG_GET_OUTPUTS);
     return reply ? output_named(*reply, flag) : std::string();
+}
+
+void ipc_reader_popup() {
+    auto c = compipc::connect();
+    if (!c) return;
+    if (auto done = compipc::command(*c, "reader-popup"); !done)
+        std::fprintf(stderr, "tanvo-shell: a popup for a reader's action: %s\n", done.error().c_str());
 }
 
 namespace {

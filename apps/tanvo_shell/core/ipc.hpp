@@ -26,6 +26,9 @@ std::optional<Event_Plan> event_plan(std::uint32_t id, std::string_view payload)
 std::string output_named(std::string_view reply, std::string_view flag);
 // The same asked of the compositor; empty when it cannot be reached.
 std::string ipc_output(std::string_view flag);
+// Tells the compositor that the popup about to open answers a screen reader's action, so that
+// its grab, which names no input the compositor saw, is let be; waits for the answer.
+void ipc_reader_popup();
 
 // The event feed's job: runs until its stop flag, posting Compositor_Event.
 void ipc_events_work(veska::Job& job);

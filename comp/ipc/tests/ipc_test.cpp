@@ -904,7 +904,7 @@ TEST(IpcQueries, CapabilitiesAndAClosedMenu) {
     ASSERT_TRUE(j.doc) << text;
     EXPECT_EQ(str(j.root(), "version"), std::string("tanvo-comp ") + prefix::version());
     yyjson_val* verbs = yyjson_obj_get(j.root(), "verbs");
-    ASSERT_EQ(yyjson_arr_size(verbs), 29u) << text;
+    ASSERT_EQ(yyjson_arr_size(verbs), 30u) << text;
     EXPECT_STREQ(yyjson_get_str(yyjson_arr_get_first(verbs)), "capture-probe");
     EXPECT_STREQ(yyjson_get_str(yyjson_arr_get(verbs, 16)), "move-workspace-to-output");
     EXPECT_STREQ(yyjson_get_str(yyjson_arr_get_last(verbs)), "ws-tile-mode");

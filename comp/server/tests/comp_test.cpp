@@ -993,7 +993,9 @@ const xdg_popup_listener seen_listener = {seen_configure, seen_done, seen_reposi
 // After a Super tap, the launcher key, the compositor expects the desktop's own launcher:
 // a program it did not start as the shell or a panel, with a 1x1 layer surface, asks for a
 // popup's grab (with its own latest serial and with 0): refused and dismissed at once, and
-// what is typed next reaches the focused window, not that program.
+// what is typed next reaches the focused window, not that program. Nor can that program say
+// its popup answers a reader's action as the shell does: the `reader-popup` word is refused
+// to it, and so is the grab after it.
 TEST(CompLayer, AfterASuperTapAnotherProgramsLayerPopupTakesNoGrab) {
     auto c = start_comp();
     ASSERT_TRUE(c);
@@ -1007,9 +1009,19 @@ TEST(CompLayer, AfterASuperTapAnotherProgramsLayerPopupTakesNoGrab) {
     ASSERT_TRUE(other->until([&] { return snoop->configures > 0; }));
     snoop->draw();
     Conn ipc = dial(*c);
-    for (const std::uint32_t serial : {other->last_serial, 0u}) {
-        SCOPED_TRACE(serial);
-        ASSERT_EQ(run(ipc.fd, "seat key-in focused Super_L"), ok);
+    struct Ask {
+        const char* command;
+        std::uint32_t serial;
+    };
+    for (const Ask ask : {Ask{"seat key-in focused Super_L", other->last_serial}, Ask{"seat key-in focused Super_L", 0},
+                          Ask{"reader-popup", 0}}) {
+        const std::uint32_t serial = ask.serial;
+        SCOPED_TRACE(std::string(ask.command) + " " + std::to_string(serial));
+        const std::string answer = run(ipc.fd, ask.command);
+        if (std::string_view(ask.command) == "reader-popup")
+            EXPECT_NE(answer.find("only the shell or a panel the compositor started"), std::string::npos) << answer;
+        else
+            ASSERT_EQ(answer, ok);
         xdg_positioner* pos = xdg_wm_base_create_positioner(other->wm);
         xdg_positioner_set_size(pos, 200, 150);
         xdg_positioner_set_anchor_rect(pos, 0, 0, 1, 1);
