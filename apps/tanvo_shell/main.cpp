@@ -6,6 +6,7 @@
 
 #include "apps/cmdline/cmdline.hpp"
 #include "apps/tanvo_shell/bars/bars.hpp"
+#include "apps/tanvo_shell/core/ipc.hpp"
 #include "apps/tanvo_shell/core/selfupdate.hpp"
 #include "apps/tanvo_shell/core/shell.hpp"
 #include "apps/tanvo_shell/core/subs.hpp"
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     app.surfaces = surfaces;
     app.subscriptions = subscriptions;
     app.keep_running = [](State&) { return true; };
+    app.reader_popup = [](State&) { ipc_reader_popup(); };
     app.theme = &theme;
     app.a11y = veskatheme::tanvo_a11y();
     veska::Error e = veska::run(app);

@@ -842,11 +842,15 @@ void cursor_button_event(tanvo_server* s, std::uint32_t time, std::uint32_t butt
     wlr_surface* surf = nullptr;
     double sx, sy;
     tanvo_toplevel* t = desktop_toplevel_at(s, s->cursor->x, s->cursor->y, &surf, &sx, &sy);
-    // A popup grab ends when the press lands outside its client.
+    // A popup grab ends when the press lands outside its client. The grab kept the pointer
+    // from what it is over (another client's window, a new one that took the keyboard): it
+    // enters there now, so that the press is that window's.
     if (s->seat->pointer_state.grab != s->seat->pointer_state.default_grab &&
         (!surf || !s->seat->pointer_state.focused_client ||
-         wl_resource_get_client(surf->resource) != s->seat->pointer_state.focused_client->client))
+         wl_resource_get_client(surf->resource) != s->seat->pointer_state.focused_client->client)) {
         wlr_seat_pointer_end_grab(s->seat);
+        process_cursor_motion(s, time);
+    }
     if (!t) {
         // A title bar, a tab of a stack, or the band around a floating window.
         if (decoration_press(s, time, button)) return;

@@ -849,6 +849,12 @@ const char* transform_name(int t) {
 void write_outputs(tanvo_server* s, strbuf* b) {
     tanvo_output* focus = current_output(s);
     tanvo_output* primary = resolve_primary_output(s);
+    // The screen of the window with the keyboard, else the pointer's: where a question about
+    // the whole session (the quit key's) is asked.
+    tanvo_output* keys = focus;
+    if (tanvo_toplevel* t = toplevel_from_surface(s, s->seat->keyboard_state.focused_surface);
+        t && t->workspace && t->workspace->output)
+        keys = t->workspace->output;
     sb_append(b, "[", 1);
     bool first = true;
     tanvo_output* o;
@@ -860,6 +866,8 @@ void write_outputs(tanvo_server* s, strbuf* b) {
         sb_bool(b, o == focus);
         sb_lit(b, ",\"primary\":");
         sb_bool(b, o == primary);
+        sb_lit(b, ",\"keyboard\":");
+        sb_bool(b, o == keys);
         sb_lit(b, ",\"name\":");
         sb_jstr(b, w->name);
         sb_append(b, ",\"make\":", 8);
@@ -936,6 +944,7 @@ void write_capabilities(tanvo_server*, strbuf* b) {
                                         "output",
                                         "overview",
                                         "position",
+                                        "reader-popup",
                                         "resize",
                                         "restart",
                                         "seat",

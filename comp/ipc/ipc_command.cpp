@@ -12,6 +12,7 @@
 #include "comp/server/config.hpp"
 #include "comp/server/log.hpp"
 #include "comp/server/server.hpp"
+#include "comp/server/session.hpp"
 #include "sys/xdg/folders/folders.hpp"
 
 #include <drm_fourcc.h>
@@ -605,6 +606,20 @@ void ipc_exit(tanvo_server* s) {
     quit_with_reason(s, why);
 }
 
+// The shell or a classic panel the compositor started opens a popup for a screen reader's
+// action: its grab names no input the compositor saw, and is let be once. Any other program
+// is refused, so no program can have its own popups, or the desktop's, take the keyboard.
+void ipc_reader_popup(tanvo_server* s) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (g_ipc_caller_fd < 0 || getsockopt(g_ipc_caller_fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
+        !session_desktop_program(s, cred.pid)) {
+        ipc_fail("only the shell or a panel the compositor started opens a popup for a reader");
+        return;
+    }
+    popup_grab_expect_desktop(cred.pid);
+}
+
 bool runs_while_locked(const char* word) {
     for (const char* w : {"osd", "overview", "dump-layers", "capture-probe", "dpms", "exit", "identify", "output",
                           "virtual-output", "seat", "debug-destroy-output", "debug-input", "dictate-type"})
@@ -822,6 +837,8 @@ void ipc_run_command(tanvo_server* s, char* text) {
             ipc_fail("restart desktop-icons | docks");
     } else if (is("exit")) {
         if (bare()) ipc_exit(s);
+    } else if (is("reader-popup")) {
+        if (bare()) ipc_reader_popup(s);
     } else {
         TLOG(WLR_ERROR, "unknown IPC command '%.*s'", 255, cmd);
         ipc_fail("no command called %s (tanvo-msg help lists them)", cmd);

@@ -54,7 +54,9 @@ Last_Input* last_input(wl_client* client, bool make) {
     return r;
 }
 
-std::chrono::steady_clock::time_point g_desktop_asked_until{};  // see popup_grab_expect_desktop
+// See popup_grab_expect_desktop: until when, and the one program asked of (0: any of them).
+std::chrono::steady_clock::time_point g_desktop_asked_until{};
+pid_t g_desktop_asked_pid = 0;
 
 enum class Input_Kind : std::uint8_t { None, Button, Key, Touch };
 
@@ -104,7 +106,7 @@ bool asked_desktop_popup(tanvo_server* s, wl_client* client, const wlr_xdg_popup
     if (!popup->parent || !wlr_layer_surface_v1_try_from_wlr_surface(popup->parent)) return false;
     pid_t pid = 0;
     wl_client_get_credentials(client, &pid, nullptr, nullptr);
-    return session_desktop_program(s, pid);
+    return (g_desktop_asked_pid == 0 || pid == g_desktop_asked_pid) && session_desktop_program(s, pid);
 }
 
 }  // namespace
@@ -156,8 +158,9 @@ void popup_grab_watch(tanvo_server* s, wl_protocol_logger_type type, const wl_pr
     wlr_xdg_popup_destroy(popup);
 }
 
-void popup_grab_expect_desktop() {
+void popup_grab_expect_desktop(pid_t only) {
     g_desktop_asked_until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    g_desktop_asked_pid = only;
 }
 
 }  // namespace comp

@@ -526,7 +526,10 @@ void popup_grab_watch(tanvo_server* s, wl_protocol_logger_type type, const wl_pr
 // question): the shell or classic panel never had that input, so its popup's grab names an
 // older one. The next grab of a popup on a layer surface of the shell or a panel the compositor
 // started (its client's process), within 5 s, is let be; any other program's is judged as ever.
-void popup_grab_expect_desktop();
+// With `only`, the grab must be that program's: the shell or panel that asked for it itself,
+// opening a popup for a screen reader's action (the `reader-popup` word), whose input the
+// compositor never saw.
+void popup_grab_expect_desktop(pid_t only = 0);
 tanvo_toplevel* toplevel_by_id(tanvo_server* s, std::uint32_t id);
 tanvo_toplevel* toplevel_from_surface(tanvo_server* s, wlr_surface* surface);
 tanvo_toplevel* desktop_toplevel_at(tanvo_server* s, double lx, double ly, wlr_surface** surface, double* sx,

@@ -14,7 +14,9 @@
 #include <fstream>
 #include <thread>
 
+#include "e2e/tests/atspi_reader.hpp"
 #include "e2e/tests/desktop.hpp"
+#include "sys/atspi/testing/bus.hpp"
 #include "testkit/testkit.hpp"
 #include "tools/install_check/check.hpp"
 #include "veska/picture/image.hpp"
@@ -484,6 +486,29 @@ TEST(Desktop, TheHeadlessSessionStarterSavesThePictureOfTheBars) {
     EXPECT_NE(log_text.find("one shell for every screen (tanvo-shell)"), std::string::npos) << log_text;
 }
 
+// A bar along the top of every screen with the clock and the Control Centre.
+std::map<std::string, std::string> clock_and_control_centre() {
+    return {{"panels.conf", "version = 3\norder = top\n"},
+            {"panels/top.conf", "edge = top\nsize = " + std::to_string(bar_size) +
+                                    "\noutputs = all\nstart = clock\nend = control_centre\n"}};
+}
+
+// A capture of `screen` once two in a row agree below the bar: what shows there is drawn whole.
+std::optional<compipc::Picture> settled_capture(const Session& s, const std::string& screen) {
+    std::optional<compipc::Picture> last, now;
+    const bool same = eventually(
+        [&] {
+            now = s.capture(screen);
+            const bool agree =
+                now && last && e2e::count_changed(*last, *now, 0, bar_size, now->w, now->h - bar_size, 8) == 0;
+            last = now;
+            if (!agree) std::this_thread::sleep_for(150ms);
+            return agree;
+        },
+        30s);
+    return same ? now : std::nullopt;
+}
+
 // The development session says at start which password unlocks its lock screen (one of
 // its own, checked through pam_wrapper). With that session's locker, Super+L through the
 // seat locks the compositor (it refuses commands while locked); a wrong password is told and
@@ -497,11 +522,7 @@ TEST(Desktop, TheHeadlessSessionStarterSavesThePictureOfTheBars) {
 TEST(Desktop, TheQuitKeyAsksToLogOutOverAFocusedWindowAndTheQuestionTakesTheKeys) {
     auto bus = testkit::start_dbus_session();
     ASSERT_TRUE(bus) << bus.error();
-    auto s = start_desktop(1,
-                           {{"panels.conf", "version = 3\norder = top\n"},
-                            {"panels/top.conf", "edge = top\nsize = " + std::to_string(bar_size) +
-                                                    "\noutputs = all\nstart = clock\nend = control_centre\n"}},
-                           bus->address, false);
+    auto s = start_desktop(1, clock_and_control_centre(), bus->address, false);
     ASSERT_TRUE(s);
     // The bar drawn: the shell subscribed to the compositor's events before.
     ASSERT_TRUE(eventually([&] {
@@ -513,21 +534,7 @@ TEST(Desktop, TheQuitKeyAsksToLogOutOverAFocusedWindowAndTheQuestionTakesTheKeys
     auto win = comptest::open_window(*cl, "app", 400, 300);
     ASSERT_TRUE(win);
     ASSERT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << s->shell_log();
-    // A capture once two in a row agree below the bar: what shows there is drawn whole.
-    const auto settled = [&]() -> std::optional<compipc::Picture> {
-        std::optional<compipc::Picture> last, now;
-        const bool same = eventually(
-            [&] {
-                now = s->capture(sc.name);
-                const bool agree =
-                    now && last && e2e::count_changed(*last, *now, 0, bar_size, now->w, now->h - bar_size, 8) == 0;
-                last = now;
-                if (!agree) std::this_thread::sleep_for(150ms);
-                return agree;
-            },
-            30s);
-        return same ? now : std::nullopt;
-    };
+    const auto settled = [&] { return settled_capture(*s, sc.name); };
     std::optional<compipc::Picture> rest = settled(), shot;
     ASSERT_TRUE(rest);
     // The Control Centre's card below the bar, at its end.
@@ -565,6 +572,103 @@ TEST(Desktop, TheQuitKeyAsksToLogOutOverAFocusedWindowAndTheQuestionTakesTheKeys
     }
     ASSERT_TRUE(s->command("seat key-in bindings Return"));
     EXPECT_TRUE(s->comp->wait_log("asked over IPC (exit) by tanvo-shell", 30000)) << s->shell_log();
+}
+
+// Two screens, the focused window on the second and the pointer on the first: the quit key's
+// "Log out now?" opens on the second screen (saved as desktop-log-out-second.png), not on the
+// pointer's.
+TEST(Desktop, TheQuitKeyAsksOnTheFocusedWindowsScreen) {
+    auto bus = testkit::start_dbus_session();
+    ASSERT_TRUE(bus) << bus.error();
+    auto s = start_desktop(2, clock_and_control_centre(), bus->address, false);
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(eventually([&] {
+        const auto bar = [](const Layer_Seen& l) { return l.mapped && l.box.h == bar_size; };
+        return std::ranges::count_if(s->layers(), bar) == 2;
+    })) << s->shell_log();
+    std::vector<Screen_Seen> screens = s->screens();
+    ASSERT_EQ(screens.size(), 2u);
+    std::ranges::sort(screens, {}, [](const Screen_Seen& k) { return k.rect.x; });
+    const Screen_Seen &first = screens[0], &second = screens[1];
+    const auto middle = [](const Screen_Seen& k) {
+        return std::to_string(k.rect.x + k.rect.w / 2) + " " + std::to_string(k.rect.y + k.rect.h / 2);
+    };
+    // The window opens where the pointer is, on the second screen; then the pointer goes back.
+    ASSERT_TRUE(s->command("seat move " + middle(second)));
+    auto cl = comptest::connect(*s->comp);
+    ASSERT_TRUE(cl);
+    auto win = comptest::open_window(*cl, "app", 300, 200);
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << s->shell_log();
+    ASSERT_TRUE(s->command("seat move " + middle(first)));
+    // The Control Centre's card below the bar of a screen, against that screen at rest.
+    const std::optional<compipc::Picture> rest_first = settled_capture(*s, first.name),
+                                          rest_second = settled_capture(*s, second.name);
+    ASSERT_TRUE(rest_first && rest_second);
+    compipc::Picture shot;
+    const auto asked = [&](const std::string& name, const compipc::Picture& rest) {
+        shot = s->capture(name).value_or(compipc::Picture{});
+        return shot.w > 0 && e2e::count_changed(rest, shot, 0, bar_size, shot.w, shot.h - bar_size, 30) > 20000;
+    };
+    ASSERT_TRUE(s->command("seat key-in bindings super+shift+Escape"));
+    ASSERT_TRUE(eventually([&] { return asked(second.name, *rest_second); }, 30s))
+        << s->shell_log() << e2e::keep(shot, "desktop-log-out-second-missing.png");
+    if (auto drawn = settled_capture(*s, second.name))
+        e2e::write_png(*drawn, e2e::artifact_dir() / "desktop-log-out-second.png");
+    EXPECT_FALSE(asked(first.name, *rest_first))
+        << "asked on the pointer's screen" << e2e::keep(shot, "desktop-log-out-first.png");
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus != win->surface; })) << "the question has the keyboard";
+}
+
+// A screen reader opens the bar's calendar through the clock's action while another program's
+// window has the keyboard: the shell tells the compositor that its popup answers a reader, so
+// the popup's grab is let be though no key or button of the user's went to the shell. The
+// calendar stays open (saved as desktop-reader-calendar.png) and takes the keys: typed
+// letters reach no window, Escape closes it and the keyboard goes back to the window.
+TEST(Desktop, TheCalendarAReaderOpensOverAFocusedWindowTakesTheKeys) {
+    auto bus = atspi::testing::start_accessibility_bus();
+    ASSERT_TRUE(bus) << bus.error();
+    testkit::Temp_Dir dir{"desktop-reader"};
+    auto s = start_desktop(1, bar_files(), bus->session.address, false);
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(eventually([&] {
+        return std::ranges::any_of(s->layers(), [](const Layer_Seen& l) { return l.mapped && l.box.h == bar_size; });
+    })) << s->shell_log();
+    const Screen_Seen sc = s->screens().at(0);
+    auto cl = comptest::connect(*s->comp);
+    ASSERT_TRUE(cl);
+    auto win = comptest::open_window(*cl, "app", 400, 300);
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << s->shell_log();
+    std::optional<e2e::Reader> reader = e2e::start_reader(*bus, dir.path / "reader.log");
+    ASSERT_TRUE(reader);
+    const std::optional<std::string> app = reader->ask("\"app\", \"\", 60");
+    ASSERT_TRUE(app && app->find("error") == std::string::npos) << app.value_or("no answer") << s->shell_log();
+    const auto clock_of = [](const std::vector<e2e::Heard>& all) -> const e2e::Heard* {
+        for (const e2e::Heard& h : all)
+            if (h.role == "toggle button" && h.name.find(':') != std::string::npos) return &h;
+        return nullptr;
+    };
+    std::vector<e2e::Heard> all = reader->tree_until([&](const auto& now) { return clock_of(now) != nullptr; });
+    ASSERT_TRUE(clock_of(all)) << s->shell_log();
+    const std::optional<compipc::Picture> rest = settled_capture(*s, sc.name);
+    ASSERT_TRUE(rest);
+    EXPECT_EQ(reader->on("act", *clock_of(all)), "true");
+    // The calendar's days below the bar, as the reader hears them.
+    const auto cell = [](const e2e::Heard& h) { return h.role == "table cell"; };
+    all = reader->tree_until([&](const auto& now) { return std::ranges::count_if(now, cell) == 42; });
+    EXPECT_EQ(std::ranges::count_if(all, cell), 42) << s->shell_log();
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus != win->surface; })) << "the calendar has the keyboard";
+    EXPECT_FALSE(s->comp->log_has("a popup's grab")) << s->comp->log();
+    std::optional<compipc::Picture> shown = settled_capture(*s, sc.name);
+    ASSERT_TRUE(shown);
+    EXPECT_GT(e2e::count_changed(*rest, *shown, 0, bar_size, shown->w, shown->h - bar_size, 30), 20000)
+        << e2e::keep(*shown, "desktop-reader-calendar-missing.png");
+    e2e::write_png(*shown, e2e::artifact_dir() / "desktop-reader-calendar.png");
+    cl->keys.clear();
+    for (const char* key : {"a", "b", "Escape"}) ASSERT_TRUE(s->command(std::string("seat key-in bindings ") + key));
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << "Escape closed the calendar";
+    EXPECT_TRUE(cl->keys.empty()) << cl->keys.size() << " key events reached the window";
 }
 
 TEST(Desktop, SuperLLocksAndTheSessionsOwnPasswordUnlocks) {

@@ -131,6 +131,10 @@ struct App {
     Handler<Relaunch> on_relaunch;
     bool (*keep_running)(S& state) = nullptr;
     void (*tray)(S& state, std::vector<Tray_Icon>& out) = nullptr;  // the tray icons it wants
+    // A popup with a grab is about to open for a screen reader's click, which the display
+    // server never saw as input: called just before, so that the program can tell it so (the
+    // desktop's shell asks its compositor to let that grab be).
+    void (*reader_popup)(S& state) = nullptr;
     // The application's own theme (used when its name is not empty), accent (linear;
     // all zero: none), adjustment of whichever theme is chosen, and accessibility choice.
     const Theme* theme = nullptr;
@@ -163,6 +167,7 @@ struct App_Core {
     void (*surfaces)(void* user, std::vector<Surface_Desc>& out) = nullptr;
     bool (*keep_running)(void* user) = nullptr;
     void (*tray)(void* user, std::vector<Tray_Icon>& out) = nullptr;
+    void (*reader_popup)(void* user) = nullptr;
     const Theme* theme = nullptr;
     std::array<float, 4> accent{};
     void (*adjust_theme)(Theme& t) = nullptr;
@@ -263,6 +268,11 @@ Error run(const App<S, M>& app, const Run_Hooks& hooks = {}) {
         c.keep_running = [](void* u) {
             auto* t = static_cast<Typed*>(u);
             return t->app->keep_running(t->state);
+        };
+    if (app.reader_popup)
+        c.reader_popup = [](void* u) {
+            auto* t = static_cast<Typed*>(u);
+            t->app->reader_popup(t->state);
         };
     if (app.tray)
         c.tray = [](void* u, std::vector<Tray_Icon>& out) {

@@ -333,6 +333,7 @@ bool surface_act(void* data, Node n, A11y_Act kind) {
     switch (kind) {
         case A11y_Act::Click:
             ok = click(*sc.ui, n);
+            if (ok) sc.reader_click = std::chrono::steady_clock::now();
             break;
         case A11y_Act::Focus:
             ok = set_focus(*sc.ui, n, true);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -58,6 +59,8 @@ struct Surface_Ctx {
     bool size_warned = false;
     std::string on_output;  // the screen the backend says it is on
     double entered_ms = 0;
+    // When a reader last clicked one of its nodes: a popup with a grab opened soon after answers it.
+    std::chrono::steady_clock::time_point reader_click{};
     Surface_Frame frame;
     Surface_Theme theme;
     platform::Vec2 size{};

@@ -86,6 +86,13 @@ void popup_target(Runtime& rt, Surface_Ctx& sc, Popup_Ctx& p, Vec2 card) {
 void popup_open(Runtime& rt, Surface_Ctx& sc, Node n, Popup_Ctx* parent, const pf::Popup_Desc& desc) {
     pf::Backend& b = *rt.backend;
     Tree& t = sc.ui->tree;
+    // A grabbing popup opened for a reader's click answers no key or button the display server
+    // saw: the program may vouch for it first, once.
+    const auto now = std::chrono::steady_clock::now();
+    if (desc.grab && sc.reader_click != decltype(now){} && now - sc.reader_click < std::chrono::seconds(1)) {
+        sc.reader_click = {};
+        if (rt.app->reader_popup) rt.app->reader_popup(rt.app->user);
+    }
     pf::Surface s = b.popup_create(b, desc);
     if (s == pf::Surface::None) {
         std::fprintf(stderr, "veska: surface %llu: a popup could not be opened; its popovers draw inside it\n",

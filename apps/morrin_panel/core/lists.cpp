@@ -66,6 +66,7 @@ std::vector<Output_Info> parse_outputs(std::string_view text) {
         out.push_back({.name = json::str(o, "name"),
                        .active = json::boolean(o, "active"),
                        .focused = json::boolean(o, "focused"),
+                       .keyboard = json::boolean(o, "keyboard"),
                        .height = yyjson_is_obj(rect) ? json::integer(rect, "height") : 0,
                        .x = yyjson_is_obj(rect) ? json::integer(rect, "x") : 0,
                        .y = yyjson_is_obj(rect) ? json::integer(rect, "y") : 0});

@@ -29,8 +29,9 @@ struct Workspace {
 };
 struct Output_Info {
     std::string name;
-    bool active = false, focused = false;
-    std::int64_t height = 0;  // of its rect
+    bool active = false, focused = false;  // focused: the pointer's
+    bool keyboard = false;                 // showing the window with the keyboard (else the pointer's)
+    std::int64_t height = 0;               // of its rect
     std::int64_t x = 0, y = 0;  // its place in the layout
 };
 

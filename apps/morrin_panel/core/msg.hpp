@@ -170,8 +170,9 @@ void switch_workspace(Panel& p, int num);
 void toggle_pin(Panel& p, std::string_view app_id);
 // Starts a pinned application: only one the application database knows.
 bool launch_pinned(std::string_view app_id);
-// The keyboard interactivity the open pop-ups need: 1 (exclusive) while the launcher, the
-// clipboard or a question of the power menu is open, else 0.
+// The keyboard interactivity the open pop-ups need: 1 (exclusive) while any pop-up the user
+// opened (a click, a key, the compositor's keys) is open, so that no key reaches the window
+// below it, else 0; a preview shown under the pointer and the shortcut sheet take none.
 std::uint32_t keyboard_mode(const Panel& p);
 
 // The messages of the sound, display and clipboard pop-ups (false: not one of theirs).

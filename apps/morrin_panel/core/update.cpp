@@ -66,7 +66,13 @@ bool launch_pinned(std::string_view app_id) {
 }
 
 std::uint32_t keyboard_mode(const Panel& p) {
-    return p.launcher_open || p.clip_open || (p.power_open && p.power.confirm) ? 1 : 0;
+    // Not the shortcut sheet, which the compositor's key shows on every screen at once.
+    const bool open = p.tray.menu >= 0 || p.launcher_open || p.power_open || p.tbmenu_open || p.wsmenu_open ||
+                      p.clip_open || p.tiling_open || p.notes_open || p.calendar_open || p.center_open ||
+                      (!p.pop_app.empty() && p.pop.sticky) || p.audio_open || p.display_open ||
+                      !p.mirror_pick.empty() || !p.modepick.empty() || p.power.battery_open || p.chips.rpmenu_open ||
+                      p.weather.open;
+    return open ? 1 : 0;
 }
 
 int update(Panel& p, int state, const Msg& m) {

@@ -189,8 +189,15 @@ void install_input_hooks(Panel& p, morrin::Window& w) {
             if (key == morrin::Key::Escape) close_clipboard(p);
         }
         if (key == morrin::Key::Escape && p.clip_open) p.clip_open = false;
-        if (key == morrin::Key::Escape && p.power_open) close_power(p);
-        if (key == morrin::Key::Enter && p.power_open && p.power.confirm) run_power(p, p.power.confirm);
+        // Escape closes the open pop-up (a display's picker before its pop-up).
+        if (key == morrin::Key::Escape) {
+            if (!p.modepick.empty() || !p.mirror_pick.empty()) {
+                p.modepick.clear();
+                p.mirror_pick.clear();
+            } else {
+                close_popups(p, Popup::None);
+            }
+        }
     };
     c.on_kb_leave = [&p] {
         close_launcher(p);

@@ -3,6 +3,7 @@
 
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <any>
 #include <cstdio>
 #include <cstdlib>
@@ -43,10 +44,14 @@ morrin::Theme panel_theme(const Panel& p) {
 }
 
 // The panel on the focused output opens the pop-up, every other panel closes its own.
-bool on_focused_output(Panel& p) {
+// Whether the panel's output is the pointer's, or with `keys` the focused window's (the
+// pointer's when the compositor names none).
+bool on_focused_output(Panel& p, bool keys = false) {
     if (p.my_output.empty()) return true;
-    for (const Output_Info& o : fetch_outputs(p))
-        if (o.name == p.my_output) return o.focused;
+    const std::vector<Output_Info> outputs = fetch_outputs(p);
+    keys = keys && std::ranges::any_of(outputs, &Output_Info::keyboard);
+    for (const Output_Info& o : outputs)
+        if (o.name == p.my_output) return keys ? o.keyboard : o.focused;
     return false;
 }
 
@@ -157,10 +162,7 @@ bool create_panel(Panel& p, const char* output_env) {
 }  // namespace
 
 bool popup_open(const Panel& p) {
-    return p.tray.menu >= 0 || p.launcher_open || p.power_open || p.tbmenu_open || p.wsmenu_open || p.clip_open ||
-           p.tiling_open || p.notes_open || p.calendar_open || p.center_open || p.shortcuts_open || !p.pop_app.empty() ||
-           p.audio_open || p.display_open || !p.mirror_pick.empty() || !p.modepick.empty() || p.power.battery_open ||
-           p.chips.rpmenu_open || p.weather.open;
+    return keyboard_mode(p) != 0 || !p.pop_app.empty() || p.shortcuts_open;
 }
 
 std::optional<wl::Rect> bar_region(const Panel& p, std::int32_t width, std::int32_t height) {
@@ -224,12 +226,12 @@ void handle_events(Panel& p, std::uint32_t mask) {
             if (p.shortcuts_open) close_popups(p, Popup::Shortcuts);
         }
     replay_events(p, mask);
-    // The compositor's quit key asks to log out, its menu's items to restart or shut down: the
-    // question shows on the screen with the keyboard, and takes it.
+    // The compositor's quit key asks to log out, on the focused window's screen; its menu's
+    // items to restart or shut down, on the pointer's. The question takes the keyboard.
     static constexpr std::pair<int, int> asks[] = {{12, Power_Log_Out}, {13, Power_Reboot}, {14, Power_Shut_Down}};
     for (auto [event, action] : asks)
         if (mask & (1u << event)) {
-            if (on_focused_output(p))
+            if (on_focused_output(p, event == 12))
                 ask_power(p, action);
             else
                 close_power(p);

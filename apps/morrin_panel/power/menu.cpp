@@ -101,13 +101,13 @@ std::string power_command(int action, bool anyway) {
 void open_power(Panel& p) {
     close_popups(p, Popup::Power);
     p.power_open = true;
-    p.power.confirm = 0;
+    p.power.confirm = p.power.drawn = 0;
     p.power.blockers.clear();
 }
 
 void close_power(Panel& p) {
     p.power_open = false;
-    p.power.confirm = 0;
+    p.power.confirm = p.power.drawn = 0;
     p.power.blockers.clear();
 }
 
@@ -161,7 +161,7 @@ void run_power(Panel& p, int action) {
         wl::spawn(power_command(action, anyway));
     }
     p.power_open = false;
-    p.power.confirm = 0;
+    p.power.confirm = p.power.drawn = 0;
     p.power.blockers.clear();
     p.power.checked = 0;
 }

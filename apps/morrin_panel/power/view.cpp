@@ -120,6 +120,12 @@ View power_overlay(Ctx& ctx, Panel& p, std::int32_t width) {
             bottom = float(p.power.blockers.size() + 1) * (t.space_xs + 20) + t.space_lg + 190 + 120;
         }
         bool danger = listed || a == Power_Reboot || a == Power_Shut_Down;
+        // Return presses the button the ring is on (Tab puts it there), else answers the
+        // question; a question just asked starts with the ring on nothing.
+        if (ctx.widgets && p.power.drawn != a) ctx.widgets->focused_id = 0;
+        const Widget_ID ring = ctx.widgets ? ctx.widgets->focused_id : 0;
+        if (ctx.input && ctx.input->keys_pressed[std::size_t(Key::Enter)] && ring == 0)
+            send(ctx, Msg{.kind = Kind::Power_Confirm});
         View buttons =
             stack(Stack_Direction::Row,
                   {pill_button(ctx, "Cancel", {.kind = Kind::Power_Cancel}, key_id("pw:cancel"), t.surface, t.fg),
@@ -130,6 +136,7 @@ View power_overlay(Ctx& ctx, Panel& p, std::int32_t width) {
         kids.push_back(std::move(buttons));
         menu = power_card(ctx, p, std::move(kids), t.space_lg);
     }
+    p.power.drawn = a;
     float left = (float(width) - w) / 2;
     p.power_rect = {left, 120, left + w, bottom};
     View_Stack scrim;

@@ -4,6 +4,7 @@
 #include <yyjson.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
 
 #include "apps/compipc/compipc.hpp"
@@ -19,7 +20,7 @@ std::optional<Event_Plan> event_plan(std::uint32_t id, std::string_view payload)
     return std::nullopt;
 }
 
-std::string output_named(std::string_view reply, bool focused) {
+std::string output_named(std::string_view reply, std::string_view flag) {
     yyjson_doc* doc = yyjson_read(reply.data(), reply.size(), 0);
     if (!doc) return {};
     std::string out;
@@ -27,7 +28,7 @@ std::string output_named(std::string_view reply, bool focused) {
     std::size_t i, n;
     yyjson_val* o;
     if (yyjson_is_arr(root)) yyjson_arr_foreach(root, i, n, o) {
-            if (!yyjson_is_obj(o) || !yyjson_get_bool(yyjson_obj_get(o, focused ? "focused" : "primary"))) continue;
+            if (!yyjson_is_obj(o) || !yyjson_get_bool(yyjson_obj_getn(o, flag.data(), flag.size()))) continue;
             yyjson_val* name = yyjson_obj_get(o, "name");
             if (yyjson_is_str(name)) out.assign(yyjson_get_str(name), yyjson_get_len(name));
             break;
@@ -36,9 +37,16 @@ std::string output_named(std::string_view reply, bool focused) {
     return out;
 }
 
-std::string ipc_output(bool focused) {
+std::string ipc_output(std::string_view flag) {
     auto reply = compipc::request(comp::ZVO_MSG_GET_OUTPUTS);
-    return reply ? output_named(*reply, focused) : std::string();
+    return reply ? output_named(*reply, flag) : std::string();
+}
+
+void ipc_reader_popup() {
+    auto c = compipc::connect();
+    if (!c) return;
+    if (auto done = compipc::command(*c, "reader-popup"); !done)
+        std::fprintf(stderr, "tanvo-shell: a popup for a reader's action: %s\n", done.error().c_str());
 }
 
 namespace {
@@ -74,7 +82,9 @@ void ipc_events_work(veska::Job& job) {
                 if (!(f->type & compipc::event_bit)) continue;  // the subscription's reply
                 auto plan = event_plan(f->type & ~compipc::event_bit, f->payload);
                 if (!plan) continue;
-                if (plan->wants_output) plan->msg.output = ipc_output(true);
+                // The quit key asks on the focused window's screen, the rest on the pointer's.
+                if (plan->wants_output && plan->msg.id == 12) plan->msg.output = ipc_output("keyboard");
+                if (plan->wants_output && plan->msg.output.empty()) plan->msg.output = ipc_output("focused");
                 veska::job_post(job, Msg{std::move(plan->msg)});
             }
         }
@@ -86,7 +96,7 @@ void ipc_events_work(veska::Job& job) {
 }
 
 void primary_work(veska::Job& job) {
-    veska::job_post(job, Msg{Primary{ipc_output(false)}});
+    veska::job_post(job, Msg{Primary{ipc_output("primary")}});
 }
 
 }  // namespace tanvo_shell

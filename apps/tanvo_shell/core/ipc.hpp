@@ -20,11 +20,15 @@ struct Event_Plan {
 };
 std::optional<Event_Plan> event_plan(std::uint32_t id, std::string_view payload);
 
-// The name of the primary (or, with `focused`, the focused) screen of an outputs reply;
-// empty when no object has the flag or the reply is not a JSON array.
-std::string output_named(std::string_view reply, bool focused);
+// The name of the screen of an outputs reply whose `flag` is true: "primary", "focused" (the
+// pointer's) or "keyboard" (the focused window's); empty when no object has the flag or the
+// reply is not a JSON array.
+std::string output_named(std::string_view reply, std::string_view flag);
 // The same asked of the compositor; empty when it cannot be reached.
-std::string ipc_output(bool focused);
+std::string ipc_output(std::string_view flag);
+// Tells the compositor that the popup about to open answers a screen reader's action, so that
+// its grab, which names no input the compositor saw, is let be; waits for the answer.
+void ipc_reader_popup();
 
 // The event feed's job: runs until its stop flag, posting Compositor_Event.
 void ipc_events_work(veska::Job& job);

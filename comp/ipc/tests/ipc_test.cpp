@@ -864,12 +864,14 @@ TEST(IpcQueries, OutputsListEveryOutputWithItsModes) {
     ASSERT_EQ(yyjson_arr_size(j.root()), 2u) << text;
     EXPECT_NE(text.find("\"scale\":1.000000,\"transform\":\"normal\""), std::string::npos) << text;
     std::vector<std::string> names;
-    int focused = 0, primary = 0;
+    int focused = 0, primary = 0, keyboard = 0;
     std::size_t i, n;
     yyjson_val* o;
     yyjson_arr_foreach(j.root(), i, n, o) {
         names.push_back(str(o, "name"));
         focused += boolean(o, "focused");
+        // With no window, the focused window's screen is the pointer's.
+        keyboard += boolean(o, "keyboard") && boolean(o, "focused");
         primary += boolean(o, "primary");
         EXPECT_TRUE(boolean(o, "active"));
         EXPECT_FALSE(yyjson_get_bool(yyjson_obj_get(o, "mirror")));
@@ -883,6 +885,7 @@ TEST(IpcQueries, OutputsListEveryOutputWithItsModes) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"HEADLESS-1", "HEADLESS-2"}));
     EXPECT_EQ(focused, 1);
+    EXPECT_EQ(keyboard, 1);
     EXPECT_EQ(primary, 1);
 
     std::string ws_text = query(conn.fd, ZVO_MSG_GET_WORKSPACES);
@@ -901,7 +904,7 @@ TEST(IpcQueries, CapabilitiesAndAClosedMenu) {
     ASSERT_TRUE(j.doc) << text;
     EXPECT_EQ(str(j.root(), "version"), std::string("tanvo-comp ") + prefix::version());
     yyjson_val* verbs = yyjson_obj_get(j.root(), "verbs");
-    ASSERT_EQ(yyjson_arr_size(verbs), 29u) << text;
+    ASSERT_EQ(yyjson_arr_size(verbs), 30u) << text;
     EXPECT_STREQ(yyjson_get_str(yyjson_arr_get_first(verbs)), "capture-probe");
     EXPECT_STREQ(yyjson_get_str(yyjson_arr_get(verbs, 16)), "move-workspace-to-output");
     EXPECT_STREQ(yyjson_get_str(yyjson_arr_get_last(verbs)), "ws-tile-mode");

@@ -993,7 +993,9 @@ const xdg_popup_listener seen_listener = {seen_configure, seen_done, seen_reposi
 // After a Super tap, the launcher key, the compositor expects the desktop's own launcher:
 // a program it did not start as the shell or a panel, with a 1x1 layer surface, asks for a
 // popup's grab (with its own latest serial and with 0): refused and dismissed at once, and
-// what is typed next reaches the focused window, not that program.
+// what is typed next reaches the focused window, not that program. Nor can that program say
+// its popup answers a reader's action as the shell does: the `reader-popup` word is refused
+// to it, and so is the grab after it.
 TEST(CompLayer, AfterASuperTapAnotherProgramsLayerPopupTakesNoGrab) {
     auto c = start_comp();
     ASSERT_TRUE(c);
@@ -1007,9 +1009,19 @@ TEST(CompLayer, AfterASuperTapAnotherProgramsLayerPopupTakesNoGrab) {
     ASSERT_TRUE(other->until([&] { return snoop->configures > 0; }));
     snoop->draw();
     Conn ipc = dial(*c);
-    for (const std::uint32_t serial : {other->last_serial, 0u}) {
-        SCOPED_TRACE(serial);
-        ASSERT_EQ(run(ipc.fd, "seat key-in focused Super_L"), ok);
+    struct Ask {
+        const char* command;
+        std::uint32_t serial;
+    };
+    for (const Ask ask : {Ask{"seat key-in focused Super_L", other->last_serial}, Ask{"seat key-in focused Super_L", 0},
+                          Ask{"reader-popup", 0}}) {
+        const std::uint32_t serial = ask.serial;
+        SCOPED_TRACE(std::string(ask.command) + " " + std::to_string(serial));
+        const std::string answer = run(ipc.fd, ask.command);
+        if (std::string_view(ask.command) == "reader-popup")
+            EXPECT_NE(answer.find("only the shell or a panel the compositor started"), std::string::npos) << answer;
+        else
+            ASSERT_EQ(answer, ok);
         xdg_positioner* pos = xdg_wm_base_create_positioner(other->wm);
         xdg_positioner_set_size(pos, 200, 150);
         xdg_positioner_set_anchor_rect(pos, 0, 0, 1, 1);
@@ -1194,6 +1206,67 @@ TEST(CompWindows, APopupGrabNeedsTheSerialOfItsOwnClientsPress) {
         drop(first);
         xdg_positioner_destroy(pos);
     }
+}
+
+// A popup that took the grab with its client's own press, then a new window of another
+// client takes the keyboard while the pointer stays over the grabbing client's window: the
+// user's first click on the new window ends the grab (popup_done) and reaches that window.
+TEST(CompWindows, AClickOnANewWindowEndsAnotherClientsPopupGrabAndReachesIt) {
+    Comp_Options o;
+    o.config_files["workspaces.conf"] = "1 = Tiles, layout=tiling\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    auto user = connect(*c);
+    auto other = connect(*c);
+    ASSERT_TRUE(user && other);
+    const int W = user->outputs.at(0).width, H = user->outputs.at(0).height;
+    auto ptr = virtual_pointer(*user, W, H);
+    auto theirs = open_window(*other, "theirs");
+    ASSERT_TRUE(other->until([&] { return theirs->configures > 0; }));
+    theirs->draw();
+    ptr->move_to(100, H / 2);
+    ptr->button(BTN_LEFT, true);
+    ASSERT_TRUE(other->until([&] { return !other->buttons.empty() && other->buttons.back().pressed; })) << c->log();
+    const std::uint32_t press = other->last_serial;
+    xdg_positioner* pos = xdg_wm_base_create_positioner(other->wm);
+    xdg_positioner_set_size(pos, 200, 150);
+    xdg_positioner_set_anchor_rect(pos, 10, 10, 1, 1);
+    wl_surface* ps = wl_compositor_create_surface(other->compositor);
+    xdg_surface* pxs = xdg_wm_base_get_xdg_surface(other->wm, ps);
+    Popup_Seen seen;
+    xdg_surface_add_listener(pxs, &seen_xs_listener, &seen);
+    xdg_popup* popup = xdg_surface_get_popup(pxs, theirs->xsurface, pos);
+    xdg_popup_add_listener(popup, &seen_listener, &seen);
+    xdg_popup_grab(popup, other->seat, press);
+    wl_surface_commit(ps);
+    ASSERT_TRUE(other->until([&] { return seen.configure != 0; })) << c->log();
+    xdg_surface_ack_configure(pxs, seen.configure);
+    wl_buffer* b = other->buffer(200, 150, 0xffeeeeee);
+    wl_surface_attach(ps, b, 0, 0);
+    wl_surface_commit(ps);
+    wl_buffer_destroy(b);
+    ptr->button(BTN_LEFT, false);
+    ASSERT_TRUE(other->roundtrip());
+    ASSERT_FALSE(seen.done) << c->log();
+    // The new window, on the right half, takes the keyboard; the pointer is still on the left.
+    auto mine = open_window(*user, "mine");
+    ASSERT_TRUE(user->until([&] { return mine->configures > 0; }));
+    mine->draw();
+    ASSERT_TRUE(user->until([&] { return user->kb_focus == mine->surface && mine->conf_w < W - 100; })) << c->log();
+    mine->draw();
+    ptr->move_to(W - 100, H / 2);
+    ASSERT_TRUE(user->roundtrip());
+    user->buttons.clear();
+    ptr->button(BTN_LEFT, true);
+    ptr->button(BTN_LEFT, false);
+    EXPECT_TRUE(user->until([&] { return user->buttons.size() == 2; })) << "the click is the new window's\n"
+                                                                        << c->log();
+    EXPECT_TRUE(other->until([&] { return seen.done; })) << c->log();
+    EXPECT_EQ(user->ptr_focus, mine->surface);
+    xdg_popup_destroy(popup);
+    xdg_surface_destroy(pxs);
+    wl_surface_destroy(ps);
+    xdg_positioner_destroy(pos);
 }
 
 TEST(CompPointer, FocusFollowsTheMouseButNotItsJitter) {

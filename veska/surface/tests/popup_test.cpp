@@ -3,6 +3,8 @@
 // fallback when the desktop refuses, dismissal by the compositor and input on a popup.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -314,4 +316,36 @@ TEST(Popups, AClosedPopupThatHeldTheKeyboardLeavesThePanelWithoutItTillTheCompos
     dispatch_event(p.rt, pf::Ev_Focus{p.sc().surface, true});
     EXPECT_EQ(p.sc().keyboard_surface, p.sc().surface);
     EXPECT_TRUE(p.sc().keyboard_focus);
+}
+
+// A grabbing popup opened soon after a reader's click on its surface is vouched for by the
+// program first, once; one opened by the user's own click, or long after the reader's, is not.
+TEST(Popups, AMenuOpenedForAReadersClickIsVouchedForOnce) {
+    using namespace std::chrono_literals;
+    static int vouched = 0;
+    const struct {
+        const char* what;
+        std::optional<std::chrono::seconds> reader_clicked_ago;
+        int vouched;
+    } cases[] = {
+        {"the user's click", std::nullopt, 0}, {"a reader's click", 0s, 1}, {"a reader's click long ago", 2s, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Panel p;
+        vouched = 0;
+        p.app.reader_popup = [](void*) { ++vouched; };
+        if (c.reader_clicked_ago) p.sc().reader_click = std::chrono::steady_clock::now() - *c.reader_clicked_ago;
+        p.open = true;
+        p.build();
+        p.frame();
+        ASSERT_EQ(p.take().size(), 1u);
+        EXPECT_EQ(vouched, c.vouched);
+        p.open = false;
+        p.build();
+        p.frame();
+        p.open = true;
+        p.build();
+        p.frame();
+        EXPECT_EQ(vouched, c.vouched) << "opened again, nothing new vouched for";
+    }
 }

@@ -32,10 +32,13 @@ TEST(PanelLoop, LauncherKeyOpensOnlyTheFocusedOutputsLauncher) {
     mp::handle_events(dp, 1u << 4);
     EXPECT_FALSE(dp.launcher_open) << "a second press closes it";
     EXPECT_EQ(mp::keyboard_mode(dp), 0u) << "closed by the event, the keyboard goes back";
-    // Closed by a message or by a flag: the keyboard is given back all the same.
+    // Closed by a message or by a flag: the keyboard is given back all the same (the power
+    // menu that closed it holds it until it closes too).
     mp::handle_events(dp, 1u << 4);
     mp::update(dp, 0, {.kind = mp::Kind::Power_Open});
     EXPECT_FALSE(dp.launcher_open);
+    EXPECT_EQ(mp::keyboard_mode(dp), 1u);
+    dp.power_open = false;
     EXPECT_EQ(mp::keyboard_mode(dp), 0u);
     // Switched off: the event changes nothing but the redraw.
     dp.launcher_off = true;
@@ -79,10 +82,63 @@ TEST(PanelLoop, TheCompositorsQuestionsOpenOnTheFocusedOutputAndTakeTheKeyboard)
         EXPECT_FALSE(dp.power_open) << "asked again, the question goes";
         EXPECT_EQ(mp::keyboard_mode(dp), 0u);
     }
-    // The power menu opened with a click asks nothing yet and leaves the keyboard where it is.
+    // The power menu opened with a click takes the keyboard as well: no key reaches the window
+    // below while it shows.
     mp::Panel p;
     mp::update(p, 0, {.kind = mp::Kind::Power_Open});
-    EXPECT_EQ(mp::keyboard_mode(p), 0u);
+    EXPECT_EQ(mp::keyboard_mode(p), 1u);
+}
+
+// With the pointer on one screen and the focused window on another, the quit key asks on the
+// window's screen; the menu's restart and shut-down items on the pointer's.
+TEST(PanelLoop, TheQuitKeyAsksOnTheFocusedWindowsScreen) {
+    panel_testing::Ipc_Peer peer;
+    peer.set(&panel_testing::Ipc_Peer::outputs,
+             R"([{"name":"DP-1","active":true,"focused":true,"keyboard":false,"rect":{"height":1080}},)"
+             R"({"name":"HDMI-A-1","active":true,"focused":false,"keyboard":true,"rect":{"height":720}}])");
+    const struct {
+        int event;
+        bool on_hdmi;
+    } cases[] = {{12, true}, {13, false}, {14, false}};
+    for (auto c : cases) {
+        SCOPED_TRACE(c.event);
+        mp::Panel dp, hdmi;
+        dp.my_output = "DP-1";
+        hdmi.my_output = "HDMI-A-1";
+        dp.ipc.path = hdmi.ipc.path = peer.path;
+        for (mp::Panel* p : {&dp, &hdmi}) mp::handle_events(*p, 1u << c.event);
+        EXPECT_EQ(hdmi.power_open, c.on_hdmi);
+        EXPECT_EQ(dp.power_open, !c.on_hdmi);
+    }
+}
+
+// Every pop-up the user opens takes the keys, so that Escape closes it and typing reaches
+// no window below; a preview shown under the pointer takes none, one opened by a click does.
+TEST(PanelLoop, EveryPopUpTheUserOpensTakesTheKeyboard) {
+    const mp::Kind opened[] = {mp::Kind::Power_Open, mp::Kind::Audio_Open, mp::Kind::Display_Open,
+                               mp::Kind::Battery_Open, mp::Kind::Task_Menu_Open};
+    for (mp::Kind k : opened) {
+        SCOPED_TRACE(int(k));
+        mp::Panel p;
+        EXPECT_EQ(mp::keyboard_mode(p), 0u);
+        mp::update(p, 0, {.kind = k});
+        EXPECT_EQ(mp::keyboard_mode(p), 1u);
+        mp::close_popups(p, mp::Popup::None);
+        EXPECT_EQ(mp::keyboard_mode(p), 0u) << "closed, the keyboard goes back";
+    }
+    mp::Panel p;
+    p.calendar_open = true;
+    EXPECT_EQ(mp::keyboard_mode(p), 1u);
+    p.calendar_open = false;
+    p.pop_app = "editor";
+    EXPECT_EQ(mp::keyboard_mode(p), 0u) << "a hover preview";
+    EXPECT_TRUE(mp::popup_open(p)) << "its card still takes the pointer";
+    p.pop.sticky = true;
+    EXPECT_EQ(mp::keyboard_mode(p), 1u) << "a preview opened by a click";
+    mp::Panel sheet;
+    sheet.shortcuts_open = true;
+    EXPECT_EQ(mp::keyboard_mode(sheet), 0u) << "the shortcut sheet, shown on every screen";
+    EXPECT_TRUE(mp::popup_open(sheet));
 }
 
 TEST(PanelLoop, InputRegionIsTheBarUnlessAPopUpIsOpen) {

@@ -121,8 +121,8 @@ TEST(Panel_End_To_End, PowerMenuListsTheBlockerAndSuspendsAnyway) {
 // The compositor's quit key, Super+Shift+Escape as a keyboard's press reaches its bindings,
 // while another program's window has the keyboard: the panel asks "Log out?" over the dimmed
 // screen (saved as the artifact panel-log-out.png) and takes the keys. Escape withdraws the
-// question and the keyboard goes back to the window; asked again, Return logs out: the panel
-// tells the compositor to end the session.
+// question and the keyboard goes back to the window; asked again, Tab and Return press Cancel;
+// asked once more, Return logs out: the panel tells the compositor to end the session.
 TEST(Panel_End_To_End, TheQuitKeyAsksToLogOutAndTheQuestionTakesTheKeys) {
     std::string error;
     auto s = start_session(error, morrin_panel_test::panel_options("power", bar_h));
@@ -164,11 +164,70 @@ TEST(Panel_End_To_End, TheQuitKeyAsksToLogOutAndTheQuestionTakesTheKeys) {
         << (shot ? keep(*shot, "panel-log-out-escape.png") : "");
     EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << "the keyboard back to the window";
 
+    // Tab puts the ring on Cancel (saved as panel-log-out-cancel.png), and Return presses it:
+    // the session goes on, and the menu's tiles show until Escape closes them.
+    ASSERT_TRUE(quit_key());
+    ASSERT_TRUE(testkit::wait_for(asked, std::chrono::seconds(30))) << (shot ? keep(*shot, "panel-log-out-3.png") : "");
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus != win->surface; }));
+    const Picture question = *shot;
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in bindings Tab"));
+    std::optional<Picture> ring;
+    EXPECT_TRUE(testkit::wait_for([&] {
+        ring = screen();
+        return ring && count_changed(question, *ring, 0, bar_h, ring->w, ring->h - bar_h, 8) > 0;
+    })) << "the ring drawn";
+    if (ring) write_png(*ring, artifact_dir() / "panel-log-out-cancel.png");
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in bindings Return"));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in bindings Escape"));
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << "Escape closed the menu";
+    EXPECT_FALSE(s->comp->log_has("asked over IPC (exit)")) << "Return on Cancel logged out";
+
     ASSERT_TRUE(quit_key());
     ASSERT_TRUE(testkit::wait_for(asked, std::chrono::seconds(30))) << (shot ? keep(*shot, "panel-log-out-2.png") : "");
     ASSERT_TRUE(cl->until([&] { return cl->kb_focus != win->surface; }));
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in bindings Return"));
     EXPECT_TRUE(s->comp->wait_log("asked over IPC (exit) by tanvo-panel", 30000)) << s->comp->log();
+}
+
+// Two screens, the focused window on the second and the pointer on the first: the quit key
+// asks on the second screen's panel (saved as panel-log-out-second.png), the first shows nothing.
+TEST(Panel_End_To_End, TheQuitKeyAsksOnTheFocusedWindowsScreen) {
+    std::string error;
+    comptest::Comp_Options o = morrin_panel_test::panel_options("power", bar_h);
+    o.outputs = 2;
+    auto s = start_session(error, o);
+    ASSERT_TRUE(s) << error;
+    for (const char* out : {"HEADLESS-1", "HEADLESS-2"})
+        ASSERT_TRUE(s->comp->wait_log(std::string("tanvo-panel[") + out + "]: drawn", 60000)) << s->comp->log();
+    const auto screen = [&](const char* out) {
+        return compipc::capture(s->ipc, std::string("out ") + out).value_or(Picture{});
+    };
+    const Picture first = screen("HEADLESS-1"), second = screen("HEADLESS-2");
+    ASSERT_GT(first.w, 0);
+    ASSERT_GT(second.w, 0);
+    // The window opens where the pointer is, on the second screen; then the pointer goes back.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat move " + std::to_string(first.w + second.w / 2) + " 600"));
+    auto cl = comptest::connect(*s->comp);
+    ASSERT_TRUE(cl);
+    auto win = comptest::open_window(*cl, "app", 300, 200);
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << s->comp->log();
+    ASSERT_TRUE(compipc::command(s->ipc, "seat move " + std::to_string(first.w / 2) + " 600"));
+    ASSERT_TRUE(testkit::wait_for([&] {
+        auto windows = compipc::request(s->ipc, comp::ZVO_MSG_GET_WINDOWS).value_or("");
+        return windows.find("\"HEADLESS-2\"") != std::string::npos;
+    })) << compipc::request(s->ipc, comp::ZVO_MSG_GET_WINDOWS).value_or("");
+    const Picture rest = screen("HEADLESS-2");
+    const auto asked = [&](const Picture& now, const Picture& before) {
+        return now.w > 0 && count_changed(before, now, now.w / 2 - 80, 130, 160, 80, 24) > 160 * 80 / 2;
+    };
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in bindings super+shift+Escape"));
+    Picture shot;
+    ASSERT_TRUE(testkit::wait_for([&] { return asked(shot = screen("HEADLESS-2"), rest); }, std::chrono::seconds(30)))
+        << keep(screen("HEADLESS-1"), "panel-log-out-first.png") << s->comp->log();
+    ASSERT_TRUE(write_png(shot, artifact_dir() / "panel-log-out-second.png"));
+    EXPECT_FALSE(asked(screen("HEADLESS-1"), first)) << "asked on the pointer's screen as well";
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus != win->surface; })) << "the question has the keyboard";
 }
 
 }  // namespace

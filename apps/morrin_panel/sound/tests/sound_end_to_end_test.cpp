@@ -133,6 +133,38 @@ TEST(Panel_End_To_End, ABottomBarsSoundCardOpensAboveIt) {
     ASSERT_TRUE(write_png(shot, artifact_dir() / "panel-sound-bottom.png"));
 }
 
+// Clicked over a focused window, the card takes the keys: typed letters reach neither the
+// window nor anything else, Escape closes the card, and the keyboard goes back to the window.
+TEST(Panel_End_To_End, TheSoundCardOpenedOverAFocusedWindowTakesTheKeys) {
+    std::string error;
+    auto s = panel_testing::start_panels(error, {}, panel_testing::bar_with("volume"));
+    ASSERT_TRUE(s) << error;
+    auto cl = comptest::connect(*s->comp);
+    ASSERT_TRUE(cl);
+    auto win = comptest::open_window(*cl, "editor", 400, 300);
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << s->comp->log();
+    Picture shot = panel_testing::capture(*s, "HEADLESS-1");
+    ASSERT_GT(shot.w, 0);
+    const int w = shot.w;
+    const Rgba desk = shot.at(w - 100, bar_h + 400);
+    const auto card_shows = [&](const Picture& p) {
+        return count_unlike(p, w - 8 - 300, bar_h + 24, 280, 100, desk) > 2000;
+    };
+    shot = panel_testing::click_and_wait(*s, "HEADLESS-1", w - 30, bar_h / 2, card_shows);
+    ASSERT_TRUE(card_shows(shot)) << keep(shot, "panel-sound-keys-failed.png") << s->comp->log();
+    ASSERT_TRUE(write_png(shot, artifact_dir() / "panel-sound-over-window.png"));
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus != win->surface; })) << "the card has the keyboard";
+    for (const char* key : {"a", "b", "Escape"})
+        ASSERT_TRUE(compipc::command(s->ipc, std::string("seat key-in bindings ") + key));
+    EXPECT_TRUE(testkit::wait_for([&] {
+        shot = panel_testing::capture(*s, "HEADLESS-1");
+        return shot.w > 0 && !card_shows(shot);
+    })) << keep(shot, "panel-sound-escape-failed.png");
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << "the keyboard back to the window";
+    EXPECT_TRUE(cl->keys.empty()) << cl->keys.size() << " key events reached the window";
+}
+
 }  // namespace
 
 namespace {

@@ -14,8 +14,8 @@ using namespace tanvo_shell;
 using namespace shelltest;
 using namespace std::chrono_literals;
 
-const std::string outputs_json =
-    R"([{"name":"DP-1","primary":true,"focused":false,"rect":{}},{"name":"DP-2","primary":false,"focused":true}])";
+const std::string outputs_json = R"([{"name":"DP-1","primary":true,"focused":false,"keyboard":true,"rect":{}},)"
+                                 R"({"name":"DP-2","primary":false,"focused":true,"keyboard":false}])";
 
 std::string answer(const Ipc_Request& r) {
     if (r.type == 3) return ipc_frame(3, outputs_json);
@@ -67,11 +67,12 @@ TEST(ShellIpc, EventPlans) {
 }
 
 TEST(ShellIpc, OutputNames) {
-    EXPECT_EQ(output_named(outputs_json, false), "DP-1");
-    EXPECT_EQ(output_named(outputs_json, true), "DP-2");
-    EXPECT_EQ(output_named(R"([{"name":"DP-1"}])", false), "");
-    EXPECT_EQ(output_named("{not json", false), "");
-    EXPECT_EQ(output_named(R"({"name":"DP-1","primary":true})", false), "");
+    EXPECT_EQ(output_named(outputs_json, "primary"), "DP-1");
+    EXPECT_EQ(output_named(outputs_json, "focused"), "DP-2");
+    EXPECT_EQ(output_named(outputs_json, "keyboard"), "DP-1");
+    EXPECT_EQ(output_named(R"([{"name":"DP-1"}])", "primary"), "");
+    EXPECT_EQ(output_named("{not json", "primary"), "");
+    EXPECT_EQ(output_named(R"({"name":"DP-1","primary":true})", "primary"), "");
 }
 
 TEST(ShellIpc, TheFeedPostsWhatTheShellTakes) {
@@ -80,15 +81,17 @@ TEST(ShellIpc, TheFeedPostsWhatTheShellTakes) {
     Job_Run run(ipc_events_work);
     ASSERT_TRUE(testkit::wait_for([&] { return server.subscriptions == 1; }, 20s));
     server.broadcast(ipc_event(22) + ipc_event(22, "ab") + ipc_frame(4, "{}") + ipc_event(2) + ipc_event(23) +
-                     ipc_event(22, "\xc8") + ipc_event(9) + ipc_event(4));
-    auto got = collect(run, 3);
-    ASSERT_EQ(got.size(), 3u);
+                     ipc_event(22, "\xc8") + ipc_event(9) + ipc_event(4) + ipc_event(12) + ipc_event(13));
+    auto got = collect(run, 5);
+    ASSERT_EQ(got.size(), 5u);
     EXPECT_EQ(got[0].id, 22u);
     EXPECT_EQ(got[0].level, 200);
     EXPECT_EQ(got[1].id, 9u);
     EXPECT_EQ(got[1].output, "");
     EXPECT_EQ(got[2].id, 4u);
     EXPECT_EQ(got[2].output, "DP-2");  // asked of the compositor when the event came
+    EXPECT_EQ(got[3].output, "DP-1") << "the quit key asks on the focused window's screen";
+    EXPECT_EQ(got[4].output, "DP-2") << "the desktop menu's restart on the pointer's";
     std::this_thread::sleep_for(300ms);
     EXPECT_TRUE(events_of(run.take()).empty());
 }
