@@ -3,17 +3,26 @@
 #include "comp/testing/harness.hpp"
 #include "comp/testing/ipc_client.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 #include "xdg-shell-client-protocol.h"
 
 using namespace comptest;
@@ -105,3 +114,198 @@ TEST(CompClientLimits, TheCompositorRunsWithItsHardDescriptorLimitAndItsPrograms
     std::getline(f, said);
     EXPECT_EQ(said, "1024");
 }
+
+namespace client_limits_test {
+
+// A process of its own, forked, that runs `work`, writes its one-byte answer on a pipe and
+// holds what it made until the test ends it.
+struct Helper {
+    pid_t pid = -1;
+    int answer = -1;
+    Helper() = default;
+    Helper(Helper&& o) noexcept : pid(std::exchange(o.pid, -1)), answer(std::exchange(o.answer, -1)) {}
+    Helper& operator=(Helper&&) = delete;
+    ~Helper() { end(); }
+    // Its answer, -1 when none came in `ms`.
+    int wait_answer(int ms = 20000) const {
+        pollfd p{answer, POLLIN, 0};
+        char b = 0;
+        if (poll(&p, 1, ms) != 1 || read(answer, &b, 1) != 1) return -1;
+        return b;
+    }
+    void end() {
+        if (pid < 0) return;
+        kill(pid, SIGKILL);
+        close(answer);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+    }
+};
+Helper fork_helper(const std::function<char()>& work) {
+    int answer[2];
+    if (pipe2(answer, O_CLOEXEC) != 0) return {};
+    Helper h;
+    h.pid = fork();
+    if (h.pid == 0) {
+        close(answer[0]);
+        const char b = work();
+        if (write(answer[1], &b, 1) != 1) _exit(1);
+        for (;;) pause();
+    }
+    close(answer[1]);
+    h.answer = answer[0];
+    return h;
+}
+
+std::filesystem::path wayland_path(const Comp& c) {
+    return c.runtime / c.display;
+}
+
+int raw_connection(const std::filesystem::path& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
+// In a helper: a client that makes `pools` pools of one 4 KiB memfd; 1 when it is still
+// connected after them, 0 when it was cut off, 2 when it could not connect.
+char pools_client(const std::filesystem::path& path, int pools) {
+    wl_display* d = wl_display_connect(path.c_str());
+    if (!d) return 2;
+    wl_shm* shm = nullptr;
+    wl_registry* reg = wl_display_get_registry(d);
+    static const wl_registry_listener listener = {
+        [](void* data, wl_registry* r, std::uint32_t name, const char* iface, std::uint32_t) {
+            if (std::strcmp(iface, wl_shm_interface.name) == 0)
+                *static_cast<wl_shm**>(data) = static_cast<wl_shm*>(wl_registry_bind(r, name, &wl_shm_interface, 1));
+        },
+        [](void*, wl_registry*, std::uint32_t) {}};
+    wl_registry_add_listener(reg, &listener, &shm);
+    if (wl_display_roundtrip(d) < 0 || !shm) return 2;
+    const int fd = memfd_create("pool", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, 4096) != 0) return 2;
+    bool up = true;
+    for (int i = 0; i < pools && up; ++i) {
+        wl_shm_create_pool(shm, fd, 4096);
+        if (i % 20 == 19) up = wl_display_roundtrip(d) >= 0;
+    }
+    return up && wl_display_roundtrip(d) >= 0 ? 1 : 0;
+}
+
+// In a helper: connections that say nothing, until `count` or the compositor closes one; how
+// many it made, in tens.
+char bare_connections(const std::filesystem::path& path, int count) {
+    std::vector<int> fds;
+    for (int i = 0; i < count; ++i) {
+        const int fd = raw_connection(path);
+        if (fd < 0) break;
+        fds.push_back(fd);
+    }
+    return static_cast<char>(fds.size() / 10);
+}
+
+// The compositor started with 1,536 descriptors (a client may hold 384 pools, the clients
+// together 1,024 descriptors). Twenty programs each make 383 pools, then one opens hundreds
+// of bare connections: those holding the most are cut as the clients reach their budget,
+// the compositor keeps its reserve, the window already open is maximized and draws at its
+// new size, a new program opens a window, IPC answers, and the compositor neither spins nor
+// fills its log.
+TEST(CompClientLimits, ClientsTogetherLeaveTheCompositorItsReserve) {
+    constexpr int limit = 1536, per_client = limit / 4 - 1, budget = limit - 512;
+    rlimit files{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_max < limit) GTEST_SKIP() << "the hard descriptor limit is below " << limit;
+    Comp_Options o;
+    o.binary = "/usr/bin/prlimit";
+    o.args = {"--nofile=" + std::to_string(limit) + ":" + std::to_string(limit), comp_binary().string()};
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    ASSERT_EQ(soft_descriptor_limit(c->proc.pid), static_cast<unsigned long long>(limit));
+    auto painter = connect(*c);
+    ASSERT_TRUE(painter);
+    auto win = open_window(*painter, "painter.app");
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(draws_a_frame(*painter, *win));
+
+    const auto path = wayland_path(*c);
+    std::vector<Helper> greedy;
+    for (int i = 0; i < 20; ++i) greedy.push_back(fork_helper([&] { return pools_client(path, per_client); }));
+    for (Helper& h : greedy) {
+        const int said = h.wait_answer();
+        ASSERT_TRUE(said == 0 || said == 1) << said << c->log();
+    }
+    EXPECT_TRUE(c->log_has("the most of any, when the clients together reached the 1024 they may hold")) << c->log();
+    EXPECT_TRUE(draws_a_frame(*painter, *win)) << c->log();
+
+    Helper bare = fork_helper([&] { return bare_connections(path, budget + 100); });
+    ASSERT_GE(bare.wait_answer(), 0) << c->log();
+    ASSERT_TRUE(painter->roundtrip()) << c->log();
+    EXPECT_LE(open_descriptors(c->proc.pid), limit - 256) << "the compositor keeps its reserve\n" << c->log();
+
+    // The window already open grows: a buffer of the whole output, a pool of its own.
+    xdg_toplevel_set_maximized(win->toplevel);
+    ASSERT_TRUE(painter->until([&] { return win->maximized; })) << c->log();
+    win->draw();
+    EXPECT_TRUE(draws_a_frame(*painter, *win)) << c->log();
+    EXPECT_GT(win->conf_w, 400);
+
+    auto newcomer = connect(*c);
+    ASSERT_TRUE(newcomer) << c->log();
+    auto other = open_window(*newcomer, "newcomer.app");
+    ASSERT_TRUE(other) << c->log();
+    EXPECT_TRUE(draws_a_frame(*newcomer, *other)) << c->log();
+    Conn ipc = dial(*c);
+    EXPECT_FALSE(query(ipc.fd, comp::ZVO_MSG_GET_OUTPUTS).empty());
+
+    const double cpu = cpu_seconds(c->proc.pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_LT(cpu_seconds(c->proc.pid) - cpu, 0.3) << "the compositor stays idle";
+    bare.end();
+    for (Helper& h : greedy) h.end();
+    EXPECT_TRUE(draws_a_frame(*painter, *win)) << c->log();
+}
+
+// With no descriptor left (its soft limit lowered to what it holds while it runs), the
+// compositor stops watching its Wayland and IPC sockets for a moment instead of spinning on
+// connections it cannot take, says so once, and takes them once descriptors are there again.
+TEST(CompClientLimits, ConnectionsWithNoDescriptorLeftWaitWithoutASpin) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    Conn first = dial(*c);
+    ASSERT_FALSE(query(first.fd, comp::ZVO_MSG_GET_OUTPUTS).empty());
+    rlimit was{};
+    ASSERT_EQ(prlimit(c->proc.pid, RLIMIT_NOFILE, nullptr, &was), 0);
+    rlimit full = was;
+    full.rlim_cur = static_cast<rlim_t>(open_descriptors(c->proc.pid));
+    ASSERT_EQ(prlimit(c->proc.pid, RLIMIT_NOFILE, &full, nullptr), 0);
+
+    std::vector<Conn> waiting;
+    for (int i = 0; i < 8; ++i) waiting.emplace_back(raw_connection(wayland_path(*c)));
+    waiting.emplace_back(connect_path(ipc_path(*c)));
+    EXPECT_TRUE(c->wait_log("Wayland socket: no descriptor left for a new connection")) << c->log();
+    EXPECT_TRUE(c->wait_log("IPC socket: no descriptor left for a new connection")) << c->log();
+    const double cpu = cpu_seconds(c->proc.pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_LT(cpu_seconds(c->proc.pid) - cpu, 0.3) << "no spin on the sockets";
+    const std::string log = c->log();
+    auto count = [&](const std::string& text) {
+        int n = 0;
+        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("no descriptor left"), 2) << log;
+
+    ASSERT_EQ(prlimit(c->proc.pid, RLIMIT_NOFILE, &was, nullptr), 0);
+    EXPECT_TRUE(c->wait_log("Wayland socket: taking connections again")) << c->log();
+    auto client = connect(*c);
+    ASSERT_TRUE(client) << c->log();
+    EXPECT_TRUE(client->roundtrip());
+    EXPECT_FALSE(query(first.fd, comp::ZVO_MSG_GET_OUTPUTS).empty()) << c->log();
+}
+
+}  // namespace client_limits_test
