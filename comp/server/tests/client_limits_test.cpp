@@ -265,6 +265,7 @@ TEST(CompClientLimits, ClientsTogetherLeaveTheCompositorItsReserve) {
     const double cpu = cpu_seconds(c->proc.pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     EXPECT_LT(cpu_seconds(c->proc.pid) - cpu, 0.3) << "the compositor stays idle";
+    EXPECT_LT(c->log().size(), 32u * 1024) << c->log();
     bare.end();
     for (Helper& h : greedy) h.end();
     EXPECT_TRUE(draws_a_frame(*painter, *win)) << c->log();
