@@ -393,10 +393,14 @@ int listening_accept(Listening& l, int fd, int flags) {
                  "time until one is",
                  l.what, std::strerror(errno), listen_pause_ms);
         l.said = true;
-        wl_event_source_fd_update(l.source, 0);
-        wl_event_source_timer_update(l.resume, listen_pause_ms);
+        listening_pause(l);
         return -1;
     }
+}
+
+void listening_pause(Listening& l) {
+    wl_event_source_fd_update(l.source, 0);
+    wl_event_source_timer_update(l.resume, listen_pause_ms);
 }
 
 void listening_finish(Listening& l) {
@@ -436,10 +440,15 @@ int wayland_accept(int fd, std::uint32_t, void*) {
         const int cfd = listening_accept(g_socket.listening, fd, SOCK_CLOEXEC);
         if (cfd < 0) break;
         if (!room_for_newcomer()) {
-            TLOG(WLR_ERROR, "Wayland client refused: the clients hold %zu descriptors, all they may hold together",
-                 g_held);
+            // Until a client goes there is no room: the next are taken a moment later, so that
+            // a program connecting again and again costs the loop little.
+            TLOG(WLR_ERROR,
+                 "Wayland client refused: the clients hold %zu descriptors, all they may hold together; taking no "
+                 "new one for %d ms",
+                 g_held, listen_pause_ms);
             close(cfd);
-            continue;
+            listening_pause(g_socket.listening);
+            break;
         }
         if (!wl_client_create(g_socket.display, cfd)) close(cfd);
     }

@@ -59,14 +59,16 @@ wl_event_source* listening_start(Listening& l, wl_event_loop* loop, int fd, int 
                                  void* data);
 // The next connection (accept4 with `flags`), or -1 when there is none to take now.
 int listening_accept(Listening& l, int fd, int flags);
+// Stops watching the socket for 250 ms.
+void listening_pause(Listening& l);
 // Removes its sources.
 void listening_finish(Listening& l);
 
 // The Wayland socket "wayland-N" in the runtime folder (N from 1, the first whose lock is
 // free), as libwayland names it; its connections are taken as the budget allows: a
 // newcomer while the clients hold the whole budget ends a connection of the program
-// holding the most, when that holds more than a thirty-second of it, or is refused. The
-// socket's name, or null.
+// holding the most, when that holds more than a thirty-second of it, or is refused, and the
+// socket is then not watched for 250 ms. The socket's name, or null.
 const char* wayland_socket_open(wl_display* display);
 void wayland_socket_close();
 

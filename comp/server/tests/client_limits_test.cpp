@@ -118,7 +118,7 @@ TEST(CompClientLimits, TheCompositorRunsWithItsHardDescriptorLimitAndItsPrograms
 namespace client_limits_test {
 
 // A process of its own, forked, that runs `work`, writes its one-byte answer on a pipe and
-// holds what it made until the test ends it.
+// holds what it made (or runs `then`) until the test ends it.
 struct Helper {
     pid_t pid = -1;
     int answer = -1;
@@ -142,7 +142,7 @@ struct Helper {
         pid = -1;
     }
 };
-Helper fork_helper(const std::function<char()>& work) {
+Helper fork_helper(const std::function<char()>& work, const std::function<void()>& then = {}) {
     int answer[2];
     if (pipe2(answer, O_CLOEXEC) != 0) return {};
     Helper h;
@@ -151,6 +151,7 @@ Helper fork_helper(const std::function<char()>& work) {
         close(answer[0]);
         const char b = work();
         if (write(answer[1], &b, 1) != 1) _exit(1);
+        if (then) then();
         for (;;) pause();
     }
     close(answer[1]);
@@ -255,7 +256,7 @@ TEST(CompClientLimits, ClientsTogetherLeaveTheCompositorItsReserve) {
     EXPECT_GT(win->conf_w, 400);
 
     auto newcomer = connect(*c);
-    ASSERT_TRUE(newcomer) << c->log();
+    ASSERT_TRUE(newcomer && newcomer->compositor && newcomer->wm) << c->log();
     auto other = open_window(*newcomer, "newcomer.app");
     ASSERT_TRUE(other) << c->log();
     EXPECT_TRUE(draws_a_frame(*newcomer, *other)) << c->log();
@@ -269,6 +270,58 @@ TEST(CompClientLimits, ClientsTogetherLeaveTheCompositorItsReserve) {
     bare.end();
     for (Helper& h : greedy) h.end();
     EXPECT_TRUE(draws_a_frame(*painter, *win)) << c->log();
+}
+
+// In a helper: connects again each time the compositor closes its connection, for good.
+void connecting_again(const std::filesystem::path& path) {
+    for (;;) {
+        const int fd = raw_connection(path);
+        char x;
+        if (fd >= 0) {
+            while (read(fd, &x, 1) > 0) {
+            }
+            close(fd);
+        }
+    }
+}
+
+// The budget taken by many programs each holding no more than a thirty-second of it (15 bare
+// connections each): a newcomer is refused and the socket rests a moment after it, so a
+// program connecting again and again costs the compositor little; once programs go, a new
+// one connects.
+TEST(CompClientLimits, AtTheBudgetAmongSmallProgramsANewcomerIsRefusedWithoutASpin) {
+    constexpr int limit = 1536, budget = limit - 512;
+    rlimit files{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
+    if (files.rlim_max < limit) GTEST_SKIP() << "the hard descriptor limit is below " << limit;
+    Comp_Options o;
+    o.binary = "/usr/bin/prlimit";
+    o.args = {"--nofile=" + std::to_string(limit) + ":" + std::to_string(limit), comp_binary().string()};
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    Conn ipc = dial(*c);
+    const auto path = wayland_path(*c);
+    std::vector<Helper> small;
+    for (int i = 0; i < budget / 30 + 2; ++i) small.push_back(fork_helper([&] { return bare_connections(path, 15); }));
+    for (Helper& h : small) ASSERT_GE(h.wait_answer(), 0) << c->log();
+    ASSERT_TRUE(c->wait_log("Wayland client refused: the clients hold")) << c->log();
+
+    Helper again = fork_helper([] { return char(1); }, [&] { connecting_again(path); });
+    ASSERT_GE(again.wait_answer(), 0);
+    const double cpu = cpu_seconds(c->proc.pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_LT(cpu_seconds(c->proc.pid) - cpu, 0.3) << "no spin on the refused";
+    EXPECT_FALSE(query(ipc.fd, comp::ZVO_MSG_GET_OUTPUTS).empty()) << c->log();
+    EXPECT_LE(open_descriptors(c->proc.pid), limit - 256) << c->log();
+    again.end();
+
+    for (int i = 0; i < 4; ++i) small[i].end();
+    std::unique_ptr<Client> newcomer;
+    EXPECT_TRUE(testkit::wait_for([&] {
+        newcomer = connect(*c);
+        return newcomer && newcomer->compositor;
+    })) << c->log();
+    EXPECT_LT(c->log().size(), 32u * 1024) << c->log();
 }
 
 // With no descriptor left (its soft limit lowered to what it holds while it runs), the
