@@ -353,10 +353,6 @@ std::size_t clients_descriptor_budget() {
     return budget;
 }
 
-std::size_t clients_descriptors_held() {
-    return g_held;
-}
-
 namespace {
 
 constexpr int listen_pause_ms = 250;

@@ -42,8 +42,6 @@ void descriptor_limit_raise();
 // compositor's descriptor limit less a reserve for its own (IPC, captures, the programs it
 // starts, Xwayland, outputs), an eighth of the limit and at least 512.
 std::size_t clients_descriptor_budget();
-// The descriptors the clients hold now.
-std::size_t clients_descriptors_held();
 
 // A listening socket's accept. Where no descriptor is left (EMFILE, ENFILE) the socket is not
 // watched for 250 ms, so that the loop never spins on a connection it cannot take, and that is
