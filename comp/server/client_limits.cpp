@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <algorithm>
@@ -56,6 +57,8 @@ struct Client_Use {
     std::uint32_t new_pool_id = 0, new_buffer_id = 0;  // asked for by the request being handled
     std::uint64_t new_pool_bytes = 0;
     Pool_Use* new_buffer_pool = nullptr;
+    int socket = -1;
+    std::size_t fds_in_flight = 0;  // sent with its requests and not yet taken by one
     bool cut = false;
     wl_listener created, gone;
     wl_list link;  // g_uses
@@ -67,9 +70,15 @@ struct Client_Use {
 wl_list g_uses = {&g_uses, &g_uses};
 std::size_t g_held = 0;
 constexpr std::size_t connection_descriptors = 2;
+// libwayland keeps the descriptors a client sends with the bytes it read, until a request with
+// a descriptor argument takes one: requests that take none would have it hold any number. A
+// read brings at most 28; a client may have a few reads' worth on their way.
+constexpr std::size_t fds_in_flight_max = 256;
+// The clients by the descriptor of their socket.
+std::vector<Client_Use*> g_by_socket;
 
 std::size_t held_by(const Client_Use* u) {
-    return connection_descriptors + u->pools.size();
+    return connection_descriptors + u->pools.size() + u->fds_in_flight;
 }
 
 // A pool, while its resource or a buffer made from it lives; its client may go first.
@@ -239,7 +248,9 @@ void on_client_gone(wl_listener* l, void*) {
     wl_list_remove(&u->created.link);
     wl_list_remove(&u->gone.link);
     wl_list_remove(&u->link);
-    g_held -= connection_descriptors;
+    g_held -= connection_descriptors + u->fds_in_flight;
+    if (u->socket >= 0 && static_cast<std::size_t>(u->socket) < g_by_socket.size() && g_by_socket[u->socket] == u)
+        g_by_socket[u->socket] = nullptr;
     for (Pool_Use* p : u->pools) p->owner = nullptr;  // their resources go after the client's signal
     delete u;
 }
@@ -308,6 +319,11 @@ void client_limits_watch(wl_client* client, const tanvo_server* server) {
     wl_client_get_credentials(client, &u->pid, nullptr, nullptr);
     wl_list_insert(g_uses.prev, &u->link);
     g_held += connection_descriptors;
+    u->socket = wl_client_get_fd(client);
+    if (u->socket >= 0) {
+        if (g_by_socket.size() <= static_cast<std::size_t>(u->socket)) g_by_socket.resize(u->socket + 1);
+        g_by_socket[u->socket] = u;
+    }
     u->recount_at = client_limits().objects;
     u->created.notify = on_created;
     wl_client_add_resource_created_listener(client, &u->created);
@@ -316,6 +332,14 @@ void client_limits_watch(wl_client* client, const tanvo_server* server) {
 }
 
 void client_limits_request(const wl_protocol_logger_message* m) {
+    // The descriptors it takes are no longer on their way (a pool's is counted as the pool).
+    if (const char* sig = m->message->signature; std::strchr(sig, 'h')) {
+        if (Client_Use* u = use_of(wl_resource_get_client(m->resource))) {
+            const auto took = std::min<std::size_t>(std::count(sig, sig + std::strlen(sig), 'h'), u->fds_in_flight);
+            u->fds_in_flight -= took;
+            g_held -= took;
+        }
+    }
     const wl_interface* iface = wl_resource_get_interface(m->resource);
     const bool shm = iface == &wl_shm_interface, pool = iface == &wl_shm_pool_interface;
     if (!shm && !pool) return;
@@ -341,6 +365,22 @@ void client_limits_request(const wl_protocol_logger_message* m) {
 }  // namespace comp
 
 namespace comp {
+
+void client_fds_received(int socket, const msghdr* msg) {
+    if (socket < 0 || static_cast<std::size_t>(socket) >= g_by_socket.size() || !g_by_socket[socket]) return;
+    Client_Use* u = g_by_socket[socket];
+    std::size_t n = 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(msg); c; c = CMSG_NXTHDR(const_cast<msghdr*>(msg), c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len >= CMSG_LEN(0))
+            n += (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    if (!n) return;
+    u->fds_in_flight += n;
+    g_held += n;
+    if (u->fds_in_flight > fds_in_flight_max)
+        cut_off(u, "descriptors sent that no request took", u->fds_in_flight, fds_in_flight_max);
+    else
+        check_budget();
+}
 
 std::size_t clients_descriptor_budget() {
     static const std::size_t budget = [] {
@@ -516,3 +556,13 @@ void wayland_socket_close() {
 }
 
 }  // namespace comp
+
+// libwayland reads every client's requests and descriptors with recvmsg: the compositor defines
+// it (libwayland's calls reach the program's own first) to count the descriptors each client
+// sends. Other threads' calls only pass through.
+extern "C" __attribute__((visibility("default"))) ssize_t recvmsg(int fd, msghdr* msg, int flags) {
+    const ssize_t n = syscall(SYS_recvmsg, fd, msg, flags);
+    thread_local const bool main_thread = gettid() == getpid();
+    if (n >= 0 && main_thread && msg->msg_controllen > 0) comp::client_fds_received(fd, msg);
+    return n;
+}

@@ -14,6 +14,7 @@ struct wl_display;
 struct wl_event_loop;
 struct wl_event_source;
 struct wl_protocol_logger_message;
+struct msghdr;
 
 namespace comp {
 
@@ -73,7 +74,11 @@ void wayland_socket_close();
 // Follows a new client's objects; the server tells later whether it is its own Xwayland
 // (known only once the client is made).
 void client_limits_watch(wl_client* client, const tanvo_server* server);
-// The requests that make and grow pools and buffers, seen through the protocol logger.
+// The requests that make and grow pools and buffers, and take descriptors, seen through the
+// protocol logger.
 void client_limits_request(const wl_protocol_logger_message* m);
+// What recvmsg read from a client's socket: the descriptors it sent are counted until a
+// request takes them; a client with more than 256 on their way is cut off.
+void client_fds_received(int socket, const msghdr* msg);
 
 }  // namespace comp

@@ -9,6 +9,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -269,6 +270,48 @@ TEST(CompClientLimits, ClientsTogetherLeaveTheCompositorItsReserve) {
     EXPECT_LT(c->log().size(), 32u * 1024) << c->log();
     bare.end();
     for (Helper& h : greedy) h.end();
+    EXPECT_TRUE(draws_a_frame(*painter, *win)) << c->log();
+}
+
+// A client that sends descriptors with requests that take none (wl_display.sync with 28 memfds
+// each): libwayland would keep them all; past 256 on their way it is cut off, the compositor
+// gives them back, and another client draws on.
+TEST(CompClientLimits, DescriptorsSentWithRequestsThatTakeNoneAreBounded) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    auto painter = connect(*c);
+    ASSERT_TRUE(painter);
+    auto win = open_window(*painter, "painter.app");
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(draws_a_frame(*painter, *win));
+    const int before = open_descriptors(c->proc.pid);
+
+    Conn raw(raw_connection(wayland_path(*c)));
+    ASSERT_GE(raw.fd, 0);
+    const int memfd = memfd_create("sent", MFD_CLOEXEC);
+    ASSERT_GE(memfd, 0);
+    bool sent_all = true;
+    for (std::uint32_t i = 0; i < 200 && sent_all; ++i) {
+        const std::uint32_t sync[] = {1, (12u << 16) | 0u, 2 + i};  // wl_display.sync(new id)
+        iovec io{const_cast<std::uint32_t*>(sync), sizeof sync};
+        alignas(cmsghdr) char control[CMSG_SPACE(28 * sizeof(int))] = {};
+        msghdr msg{};
+        msg.msg_iov = &io;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        cmsghdr* cm = CMSG_FIRSTHDR(&msg);
+        cm->cmsg_level = SOL_SOCKET;
+        cm->cmsg_type = SCM_RIGHTS;
+        cm->cmsg_len = CMSG_LEN(28 * sizeof(int));
+        for (int k = 0; k < 28; ++k) reinterpret_cast<int*>(CMSG_DATA(cm))[k] = memfd;
+        sent_all = sendmsg(raw.fd, &msg, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof sync);
+    }
+    close(memfd);
+    EXPECT_TRUE(c->wait_log("cut off: ")) << c->log();
+    EXPECT_TRUE(c->log_has("descriptors sent that no request took, over the limit of 256")) << c->log();
+    EXPECT_TRUE(testkit::wait_for([&] { return open_descriptors(c->proc.pid) <= before + 8; }))
+        << open_descriptors(c->proc.pid) << " of " << before;
     EXPECT_TRUE(draws_a_frame(*painter, *win)) << c->log();
 }
 
