@@ -50,15 +50,6 @@ double cpu_seconds(pid_t pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-int open_descriptors(pid_t pid) {
-    std::error_code ec;
-    int n = 0;
-    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
-         !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-        ++n;
-    return n;
-}
-
 bool Comp::wait_log(const std::string& text, int ms) const {
     return testkit::wait_for([&] { return log_has(text); }, std::chrono::milliseconds(ms));
 }

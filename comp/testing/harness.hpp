@@ -72,8 +72,6 @@ std::filesystem::path comp_binary();
 unsigned long long soft_descriptor_limit(pid_t pid);
 // The processor time a process has used, user and system, in seconds.
 double cpu_seconds(pid_t pid);
-// The descriptors a process has open.
-int open_descriptors(pid_t pid);
 
 struct Window;
 struct Layer;

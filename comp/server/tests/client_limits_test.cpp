@@ -9,7 +9,6 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -160,6 +159,19 @@ Helper fork_helper(const std::function<char()>& work, const std::function<void()
     return h;
 }
 
+bool hard_limit_allows(rlim_t limit) {
+    rlimit files{};
+    return getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_max >= limit;
+}
+// The compositor started with `limit` descriptors at most (soft and hard), so that the clients
+// reach its limits soon.
+std::unique_ptr<Comp> start_with_descriptor_limit(int limit) {
+    Comp_Options o;
+    o.binary = "/usr/bin/prlimit";
+    o.args = {"--nofile=" + std::to_string(limit) + ":" + std::to_string(limit), comp_binary().string()};
+    return start_comp(o);
+}
+
 std::filesystem::path wayland_path(const Comp& c) {
     return c.runtime / c.display;
 }
@@ -219,13 +231,8 @@ char bare_connections(const std::filesystem::path& path, int count) {
 // fills its log.
 TEST(CompClientLimits, ClientsTogetherLeaveTheCompositorItsReserve) {
     constexpr int limit = 1536, per_client = limit / 4 - 1, budget = limit - 512;
-    rlimit files{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
-    if (files.rlim_max < limit) GTEST_SKIP() << "the hard descriptor limit is below " << limit;
-    Comp_Options o;
-    o.binary = "/usr/bin/prlimit";
-    o.args = {"--nofile=" + std::to_string(limit) + ":" + std::to_string(limit), comp_binary().string()};
-    auto c = start_comp(o);
+    if (!hard_limit_allows(limit)) GTEST_SKIP() << "the hard descriptor limit is below " << limit;
+    auto c = start_with_descriptor_limit(limit);
     ASSERT_TRUE(c);
     ASSERT_EQ(soft_descriptor_limit(c->proc.pid), static_cast<unsigned long long>(limit));
     auto painter = connect(*c);
@@ -247,7 +254,7 @@ TEST(CompClientLimits, ClientsTogetherLeaveTheCompositorItsReserve) {
     Helper bare = fork_helper([&] { return bare_connections(path, budget + 100); });
     ASSERT_GE(bare.wait_answer(), 0) << c->log();
     ASSERT_TRUE(painter->roundtrip()) << c->log();
-    EXPECT_LE(open_descriptors(c->proc.pid), limit - 256) << "the compositor keeps its reserve\n" << c->log();
+    EXPECT_LE(testkit::open_fd_count(c->proc.pid), limit - 256) << "the compositor keeps its reserve\n" << c->log();
 
     // The window already open grows: a buffer of the whole output, a pool of its own.
     xdg_toplevel_set_maximized(win->toplevel);
@@ -284,34 +291,23 @@ TEST(CompClientLimits, DescriptorsSentWithRequestsThatTakeNoneAreBounded) {
     auto win = open_window(*painter, "painter.app");
     ASSERT_TRUE(win);
     ASSERT_TRUE(draws_a_frame(*painter, *win));
-    const int before = open_descriptors(c->proc.pid);
+    const int before = testkit::open_fd_count(c->proc.pid);
 
     Conn raw(raw_connection(wayland_path(*c)));
     ASSERT_GE(raw.fd, 0);
     const int memfd = memfd_create("sent", MFD_CLOEXEC);
     ASSERT_GE(memfd, 0);
+    const std::vector<int> fds(28, memfd);
     bool sent_all = true;
     for (std::uint32_t i = 0; i < 200 && sent_all; ++i) {
         const std::uint32_t sync[] = {1, (12u << 16) | 0u, 2 + i};  // wl_display.sync(new id)
-        iovec io{const_cast<std::uint32_t*>(sync), sizeof sync};
-        alignas(cmsghdr) char control[CMSG_SPACE(28 * sizeof(int))] = {};
-        msghdr msg{};
-        msg.msg_iov = &io;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        cmsghdr* cm = CMSG_FIRSTHDR(&msg);
-        cm->cmsg_level = SOL_SOCKET;
-        cm->cmsg_type = SCM_RIGHTS;
-        cm->cmsg_len = CMSG_LEN(28 * sizeof(int));
-        for (int k = 0; k < 28; ++k) reinterpret_cast<int*>(CMSG_DATA(cm))[k] = memfd;
-        sent_all = sendmsg(raw.fd, &msg, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof sync);
+        sent_all = testkit::send_with_fds(raw.fd, {reinterpret_cast<const char*>(sync), sizeof sync}, fds);
     }
     close(memfd);
     EXPECT_TRUE(c->wait_log("cut off: ")) << c->log();
     EXPECT_TRUE(c->log_has("descriptors sent that no request took, over the limit of 256")) << c->log();
-    EXPECT_TRUE(testkit::wait_for([&] { return open_descriptors(c->proc.pid) <= before + 8; }))
-        << open_descriptors(c->proc.pid) << " of " << before;
+    EXPECT_TRUE(testkit::wait_for([&] { return testkit::open_fd_count(c->proc.pid) <= before + 8; }))
+        << testkit::open_fd_count(c->proc.pid) << " of " << before;
     EXPECT_TRUE(draws_a_frame(*painter, *win)) << c->log();
 }
 
@@ -334,13 +330,8 @@ void connecting_again(const std::filesystem::path& path) {
 // one connects.
 TEST(CompClientLimits, AtTheBudgetAmongSmallProgramsANewcomerIsRefusedWithoutASpin) {
     constexpr int limit = 1536, budget = limit - 512;
-    rlimit files{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
-    if (files.rlim_max < limit) GTEST_SKIP() << "the hard descriptor limit is below " << limit;
-    Comp_Options o;
-    o.binary = "/usr/bin/prlimit";
-    o.args = {"--nofile=" + std::to_string(limit) + ":" + std::to_string(limit), comp_binary().string()};
-    auto c = start_comp(o);
+    if (!hard_limit_allows(limit)) GTEST_SKIP() << "the hard descriptor limit is below " << limit;
+    auto c = start_with_descriptor_limit(limit);
     ASSERT_TRUE(c);
     Conn ipc = dial(*c);
     const auto path = wayland_path(*c);
@@ -355,7 +346,7 @@ TEST(CompClientLimits, AtTheBudgetAmongSmallProgramsANewcomerIsRefusedWithoutASp
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     EXPECT_LT(cpu_seconds(c->proc.pid) - cpu, 0.3) << "no spin on the refused";
     EXPECT_FALSE(query(ipc.fd, comp::ZVO_MSG_GET_OUTPUTS).empty()) << c->log();
-    EXPECT_LE(open_descriptors(c->proc.pid), limit - 256) << c->log();
+    EXPECT_LE(testkit::open_fd_count(c->proc.pid), limit - 256) << c->log();
     again.end();
 
     for (int i = 0; i < 4; ++i) small[i].end();
@@ -378,7 +369,7 @@ TEST(CompClientLimits, ConnectionsWithNoDescriptorLeftWaitWithoutASpin) {
     rlimit was{};
     ASSERT_EQ(prlimit(c->proc.pid, RLIMIT_NOFILE, nullptr, &was), 0);
     rlimit full = was;
-    full.rlim_cur = static_cast<rlim_t>(open_descriptors(c->proc.pid));
+    full.rlim_cur = static_cast<rlim_t>(testkit::open_fd_count(c->proc.pid));
     ASSERT_EQ(prlimit(c->proc.pid, RLIMIT_NOFILE, &full, nullptr), 0);
 
     std::vector<Conn> waiting;
