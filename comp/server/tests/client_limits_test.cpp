@@ -267,9 +267,22 @@ TEST(CompClientLimits, ClientsTogetherLeaveTheCompositorItsReserve) {
     ASSERT_TRUE(newcomer && newcomer->compositor && newcomer->wm) << c->log();
     auto other = open_window(*newcomer, "newcomer.app");
     ASSERT_TRUE(other) << c->log();
+    other->draw(0, 0, 0xffcc3322);
     EXPECT_TRUE(draws_a_frame(*newcomer, *other)) << c->log();
+    // The compositor's own descriptors are there: a capture of the output (a memory file of
+    // its own) shows both windows.
     Conn ipc = dial(*c);
-    EXPECT_FALSE(query(ipc.fd, comp::ZVO_MSG_GET_OUTPUTS).empty());
+    auto shown = capture(ipc.fd, comp::ZVO_MSG_CAPTURE, "out HEADLESS-1");
+    ASSERT_TRUE(shown) << c->log();
+    int painter_px = 0, newcomer_px = 0;
+    for (int y = 0; y < shown->h; y += 8)
+        for (int x = 0; x < shown->w; x += 8) {
+            const auto p = shown->at(x, y);
+            painter_px += p[0] == 0x33 && p[1] == 0x66 && p[2] == 0x99;
+            newcomer_px += p[0] == 0xcc && p[1] == 0x33 && p[2] == 0x22;
+        }
+    EXPECT_GT(painter_px, 0);
+    EXPECT_GT(newcomer_px, 0);
 
     const double cpu = cpu_seconds(c->proc.pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
