@@ -10,6 +10,7 @@
 #include "comp/ipc/ipc_command.hpp"
 #include "comp/output/draw.hpp"
 #include "comp/ipc/menu_parse.hpp"
+#include "comp/server/client_limits.hpp"
 #include "comp/server/server.hpp"
 #include "sys/prefix/prefix.hpp"
 #include "sys/xdg/folders/folders.hpp"
@@ -1308,9 +1309,11 @@ zvo_ipc_client* place_for_newcomer(pid_t pid) {
     return best ? best : hog;
 }
 
+Listening g_ipc_listening{"IPC"};
+
 int ipc_accept(int fd, std::uint32_t, void* data) {
     auto* s = static_cast<tanvo_server*>(data);
-    int cfd = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    int cfd = listening_accept(g_ipc_listening, fd, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (cfd < 0) return 0;
     ucred cred{};
     socklen_t cl = sizeof cred;
@@ -1565,7 +1568,7 @@ bool ipc_init(tanvo_server* s) {
         unlink(g_ipc.path);
         return false;
     }
-    g_ipc.src = wl_event_loop_add_fd(s->loop, fd, WL_EVENT_READABLE, ipc_accept, s);
+    g_ipc.src = listening_start(g_ipc_listening, s->loop, fd, ipc_accept, s);
     if (!g_ipc.src) {
         close(fd);
         unlink(g_ipc.path);
@@ -1604,7 +1607,7 @@ void ipc_shutdown(tanvo_server*) {
     zvo_ipc_client *c, *tmp;
     wl_list_for_each_safe(c, tmp, &g_ipc.clients, link) ipc_client_destroy(c);
     if (g_ipc.flush) wl_event_source_remove(g_ipc.flush);
-    wl_event_source_remove(g_ipc.src);
+    listening_finish(g_ipc_listening);
     close(g_ipc.fd);
     unlink(g_ipc.path);
     unsetenv("TANVOSOCK");

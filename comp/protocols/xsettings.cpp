@@ -5,8 +5,10 @@
 //
 // Another manager is never pushed aside: one that holds the selection when Xwayland is ready
 // keeps it (its window is watched, and the selection is taken once it is gone), and one that
-// takes the selection over, as a manager may, is left to it in the same way. The manager's
-// own window destroyed by another X client is made again and the selection taken back.
+// takes the selection over, as a manager may, is left to it in the same way. Whenever the
+// selection is free (its owner let it go, its window or its client went: XFixes says each),
+// it is taken back. The manager's own window destroyed by another X client is made again and
+// the selection taken back.
 #include "comp/protocols/xsettings.hpp"
 
 #include "apps/conf/conf.hpp"
@@ -18,6 +20,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <algorithm>
 #include <bit>
@@ -152,6 +155,7 @@ struct Manager {
     xcb_connection_t* conn = nullptr;
     xcb_window_t root = 0, window = 0, other = 0;
     xcb_atom_t selection = 0, property = 0, manager = 0;
+    std::uint8_t xfixes_event = 0;  // XFixes' first event code; 0 without XFixes
     Holding holding = Holding::Nothing;
 };
 Manager g_xs;
@@ -264,13 +268,35 @@ void got_time(xcb_connection_t* c, xcb_timestamp_t time) {
     xcb_flush(c);
 }
 
+// The other manager is gone or let the selection go: it is taken unless another holds it by
+// now (the event may be older than a new owner), who is then watched in the same way.
+void take_when_free(xcb_connection_t* c, const char* what) {
+    if (!watch_owner(c)) {
+        wlr_log(WLR_INFO, "tanvo-comp: %s; serving the desktop's settings", what);
+        take_selection(c);
+    }
+    flush_outside_events(c);
+}
+
 // Events of the manager's own window, the selection and the other manager's window; the
 // window manager sees every other event.
 bool xsettings_event(wlr_xwayland*, xcb_generic_event_t* event) {
     Manager& m = g_xs;
     xcb_connection_t* c = live_conn();
     if (!c) return false;
-    switch (event->response_type & 0x7f) {
+    const std::uint8_t type = event->response_type & 0x7f;
+    if (m.xfixes_event && type == m.xfixes_event + XCB_XFIXES_SELECTION_NOTIFY) {
+        auto* e = reinterpret_cast<xcb_xfixes_selection_notify_event_t*>(event);
+        if (e->selection != m.selection) return false;
+        // Taking it over is heard of as the selection's clear (while it holds it) or by the
+        // other manager's window; only a free selection is news.
+        if (m.holding == Holding::Other_Manager && e->owner == XCB_NONE)
+            take_when_free(c, "the other XSETTINGS manager let _XSETTINGS_S0 go");
+        else if (m.holding == Holding::Other_Manager)
+            m.other = e->owner;
+        return true;
+    }
+    switch (type) {
         case XCB_CREATE_NOTIFY: {
             auto* e = reinterpret_cast<xcb_create_notify_event_t*>(event);
             return m.window && e->window == m.window;  // not a window to manage
@@ -304,8 +330,7 @@ bool xsettings_event(wlr_xwayland*, xcb_generic_event_t* event) {
         case XCB_DESTROY_NOTIFY: {
             auto* e = reinterpret_cast<xcb_destroy_notify_event_t*>(event);
             if (m.holding == Holding::Other_Manager && e->event == m.other && e->window == m.other) {
-                wlr_log(WLR_INFO, "tanvo-comp: the other XSETTINGS manager ended; serving the desktop's settings");
-                take_selection(c);
+                take_when_free(c, "the other XSETTINGS manager ended");
                 return true;
             }
             if (!m.window || e->window != m.window || e->event != m.root) return false;
@@ -379,6 +404,14 @@ void start_manager(void*) {
     m.selection = intern(c, "_XSETTINGS_S0");
     m.property = intern(c, "_XSETTINGS_SETTINGS");
     m.manager = intern(c, "MANAGER");
+    // The window manager asked for XFixes on this connection already.
+    const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(c, &xcb_xfixes_id);
+    m.xfixes_event = xfixes && xfixes->present ? xfixes->first_event : 0;
+    if (m.xfixes_event)
+        xcb_xfixes_select_selection_input(c, m.root, m.selection,
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                              XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
     reread();
     if (watch_owner(c))
         wlr_log(WLR_ERROR,
@@ -395,6 +428,7 @@ void xsettings_ready(tanvo_server* s) {
     if (m.ini_path.empty()) return;
     m.conn = nullptr;
     m.window = m.other = 0;
+    m.xfixes_event = 0;
     m.holding = Holding::Nothing;
     if (!m.start) m.start = wl_event_loop_add_idle(s->loop, start_manager, nullptr);
 }

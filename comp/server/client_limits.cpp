@@ -3,17 +3,29 @@
 // next mark, so that making an object costs a few instructions however many a client holds.
 // Pools are seen through the protocol logger (their sizes and the buffers made from them)
 // and followed by their resources: wlroots keeps a pool's mapping and descriptor while its
-// resource or a buffer made from it lives.
+// resource or a buffer made from it lives. Every connection and pool is counted against the
+// clients' budget together.
 #include "comp/server/client_limits.hpp"
 
 #include "comp/server/log.hpp"
 #include "comp/server/server.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -37,6 +49,7 @@ struct Pool_Use;
 struct Client_Use {
     wl_client* client;
     const tanvo_server* server;
+    pid_t pid = 0;
     std::size_t objects = 0;  // the last exact count and the objects made since
     std::size_t recount_at = 0;
     std::vector<Pool_Use*> pools;
@@ -44,9 +57,29 @@ struct Client_Use {
     std::uint32_t new_pool_id = 0, new_buffer_id = 0;  // asked for by the request being handled
     std::uint64_t new_pool_bytes = 0;
     Pool_Use* new_buffer_pool = nullptr;
+    int socket = -1;
+    std::size_t fds_in_flight = 0;  // sent with its requests and not yet taken by one
     bool cut = false;
     wl_listener created, gone;
+    wl_list link;  // g_uses
 };
+
+// Every watched client, oldest first, and the descriptors the clients hold: two a
+// connection (its socket, and the copy libwayland's event loop watches) and their pools, a
+// pool until it is freed (after its client, while a buffer holds it).
+wl_list g_uses = {&g_uses, &g_uses};
+std::size_t g_held = 0;
+constexpr std::size_t connection_descriptors = 2;
+// libwayland keeps the descriptors a client sends with the bytes it read, until a request with
+// a descriptor argument takes one: requests that take none would have it hold any number. A
+// read brings at most 28; a client may have a few reads' worth on their way.
+constexpr std::size_t fds_in_flight_max = 256;
+// The clients by the descriptor of their socket.
+std::vector<Client_Use*> g_by_socket;
+
+std::size_t held_by(const Client_Use* u) {
+    return connection_descriptors + u->pools.size() + u->fds_in_flight;
+}
 
 // A pool, while its resource or a buffer made from it lives; its client may go first.
 struct Pool_Use {
@@ -70,17 +103,71 @@ const Client_Limits& limits_of(const Client_Use* u) {
     return own_xwayland(u) ? xwayland_limits() : client_limits();
 }
 
-void cut_off(Client_Use* u, const char* what, unsigned long long count, unsigned long long limit) {
+// `why` for the log, `error` for the client.
+void cut_off_for(Client_Use* u, const std::string& why, const std::string& error) {
     if (u->cut) return;
     u->cut = true;
-    pid_t pid = 0;
-    wl_client_get_credentials(u->client, &pid, nullptr, nullptr);
     // The compositor made its own Xwayland's socket: its credentials name the compositor.
-    const std::string name = own_xwayland(u) ? "Xwayland" : process_name(pid);
-    TLOG(WLR_ERROR, "Wayland client %s (pid %d) cut off: %llu %s, over the limit of %llu", name.c_str(),
-         static_cast<int>(pid), count, what, limit);
-    wl_client_post_implementation_error(u->client, "too many %s (the limit is %llu)", what, limit);
+    const std::string name = own_xwayland(u) ? "Xwayland" : process_name(u->pid);
+    TLOG(WLR_ERROR, "Wayland client %s (pid %d) cut off: %s", name.c_str(), static_cast<int>(u->pid), why.c_str());
+    wl_client_post_implementation_error(u->client, "%s", error.c_str());
     client_end_soon(u->client);
+}
+
+void cut_off(Client_Use* u, const char* what, unsigned long long count, unsigned long long limit) {
+    cut_off_for(u, std::to_string(count) + " " + what + ", over the limit of " + std::to_string(limit),
+                std::string("too many ") + what + " (the limit is " + std::to_string(limit) + ")");
+}
+
+// The program (by pid) holding the most of the budget, its own Xwayland left out (bounded by
+// its own limits, which keep below the budget), and of its connections the one holding the
+// most (the newest of equals); what the clients hold less what cut clients will give back.
+struct Heaviest {
+    Client_Use* use = nullptr;
+    std::size_t program_held = 0;
+    std::size_t held_after_cuts = 0;
+};
+Heaviest heaviest_program() {
+    Heaviest h{nullptr, 0, g_held};
+    std::unordered_map<pid_t, std::size_t> by_program;
+    Client_Use* u;
+    wl_list_for_each(u, &g_uses, link) {
+        if (u->cut) {
+            h.held_after_cuts -= std::min(h.held_after_cuts, held_by(u));
+        } else if (!own_xwayland(u)) {
+            by_program[u->pid] += held_by(u);
+        }
+    }
+    pid_t pid = 0;
+    for (auto [p, n] : by_program)
+        if (n > h.program_held) {
+            h.program_held = n;
+            pid = p;
+        }
+    if (!h.program_held) return h;
+    wl_list_for_each(u, &g_uses, link) {
+        if (!u->cut && u->pid == pid && !own_xwayland(u) && (!h.use || held_by(u) >= held_by(h.use))) h.use = u;
+    }
+    return h;
+}
+
+void cut_heaviest(const Heaviest& h) {
+    const std::size_t budget = clients_descriptor_budget();
+    cut_off_for(h.use,
+                "its program held " + std::to_string(h.program_held) + " descriptors (" +
+                    std::to_string(held_by(h.use)) +
+                    " this connection), the most of any, when the clients together "
+                    "reached the " +
+                    std::to_string(budget) + " they may hold",
+                "the clients together hold every descriptor they may (" + std::to_string(budget) +
+                    "); this client's program held the most");
+}
+
+// After a client's new pool: past the budget the heaviest is cut, which may be the client.
+void check_budget() {
+    if (g_held <= clients_descriptor_budget()) return;
+    const Heaviest h = heaviest_program();
+    if (h.held_after_cuts > clients_descriptor_budget() && h.use) cut_heaviest(h);
 }
 
 void check_pools(Client_Use* u) {
@@ -89,6 +176,8 @@ void check_pools(Client_Use* u) {
         cut_off(u, "shared-memory pools", u->pools.size(), l.pools);
     else if (u->pool_bytes > l.pool_bytes)
         cut_off(u, "bytes of shared-memory pools", u->pool_bytes, l.pool_bytes);
+    else
+        check_budget();
 }
 
 void pool_release(Pool_Use* p) {
@@ -97,6 +186,7 @@ void pool_release(Pool_Use* p) {
         u->pool_bytes -= p->bytes;
         std::erase(u->pools, p);
     }
+    --g_held;
     delete p;
 }
 
@@ -139,6 +229,7 @@ void on_created(wl_listener* l, void* data) {
         p->pool_gone.notify = on_pool_gone;
         wl_resource_add_destroy_listener(r, &p->pool_gone);
         u->pools.push_back(p);
+        ++g_held;
         u->pool_bytes += p->bytes;
         check_pools(u);
     } else if (u->new_buffer_pool && id == u->new_buffer_id && std::strcmp(cls, "wl_buffer") == 0) {
@@ -156,6 +247,10 @@ void on_client_gone(wl_listener* l, void*) {
     Client_Use* u = wl_container_of(l, u, gone);
     wl_list_remove(&u->created.link);
     wl_list_remove(&u->gone.link);
+    wl_list_remove(&u->link);
+    g_held -= connection_descriptors + u->fds_in_flight;
+    if (u->socket >= 0 && static_cast<std::size_t>(u->socket) < g_by_socket.size() && g_by_socket[u->socket] == u)
+        g_by_socket[u->socket] = nullptr;
     for (Pool_Use* p : u->pools) p->owner = nullptr;  // their resources go after the client's signal
     delete u;
 }
@@ -221,6 +316,14 @@ const Client_Limits& xwayland_limits() {
 
 void client_limits_watch(wl_client* client, const tanvo_server* server) {
     auto* u = new Client_Use{client, server};
+    wl_client_get_credentials(client, &u->pid, nullptr, nullptr);
+    wl_list_insert(g_uses.prev, &u->link);
+    g_held += connection_descriptors;
+    u->socket = wl_client_get_fd(client);
+    if (u->socket >= 0) {
+        if (g_by_socket.size() <= static_cast<std::size_t>(u->socket)) g_by_socket.resize(u->socket + 1);
+        g_by_socket[u->socket] = u;
+    }
     u->recount_at = client_limits().objects;
     u->created.notify = on_created;
     wl_client_add_resource_created_listener(client, &u->created);
@@ -229,6 +332,14 @@ void client_limits_watch(wl_client* client, const tanvo_server* server) {
 }
 
 void client_limits_request(const wl_protocol_logger_message* m) {
+    // The descriptors it takes are no longer on their way (a pool's is counted as the pool).
+    if (const char* sig = m->message->signature; std::strchr(sig, 'h')) {
+        if (Client_Use* u = use_of(wl_resource_get_client(m->resource))) {
+            const auto took = std::min<std::size_t>(std::count(sig, sig + std::strlen(sig), 'h'), u->fds_in_flight);
+            u->fds_in_flight -= took;
+            g_held -= took;
+        }
+    }
     const wl_interface* iface = wl_resource_get_interface(m->resource);
     const bool shm = iface == &wl_shm_interface, pool = iface == &wl_shm_pool_interface;
     if (!shm && !pool) return;
@@ -252,3 +363,206 @@ void client_limits_request(const wl_protocol_logger_message* m) {
 }
 
 }  // namespace comp
+
+namespace comp {
+
+void client_fds_received(int socket, const msghdr* msg) {
+    if (socket < 0 || static_cast<std::size_t>(socket) >= g_by_socket.size() || !g_by_socket[socket]) return;
+    Client_Use* u = g_by_socket[socket];
+    std::size_t n = 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(msg); c; c = CMSG_NXTHDR(const_cast<msghdr*>(msg), c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && c->cmsg_len >= CMSG_LEN(0))
+            n += (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    if (!n) return;
+    u->fds_in_flight += n;
+    g_held += n;
+    if (u->fds_in_flight > fds_in_flight_max)
+        cut_off(u, "descriptors sent that no request took", u->fds_in_flight, fds_in_flight_max);
+    else
+        check_budget();
+}
+
+std::size_t clients_descriptor_budget() {
+    static const std::size_t budget = [] {
+        rlimit files{};
+        if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return std::size_t(1) << 20;
+        const std::size_t limit = files.rlim_cur;
+        const std::size_t reserve = std::max<std::size_t>(512, limit / 8);
+        return limit > reserve + 64 ? limit - reserve : 64;
+    }();
+    return budget;
+}
+
+namespace {
+
+constexpr int listen_pause_ms = 250;
+
+int listening_resume(void* data) {
+    auto* l = static_cast<Listening*>(data);
+    if (l->source) wl_event_source_fd_update(l->source, WL_EVENT_READABLE);
+    return 0;
+}
+
+}  // namespace
+
+wl_event_source* listening_start(Listening& l, wl_event_loop* loop, int fd, int (*accept)(int, std::uint32_t, void*),
+                                 void* data) {
+    l.resume = wl_event_loop_add_timer(loop, listening_resume, &l);
+    l.source = l.resume ? wl_event_loop_add_fd(loop, fd, WL_EVENT_READABLE, accept, data) : nullptr;
+    if (!l.source) listening_finish(l);
+    return l.source;
+}
+
+int listening_accept(Listening& l, int fd, int flags) {
+    for (;;) {
+        const int cfd = accept4(fd, nullptr, nullptr, flags);
+        if (cfd >= 0) {
+            if (l.said) TLOG(WLR_INFO, "%s socket: taking connections again", l.what);
+            l.said = false;
+            return cfd;
+        }
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM) return -1;
+        if (!l.said)
+            TLOG(WLR_ERROR,
+                 "%s socket: no descriptor left for a new connection (%s); not taking any for %d ms at a "
+                 "time until one is",
+                 l.what, std::strerror(errno), listen_pause_ms);
+        l.said = true;
+        listening_pause(l);
+        return -1;
+    }
+}
+
+void listening_pause(Listening& l) {
+    wl_event_source_fd_update(l.source, 0);
+    wl_event_source_timer_update(l.resume, listen_pause_ms);
+}
+
+void listening_finish(Listening& l) {
+    if (l.resume) wl_event_source_remove(l.resume);
+    if (l.source) wl_event_source_remove(l.source);
+    l.resume = l.source = nullptr;
+    l.said = false;
+}
+
+namespace {
+
+struct Wayland_Socket {
+    wl_display* display = nullptr;
+    int fd = -1, lock_fd = -1;
+    std::string name, path, lock_path;
+    Listening listening{"Wayland"};
+};
+Wayland_Socket g_socket;
+
+// A newcomer takes a place while the clients hold less than the budget; at the budget it
+// takes that of the heaviest program when that holds more than its share, else it is refused.
+bool room_for_newcomer() {
+    const std::size_t budget = clients_descriptor_budget();
+    if (g_held < budget) return true;
+    const Heaviest h = heaviest_program();
+    if (h.held_after_cuts < budget) return true;
+    if (h.use && h.program_held > std::max<std::size_t>(16, budget / 32)) {
+        cut_heaviest(h);
+        return true;
+    }
+    return false;
+}
+
+int wayland_accept(int fd, std::uint32_t, void*) {
+    // A few a turn, so that a burst of connections leaves the other clients their turn.
+    for (int i = 0; i < 16; ++i) {
+        const int cfd = listening_accept(g_socket.listening, fd, SOCK_CLOEXEC);
+        if (cfd < 0) break;
+        if (!room_for_newcomer()) {
+            // Until a client goes there is no room: the next are taken a moment later, so that
+            // a program connecting again and again costs the loop little.
+            TLOG(WLR_ERROR,
+                 "Wayland client refused: the clients hold %zu descriptors, all they may hold together; taking no "
+                 "new one for %d ms",
+                 g_held, listen_pause_ms);
+            close(cfd);
+            listening_pause(g_socket.listening);
+            break;
+        }
+        if (!wl_client_create(g_socket.display, cfd)) close(cfd);
+    }
+    return 0;
+}
+
+bool socket_at(const std::string& runtime, int n) {
+    Wayland_Socket& w = g_socket;
+    w.name = "wayland-" + std::to_string(n);
+    w.path = runtime + "/" + w.name;
+    w.lock_path = w.path + ".lock";
+    sockaddr_un addr{};
+    if (w.path.size() >= sizeof addr.sun_path) return false;
+    w.lock_fd = open(w.lock_path.c_str(), O_CREAT | O_CLOEXEC | O_RDWR, S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP);
+    if (w.lock_fd < 0) return false;
+    struct stat st{};
+    if (flock(w.lock_fd, LOCK_EX | LOCK_NB) != 0 || (lstat(w.path.c_str(), &st) != 0 && errno != ENOENT)) {
+        close(w.lock_fd);
+        w.lock_fd = -1;
+        return false;
+    }
+    // The lock is ours: a socket left there is another compositor's that ended.
+    unlink(w.path.c_str());
+    w.fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, w.path.c_str(), w.path.size() + 1);
+    if (w.fd < 0 || bind(w.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(w.fd, 128) != 0) {
+        TLOG(WLR_ERROR, "Wayland socket %s: %s", w.path.c_str(), std::strerror(errno));
+        if (w.fd >= 0) close(w.fd);
+        close(w.lock_fd);
+        unlink(w.lock_path.c_str());
+        w.fd = w.lock_fd = -1;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const char* wayland_socket_open(wl_display* display) {
+    Wayland_Socket& w = g_socket;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) {
+        TLOG(WLR_ERROR, "XDG_RUNTIME_DIR is not set: there is no folder for the Wayland socket");
+        return nullptr;
+    }
+    for (int n = 1; n <= 32 && w.fd < 0; ++n) socket_at(runtime, n);
+    if (w.fd < 0) return nullptr;
+    w.display = display;
+    if (!listening_start(w.listening, wl_display_get_event_loop(display), w.fd, wayland_accept, nullptr)) {
+        wayland_socket_close();
+        return nullptr;
+    }
+    return w.name.c_str();
+}
+
+void wayland_socket_close() {
+    Wayland_Socket& w = g_socket;
+    listening_finish(w.listening);
+    if (w.fd >= 0) {
+        close(w.fd);
+        unlink(w.path.c_str());
+    }
+    if (w.lock_fd >= 0) {
+        close(w.lock_fd);
+        unlink(w.lock_path.c_str());
+    }
+    w.fd = w.lock_fd = -1;
+}
+
+}  // namespace comp
+
+// libwayland reads every client's requests and descriptors with recvmsg: the compositor defines
+// it (libwayland's calls reach the program's own first) to count the descriptors each client
+// sends. Other threads' calls only pass through.
+extern "C" __attribute__((visibility("default"))) ssize_t recvmsg(int fd, msghdr* msg, int flags) {
+    const ssize_t n = syscall(SYS_recvmsg, fd, msg, flags);
+    thread_local const bool main_thread = gettid() == getpid();
+    if (n >= 0 && main_thread && msg->msg_controllen > 0) comp::client_fds_received(fd, msg);
+    return n;
+}

@@ -1,14 +1,20 @@
 // What one Wayland client may hold of the compositor: protocol objects, and shared-memory
 // pools and their bytes. A client past a limit is told (an implementation error), logged by
 // its program and pid, and cut off, before it can grow the compositor's memory or take its
-// descriptors.
+// descriptors. What the clients hold together is bounded too: their connections and pools
+// stay below the compositor's descriptor limit by a reserve of its own, and the Wayland
+// socket is accepted from here.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 struct wl_client;
+struct wl_display;
+struct wl_event_loop;
+struct wl_event_source;
 struct wl_protocol_logger_message;
+struct msghdr;
 
 namespace comp {
 
@@ -33,10 +39,46 @@ const Client_Limits& xwayland_limits();
 // anything is forked or asks for the limits.
 void descriptor_limit_raise();
 
+// The descriptors the clients may hold together (their connections and pools): the
+// compositor's descriptor limit less a reserve for its own (IPC, captures, the programs it
+// starts, Xwayland, outputs), an eighth of the limit and at least 512.
+std::size_t clients_descriptor_budget();
+
+// A listening socket's accept. Where no descriptor is left (EMFILE, ENFILE) the socket is not
+// watched for 250 ms, so that the loop never spins on a connection it cannot take, and that is
+// logged once until a connection is taken again.
+struct Listening {
+    const char* what;                   // "Wayland", "IPC": for the log line
+    wl_event_source* source = nullptr;  // watches the socket
+    wl_event_source* resume = nullptr;  // made with it, as it may not be made without a descriptor
+    bool said = false;
+};
+// Watches the listening socket `fd` with `accept`; the source, or null.
+wl_event_source* listening_start(Listening& l, wl_event_loop* loop, int fd, int (*accept)(int, std::uint32_t, void*),
+                                 void* data);
+// The next connection (accept4 with `flags`), or -1 when there is none to take now.
+int listening_accept(Listening& l, int fd, int flags);
+// Stops watching the socket for 250 ms.
+void listening_pause(Listening& l);
+// Removes its sources.
+void listening_finish(Listening& l);
+
+// The Wayland socket "wayland-N" in the runtime folder (N from 1, the first whose lock is
+// free), as libwayland names it; its connections are taken as the budget allows: a
+// newcomer while the clients hold the whole budget ends a connection of the program
+// holding the most, when that holds more than a thirty-second of it, or is refused, and the
+// socket is then not watched for 250 ms. The socket's name, or null.
+const char* wayland_socket_open(wl_display* display);
+void wayland_socket_close();
+
 // Follows a new client's objects; the server tells later whether it is its own Xwayland
 // (known only once the client is made).
 void client_limits_watch(wl_client* client, const tanvo_server* server);
-// The requests that make and grow pools and buffers, seen through the protocol logger.
+// The requests that make and grow pools and buffers, and take descriptors, seen through the
+// protocol logger.
 void client_limits_request(const wl_protocol_logger_message* m);
+// What recvmsg read from a client's socket: the descriptors it sent are counted until a
+// request takes them; a client with more than 256 on their way is cut off.
+void client_fds_received(int socket, const msghdr* msg);
 
 }  // namespace comp

@@ -6,6 +6,10 @@
 
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace comp {
 
@@ -25,6 +29,35 @@ Flood g_floods[] = {
     {"Warning: Failed to use optimized blur", 0, false, 0},
 };
 
+// Every other line is bounded by its format (the message before its arguments, so a client
+// repeating one message with other figures repeats one format): `burst_lines` of a format in
+// a minute are written; the rest are counted and said in one line with the first of them,
+// once the minute is over (at its next line, at the next line of any format a second on,
+// or at the end of the minute by the loop's timer).
+constexpr unsigned burst_lines = 32;
+constexpr std::int64_t window_ns = 60'000'000'000LL;
+// Formats followed at once; past them every other format shares one count.
+constexpr std::size_t sites_max = 1024;
+constexpr std::size_t first_max = 300;  // bytes of the first line held back
+
+struct Site {
+    std::int64_t window_start = 0;
+    unsigned lines = 0;            // written in this window
+    unsigned long suppressed = 0;  // held back in this window
+    std::string first;             // the first of them
+};
+struct Text_Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
+};
+std::unordered_map<std::string, Site, Text_Hash, std::equal_to<>> g_sites;
+Site g_other_site;
+std::int64_t g_last_sweep = 0;
+unsigned long g_held_back = 0;  // sites with lines held back
+wl_event_source* g_sweep_timer;
+// A library may log from a thread of its own (a driver's debug messages).
+std::mutex g_log_mutex;
+
 const char* level_name(int level) {
     switch (level) {
     case 0: return "SILENT";
@@ -43,6 +76,45 @@ void stamp(std::FILE* out, int level, std::int64_t now, std::int64_t start) {
                  static_cast<long long>(ms % 1000), level_name(level));
 }
 
+Site& site_of(const char* fmt) {
+    const std::string_view key(fmt);
+    if (auto it = g_sites.find(key); it != g_sites.end()) return it->second;
+    if (g_sites.size() >= sites_max) return g_other_site;
+    return g_sites.emplace(std::string(key), Site{}).first->second;
+}
+
+void report(std::FILE* out, Site& site, std::int64_t now, std::int64_t start) {
+    if (site.suppressed) {
+        stamp(out, 2, now, start);
+        std::fprintf(out, "(suppressed %lu more: %s)\n", site.suppressed, site.first.c_str());
+        --g_held_back;
+    }
+    site.suppressed = 0;
+    site.first.clear();
+    site.lines = 0;
+    site.window_start = now;
+}
+
+// Says what the sites whose minute is over held back.
+void sweep(std::FILE* out, std::int64_t now, std::int64_t start) {
+    g_last_sweep = now;
+    if (!g_held_back) return;
+    for (auto& [fmt, site] : g_sites)
+        if (site.suppressed && now - site.window_start >= window_ns) report(out, site, now, start);
+    if (g_other_site.suppressed && now - g_other_site.window_start >= window_ns) report(out, g_other_site, now, start);
+}
+
+void arm_sweep() {
+    if (g_sweep_timer && g_held_back) wl_event_source_timer_update(g_sweep_timer, 1000);
+}
+
+int sweep_tick(void*) {
+    const std::lock_guard hold(g_log_mutex);
+    sweep(stderr, now_ns(), g_log_start_ns);
+    arm_sweep();
+    return 0;
+}
+
 void zvo_log(wlr_log_importance importance, const char* fmt, va_list args) {
     log_write(stderr, static_cast<int>(importance), static_cast<int>(wlr_log_get_verbosity()), now_ns(),
               g_log_start_ns, fmt, args);
@@ -51,16 +123,22 @@ void zvo_log(wlr_log_importance importance, const char* fmt, va_list args) {
 }  // namespace
 
 void log_reset_floods() {
+    const std::lock_guard hold(g_log_mutex);
     for (auto& f : g_floods) {
         f.count = 0;
         f.seen = false;
         f.last_report_ns = 0;
     }
+    g_sites.clear();
+    g_other_site = Site{};
+    g_last_sweep = 0;
+    g_held_back = 0;
 }
 
 void log_write(std::FILE* out, int level, int verbosity, std::int64_t now, std::int64_t start, const char* fmt,
                va_list args) {
     if (level > verbosity) return;
+    const std::lock_guard hold(g_log_mutex);
     for (auto& f : g_floods) {
         if (!std::strstr(fmt, f.text)) continue;
         if (f.seen) {
@@ -82,9 +160,34 @@ void log_write(std::FILE* out, int level, int verbosity, std::int64_t now, std::
         std::fputs("  \xe2\x86\x91 expected on this GPU; further occurrences are counted, not logged\n", out);
         return;
     }
-    stamp(out, level, now, start);
-    std::vfprintf(out, fmt, args);
-    std::fputc('\n', out);
+    Site& site = site_of(fmt);
+    if (now - site.window_start >= window_ns) report(out, site, now, start);
+    if (site.lines < burst_lines) {
+        ++site.lines;
+        stamp(out, level, now, start);
+        std::vfprintf(out, fmt, args);
+        std::fputc('\n', out);
+    } else if (site.suppressed++ == 0) {
+        char first[first_max];
+        std::vsnprintf(first, sizeof first, fmt, args);
+        site.first = first;
+        ++g_held_back;
+        arm_sweep();
+    }
+    if (now - g_last_sweep >= 1'000'000'000LL) sweep(out, now, start);
+}
+
+void log_watch(wl_event_loop* loop) {
+    g_sweep_timer = wl_event_loop_add_timer(loop, sweep_tick, nullptr);
+}
+
+void log_finish() {
+    const std::lock_guard hold(g_log_mutex);
+    if (g_sweep_timer) wl_event_source_remove(g_sweep_timer);
+    g_sweep_timer = nullptr;
+    const std::int64_t now = now_ns();
+    for (auto& [fmt, site] : g_sites) report(stderr, site, now, g_log_start_ns);
+    report(stderr, g_other_site, now, g_log_start_ns);
 }
 
 void log_init() {

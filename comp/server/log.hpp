@@ -1,6 +1,8 @@
 // The compositor's log: every line to standard error with a stamp of the time since
 // start and the level name; three known floods of the graphics stack are counted
-// instead of repeated.
+// instead of repeated, and every other line is bounded by its format: 32 lines of one
+// format a minute, the rest counted and said once, "(suppressed N more: FIRST)", so that
+// nothing a client makes the compositor, wlroots or libwayland say fills the log.
 #pragma once
 
 #include <cstdarg>
@@ -8,10 +10,16 @@
 #include <cstdio>
 #include <string>
 
+struct wl_event_loop;
+
 namespace comp {
 
 // Installs the log at verbosity INFO with the start time taken now.
 void log_init();
+// Says what was held back once its minute is over, on the loop's timer; `log_finish` says
+// the rest, before the loop goes.
+void log_watch(wl_event_loop* loop);
+void log_finish();
 // One line of the log at `level` (0 silent … 3 debug) to `out`; `now_ns` and `start_ns`
 // are monotonic nanoseconds. Used by the wlroots callback and by tests.
 void log_write(std::FILE* out, int level, int verbosity, std::int64_t now_ns, std::int64_t start_ns,

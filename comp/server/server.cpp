@@ -463,6 +463,7 @@ int server_run(int argc, char** argv) {
     s->display = wl_display_create();
     g_display = s->display;
     s->loop = wl_display_get_event_loop(s->display);
+    log_watch(s->loop);
     // Every client's request may change a window (its title, its size, its state...); a
     // popup's grab is checked against the input events sent.
     g_request_logger = wl_display_add_protocol_logger(
@@ -712,7 +713,7 @@ int server_run(int argc, char** argv) {
     g_clients_server = s;
     g_client_created.notify = client_created;
     wl_display_add_client_created_listener(s->display, &g_client_created);
-    const char* socket = wl_display_add_socket_auto(s->display);
+    const char* socket = wayland_socket_open(s->display);
     if (!socket) {
         wlr_log(WLR_ERROR, "tanvo-comp: no socket");
         return 1;
@@ -835,6 +836,8 @@ int server_run(int argc, char** argv) {
     }
     if (g_request_logger) wl_protocol_logger_destroy(g_request_logger);
     g_request_logger = nullptr;
+    wayland_socket_close();
+    log_finish();
     wl_display_destroy(s->display);
     g_display = nullptr;
     return g_login_mode ? g_login_status : 0;

@@ -70,6 +70,8 @@ std::unique_ptr<Comp> start_comp(const Comp_Options& o = {});
 std::filesystem::path comp_binary();
 // The soft descriptor limit ("Max open files") of a process, from /proc; 0 when unreadable.
 unsigned long long soft_descriptor_limit(pid_t pid);
+// The processor time a process has used, user and system, in seconds.
+double cpu_seconds(pid_t pid);
 
 struct Window;
 struct Layer;

@@ -87,19 +87,6 @@ std::string read_text(const std::filesystem::path& p) {
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-// Processor time the process has used, user and system.
-double cpu_seconds(pid_t pid) {
-    std::string stat = read_text(std::filesystem::path("/proc") / std::to_string(pid) / "stat");
-    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
 int sockets_without_cloexec(pid_t pid) {
     int n = 0;
     auto dir = std::filesystem::path("/proc") / std::to_string(pid);

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <utility>
@@ -714,6 +715,102 @@ TEST(Xwayland, AnXClientCanNeitherTakeTheSettingsAwayNorCutTheWindowManagerOff) 
         const xcb_window_t owner = selection_owner_of(*x, selection_now);
         return owner != XCB_NONE && read_xsettings(*x, owner);
     })) << comp->log();
+}
+
+// An X client that takes the settings selection and, once the compositor has made way for
+// it, lets it go, again and again, by giving it back, by destroying its window or by closing
+// its connection: each time the compositor owns it again and serves the settings.
+TEST(Xwayland, TheSettingsSelectionTakenAndLetGoInALoopIsTakenBackEachTime) {
+    X_Scene sc;
+    ASSERT_TRUE(sc.open("floating"));
+    auto& [comp, conn, x] = sc;
+    const xcb_atom_t selection = x->atom("_XSETTINGS_S0");
+    ASSERT_TRUE(testkit::wait_for([&] { return selection_owner_of(*x, selection) != XCB_NONE; })) << comp->log();
+    const std::string display = x_display_of(*comp);
+    auto made_way = [&] {
+        const std::string log = comp->log();
+        int n = 0;
+        for (std::size_t at = log.find("took over _XSETTINGS_S0"); at != std::string::npos;
+             at = log.find("took over _XSETTINGS_S0", at + 1))
+            ++n;
+        return n;
+    };
+    enum class Let_Go { Given_Back, Window_Destroyed, Client_Gone };
+    int taken = 0;
+    for (Let_Go how : {Let_Go::Given_Back, Let_Go::Window_Destroyed, Let_Go::Client_Gone}) {
+        for (int round = 0; round < 5; ++round) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(how)) + " round " + std::to_string(round));
+            X_Client taker;
+            taker.c = xcb_connect(display.c_str(), nullptr);
+            ASSERT_FALSE(xcb_connection_has_error(taker.c));
+            taker.screen = xcb_setup_roots_iterator(xcb_get_setup(taker.c)).data;
+            const xcb_window_t mine = taker.window(0, 0, 1, 1, 0, true);
+            xcb_set_selection_owner(taker.c, mine, selection, XCB_CURRENT_TIME);
+            taker.sync();
+            ASSERT_EQ(selection_owner_of(taker, selection), mine);
+            ++taken;
+            ASSERT_TRUE(testkit::wait_for([&] { return made_way() == taken; })) << comp->log();
+            if (how == Let_Go::Given_Back) xcb_set_selection_owner(taker.c, XCB_NONE, selection, XCB_CURRENT_TIME);
+            if (how == Let_Go::Window_Destroyed) xcb_destroy_window(taker.c, mine);
+            taker.sync();
+            if (how == Let_Go::Client_Gone) {
+                xcb_disconnect(taker.c);
+                taker.c = nullptr;
+            }
+            xcb_window_t owner = XCB_NONE;
+            ASSERT_TRUE(testkit::wait_for([&] {
+                owner = selection_owner_of(*x, selection);
+                return owner != XCB_NONE && owner != mine && read_xsettings(*x, owner);
+            })) << owner
+                << comp->log();
+        }
+    }
+    EXPECT_TRUE(comp->log_has("the other XSETTINGS manager let _XSETTINGS_S0 go; serving the desktop's settings"))
+        << comp->log();
+}
+
+// An X program that makes windows, asks for their properties to change and their sizes,
+// and destroys them before the window manager reads or configures them, again and again: the
+// window manager's failures ("Failed to get window property", "xcb error: …") grow the log
+// by a few lines a minute, not by megabytes, and the desktop answers.
+TEST(Xwayland, AnXProgramsFloodOfErrorsGrowsTheLogByLines) {
+    X_Scene sc;
+    ASSERT_TRUE(sc.open("floating"));
+    auto& [comp, conn, x] = sc;
+    const std::size_t before = comp->log().size();
+    const xcb_atom_t title = x->atom("_NET_WM_NAME"), utf8 = x->atom("UTF8_STRING");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+    int rounds = 0;
+    while (std::chrono::steady_clock::now() < until) {
+        std::vector<xcb_window_t> made;
+        for (int i = 0; i < 50; ++i) {
+            const xcb_window_t w = x->window(i, i, 40, 30, 0x336699, false);
+            xcb_map_window(x->c, w);
+            made.push_back(w);
+        }
+        x->sync();
+        for (xcb_window_t w : made) {
+            const std::uint32_t size[] = {static_cast<std::uint32_t>(50 + rounds % 40), 60};
+            xcb_configure_window(x->c, w, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+            for (int k = 0; k < 4; ++k) xcb_change_property(x->c, XCB_PROP_MODE_REPLACE, w, title, utf8, 8, 5, "title");
+            xcb_destroy_window(x->c, w);
+        }
+        x->sync();
+        ++rounds;
+    }
+    EXPECT_FALSE(xcb_connection_has_error(x->c));
+    EXPECT_FALSE(query(conn.fd, ZVO_MSG_GET_OUTPUTS).empty()) << comp->log();
+    const std::string log = comp->log().substr(before);
+    auto count = [&](const std::string& text) {
+        int n = 0;
+        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    };
+    std::cerr << rounds << " rounds; " << count("Failed to get window property") << " property and "
+              << count("xcb error") << " xcb error lines; the log grew by " << log.size() << " bytes\n";
+    EXPECT_LE(count("Failed to get window property"), 32);
+    EXPECT_LE(count("xcb error: op ConfigureWindow"), 32);
+    EXPECT_LT(log.size(), 64u * 1024) << log.substr(0, 8000);
 }
 
 // A Wayland client that leaves while X windows are open: the compositor marks that client's

@@ -3,17 +3,26 @@
 #include "comp/testing/harness.hpp"
 #include "comp/testing/ipc_client.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 #include "xdg-shell-client-protocol.h"
 
 using namespace comptest;
@@ -105,3 +114,299 @@ TEST(CompClientLimits, TheCompositorRunsWithItsHardDescriptorLimitAndItsPrograms
     std::getline(f, said);
     EXPECT_EQ(said, "1024");
 }
+
+namespace client_limits_test {
+
+// A process of its own, forked, that runs `work`, writes its one-byte answer on a pipe and
+// holds what it made (or runs `then`) until the test ends it.
+struct Helper {
+    pid_t pid = -1;
+    int answer = -1;
+    Helper() = default;
+    Helper(Helper&& o) noexcept : pid(std::exchange(o.pid, -1)), answer(std::exchange(o.answer, -1)) {}
+    Helper& operator=(Helper&&) = delete;
+    ~Helper() { end(); }
+    // Its answer, -1 when none came in `ms`.
+    int wait_answer(int ms = 20000) const {
+        pollfd p{answer, POLLIN, 0};
+        char b = 0;
+        if (poll(&p, 1, ms) != 1 || read(answer, &b, 1) != 1) return -1;
+        return b;
+    }
+    void end() {
+        if (pid < 0) return;
+        kill(pid, SIGKILL);
+        close(answer);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+    }
+};
+Helper fork_helper(const std::function<char()>& work, const std::function<void()>& then = {}) {
+    int answer[2];
+    if (pipe2(answer, O_CLOEXEC) != 0) return {};
+    Helper h;
+    h.pid = fork();
+    if (h.pid == 0) {
+        close(answer[0]);
+        const char b = work();
+        if (write(answer[1], &b, 1) != 1) _exit(1);
+        if (then) then();
+        for (;;) pause();
+    }
+    close(answer[1]);
+    h.answer = answer[0];
+    return h;
+}
+
+bool hard_limit_allows(rlim_t limit) {
+    rlimit files{};
+    return getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_max >= limit;
+}
+// The compositor started with `limit` descriptors at most (soft and hard), so that the clients
+// reach its limits soon.
+std::unique_ptr<Comp> start_with_descriptor_limit(int limit) {
+    Comp_Options o;
+    o.binary = "/usr/bin/prlimit";
+    o.args = {"--nofile=" + std::to_string(limit) + ":" + std::to_string(limit), comp_binary().string()};
+    return start_comp(o);
+}
+
+std::filesystem::path wayland_path(const Comp& c) {
+    return c.runtime / c.display;
+}
+
+int raw_connection(const std::filesystem::path& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
+// In a helper: a client that makes `pools` pools of one 4 KiB memfd; 1 when it is still
+// connected after them, 0 when it was cut off, 2 when it could not connect.
+char pools_client(const std::filesystem::path& path, int pools) {
+    wl_display* d = wl_display_connect(path.c_str());
+    if (!d) return 2;
+    wl_shm* shm = nullptr;
+    wl_registry* reg = wl_display_get_registry(d);
+    static const wl_registry_listener listener = {
+        [](void* data, wl_registry* r, std::uint32_t name, const char* iface, std::uint32_t) {
+            if (std::strcmp(iface, wl_shm_interface.name) == 0)
+                *static_cast<wl_shm**>(data) = static_cast<wl_shm*>(wl_registry_bind(r, name, &wl_shm_interface, 1));
+        },
+        [](void*, wl_registry*, std::uint32_t) {}};
+    wl_registry_add_listener(reg, &listener, &shm);
+    if (wl_display_roundtrip(d) < 0 || !shm) return 2;
+    const int fd = memfd_create("pool", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, 4096) != 0) return 2;
+    bool up = true;
+    for (int i = 0; i < pools && up; ++i) {
+        wl_shm_create_pool(shm, fd, 4096);
+        if (i % 20 == 19) up = wl_display_roundtrip(d) >= 0;
+    }
+    return up && wl_display_roundtrip(d) >= 0 ? 1 : 0;
+}
+
+// In a helper: connections that say nothing, until `count` or the compositor closes one; how
+// many it made, in tens.
+char bare_connections(const std::filesystem::path& path, int count) {
+    std::vector<int> fds;
+    for (int i = 0; i < count; ++i) {
+        const int fd = raw_connection(path);
+        if (fd < 0) break;
+        fds.push_back(fd);
+    }
+    return static_cast<char>(fds.size() / 10);
+}
+
+// The compositor started with 1,536 descriptors (a client may hold 384 pools, the clients
+// together 1,024 descriptors). Twenty programs each make 383 pools, then one opens hundreds
+// of bare connections: those holding the most are cut as the clients reach their budget,
+// the compositor keeps its reserve, the window already open is maximized and draws at its
+// new size, a new program opens a window, IPC answers, and the compositor neither spins nor
+// fills its log.
+TEST(CompClientLimits, ClientsTogetherLeaveTheCompositorItsReserve) {
+    constexpr int limit = 1536, per_client = limit / 4 - 1, budget = limit - 512;
+    if (!hard_limit_allows(limit)) GTEST_SKIP() << "the hard descriptor limit is below " << limit;
+    auto c = start_with_descriptor_limit(limit);
+    ASSERT_TRUE(c);
+    ASSERT_EQ(soft_descriptor_limit(c->proc.pid), static_cast<unsigned long long>(limit));
+    auto painter = connect(*c);
+    ASSERT_TRUE(painter);
+    auto win = open_window(*painter, "painter.app");
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(draws_a_frame(*painter, *win));
+
+    const auto path = wayland_path(*c);
+    std::vector<Helper> greedy;
+    for (int i = 0; i < 20; ++i) greedy.push_back(fork_helper([&] { return pools_client(path, per_client); }));
+    for (Helper& h : greedy) {
+        const int said = h.wait_answer();
+        ASSERT_TRUE(said == 0 || said == 1) << said << c->log();
+    }
+    EXPECT_TRUE(c->log_has("the most of any, when the clients together reached the 1024 they may hold")) << c->log();
+    EXPECT_TRUE(draws_a_frame(*painter, *win)) << c->log();
+
+    Helper bare = fork_helper([&] { return bare_connections(path, budget + 100); });
+    ASSERT_GE(bare.wait_answer(), 0) << c->log();
+    ASSERT_TRUE(painter->roundtrip()) << c->log();
+    EXPECT_LE(testkit::open_fd_count(c->proc.pid), limit - 256) << "the compositor keeps its reserve\n" << c->log();
+
+    // The window already open grows: a buffer of the whole output, a pool of its own.
+    xdg_toplevel_set_maximized(win->toplevel);
+    ASSERT_TRUE(painter->until([&] { return win->maximized; })) << c->log();
+    win->draw();
+    EXPECT_TRUE(draws_a_frame(*painter, *win)) << c->log();
+    EXPECT_GT(win->conf_w, 400);
+
+    auto newcomer = connect(*c);
+    ASSERT_TRUE(newcomer && newcomer->compositor && newcomer->wm) << c->log();
+    auto other = open_window(*newcomer, "newcomer.app");
+    ASSERT_TRUE(other) << c->log();
+    other->draw(0, 0, 0xffcc3322);
+    EXPECT_TRUE(draws_a_frame(*newcomer, *other)) << c->log();
+    // The compositor's own descriptors are there: a capture of the output (a memory file of
+    // its own) shows both windows.
+    Conn ipc = dial(*c);
+    auto shown = capture(ipc.fd, comp::ZVO_MSG_CAPTURE, "out HEADLESS-1");
+    ASSERT_TRUE(shown) << c->log();
+    int painter_px = 0, newcomer_px = 0;
+    for (int y = 0; y < shown->h; y += 8)
+        for (int x = 0; x < shown->w; x += 8) {
+            const auto p = shown->at(x, y);
+            painter_px += p[0] == 0x33 && p[1] == 0x66 && p[2] == 0x99;
+            newcomer_px += p[0] == 0xcc && p[1] == 0x33 && p[2] == 0x22;
+        }
+    EXPECT_GT(painter_px, 0);
+    EXPECT_GT(newcomer_px, 0);
+
+    const double cpu = cpu_seconds(c->proc.pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_LT(cpu_seconds(c->proc.pid) - cpu, 0.3) << "the compositor stays idle";
+    EXPECT_LT(c->log().size(), 32u * 1024) << c->log();
+    bare.end();
+    for (Helper& h : greedy) h.end();
+    EXPECT_TRUE(draws_a_frame(*painter, *win)) << c->log();
+}
+
+// A client that sends descriptors with requests that take none (wl_display.sync with 28 memfds
+// each): libwayland would keep them all; past 256 on their way it is cut off, the compositor
+// gives them back, and another client draws on.
+TEST(CompClientLimits, DescriptorsSentWithRequestsThatTakeNoneAreBounded) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    auto painter = connect(*c);
+    ASSERT_TRUE(painter);
+    auto win = open_window(*painter, "painter.app");
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(draws_a_frame(*painter, *win));
+    const int before = testkit::open_fd_count(c->proc.pid);
+
+    Conn raw(raw_connection(wayland_path(*c)));
+    ASSERT_GE(raw.fd, 0);
+    const int memfd = memfd_create("sent", MFD_CLOEXEC);
+    ASSERT_GE(memfd, 0);
+    const std::vector<int> fds(28, memfd);
+    bool sent_all = true;
+    for (std::uint32_t i = 0; i < 200 && sent_all; ++i) {
+        const std::uint32_t sync[] = {1, (12u << 16) | 0u, 2 + i};  // wl_display.sync(new id)
+        sent_all = testkit::send_with_fds(raw.fd, {reinterpret_cast<const char*>(sync), sizeof sync}, fds);
+    }
+    close(memfd);
+    EXPECT_TRUE(c->wait_log("cut off: ")) << c->log();
+    EXPECT_TRUE(c->log_has("descriptors sent that no request took, over the limit of 256")) << c->log();
+    EXPECT_TRUE(testkit::wait_for([&] { return testkit::open_fd_count(c->proc.pid) <= before + 8; }))
+        << testkit::open_fd_count(c->proc.pid) << " of " << before;
+    EXPECT_TRUE(draws_a_frame(*painter, *win)) << c->log();
+}
+
+// In a helper: connects again each time the compositor closes its connection, for good.
+void connecting_again(const std::filesystem::path& path) {
+    for (;;) {
+        const int fd = raw_connection(path);
+        char x;
+        if (fd >= 0) {
+            while (read(fd, &x, 1) > 0) {
+            }
+            close(fd);
+        }
+    }
+}
+
+// The budget taken by many programs each holding no more than a thirty-second of it (15 bare
+// connections each): a newcomer is refused and the socket rests a moment after it, so a
+// program connecting again and again costs the compositor little; once programs go, a new
+// one connects.
+TEST(CompClientLimits, AtTheBudgetAmongSmallProgramsANewcomerIsRefusedWithoutASpin) {
+    constexpr int limit = 1536, budget = limit - 512;
+    if (!hard_limit_allows(limit)) GTEST_SKIP() << "the hard descriptor limit is below " << limit;
+    auto c = start_with_descriptor_limit(limit);
+    ASSERT_TRUE(c);
+    Conn ipc = dial(*c);
+    const auto path = wayland_path(*c);
+    std::vector<Helper> small;
+    for (int i = 0; i < budget / 30 + 2; ++i) small.push_back(fork_helper([&] { return bare_connections(path, 15); }));
+    for (Helper& h : small) ASSERT_GE(h.wait_answer(), 0) << c->log();
+    ASSERT_TRUE(c->wait_log("Wayland client refused: the clients hold")) << c->log();
+
+    Helper again = fork_helper([] { return char(1); }, [&] { connecting_again(path); });
+    ASSERT_GE(again.wait_answer(), 0);
+    const double cpu = cpu_seconds(c->proc.pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_LT(cpu_seconds(c->proc.pid) - cpu, 0.3) << "no spin on the refused";
+    EXPECT_FALSE(query(ipc.fd, comp::ZVO_MSG_GET_OUTPUTS).empty()) << c->log();
+    EXPECT_LE(testkit::open_fd_count(c->proc.pid), limit - 256) << c->log();
+    again.end();
+
+    for (int i = 0; i < 4; ++i) small[i].end();
+    std::unique_ptr<Client> newcomer;
+    EXPECT_TRUE(testkit::wait_for([&] {
+        newcomer = connect(*c);
+        return newcomer && newcomer->compositor;
+    })) << c->log();
+    EXPECT_LT(c->log().size(), 32u * 1024) << c->log();
+}
+
+// With no descriptor left (its soft limit lowered to what it holds while it runs), the
+// compositor stops watching its Wayland and IPC sockets for a moment instead of spinning on
+// connections it cannot take, says so once, and takes them once descriptors are there again.
+TEST(CompClientLimits, ConnectionsWithNoDescriptorLeftWaitWithoutASpin) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    Conn first = dial(*c);
+    ASSERT_FALSE(query(first.fd, comp::ZVO_MSG_GET_OUTPUTS).empty());
+    rlimit was{};
+    ASSERT_EQ(prlimit(c->proc.pid, RLIMIT_NOFILE, nullptr, &was), 0);
+    rlimit full = was;
+    full.rlim_cur = static_cast<rlim_t>(testkit::open_fd_count(c->proc.pid));
+    ASSERT_EQ(prlimit(c->proc.pid, RLIMIT_NOFILE, &full, nullptr), 0);
+
+    std::vector<Conn> waiting;
+    for (int i = 0; i < 8; ++i) waiting.emplace_back(raw_connection(wayland_path(*c)));
+    waiting.emplace_back(connect_path(ipc_path(*c)));
+    EXPECT_TRUE(c->wait_log("Wayland socket: no descriptor left for a new connection")) << c->log();
+    EXPECT_TRUE(c->wait_log("IPC socket: no descriptor left for a new connection")) << c->log();
+    const double cpu = cpu_seconds(c->proc.pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_LT(cpu_seconds(c->proc.pid) - cpu, 0.3) << "no spin on the sockets";
+    const std::string log = c->log();
+    auto count = [&](const std::string& text) {
+        int n = 0;
+        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("no descriptor left"), 2) << log;
+
+    ASSERT_EQ(prlimit(c->proc.pid, RLIMIT_NOFILE, &was, nullptr), 0);
+    EXPECT_TRUE(c->wait_log("Wayland socket: taking connections again")) << c->log();
+    auto client = connect(*c);
+    ASSERT_TRUE(client) << c->log();
+    EXPECT_TRUE(client->roundtrip());
+    EXPECT_FALSE(query(first.fd, comp::ZVO_MSG_GET_OUTPUTS).empty()) << c->log();
+}
+
+}  // namespace client_limits_test

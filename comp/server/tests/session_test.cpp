@@ -3,10 +3,14 @@
 #include "comp/server/server.hpp"
 #include "comp/server/session.hpp"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 #include <sys/wait.h>
 
 using namespace comp;
@@ -176,4 +180,84 @@ TEST(CompLog, StampLevelAndFloodSuppression) {
         ++reports;
     EXPECT_EQ(reports, 1) << "one line a minute: the next falls after 121 s";
     log_reset_floods();
+}
+
+namespace {
+
+// The log's text for `lines`, each a format and its one number at a time in seconds.
+struct Log_Line {
+    const char* fmt;
+    unsigned number;
+    double at_s;
+};
+std::string log_of(const std::vector<Log_Line>& lines) {
+    log_reset_floods();
+    char* buf = nullptr;
+    std::size_t len = 0;
+    FILE* out = open_memstream(&buf, &len);
+    auto write = [&](std::int64_t now, const char* fmt, ...) {
+        va_list ap;
+        va_start(ap, fmt);
+        log_write(out, 2, 2, now, 0, fmt, ap);
+        va_end(ap);
+    };
+    for (const Log_Line& l : lines) write(static_cast<std::int64_t>(l.at_s * 1e9), l.fmt, l.number);
+    std::fclose(out);
+    std::string text(buf, len);
+    std::free(buf);
+    log_reset_floods();
+    return text;
+}
+int count_of(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+// The lines of a format written, and the repeats the log said it held back.
+std::pair<int, unsigned long> said_of(const std::string& text, const std::string& what) {
+    int written = 0;
+    unsigned long held = 0;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(what) == std::string::npos) continue;
+        const std::size_t at = line.find("(suppressed ");
+        if (at == std::string::npos)
+            ++written;
+        else
+            held += std::stoul(line.substr(at + 12));
+    }
+    return {written, held};
+}
+
+}  // namespace
+
+// A client repeating one message, its figures changing, writes 32 lines of it a minute and one
+// line with the count of the rest; every repeat is accounted for; other messages are written
+// as ever; many messages of as many formats share one bound past the formats followed.
+TEST(CompLog, EveryFormatIsBoundedAndItsRepeatsAreCounted) {
+    const char* flood = "[xwayland/xwm.c:1234] Failed to get window property %u";
+    std::vector<Log_Line> lines;
+    for (unsigned i = 0; i < 100'000; ++i) lines.push_back({flood, i, i * 0.0009});  // 90 s
+    for (unsigned i = 0; i < 5; ++i) lines.push_back({"[output.cpp:226] tanvo-comp: output %u online", i, 90 + i});
+    lines.push_back({"[server.cpp:1] tanvo-comp: later %u", 0, 152});
+    std::string text = log_of(lines);
+    auto [written, held] = said_of(text, "Failed to get window property");
+    EXPECT_EQ(written, 64) << "32 in each of two minutes";
+    EXPECT_EQ(written + held, 100'000u);
+    EXPECT_EQ(count_of(text, "(suppressed "), 2) << text.substr(0, 4000);
+    EXPECT_NE(text.find("(suppressed 66635 more: [xwayland/xwm.c:1234] Failed to get window property 32)"),
+              std::string::npos)
+        << "the first held back, at the end of the first minute";
+    EXPECT_EQ(count_of(text, "tanvo-comp: output "), 5);
+    EXPECT_LT(text.size(), 16u * 1024);
+
+    // Formats past the 1,024 followed share one bound.
+    std::vector<std::string> formats;
+    for (int i = 0; i < 3000; ++i) formats.push_back("[x.c:" + std::to_string(i) + "] message %u");
+    lines.clear();
+    for (int i = 0; i < 3000; ++i) lines.push_back({formats[i].c_str(), 1, 1 + i * 0.001});
+    lines.push_back({"[x.c:9999] end %u", 0, 70});  // after the shared minute
+    text = log_of(lines);
+    EXPECT_EQ(count_of(text, "] message 1\n"), 1024 + 32);
+    EXPECT_NE(text.find("(suppressed 1944 more: [x.c:1056] message 1)"), std::string::npos) << text.size();
 }
