@@ -255,6 +255,15 @@ tanvo_output* output_near(tanvo_server* s, double x, double y) {
     return o ? o : output_at(s, s->cursor->x, s->cursor->y);
 }
 
+// Where the levels may lie on an output: clear of its panels and bars (their exclusive
+// zones), the whole output when those leave no room for two rows.
+wlr_box menu_area(tanvo_output* o) {
+    wlr_box b;
+    output_box(o, &b);
+    const int least = 8 + 2 * look().menu_row_h;
+    return o->usable.width >= least && o->usable.height >= least ? o->usable : b;
+}
+
 void menu_level_open(tanvo_server* s, int idx, menu_list* list, int from, double x, double y) {
     if (idx >= max_levels) return;
     menu_close_from(std::max(idx, 1));
@@ -270,7 +279,7 @@ void menu_level_open(tanvo_server* s, int idx, menu_list* list, int from, double
     tanvo_output* o = output_near(s, x, y);
     wlr_box b{};
     if (o) {
-        output_box(o, &b);
+        b = menu_area(o);
         lv.scale = o->wlr_output->scale;
         lv.view_h = std::min(lv.content_h, b.height - 8);
     }
@@ -305,8 +314,7 @@ void menu_relayout(tanvo_server* s) {
     lv.view_h = lv.content_h;
     lv.scroll = 0;
     if (tanvo_output* o = output_at(s, lv.x, lv.y)) {
-        wlr_box b;
-        output_box(o, &b);
+        const wlr_box b = menu_area(o);
         lv.view_h = std::min(lv.content_h, b.height - 8);
         lv.x = std::min(lv.x, b.x + b.width - 4 - lv.w);
         lv.y = std::min(lv.y, b.y + b.height - 4 - lv.view_h);

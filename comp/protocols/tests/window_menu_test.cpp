@@ -217,6 +217,69 @@ TEST(WindowMenu, AWindowAskingOverAndOverOpensItsMenuOncePerPress) {
     EXPECT_EQ(count_of(comp->log(), "menu: shown at"), 2) << comp->log();
 }
 
+// With a bar along the bottom, the menu opened at the bottom edge, from the desktop or for a
+// window, opens above the bar and leaves it and its clock uncovered.
+TEST(WindowMenu, AtTheBottomEdgeTheMenuOpensAboveTheBar) {
+    Scene sc;
+    ASSERT_TRUE(sc.open());
+    auto& [comp, conn, cl] = sc;
+    ASSERT_TRUE(cl->until([&] { return !cl->outputs.empty() && cl->outputs[0].height > 0; }));
+    const int out_w = cl->outputs[0].width, out_h = cl->outputs[0].height, bar_h = 40;
+    constexpr std::uint32_t bottom = 2, left = 4, right = 8;
+    auto bar = open_layer(
+        *cl, {.output = 0, .layer = 2, .name = "bar", .height = bar_h, .anchor = bottom | left | right, .zone = bar_h});
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(cl->until([&] { return bar->configures > 0; }));
+    bar->draw();
+    auto win = open_window(*cl, "low.app", 300, 200);
+    ASSERT_TRUE(win);
+    win->draw(300, 200);
+    const std::string id = window_id(conn.fd, "low.app");
+    ASSERT_EQ(run(conn.fd, "position " + id + " 600 " + std::to_string(out_h - bar_h - 200)), ok);
+    ASSERT_TRUE(cl->roundtrip());
+    // The first level's box, once the menu shows.
+    auto level = [&] {
+        Json st(query(conn.fd, ZVO_MSG_MENU_STATE));
+        yyjson_val* levels = st.doc ? yyjson_obj_get(st.root(), "levels") : nullptr;
+        yyjson_val* l = levels ? yyjson_arr_get(levels, 0) : nullptr;
+        return l ? std::array<std::int64_t, 4>{num(l, "x"), num(l, "y"), num(l, "w"), num(l, "h")}
+                 : std::array<std::int64_t, 4>{};
+    };
+    // The bar's grey under the menu's column and at its right end, where a clock stands.
+    auto bar_uncovered = [&](std::int64_t x) {
+        auto pic = capture(conn.fd, ZVO_MSG_CAPTURE, "out");
+        if (!pic) return testing::AssertionFailure() << "no capture";
+        for (const std::int64_t px : {x + 10, std::int64_t(out_w - 30)}) {
+            const auto c = pic->at(static_cast<int>(px), out_h - bar_h / 2);
+            if (c[0] != 0x20 || c[1] != 0x20 || c[2] != 0x20)
+                return testing::AssertionFailure() << "the bar is covered at " << px;
+        }
+        return testing::AssertionSuccess();
+    };
+
+    // The desktop menu asked for at the bar's top edge.
+    ASSERT_EQ(run(conn.fd, "menu open 100 " + std::to_string(out_h - bar_h - 2)), ok);
+    auto [x, y, w, h] = level();
+    ASSERT_GT(h, 0);
+    EXPECT_LE(y + h, out_h - bar_h) << "the desktop menu ends above the bar";
+    EXPECT_GE(y, 0);
+    EXPECT_TRUE(bar_uncovered(x));
+    EXPECT_EQ(run(conn.fd, "menu close"), ok);
+
+    // The window's menu, asked for at the window's bottom edge.
+    cl->buttons.clear();
+    ASSERT_EQ(run(conn.fd, "seat press right 700 " + std::to_string(out_h - bar_h - 5)), ok);
+    ASSERT_TRUE(cl->until([&] { return !cl->buttons.empty(); }));
+    xdg_toplevel_show_window_menu(win->toplevel, cl->seat, cl->last_serial, 100, 195);
+    ASSERT_TRUE(cl->roundtrip());
+    ASSERT_TRUE(testkit::wait_for([&] { return menu_open(conn.fd); })) << comp->log();
+    std::tie(x, y, w, h) = level();
+    EXPECT_LE(y + h, out_h - bar_h) << "the window menu ends above the bar";
+    EXPECT_TRUE(bar_uncovered(x));
+    ASSERT_EQ(run(conn.fd, "seat release right"), ok);
+    EXPECT_EQ(run(conn.fd, "menu close"), ok);
+}
+
 // The menu file is read again once it changed on disk, and not before.
 TEST(WindowMenu, TheMenuFileIsReadAgainWhenItChanges) {
     Scene sc;
