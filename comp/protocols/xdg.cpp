@@ -793,6 +793,7 @@ void showing_end(void* data) {
     }
     g_showing.clear();
     scene_change_at_once(s, shown, true);
+    x_stack_soon(s);
     cursor_rebase(s);
 }
 

@@ -772,6 +772,9 @@ void xwayland_finish(tanvo_server* s);
 bool unmanaged_covers_output(tanvo_server* s, wlr_surface* surface);
 // The mapped X11 window of a surface, or null.
 tanvo_toplevel* xwl_toplevel_of(wlr_surface* surface);
+// The windows' order in the scene changed (a raise, a new window, another layer): the X
+// server's stacking of the X windows follows at the end of the turn.
+void x_stack_soon(tanvo_server* s);
 
 // xsettings.cpp — the XSETTINGS manager of Xwayland's X programs
 // Follows GTK 3's settings.ini from the start; serves it from each time Xwayland is ready.
