@@ -56,6 +56,7 @@ bool fixed_size(wlr_xwayland_surface* x) {
 // cost about n times the first; here only the windows whose place changed are restacked.
 std::vector<wlr_xwayland_surface*> g_x_stack;  // as the X server was last told, bottom first
 wl_event_source* g_x_stack_idle;
+int g_x_mapped;  // managed X windows mapped: without any, nothing is looked at
 
 void x_stack_collect(wlr_scene_node* n, std::unordered_set<wlr_xwayland_surface*>& seen,
                      std::vector<wlr_xwayland_surface*>& out) {
@@ -371,6 +372,7 @@ void managed_map(tanvo_toplevel* t) {
     dec_create(t);
     x->data = t;
     t->mapped = true;
+    ++g_x_mapped;
     wl_list_insert(&s->xdg_all, &t->all_link);
     wl_list_insert(&s->toplevels, &t->link);
     window_facts_changed();  // the window list's order
@@ -410,6 +412,7 @@ void managed_unmap(tanvo_toplevel* t) {
     if (s->grabbed_toplevel == t->id) reset_cursor_mode(s);
     if (s->active_toplevel == t->id) s->active_toplevel = 0;
     t->mapped = false;
+    --g_x_mapped;
     t->xwl->data = nullptr;
     x_stack_forget(t->xwl);
     wl_list_remove(&t->link);
@@ -759,7 +762,7 @@ xcb_generic_event_t* xwm_next_event(xcb_connection_t* c, xcb_generic_event_t* (*
 }
 
 void x_stack_soon(tanvo_server* s) {
-    if (!s->xwayland || g_x_stack_idle) return;
+    if (!s->xwayland || g_x_stack_idle || g_x_mapped == 0) return;
     g_x_stack_idle = wl_event_loop_add_idle(s->loop, x_stack_sync, s);
 }
 
@@ -788,12 +791,13 @@ void xwayland_finish(tanvo_server* s) {
     wm_watch_end();
     if (g_wm_restart) wl_event_source_remove(g_wm_restart);
     g_wm_restart = nullptr;
-    if (g_x_stack_idle) wl_event_source_remove(g_x_stack_idle);
-    g_x_stack_idle = nullptr;
-    g_x_stack.clear();
     xsettings_finish(s);
     wlr_xwayland_destroy(s->xwayland);
     s->xwayland = nullptr;
+    if (g_x_stack_idle) wl_event_source_remove(g_x_stack_idle);
+    g_x_stack_idle = nullptr;
+    g_x_stack.clear();
+    g_x_mapped = 0;
     pace_reset(nullptr);
     g_pace.server = nullptr;
 }

@@ -40,7 +40,8 @@ void map_drawn_x_windows(xcb_connection_t* c, xcb_screen_t* screen, int count, c
 }
 
 std::vector<double> map_x_windows_in_turn(xcb_connection_t* c, xcb_screen_t* screen, int count, const std::string& cls,
-                                          std::vector<xcb_window_t>& out) {
+                                          std::vector<xcb_window_t>& out,
+                                          const std::function<void(const xcb_generic_event_t*)>& seen) {
     using clock = std::chrono::steady_clock;
     std::vector<double> at;
     const auto t0 = clock::now();
@@ -69,6 +70,8 @@ std::vector<double> map_x_windows_in_turn(xcb_connection_t* c, xcb_screen_t* scr
             if ((ev->response_type & 0x7f) == XCB_MAP_NOTIFY &&
                 reinterpret_cast<xcb_map_notify_event_t*>(ev)->window == id)
                 mapped = true;
+            else if (seen)
+                seen(ev);
             std::free(ev);
         }
         if (!mapped) return at;

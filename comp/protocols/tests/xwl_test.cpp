@@ -863,24 +863,35 @@ TEST(Xwayland, TheXServersStackingFollowsTheWindowsOnScreen) {
     EXPECT_EQ(listed_stacked(), raised);
 }
 
-// An X program that maps its windows one at a time, each waited for until it is mapped:
-// the last hundreds take about as long as the first. The scene's restacking of every X
-// surface a change of it covered, each restack writing the whole stacking list, made the last
-// quarter take 8 times the first (14 times of 1,000 in a release build); now under twice, the
-// X server's own lists growing.
+// An X program that maps its windows one at a time, each waited for until it is mapped: the
+// X server's stacking list is written about twice for each, and the last of 800 take about as
+// long as the first. The scene's restacking of every X surface a change of it covered, each
+// restack writing the whole list, wrote it more often for each new window than the one before
+// and made the last quarter take 8 times the first (14 times of 1,000 in a release build).
 TEST(Xwayland, MappingXWindowsOneAtATimeCostsAboutTheSameForEach) {
     Descriptor_Limit limit(8192);
     if (!limit.ok) GTEST_SKIP() << "the descriptor limit is below 8,192";
     X_Scene sc;
     ASSERT_TRUE(sc.open("floating", without_animations()));
     auto& [comp, conn, x] = sc;
+    const xcb_atom_t stacking = x->atom("_NET_CLIENT_LIST_STACKING");
+    const std::uint32_t mask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+    xcb_change_window_attributes(x->c, x->screen->root, XCB_CW_EVENT_MASK, mask);
     constexpr int count = 800, quarter = count / 4;
+    int writes = 0;
     std::vector<xcb_window_t> windows;
-    const std::vector<double> at =
-        map_x_windows_in_turn(x->c, x->screen, count, std::string("turn\0Turn\0", 10), windows);
+    const std::vector<double> at = map_x_windows_in_turn(
+        x->c, x->screen, count, std::string("turn\0Turn\0", 10), windows, [&](const xcb_generic_event_t* ev) {
+            writes += (ev->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+                      reinterpret_cast<const xcb_property_notify_event_t*>(ev)->atom == stacking;
+        });
     ASSERT_EQ(static_cast<int>(at.size()), count) << comp->log();
     const double first = at[quarter - 1], last = at[count - 1] - at[count - quarter - 1];
-    std::fprintf(stderr, "%d X windows mapped one at a time in %.0f ms: the first quarter %.0f ms, the last %.0f ms\n",
-                 count, at.back(), first, last);
-    EXPECT_LT(last, 3 * first + 1000) << "first quarter " << first << " ms, last " << last << " ms";
+    std::fprintf(stderr,
+                 "%d X windows mapped one at a time in %.0f ms (the first quarter %.0f, the last %.0f); the "
+                 "stacking list written %d times\n",
+                 count, at.back(), first, last, writes);
+    // Twice for each: as it maps, and as it is raised (before, 210,000 times for the 800).
+    EXPECT_LE(writes, 3 * count) << "the stacking list's writes";
+    EXPECT_LT(last, 5 * first + 2000) << "the first quarter took " << first << " ms, the last " << last;
 }
