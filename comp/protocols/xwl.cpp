@@ -84,20 +84,21 @@ void x_stack_sync(void* data) {
     std::unordered_map<wlr_xwayland_surface*, std::size_t> was;
     was.reserve(g_x_stack.size());
     for (std::size_t i = 0; i < g_x_stack.size(); ++i) was.emplace(g_x_stack[i], i);
+    // tails[k]: the least old place that ends a run of k + 1 (at tail_at[k]); from: the one
+    // before each in its run.
     std::vector<std::size_t> tails, tail_at, from(now.size(), SIZE_MAX);
-    std::vector<std::size_t> old(now.size(), SIZE_MAX);
     for (std::size_t i = 0; i < now.size(); ++i) {
         const auto it = was.find(now[i]);
         if (it == was.end()) continue;
-        old[i] = it->second;
-        const auto at = std::ranges::lower_bound(tails, old[i]) - tails.begin();
-        if (at > 0) from[i] = tail_at[static_cast<std::size_t>(at - 1)];
-        if (static_cast<std::size_t>(at) == tails.size()) {
-            tails.push_back(old[i]);
+        const std::size_t place = it->second;
+        const auto at = static_cast<std::size_t>(std::ranges::lower_bound(tails, place) - tails.begin());
+        if (at > 0) from[i] = tail_at[at - 1];
+        if (at == tails.size()) {
+            tails.push_back(place);
             tail_at.push_back(i);
         } else {
-            tails[static_cast<std::size_t>(at)] = old[i];
-            tail_at[static_cast<std::size_t>(at)] = i;
+            tails[at] = place;
+            tail_at[at] = i;
         }
     }
     std::vector<bool> keep(now.size(), false);
