@@ -3,6 +3,7 @@
 // windows (menus, tooltips, games that bypass window management) are shown unmanaged
 // above normal windows. A window may change between the two kinds at run time. A window
 // manager's connection that another X client cut has Xwayland started again.
+#include "comp/protocols/stack_plan.hpp"
 #include "comp/server/config.hpp"
 #include "comp/server/power.hpp"
 #include "comp/server/server.hpp"
@@ -53,7 +54,8 @@ bool fixed_size(wlr_xwayland_surface* x) {
 // The X server's stacking of the managed X windows follows the scene's order, put right once a
 // turn. The scene's own restacking (of each X surface that a change of the scene covers whole,
 // each restack writing the whole stacking list to the X server) made mapping the n-th window
-// cost about n times the first; here only the windows whose place changed are restacked.
+// cost about n times the first; here only the windows whose place changed are restacked
+// (stack_plan.hpp).
 std::vector<wlr_xwayland_surface*> g_x_stack;  // as the X server was last told, bottom first
 wl_event_source* g_x_stack_idle;
 int g_x_mapped;  // managed X windows mapped: without any, nothing is looked at
@@ -78,31 +80,14 @@ void x_stack_sync(void* data) {
     std::unordered_set<wlr_xwayland_surface*> seen;
     std::vector<wlr_xwayland_surface*> now;
     x_stack_collect(&s->scene->tree.node, seen, now);
-    // The windows that keep their order are the longest run of them in the order the X server
-    // has (a longest increasing subsequence of their old places); the others are moved, from
-    // the bottom up, each right above the one below it.
+    // Only the windows outside the longest run already in order move (stack_kept).
     std::unordered_map<wlr_xwayland_surface*, std::size_t> was;
     was.reserve(g_x_stack.size());
     for (std::size_t i = 0; i < g_x_stack.size(); ++i) was.emplace(g_x_stack[i], i);
-    // tails[k]: the least old place that ends a run of k + 1 (at tail_at[k]); from: the one
-    // before each in its run.
-    std::vector<std::size_t> tails, tail_at, from(now.size(), SIZE_MAX);
-    for (std::size_t i = 0; i < now.size(); ++i) {
-        const auto it = was.find(now[i]);
-        if (it == was.end()) continue;
-        const std::size_t place = it->second;
-        const auto at = static_cast<std::size_t>(std::ranges::lower_bound(tails, place) - tails.begin());
-        if (at > 0) from[i] = tail_at[at - 1];
-        if (at == tails.size()) {
-            tails.push_back(place);
-            tail_at.push_back(i);
-        } else {
-            tails[at] = place;
-            tail_at[at] = i;
-        }
-    }
-    std::vector<bool> keep(now.size(), false);
-    for (std::size_t i = tail_at.empty() ? SIZE_MAX : tail_at.back(); i != SIZE_MAX; i = from[i]) keep[i] = true;
+    std::vector<std::size_t> places(now.size(), stack_place_new);
+    for (std::size_t i = 0; i < now.size(); ++i)
+        if (const auto it = was.find(now[i]); it != was.end()) places[i] = it->second;
+    const std::vector<bool> keep = stack_kept(places);
     for (std::size_t i = 0; i < now.size(); ++i) {
         if (keep[i]) continue;
         if (i == 0)
