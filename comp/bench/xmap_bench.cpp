@@ -4,7 +4,8 @@
 // and again. Measured: until the window list holds every window (listed), until the X
 // server answered the program's last request (x_sync), the panel's longest wait for a frame
 // and the longest IPC answer. TANVO_BENCH_COMPOSITOR names another compositor program to
-// run instead of the built one (an older build, to compare).
+// run instead of the built one (an older build, to compare). The same program mapping its
+// windows one at a time, each waited for, measures how the cost of one grows with their number.
 #include <benchmark/benchmark.h>
 
 #include "comp/ipc/ipc.hpp"
@@ -90,6 +91,58 @@ BENCHMARK(x_windows_map)
     ->ArgName("windows")
     ->Arg(600)
     ->Arg(2000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The same program mapping its windows one at a time, each waited for until it is mapped:
+// the milliseconds the first and the last quarter took, whose ratio stays near 1 while
+// mapping a window costs the same however many are open.
+void x_windows_map_in_turn(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    Comp_Options o;
+    o.config_files["compositor.conf"] = "anim_open = none\nanim_close = none\n";
+    if (const char* other = std::getenv("TANVO_BENCH_COMPOSITOR")) o.binary = other;
+    if (const char* layout = std::getenv("TANVO_BENCH_LAYOUT"))
+        o.config_files["workspaces.conf"] = std::string("1 = Main, layout=") + layout + "\n";
+    auto comp = start_comp(o);
+    if (!comp) {
+        state.SkipWithError("the compositor did not start");
+        return;
+    }
+    const std::string display = x_display_of(*comp);
+    xcb_connection_t* x = xcb_connect(display.c_str(), nullptr);
+    if (display.empty() || xcb_connection_has_error(x) || !comp->wait_log("XWayland ready on DISPLAY=", 30000)) {
+        state.SkipWithError("no X display");
+        return;
+    }
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
+    for (auto _ : state) {
+        std::vector<xcb_window_t> windows;
+        const std::vector<double> at =
+            map_x_windows_in_turn(x, screen, count, std::string("turn\0XTurn\0", 11), windows);
+        if (static_cast<int>(at.size()) < count) {
+            state.SkipWithError("a window was not mapped");
+            return;
+        }
+        const int quarter = count / 4;
+        state.SetIterationTime(at.back() / 1000);
+        state.counters["all_ms"] = at.back();
+        state.counters["first_quarter_ms"] = at[quarter - 1];
+        state.counters["last_quarter_ms"] = at.back() - at[count - quarter - 1];
+        for (int hundred = 100; hundred <= count; hundred += 100)
+            std::fprintf(stderr, "%d: %.0f ms for the hundred\n", hundred,
+                         at[hundred - 1] - (hundred > 100 ? at[hundred - 101] : 0));
+        for (xcb_window_t w : windows) xcb_destroy_window(x, w);
+        std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
+    }
+    xcb_disconnect(x);
+    state.SetLabel("one X client maps " + std::to_string(count) + " windows of 60x40 one at a time");
+}
+BENCHMARK(x_windows_map_in_turn)
+    ->ArgName("windows")
+    ->Arg(250)
+    ->Arg(1000)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

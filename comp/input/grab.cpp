@@ -169,6 +169,7 @@ void begin_interactive(tanvo_toplevel* t, tanvo_cursor_mode mode, std::uint32_t 
     if (!t->overlay_lift) {
         wlr_scene_node_reparent(&t->scene_tree->node, s->toplevel_tree);
         wlr_scene_node_raise_to_top(&t->scene_tree->node);
+        x_stack_soon(s);
     }
     wobble_start(t);
 }

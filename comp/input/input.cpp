@@ -257,7 +257,7 @@ void keyboard_handle_key(wl_listener* l, void* data) {
         return;
     }
     wlr_seat_set_keyboard(s->seat, k->wlr_keyboard);
-    wlr_seat_keyboard_notify_key(s->seat, ev->time_msec, ev->keycode, ev->state);
+    seat_notify_key(s, ev->time_msec, ev->keycode, ev->state);
 }
 
 void keyboard_handle_destroy(wl_listener* l, void*) {
@@ -913,6 +913,13 @@ bool is_wm_modifier_key(tanvo_server* s, xkb_keysym_t sym) {
     case mod_alt: return sym == XKB_KEY_Alt_L || sym == XKB_KEY_Alt_R;
     default: return sym == XKB_KEY_Super_L || sym == XKB_KEY_Super_R;
     }
+}
+
+void seat_notify_key(tanvo_server* s, std::uint32_t time, std::uint32_t code, std::uint32_t state) {
+    wlr_seat_keyboard_notify_key(s->seat, time, code, state);
+    if (state != WL_KEYBOARD_KEY_STATE_PRESSED || !s->seat->keyboard_state.focused_client) return;
+    ++s->key_presses_sent;
+    s->key_press_client = s->seat->keyboard_state.focused_client->client;
 }
 
 // Keyboard focus past any keyboard grab (a popup's grab would otherwise keep it).

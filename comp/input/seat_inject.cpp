@@ -655,8 +655,8 @@ bool agent_keys(tanvo_server* s, tanvo_toplevel* window, const std::uint32_t* ke
         const bool taken = kbd_monitor_takes(s, g_agent.keyboard.xkb_state, code + 8, true, held.depressed);
         kbd_monitor_takes(s, g_agent.keyboard.xkb_state, code + 8, false, held.depressed);
         if (taken) continue;
-        wlr_seat_keyboard_notify_key(s->seat, time, code, WL_KEYBOARD_KEY_STATE_PRESSED);
-        wlr_seat_keyboard_notify_key(s->seat, time, code, WL_KEYBOARD_KEY_STATE_RELEASED);
+        seat_notify_key(s, time, code, WL_KEYBOARD_KEY_STATE_PRESSED);
+        seat_notify_key(s, time, code, WL_KEYBOARD_KEY_STATE_RELEASED);
     }
     wlr_keyboard_modifiers none{};
     wlr_seat_keyboard_notify_modifiers(s->seat, &none);

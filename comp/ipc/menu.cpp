@@ -11,14 +11,15 @@
 #include "comp/server/session.hpp"
 #include "sys/xdg/folders/folders.hpp"
 
-#include <algorithm>
 #include <cairo.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 namespace comp {
 
@@ -51,6 +52,10 @@ struct Menu_State {
     wl_event_source* hide_timer = nullptr;
     tanvo_server* server = nullptr;
     zvo_ipc_client* asker = nullptr;  // the program waiting for the choice, if one asked
+    // menu.conf as last read, and what stat said of it then (zero when it was missing).
+    std::string conf_text;
+    struct stat conf_stat{};
+    bool conf_read = false;
 };
 
 Menu_State g_menu;
@@ -250,6 +255,15 @@ tanvo_output* output_near(tanvo_server* s, double x, double y) {
     return o ? o : output_at(s, s->cursor->x, s->cursor->y);
 }
 
+// Where the levels may lie on an output: clear of its panels and bars (their exclusive
+// zones), the whole output when those leave no room for two rows.
+wlr_box menu_area(tanvo_output* o) {
+    wlr_box b;
+    output_box(o, &b);
+    const int least = 8 + 2 * look().menu_row_h;
+    return o->usable.width >= least && o->usable.height >= least ? o->usable : b;
+}
+
 void menu_level_open(tanvo_server* s, int idx, menu_list* list, int from, double x, double y) {
     if (idx >= max_levels) return;
     menu_close_from(std::max(idx, 1));
@@ -265,7 +279,7 @@ void menu_level_open(tanvo_server* s, int idx, menu_list* list, int from, double
     tanvo_output* o = output_near(s, x, y);
     wlr_box b{};
     if (o) {
-        output_box(o, &b);
+        b = menu_area(o);
         lv.scale = o->wlr_output->scale;
         lv.view_h = std::min(lv.content_h, b.height - 8);
     }
@@ -300,8 +314,7 @@ void menu_relayout(tanvo_server* s) {
     lv.view_h = lv.content_h;
     lv.scroll = 0;
     if (tanvo_output* o = output_at(s, lv.x, lv.y)) {
-        wlr_box b;
-        output_box(o, &b);
+        const wlr_box b = menu_area(o);
         lv.view_h = std::min(lv.content_h, b.height - 8);
         lv.x = std::min(lv.x, b.x + b.width - 4 - lv.w);
         lv.y = std::min(lv.y, b.y + b.height - 4 - lv.view_h);
@@ -462,6 +475,25 @@ int item_at(const Menu_Level& lv, double x, double y) {
     return menu_row_at(*lv.list, ry + lv.scroll, look().menu_row_h);
 }
 
+bool same_file_state(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The text of menu.conf, read again only when the file changed, came or went since.
+const std::string& menu_conf_text() {
+    const std::string path = config_dir(g_login_mode) + "/menu.conf";
+    struct stat now{};
+    if (stat(path.c_str(), &now) != 0) now = {};
+    if (g_menu.conf_read && same_file_state(now, g_menu.conf_stat)) return g_menu.conf_text;
+    g_menu.conf_text = files::read_small_file(path, config_file_max);
+    if (g_menu.conf_text.size() > (1u << 20)) g_menu.conf_text.resize(1u << 20);
+    g_menu.conf_stat = now;
+    g_menu.conf_read = true;
+    return g_menu.conf_text;
+}
+
 void menu_edit() {
     const std::string path = config_dir(g_login_mode) + "/menu.conf";
     if (access(path.c_str(), F_OK) != 0)
@@ -590,8 +622,7 @@ bool menu_open_for(tanvo_server* s, zvo_ipc_client* asker, menu_list* section, c
     }
     if (g_menu.open) menu_close(s);
     const std::int64_t t0 = mono_ms();
-    std::string text = files::read_small_file(config_dir(g_login_mode) + "/menu.conf", config_file_max);
-    if (text.size() > (1u << 20)) text.resize(1u << 20);
+    const std::string& text = menu_conf_text();
     g_menu.root = menu_parse(text.empty() ? std::string_view(menu_default_text) : std::string_view(text));
     // The first placeholder takes a program's section; every other one becomes a separator.
     bool placed = false;

@@ -291,28 +291,56 @@ void xdg_toplevel_request_minimize(wl_listener* l, void*) {
     toplevel_minimize(t);
 }
 
+// The window menu a window's request opened last: each press opens it once, so a window
+// that asks again and again, with a serial it holds, neither redraws it nor keeps it open
+// against the user.
+struct Window_Menu_Asked {
+    wl_client* client = nullptr;
+    std::uint32_t press_serial = 0;  // the button press that opened it
+    std::uint64_t key_press = 0;     // the key press that opened it, as counted by the seat
+    std::uint32_t key_serial = 0;    // and the serial the window named then
+};
+
+// Serials wrap: one is later when it lies less than half the range ahead.
+bool serial_after(std::uint32_t serial, std::uint32_t than) {
+    return static_cast<std::int32_t>(serial - than) > 0;
+}
+Window_Menu_Asked g_window_menu;
+
 // A window's menu, asked for by a click on its title bar or a key it took: the compositor's
 // menu, the one its key opens, at the point the window names. A request that answers no
-// button held on the window and no key it was sent is let go.
+// button held on the window and no key it was sent is let go, as is one while the menu it
+// opened is shown, or one for a press that opened it already.
 void xdg_toplevel_request_window_menu(wl_listener* l, void* data) {
     tanvo_toplevel* t = wl_container_of(l, t, request_window_menu);
     auto* ev = static_cast<wlr_xdg_toplevel_show_window_menu_event*>(data);
     tanvo_server* s = t->server;
     wlr_surface* surface = t->xdg_toplevel->base->surface;
     if (!t->mapped || t->minimized || !t->surface_tree) return;
+    wl_client* asker = wl_resource_get_client(surface->resource);
+    if (menu_is_open() && g_window_menu.client == asker) return;
     const wlr_seat_pointer_state& ps = s->seat->pointer_state;
-    const bool clicked =
-        ps.button_count > 0 && valid_grab_serial(s, ev->serial) && ps.focused_surface &&
-        wl_resource_get_client(ps.focused_surface->resource) == wl_resource_get_client(surface->resource);
-    wlr_seat_client* client = wlr_seat_client_for_wl_client(s->seat, wl_resource_get_client(surface->resource));
-    const bool keyed = s->seat->keyboard_state.focused_surface == surface && client &&
+    const bool clicked = ps.button_count > 0 && ev->serial != g_window_menu.press_serial &&
+                         valid_grab_serial(s, ev->serial) && ps.focused_surface &&
+                         wl_resource_get_client(ps.focused_surface->resource) == asker;
+    wlr_seat_client* client = wlr_seat_client_for_wl_client(s->seat, asker);
+    const bool keyed = !clicked && s->seat->keyboard_state.focused_surface == surface && client &&
+                       s->key_press_client == asker && s->key_presses_sent != g_window_menu.key_press &&
+                       (g_window_menu.key_press == 0 || serial_after(ev->serial, g_window_menu.key_serial)) &&
                        wlr_seat_client_validate_event_serial(client, ev->serial);
     if (!clicked && !keyed) return;
     int x = 0, y = 0;
     wlr_scene_node_coords(&t->surface_tree->node, &x, &y);
     const wlr_box& geometry = t->xdg_toplevel->base->geometry;
     const std::uint32_t button = clicked ? ps.buttons[ps.button_count - 1].button : 0;
-    menu_open(s, x + ev->x - geometry.x, y + ev->y - geometry.y, button, button != 0);
+    if (!menu_open(s, x + ev->x - geometry.x, y + ev->y - geometry.y, button, button != 0)) return;
+    g_window_menu.client = asker;
+    if (clicked)
+        g_window_menu.press_serial = ev->serial;
+    else {
+        g_window_menu.key_press = s->key_presses_sent;
+        g_window_menu.key_serial = ev->serial;
+    }
 }
 
 void xdg_toplevel_ping_timeout(wl_listener* l, void*) {
@@ -765,6 +793,7 @@ void showing_end(void* data) {
     }
     g_showing.clear();
     scene_change_at_once(s, shown, true);
+    x_stack_soon(s);
     cursor_rebase(s);
 }
 

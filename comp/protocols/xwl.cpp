@@ -3,6 +3,7 @@
 // windows (menus, tooltips, games that bypass window management) are shown unmanaged
 // above normal windows. A window may change between the two kinds at run time. A window
 // manager's connection that another X client cut has Xwayland started again.
+#include "comp/protocols/stack_plan.hpp"
 #include "comp/server/config.hpp"
 #include "comp/server/power.hpp"
 #include "comp/server/server.hpp"
@@ -12,7 +13,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace comp {
 
@@ -43,6 +47,59 @@ bool tiled(tanvo_toplevel* t) {
 bool fixed_size(wlr_xwayland_surface* x) {
     const xcb_size_hints_t* h = x->size_hints;
     return h && h->min_width > 0 && h->min_height > 0 && h->min_width == h->max_width && h->min_height == h->max_height;
+}
+
+// ---- stacking ----
+
+// The X server's stacking of the managed X windows follows the scene's order, put right once a
+// turn. The scene's own restacking (of each X surface that a change of the scene covers whole,
+// each restack writing the whole stacking list to the X server) made mapping the n-th window
+// cost about n times the first; here only the windows whose place changed are restacked
+// (stack_plan.hpp).
+std::vector<wlr_xwayland_surface*> g_x_stack;  // as the X server was last told, bottom first
+wl_event_source* g_x_stack_idle;
+int g_x_mapped;  // managed X windows mapped: without any, nothing is looked at
+
+void x_stack_collect(wlr_scene_node* n, std::unordered_set<wlr_xwayland_surface*>& seen,
+                     std::vector<wlr_xwayland_surface*>& out) {
+    if (n->type == WLR_SCENE_NODE_TREE) {
+        wlr_scene_node* child;
+        wl_list_for_each(child, &wlr_scene_tree_from_node(n)->children, link) x_stack_collect(child, seen, out);
+        return;
+    }
+    if (n->type != WLR_SCENE_NODE_BUFFER) return;
+    wlr_scene_surface* ss = wlr_scene_surface_try_from_buffer(wlr_scene_buffer_from_node(n));
+    wlr_xwayland_surface* x = ss ? wlr_xwayland_surface_try_from_wlr_surface(ss->surface) : nullptr;
+    // The first time a surface shows is its window's place (a mirror of it lies above).
+    if (x && !x->override_redirect && x->data && seen.insert(x).second) out.push_back(x);
+}
+
+void x_stack_sync(void* data) {
+    auto* s = static_cast<tanvo_server*>(data);
+    g_x_stack_idle = nullptr;
+    std::unordered_set<wlr_xwayland_surface*> seen;
+    std::vector<wlr_xwayland_surface*> now;
+    x_stack_collect(&s->scene->tree.node, seen, now);
+    // Only the windows outside the longest run already in order move (stack_kept).
+    std::unordered_map<wlr_xwayland_surface*, std::size_t> was;
+    was.reserve(g_x_stack.size());
+    for (std::size_t i = 0; i < g_x_stack.size(); ++i) was.emplace(g_x_stack[i], i);
+    std::vector<std::size_t> places(now.size(), stack_place_new);
+    for (std::size_t i = 0; i < now.size(); ++i)
+        if (const auto it = was.find(now[i]); it != was.end()) places[i] = it->second;
+    const std::vector<bool> keep = stack_kept(places);
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        if (keep[i]) continue;
+        if (i == 0)
+            wlr_xwayland_surface_restack(now[i], nullptr, XCB_STACK_MODE_BELOW);
+        else
+            wlr_xwayland_surface_restack(now[i], now[i - 1], XCB_STACK_MODE_ABOVE);
+    }
+    g_x_stack = std::move(now);
+}
+
+void x_stack_forget(wlr_xwayland_surface* x) {
+    std::erase(g_x_stack, x);
 }
 
 // ---- managed windows ----
@@ -301,6 +358,7 @@ void managed_map(tanvo_toplevel* t) {
     dec_create(t);
     x->data = t;
     t->mapped = true;
+    ++g_x_mapped;
     wl_list_insert(&s->xdg_all, &t->all_link);
     wl_list_insert(&s->toplevels, &t->link);
     window_facts_changed();  // the window list's order
@@ -340,7 +398,9 @@ void managed_unmap(tanvo_toplevel* t) {
     if (s->grabbed_toplevel == t->id) reset_cursor_mode(s);
     if (s->active_toplevel == t->id) s->active_toplevel = 0;
     t->mapped = false;
+    --g_x_mapped;
     t->xwl->data = nullptr;
+    x_stack_forget(t->xwl);
     wl_list_remove(&t->link);
     window_facts_changed();  // the window list's order
     wl_list_remove(&t->all_link);
@@ -393,6 +453,7 @@ void managed_free(tanvo_toplevel* t) {
         listener_detach(x);
     if (t->server->active_toplevel == t->id) t->server->active_toplevel = 0;
     t->xwl->data = nullptr;
+    x_stack_forget(t->xwl);
     std::free(t->tag);
     std::free(t);
 }
@@ -686,6 +747,11 @@ xcb_generic_event_t* xwm_next_event(xcb_connection_t* c, xcb_generic_event_t* (*
     return e;
 }
 
+void x_stack_soon(tanvo_server* s) {
+    if (!s->xwayland || g_x_stack_idle || g_x_mapped == 0) return;
+    g_x_stack_idle = wl_event_loop_add_idle(s->loop, x_stack_sync, s);
+}
+
 void xwayland_init(tanvo_server* s) {
     wl_list_init(&s->xwl_unmanaged);
     g_pace.server = s;
@@ -714,6 +780,10 @@ void xwayland_finish(tanvo_server* s) {
     xsettings_finish(s);
     wlr_xwayland_destroy(s->xwayland);
     s->xwayland = nullptr;
+    if (g_x_stack_idle) wl_event_source_remove(g_x_stack_idle);
+    g_x_stack_idle = nullptr;
+    g_x_stack.clear();
+    g_x_mapped = 0;
     pace_reset(nullptr);
     g_pace.server = nullptr;
 }

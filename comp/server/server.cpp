@@ -601,6 +601,9 @@ int server_run(int argc, char** argv) {
     s->output_layout = wlr_output_layout_create(s->display);
     s->scene = wlr_scene_create();
     s->staging = wlr_scene_create();
+    // The X windows' stacking follows the scene's order once a turn (x_stack_soon), not at
+    // every change of the scene over them.
+    s->scene->restack_xwayland_surfaces = s->staging->restack_xwayland_surfaces = false;
     s->scene_layout = wlr_scene_attach_output_layout(s->scene, s->output_layout);
     backdrop_init(s, fx_scene_setup(s->scene));
     wlr_scene_tree* root = &s->scene->tree;

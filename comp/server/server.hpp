@@ -282,6 +282,10 @@ struct tanvo_server {
     // pointer stays with it until every button is up.
     wlr_surface* held_surface;
     double held_origin[2];
+    // Key presses the seat has sent to clients, and the client the last one went to: a
+    // window's menu opens for a key once for each press (xdg.cpp).
+    std::uint64_t key_presses_sent;
+    wl_client* key_press_client;
     wlr_cursor_shape_manager_v1* cursor_shape_mgr;
     wl_listener request_set_cursor_shape;
     wl_list keyboards;
@@ -475,6 +479,8 @@ void server_new_virtual_pointer(wl_listener* l, void* data);
 void server_new_shortcuts_inhibitor(wl_listener* l, void* data);
 void keyboard_apply_layout(tanvo_keyboard* k);
 void seat_keyboard_enter(tanvo_server* s, wlr_surface* surface);
+// A key to whatever has the keyboard, presses counted in `key_presses_sent`.
+void seat_notify_key(tanvo_server* s, std::uint32_t time, std::uint32_t code, std::uint32_t state);
 // Whether the keysym is the window-management modifier's key (Super unless set otherwise).
 bool is_wm_modifier_key(tanvo_server* s, xkb_keysym_t sym);
 // A key press as a keyboard's would reach the binding table (`mods` in wlroots' modifier
@@ -769,6 +775,9 @@ void xwayland_finish(tanvo_server* s);
 bool unmanaged_covers_output(tanvo_server* s, wlr_surface* surface);
 // The mapped X11 window of a surface, or null.
 tanvo_toplevel* xwl_toplevel_of(wlr_surface* surface);
+// The windows' order in the scene changed (a raise, a new window, another layer): the X
+// server's stacking of the X windows follows at the end of the turn.
+void x_stack_soon(tanvo_server* s);
 
 // xsettings.cpp — the XSETTINGS manager of Xwayland's X programs
 // Follows GTK 3's settings.ini from the start; serves it from each time Xwayland is ready.

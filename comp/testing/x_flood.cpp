@@ -4,8 +4,10 @@
 #include "comp/ipc/ipc.hpp"
 #include "comp/testing/ipc_client.hpp"
 
+#include <poll.h>
 #include <wayland-client.h>
 #include <chrono>
+#include <cstdlib>
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
 
 namespace comptest {
@@ -35,6 +37,47 @@ void map_drawn_x_windows(xcb_connection_t* c, xcb_screen_t* screen, int count, c
         out.push_back(id);
     }
     xcb_flush(c);
+}
+
+std::vector<double> map_x_windows_in_turn(xcb_connection_t* c, xcb_screen_t* screen, int count, const std::string& cls,
+                                          std::vector<xcb_window_t>& out,
+                                          const std::function<void(const xcb_generic_event_t*)>& seen) {
+    using clock = std::chrono::steady_clock;
+    std::vector<double> at;
+    const auto t0 = clock::now();
+    for (int k = 0; k < count; ++k) {
+        const xcb_window_t id = xcb_generate_id(c);
+        const std::uint32_t values[] = {0x100000u * static_cast<std::uint32_t>(k % 15) + 0xff,
+                                        XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, id, screen->root, static_cast<std::int16_t>(k % 50 * 7),
+                          static_cast<std::int16_t>(k % 40 * 5), 60, 40, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            static_cast<std::uint32_t>(cls.size()), cls.data());
+        xcb_map_window(c, id);
+        xcb_flush(c);
+        out.push_back(id);
+        const auto deadline = clock::now() + std::chrono::seconds(30);
+        bool mapped = false;
+        while (!mapped && clock::now() < deadline) {
+            xcb_generic_event_t* ev = xcb_poll_for_event(c);
+            if (!ev) {
+                if (xcb_connection_has_error(c)) return at;
+                pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
+                poll(&p, 1, 100);
+                continue;
+            }
+            if ((ev->response_type & 0x7f) == XCB_MAP_NOTIFY &&
+                reinterpret_cast<xcb_map_notify_event_t*>(ev)->window == id)
+                mapped = true;
+            else if (seen)
+                seen(ev);
+            std::free(ev);
+        }
+        if (!mapped) return at;
+        at.push_back(std::chrono::duration<double, std::milli>(clock::now() - t0).count());
+    }
+    return at;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include <xcb/xcb.h>
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,15 @@ std::string x_display_of(const Comp& comp);
 // waited for. The windows are in `out`.
 void map_drawn_x_windows(xcb_connection_t* c, xcb_screen_t* screen, int count, const std::string& cls,
                          std::vector<xcb_window_t>& out, int w = 60, int h = 40, int draws = 3);
+
+// Maps `count` windows of 60 × 40 one after another, as a program that waits for each to
+// show before the next: each made, mapped and waited for until the X server says it is mapped
+// (MapNotify, which the window manager's answer to its map request brings). The milliseconds
+// from the start at which each was mapped; fewer than `count` when the connection broke or a
+// window was not mapped within 30 s. Every other event read meanwhile goes to `seen`.
+std::vector<double> map_x_windows_in_turn(xcb_connection_t* c, xcb_screen_t* screen, int count, const std::string& cls,
+                                          std::vector<xcb_window_t>& out,
+                                          const std::function<void(const xcb_generic_event_t*)>& seen = {});
 
 // A panel (a layer surface above the windows, never covered by them) that draws frame after
 // frame, and an IPC connection that asks the outputs again and again, each on a thread of its

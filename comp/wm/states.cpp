@@ -40,7 +40,6 @@ wlr_box tl_geometry(tanvo_toplevel* t) {
 void tl_send_activated(tanvo_toplevel* t, bool on) {
     if (t->kind == ZVO_XWL) {
         wlr_xwayland_surface_activate(t->xwl, on);
-        if (on) wlr_xwayland_surface_restack(t->xwl, nullptr, XCB_STACK_MODE_ABOVE);
     } else if (t->xdg_toplevel) {
         wlr_xdg_toplevel_set_activated(t->xdg_toplevel, on);
     }
@@ -331,6 +330,7 @@ void toplevel_toggle_float(tanvo_toplevel* t) {
         stack_leave(t);
         tl_set_shown(t, !t->minimized);
         wlr_scene_node_raise_to_top(&t->scene_tree->node);
+        x_stack_soon(t->server);
         if (t->tiled_state) tl_send_tiled(t, WLR_EDGE_NONE);
         t->tiled_state = false;
         Box g = {t->float_geo.x, t->float_geo.y, t->float_geo.width, t->float_geo.height};

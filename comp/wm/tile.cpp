@@ -128,6 +128,7 @@ void floats_above_tiles(tanvo_workspace* ws) {
         if (t->workspace != ws || !t->floating || t->fullscreen || !t->scene_tree) continue;
         wlr_scene_node_raise_to_top(&t->scene_tree->node);
     }
+    x_stack_soon(ws->server);
 }
 
 void arrange_workspace(tanvo_workspace* ws) {

@@ -50,7 +50,9 @@ void toplevel_reparent(tanvo_toplevel* t) {
                              : t->fullscreen && !t->fs_demoted ? s->fullscreen_tree
                              : t->workspace                      ? t->workspace->tree
                                                                  : s->toplevel_tree;
-    if (t->scene_tree->node.parent != parent) scene_reparent(&t->scene_tree->node, parent);
+    if (t->scene_tree->node.parent == parent) return;
+    scene_reparent(&t->scene_tree->node, parent);
+    x_stack_soon(s);
 }
 
 void toplevel_set_workspace(tanvo_toplevel* t, tanvo_workspace* ws) {

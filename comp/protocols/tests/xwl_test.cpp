@@ -914,3 +914,81 @@ TEST(Xwayland, AnXProgramMappingThousandsOfWindowsLeavesTheDesktopDrawing) {
                  count, static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()),
                  watch.longest_frame_ms.load(), watch.longest_answer_ms.load(), memory_files_of(*comp));
 }
+
+// The X server stacks the X windows as they lie on screen: mapped in turn, the last on top;
+// a window raised by the focus goes to the top of the X server's stacking too, and of the
+// stacking list it gives X programs (_NET_CLIENT_LIST_STACKING).
+TEST(Xwayland, TheXServersStackingFollowsTheWindowsOnScreen) {
+    X_Scene sc;
+    ASSERT_TRUE(sc.open("floating", without_animations()));
+    auto& [comp, conn, x] = sc;
+    std::vector<xcb_window_t> wins;
+    for (const char* cls : {"sa\0Sa", "sb\0Sb", "sc\0Sc"}) {
+        wins.push_back(x->window(40, 40, 120, 90, 0xff0000, false, std::string(cls, 6)));
+        x->map(wins.back());
+        ASSERT_TRUE(testkit::wait_for([&] { return find(conn.fd, std::string(cls + 3)).has_value(); })) << cls + 3;
+    }
+    // The three, bottom first, as the X server stacks the root's children and as the list says.
+    auto stacked = [&] {
+        std::vector<xcb_window_t> out;
+        auto* r = xcb_query_tree_reply(x->c, xcb_query_tree(x->c, x->screen->root), nullptr);
+        if (!r) return out;
+        const xcb_window_t* kids = xcb_query_tree_children(r);
+        for (int i = 0; i < xcb_query_tree_children_length(r); ++i)
+            if (std::ranges::find(wins, kids[i]) != wins.end()) out.push_back(kids[i]);
+        std::free(r);
+        return out;
+    };
+    auto listed_stacked = [&] {
+        std::vector<xcb_window_t> out;
+        auto* r = xcb_get_property_reply(
+            x->c,
+            xcb_get_property(x->c, 0, x->screen->root, x->atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW, 0, 4096),
+            nullptr);
+        if (!r) return out;
+        const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(r));
+        for (int i = 0; i < xcb_get_property_value_length(r) / 4; ++i)
+            if (std::ranges::find(wins, ids[i]) != wins.end()) out.push_back(ids[i]);
+        std::free(r);
+        return out;
+    };
+    const std::vector<xcb_window_t> mapped = {wins[0], wins[1], wins[2]}, raised = {wins[1], wins[2], wins[0]};
+    EXPECT_TRUE(testkit::wait_for([&] { return stacked() == mapped && listed_stacked() == mapped; }));
+    ASSERT_EQ(run(conn.fd, "focus " + window_id(conn.fd, "Sa")), ok);
+    EXPECT_TRUE(testkit::wait_for([&] { return stacked() == raised && listed_stacked() == raised; }));
+    EXPECT_EQ(stacked(), raised);
+    EXPECT_EQ(listed_stacked(), raised);
+}
+
+// An X program that maps its windows one at a time, each waited for until it is mapped: the
+// X server's stacking list is written about twice for each, and the last of 800 take about as
+// long as the first. The scene's restacking of every X surface a change of it covered, each
+// restack writing the whole list, wrote it more often for each new window than the one before
+// and made the last quarter take 8 times the first (14 times of 1,000 in a release build).
+TEST(Xwayland, MappingXWindowsOneAtATimeCostsAboutTheSameForEach) {
+    Descriptor_Limit limit(8192);
+    if (!limit.ok) GTEST_SKIP() << "the descriptor limit is below 8,192";
+    X_Scene sc;
+    ASSERT_TRUE(sc.open("floating", without_animations()));
+    auto& [comp, conn, x] = sc;
+    const xcb_atom_t stacking = x->atom("_NET_CLIENT_LIST_STACKING");
+    const std::uint32_t mask[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
+    xcb_change_window_attributes(x->c, x->screen->root, XCB_CW_EVENT_MASK, mask);
+    constexpr int count = 800, quarter = count / 4;
+    int writes = 0;
+    std::vector<xcb_window_t> windows;
+    const std::vector<double> at = map_x_windows_in_turn(
+        x->c, x->screen, count, std::string("turn\0Turn\0", 10), windows, [&](const xcb_generic_event_t* ev) {
+            writes += (ev->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
+                      reinterpret_cast<const xcb_property_notify_event_t*>(ev)->atom == stacking;
+        });
+    ASSERT_EQ(static_cast<int>(at.size()), count) << comp->log();
+    const double first = at[quarter - 1], last = at[count - 1] - at[count - quarter - 1];
+    std::fprintf(stderr,
+                 "%d X windows mapped one at a time in %.0f ms (the first quarter %.0f, the last %.0f); the "
+                 "stacking list written %d times\n",
+                 count, at.back(), first, last, writes);
+    // Twice for each: as it maps, and as it is raised (before, 210,000 times for the 800).
+    EXPECT_LE(writes, 3 * count) << "the stacking list's writes";
+    EXPECT_LT(last, 5 * first + 2000) << "the first quarter took " << first << " ms, the last " << last;
+}
