@@ -176,7 +176,14 @@ TEST_P(NotifyConformance, TheSameCallsMeetTheSameAnswers) {
 
     // One sender's burst: a hundred, then twenty a second. Waves of a hundred (the bus keeps at
     // most 128 calls of one connection waiting) meet the limit unless a wave takes the server
-    // over 5 s to answer.
+    // over 5 s to answer. From a sender that has sent nothing yet: the calls above count too,
+    // refused or not, and may not have been made up for by the time the burst begins.
+    Client burst;
+    {
+        auto conn = dbus::connect_address(s.bus.address);
+        ASSERT_TRUE(conn);
+        burst.c = std::move(*conn);
+    }
     struct Tally {
         int ok = 0, refused = 0;
     } tally;
@@ -185,7 +192,7 @@ TEST_P(NotifyConformance, TheSameCallsMeetTheSameAnswers) {
         for (int i = 0; i < 100; ++i, ++sent) {
             dbus::Message m = notify_call("burst");
             ASSERT_TRUE(dbus::call_async(
-                *b.c, m,
+                *burst.c, m,
                 [](dbus::Connection&, const dbus::Message* reply, dbus::Error e, void* t) {
                     auto& n = *static_cast<Tally*>(t);
                     if (e == dbus::Error::None)
@@ -197,9 +204,9 @@ TEST_P(NotifyConformance, TheSameCallsMeetTheSameAnswers) {
         }
         ASSERT_TRUE(testkit::wait_for(
             [&] {
-                pollfd p{b.c->fd, POLLIN, 0};
+                pollfd p{burst.c->fd, POLLIN, 0};
                 ::poll(&p, 1, 20);
-                (void)dbus::dispatch(*b.c);
+                (void)dbus::dispatch(*burst.c);
                 return tally.ok + tally.refused == sent;
             },
             20s))
