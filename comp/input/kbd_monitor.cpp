@@ -30,7 +30,7 @@ constexpr const char* access_denied = "org.freedesktop.DBus.Error.AccessDenied";
 constexpr const char* invalid_args = "org.freedesktop.DBus.Error.InvalidArgs";
 // libatspi sends each keystroke four times (with and without Num Lock and Caps Lock).
 constexpr std::size_t max_keystrokes = 4096, max_modifiers = 64, max_waiting_calls = 64;
-constexpr std::uint32_t real_modifiers = 0xff;
+constexpr std::uint32_t real_modifiers = 0xff, num_lock_bit = 0x10;  // Mod2
 // A reader that grabs the whole keyboard and has not answered a ping for this long has its
 // keyboard grab let go: the keys go to the focus again.
 constexpr std::int64_t grab_answer_ms = 3000;
@@ -390,6 +390,22 @@ std::uint32_t unshifted_sym(xkb_state* state, std::uint32_t code) {
     return xkb_state_key_get_one_sym(scratch, code);
 }
 
+// The locked and latched modifiers of `state` as X11 bits (Num Lock's is Mod2's, Caps Lock's
+// Lock's): what a reader reads the keypad and the letters by.
+std::uint32_t locked_bits(xkb_state* state) {
+    static constexpr const char* real[] = {
+        XKB_MOD_NAME_SHIFT, XKB_MOD_NAME_CAPS, XKB_MOD_NAME_CTRL, "Mod1", "Mod2", "Mod3", "Mod4", "Mod5"};
+    xkb_keymap* map = xkb_state_get_keymap(state);
+    const xkb_mod_mask_t mask = xkb_state_serialize_mods(
+        state, static_cast<xkb_state_component>(XKB_STATE_MODS_LATCHED | XKB_STATE_MODS_LOCKED));
+    std::uint32_t bits = 0;
+    for (std::uint32_t i = 0; i < std::size(real); ++i) {
+        const xkb_mod_index_t index = xkb_keymap_mod_get_index(map, real[i]);
+        if (index < 32 && (mask & (1u << index))) bits |= 1u << i;
+    }
+    return bits;
+}
+
 bool anyone_watching() {
     return std::ranges::any_of(g_monitor.clients, &Monitor_Client::watching);
 }
@@ -399,11 +415,17 @@ bool anyone_watching() {
 Monitor_Key key_in_state(xkb_state* state, std::uint32_t code, bool pressed, std::uint32_t mods) {
     Monitor_Key k{.code = code, .pressed = pressed, .state = mods};
     if (!state) return k;
+    k.state |= locked_bits(state);
     k.keysym = xkb_state_key_get_one_sym(state, code);
     k.unichar = xkb_state_key_get_utf32(state, code);
     k.unshifted_sym = unshifted_sym(state, code);
-    k.num_lock = xkb_state_mod_name_is_active(state, XKB_MOD_NAME_NUM, XKB_STATE_MODS_EFFECTIVE) > 0;
+    k.num_lock = (k.state & num_lock_bit) != 0;
     return k;
+}
+
+std::uint32_t locks_typing(std::uint32_t keysym) {
+    const bool digit = keysym >= XKB_KEY_KP_0 && keysym <= XKB_KEY_KP_9;
+    return digit || keysym == XKB_KEY_KP_Decimal ? num_lock_bit : 0;
 }
 
 bool kbd_monitor_takes(tanvo_server* s, xkb_state* state, std::uint32_t code, bool pressed, std::uint32_t mods) {

@@ -588,10 +588,34 @@ TEST(KeyboardMonitor, TheKeypadTypesWithNumLockOnWhileOrcaGrabs) {
     const std::uint32_t sum[] = {KEY_KP7, KEY_KP8, KEY_KP9, KEY_KPPLUS, KEY_KPENTER, KEY_KP1};
     const std::vector<std::uint32_t> digits = {XKB_KEY_KP_7,   XKB_KEY_KP_8,     XKB_KEY_KP_9,
                                                XKB_KEY_KP_Add, XKB_KEY_KP_Enter, XKB_KEY_KP_1};
+    // The state told with each key holds the locks, as Orca reads the keypad by them: without Num
+    // Lock's bit it takes KP_7 for KP_Home and runs its own command.
+    const auto states_heard = [&](std::size_t n) {
+        std::vector<std::uint32_t> out;
+        EXPECT_TRUE(orca.hear(n));
+        for (const Heard& h : orca.heard) out.push_back(h.state);
+        orca.heard.clear();
+        return out;
+    };
+    orca.settle();
+    orca.heard.clear();
     sc.kb->mods(0, num_lock);
     for (std::uint32_t code : sum) sc.tap(code);
     EXPECT_EQ(sc.typed(), digits) << "Num Lock on, in the window";
+    EXPECT_EQ(states_heard(12), std::vector<std::uint32_t>(12, num_lock)) << "Num Lock on";
+    sc.kb->mods(0, num_lock | 2u);  // and Caps Lock
+    sc.tap(KEY_KP4);
+    EXPECT_EQ(states_heard(2), std::vector<std::uint32_t>(2, num_lock | 2u)) << "Num Lock and Caps Lock on";
+    sc.client->keys.clear();
+    // The seat types KP_7 as a keyboard with Num Lock on does, KP_Home as one with it off.
+    Conn ipc = dial(*sc.comp);
+    ASSERT_EQ(run(ipc.fd, "seat key-in focused KP_7"), ok);
+    EXPECT_EQ(states_heard(2), std::vector<std::uint32_t>(2, num_lock)) << "the seat's KP_7";
+    ASSERT_EQ(run(ipc.fd, "seat key-in focused KP_Home"), ok);
+    EXPECT_EQ(states_heard(2), std::vector<std::uint32_t>(2, 0u)) << "the seat's KP_Home";
     sc.kb->mods(0, 0);
+    sc.client->roundtrip();
+    sc.client->keys.clear();
     sc.tap(KEY_KP1);
     sc.tap(KEY_KPPLUS);
     EXPECT_EQ(sc.typed(), std::vector<std::uint32_t>{}) << "Num Lock off: Orca's flat review";
