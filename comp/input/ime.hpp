@@ -23,8 +23,9 @@ wlr_text_input_v3* ime_focused_text_input();
 // Whether the focused text field is enabled as a password's or a PIN's.
 bool ime_focus_is_password();
 // While a screen reader watches the keys: a key that may move the focus within the focused
-// client (Tab, Return) reached it. Until the client's text input tells of the field that has the
-// keys after a ping it answered, or half a second passes, what has the keys is unknown.
+// client (Tab, Return) reached it. Until the client answers a ping sent now and then
+// tells through its text input which field has the keys (or draws), what has the keys is
+// unknown, however long that takes; a client that can't be pinged is waited for half a second.
 void ime_focus_may_move();
 // Whether what has the keys is unknown since the keyboard focus or a key moved it.
 bool ime_focus_unknown();

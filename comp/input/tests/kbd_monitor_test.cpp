@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon.h>
@@ -94,6 +97,15 @@ struct Reader {
             dbus::dispatch(*conn);
         }
         return heard.size() >= n;
+    }
+    // The keysyms of the presses among the next `n` key events, which are forgotten then.
+    std::vector<std::uint32_t> presses(std::size_t n) {
+        std::vector<std::uint32_t> out;
+        EXPECT_TRUE(hear(n));
+        for (const Heard& h : heard)
+            if (!h.released) out.push_back(h.keysym);
+        heard.clear();
+        return out;
     }
     // What came within a short while, after a round trip to the bus.
     void settle() {
@@ -197,6 +209,11 @@ struct Scene {
         field.ti = zwp_text_input_manager_v3_get_text_input(field.manager, client->seat);
         zwp_text_input_v3_add_listener(field.ti, &pf_listener, &field);
         return client->roundtrip();
+    }
+    // A normal text field of the window's client, entered while `r` watches.
+    bool watch_with_field(Reader& r, Password_Field& field) {
+        field.purpose = ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_NORMAL;
+        return bind_field(field) && watch(r) && client->until([&] { return field.enters == 1; }) && client->roundtrip();
     }
     // A key with Orca's modifier key, Insert, held.
     void orca_key(std::uint32_t code) {
@@ -644,40 +661,28 @@ TEST(KeyboardMonitor, KeysRightAfterTabAreBulletsUntilTheProgramTellsItsField) {
     Scene sc;
     ASSERT_TRUE(sc.open()) << (sc.comp ? sc.comp->log() : "");
     Password_Field field;
-    field.purpose = ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_NORMAL;
-    ASSERT_TRUE(sc.bind_field(field));
     Reader orca;
-    ASSERT_TRUE(sc.watch(orca));
-    ASSERT_TRUE(sc.client->until([&] { return field.enters == 1; }));
-    sc.client->roundtrip();
-    const auto heard_syms = [&](std::size_t n) {
-        std::vector<std::uint32_t> out;
-        EXPECT_TRUE(orca.hear(n));
-        for (const Heard& h : orca.heard)
-            if (!h.released) out.push_back(h.keysym);
-        orca.heard.clear();
-        return out;
-    };
+    ASSERT_TRUE(sc.watch_with_field(orca, field));
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         sc.tap(KEY_N);
-        EXPECT_EQ(heard_syms(2), std::vector<std::uint32_t>{XKB_KEY_n}) << "typing is heard";
+        EXPECT_EQ(orca.presses(2), std::vector<std::uint32_t>{XKB_KEY_n}) << "typing is heard";
         for (std::uint32_t code : {KEY_A, KEY_M, KEY_TAB}) sc.send_tap(code);
         field.tell(ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_NORMAL);  // sent before the client read Tab
         for (std::uint32_t code : {KEY_S, KEY_E, KEY_C}) sc.send_tap(code);
         sc.client->roundtrip();
-        EXPECT_EQ(heard_syms(12), (std::vector<std::uint32_t>{XKB_KEY_a, XKB_KEY_m, XKB_KEY_Tab, bullet_keysym,
-                                                              bullet_keysym, bullet_keysym}));
+        EXPECT_EQ(orca.presses(12), (std::vector<std::uint32_t>{XKB_KEY_a, XKB_KEY_m, XKB_KEY_Tab, bullet_keysym,
+                                                                bullet_keysym, bullet_keysym}));
         // The client reads Tab and tells of the password field.
         field.tell(ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_PASSWORD);
         sc.client->roundtrip();
         sc.tap(KEY_X);
-        EXPECT_EQ(heard_syms(2), std::vector<std::uint32_t>{bullet_keysym});
+        EXPECT_EQ(orca.presses(2), std::vector<std::uint32_t>{bullet_keysym});
         // Shift+Tab back to the name's field.
         sc.tap(KEY_TAB);
         field.tell(ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_NORMAL);
         sc.client->roundtrip();
-        EXPECT_EQ(heard_syms(2), std::vector<std::uint32_t>{XKB_KEY_Tab});
+        EXPECT_EQ(orca.presses(2), std::vector<std::uint32_t>{XKB_KEY_Tab});
     }
     EXPECT_EQ(sc.typed().size(), 10u * 9u) << "the window had every key";
 
@@ -689,25 +694,113 @@ TEST(KeyboardMonitor, KeysRightAfterTabAreBulletsUntilTheProgramTellsItsField) {
     field.tell(ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_NORMAL);
     sc.client->roundtrip();
     sc.tap(KEY_Q);
-    EXPECT_EQ(heard_syms(6), (std::vector<std::uint32_t>{XKB_KEY_Tab, XKB_KEY_Tab, XKB_KEY_q}));
+    EXPECT_EQ(orca.presses(6), (std::vector<std::uint32_t>{XKB_KEY_Tab, XKB_KEY_Tab, XKB_KEY_q}));
     // Tab to something that is no field: the client draws its focus anew and tells nothing.
     sc.tap(KEY_TAB);
     sc.window->draw(400, 300);
     sc.client->roundtrip();
     sc.tap(KEY_W);
-    EXPECT_EQ(heard_syms(4), (std::vector<std::uint32_t>{XKB_KEY_Tab, XKB_KEY_w}));
+    EXPECT_EQ(orca.presses(4), (std::vector<std::uint32_t>{XKB_KEY_Tab, XKB_KEY_w}));
 
-    // A program that tells nothing after Tab: the keys are heard again once half a second passed.
+    // A program that answers but tells nothing and draws nothing after Tab: its keys stay bullets
+    // until it draws.
     sc.tap(KEY_TAB);
-    EXPECT_EQ(heard_syms(2), std::vector<std::uint32_t>{XKB_KEY_Tab});
-    std::vector<std::uint32_t> heard;
-    EXPECT_TRUE(testkit::wait_for(
-        [&] {
-            sc.tap(KEY_Z);
-            heard = heard_syms(2);
-            return heard == std::vector<std::uint32_t>{XKB_KEY_z};
-        },
-        std::chrono::seconds(10)));
+    sc.tap(KEY_Z);
+    EXPECT_EQ(orca.presses(4), (std::vector<std::uint32_t>{XKB_KEY_Tab, bullet_keysym}));
+    sc.window->draw(400, 300);
+    sc.client->roundtrip();
+    sc.tap(KEY_Z);
+    EXPECT_EQ(orca.presses(2), std::vector<std::uint32_t>{XKB_KEY_z});
+}
+
+// A program busy for 2 s after Tab (its client reads nothing): every key sent to it is told as a
+// bullet until it has answered the ping sent after Tab and told its field, however long that
+// takes; then a password field's keys are bullets, and a normal field's are heard.
+TEST(KeyboardMonitor, KeysToAProgramThatAnswersLateStayBulletsUntilItAnswers) {
+    Scene sc;
+    ASSERT_TRUE(sc.open()) << (sc.comp ? sc.comp->log() : "");
+    Password_Field field;
+    Reader orca;
+    ASSERT_TRUE(sc.watch_with_field(orca, field));
+    // The keys come from a client of their own, so the program's client reads nothing while it is busy.
+    auto typist = connect(*sc.comp);
+    ASSERT_TRUE(typist);
+    auto kb = virtual_keyboard(*typist);
+    const auto tap = [&](std::uint32_t code) {
+        kb->key(code, true);
+        kb->key(code, false);
+    };
+    tap(KEY_TAB);
+    // Busy: a key now and then for 2 s.
+    for (std::uint32_t code : {KEY_S, KEY_E, KEY_C, KEY_R}) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        tap(code);
+    }
+    EXPECT_EQ(orca.presses(10),
+              (std::vector<std::uint32_t>{XKB_KEY_Tab, bullet_keysym, bullet_keysym, bullet_keysym, bullet_keysym}));
+    // It answers the ping, reads the keys and tells of the password field Tab took it to.
+    sc.client->roundtrip();
+    field.tell(ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_PASSWORD);
+    sc.client->roundtrip();
+    tap(KEY_T);
+    EXPECT_EQ(orca.presses(2), std::vector<std::uint32_t>{bullet_keysym});
+    tap(KEY_TAB);
+    sc.client->roundtrip();
+    field.tell(ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_NORMAL);
+    sc.client->roundtrip();
+    tap(KEY_N);
+    EXPECT_EQ(orca.presses(4), (std::vector<std::uint32_t>{XKB_KEY_Tab, XKB_KEY_n}));
+    EXPECT_EQ(sc.typed().size(), 8u) << "the program had every key";
+}
+
+// A program busy after Tab while a reader watches is not taken for one that stopped responding:
+// the ping the reader's doubt sends runs no not-responding timer (the compositor's waits 10 s), so
+// a close 11 s later asks it to close (it may ask to save its work) and does not kill it.
+TEST(KeyboardMonitor, AProgramBusyAfterTabIsAskedToCloseAndNotKilled) {
+    Scene sc;
+    ASSERT_TRUE(sc.open()) << (sc.comp ? sc.comp->log() : "");
+    Reader orca;
+    ASSERT_TRUE(sc.watch(orca));
+    int ready[2], closed[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(closed), 0);
+    const pid_t busy = fork();
+    ASSERT_GE(busy, 0);
+    if (busy == 0) {
+        // The program: a window, drawn; then it reads its events until it is asked to close.
+        auto c = connect(*sc.comp);
+        auto w = c ? open_window(*c, "busy.app", 300, 200) : nullptr;
+        if (!w) _exit(2);
+        w->draw(300, 200);
+        c->roundtrip();
+        (void)!write(ready[1], "r", 1);
+        while (!w->closed)
+            if (!c->dispatch_once(100)) _exit(3);
+        (void)!write(closed[1], "c", 1);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(closed[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    Conn ipc = dial(*sc.comp);
+    const std::string id = window_id(ipc.fd, "busy.app");
+    ASSERT_EQ(run(ipc.fd, "focus " + id), ok);
+    ASSERT_TRUE(sc.client->until([&] { return sc.client->kb_focus != sc.window->surface; }));
+    // Busy from Tab on.
+    ASSERT_EQ(kill(busy, SIGSTOP), 0);
+    sc.tap(KEY_TAB);
+    std::this_thread::sleep_for(std::chrono::milliseconds(11000));
+    ASSERT_EQ(run(ipc.fd, "close " + id), ok);
+    ASSERT_EQ(kill(busy, SIGCONT), 0);
+    pollfd p{.fd = closed[0], .events = POLLIN, .revents = 0};
+    EXPECT_EQ(poll(&p, 1, 20000), 1) << "it was not asked to close";
+    int status = 0;
+    ASSERT_EQ(waitpid(busy, &status, 0), busy);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "killed: " << status;
+    EXPECT_FALSE(sc.comp->log_has("killing the unresponsive client")) << sc.comp->log();
+    close(ready[0]);
+    close(closed[0]);
 }
 
 // A reader that grabs the whole keyboard and stops (SIGSTOP) takes the keys for a few seconds at
