@@ -445,6 +445,13 @@ void ime_focus_may_move() {
     doubt_focus(g_ime.server->seat->keyboard_state.focused_surface);
 }
 
+void ime_press_reached(wlr_surface* pressed) {
+    wlr_surface* focused = g_ime.server->seat->keyboard_state.focused_surface;
+    if (g_ime.reader_watching && pressed && focused && client_of(pressed) == client_of(focused) &&
+        has_text_input(client_of(focused)))
+        doubt_focus(focused);
+}
+
 bool ime_focus_unknown() {
     wl_client* client = g_ime.doubt.client;
     if (!client) return false;

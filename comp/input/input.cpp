@@ -789,7 +789,18 @@ void process_grab(tanvo_server* s) {
     grab_motion(s);
 }
 
+void deliver_button(tanvo_server* s, std::uint32_t time, std::uint32_t button, std::uint32_t state);
+
+// A press or release that reached the client with the keyboard may move its focus to another
+// field (a click into a password field), which it tells of only later: what has the keys is
+// in doubt until then, as after Tab. It follows the button, so that the client's answer to
+// the doubt's ping comes after it read the button.
 void cursor_button_event(tanvo_server* s, std::uint32_t time, std::uint32_t button, std::uint32_t state) {
+    deliver_button(s, time, button, state);
+    if (!s->locked) ime_press_reached(s->seat->pointer_state.focused_surface);
+}
+
+void deliver_button(tanvo_server* s, std::uint32_t time, std::uint32_t button, std::uint32_t state) {
     const bool press = state == WL_POINTER_BUTTON_STATE_PRESSED;
     wlr_seat_pointer_state& ps = s->seat->pointer_state;
     if (press && ps.button_count == 0) {

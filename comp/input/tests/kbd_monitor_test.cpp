@@ -753,6 +753,62 @@ TEST(KeyboardMonitor, KeysToAProgramThatAnswersLateStayBulletsUntilItAnswers) {
     EXPECT_EQ(sc.typed().size(), 8u) << "the program had every key";
 }
 
+// A click into a password field and a letter at once, before the program read the click: the
+// letter is a bullet, the click landing in the window that has the keys or moving the keys to it.
+// Once the program answered and told of its field, a normal field's letters are heard again.
+TEST(KeyboardMonitor, ALetterRightAfterAClickIsABulletUntilTheProgramTellsItsField) {
+    Scene sc;
+    ASSERT_TRUE(sc.open()) << (sc.comp ? sc.comp->log() : "");
+    Password_Field field;
+    Reader orca;
+    ASSERT_TRUE(sc.watch_with_field(orca, field));
+    // Another program's window beside it, which has the keys in every other round.
+    auto other = connect(*sc.comp);
+    ASSERT_TRUE(other);
+    auto elsewhere = open_window(*other, "elsewhere.app", 200, 200);
+    elsewhere->draw(200, 200);
+    ASSERT_TRUE(other->roundtrip());
+    Conn ipc = dial(*sc.comp);
+    const std::string id = window_id(ipc.fd, "monitor.app"), other_id = window_id(ipc.fd, "elsewhere.app");
+    ASSERT_EQ(run(ipc.fd, "position " + id + " 100 100"), ok);
+    ASSERT_EQ(run(ipc.fd, "position " + other_id + " 700 100"), ok);
+    sc.client->roundtrip();
+    auto kb = virtual_keyboard(*other);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        const bool moves_focus = round % 2 == 1;
+        ASSERT_EQ(run(ipc.fd, "focus " + id), ok);
+        sc.client->roundtrip();
+        field.tell(ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_NORMAL);
+        sc.window->draw(400, 300);
+        sc.client->roundtrip();
+        if (moves_focus) ASSERT_EQ(run(ipc.fd, "focus " + other_id), ok);
+        other->roundtrip();
+        orca.settle();
+        orca.heard.clear();
+        // The click, then the letter, with the program reading neither yet.
+        ASSERT_EQ(run(ipc.fd, "seat click 200 200"), ok);
+        kb->key(KEY_P, true);
+        kb->key(KEY_P, false);
+        EXPECT_EQ(orca.presses(2), std::vector<std::uint32_t>{bullet_keysym});
+        // The program reads the click and tells of the password field it went to.
+        sc.client->roundtrip();
+        field.tell(ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_PASSWORD);
+        sc.client->roundtrip();
+        kb->key(KEY_W, true);
+        kb->key(KEY_W, false);
+        EXPECT_EQ(orca.presses(2), std::vector<std::uint32_t>{bullet_keysym});
+    }
+    // Back in a normal field, told after the click: the letters are heard.
+    ASSERT_EQ(run(ipc.fd, "seat click 200 200"), ok);
+    sc.client->roundtrip();
+    field.tell(ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_NORMAL);
+    sc.client->roundtrip();
+    kb->key(KEY_N, true);
+    kb->key(KEY_N, false);
+    EXPECT_EQ(orca.presses(2), std::vector<std::uint32_t>{XKB_KEY_n});
+}
+
 // A program busy after Tab while a reader watches is not taken for one that stopped responding:
 // the ping the reader's doubt sends runs no not-responding timer (the compositor's waits 10 s), so
 // a close 11 s later asks it to close (it may ask to save its work) and does not kill it.
