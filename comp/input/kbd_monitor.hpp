@@ -8,7 +8,7 @@
 // else sees it. Typing that is secret (the lock screen, a password field, and a focus the
 // compositor does not know yet) is never taken but for the reader's own commands (Insert, KP_Insert
 // or Caps Lock held), and reaches the watcher as a bullet: that a key went in, never which. A
-// keyboard grab whose reader stops answering is let go.
+// reader that stops answering has its grabs let go until it answers.
 #pragma once
 
 #include <cstdint>

@@ -859,39 +859,51 @@ TEST(KeyboardMonitor, AProgramBusyAfterTabIsAskedToCloseAndNotKilled) {
     close(closed[0]);
 }
 
-// A reader that grabs the whole keyboard and stops (SIGSTOP) takes the keys for a few seconds at
-// most: its grab is let go and the keys reach the window; one that answers keeps it.
-TEST(KeyboardMonitor, AStoppedReadersKeyboardGrabIsLetGo) {
-    Scene sc;
-    ASSERT_TRUE(sc.open()) << (sc.comp ? sc.comp->log() : "");
-    testkit::Temp_Dir dir{"grabbing-reader"};
-    auto reader = start_monitor_peer(sc.bus.address, {"--grab"}, dir.path / "reader.log");
-    ASSERT_TRUE(reader) << reader.error();
-    // Answering, it keeps the keyboard past the bound.
-    sc.tap(KEY_A);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-    sc.tap(KEY_B);
-    EXPECT_EQ(sc.typed(), std::vector<std::uint32_t>{}) << sc.comp->log();
+// A reader that stops (SIGSTOP) takes the keys it grabbed for a few seconds at most, whether it
+// grabs the whole keyboard or names letters its modifiers: its grabs are let go and the keys reach
+// the window, until it answers again; one that answers keeps them.
+TEST(KeyboardMonitor, AStoppedReadersGrabsAreLetGo) {
+    for (const char* how : {"--grab", "--letters"}) {
+        SCOPED_TRACE(how);
+        Scene sc;
+        ASSERT_TRUE(sc.open()) << (sc.comp ? sc.comp->log() : "");
+        testkit::Temp_Dir dir{"grabbing-reader"};
+        auto reader = start_monitor_peer(sc.bus.address, {how}, dir.path / "reader.log");
+        ASSERT_TRUE(reader) << reader.error();
+        // Answering, it keeps the keys past the bound.
+        sc.tap(KEY_A);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        sc.tap(KEY_B);
+        EXPECT_EQ(sc.typed(), std::vector<std::uint32_t>{}) << sc.comp->log();
 
-    ASSERT_EQ(kill(reader->pid, SIGSTOP), 0);
-    const auto stopped = std::chrono::steady_clock::now();
-    std::vector<std::uint32_t> typed;
-    EXPECT_TRUE(testkit::wait_for(
-        [&] {
-            sc.tap(KEY_C);
-            typed = sc.typed();
-            return !typed.empty();
-        },
-        std::chrono::seconds(20)));
-    const auto took = std::chrono::steady_clock::now() - stopped;
-    EXPECT_LT(took, std::chrono::seconds(10));
-    std::printf("the stopped reader's grab was let go after %lld ms\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
-    EXPECT_NE(sc.comp->log().find("has not answered"), std::string::npos);
-    sc.tap(KEY_D);
-    EXPECT_EQ(sc.typed(), std::vector<std::uint32_t>{XKB_KEY_d});
-    kill(reader->pid, SIGCONT);
-    reader->stop();
+        ASSERT_EQ(kill(reader->pid, SIGSTOP), 0);
+        const auto stopped = std::chrono::steady_clock::now();
+        std::vector<std::uint32_t> typed;
+        EXPECT_TRUE(testkit::wait_for(
+            [&] {
+                sc.tap(KEY_C);
+                typed = sc.typed();
+                return !typed.empty();
+            },
+            std::chrono::seconds(20)));
+        const auto took = std::chrono::steady_clock::now() - stopped;
+        EXPECT_LT(took, std::chrono::seconds(10));
+        std::printf("the stopped reader's grabs (%s) were let go after %lld ms\n", how,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+        EXPECT_NE(sc.comp->log().find("has not answered"), std::string::npos);
+        sc.tap(KEY_D);
+        EXPECT_EQ(sc.typed(), std::vector<std::uint32_t>{XKB_KEY_d});
+        // Going on, it answers the ping, and its grabs are its again.
+        kill(reader->pid, SIGCONT);
+        EXPECT_TRUE(testkit::wait_for(
+            [&] {
+                sc.tap(KEY_E);
+                return sc.typed().empty();
+            },
+            std::chrono::seconds(20)))
+            << "its grabs were not its again";
+        reader->stop();
+    }
 }
 
 }  // namespace kbd_monitor_test
