@@ -51,6 +51,7 @@ struct tanvo_ime_relay {
         bool answered = false;
         std::int64_t until_ns = 0;            // for a client that can't be pinged
         wl_protocol_logger* pongs = nullptr;  // sees the answer come, while one is awaited
+        bool press = false;                   // a press started it: it asks again at the frame
         wl_listener surface_commit, surface_destroy;
     } doubt;
 };
@@ -134,6 +135,7 @@ void end_doubt() {
     g_ime.doubt.client = nullptr;
     g_ime.doubt.serial = 0;
     g_ime.doubt.answered = false;
+    g_ime.doubt.press = false;
     if (g_ime.doubt.pongs) wl_protocol_logger_destroy(g_ime.doubt.pongs);
     g_ime.doubt.pongs = nullptr;
     listener_detach(&g_ime.doubt.surface_commit);
@@ -447,9 +449,17 @@ void ime_focus_may_move() {
 
 void ime_press_reached(wlr_surface* pressed) {
     wlr_surface* focused = g_ime.server->seat->keyboard_state.focused_surface;
-    if (g_ime.reader_watching && pressed && focused && client_of(pressed) == client_of(focused) &&
-        has_text_input(client_of(focused)))
-        doubt_focus(focused);
+    if (!g_ime.reader_watching || !pressed || !focused || client_of(pressed) != client_of(focused) ||
+        !has_text_input(client_of(focused)))
+        return;
+    doubt_focus(focused);
+    g_ime.doubt.press = true;
+}
+
+void ime_pointer_frame() {
+    if (!g_ime.doubt.press) return;
+    wlr_surface* focused = g_ime.server->seat->keyboard_state.focused_surface;
+    if (focused && client_of(focused) == g_ime.doubt.client) doubt_focus(focused);
 }
 
 bool ime_focus_unknown() {

@@ -30,6 +30,9 @@ void ime_focus_may_move();
 // The same for a press or release of a button on `pressed` (none: on nothing), when it is the
 // keyboard-focused client's and that client has a text input.
 void ime_press_reached(wlr_surface* pressed);
+// The pointer frame that ends a button's events went out: the doubt a press started asks again
+// after it, as a client may act on the press only at its frame.
+void ime_pointer_frame();
 // Whether what has the keys is unknown since the keyboard focus or a key moved it.
 bool ime_focus_unknown();
 // While a screen reader watches the keys, fields are entered without an input method too, so

@@ -553,9 +553,16 @@ void server_cursor_axis(wl_listener* l, void* data) {
                                  ev->relative_direction);
 }
 
+// The pointer's frame: a client takes the button events before it as one, so a press's doubt
+// asks again after it.
+void pointer_frame(tanvo_server* s) {
+    wlr_seat_pointer_notify_frame(s->seat);
+    ime_pointer_frame();
+}
+
 void server_cursor_frame(wl_listener* l, void*) {
     tanvo_server* s = wl_container_of(l, s, cursor_frame);
-    wlr_seat_pointer_notify_frame(s->seat);
+    pointer_frame(s);
 }
 
 // ---- touch ----
@@ -586,7 +593,7 @@ void server_touch_down(wl_listener* l, void* data) {
     wlr_cursor_warp_closest(s->cursor, nullptr, lx, ly);
     process_cursor_motion(s, ev->time_msec);
     cursor_button_event(s, ev->time_msec, BTN_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
-    wlr_seat_pointer_notify_frame(s->seat);
+    pointer_frame(s);
 }
 
 void server_touch_motion(wl_listener* l, void* data) {
@@ -611,7 +618,7 @@ void server_touch_up(wl_listener* l, void* data) {
     wlr_idle_notifier_v1_notify_activity(s->idle_notifier, s->seat);
     if (s->touch_emulating && ev->touch_id == s->touch_emulated_id) {
         cursor_button_event(s, ev->time_msec, BTN_LEFT, WL_POINTER_BUTTON_STATE_RELEASED);
-        wlr_seat_pointer_notify_frame(s->seat);
+        pointer_frame(s);
         s->touch_emulating = false;
         return;
     }
