@@ -360,6 +360,49 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
         ASSERT_TRUE(e2e::seat_type(*s.session, "ann\tsec"));
         bullets_and_no_letter(from, "sec");
         std::printf("Orca said of a burst of name, Tab and password:\n%s", s.since(from).c_str());
+        // A click into the password field and a letter at once, ten times, each after a click
+        // back into the name's field: the letter comes before the greeter told the compositor
+        // that a password field has the keys, and Orca is told it as a bullet, never as itself
+        // (its log names each key it takes: a bullet "enfilledcircbullet", any key "(obscured)"
+        // while it knows a password field has the focus).
+        {
+            auto c = dbus::connect_address(s.bus.address, 5000);
+            ASSERT_TRUE(c);
+            std::optional<atspi::testing::Object> greeter = atspi::testing::wait_application(**c, 60s, "orca");
+            ASSERT_TRUE(greeter);
+            const std::vector<atspi::testing::Seen> all = atspi::testing::tree_of(**c, *greeter);
+            const auto box_of = [&](std::string_view role) {
+                for (const atspi::testing::Seen& o : all)
+                    if (o.role == role) return atspi::testing::window_extents(**c, o.at);
+                return std::optional<std::array<int, 4>>();
+            };
+            const std::optional<std::array<int, 4>> name_box = box_of("entry"), password_box = box_of("password text");
+            ASSERT_TRUE(name_box && password_box) << atspi::testing::listing(all);
+            std::optional<e2e::Window> win = e2e::wait_window(*s.session, "tanvo-greeter");
+            ASSERT_TRUE(win);
+            const std::size_t log_from = e2e::file_text(s.orca_log).size();
+            for (int round = 0; round < 10; ++round) {
+                ASSERT_TRUE(e2e::click_centre(*s.session, *win, *name_box));
+                ASSERT_TRUE(e2e::seat_type(*s.session, "n"));
+                ASSERT_TRUE(e2e::click_centre(*s.session, *win, *password_box));
+                ASSERT_TRUE(e2e::seat_type(*s.session, "q"));
+            }
+            static constexpr std::string_view pressed = "vvvvv PROCESS ATSPI_KEY_PRESSED_EVENT";
+            std::string log;
+            EXPECT_TRUE(testkit::wait_for(
+                [&] {
+                    log = e2e::file_text(s.orca_log).substr(log_from);
+                    std::size_t keys = 0;
+                    for (std::size_t at = log.find(pressed); at != std::string::npos; at = log.find(pressed, at + 1))
+                        ++keys;
+                    return keys >= 20;
+                },
+                60s))
+                << "Orca was not told every key";
+            EXPECT_EQ(log.find("vvvvv PROCESS ATSPI_KEY_PRESSED_EVENT:'q'"), std::string::npos)
+                << "a letter typed into the password field right after the click reached Orca as itself";
+            s.heard = s.said().size();
+        }
         close_program(s);
     }
 
