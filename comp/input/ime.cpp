@@ -5,6 +5,7 @@
 #include "comp/server/server.hpp"
 
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace comp {
@@ -41,19 +42,23 @@ struct tanvo_ime_relay {
     bool dictation_active = false, dictation_listening = false;
     bool reader_watching = false;
     // What the focus moved to is not known yet (while a reader watches): from a move of the
-    // keyboard focus, or a key that may move it within the client, until the client, having
-    // answered a ping sent since, commits its text input or the focused surface, or the bound
-    // passes.
+    // keyboard focus, or a key or press that may move it within the client, until the client,
+    // having answered the ping sent since, commits its text input or the focused surface. A
+    // client that can't be pinged (it has no xdg_wm_base) is waited for at most a bound.
     struct {
         wl_client* client = nullptr;
-        std::int64_t until_ns = 0;
-        bool pinged = false;  // a ping sent since (none: the surface takes no ping)
+        std::uint32_t serial = 0;  // of the ping sent for it; 0: none could be sent
+        bool answered = false;
+        std::int64_t until_ns = 0;            // for a client that can't be pinged
+        wl_protocol_logger* pongs = nullptr;  // sees the answer come, while one is awaited
+        bool press = false;                   // a press started it: it asks again at the frame
         wl_listener surface_commit, surface_destroy;
     } doubt;
 };
 
-// How long keys stay secret after a focus move when the client tells nothing of its fields.
-constexpr std::int64_t focus_doubt_ns = 500'000'000;
+// How long keys stay secret after a focus move when the client can't be pinged and tells
+// nothing of its fields.
+constexpr std::int64_t unpinged_doubt_ns = 500'000'000;
 
 tanvo_ime_relay g_ime;
 
@@ -82,39 +87,63 @@ tanvo_text_input* focused_record() {
 
 void set_pending(tanvo_text_input* ti, wlr_surface* surface);
 
-wlr_xdg_surface* focused_xdg_surface() {
+// The client's xdg_wm_base that the focused surface came through, else any it bound; none for
+// a client that bound none.
+wlr_xdg_client* xdg_client_of(wl_client* client) {
     wlr_surface* focused = g_ime.server->seat->keyboard_state.focused_surface;
-    return focused ? wlr_xdg_surface_try_from_wlr_surface(focused) : nullptr;
+    wlr_xdg_surface* xdg = focused ? wlr_xdg_surface_try_from_wlr_surface(focused) : nullptr;
+    if (xdg && xdg->client && xdg->client->client == client) return xdg->client;
+    wlr_xdg_client* c;
+    wl_list_for_each(c, &g_ime.server->xdg_shell->clients, link) if (c->client == client) return c;
+    return nullptr;
 }
 
-// Pings the focused client, superseding a ping still out (answering this one answers that too);
-// whether it went. The answer comes once the client has read every key sent before, so what it
-// commits after the answer comes of a turn that handled those keys: its text input then says
-// which field they left the keys in.
-bool ping_focused() {
+// A ping of the doubt's own, with a serial of its own: the compositor's not-responding timer,
+// which only a close runs, is not started, and a close's ping is not taken for this one. Its
+// answer comes once the client has read every key sent before, so what it commits after the
+// answer comes of a turn that handled those keys: its text input then says which field they
+// left the keys in. A newer doubt's ping supersedes it: its answer is not waited for.
+std::uint32_t ping(wl_client* client) {
     constexpr std::uint32_t xdg_wm_base_ping = 0;  // the event's opcode
-    wlr_xdg_surface* xdg = focused_xdg_surface();
-    wlr_xdg_client* c = xdg ? xdg->client : nullptr;
-    if (!c || !c->resource) return false;
-    c->ping_serial = wl_display_next_serial(wl_client_get_display(c->client));
-    wl_event_source_timer_update(c->ping_timer, static_cast<int>(c->shell->ping_timeout));
-    wl_resource_post_event(c->resource, xdg_wm_base_ping, c->ping_serial);
-    return true;
+    wlr_xdg_client* c = xdg_client_of(client);
+    if (!c || !c->resource) return 0;
+    std::uint32_t serial = wl_display_next_serial(wl_client_get_display(client));
+    if (serial == 0) serial = wl_display_next_serial(wl_client_get_display(client));
+    wl_resource_post_event(c->resource, xdg_wm_base_ping, serial);
+    return serial;
 }
 
-bool ping_answered() {
-    wlr_xdg_surface* xdg = focused_xdg_surface();
-    return xdg && xdg->client && xdg->client->ping_serial == 0;
+// Every request goes by while a ping's answer is awaited: its pong is the one looked for.
+void request_seen(void*, wl_protocol_logger_type direction, const wl_protocol_logger_message* m) {
+    constexpr int xdg_wm_base_pong = 3;  // the request's opcode
+    if (direction != WL_PROTOCOL_LOGGER_REQUEST || m->message_opcode != xdg_wm_base_pong || m->arguments_count != 1 ||
+        g_ime.doubt.answered || !g_ime.doubt.serial)
+        return;
+    if (wl_resource_get_client(m->resource) != g_ime.doubt.client ||
+        std::strcmp(wl_resource_get_class(m->resource), "xdg_wm_base") != 0)
+        return;
+    if (m->arguments[0].u == g_ime.doubt.serial) g_ime.doubt.answered = true;
+}
+
+bool has_text_input(wl_client* client) {
+    tanvo_text_input* ti;
+    wl_list_for_each(ti, &g_ime.text_inputs, link) if (client_of(ti->input) == client) return true;
+    return false;
 }
 
 void end_doubt() {
     g_ime.doubt.client = nullptr;
+    g_ime.doubt.serial = 0;
+    g_ime.doubt.answered = false;
+    g_ime.doubt.press = false;
+    if (g_ime.doubt.pongs) wl_protocol_logger_destroy(g_ime.doubt.pongs);
+    g_ime.doubt.pongs = nullptr;
     listener_detach(&g_ime.doubt.surface_commit);
     listener_detach(&g_ime.doubt.surface_destroy);
 }
 
 void doubted_surface_commit(wl_listener*, void*) {
-    if (g_ime.doubt.pinged && ping_answered()) end_doubt();
+    if (g_ime.doubt.answered) end_doubt();
 }
 
 void doubted_surface_gone(wl_listener*, void*) {
@@ -125,8 +154,12 @@ void doubt_focus(wlr_surface* surface) {
     end_doubt();
     if (!surface || !g_ime.reader_watching) return;
     g_ime.doubt.client = client_of(surface);
-    g_ime.doubt.until_ns = now_ns() + focus_doubt_ns;
-    g_ime.doubt.pinged = ping_focused();
+    g_ime.doubt.until_ns = now_ns() + unpinged_doubt_ns;
+    // The answer can come only once the loop turns again, after the logger is there.
+    g_ime.doubt.serial = ping(g_ime.doubt.client);
+    if (g_ime.doubt.serial)
+        g_ime.doubt.pongs = wl_display_add_protocol_logger(g_ime.server->display, request_seen, nullptr);
+    if (!g_ime.doubt.pongs) g_ime.doubt.serial = 0;
     listen(&surface->events.commit, &g_ime.doubt.surface_commit, doubted_surface_commit);
     listen(&surface->events.destroy, &g_ime.doubt.surface_destroy, doubted_surface_gone);
 }
@@ -134,7 +167,8 @@ void doubt_focus(wlr_surface* surface) {
 // The client's text input told of its field: the doubt ends when this comes after the answer to
 // the ping (a surface that takes no ping: at once).
 void field_told(tanvo_text_input* ti) {
-    if (g_ime.doubt.client && client_of(ti->input) == g_ime.doubt.client && (!g_ime.doubt.pinged || ping_answered()))
+    if (g_ime.doubt.client && client_of(ti->input) == g_ime.doubt.client &&
+        (!g_ime.doubt.serial || g_ime.doubt.answered))
         end_doubt();
 }
 
@@ -413,15 +447,29 @@ void ime_focus_may_move() {
     doubt_focus(g_ime.server->seat->keyboard_state.focused_surface);
 }
 
+void ime_press_reached(wlr_surface* pressed) {
+    wlr_surface* focused = g_ime.server->seat->keyboard_state.focused_surface;
+    if (!g_ime.reader_watching || !pressed || !focused || client_of(pressed) != client_of(focused) ||
+        !has_text_input(client_of(focused)))
+        return;
+    doubt_focus(focused);
+    g_ime.doubt.press = true;
+}
+
+void ime_pointer_frame() {
+    if (!g_ime.doubt.press) return;
+    wlr_surface* focused = g_ime.server->seat->keyboard_state.focused_surface;
+    if (focused && client_of(focused) == g_ime.doubt.client) doubt_focus(focused);
+}
+
 bool ime_focus_unknown() {
     wl_client* client = g_ime.doubt.client;
     if (!client) return false;
     wlr_surface* focused = g_ime.server->seat->keyboard_state.focused_surface;
-    bool has_field = false;
-    tanvo_text_input* ti;
-    wl_list_for_each(ti, &g_ime.text_inputs, link) has_field |= client_of(ti->input) == client;
-    // A client with no text input tells nothing of its fields: nothing to wait for.
-    if (!focused || client_of(focused) != client || !has_field || now_ns() >= g_ime.doubt.until_ns) end_doubt();
+    // One that can't be asked is waited for a while; one that was asked, until it answers. A
+    // client with no text input tells nothing of its fields: nothing to wait for.
+    const bool waited_out = !g_ime.doubt.serial && now_ns() >= g_ime.doubt.until_ns;
+    if (!focused || client_of(focused) != client || !has_text_input(client) || waited_out) end_doubt();
     return g_ime.doubt.client != nullptr;
 }
 

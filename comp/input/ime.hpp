@@ -23,9 +23,16 @@ wlr_text_input_v3* ime_focused_text_input();
 // Whether the focused text field is enabled as a password's or a PIN's.
 bool ime_focus_is_password();
 // While a screen reader watches the keys: a key that may move the focus within the focused
-// client (Tab, Return) reached it. Until the client's text input tells of the field that has the
-// keys after a ping it answered, or half a second passes, what has the keys is unknown.
+// client (Tab, Return) or a press reached it. Until the client answers a ping sent now and then
+// tells through its text input which field has the keys (or draws), what has the keys is
+// unknown, however long that takes; a client that can't be pinged is waited for half a second.
 void ime_focus_may_move();
+// The same for a press or release of a button on `pressed` (none: on nothing), when it is the
+// keyboard-focused client's and that client has a text input.
+void ime_press_reached(wlr_surface* pressed);
+// The pointer frame that ends a button's events went out: the doubt a press started asks again
+// after it, as a client may act on the press only at its frame.
+void ime_pointer_frame();
 // Whether what has the keys is unknown since the keyboard focus or a key moved it.
 bool ime_focus_unknown();
 // While a screen reader watches the keys, fields are entered without an input method too, so

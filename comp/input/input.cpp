@@ -553,9 +553,16 @@ void server_cursor_axis(wl_listener* l, void* data) {
                                  ev->relative_direction);
 }
 
+// The pointer's frame: a client takes the button events before it as one, so a press's doubt
+// asks again after it.
+void pointer_frame(tanvo_server* s) {
+    wlr_seat_pointer_notify_frame(s->seat);
+    ime_pointer_frame();
+}
+
 void server_cursor_frame(wl_listener* l, void*) {
     tanvo_server* s = wl_container_of(l, s, cursor_frame);
-    wlr_seat_pointer_notify_frame(s->seat);
+    pointer_frame(s);
 }
 
 // ---- touch ----
@@ -586,7 +593,7 @@ void server_touch_down(wl_listener* l, void* data) {
     wlr_cursor_warp_closest(s->cursor, nullptr, lx, ly);
     process_cursor_motion(s, ev->time_msec);
     cursor_button_event(s, ev->time_msec, BTN_LEFT, WL_POINTER_BUTTON_STATE_PRESSED);
-    wlr_seat_pointer_notify_frame(s->seat);
+    pointer_frame(s);
 }
 
 void server_touch_motion(wl_listener* l, void* data) {
@@ -611,7 +618,7 @@ void server_touch_up(wl_listener* l, void* data) {
     wlr_idle_notifier_v1_notify_activity(s->idle_notifier, s->seat);
     if (s->touch_emulating && ev->touch_id == s->touch_emulated_id) {
         cursor_button_event(s, ev->time_msec, BTN_LEFT, WL_POINTER_BUTTON_STATE_RELEASED);
-        wlr_seat_pointer_notify_frame(s->seat);
+        pointer_frame(s);
         s->touch_emulating = false;
         return;
     }
@@ -789,7 +796,18 @@ void process_grab(tanvo_server* s) {
     grab_motion(s);
 }
 
+void deliver_button(tanvo_server* s, std::uint32_t time, std::uint32_t button, std::uint32_t state);
+
+// A press or release that reached the client with the keyboard may move its focus to another
+// field (a click into a password field), which it tells of only later: what has the keys is
+// in doubt until then, as after Tab. It follows the button, so that the client's answer to
+// the doubt's ping comes after it read the button.
 void cursor_button_event(tanvo_server* s, std::uint32_t time, std::uint32_t button, std::uint32_t state) {
+    deliver_button(s, time, button, state);
+    if (!s->locked) ime_press_reached(s->seat->pointer_state.focused_surface);
+}
+
+void deliver_button(tanvo_server* s, std::uint32_t time, std::uint32_t button, std::uint32_t state) {
     const bool press = state == WL_POINTER_BUTTON_STATE_PRESSED;
     wlr_seat_pointer_state& ps = s->seat->pointer_state;
     if (press && ps.button_count == 0) {

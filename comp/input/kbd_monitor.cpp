@@ -30,9 +30,9 @@ constexpr const char* access_denied = "org.freedesktop.DBus.Error.AccessDenied";
 constexpr const char* invalid_args = "org.freedesktop.DBus.Error.InvalidArgs";
 // libatspi sends each keystroke four times (with and without Num Lock and Caps Lock).
 constexpr std::size_t max_keystrokes = 4096, max_modifiers = 64, max_waiting_calls = 64;
-constexpr std::uint32_t real_modifiers = 0xff;
-// A reader that grabs the whole keyboard and has not answered a ping for this long has its
-// keyboard grab let go: the keys go to the focus again.
+constexpr std::uint32_t real_modifiers = 0xff, num_lock_bit = 0x10;  // Mod2
+// A reader that takes keys (its keyboard grab or its key grabs) and has not answered a ping for
+// this long has its grabs let go: the keys go to the focus again, until it answers.
 constexpr std::int64_t grab_answer_ms = 3000;
 // What a secret key that types text is told as: that a key went in, never which.
 constexpr std::uint32_t bullet = 0x2022, bullet_keysym = 0xae6;  // XKB_KEY_enfilledcircbullet
@@ -73,9 +73,10 @@ struct Monitor_Client {
     bool watching = false, grabbing = false;
     Monitor_Grabs grabs;
     std::vector<Held_Modifier> modifiers_down;
-    // While it grabs the keyboard: when the ping it has not answered yet was sent (0: none).
+    // When the ping it has not answered yet was sent (0: none).
     std::int64_t ping_sent_ns = 0;
     std::uint64_t ping_id = 0;
+    bool silent = false;  // that ping went unanswered too long: it takes no key until it answers
 };
 
 // A call waiting for the bus daemon to say who owns the reader's name.
@@ -156,7 +157,6 @@ void serve(dbus::Connection& c, const dbus::Message& call) {
             client.grabbing = true;
         else
             client.grabbing = false;
-        if (!client.grabbing) client.ping_sent_ns = 0;
         sync_watching();
     }
     dbus::reply(c, call, {});
@@ -239,15 +239,16 @@ int bus_readable(int, std::uint32_t mask, void*) {
     return 0;
 }
 
-// A ping answered: the reader takes its messages.
-void ping_answered(dbus::Connection&, const dbus::Message*, dbus::Error, void* user) {
+// A ping answered: the reader takes its messages, and its grabs are its again.
+void ping_answered(dbus::Connection&, const dbus::Message* reply, dbus::Error error, void* user) {
     const auto id = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(user));
+    if (!reply || error != dbus::Error::None) return;
     for (Monitor_Client& c : g_monitor.clients)
-        if (c.ping_id == id) c.ping_sent_ns = 0;
+        if (c.ping_id == id) c.ping_sent_ns = 0, c.silent = false;
 }
 
-// A reader that grabs the keyboard is asked, at a key it takes, whether it still answers: a
-// stopped or hung process takes no key events either, and every key would be lost to it.
+// A reader is asked, at a key it takes, whether it still answers: a stopped or hung process takes
+// no key events either, and every key it grabbed would be lost to it.
 void ask_whether_answering(Monitor_Client& c) {
     if (c.ping_sent_ns || !g_monitor.conn) return;
     dbus::Message ping = dbus::method_call(c.unique, "/", "org.freedesktop.DBus.Peer", "Ping");
@@ -264,13 +265,15 @@ int answer_timer_fired(void*) {
     const std::int64_t now = now_ns();
     std::int64_t next_ms = 0;
     for (Monitor_Client& c : g_monitor.clients) {
-        if (!c.grabbing || !c.ping_sent_ns) continue;
+        if (!c.ping_sent_ns) continue;
         const std::int64_t waited_ms = (now - c.ping_sent_ns) / 1'000'000;
         if (waited_ms >= grab_answer_ms) {
             wlr_log(WLR_ERROR,
-                    "tanvo-comp: the screen reader %s has not answered for %lld ms: its keyboard grab is let go",
+                    "tanvo-comp: the screen reader %s has not answered for %lld ms: its grabs are let go until it "
+                    "answers",
                     c.unique.c_str(), static_cast<long long>(waited_ms));
-            c.grabbing = false;
+            c.silent = true;
+            c.modifiers_down.clear();
             c.ping_sent_ns = 0;
         } else if (!next_ms || grab_answer_ms - waited_ms < next_ms) {
             next_ms = grab_answer_ms - waited_ms;
@@ -390,6 +393,22 @@ std::uint32_t unshifted_sym(xkb_state* state, std::uint32_t code) {
     return xkb_state_key_get_one_sym(scratch, code);
 }
 
+// The locked and latched modifiers of `state` as X11 bits (Num Lock's is Mod2's, Caps Lock's
+// Lock's): what a reader reads the keypad and the letters by.
+std::uint32_t locked_bits(xkb_state* state) {
+    static constexpr const char* real[] = {
+        XKB_MOD_NAME_SHIFT, XKB_MOD_NAME_CAPS, XKB_MOD_NAME_CTRL, "Mod1", "Mod2", "Mod3", "Mod4", "Mod5"};
+    xkb_keymap* map = xkb_state_get_keymap(state);
+    const xkb_mod_mask_t mask = xkb_state_serialize_mods(
+        state, static_cast<xkb_state_component>(XKB_STATE_MODS_LATCHED | XKB_STATE_MODS_LOCKED));
+    std::uint32_t bits = 0;
+    for (std::uint32_t i = 0; i < std::size(real); ++i) {
+        const xkb_mod_index_t index = xkb_keymap_mod_get_index(map, real[i]);
+        if (index < 32 && (mask & (1u << index))) bits |= 1u << i;
+    }
+    return bits;
+}
+
 bool anyone_watching() {
     return std::ranges::any_of(g_monitor.clients, &Monitor_Client::watching);
 }
@@ -399,11 +418,17 @@ bool anyone_watching() {
 Monitor_Key key_in_state(xkb_state* state, std::uint32_t code, bool pressed, std::uint32_t mods) {
     Monitor_Key k{.code = code, .pressed = pressed, .state = mods};
     if (!state) return k;
+    k.state |= locked_bits(state);
     k.keysym = xkb_state_key_get_one_sym(state, code);
     k.unichar = xkb_state_key_get_utf32(state, code);
     k.unshifted_sym = unshifted_sym(state, code);
-    k.num_lock = xkb_state_mod_name_is_active(state, XKB_MOD_NAME_NUM, XKB_STATE_MODS_EFFECTIVE) > 0;
+    k.num_lock = (k.state & num_lock_bit) != 0;
     return k;
+}
+
+std::uint32_t locks_typing(std::uint32_t keysym) {
+    const bool digit = keysym >= XKB_KEY_KP_0 && keysym <= XKB_KEY_KP_9;
+    return digit || keysym == XKB_KEY_KP_Decimal ? num_lock_bit : 0;
 }
 
 bool kbd_monitor_takes(tanvo_server* s, xkb_state* state, std::uint32_t code, bool pressed, std::uint32_t mods) {
@@ -422,13 +447,13 @@ bool kbd_monitor_key(const Monitor_Key& k) {
     if (k.pressed) {
         for (Monitor_Client& c : g_monitor.clients) {
             const bool lawful_held = std::ranges::any_of(c.modifiers_down, &Held_Modifier::lawful);
-            if (!press_taken(c.grabs, c.grabbing, k, !c.modifiers_down.empty(), lawful_held)) continue;
+            if (c.silent || !press_taken(c.grabs, c.grabbing, k, !c.modifiers_down.empty(), lawful_held)) continue;
             taken = true;
             if (is_monitor_modifier(c.grabs, k)) {
                 if (std::ranges::find(c.modifiers_down, k.code, &Held_Modifier::code) == c.modifiers_down.end())
                     c.modifiers_down.push_back({k.code, is_reader_modifier_key(k.keysym)});
             }
-            if (c.grabbing) ask_whether_answering(c);
+            ask_whether_answering(c);
         }
         if (taken && std::ranges::find(g_monitor.taken, k.code) == g_monitor.taken.end())
             g_monitor.taken.push_back(k.code);

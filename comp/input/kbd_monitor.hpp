@@ -8,7 +8,7 @@
 // else sees it. Typing that is secret (the lock screen, a password field, and a focus the
 // compositor does not know yet) is never taken but for the reader's own commands (Insert, KP_Insert
 // or Caps Lock held), and reaches the watcher as a bullet: that a key went in, never which. A
-// keyboard grab whose reader stops answering is let go.
+// reader that stops answering has its grabs let go until it answers.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +37,12 @@ struct Monitor_Key {
     bool num_lock = false;  // the keypad types digits
     bool secret = false;    // typed into the lock screen, a password field or a focus not known yet
 };
-// A key of a keyboard in `state` (none: no keymap) with the modifiers `mods`, not secret.
+// A key of a keyboard in `state` (none: no keymap) with the modifiers `mods` held and the
+// state's locks (Num Lock, Caps Lock), not secret.
 Monitor_Key key_in_state(xkb_state* state, std::uint32_t code, bool pressed, std::uint32_t mods);
+// The locks a keyboard has when a key types `keysym` (X11 bits): Num Lock for the keypad's digits
+// and decimal point, which a keyboard types only with it on.
+std::uint32_t locks_typing(std::uint32_t keysym);
 // Tells the watchers; true when a monitor client takes the key.
 bool kbd_monitor_key(const Monitor_Key& k);
 // The same for a key of a keyboard; typing is secret while locked, while a password field has the keys and while the

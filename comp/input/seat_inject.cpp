@@ -651,9 +651,11 @@ bool agent_keys(tanvo_server* s, tanvo_toplevel* window, const std::uint32_t* ke
             held = now;
             wlr_seat_keyboard_notify_modifiers(s->seat, &held);
         }
-        // A screen reader's keyboard monitor hears them as a keyboard's, and takes its grabs.
-        const bool taken = kbd_monitor_takes(s, g_agent.keyboard.xkb_state, code + 8, true, held.depressed);
-        kbd_monitor_takes(s, g_agent.keyboard.xkb_state, code + 8, false, held.depressed);
+        // A screen reader's keyboard monitor hears them as a keyboard's, with the locks that
+        // type them (KP_7 with Num Lock on), and takes its grabs.
+        const std::uint32_t told_mods = held.depressed | locks_typing(keysyms[i]);
+        const bool taken = kbd_monitor_takes(s, g_agent.keyboard.xkb_state, code + 8, true, told_mods);
+        kbd_monitor_takes(s, g_agent.keyboard.xkb_state, code + 8, false, told_mods);
         if (taken) continue;
         seat_notify_key(s, time, code, WL_KEYBOARD_KEY_STATE_PRESSED);
         seat_notify_key(s, time, code, WL_KEYBOARD_KEY_STATE_RELEASED);

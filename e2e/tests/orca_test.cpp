@@ -360,6 +360,49 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
         ASSERT_TRUE(e2e::seat_type(*s.session, "ann\tsec"));
         bullets_and_no_letter(from, "sec");
         std::printf("Orca said of a burst of name, Tab and password:\n%s", s.since(from).c_str());
+        // A click into the password field and a letter at once, ten times, each after a click
+        // back into the name's field: the letter comes before the greeter told the compositor
+        // that a password field has the keys, and Orca is told it as a bullet, never as itself
+        // (its log names each key it takes: a bullet "enfilledcircbullet", any key "(obscured)"
+        // while it knows a password field has the focus).
+        {
+            auto c = dbus::connect_address(s.bus.address, 5000);
+            ASSERT_TRUE(c);
+            std::optional<atspi::testing::Object> greeter = atspi::testing::wait_application(**c, 60s, "orca");
+            ASSERT_TRUE(greeter);
+            const std::vector<atspi::testing::Seen> all = atspi::testing::tree_of(**c, *greeter);
+            const auto box_of = [&](std::string_view role) {
+                for (const atspi::testing::Seen& o : all)
+                    if (o.role == role) return atspi::testing::window_extents(**c, o.at);
+                return std::optional<std::array<int, 4>>();
+            };
+            const std::optional<std::array<int, 4>> name_box = box_of("entry"), password_box = box_of("password text");
+            ASSERT_TRUE(name_box && password_box) << atspi::testing::listing(all);
+            std::optional<e2e::Window> win = e2e::wait_window(*s.session, "tanvo-greeter");
+            ASSERT_TRUE(win);
+            const std::size_t log_from = e2e::file_text(s.orca_log).size();
+            for (int round = 0; round < 10; ++round) {
+                ASSERT_TRUE(e2e::click_centre(*s.session, *win, *name_box));
+                ASSERT_TRUE(e2e::seat_type(*s.session, "n"));
+                ASSERT_TRUE(e2e::click_centre(*s.session, *win, *password_box));
+                ASSERT_TRUE(e2e::seat_type(*s.session, "q"));
+            }
+            static constexpr std::string_view pressed = "vvvvv PROCESS ATSPI_KEY_PRESSED_EVENT";
+            std::string log;
+            EXPECT_TRUE(testkit::wait_for(
+                [&] {
+                    log = e2e::file_text(s.orca_log).substr(log_from);
+                    std::size_t keys = 0;
+                    for (std::size_t at = log.find(pressed); at != std::string::npos; at = log.find(pressed, at + 1))
+                        ++keys;
+                    return keys >= 20;
+                },
+                60s))
+                << "Orca was not told every key";
+            EXPECT_EQ(log.find("vvvvv PROCESS ATSPI_KEY_PRESSED_EVENT:'q'"), std::string::npos)
+                << "a letter typed into the password field right after the click reached Orca as itself";
+            s.heard = s.said().size();
+        }
         close_program(s);
     }
 
@@ -384,6 +427,90 @@ TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
         std::this_thread::sleep_for(30ms);
         ASSERT_TRUE(s.key("Return"));
         EXPECT_TRUE(s.hear({"3"}, 60s, {"= 10"})) << s.news();
+        close_program(s);
+    }
+
+    // The keypad with Num Lock on, from a keyboard as a person types on it: the digits, the
+    // decimal point and the operators reach the Editor and Calculator, and Enter settles the sum.
+    // Orca hears each key with Num Lock's bit in its state and runs none of its keypad commands
+    // (flat review; KP_Delete's Find window), as its debug log says: a command it took a key for
+    // is logged "COMMAND: …" and run under "vvvvv HANDLE".
+    {
+        SCOPED_TRACE("Keypad with Num Lock on");
+        auto cl = comptest::connect(*s.session->comp);
+        ASSERT_TRUE(cl);
+        auto kb = comptest::virtual_keyboard(*cl);
+        auto c = dbus::connect_address(s.bus.address, 5000);
+        ASSERT_TRUE(c);
+        // The text of the program's first object of `role`, once it holds `want`.
+        const auto holds = [&](std::string_view role, const std::string& want) {
+            std::optional<atspi::testing::Object> app = atspi::testing::wait_application(**c, 60s, "orca");
+            std::string text;
+            const bool held = app && testkit::wait_for(
+                                         [&] {
+                                             for (const atspi::testing::Seen& o : atspi::testing::tree_of(**c, *app))
+                                                 if (o.role == role) {
+                                                     text = atspi::testing::string_of(atspi::testing::ask(
+                                                         **c, o.at, "org.a11y.atspi.Text", "GetText",
+                                                         {std::int32_t{0}, std::int32_t{-1}}));
+                                                     break;
+                                                 }
+                                             return text == want;
+                                         },
+                                         30s);
+            EXPECT_TRUE(held) << role << " holds '" << text << "', not '" << want << "'";
+            return held;
+        };
+        // Types the keys with Num Lock on; what Orca's log says of them from the first key to its
+        // taking of the last key's release.
+        const auto type = [&](std::initializer_list<std::uint32_t> codes, std::string_view last) {
+            const std::size_t from = e2e::file_text(s.orca_log).size();
+            kb->mods(0, 0x10);
+            for (std::uint32_t code : codes) {
+                kb->key(code, true);
+                kb->key(code, false);
+            }
+            const std::string released = "vvvvv PROCESS ATSPI_KEY_RELEASED_EVENT:'" + std::string(last) + "'";
+            std::string log;
+            EXPECT_TRUE(testkit::wait_for(
+                [&] {
+                    log = e2e::file_text(s.orca_log).substr(from);
+                    return log.find(released) != std::string::npos;
+                },
+                60s))
+                << "Orca did not take " << last;
+            return log;
+        };
+        const auto ran_nothing = [](const std::string& log) {
+            EXPECT_EQ(log.find("COMMAND:"), std::string::npos) << "Orca took a key for its command:\n" << log;
+            EXPECT_EQ(log.find("vvvvv HANDLE"), std::string::npos) << "Orca ran a command:\n" << log;
+            EXPECT_EQ(log.find("FLAT REVIEW"), std::string::npos) << log;
+        };
+
+        ASSERT_TRUE(open(s, {"tanvo-editor"}, "tanvo-editor"));
+        EXPECT_TRUE(s.hear({"text"})) << s.news();
+        ran_nothing(type({KEY_KP1, KEY_KPDOT, KEY_KP2, KEY_KP3, KEY_KPPLUS, KEY_KPMINUS, KEY_KPASTERISK, KEY_KPSLASH},
+                         "KP_Divide"));
+        holds("text", "1.23+-*/");
+        close_program(s);
+
+        ASSERT_TRUE(open(s, {"tanvo-calculator"}, "tanvo-calculator"));
+        EXPECT_TRUE(s.hear({"Calculator", "Sum entry"})) << s.news();
+        ran_nothing(type({KEY_KP1, KEY_KPDOT, KEY_KP5, KEY_KPPLUS, KEY_KP2}, "KP_2"));
+        holds("entry", "1.5+2");
+        ran_nothing(type({KEY_KPENTER}, "KP_Enter"));
+        std::optional<atspi::testing::Object> calculator = atspi::testing::wait_application(**c, 60s, "orca");
+        ASSERT_TRUE(calculator);
+        std::vector<atspi::testing::Seen> shown;
+        EXPECT_TRUE(testkit::wait_for(
+            [&] {
+                shown = atspi::testing::tree_of(**c, *calculator);
+                return std::ranges::any_of(shown, [](const atspi::testing::Seen& o) { return o.name == "= 3.5"; });
+            },
+            30s))
+            << "KP_Enter gave no answer:\n"
+            << atspi::testing::listing(shown);
+        kb->mods(0, 0);
         close_program(s);
     }
 

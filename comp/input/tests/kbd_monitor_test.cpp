@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon.h>
@@ -94,6 +97,15 @@ struct Reader {
             dbus::dispatch(*conn);
         }
         return heard.size() >= n;
+    }
+    // The keysyms of the presses among the next `n` key events, which are forgotten then.
+    std::vector<std::uint32_t> presses(std::size_t n) {
+        std::vector<std::uint32_t> out;
+        EXPECT_TRUE(hear(n));
+        for (const Heard& h : heard)
+            if (!h.released) out.push_back(h.keysym);
+        heard.clear();
+        return out;
     }
     // What came within a short while, after a round trip to the bus.
     void settle() {
@@ -197,6 +209,11 @@ struct Scene {
         field.ti = zwp_text_input_manager_v3_get_text_input(field.manager, client->seat);
         zwp_text_input_v3_add_listener(field.ti, &pf_listener, &field);
         return client->roundtrip();
+    }
+    // A normal text field of the window's client, entered while `r` watches.
+    bool watch_with_field(Reader& r, Password_Field& field) {
+        field.purpose = ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_NORMAL;
+        return bind_field(field) && watch(r) && client->until([&] { return field.enters == 1; }) && client->roundtrip();
     }
     // A key with Orca's modifier key, Insert, held.
     void orca_key(std::uint32_t code) {
@@ -588,10 +605,34 @@ TEST(KeyboardMonitor, TheKeypadTypesWithNumLockOnWhileOrcaGrabs) {
     const std::uint32_t sum[] = {KEY_KP7, KEY_KP8, KEY_KP9, KEY_KPPLUS, KEY_KPENTER, KEY_KP1};
     const std::vector<std::uint32_t> digits = {XKB_KEY_KP_7,   XKB_KEY_KP_8,     XKB_KEY_KP_9,
                                                XKB_KEY_KP_Add, XKB_KEY_KP_Enter, XKB_KEY_KP_1};
+    // The state told with each key holds the locks, as Orca reads the keypad by them: without Num
+    // Lock's bit it takes KP_7 for KP_Home and runs its own command.
+    const auto states_heard = [&](std::size_t n) {
+        std::vector<std::uint32_t> out;
+        EXPECT_TRUE(orca.hear(n));
+        for (const Heard& h : orca.heard) out.push_back(h.state);
+        orca.heard.clear();
+        return out;
+    };
+    orca.settle();
+    orca.heard.clear();
     sc.kb->mods(0, num_lock);
     for (std::uint32_t code : sum) sc.tap(code);
     EXPECT_EQ(sc.typed(), digits) << "Num Lock on, in the window";
+    EXPECT_EQ(states_heard(12), std::vector<std::uint32_t>(12, num_lock)) << "Num Lock on";
+    sc.kb->mods(0, num_lock | 2u);  // and Caps Lock
+    sc.tap(KEY_KP4);
+    EXPECT_EQ(states_heard(2), std::vector<std::uint32_t>(2, num_lock | 2u)) << "Num Lock and Caps Lock on";
+    sc.client->keys.clear();
+    // The seat types KP_7 as a keyboard with Num Lock on does, KP_Home as one with it off.
+    Conn ipc = dial(*sc.comp);
+    ASSERT_EQ(run(ipc.fd, "seat key-in focused KP_7"), ok);
+    EXPECT_EQ(states_heard(2), std::vector<std::uint32_t>(2, num_lock)) << "the seat's KP_7";
+    ASSERT_EQ(run(ipc.fd, "seat key-in focused KP_Home"), ok);
+    EXPECT_EQ(states_heard(2), std::vector<std::uint32_t>(2, 0u)) << "the seat's KP_Home";
     sc.kb->mods(0, 0);
+    sc.client->roundtrip();
+    sc.client->keys.clear();
     sc.tap(KEY_KP1);
     sc.tap(KEY_KPPLUS);
     EXPECT_EQ(sc.typed(), std::vector<std::uint32_t>{}) << "Num Lock off: Orca's flat review";
@@ -620,40 +661,28 @@ TEST(KeyboardMonitor, KeysRightAfterTabAreBulletsUntilTheProgramTellsItsField) {
     Scene sc;
     ASSERT_TRUE(sc.open()) << (sc.comp ? sc.comp->log() : "");
     Password_Field field;
-    field.purpose = ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_NORMAL;
-    ASSERT_TRUE(sc.bind_field(field));
     Reader orca;
-    ASSERT_TRUE(sc.watch(orca));
-    ASSERT_TRUE(sc.client->until([&] { return field.enters == 1; }));
-    sc.client->roundtrip();
-    const auto heard_syms = [&](std::size_t n) {
-        std::vector<std::uint32_t> out;
-        EXPECT_TRUE(orca.hear(n));
-        for (const Heard& h : orca.heard)
-            if (!h.released) out.push_back(h.keysym);
-        orca.heard.clear();
-        return out;
-    };
+    ASSERT_TRUE(sc.watch_with_field(orca, field));
     for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         sc.tap(KEY_N);
-        EXPECT_EQ(heard_syms(2), std::vector<std::uint32_t>{XKB_KEY_n}) << "typing is heard";
+        EXPECT_EQ(orca.presses(2), std::vector<std::uint32_t>{XKB_KEY_n}) << "typing is heard";
         for (std::uint32_t code : {KEY_A, KEY_M, KEY_TAB}) sc.send_tap(code);
         field.tell(ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_NORMAL);  // sent before the client read Tab
         for (std::uint32_t code : {KEY_S, KEY_E, KEY_C}) sc.send_tap(code);
         sc.client->roundtrip();
-        EXPECT_EQ(heard_syms(12), (std::vector<std::uint32_t>{XKB_KEY_a, XKB_KEY_m, XKB_KEY_Tab, bullet_keysym,
-                                                              bullet_keysym, bullet_keysym}));
+        EXPECT_EQ(orca.presses(12), (std::vector<std::uint32_t>{XKB_KEY_a, XKB_KEY_m, XKB_KEY_Tab, bullet_keysym,
+                                                                bullet_keysym, bullet_keysym}));
         // The client reads Tab and tells of the password field.
         field.tell(ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_PASSWORD);
         sc.client->roundtrip();
         sc.tap(KEY_X);
-        EXPECT_EQ(heard_syms(2), std::vector<std::uint32_t>{bullet_keysym});
+        EXPECT_EQ(orca.presses(2), std::vector<std::uint32_t>{bullet_keysym});
         // Shift+Tab back to the name's field.
         sc.tap(KEY_TAB);
         field.tell(ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_NORMAL);
         sc.client->roundtrip();
-        EXPECT_EQ(heard_syms(2), std::vector<std::uint32_t>{XKB_KEY_Tab});
+        EXPECT_EQ(orca.presses(2), std::vector<std::uint32_t>{XKB_KEY_Tab});
     }
     EXPECT_EQ(sc.typed().size(), 10u * 9u) << "the window had every key";
 
@@ -665,60 +694,216 @@ TEST(KeyboardMonitor, KeysRightAfterTabAreBulletsUntilTheProgramTellsItsField) {
     field.tell(ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_NORMAL);
     sc.client->roundtrip();
     sc.tap(KEY_Q);
-    EXPECT_EQ(heard_syms(6), (std::vector<std::uint32_t>{XKB_KEY_Tab, XKB_KEY_Tab, XKB_KEY_q}));
+    EXPECT_EQ(orca.presses(6), (std::vector<std::uint32_t>{XKB_KEY_Tab, XKB_KEY_Tab, XKB_KEY_q}));
     // Tab to something that is no field: the client draws its focus anew and tells nothing.
     sc.tap(KEY_TAB);
     sc.window->draw(400, 300);
     sc.client->roundtrip();
     sc.tap(KEY_W);
-    EXPECT_EQ(heard_syms(4), (std::vector<std::uint32_t>{XKB_KEY_Tab, XKB_KEY_w}));
+    EXPECT_EQ(orca.presses(4), (std::vector<std::uint32_t>{XKB_KEY_Tab, XKB_KEY_w}));
 
-    // A program that tells nothing after Tab: the keys are heard again once half a second passed.
+    // A program that answers but tells nothing and draws nothing after Tab: its keys stay bullets
+    // until it draws.
     sc.tap(KEY_TAB);
-    EXPECT_EQ(heard_syms(2), std::vector<std::uint32_t>{XKB_KEY_Tab});
-    std::vector<std::uint32_t> heard;
-    EXPECT_TRUE(testkit::wait_for(
-        [&] {
-            sc.tap(KEY_Z);
-            heard = heard_syms(2);
-            return heard == std::vector<std::uint32_t>{XKB_KEY_z};
-        },
-        std::chrono::seconds(10)));
+    sc.tap(KEY_Z);
+    EXPECT_EQ(orca.presses(4), (std::vector<std::uint32_t>{XKB_KEY_Tab, bullet_keysym}));
+    sc.window->draw(400, 300);
+    sc.client->roundtrip();
+    sc.tap(KEY_Z);
+    EXPECT_EQ(orca.presses(2), std::vector<std::uint32_t>{XKB_KEY_z});
 }
 
-// A reader that grabs the whole keyboard and stops (SIGSTOP) takes the keys for a few seconds at
-// most: its grab is let go and the keys reach the window; one that answers keeps it.
-TEST(KeyboardMonitor, AStoppedReadersKeyboardGrabIsLetGo) {
+// A program busy for 2 s after Tab (its client reads nothing): every key sent to it is told as a
+// bullet until it has answered the ping sent after Tab and told its field, however long that
+// takes; then a password field's keys are bullets, and a normal field's are heard.
+TEST(KeyboardMonitor, KeysToAProgramThatAnswersLateStayBulletsUntilItAnswers) {
     Scene sc;
     ASSERT_TRUE(sc.open()) << (sc.comp ? sc.comp->log() : "");
-    testkit::Temp_Dir dir{"grabbing-reader"};
-    auto reader = start_monitor_peer(sc.bus.address, {"--grab"}, dir.path / "reader.log");
-    ASSERT_TRUE(reader) << reader.error();
-    // Answering, it keeps the keyboard past the bound.
-    sc.tap(KEY_A);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-    sc.tap(KEY_B);
-    EXPECT_EQ(sc.typed(), std::vector<std::uint32_t>{}) << sc.comp->log();
+    Password_Field field;
+    Reader orca;
+    ASSERT_TRUE(sc.watch_with_field(orca, field));
+    // The keys come from a client of their own, so the program's client reads nothing while it is busy.
+    auto typist = connect(*sc.comp);
+    ASSERT_TRUE(typist);
+    auto kb = virtual_keyboard(*typist);
+    const auto tap = [&](std::uint32_t code) {
+        kb->key(code, true);
+        kb->key(code, false);
+    };
+    tap(KEY_TAB);
+    // Busy: a key now and then for 2 s.
+    for (std::uint32_t code : {KEY_S, KEY_E, KEY_C, KEY_R}) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        tap(code);
+    }
+    EXPECT_EQ(orca.presses(10),
+              (std::vector<std::uint32_t>{XKB_KEY_Tab, bullet_keysym, bullet_keysym, bullet_keysym, bullet_keysym}));
+    // It answers the ping, reads the keys and tells of the password field Tab took it to.
+    sc.client->roundtrip();
+    field.tell(ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_PASSWORD);
+    sc.client->roundtrip();
+    tap(KEY_T);
+    EXPECT_EQ(orca.presses(2), std::vector<std::uint32_t>{bullet_keysym});
+    tap(KEY_TAB);
+    sc.client->roundtrip();
+    field.tell(ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_NORMAL);
+    sc.client->roundtrip();
+    tap(KEY_N);
+    EXPECT_EQ(orca.presses(4), (std::vector<std::uint32_t>{XKB_KEY_Tab, XKB_KEY_n}));
+    EXPECT_EQ(sc.typed().size(), 8u) << "the program had every key";
+}
 
-    ASSERT_EQ(kill(reader->pid, SIGSTOP), 0);
-    const auto stopped = std::chrono::steady_clock::now();
-    std::vector<std::uint32_t> typed;
-    EXPECT_TRUE(testkit::wait_for(
-        [&] {
-            sc.tap(KEY_C);
-            typed = sc.typed();
-            return !typed.empty();
-        },
-        std::chrono::seconds(20)));
-    const auto took = std::chrono::steady_clock::now() - stopped;
-    EXPECT_LT(took, std::chrono::seconds(10));
-    std::printf("the stopped reader's grab was let go after %lld ms\n",
-                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
-    EXPECT_NE(sc.comp->log().find("has not answered"), std::string::npos);
-    sc.tap(KEY_D);
-    EXPECT_EQ(sc.typed(), std::vector<std::uint32_t>{XKB_KEY_d});
-    kill(reader->pid, SIGCONT);
-    reader->stop();
+// A click into a password field and a letter at once, before the program read the click: the
+// letter is a bullet, the click landing in the window that has the keys or moving the keys to it.
+// Once the program answered and told of its field, a normal field's letters are heard again.
+TEST(KeyboardMonitor, ALetterRightAfterAClickIsABulletUntilTheProgramTellsItsField) {
+    Scene sc;
+    ASSERT_TRUE(sc.open()) << (sc.comp ? sc.comp->log() : "");
+    Password_Field field;
+    Reader orca;
+    ASSERT_TRUE(sc.watch_with_field(orca, field));
+    // Another program's window beside it, which has the keys in every other round.
+    auto other = connect(*sc.comp);
+    ASSERT_TRUE(other);
+    auto elsewhere = open_window(*other, "elsewhere.app", 200, 200);
+    elsewhere->draw(200, 200);
+    ASSERT_TRUE(other->roundtrip());
+    Conn ipc = dial(*sc.comp);
+    const std::string id = window_id(ipc.fd, "monitor.app"), other_id = window_id(ipc.fd, "elsewhere.app");
+    ASSERT_EQ(run(ipc.fd, "position " + id + " 100 100"), ok);
+    ASSERT_EQ(run(ipc.fd, "position " + other_id + " 700 100"), ok);
+    sc.client->roundtrip();
+    auto kb = virtual_keyboard(*other);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        const bool moves_focus = round % 2 == 1;
+        ASSERT_EQ(run(ipc.fd, "focus " + id), ok);
+        sc.client->roundtrip();
+        field.tell(ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_NORMAL);
+        sc.window->draw(400, 300);
+        sc.client->roundtrip();
+        if (moves_focus) ASSERT_EQ(run(ipc.fd, "focus " + other_id), ok);
+        other->roundtrip();
+        orca.settle();
+        orca.heard.clear();
+        // The click, then the letter, with the program reading neither yet.
+        ASSERT_EQ(run(ipc.fd, "seat click 200 200"), ok);
+        kb->key(KEY_P, true);
+        kb->key(KEY_P, false);
+        EXPECT_EQ(orca.presses(2), std::vector<std::uint32_t>{bullet_keysym});
+        // The program reads the click and tells of the password field it went to.
+        sc.client->roundtrip();
+        field.tell(ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_PASSWORD);
+        sc.client->roundtrip();
+        kb->key(KEY_W, true);
+        kb->key(KEY_W, false);
+        EXPECT_EQ(orca.presses(2), std::vector<std::uint32_t>{bullet_keysym});
+    }
+    // Back in a normal field, told after the click: the letters are heard.
+    ASSERT_EQ(run(ipc.fd, "seat click 200 200"), ok);
+    sc.client->roundtrip();
+    field.tell(ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_NORMAL);
+    sc.client->roundtrip();
+    kb->key(KEY_N, true);
+    kb->key(KEY_N, false);
+    EXPECT_EQ(orca.presses(2), std::vector<std::uint32_t>{XKB_KEY_n});
+}
+
+// A program busy after Tab while a reader watches is not taken for one that stopped responding:
+// the ping the reader's doubt sends runs no not-responding timer (the compositor's waits 10 s), so
+// a close 11 s later asks it to close (it may ask to save its work) and does not kill it.
+TEST(KeyboardMonitor, AProgramBusyAfterTabIsAskedToCloseAndNotKilled) {
+    Scene sc;
+    ASSERT_TRUE(sc.open()) << (sc.comp ? sc.comp->log() : "");
+    Reader orca;
+    ASSERT_TRUE(sc.watch(orca));
+    int ready[2], closed[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(closed), 0);
+    const pid_t busy = fork();
+    ASSERT_GE(busy, 0);
+    if (busy == 0) {
+        // The program: a window, drawn; then it reads its events until it is asked to close.
+        auto c = connect(*sc.comp);
+        auto w = c ? open_window(*c, "busy.app", 300, 200) : nullptr;
+        if (!w) _exit(2);
+        w->draw(300, 200);
+        c->roundtrip();
+        (void)!write(ready[1], "r", 1);
+        while (!w->closed)
+            if (!c->dispatch_once(100)) _exit(3);
+        (void)!write(closed[1], "c", 1);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(closed[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    Conn ipc = dial(*sc.comp);
+    const std::string id = window_id(ipc.fd, "busy.app");
+    ASSERT_EQ(run(ipc.fd, "focus " + id), ok);
+    ASSERT_TRUE(sc.client->until([&] { return sc.client->kb_focus != sc.window->surface; }));
+    // Busy from Tab on.
+    ASSERT_EQ(kill(busy, SIGSTOP), 0);
+    sc.tap(KEY_TAB);
+    std::this_thread::sleep_for(std::chrono::milliseconds(11000));
+    ASSERT_EQ(run(ipc.fd, "close " + id), ok);
+    ASSERT_EQ(kill(busy, SIGCONT), 0);
+    pollfd p{.fd = closed[0], .events = POLLIN, .revents = 0};
+    EXPECT_EQ(poll(&p, 1, 20000), 1) << "it was not asked to close";
+    int status = 0;
+    ASSERT_EQ(waitpid(busy, &status, 0), busy);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "killed: " << status;
+    EXPECT_FALSE(sc.comp->log_has("killing the unresponsive client")) << sc.comp->log();
+    close(ready[0]);
+    close(closed[0]);
+}
+
+// A reader that stops (SIGSTOP) takes the keys it grabbed for a few seconds at most, whether it
+// grabs the whole keyboard or names letters its modifiers: its grabs are let go and the keys reach
+// the window, until it answers again; one that answers keeps them.
+TEST(KeyboardMonitor, AStoppedReadersGrabsAreLetGo) {
+    for (const char* how : {"--grab", "--letters"}) {
+        SCOPED_TRACE(how);
+        Scene sc;
+        ASSERT_TRUE(sc.open()) << (sc.comp ? sc.comp->log() : "");
+        testkit::Temp_Dir dir{"grabbing-reader"};
+        auto reader = start_monitor_peer(sc.bus.address, {how}, dir.path / "reader.log");
+        ASSERT_TRUE(reader) << reader.error();
+        // Answering, it keeps the keys past the bound.
+        sc.tap(KEY_A);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        sc.tap(KEY_B);
+        EXPECT_EQ(sc.typed(), std::vector<std::uint32_t>{}) << sc.comp->log();
+
+        ASSERT_EQ(kill(reader->pid, SIGSTOP), 0);
+        const auto stopped = std::chrono::steady_clock::now();
+        std::vector<std::uint32_t> typed;
+        EXPECT_TRUE(testkit::wait_for(
+            [&] {
+                sc.tap(KEY_C);
+                typed = sc.typed();
+                return !typed.empty();
+            },
+            std::chrono::seconds(20)));
+        const auto took = std::chrono::steady_clock::now() - stopped;
+        EXPECT_LT(took, std::chrono::seconds(10));
+        std::printf("the stopped reader's grabs (%s) were let go after %lld ms\n", how,
+                    static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+        EXPECT_NE(sc.comp->log().find("has not answered"), std::string::npos);
+        sc.tap(KEY_D);
+        EXPECT_EQ(sc.typed(), std::vector<std::uint32_t>{XKB_KEY_d});
+        // Going on, it answers the ping, and its grabs are its again.
+        kill(reader->pid, SIGCONT);
+        EXPECT_TRUE(testkit::wait_for(
+            [&] {
+                sc.tap(KEY_E);
+                return sc.typed().empty();
+            },
+            std::chrono::seconds(20)))
+            << "its grabs were not its again";
+        reader->stop();
+    }
 }
 
 }  // namespace kbd_monitor_test
