@@ -782,6 +782,26 @@ void editor_menu(const Program&, Running& r) {
     EXPECT_EQ(json::integer(doc.root(), "end"), 5) << answer;
     yyjson_val* defaults = yyjson_obj_get(doc.root(), "defaults");
     EXPECT_EQ(json::str(defaults, "family-name"), json::str(run, "family-name")) << answer;
+
+    // BackSpace takes the letters back: the text is the new document's empty one again and the
+    // title loses its mark of changes, which no reader is told as a rename apart from the
+    // typing (Orca would say the title between the deletions).
+    const auto frame_name = [](const std::vector<Heard>& all) {
+        for (const Heard& h : all)
+            if (h.role == "frame") return h.name;
+        return std::string();
+    };
+    EXPECT_TRUE(frame_name(all).starts_with("\u2022 ")) << frame_name(all);
+    ASSERT_EQ(r.reader.ask(R"("listen", "object:property-change:accessible-name")"), "true");
+    r.reader.heard();
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(seat(r, "key-in focused BackSpace"));
+    all = r.reader.tree_until([&](const std::vector<Heard>& all) {
+        const auto f = focused(all);
+        return f.size() == 1 && f[0]->role == "text" && f[0]->text.empty() && !frame_name(all).starts_with("\u2022");
+    });
+    EXPECT_EQ(frame_name(all), "Untitled \u2014 Text Editor") << listing(all);
+    const std::string told = r.reader.heard();
+    EXPECT_EQ(told.find("accessible-name frame"), std::string::npos) << "the window's rename was told:\n" << told;
 }
 
 // The menu the reader hears, its rows in order; empty while none is open.
