@@ -855,6 +855,34 @@ void files_menu(const Program& p, Running& r) {
         EXPECT_NE(said.find(heard_row), std::string::npos) << said;
     }
     ASSERT_TRUE(seat(r, "key-in focused Escape"));
+
+    // F2 on the file, a new name and Return: the file is renamed and the keys are the list's
+    // again (before, nothing had them and the arrows said nothing).
+    all = r.reader.tree_until([](const std::vector<Heard>& all) {
+        auto f = focused(all);
+        return f.size() == 1 && f[0]->role != "menu" && !f[0]->role.ends_with("menu item");
+    });
+    const std::string list_role = focused(all).empty() ? std::string() : focused(all)[0]->role;
+    ASSERT_TRUE(seat(r, "key-in focused F2"));
+    // The name's editor: a field over a list's row, a card of text over a tile's label.
+    const auto editing = [](const Heard& h) { return h.role == "entry" || h.role == "text"; };
+    all = r.reader.tree_until([&](const std::vector<Heard>& all) {
+        auto f = focused(all);
+        return f.size() == 1 && editing(*f[0]);
+    });
+    ASSERT_EQ(focused(all).size(), 1u) << listing(all);
+    ASSERT_TRUE(editing(*focused(all)[0])) << listing(all);
+    ASSERT_TRUE(e2e::seat_type(*r.session, "gamma"));
+    ASSERT_TRUE(seat(r, "key-in focused Return"));
+    const fs::path renamed = r.dir.path / "Folder" / "gamma.txt";
+    ASSERT_TRUE(testkit::wait_for([&] { return fs::exists(renamed); }, 30s)) << listing(r.reader.tree());
+    all = r.reader.tree_until([&](const std::vector<Heard>& all) {
+        auto f = focused(all);
+        return find(all, "", "gamma.txt") && f.size() == 1 && f[0]->role == list_role;
+    });
+    std::vector<const Heard*> holds = focused(all);
+    ASSERT_EQ(holds.size(), 1u) << "nothing has the keys after the rename\n" << listing(all);
+    EXPECT_EQ(holds[0]->role, list_role) << listing(all);
 }
 
 void pdf(Running& r, std::vector<std::string>& argv, std::vector<std::string>& env) {
