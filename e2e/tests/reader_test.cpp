@@ -1046,6 +1046,25 @@ void tasks_cells(const Program&, Running& r) {
     std::this_thread::sleep_for(6500ms);
     std::string said = r.reader.heard();
     EXPECT_EQ(said, "") << "a refresh is no change of focus or selection";
+
+    // Up to the heading above the row, and its menu key: no menu opens, and the reader is told
+    // why (before, nothing at all).
+    ASSERT_TRUE(seat(r, "key-in focused Up"));
+    all = r.reader.tree_until([](const std::vector<Heard>& all) {
+        auto f = focused(all);
+        return !f.empty() && f.back()->role == "table cell" && f.back()->position[0] == 0;
+    });
+    ASSERT_EQ(r.reader.ask("\"listen\", \"object:announcement\""), "true");
+    r.reader.heard();
+    ASSERT_TRUE(seat(r, "key-in focused Menu"));
+    EXPECT_TRUE(testkit::wait_for(
+        [&] {
+            said += r.reader.heard();
+            return said.find("is a section heading, with no menu") != std::string::npos;
+        },
+        30s))
+        << said;
+    EXPECT_FALSE(std::ranges::any_of(r.reader.tree(), [](const Heard& h) { return h.role == "menu"; }));
 }
 
 const Program programs[] = {
