@@ -408,12 +408,11 @@ std::string fleet_words(std::size_t length) {
 // A question whose body is far taller than the screen, on the usual screen and on a short
 // one: its card holds the body cut to fit, the program's name and the buttons, nothing of
 // it is drawn below the card's edge, and its first button answers the sender. A body over
-// the daemon's limit is refused to the sender, who is told why.
+// the daemon's limit is cut by it, and shows as a card all the same.
 TEST(ShellNotifications, ALongQuestionsCardHoldsItsNameAndButtonsOnAShortScreen) {
     Shelld_Desk d;
     auto started = d.start("toast_ms = 30000\n");
     ASSERT_TRUE(started) << started.error();
-    Session& s = *d.s;
     const std::string words = fleet_words(16384);
     struct Case {
         int height;
@@ -424,12 +423,8 @@ TEST(ShellNotifications, ALongQuestionsCardHoldsItsNameAndButtonsOnAShortScreen)
         check_question_card(d, c.height, words.substr(0, c.length));
         if (testing::Test::HasFatalFailure()) return;
     }
-    // One letter over the daemon's limit: no toast, and the sender hears why.
-    auto refused =
-        testkit::run({"notify-send", "-a", "Ledger", "Close the year?", words.substr(0, 16384) + "s"}, d.env);
-    EXPECT_NE(refused.status, 0);
-    EXPECT_NE(refused.output.find("longer than 16384 bytes"), std::string::npos) << refused.output;
-    EXPECT_FALSE(toast_layer(s));
+    // Over the daemon's limit: cut, and a card like the others.
+    check_question_card(d, 720, words + "s");
 }
 
 // Questions whose whole body fits the usual screen but leaves no room under it for the
@@ -444,6 +439,8 @@ TEST(ShellNotifications, AQuestionThatJustFillsTheScreenKeepsItsButtonsOnIt) {
         if (testing::Test::HasFatalFailure()) return;
     }
     check_question_card(d, 720, std::string(16383, 'w'));
+    if (testing::Test::HasFatalFailure()) return;
+    check_question_card(d, 720, std::string(60000, 'w'));  // cut by the daemon
 }
 
 }  // namespace
