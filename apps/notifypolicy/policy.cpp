@@ -16,8 +16,7 @@ std::optional<std::string> over_limit(const Notify_Texts& t) {
         std::size_t limit;
     } texts[] = {{"app name", t.app_name, max_text},
                  {"icon", t.icon, max_path},
-                 {"summary", t.summary, max_text},
-                 {"body", t.body, max_body}};
+                 {"summary", t.summary, max_text}};
     for (const auto& x : texts)
         if (x.value.size() > x.limit) return too_long_text(x.what, x.limit);
     if (t.actions.size() > max_action_strings)
@@ -25,6 +24,16 @@ std::optional<std::string> over_limit(const Notify_Texts& t) {
     for (const std::string& a : t.actions)
         if (a.size() > max_action_text) return too_long_text("action", max_action_text);
     return std::nullopt;
+}
+
+std::string cut_body(std::string_view body) {
+    if (body.size() <= max_body) return std::string(body);
+    constexpr std::string_view ellipsis = "\u2026";
+    std::size_t keep = max_body - ellipsis.size();
+    while (keep > 0 && (static_cast<unsigned char>(body[keep]) & 0xC0) == 0x80) --keep;
+    std::string out(body.substr(0, keep));
+    out += ellipsis;
+    return out;
 }
 
 bool rate_take(Rates& r, std::string_view sender, std::uint64_t now_us) {

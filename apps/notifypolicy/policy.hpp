@@ -13,7 +13,9 @@
 
 namespace notifypolicy {
 
-// Limits of what one program may send. A call over one of them is refused.
+// Limits of what one program may send. A call over one of them is refused, but for a body
+// over its limit, which is cut to it (cut_body): the notification still shows, its body ending
+// in "…".
 inline constexpr std::size_t max_text = 1024;          // app name, summary, category, desktop entry
 inline constexpr std::size_t max_path = 4096;          // icon, image path
 inline constexpr std::size_t max_body = 16384;         // body
@@ -34,8 +36,12 @@ struct Notify_Texts {
     std::string_view app_name, icon, summary, body;
     std::span<const std::string> actions;  // keys and labels as sent
 };
-// The refusal's text for the first limit the call breaks; none when it keeps to all.
+// The refusal's text for the first limit the call breaks; none when it keeps to all. The
+// body's length refuses nothing.
 std::optional<std::string> over_limit(const Notify_Texts& t);
+// The body as shown: one over max_body is cut at the start of a character, within the limit
+// with the "…" that ends it.
+std::string cut_body(std::string_view body);
 
 // Per sender: a burst of `burst`, then `per_s` a second (0 or less: no limit).
 inline constexpr double burst = 100;

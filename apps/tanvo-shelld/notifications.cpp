@@ -457,7 +457,7 @@ int method_notify(sd_bus_message* m, void*, sd_bus_error* error) {
     n.app_name = app_name ? app_name : "";
     n.app_icon = icon ? icon : "";
     n.summary = summary ? summary : "";
-    n.body = body ? body : "";
+    n.body = notifypolicy::cut_body(body ? body : "");
     r = sd_bus_message_enter_container(m, 'a', "s");
     if (r < 0) return r;
     const char* action = nullptr;

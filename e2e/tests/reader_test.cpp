@@ -782,6 +782,26 @@ void editor_menu(const Program&, Running& r) {
     EXPECT_EQ(json::integer(doc.root(), "end"), 5) << answer;
     yyjson_val* defaults = yyjson_obj_get(doc.root(), "defaults");
     EXPECT_EQ(json::str(defaults, "family-name"), json::str(run, "family-name")) << answer;
+
+    // BackSpace takes the letters back: the text is the new document's empty one again and the
+    // title loses its mark of changes, which no reader is told as a rename apart from the
+    // typing (Orca would say the title between the deletions).
+    const auto frame_name = [](const std::vector<Heard>& all) {
+        for (const Heard& h : all)
+            if (h.role == "frame") return h.name;
+        return std::string();
+    };
+    EXPECT_TRUE(frame_name(all).starts_with("\u2022 ")) << frame_name(all);
+    ASSERT_EQ(r.reader.ask(R"("listen", "object:property-change:accessible-name")"), "true");
+    r.reader.heard();
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(seat(r, "key-in focused BackSpace"));
+    all = r.reader.tree_until([&](const std::vector<Heard>& all) {
+        const auto f = focused(all);
+        return f.size() == 1 && f[0]->role == "text" && f[0]->text.empty() && !frame_name(all).starts_with("\u2022");
+    });
+    EXPECT_EQ(frame_name(all), "Untitled \u2014 Text Editor") << listing(all);
+    const std::string told = r.reader.heard();
+    EXPECT_EQ(told.find("accessible-name frame"), std::string::npos) << "the window's rename was told:\n" << told;
 }
 
 // The menu the reader hears, its rows in order; empty while none is open.
@@ -835,6 +855,34 @@ void files_menu(const Program& p, Running& r) {
         EXPECT_NE(said.find(heard_row), std::string::npos) << said;
     }
     ASSERT_TRUE(seat(r, "key-in focused Escape"));
+
+    // F2 on the file, a new name and Return: the file is renamed and the keys are the list's
+    // again (before, nothing had them and the arrows said nothing).
+    all = r.reader.tree_until([](const std::vector<Heard>& all) {
+        auto f = focused(all);
+        return f.size() == 1 && f[0]->role != "menu" && !f[0]->role.ends_with("menu item");
+    });
+    const std::string list_role = focused(all).empty() ? std::string() : focused(all)[0]->role;
+    ASSERT_TRUE(seat(r, "key-in focused F2"));
+    // The name's editor: a field over a list's row, a card of text over a tile's label.
+    const auto editing = [](const Heard& h) { return h.role == "entry" || h.role == "text"; };
+    all = r.reader.tree_until([&](const std::vector<Heard>& all) {
+        auto f = focused(all);
+        return f.size() == 1 && editing(*f[0]);
+    });
+    ASSERT_EQ(focused(all).size(), 1u) << listing(all);
+    ASSERT_TRUE(editing(*focused(all)[0])) << listing(all);
+    ASSERT_TRUE(e2e::seat_type(*r.session, "gamma"));
+    ASSERT_TRUE(seat(r, "key-in focused Return"));
+    const fs::path renamed = r.dir.path / "Folder" / "gamma.txt";
+    ASSERT_TRUE(testkit::wait_for([&] { return fs::exists(renamed); }, 30s)) << listing(r.reader.tree());
+    all = r.reader.tree_until([&](const std::vector<Heard>& all) {
+        auto f = focused(all);
+        return find(all, "", "gamma.txt") && f.size() == 1 && f[0]->role == list_role;
+    });
+    std::vector<const Heard*> holds = focused(all);
+    ASSERT_EQ(holds.size(), 1u) << "nothing has the keys after the rename\n" << listing(all);
+    EXPECT_EQ(holds[0]->role, list_role) << listing(all);
 }
 
 void pdf(Running& r, std::vector<std::string>& argv, std::vector<std::string>& env) {
@@ -998,6 +1046,25 @@ void tasks_cells(const Program&, Running& r) {
     std::this_thread::sleep_for(6500ms);
     std::string said = r.reader.heard();
     EXPECT_EQ(said, "") << "a refresh is no change of focus or selection";
+
+    // Up to the heading above the row, and its menu key: no menu opens, and the reader is told
+    // why (before, nothing at all).
+    ASSERT_TRUE(seat(r, "key-in focused Up"));
+    all = r.reader.tree_until([](const std::vector<Heard>& all) {
+        auto f = focused(all);
+        return !f.empty() && f.back()->role == "table cell" && f.back()->position[0] == 0;
+    });
+    ASSERT_EQ(r.reader.ask("\"listen\", \"object:announcement\""), "true");
+    r.reader.heard();
+    ASSERT_TRUE(seat(r, "key-in focused Menu"));
+    EXPECT_TRUE(testkit::wait_for(
+        [&] {
+            said += r.reader.heard();
+            return said.find("is a section heading, with no menu") != std::string::npos;
+        },
+        30s))
+        << said;
+    EXPECT_FALSE(std::ranges::any_of(r.reader.tree(), [](const Heard& h) { return h.role == "menu"; }));
 }
 
 const Program programs[] = {

@@ -40,4 +40,25 @@ TEST(Window_Menu, AltSpaceInAToolkitWindowOpensTheDesktopsMenuAtItsCorner) {
     EXPECT_TRUE(compipc::command(s->ipc, "menu close"));
 }
 
+// The same with the keys in a text: the Text Editor's page has them as it opens, and
+// Alt+Space opens the desktop's menu there too, not a space in the text.
+TEST(Window_Menu, AltSpaceInATextOpensTheDesktopsMenu) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-editor").string()}, {}, error)) << error;
+    auto win = wait_window(*s, "tanvo-editor");
+    ASSERT_TRUE(win) << s->log();
+    ASSERT_TRUE(capture_at_rest(*s, win->id)) << s->log();
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in id:" + std::to_string(win->id) + " alt+space")) << s->log();
+    bool open = false;
+    std::optional<Menu_Row> row;
+    ASSERT_TRUE(testkit::wait_for([&] { return (row = menu_row(*s, "Terminal", 0, &open)).has_value(); },
+                                  std::chrono::seconds(30)))
+        << s->log();
+    EXPECT_TRUE(open);
+    EXPECT_LT(std::abs(row->left - win->x), 8) << "the menu at " << row->left << ", the window at " << win->x;
+    EXPECT_TRUE(compipc::command(s->ipc, "menu close"));
+}
+
 }  // namespace

@@ -556,7 +556,8 @@ bool area_key(Ui& ui, Key key, Mods mods) {
             return true;
         }
         case Key::Space:
-            return true;
+            // Its text types the space; with Alt or Super it is the desktop's (the window menu).
+            return !mods.has(Mod::Alt) && !mods.has(Mod::Super);
         case Key::Escape:
             if (!has_sel) return false;
             s.anchor = s.caret;

@@ -27,28 +27,66 @@ Vec2 layout_child(Ui& ui, Node c, Vec2 lo, Vec2 hi) { return layout_node(ui, c, 
 
 void hide_child(Ui& ui, Node c) { layout_node(ui, c, {}); }
 
-// Whether what `n` holds lies inside its box, all the way down: a text draws no more lines
-// than its box holds, a box's children lie within it; what scrolls always does.
-bool holds_its_content(Tree& t, Node n) {
-    Node_Data* d = node_get(t, n);
-    if (!d) return true;
-    if (const Text_Kind* tk = d->text()) return tk->drawn_h <= d->rect.h + 0.5f;
-    if (d->has(Node_Flag::Scroll_V)) return true;
-    for (Node c = d->first; Node_Data* cd = node_get(t, c); c = cd->next) {
-        if (cd->has(Node_Flag::Hidden)) continue;
-        if (cd->rect.y < -0.5f || cd->rect.y + cd->rect.h > d->rect.h + 0.5f || !holds_its_content(t, c)) return false;
-    }
-    return true;
+// A bounded column lays out last the child that can give room (the one holding the most
+// wrapping text), in the height its siblings leave, so a long paragraph is cut there and what
+// follows it stays in the column. What decides is read from the tree before any layout, so each
+// child is laid out once and the cost stays linear however deep such columns are nested; the
+// walks read at most `yield_walk` nodes per column.
+constexpr std::int64_t yield_walk = 256;
+
+bool wraps(const Text_Kind& tk) {
+    return !tk.nowrap && !(tk.ellipsis != Ellipsis::None && tk.max_lines == 0);
 }
 
-// Whether a text in `n` was cut to the height it was given.
-bool cut_to_height(Tree& t, Node n) {
+// Bytes of wrapping text `n` holds outside scrolling boxes.
+std::int64_t wrapping_text(Tree& t, Node n, std::int64_t& budget) {
     Node_Data* d = node_get(t, n);
-    if (!d || d->has(Node_Flag::Hidden)) return false;
-    if (const Text_Kind* tk = d->text()) return tk->cut.lines > 0;
-    for (Node c = d->first; Node_Data* cd = node_get(t, c); c = cd->next)
-        if (cut_to_height(t, c)) return true;
-    return false;
+    if (!d || d->has(Node_Flag::Hidden) || d->has(Node_Flag::Scroll_V) || --budget < 0) return 0;
+    if (const Text_Kind* tk = d->text()) return wraps(*tk) ? static_cast<std::int64_t>(tk->str.size()) : 0;
+    if (kind_tag(d->kind) != Kind_Tag::Box || d->layout.height > 0) return 0;
+    std::int64_t sum = 0;
+    for (Node c = d->first; Node_Data* cd = node_get(t, c); c = cd->next) sum += wrapping_text(t, c, budget);
+    return sum;
+}
+
+// The least height `n` holds its content in: a text one line, a box what its children least
+// take; none when the walk can't tell (a measured leaf, a wrapping box, the budget spent).
+std::optional<float> least_height(Ui& ui, Node n, std::int64_t& budget) {
+    Tree& t = ui.tree;
+    Node_Data* d = node_get(t, n);
+    if (!d || --budget < 0) return std::nullopt;
+    if (d->has(Node_Flag::Hidden)) return 0.0f;
+    const Layout_Props& L = d->layout;
+    float least = 0;
+    if (L.height > 0) {
+        least = L.height;
+    } else if (const Text_Kind* tk = d->text()) {
+        least = text_kind_measure(ui, *tk, "x", 0).y;
+    } else if (const Custom_Kind* ck = d->custom(); ck && !ck->measure && ck->size.y > 0) {
+        least = ck->size.y;
+    } else if (kind_tag(d->kind) == Kind_Tag::Box || (ck && !ck->measure)) {
+        const bool column = L.axis == Axis::Column;
+        if (!d->has(Node_Flag::Scroll_V) && L.axis != Axis::Wrap && L.axis != Axis::Wrap_Column) {
+            std::int64_t visible = 0;
+            for (Node c = d->first; Node_Data* cd = node_get(t, c); c = cd->next) {
+                if (cd->has(Node_Flag::Hidden)) continue;
+                ++visible;
+                std::optional<float> h =
+                    cd->layout.flex > 0 && column ? std::optional(cd->layout.min_h) : least_height(ui, c, budget);
+                if (!h) return std::nullopt;
+                least = column ? least + *h : std::max(least, *h);
+            }
+            if (column) least += L.gap * static_cast<float>(std::max<std::int64_t>(visible - 1, 0));
+        } else if (!d->has(Node_Flag::Scroll_V)) {
+            return std::nullopt;
+        }
+        least += L.padding[0] + L.padding[2];
+    } else {
+        return std::nullopt;
+    }
+    if (d->has(Node_Flag::Focusable) || role_is_control(d->access.role))
+        least = std::max(least, t.touch ? std::max(t.theme.min_target, 44.0f) : std::max(t.theme.min_target, 0.0f));
+    return std::max(least, L.min_h);
 }
 
 struct Spread {
@@ -117,6 +155,18 @@ Vec2 line_box(Ui& ui, Node n, Box_Frame& f) {
         return stretch_now && !fixed_on(cd, X) ? at(f.stretch, X) : 0.0f;
     };
 
+    // In a bounded column the child holding the most wrapping text is laid out last.
+    Node yielder{};
+    if (M == 1 && !f.sv && !is_unbounded(f.child_max.y) && d->first != d->last) {
+        std::int64_t budget = yield_walk, most = 0;
+        for (Node c = d->first; Node_Data* cd = node_get(t, c); c = cd->next) {
+            if (cd->has(Node_Flag::Hidden) || cd->layout.flex > 0 || fixed_on(*cd, 1)) continue;
+            std::int64_t bytes = wrapping_text(t, c, budget);
+            if (bytes > most) yielder = c, most = bytes;
+            if (budget < 0) break;
+        }
+    }
+
     float flex_sum = 0, main_total = 0, basis = 0, cross_max = 0;
     std::int64_t visible = 0;
     for (Node c = d->first; Node_Data* cd = node_get(t, c); c = cd->next) {
@@ -131,30 +181,26 @@ Vec2 line_box(Ui& ui, Node n, Box_Frame& f) {
             basis += min_main(*cd, M);
             continue;
         }
+        if (c == yielder) continue;
         Vec2 size = layout_child(ui, c, make(M, 0, cross_lo(*cd)), f.child_max);
         main_total += at(size, M);
         cross_max = std::max(cross_max, at(size, X));
     }
     float gaps = L.gap * static_cast<float>(std::max<std::int64_t>(visible - 1, 0));
 
-    // A text cut to a bounded column's height (or a box holding one) leaves no room for its
-    // siblings: the tallest child, when it holds such a text, is laid out again in the room they
-    // leave, and keeps that size only when it then holds its content; else it is as it was.
-    if (M == 1 && !f.sv && !is_unbounded(f.child_max.y) && main_total + gaps > f.child_max.y + 0.01f) {
-        Node tallest{};
-        float tallest_h = 0;
-        for (Node c = d->first; Node_Data* cd = node_get(t, c); c = cd->next)
-            if (!cd->has(Node_Flag::Hidden) && !(cd->layout.flex > 0) && !fixed_on(*cd, 1) && cd->rect.h > tallest_h)
-                tallest = c, tallest_h = cd->rect.h;
-        const float over = main_total + gaps - f.child_max.y, room = tallest_h - over;
-        if (room >= 1 && cut_to_height(t, tallest)) {
-            Node_Data* cd = node_get(t, tallest);
-            Vec2 size = layout_child(ui, tallest, {cross_lo(*cd), 0}, {f.child_max.x, room});
-            if (size.y <= room + 0.01f && holds_its_content(t, tallest))
-                main_total -= tallest_h - size.y;
-            else
-                layout_child(ui, tallest, {cross_lo(*cd), 0}, f.child_max);
+    // It takes the height the others leave when it holds its content there; else, with too
+    // little left, the column's as its siblings do, and spills as they would.
+    if (Node_Data* yd = node_get(t, yielder)) {
+        Vec2 hi = f.child_max;
+        const float left = f.child_max.y - main_total - gaps;
+        if (left < hi.y) {
+            std::int64_t budget = yield_walk;
+            std::optional<float> least = least_height(ui, yielder, budget);
+            if (least && *least <= left + 0.01f) hi.y = left;
         }
+        Vec2 size = layout_child(ui, yielder, {cross_lo(*yd), 0}, hi);
+        main_total += size.y;
+        cross_max = std::max(cross_max, size.x);
     }
 
     if (M == 0 && !is_unbounded(f.child_max.x) && main_total + gaps > f.child_max.x + 0.01f) {

@@ -35,6 +35,7 @@ Node inline_edit(Ui& ui, std::string_view value, const Handler<std::string_view>
         s->focus_sel = false;
         mark_paint_dirty(t, n);
         h = &ti.inline_edits[n];
+        h->back = t.focus;
     }
     d->tag = static_cast<std::uint64_t>(ref.row);
     h->on_submit = on_submit;
@@ -99,6 +100,7 @@ Node inline_edit_over(Ui& ui, const Inline_Edit_Over& o, std::source_location lo
             s->caret = {0, o.select_stem ? stem_end(first) : static_cast<std::int64_t>(first.size())};
             area_touch(t, area, *s);
             h = &ti.inline_edits[area];
+            h->back = t.focus;
         }
         ad->tag = static_cast<std::uint64_t>(o.ref.row);
         h->on_submit = o.on_submit;
@@ -160,17 +162,33 @@ void edit_next_cell(Ui& ui, const Edit_Ref& ref, bool back) {
     handler_send(ui, h, Cell_Ref{row, col}, ref.table);
 }
 
+// The keys go back where they were as the editor took them (the list whose row it renames),
+// or else to the nearest that takes them above it, so they land somewhere once it is gone.
+void inline_give_back(Ui& ui, Node n, Node back) {
+    Tree& t = ui.tree;
+    if (t.focus != n) return;
+    const bool ring = t.focus_visible;
+    if (back != n && node_live(t, back) && !node_has(t, back, Node_Flag::Exiting) && set_focus(ui, back, ring)) return;
+    for (Node up = n; const Node_Data* u = node_get(t, up); up = u->parent)
+        if (up != n && u->has(Node_Flag::Focusable) && !u->has(Node_Flag::Exiting) && set_focus(ui, up, ring)) return;
+}
+
 }  // namespace
 
 bool inline_key(Ui& ui, Node n, Key key, Mods mods) {
     Tree& t = ui.tree;
     Edit_Handlers* h = t.text_inputs ? t.text_inputs->inline_edits.find(n) : nullptr;
     if (!h) return false;
+    const Node back = h->back;
     switch (key) {
-        case Key::Enter: inline_submit(ui, n); return true;
+        case Key::Enter:
+            inline_submit(ui, n);
+            inline_give_back(ui, n, back);
+            return true;
         case Key::Tab: {
             Edit_Ref ref = h->ref;
             inline_submit(ui, n);
+            inline_give_back(ui, n, back);
             edit_next_cell(ui, ref, mods.has(Mod::Shift));
             return true;
         }
@@ -179,6 +197,7 @@ bool inline_key(Ui& ui, Node n, Key key, Mods mods) {
                 h->done = true;
                 if (!h->on_cancel.empty()) queue_msg(ui, h->on_cancel);
             }
+            inline_give_back(ui, n, back);
             return true;
         default: return false;
     }

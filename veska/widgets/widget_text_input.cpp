@@ -708,6 +708,9 @@ bool text_input_key(Ui& ui, Key key, Mods mods) {
     if (inline_key(ui, f.n, key, mods)) return true;
     if (key == Key::Menu || (key == Key::F10 && mods == only({Mod::Shift}))) return input_context_key(ui, f.n, *f.d, s);
 
+    // Space with Alt or Super is the desktop's (the window menu), not the field's.
+    if (key == Key::Space && (alt || super)) return false;
+
     // Keys the application asked to see.
     const Field_Handlers* h = handlers_of(ui.tree, f.n);
     if (h && !h->on_key.empty()) {

@@ -40,6 +40,7 @@ struct Edit_Handlers {
     Handler<std::string_view> on_submit;
     Msg_Box on_cancel;
     Edit_Ref ref;
+    Node back{};  // what had the focus as the editor took it, given it back after Enter or Escape
     bool done = false;
 };
 

@@ -171,7 +171,7 @@ std::expected<std::uint32_t, std::string> notify_handler(Panel& p, const wl::Not
     Notif n{.id = id,
             .app_name = std::string(c.app_name),
             .summary = std::string(c.summary),
-            .body = std::string(c.body),
+            .body = notifypolicy::cut_body(c.body),
             .icon = notif_icon(c.app_icon, c.app_name),
             .actions = split_actions(c.actions),
             .urgency = c.urgency,

@@ -30,11 +30,34 @@ TEST(NotifyPolicy, EachLimitIsItsOwnAndTheFirstBrokenIsNamed) {
         {{.app_name = over_text}, "The app name is longer than 1024 bytes"},
         {{.icon = over_path}, "The icon is longer than 4096 bytes"},
         {{.summary = over_text, .body = over_body}, "The summary is longer than 1024 bytes"},
-        {{.body = over_body}, "The body is longer than 16384 bytes"},
+        {{.body = over_body}, std::nullopt},  // cut, not refused
         {{.actions = too_many}, "A notification carries at most 16 actions"},
         {{.actions = one_long}, "The action is longer than 1024 bytes"},
     };
     for (const Case& c : cases) EXPECT_EQ(over_limit(c.t), c.refusal);
+}
+
+// A body over the limit is cut at a character's start and ends in "…", within the limit.
+TEST(NotifyPolicy, ALongBodyIsCutWithinTheLimitAtACharacter) {
+    const std::string word(60000, 'w');
+    std::string accented;
+    while (accented.size() < max_body + 10) accented += "\u00e9";  // two bytes each
+    const struct Case {
+        std::string body;
+        std::string kept;  // the text before the ellipsis; the whole body when nothing is cut
+        bool cut;
+    } cases[] = {
+        {std::string(max_body, 'b'), std::string(max_body, 'b'), false},
+        {"", "", false},
+        {word, word.substr(0, max_body - 3), true},
+        // 16,381 bytes would end inside a two-byte letter: one fewer is kept.
+        {accented, accented.substr(0, max_body - 4), true},
+    };
+    for (const Case& c : cases) {
+        const std::string shown = cut_body(c.body);
+        EXPECT_LE(shown.size(), max_body);
+        EXPECT_EQ(shown, c.cut ? c.kept + "\u2026" : c.kept) << c.body.size();
+    }
 }
 
 TEST(NotifyPolicy, ABurstThenTheSteadyRateEachSenderApart) {

@@ -307,7 +307,6 @@ TEST_F(Server, OverLimitCallsAreRefused) {
         const char* what;
     } cases[] = {
         {{.summary = std::string(1025, 's')}, "summary"},
-        {{.body = std::string(16385, 'b')}, "body"},
         {{.icon = std::string(4097, 'i')}, "icon"},
         {{.actions = many_actions}, "33 action strings"},
         {{.actions = {std::string(1025, 'k'), "Label"}}, "action key"},
@@ -322,6 +321,11 @@ TEST_F(Server, OverLimitCallsAreRefused) {
                               .body = std::string(16384, 'b'),
                               .actions = std::vector<std::string>(32, "a")})
                     .ok());
+    // A body of one 60,000-letter word is no refusal: it is kept cut, with an ellipsis.
+    EXPECT_TRUE(notify(*bus, {.summary = "Long", .body = std::string(60000, 'w')}).ok());
+    const auto listed = list(*bus);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].body, std::string(16381, 'w') + "\u2026");
 }
 
 TEST_F(Server, EachSenderHasARate) {

@@ -83,6 +83,11 @@ Cmd toast_action(State& s, std::int64_t id) {
 }  // namespace
 
 Cmd edited_cmd(Doc& d) {
+    // A text saved empty that an edit empties again (the letters typed into a new document
+    // taken back) loses its mark of changes with that edit, so the window's title changes with
+    // its text, as the typing's own news, not alone at the pause; others are compared then.
+    if (d.saved_print.size == 0 && d.document.blocks.size() == 1 && d.document.blocks[0].text.empty())
+        doc_back_to_saved(d);
     ++d.count_gen;
     return veska::batch(
         veska::delay<Msg>(count_delay_ms, Msg{msg::Count_Tick{d.id, d.count_gen}}),

@@ -101,6 +101,16 @@ Cmd update(State& s, Msg m) {
             } else if constexpr (std::is_same_v<T, msg::Row_Menu>) {
                 select_line(s, v.line);
                 s.menu_shown = valid_line(s, v.line) && !s.sel_key.empty();
+                // A section's heading has no menu; the one who asked is told why, once while
+                // it shows.
+                if (valid_line(s, v.line) && s.model.lines[std::size_t(v.line)].kind == Line_Kind::Heading) {
+                    const std::string why =
+                        std::string("\u201c") +
+                        (s.model.lines[std::size_t(v.line)].apps ? "Apps" : "Background processes") +
+                        "\u201d is a section heading, with no menu: each program's row under it has one.";
+                    if (std::ranges::none_of(s.toasts, [&](const Toast& t) { return t.text == why; }))
+                        toast(s, why, false);
+                }
             } else if constexpr (std::is_same_v<T, msg::Go_To_Window>) {
                 s.menu_shown = false;
                 return go_to_window(s);

@@ -163,6 +163,69 @@ TEST(Measure, AParagraphCutToItsColumnLeavesRoomForTheLinesUnderIt) {
     EXPECT_EQ(f.rect(two).y, 20);
 }
 
+// A card as the desktop's questions are built: a row holding an icon and a column of a
+// one-line title, the body and a name, then a row of buttons, in a column of bounded height.
+// A body whose whole fits that height but leaves no room for the buttons (cut or not before)
+// is cut to the room they leave: the buttons end inside the column, nothing below it.
+TEST(Measure, ABodyThatFitsAloneLeavesRoomForTheButtonsUnderIt) {
+    for (const std::int64_t letters : {40, 50, 60, 70, 100, 400, 1000}) {
+        SCOPED_TRACE(letters);
+        Layout_Fixture f;
+        Node card = f.box(f.t.root, {.width = 130, .max_h = 200, .padding = {10, 10, 10, 10}, .gap = 6});
+        Node row = f.row(card, {.gap = 10});
+        f.fixed(row, 20, 20);
+        Node texts = f.box(row, {.flex = 1, .gap = 2});
+        Node title = f.text(texts, "Title", 16);
+        f.text_kind(title).nowrap = true;
+        Node body = f.text(texts, std::string(static_cast<std::size_t>(letters), 'a'), 16);
+        Node name = f.text(texts, "Name", 16);
+        Node buttons = f.row(card, {.gap = 6});
+        f.fixed(buttons, 40, 28);
+        f.fixed(buttons, 40, 28);
+        f.run({400, 400});
+        const float whole = 20.0f * static_cast<float>((letters + 9) / 10);  // ten letters a line
+        EXPECT_LE(f.rect(buttons).y + f.rect(buttons).h, f.rect(card).h - 10);
+        EXPECT_LE(f.rect(card).h, 200);
+        EXPECT_LE(f.rect(name).y + f.rect(name).h, f.rect(texts).h);
+        EXPECT_LE(f.rect(texts).h, f.rect(row).h);
+        if (whole <= 102) {  // what the column leaves the body: 180 less 34 for the buttons, 44 for the lines
+            EXPECT_EQ(f.rect(body).h, whole);  // whole, as asked
+            EXPECT_TRUE(f.text_kind(body).display.empty());
+        } else {
+            EXPECT_EQ(f.rect(body).h, 100);  // cut to the five lines left
+            EXPECT_TRUE(f.text_kind(body).display.ends_with("\xE2\x80\xA6"));
+        }
+    }
+}
+
+// Bounded columns nested deep, each holding the next and a line under it, with a paragraph at
+// the bottom: every node is laid out once, however deep, and once more when the paragraph
+// changes; the room, run out on the way down, leaves the deeper columns as they would spill.
+TEST(Measure, NestedBoundedColumnsAreLaidOutOnceEach) {
+    for (const int depth : {12, 20}) {
+        SCOPED_TRACE(depth);
+        Layout_Fixture f;
+        Node col = f.box(f.t.root, {.width = 100, .height = 120});
+        std::int64_t nodes = 2;
+        for (int i = 0; i < depth; ++i) {
+            Node inner = f.box(col);
+            f.text(col, "line", 8);
+            col = inner;
+            nodes += 2;
+        }
+        Node para = f.text(col, std::string(2000, 'a'), 8);
+        f.text(col, "end", 8);
+        nodes += 2;
+        const std::int64_t before = f.t.stats.layout_nodes;
+        f.run({400, 400});
+        EXPECT_LE(f.t.stats.layout_nodes - before, nodes + 1);
+        set_text(f.t, para, std::string(3000, 'b'));
+        const std::int64_t again = f.t.stats.layout_nodes;
+        f.run({400, 400});
+        EXPECT_LE(f.t.stats.layout_nodes - again, nodes + 1);
+    }
+}
+
 TEST(Measure, WordThatJustFitsIsRemeasuredOnOneLine) {
     Layout_Fixture f;
     f.t.measure_text = [](Ui& ui, std::string_view s, Font_Weight w, bool m, Family_Id fam, bool tab, float size,

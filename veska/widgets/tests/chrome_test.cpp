@@ -4,8 +4,12 @@
 
 #include <vector>
 
+#include "veska/edit/text_area.hpp"
+#include "veska/input/input_dispatch.hpp"
+#include "veska/rich/document.hpp"
 #include "veska/testing/view_rig.hpp"
 #include "veska/widgets/chrome.hpp"
+#include "veska/widgets/widget_text_input.hpp"
 #include "veska/widgets/widgets.hpp"
 
 using namespace it;
@@ -251,6 +255,39 @@ TEST(Chrome, AltSpaceAsksForTheWindowMenuBelowTheTitleBar) {
     r.build();
     r.key(platform::Key::Space, platform::Mods{platform::Mod::Alt});
     EXPECT_TRUE(r.log.empty()) << "the program's own Alt+Space";
+}
+
+// In a text field or a text area that has the keys, Alt+Space still asks for the window menu
+// and Super+Space is not the field's; Space alone stays the field's, and the field keeps the
+// keys.
+TEST(Chrome, AltSpaceInATextFieldAsksForTheWindowMenu) {
+    Chrome_Rig r;
+    Text value;
+    Document doc = document_make("some text");
+    Node input{}, area{};
+    r.view = [&](Ui& ui) {
+        r.bar = title_bar_begin(ui, "Notes");
+        title_bar_end(ui);
+        input = text_input(ui, {.value = &value, .key = 3});
+        area = text_area(ui, &doc, {.key = 4});
+    };
+    r.build();
+    for (const Node field : {input, area}) {
+        SCOPED_TRACE(field == input ? "field" : "area");
+        set_focus(r.ui(), field, false);
+        r.turn();
+        r.log.clear();
+        r.key(platform::Key::Space, platform::Mods{platform::Mod::Alt});
+        ASSERT_EQ(r.log.size(), 1u);
+        EXPECT_TRUE(r.log[0].starts_with("menu ")) << r.log[0];
+        r.log.clear();
+        r.key(platform::Key::Space);
+        EXPECT_TRUE(r.log.empty()) << "Space alone is the field's";
+        const Key_Outcome super =
+            key_dispatch(r.ui(), Key_Input{.key = platform::Key::Space, .pressed = true, .mods = Mods{Mod::Super}});
+        EXPECT_EQ(super, Key_Outcome::Ignored) << "Super+Space is the desktop's";
+        EXPECT_EQ(r.t().focus, field);
+    }
 }
 
 TEST(Chrome, DoubleClickRollsUpAndWheelRollsUpAndDown) {

@@ -485,6 +485,44 @@ TEST(Text_Input, FocusAskedByTheBuilderArrivesAfterTheBuild) {
     EXPECT_EQ(text_input_state(ui.tree, n)->anchor, 0);
 }
 
+// Enter or Escape in the editor gives the keys back to what had them as it opened (the list
+// whose row it renames), or, with nothing then, to the nearest above it that takes them: the
+// keys never stay on an editor about to go.
+TEST(Text_Input, InlineEditorGivesTheKeysBack) {
+    struct Sub {};
+    struct Cancel {};
+    for (const Key key : {Key::Enter, Key::Escape}) {
+        SCOPED_TRACE(key == Key::Enter ? "Enter" : "Escape");
+        for (const bool held_before : {true, false}) {
+            SCOPED_TRACE(held_before ? "the list had the keys" : "nothing had them");
+            Ui ui;
+            Node list{}, n{};
+            auto pass = [&](bool editing) {
+                build_begin(ui);
+                list = box(ui, {.key = 1});
+                node_get(ui.tree, list)->set(Node_Flag::Focusable);
+                scope_open(ui, list, std::source_location::current());
+                if (editing)
+                    n = inline_edit(
+                        ui, "photo.jpeg",
+                        handler_fn<Sub, std::string_view>(+[](const Ev<std::string_view>&) { return Sub{}; }),
+                        box_msg(Cancel{}), true, {}, "Rename", 9);
+                close_scope(ui);
+                build_finish(ui);
+                focus_after_build(ui);
+            };
+            pass(false);
+            if (held_before) set_focus(ui, list, true);
+            pass(true);
+            ASSERT_EQ(ui.tree.focus, n) << "the editor takes the keys";
+            EXPECT_TRUE(text_input_key(ui, key, {}));
+            EXPECT_EQ(ui.tree.focus, list);
+            pass(false);
+            EXPECT_EQ(ui.tree.focus, list) << "the editor gone, the list keeps the keys";
+        }
+    }
+}
+
 TEST(Text_Input, InlineEditorSelectsTheStemAndReportsOnce) {
     struct Case {
         std::string_view name;

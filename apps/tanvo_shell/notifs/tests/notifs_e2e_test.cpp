@@ -339,84 +339,108 @@ TEST(ShellNotifications, AQuestionsToastShowsItsWholeTextAboveItsButtons) {
     (void)asking->stop();
 }
 
+// Sends a question with this body on a screen of this height and checks its card: it ends on
+// the screen with its name and buttons inside it, nothing of it is drawn below its edge, and
+// its first button answers the sender.
+void check_question_card(Shelld_Desk& d, int height, const std::string& body) {
+    Session& s = *d.s;
+    const int w = d.screen.rect.w;
+    const std::string name = "shell-long-question-" + std::to_string(height) + "-" + std::to_string(body.size());
+    SCOPED_TRACE(name);
+    if (s.screens()[0].rect.h != height) {
+        ASSERT_TRUE(s.command("output " + d.screen.name + " mode " + std::to_string(w) + "x" + std::to_string(height)));
+    }
+    // The screen without a toast, as the shell draws it at this size: two pictures alike.
+    std::optional<compipc::Picture> bare, last;
+    ASSERT_TRUE(eventually(
+        [&] {
+            last = std::move(bare);
+            bare = d.capture();
+            return bare && last && bare->h == height && !toast_layer(s) &&
+                   e2e::count_changed(*last, *bare, 0, 0, w, height, 0) == 0;
+        },
+        30s));
+    auto asking = testkit::spawn({"notify-send", "-w", "-u", "critical", "-a", "Ledger", "Close the year?", body, "-A",
+                                  "close=Close", "-A", "later=Later"},
+                                 {.env = d.env, .log = d.dir.path / (name + ".log")});
+    ASSERT_TRUE(asking) << asking.error();
+    std::optional<Layer_Seen> toast;
+    std::optional<compipc::Picture> now;
+    ASSERT_TRUE(settled_question(d, *bare, toast, now))
+        << (now ? e2e::keep(*now, (name + "-unsettled.png").c_str()) : "") << s.shell_log() << asking->log_text();
+    e2e::write_png(*now, e2e::artifact_dir() / (name + ".png"));
+    const Box box = toast->box;
+    const int card_x = box.x + box.w - 12 - 370, bottom = card_bottom(*now, box);
+    ASSERT_LT(bottom, height) << "the card ends on the screen" << e2e::keep(*now, (name + "-failed.png").c_str());
+    const e2e::Rgba fill = now->at(card_x + 6, box.y + 12 + 20);
+    // Below it, past its shadow, the screen is as it was.
+    EXPECT_EQ(e2e::count_changed(*bare, *now, card_x, bottom + 24, 370, height - bottom - 24, 8), 0)
+        << "nothing is drawn below the card" << e2e::keep(*now, (name + "-failed.png").c_str());
+    // The bands of the card's text column that hold ink: the summary, the body's lines,
+    // the program's name and the buttons, the last of them.
+    std::vector<std::pair<int, int>> bands;
+    for (int y = box.y + 12 + 4; y < bottom; ++y) {
+        int unlike = 0;
+        for (int x = card_x + 50; x < card_x + 300; ++x) unlike += e2e::distance(now->at(x, y), fill) > 40;
+        if (unlike < 2) continue;
+        if (bands.empty() || bands.back().second + 1 < y)
+            bands.push_back({y, y});
+        else
+            bands.back().second = y;
+    }
+    ASSERT_GE(bands.size(), 5u) << e2e::keep(*now, (name + "-failed.png").c_str());
+    EXPECT_LT(bands.back().second, bottom - 6) << "the buttons lie inside the card";
+    // The first button, under the texts after the icon's place, answers.
+    const int button_y = (bands.back().first + bands.back().second) / 2;
+    ASSERT_TRUE(s.command("seat click " + std::to_string(card_x + 12 + 38 + 16) + " " + std::to_string(button_y)));
+    ASSERT_TRUE(eventually([&] { return !asking->running(); }, 30s)) << asking->log_text() << s.shell_log();
+    EXPECT_EQ(asking->log_text(), "close\n");
+    ASSERT_TRUE(eventually([&] { return !toast_layer(s); }, 30s));
+    ASSERT_TRUE(s.command("seat move 10 300"));
+}
+
+std::string fleet_words(std::size_t length) {
+    std::string words;
+    while (words.size() < length) words += "settle the accounts of the fleet ";
+    return words.substr(0, length);
+}
+
 // A question whose body is far taller than the screen, on the usual screen and on a short
 // one: its card holds the body cut to fit, the program's name and the buttons, nothing of
 // it is drawn below the card's edge, and its first button answers the sender. A body over
-// the daemon's limit is refused to the sender, who is told why.
+// the daemon's limit is cut by it, and shows as a card all the same.
 TEST(ShellNotifications, ALongQuestionsCardHoldsItsNameAndButtonsOnAShortScreen) {
     Shelld_Desk d;
     auto started = d.start("toast_ms = 30000\n");
     ASSERT_TRUE(started) << started.error();
-    Session& s = *d.s;
-    const int w = d.screen.rect.w;
-    std::string words;
-    while (words.size() < 16383) words += "settle the accounts of the fleet ";
+    const std::string words = fleet_words(16384);
     struct Case {
         int height;
         std::size_t length;
     };
     const Case cases[] = {{720, 4000}, {720, 16383}, {480, 4000}, {480, 16383}};
     for (const Case& c : cases) {
-        const std::string name = "shell-long-question-" + std::to_string(c.height) + "-" + std::to_string(c.length);
-        SCOPED_TRACE(name);
-        if (s.screens()[0].rect.h != c.height) {
-            ASSERT_TRUE(
-                s.command("output " + d.screen.name + " mode " + std::to_string(w) + "x" + std::to_string(c.height)));
-        }
-        // The screen without a toast, as the shell draws it at this size: two pictures alike.
-        std::optional<compipc::Picture> bare, last;
-        ASSERT_TRUE(eventually(
-            [&] {
-                last = std::move(bare);
-                bare = d.capture();
-                return bare && last && bare->h == c.height && !toast_layer(s) &&
-                       e2e::count_changed(*last, *bare, 0, 0, w, c.height, 0) == 0;
-            },
-            30s));
-        auto asking = testkit::spawn({"notify-send", "-w", "-u", "critical", "-a", "Ledger", "Close the year?",
-                                      words.substr(0, c.length), "-A", "close=Close", "-A", "later=Later"},
-                                     {.env = d.env, .log = d.dir.path / (name + ".log")});
-        ASSERT_TRUE(asking) << asking.error();
-        std::optional<Layer_Seen> toast;
-        std::optional<compipc::Picture> now;
-        ASSERT_TRUE(settled_question(d, *bare, toast, now))
-            << (now ? e2e::keep(*now, (name + "-unsettled.png").c_str()) : "") << s.shell_log() << asking->log_text();
-        e2e::write_png(*now, e2e::artifact_dir() / (name + ".png"));
-        const Box box = toast->box;
-        const int card_x = box.x + box.w - 12 - 370, bottom = card_bottom(*now, box);
-        ASSERT_LT(bottom, c.height) << "the card ends on the screen" << e2e::keep(*now, (name + "-failed.png").c_str());
-        const e2e::Rgba fill = now->at(card_x + 6, box.y + 12 + 20);
-        // Below it, past its shadow, the screen is as it was.
-        EXPECT_EQ(e2e::count_changed(*bare, *now, card_x, bottom + 24, 370, c.height - bottom - 24, 8), 0)
-            << "nothing is drawn below the card" << e2e::keep(*now, (name + "-failed.png").c_str());
-        // The bands of the card's text column that hold ink: the summary, the body's lines,
-        // the program's name and the buttons, the last of them.
-        std::vector<std::pair<int, int>> bands;
-        for (int y = box.y + 12 + 4; y < bottom; ++y) {
-            int unlike = 0;
-            for (int x = card_x + 50; x < card_x + 300; ++x) unlike += e2e::distance(now->at(x, y), fill) > 40;
-            if (unlike < 2) continue;
-            if (bands.empty() || bands.back().second + 1 < y)
-                bands.push_back({y, y});
-            else
-                bands.back().second = y;
-        }
-        ASSERT_GE(bands.size(), 5u) << e2e::keep(*now, (name + "-failed.png").c_str());
-        EXPECT_LT(bands.back().second, bottom - 6) << "the buttons lie inside the card";
-        // The first button, under the texts after the icon's place, answers.
-        const int button_y = (bands.back().first + bands.back().second) / 2;
-        ASSERT_TRUE(s.command("seat click " + std::to_string(card_x + 12 + 38 + 16) + " " + std::to_string(button_y)));
-        ASSERT_TRUE(eventually([&] { return !asking->running(); }, 30s)) << asking->log_text() << s.shell_log();
-        EXPECT_EQ(asking->log_text(), "close\n");
-        ASSERT_TRUE(eventually([&] { return !toast_layer(s); }, 30s));
-        ASSERT_TRUE(s.command("seat move 10 300"));
+        check_question_card(d, c.height, words.substr(0, c.length));
+        if (testing::Test::HasFatalFailure()) return;
     }
-    // One letter over the daemon's limit: no toast, and the sender hears why.
-    auto refused =
-        testkit::run({"notify-send", "-a", "Ledger", "Close the year?", words.substr(0, 16384) + "s"}, d.env);
-    EXPECT_NE(refused.status, 0);
-    EXPECT_NE(refused.output.find("longer than 16384 bytes"), std::string::npos) << refused.output;
-    EXPECT_FALSE(toast_layer(s));
+    // Over the daemon's limit: cut, and a card like the others.
+    check_question_card(d, 720, words + "s");
+}
+
+// Questions whose whole body fits the usual screen but leaves no room under it for the
+// program's name and the buttons, and one long word, on a 1280x720 screen: the body is cut to
+// the room they leave, and the card holds them on the screen.
+TEST(ShellNotifications, AQuestionThatJustFillsTheScreenKeepsItsButtonsOnIt) {
+    Shelld_Desk d;
+    auto started = d.start("toast_ms = 30000\n");
+    ASSERT_TRUE(started) << started.error();
+    for (const std::size_t length : {1400, 1520, 1640, 1720, 1800}) {
+        check_question_card(d, 720, fleet_words(length));
+        if (testing::Test::HasFatalFailure()) return;
+    }
+    check_question_card(d, 720, std::string(16383, 'w'));
+    if (testing::Test::HasFatalFailure()) return;
+    check_question_card(d, 720, std::string(60000, 'w'));  // cut by the daemon
 }
 
 }  // namespace

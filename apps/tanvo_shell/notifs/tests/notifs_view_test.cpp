@@ -169,6 +169,56 @@ TEST(Notif_Cards, a_long_questions_card_holds_its_name_and_buttons) {
     }
 }
 
+// Questions of every length around the one whose whole body just fits the screen without
+// its buttons, and one long word: each card lies inside the surface and holds everything it
+// draws, its program's name and its two buttons among it, the body whole or cut.
+TEST(Notif_Cards, a_question_of_any_length_holds_its_name_and_buttons) {
+    std::string words;
+    while (words.size() < 4000) words += "settle the accounts of the fleet ";
+    std::vector<std::string> bodies;
+    for (std::size_t length = 1000; length <= 3000; length += 40) bodies.push_back(words.substr(0, length));
+    bodies.push_back(std::string(16383, 'w'));
+    const std::vector<veska::Screen> screens = {shelltest::screen("A")};
+    for (const float h : {720.0f, 480.0f}) {
+        for (const std::string& body : bodies) {
+            SCOPED_TRACE(std::to_string(body.size()) + " letters at " + std::to_string(int(h)));
+            State s;
+            s.notifications.push_back({.id = 7,
+                                       .app_name = "Ledger",
+                                       .summary = "Close the year?",
+                                       .body = body,
+                                       .actions = {"close", "Close", "later", "Later"},
+                                       .urgency = 2});
+            s.toasts.push_back({.id = 7});
+            veska::Ui ui;
+            ui.surface_tag = tag_toasts;
+            shelltest::build_view(s, ui, screens, {418, h});
+            const veska::Node_Data* card = shelltest::find_key(ui, 7ull * (1ull << 24) + 28739);
+            ASSERT_TRUE(card);
+            const veska::Rect c = card->abs;
+            EXPECT_GE(c.y, 0);
+            EXPECT_LE(c.y + c.h, h + 0.5f);
+            std::vector<std::string> seen;
+            auto walk = [&](auto& self, veska::Node n) -> void {
+                for (const veska::Node_Data* d; (d = veska::node_get(ui.tree, n)); n = d->next) {
+                    const veska::Rect r = d->abs;
+                    EXPECT_TRUE(r.y >= c.y - 0.5f && r.y + r.h <= c.y + c.h + 0.5f && r.x + r.w <= c.x + c.w + 0.5f)
+                        << d->builder << " at " << r.x << "," << r.y << " " << r.w << "x" << r.h
+                        << " outside the card at " << c.y << "+" << c.h;
+                    if (const auto* t = std::get_if<veska::Text_Kind>(&d->kind)) {
+                        seen.emplace_back(t->str);
+                        EXPECT_LE(t->drawn_h, r.h + 0.5f) << std::string_view(t->str).substr(0, 40);
+                    }
+                    self(self, d->first);
+                }
+            };
+            walk(walk, card->first);
+            for (const char* want : {"Ledger", "Close", "Later"})
+                EXPECT_NE(std::ranges::find(seen, want), seen.end()) << want;
+        }
+    }
+}
+
 TEST(Notif_Cards, ages) {
     const std::int64_t t = 1'700'000'000'000'000;
     struct Case {

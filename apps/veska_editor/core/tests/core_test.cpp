@@ -228,6 +228,40 @@ TEST(Editor_Update, TicksComeLateAndOnlyTheLastActs) {
 
 // The toast actions start their programs detached, from an argv; a toast without a path
 // starts nothing.
+// The letters typed into a new document taken back again: the title loses its mark of
+// changes with the edit that emptied the text, not at the pause after it (a reader would be
+// told the window's rename then, apart from the typing).
+TEST(Editor_Update, ATextTakenBackToItsSavedOneIsUnmarkedWithTheEdit) {
+    State s = blank_state();
+    Doc& d = *s.docs[0];
+    s.autosave = false;
+    veska_test::Cmd_Runtime<State, Msg> rt(s, update);
+    const auto edit = [&](veska::Pos from, veska::Pos to, std::string_view t) {
+        veska::document_replace(&d.document, from, to, t, 1);
+        rt.send(Msg{msg::Edited{d.id, std::int64_t(d.document.version)}});
+    };
+    edit({0, 0}, {0, 0}, "ab");
+    EXPECT_EQ(window_title(s), "\u2022 Untitled \u2014 Text Editor");
+    edit({0, 1}, {0, 2}, "");
+    EXPECT_EQ(window_title(s), "\u2022 Untitled \u2014 Text Editor");
+    edit({0, 0}, {0, 1}, "");
+    EXPECT_EQ(window_title(s), "Untitled \u2014 Text Editor");
+    EXPECT_FALSE(doc_edited(d));
+    rt.advance(recovery_delay_ms);
+    EXPECT_FALSE(doc_edited(d));
+    EXPECT_TRUE(d.recovery_path.empty()) << "nothing to recover";
+
+    // Saved with a text, the text typed back to it is compared at the pause.
+    edit({0, 0}, {0, 0}, "saved");
+    d.saved_print = text_print("saved");
+    d.saved_version = d.document.version;
+    edit({0, 5}, {0, 5}, "!");
+    edit({0, 5}, {0, 6}, "");
+    EXPECT_TRUE(doc_edited(d));
+    rt.advance(recovery_delay_ms);
+    EXPECT_FALSE(doc_edited(d));
+}
+
 TEST(Editor_Update, ToastActionsStartTheirPrograms) {
     testkit::Temp_Dir dir;
     const fs::path log = dir.path / "argv.log";

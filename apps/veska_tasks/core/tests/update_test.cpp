@@ -79,6 +79,17 @@ TEST(Update, SelectionMenusAndOpenGroups) {
     EXPECT_TRUE(s.sel_key.empty() && s.sel.rows.empty());
     update(s, Msg{msg::Row_Menu{0}});
     EXPECT_FALSE(s.menu_shown);
+    // The heading's menu key says why nothing opens, once while that is shown.
+    ASSERT_EQ(s.toasts.size(), 1u);
+    EXPECT_EQ(s.toasts[0].text,
+              "\u201cApps\u201d is a section heading, with no menu: each program's row under it has one.");
+    EXPECT_FALSE(s.toasts[0].alert);
+    update(s, Msg{msg::Row_Menu{0}});
+    EXPECT_EQ(s.toasts.size(), 1u);
+    update(s, Msg{msg::Row_Menu{2}});
+    EXPECT_EQ(s.toasts.size(), 2u);
+    EXPECT_TRUE(s.toasts[1].text.starts_with("\u201cBackground processes\u201d")) << s.toasts[1].text;
+    s.toasts.clear();
     update(s, Msg{msg::Force_Ask{}});
     EXPECT_FALSE(s.force_shown) << "nothing selected";
 
