@@ -128,6 +128,28 @@ TEST(Code_Editor_Disk, ASaveNeverWritesOverAVersionTheWindowDoesntShow) {
     }
 }
 
+// Save All over a background tab whose file was rewritten: that file is left as it is and a
+// toast names it, since its banner doesn't show; the other file saves.
+TEST(Code_Editor_Disk, SaveAllLeavesARewrittenFileAndSaysWhich) {
+    Code e;
+    const fs::path a = e.dir.path / "a.txt", b = e.dir.path / "b.txt";
+    write(a, "a\n");
+    write(b, "b\n");
+    Doc& da = e.open(a);
+    Doc& db = e.open(b);
+    ASSERT_EQ(doc_active(*e.w), &db);
+    e.type_at_end(da, "mine");
+    e.type_at_end(db, "mine");
+    write(a, "theirs, longer\n");
+    e.send(Msg{msg::Save_All{e.w->id}});
+    EXPECT_EQ(read(a), "theirs, longer\n");
+    EXPECT_EQ(read(b), "b\nmine");
+    EXPECT_TRUE(da.save_refused);
+    ASSERT_EQ(e.w->toasts.size(), 1u);
+    EXPECT_EQ(e.w->toasts.back().text, "a.txt wasn't saved: it changed on disk.");
+    EXPECT_EQ(e.w->toasts.back().tone, veska::Tone::Danger);
+}
+
 // A reload that meets a file Code can't read keeps the text and shows the banner with the
 // reason; the file is not saved over unasked, and Keep Mine writes the document back.
 TEST(Code_Editor_Disk, AReloadThatCantReadTheFileShowsTheBanner) {
