@@ -309,7 +309,6 @@ Cmd disk_update(State& s, Msg& m) {
             // The changed-on-disk banner says so; Keep Mine writes the document over the other version.
             cancel_close(*w, *d);
             d->changed_on_disk = d->save_refused = true;
-            d->disk_problem = textfile::Problem::None;
             if (doc_active(*w) != d)
                 toast_add(*w, std::format("{} wasn't saved: it changed on disk.", d->name), veska::Tone::Danger);
             return {};

@@ -1,6 +1,7 @@
 // A file rewritten in place by a shell under an edited document, end to end on the
 // project's compositor: the changed-on-disk banner shows, Ctrl+S leaves the other program's
-// version on disk and the banner says so, and Keep Mine then saves the work over it.
+// version on disk and the banner says so, and Keep Mine then saves the work over it; a
+// rewrite into bytes that aren't text keeps the document and says it wasn't reloaded.
 #include <gtest/gtest.h>
 
 #include "apps/veska_code/view/tests/code_e2e.hpp"
@@ -64,6 +65,27 @@ TEST(Code_Editor_End_To_End, AFileRewrittenInPlaceIsNotSavedOverUnasked) {
     ASSERT_TRUE(saved);
     ASSERT_TRUE(settle(*s, win->id));
     if (auto p = capture_window(*s, win->id)) keep(*p, "code-rewritten-kept.png");
+
+    // Turned into bytes that aren't text under the clean document: it keeps its text, and
+    // the banner says why the file wasn't reloaded; Ctrl+S still writes nothing over it.
+    const std::string binary("bin\0ary\n", 8);
+    r = testkit::run({"sh", "-c", "printf 'bin\\000ary\\n' > \"$0\"", file.string()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_EQ(file_text(file), binary);
+    auto unread = capture_until(*s, win->id, [&](const compipc::Picture& p) { return banner_middle(p) == y; });
+    ASSERT_TRUE(unread) << s->log();
+    ASSERT_TRUE(settle(*s, win->id));
+    unread = capture_window(*s, win->id);
+    ASSERT_TRUE(unread);
+    const std::string unread_page = keep(*unread, "code-rewritten-binary.png");
+    EXPECT_EQ(code_title(*s), title) << unread_page;
+    ASSERT_TRUE(seat_key(*s, "ctrl+s"));
+    auto held = capture_until(*s, win->id, [&](const compipc::Picture& p) {
+        return banner_middle(p) == y && changed_rows(*unread, p, 300, y - 8, 500, 16).first >= 0;
+    });
+    ASSERT_TRUE(held) << unread_page;
+    keep(*held, "code-rewritten-binary-refused.png");
+    EXPECT_EQ(file_text(file), binary);
 }
 
 }  // namespace
