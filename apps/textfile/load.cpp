@@ -224,6 +224,20 @@ bool stamp(const std::string& path, Stamp& out) {
     return true;
 }
 
+bool changed_since(const std::string& path, const Stamp& shown) {
+    Stamp now;
+    return shown != Stamp{} && stamp(path, now) && now != shown;
+}
+
+bool empty_unconfirmed(const Loaded& loaded, bool has_text, Stamp& seen) {
+    if (loaded.problem == Problem::None && loaded.text.empty() && has_text && loaded.stamp != seen) {
+        seen = loaded.stamp;
+        return true;
+    }
+    seen = {};
+    return false;
+}
+
 namespace {
 
 // The decoding of `bytes`; `owned`, when given, holds them, and UTF-8 text that needs no

@@ -75,6 +75,16 @@ bool decode_utf16(std::string_view data, bool big, std::string& out);
 // The stamp of the file at `path` (links followed); false when stat fails.
 bool stamp(const std::string& path, Stamp& out);
 Stamp stamp_of_stat(const void* struct_stat);
+// True when the file at `path` is there and is no longer the version `shown` names, so a
+// save over it would drop another program's change; false when `shown` is zero.
+bool changed_since(const std::string& path, const Stamp& shown);
+
+// A program rewriting a file in place empties it first. True when `loaded` is an empty file
+// read under a document that still has text and not seen so before: `seen` notes it, and
+// the caller looks again after `empty_wait_ms`, believing the empty file only when that
+// look finds it the same. Any other load clears `seen`.
+inline constexpr std::int64_t empty_wait_ms = 500;
+bool empty_unconfirmed(const Loaded& loaded, bool has_text, Stamp& seen);
 
 // "UTF-8", "UTF-8 with BOM", "UTF-16 LE", "UTF-16 BE", "Windows-1252", with ", CRLF" or
 // ", CR" behind when the lines end so.

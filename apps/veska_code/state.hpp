@@ -138,7 +138,13 @@ struct Save { std::int64_t id = 0; };
 struct Save_All { std::int64_t w = 0; };
 struct Save_As { std::int64_t id = 0; };
 struct Save_As_Chosen { std::int64_t id = 0; std::string path; };
-struct Saved { std::int64_t id = 0; std::string path; std::int64_t version = 0; textfile::Saved result; };
+struct Saved {
+    std::int64_t id = 0;
+    std::string path;
+    std::int64_t version = 0;
+    textfile::Saved result;
+    bool refused = false;  // nothing written: the file on disk is not the version the document shows
+};
 struct Tab_Select { std::int64_t w = 0; std::int64_t index = 0; };
 struct Tab_Step { std::int64_t w = 0; std::int64_t by = 0; };
 struct Tab_Close { std::int64_t id = 0; };
@@ -361,6 +367,12 @@ struct Doc {
     codecore::Editor_Config config;  // from the .editorconfig files above the file
     bool loading = false, preview = false, read_only = false, large = false, mixed_endings = false;
     bool changed_on_disk = false, missing_on_disk = false, saving = false, close_after_save = false;
+    // With `changed_on_disk`: a save was held back by the change (Keep Mine then writes it);
+    // the problem a reload of the changed file met (None when it wasn't reloaded).
+    bool save_refused = false;
+    textfile::Problem disk_problem = textfile::Problem::None;
+    bool reload_asked = false;   // the reload in flight is the user's Reload
+    textfile::Stamp empty_seen;  // the file found empty under text, awaiting a second look
     std::int64_t saves = 0;  // saves started: a disk check from before one is stale
     veska::Pos caret, top;
     View_Request view_request;

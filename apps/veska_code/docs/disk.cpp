@@ -2,6 +2,7 @@
 // through the text-file package, Save As and Save All, and files changed or deleted by
 // other programs.
 #include <format>
+#include <utility>
 
 #include "apps/veska_code/state.hpp"
 #include "veska/rich/document.hpp"
@@ -31,11 +32,18 @@ struct Save_Work {
     std::string path, text;
     textfile::Format format;
     std::int64_t version = 0;
+    textfile::Stamp expect;  // the version of the file the document shows; zero when none is known
 };
 
 void save_work(veska::Job& j) {
     auto w = veska::job_take<Save_Work>(j);
     if (!w) return;
+    // Another program's version that the window never showed is not written over unasked.
+    if (textfile::changed_since(w->path, w->expect)) {
+        veska::job_post(
+            j, Msg{msg::Saved{w->id, std::move(w->path), w->version, {textfile::Save_Problem::Failed, {}}, true}});
+        return;
+    }
     textfile::Saved r = textfile::save(w->path, w->text, w->format);
     veska::job_post(j, Msg{msg::Saved{w->id, std::move(w->path), w->version, r}});
 }
@@ -190,7 +198,8 @@ Cmd save_job(Doc& d, const std::string& path) {
     ++d.saves;
     save_cleanups(d);
     return veska::job<Msg>(save_work,
-                           Save_Work{d.id, path, veska::document_text(d.text), d.format, std::int64_t(d.text.version)},
+                           Save_Work{d.id, path, veska::document_text(d.text), d.format, std::int64_t(d.text.version),
+                                     path == d.path ? d.stamp : textfile::Stamp{}},
                            veska::Handler<veska::Job_Done>{});
 }
 
@@ -202,7 +211,15 @@ Cmd disk_update(State& s, Msg& m) {
         textfile::Loaded& r = *l->loaded;
         if (r.problem != textfile::Problem::None) {
             if (l->reload) {
-                if (r.problem == textfile::Problem::Missing) d->missing_on_disk = true;
+                d->reload_asked = false;
+                if (r.problem == textfile::Problem::Missing) {
+                    d->missing_on_disk = true;
+                    return {};
+                }
+                // A version the window can't show: the document keeps its text and its stamp
+                // (so a save asks first), and the banner says why it wasn't reloaded.
+                d->changed_on_disk = true;
+                d->disk_problem = r.problem;
                 return {};
             }
             if (!d->loading) return {};
@@ -212,13 +229,21 @@ Cmd disk_update(State& s, Msg& m) {
             toast_add(*w, text, veska::Tone::Danger);
             return then(std::move(restored), save_later(*w));
         }
+        // A program rewriting the file in place empties it first: an empty file under a
+        // document with text is believed only when a second look finds it still so.
+        const bool has_text = d->text.blocks.size() > 1 || !d->text.blocks[0].text.empty();
+        if (l->reload && textfile::empty_unconfirmed(r, has_text, d->empty_seen))
+            return veska::delay<Msg>(textfile::empty_wait_ms,
+                                     d->reload_asked ? Msg{msg::Reload{d->id}} : Msg{msg::Disk_Changed{d->id}});
+        d->reload_asked = false;
         d->loading = false;
         d->format = r.format;
         d->read_only = r.readonly;
         d->large = r.large;
         d->mixed_endings = r.mixed;
         d->stamp = r.stamp;
-        d->changed_on_disk = d->missing_on_disk = false;
+        d->changed_on_disk = d->missing_on_disk = d->save_refused = false;
+        d->disk_problem = textfile::Problem::None;
         d->config = l->config;
         if (l->reload) {
             doc_set_text(*d, r.text);
@@ -280,6 +305,14 @@ Cmd disk_update(State& s, Msg& m) {
         Win* w = d ? win_find(s, d->win) : nullptr;
         if (!d || !w) return {};
         d->saving = false;
+        if (r->refused) {
+            // The changed-on-disk banner says so; Keep Mine writes the document over the other version.
+            cancel_close(*w, *d);
+            d->changed_on_disk = d->save_refused = true;
+            if (doc_active(*w) != d)
+                toast_add(*w, std::format("{} wasn't saved: it changed on disk.", d->name), veska::Tone::Danger);
+            return {};
+        }
         if (r->result.problem != textfile::Save_Problem::None) {
             cancel_close(*w, *d);
             toast_add(*w, save_problem_words(r->result.problem, d->name), veska::Tone::Danger);
@@ -290,7 +323,8 @@ Cmd disk_update(State& s, Msg& m) {
         d->saved_version = std::uint64_t(r->version);
         if (!doc_modified(*d)) recovery_delete(*d);
         d->stamp = r->result.stamp;
-        d->changed_on_disk = d->missing_on_disk = d->preview = false;
+        d->changed_on_disk = d->missing_on_disk = d->preview = d->save_refused = false;
+        d->disk_problem = textfile::Problem::None;
         ols_saved(*w, *d);
         Cmd out = is_web(d->lang) ? web_reindex_ask(*w) : Cmd{};
         if (moved) out = then(std::move(out), save_later(*w));
@@ -318,12 +352,14 @@ Cmd disk_update(State& s, Msg& m) {
         d->missing_on_disk = false;
         if (!doc_modified(*d)) return load_job(*d, w_folder(s, *d), true);
         d->changed_on_disk = true;
+        d->disk_problem = textfile::Problem::None;
         return {};
     }
     if (auto* r = std::get_if<msg::Reload>(&m)) {
         Doc* d = doc_find(s, r->id);
         if (!d || d->path.empty()) return {};
         d->changed_on_disk = false;
+        d->reload_asked = true;
         if (Win* w = win_find(s, d->win); w && w->compare_doc == d->id) compare_clear(*w);
         return load_job(*d, w_folder(s, *d), true);
     }
@@ -331,9 +367,11 @@ Cmd disk_update(State& s, Msg& m) {
         Doc* d = doc_find(s, k->id);
         if (!d) return {};
         d->changed_on_disk = false;
+        d->disk_problem = textfile::Problem::None;
         if (Win* w = win_find(s, d->win); w && w->compare_doc == d->id) compare_clear(*w);
         textfile::Stamp st;
         if (textfile::stamp(d->path, st)) d->stamp = st;
+        if (std::exchange(d->save_refused, false) && !d->path.empty()) return save_job(*d, d->path);
         return {};
     }
     return {};

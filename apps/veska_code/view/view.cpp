@@ -203,8 +203,15 @@ void file_banners(Ui& ui, Doc& d) {
         veska::button(ui, "Keep", box(msg::Restored_Keep{d.id}), small(B::Outline, 13));
         veska::button(ui, "Undo", box(msg::Restored_Undo{d.id}), small(B::Ghost, 14));
     } else if (d.changed_on_disk) {
-        banner(ui, std::format("{} changed on disk, and you have changes here too.", d.name), 7400);
-        veska::button(ui, "Compare", box(msg::Compare_Open{d.id}), small(B::Ghost, 10));
+        std::string said = std::format("{} changed on disk, and you have changes here too.", d.name);
+        if (d.save_refused)
+            said = std::format("{} changed on disk, so it wasn't saved. Keep Mine saves yours over it.", d.name);
+        else if (d.disk_problem != textfile::Problem::None)
+            said =
+                std::format("{} changed on disk and wasn't reloaded: {}", d.name, problem_words(d.disk_problem, "it"));
+        banner(ui, said, 7400);
+        if (d.disk_problem == textfile::Problem::None)
+            veska::button(ui, "Compare", box(msg::Compare_Open{d.id}), small(B::Ghost, 10));
         veska::button(ui, "Reload", box(msg::Reload{d.id}), small(B::Outline, 11));
         veska::button(ui, "Keep Mine", box(msg::Keep_Mine{d.id}), small(B::Ghost, 12));
     } else if (d.missing_on_disk && !d.path.empty()) {

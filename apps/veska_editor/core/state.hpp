@@ -29,9 +29,7 @@ inline constexpr std::string_view program = "tanvo-editor";
 inline constexpr float window_width = 980, window_height = 720;
 inline constexpr std::int64_t first_doc_id = 100;
 inline constexpr std::int64_t count_delay_ms = 300, recovery_delay_ms = 2000;
-// How long a file found empty under a document with text is given to get its bytes (a
-// program rewriting it in place truncates it first) before the empty file is believed.
-inline constexpr std::int64_t empty_wait_ms = 500;
+using textfile::empty_wait_ms;
 inline constexpr std::size_t recent_max = 20, positions_max = 300;
 // The targets the "Words for this sitting" dialog offers (0: none), and the largest kept.
 inline constexpr std::array<std::int64_t, 7> session_targets = {0, 250, 500, 750, 1000, 1500, 2000};

@@ -241,11 +241,8 @@ Cmd opened(State& s, msg::Opened& m) {
         }
         // A program rewriting the file in place empties it first: an empty file under a
         // document with text is believed only when a second look finds it still so.
-        if (l.text.empty() && doc_has_text(*d) && l.stamp != d->empty_seen) {
-            d->empty_seen = l.stamp;
+        if (textfile::empty_unconfirmed(l, doc_has_text(*d), d->empty_seen))
             return veska::delay<Msg>(empty_wait_ms, Msg{msg::Disk_Changed{d->id}});
-        }
-        d->empty_seen = {};
         doc_replace_text(*d, l.text);
         // The caret stays where it was, as far as the new text reaches.
         d->view_request.pending = true;

@@ -24,8 +24,7 @@ void save_work(veska::Job& j) {
     auto w = veska::job_take<Save_Work>(j);
     if (!w) return;
     // Another program's version that the window never showed is not written over unasked.
-    textfile::Stamp now;
-    if (w->expect != textfile::Stamp{} && textfile::stamp(w->path, now) && now != w->expect) {
+    if (textfile::changed_since(w->path, w->expect)) {
         veska::job_post(j, Msg{msg::Saved{.id = w->id,
                                           .path = std::move(w->path),
                                           .version = w->version,

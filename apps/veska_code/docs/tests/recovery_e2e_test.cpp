@@ -56,45 +56,6 @@ bool holds(const std::vector<std::string>& texts, std::string_view what) {
     return false;
 }
 
-// The middle row of the banner under the tab strip: the band of its info icon, left of
-// the editor's gutter; −1 when no banner shows.
-int banner_middle(const compipc::Picture& p) {
-    const Rgba page = p.at(600, 400);
-    for (auto [top, bottom] : bands(p, 266, 288, 74, 116, page))
-        if (bottom - top >= 10) return (top + bottom) / 2;
-    return -1;
-}
-
-// Columns [x0, x1) of the ink groups along the row y (gaps of more than 6 px split them),
-// left to right; the banner's buttons are the last two.
-std::vector<std::pair<int, int>> ink_groups(const compipc::Picture& p, int y, int x0, int x1, Rgba fill) {
-    std::vector<std::pair<int, int>> out;
-    int gap = 1000;
-    for (int x = x0; x < x1; ++x) {
-        bool ink = false;
-        for (int dy = -5; dy <= 5 && !ink; ++dy) ink = distance(p.at(x, y + dy), fill) > 40;
-        if (ink) {
-            if (gap > 6) out.push_back({x, x + 1});
-            out.back().second = x + 1;
-            gap = 0;
-        } else {
-            ++gap;
-        }
-    }
-    return out;
-}
-
-// A seat click at (x, y) of the output, again while its effect does not show (a loaded
-// machine can drop a click made while the window still settles).
-template <class Done>
-bool click_until(Session& s, int x, int y, Done done) {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        if (!seat_click(s, x, y)) return false;
-        if (testkit::wait_for(done, std::chrono::seconds(5))) return true;
-    }
-    return false;
-}
-
 TEST(Code_Editor_End_To_End, WorkOfAKilledEditorComesBackToKeepOrUndo) {
     std::string error;
     auto s = start_session(error);

@@ -1,0 +1,221 @@
+// Files other programs rewrite under an open document, with the jobs run for real: a save
+// never writes over a version the window doesn't show unless Keep Mine asks it to, a
+// reload that can't take the file says so, and the empty moment of a rewrite in place is
+// not taken for the file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "apps/veska_code/state.hpp"
+#include "sys/files/small_file.hpp"
+#include "testkit/env.hpp"
+#include "testkit/testkit.hpp"
+#include "veska/rich/document.hpp"
+#include "veska/testing/cmd_kit.hpp"
+
+namespace veska_code {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& p, std::string_view bytes) {
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+std::string read(const fs::path& p) {
+    return files::read_small_file(p.string(), 1 << 16);
+}
+
+struct Code {
+    testkit::Temp_Dir dir;
+    testkit::Env_Guard state{"XDG_STATE_HOME", (dir.path / "state").string()};
+    State s;
+    veska_test::Cmd_Runtime<State, Msg> rt{s, update};
+    Win* w = nullptr;
+    Code() {
+        s.windows.clear();
+        w = &win_new(s);
+    }
+    void send(Msg m) {
+        rt.send(std::move(m));
+        ASSERT_TRUE(rt.settle());
+    }
+    // Moves the clock past the second look at an emptied file, and runs what that starts.
+    void wait_second_look() {
+        rt.advance(double(textfile::empty_wait_ms));
+        ASSERT_TRUE(rt.settle());
+    }
+    Doc& open(const fs::path& p) {
+        rt.run(open_file(s, *w, p.string(), false));
+        EXPECT_TRUE(rt.settle());
+        Doc* d = doc_open_in(*w, p.string());
+        EXPECT_TRUE(d && !d->loading);
+        return *d;
+    }
+    void type_at_end(Doc& d, std::string_view t) {
+        const auto n = std::int64_t(d.text.blocks.size());
+        const veska::Pos end{n - 1, std::int64_t(d.text.blocks[std::size_t(n - 1)].text.size())};
+        veska::document_replace(&d.text, end, end, t, d.text.version + 1);
+    }
+};
+
+std::string text_of(const Doc& d) {
+    return veska::document_text(d.text);
+}
+
+// Another program rewrites the file (by rename, or in place through an empty moment) and the
+// user saves before the window took the change in: nothing is written; Keep Mine writes
+// theirs, Reload shows the other version.
+TEST(Code_Editor_Disk, ASaveNeverWritesOverAVersionTheWindowDoesntShow) {
+    const std::string theirs = "written by another program\n";
+    struct Case {
+        const char* what;
+        bool in_place, edited;
+    };
+    for (const Case c : {Case{"by rename", false, false}, Case{"in place", true, false},
+                         Case{"by rename, edited", false, true}, Case{"in place, edited", true, true}}) {
+        SCOPED_TRACE(c.what);
+        Code e;
+        const fs::path file = e.dir.path / "notes.txt";
+        write(file, "first line\n");
+        Doc& d = e.open(file);
+        const std::string mine = c.edited ? "first line\nmine" : "first line\n";
+        if (c.edited) e.type_at_end(d, "mine");
+        if (c.in_place) {
+            write(file, "");
+            // The watch's notice of the empty moment: the document keeps its text.
+            e.send(Msg{msg::Disk_Changed{d.id}});
+            EXPECT_EQ(text_of(d), mine) << "the empty moment is not taken for the file";
+            EXPECT_FALSE(doc_modified(d) && !c.edited);
+            write(file, theirs);
+        } else {
+            write(e.dir.path / "tmp", theirs);
+            fs::rename(e.dir.path / "tmp", file);
+        }
+        // Ctrl+S before the notice of the rewrite is handled.
+        e.send(Msg{msg::Save{d.id}});
+        EXPECT_EQ(read(file), theirs) << "the other program's bytes stay";
+        EXPECT_FALSE(d.saving);
+        EXPECT_TRUE(d.changed_on_disk) << "the banner says so";
+        EXPECT_TRUE(d.save_refused);
+        EXPECT_EQ(text_of(d), mine);
+        EXPECT_TRUE(e.w->toasts.empty()) << "the banner of the active document says it, no toast";
+        // A second Save asks nothing new of the disk: still refused.
+        e.send(Msg{msg::Save{d.id}});
+        EXPECT_EQ(read(file), theirs);
+
+        if (c.edited) {
+            e.send(Msg{msg::Keep_Mine{d.id}});
+            EXPECT_EQ(read(file), mine) << "Keep Mine writes the document as asked";
+            EXPECT_FALSE(d.changed_on_disk);
+            EXPECT_FALSE(d.save_refused);
+            EXPECT_FALSE(doc_modified(d));
+        } else {
+            e.send(Msg{msg::Reload{d.id}});
+            e.wait_second_look();
+            EXPECT_EQ(text_of(d), theirs);
+            EXPECT_FALSE(d.changed_on_disk);
+            EXPECT_FALSE(d.save_refused);
+            e.send(Msg{msg::Save{d.id}});
+            EXPECT_EQ(read(file), theirs);
+        }
+        // The window's own save: the next one goes through unasked.
+        e.type_at_end(d, "+");
+        e.send(Msg{msg::Save{d.id}});
+        EXPECT_EQ(read(file), text_of(d));
+        EXPECT_FALSE(d.changed_on_disk);
+    }
+}
+
+// Save All over a background tab whose file was rewritten: that file is left as it is and a
+// toast names it, since its banner doesn't show; the other file saves.
+TEST(Code_Editor_Disk, SaveAllLeavesARewrittenFileAndSaysWhich) {
+    Code e;
+    const fs::path a = e.dir.path / "a.txt", b = e.dir.path / "b.txt";
+    write(a, "a\n");
+    write(b, "b\n");
+    Doc& da = e.open(a);
+    Doc& db = e.open(b);
+    ASSERT_EQ(doc_active(*e.w), &db);
+    e.type_at_end(da, "mine");
+    e.type_at_end(db, "mine");
+    write(a, "theirs, longer\n");
+    e.send(Msg{msg::Save_All{e.w->id}});
+    EXPECT_EQ(read(a), "theirs, longer\n");
+    EXPECT_EQ(read(b), "b\nmine");
+    EXPECT_TRUE(da.save_refused);
+    ASSERT_EQ(e.w->toasts.size(), 1u);
+    EXPECT_EQ(e.w->toasts.back().text, "a.txt wasn't saved: it changed on disk.");
+    EXPECT_EQ(e.w->toasts.back().tone, veska::Tone::Danger);
+}
+
+// A reload that meets a file Code can't read keeps the text and shows the banner with the
+// reason; the file is not saved over unasked, and Keep Mine writes the document back.
+TEST(Code_Editor_Disk, AReloadThatCantReadTheFileShowsTheBanner) {
+    Code e;
+    const fs::path file = e.dir.path / "a.c";
+    write(file, "int a;\n");
+    Doc& d = e.open(file);
+    const std::string binary(
+        "\x7f"
+        "ELF\0\0\0\0",
+        8);
+    write(file, binary);
+    e.send(Msg{msg::Disk_Changed{d.id}});
+    EXPECT_EQ(text_of(d), "int a;\n");
+    EXPECT_TRUE(d.changed_on_disk);
+    EXPECT_EQ(d.disk_problem, textfile::Problem::Binary);
+    e.send(Msg{msg::Save{d.id}});
+    EXPECT_EQ(read(file), binary);
+    EXPECT_TRUE(d.save_refused);
+    // Reload tries again and says the same.
+    e.send(Msg{msg::Reload{d.id}});
+    EXPECT_TRUE(d.changed_on_disk);
+    EXPECT_EQ(d.disk_problem, textfile::Problem::Binary);
+    e.send(Msg{msg::Save{d.id}});
+    e.send(Msg{msg::Keep_Mine{d.id}});
+    EXPECT_EQ(read(file), "int a;\n");
+    EXPECT_FALSE(d.changed_on_disk);
+    EXPECT_EQ(d.disk_problem, textfile::Problem::None);
+}
+
+// An emptied file is believed once a second look finds it still empty, on the watch's
+// reload as on the user's Reload of an edited document; bytes that follow never show empty.
+TEST(Code_Editor_Disk, AnEmptiedFileIsBelievedOnASecondLook) {
+    Code e;
+    const fs::path file = e.dir.path / "e.txt";
+    write(file, "some text\n");
+    Doc& d = e.open(file);
+    write(file, "");
+    e.send(Msg{msg::Disk_Changed{d.id}});
+    EXPECT_EQ(text_of(d), "some text\n");
+    write(file, "new text\n");
+    e.send(Msg{msg::Disk_Changed{d.id}});
+    EXPECT_EQ(text_of(d), "new text\n");
+    e.wait_second_look();
+    EXPECT_EQ(text_of(d), "new text\n") << "the late second look changes nothing";
+
+    write(file, "");
+    e.send(Msg{msg::Disk_Changed{d.id}});
+    EXPECT_EQ(text_of(d), "new text\n");
+    e.wait_second_look();
+    EXPECT_EQ(text_of(d), "");
+    EXPECT_FALSE(d.changed_on_disk);
+    EXPECT_FALSE(doc_modified(d));
+
+    // Edited, emptied on disk, and the user asks for the file: Reload empties it too.
+    e.type_at_end(d, "typed");
+    write(file, "x\n");
+    e.send(Msg{msg::Disk_Changed{d.id}});
+    ASSERT_TRUE(d.changed_on_disk);
+    write(file, "");
+    e.send(Msg{msg::Reload{d.id}});
+    EXPECT_EQ(text_of(d), "typed");
+    e.wait_second_look();
+    EXPECT_EQ(text_of(d), "");
+    EXPECT_FALSE(d.changed_on_disk);
+}
+
+}  // namespace
+}  // namespace veska_code
