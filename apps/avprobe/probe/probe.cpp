@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -150,8 +151,13 @@ double held_seconds(AVFormatContext* fc, int stream, double claimed) {
 constexpr int tag_frames_max = 1024;
 constexpr std::size_t tag_bytes_max = cover_bytes_max + (1u << 20);
 
+// However a file's tags are laid out, libavformat is given this long to read what the probe
+// needs of it; a file it is still reading then is a song known by its name alone.
+constexpr auto probe_time_max = std::chrono::seconds(3);
+
 struct File_Io {
     int fd = -1;
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + probe_time_max;
     std::string head;       // the cut-down tag, header and all; empty when the file's own is read
     std::int64_t rest = 0;  // where the file goes on after its own tag
     std::int64_t size = 0;  // of the file
@@ -164,6 +170,7 @@ struct File_Io {
         }
         if (fd >= 0) ::close(fd);
     }
+    bool late() const { return std::chrono::steady_clock::now() >= deadline; }
 };
 
 std::uint32_t syncsafe(const unsigned char* b) {
@@ -325,6 +332,7 @@ bool cut_flac(File_Io& cut) {
 
 int cut_read(void* opaque, std::uint8_t* buf, int size) {
     auto& c = *static_cast<File_Io*>(opaque);
+    if (c.late()) return AVERROR_EXIT;
     const auto head = std::int64_t(c.head.size());
     if (c.pos < head) {
         const int n = int(std::min<std::int64_t>(size, head - c.pos));
@@ -343,6 +351,7 @@ int cut_read(void* opaque, std::uint8_t* buf, int size) {
 
 std::int64_t cut_seek(void* opaque, std::int64_t offset, int whence) {
     auto& c = *static_cast<File_Io*>(opaque);
+    if (c.late()) return AVERROR_EXIT;
     const std::int64_t total = std::int64_t(c.head.size()) + c.size - c.rest;
     if (whence & AVSEEK_SIZE) return total;
     std::int64_t to;
@@ -384,6 +393,8 @@ AVFormatContext* open_context(const char* path, File_Io& cut) {
     }
     fc->pb = cut.io;
     fc->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Checked between the packets of avformat_find_stream_info; the reads above check it too.
+    fc->interrupt_callback = {[](void* c) { return int(static_cast<File_Io*>(c)->late()); }, &cut};
     return fc;
 }
 
@@ -403,7 +414,14 @@ int zvo_probe(const char* path, Probe* out, const char* cover_path) {
     av_log_set_level(AV_LOG_QUIET);
     File_Io io;  // outlives the context, which reads through it
     AVFormatContext* fc = open_context(path, io);
-    if (!fc || avformat_open_input(&fc, path, nullptr, nullptr) < 0) return -1;
+    // A file libavformat was stopped on (its reads and its stream search fail with
+    // AVERROR_EXIT once the time is up) is a song of no tags, so that it is still listed.
+    const auto give_up = [&] {
+        avformat_close_input(&fc);
+        return io.late() ? 0 : -1;
+    };
+    if (!fc) return -1;
+    if (avformat_open_input(&fc, path, nullptr, nullptr) < 0) return give_up();
     int stream = audio_stream(fc);
     double duration = 0;
     if (stream >= 0) {
@@ -414,27 +432,19 @@ int zvo_probe(const char* path, Probe* out, const char* cover_path) {
             duration = static_cast<double>(fc->duration) / AV_TIME_BASE;
     }
     if (stream < 0 || duration <= 0 || fc->streams[stream]->codecpar->sample_rate <= 0) {
-        if (avformat_find_stream_info(fc, nullptr) < 0) {
-            avformat_close_input(&fc);
-            return -1;
-        }
+        if (avformat_find_stream_info(fc, nullptr) < 0) return give_up();
         if (fc->duration > 0) duration = static_cast<double>(fc->duration) / AV_TIME_BASE;
         if (stream < 0) {
             stream = av_find_best_stream(fc, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-            if (stream < 0) {
-                avformat_close_input(&fc);
-                return -1;
-            }
+            if (stream < 0) return give_up();
         }
     }
     // A stream of no known codec, or of no length, is no song: random bytes the demuxer
     // took for one. Nor is a FLAC stream whose header says its blocks hold no samples: no
     // decoder takes it.
     const AVCodecParameters* par = fc->streams[stream]->codecpar;
-    if (!(duration > 0) || par->codec_id == AV_CODEC_ID_NONE || par->sample_rate <= 0 || !flac_blocks_sound(par)) {
-        avformat_close_input(&fc);
-        return -1;
-    }
+    if (!(duration > 0) || par->codec_id == AV_CODEC_ID_NONE || par->sample_rate <= 0 || !flac_blocks_sound(par))
+        return give_up();
     out->duration = duration;
     out->held = held_seconds(fc, stream, duration);
     put(out->title, sizeof out->title, tag(fc, stream, "title"));
