@@ -105,11 +105,11 @@ std::string with_ilst_atoms(std::string mp4, const std::string& atoms) {
 
 std::string make_song_with_entries(const std::string& path, int entries) {
     const bool flac = path.ends_with(".flac"), mp4 = path.ends_with(".m4a");
-    const bool id3_flac = path.ends_with(".id3.flac");
-    const std::string plain = path + (mp4 ? ".plain.m4a" : flac ? ".plain.flac" : ".plain.mp3");
+    const bool id3_flac = path.ends_with(".id3.flac"), wave = path.ends_with(".wav");
+    const std::string plain = path + (mp4 ? ".plain.m4a" : flac ? ".plain.flac" : wave ? ".plain.wav" : ".plain.mp3");
     std::vector<std::string> args = {"-f", "lavfi", "-i", "sine=d=1"};
     if (mp4) args.insert(args.end(), {"-metadata", "title=Big Song"});
-    if (!flac && !mp4) args.insert(args.end(), {"-id3v2_version", "0"});
+    if (!flac && !mp4 && !wave) args.insert(args.end(), {"-id3v2_version", "0"});
     args.push_back(plain);
     if (std::string e = ffmpeg(args); !e.empty()) return e;
     std::ifstream in(plain, std::ios::binary);
@@ -137,11 +137,19 @@ std::string make_song_with_entries(const std::string& path, int entries) {
     } else {
         std::string body = id3_text("TIT2", "Big Song") + id3_text("TPE1", "Tagger") + id3_text("TALB", "Huge Tags");
         // In front of a FLAC stream, the smallest frames: the more of them in as many bytes.
-        const std::string value = id3_flac ? "v" : std::string(80, 'v');
+        const std::string value = id3_flac || wave ? "v" : std::string(80, 'v');
         for (int i = 0; i < entries; ++i)
             body += id3_frame("TXXX", "\x03note" + std::to_string(i) + std::string(1, '\0') + value);
         body += id3_text("TPE2", "The Band");
-        out << "ID3\x04" << std::string(2, '\0') << syncsafe(body.size()) << body << audio;
+        const std::string tag = "ID3\x04" + std::string(2, '\0') + syncsafe(body.size()) + body;
+        if (wave) {
+            // The tag as the WAVE file's last chunk, the RIFF size grown to hold it.
+            std::string riff = audio + "id3 " + le32(tag.size()) + tag + (tag.size() % 2 ? "\0" : "");
+            riff.replace(4, 4, le32(riff.size() - 8));
+            out << riff;
+        } else {
+            out << tag << audio;
+        }
     }
     return out.flush() ? std::string() : "couldn't write " + path;
 }

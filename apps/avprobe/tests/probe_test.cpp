@@ -309,15 +309,20 @@ TEST(TagProbe, ATagOfHundredThousandEntriesIsReadCutDown) {
 // Tags libavformat would read for minutes in any form: however they are laid out, the
 // probe gives it a few seconds per file, and a file it was stopped on is still a song,
 // known by its name when its tags weren't read. A FLAC stream's ID3v2 tag in front is cut
-// down as an MP3's is (libavformat reads none of it for FLAC); 100,000 MP4 freeform atoms
-// are stopped by the time bound.
+// down as an MP3's is (libavformat reads none of it for FLAC), and a WAVE file's ID3 chunk
+// alike (libavformat took 80 s over 100,000 frames); 100,000 MP4 freeform atoms are
+// stopped by the time bound.
 TEST(TagProbe, NoTagFormHoldsTheProbe) {
     testkit::Temp_Dir dir;
     struct Case {
         const char* name;
         int entries;
         bool tags_read;  // whole, or cut down
-    } cases[] = {{"a.id3.flac", 100'000, false}, {"b.m4a", 1000, true}, {"c.m4a", 100'000, false}};
+    } cases[] = {{"a.id3.flac", 100'000, false},
+                 {"b.wav", 1000, true},
+                 {"c.wav", 100'000, true},
+                 {"d.m4a", 1000, true},
+                 {"e.m4a", 100'000, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = (dir.path / c.name).string();
