@@ -24,7 +24,8 @@ struct Probe_Info {
     bool picture = false;  // the cover file was written
 };
 
-// Nothing when the file can't be read as audio. A cover path (empty for none) receives
+// Nothing when the file can't be read as audio; no tags and no length when libavformat was
+// stopped on it after a few seconds. A cover path (empty for none) receives
 // the embedded picture as stored, replaced through "<cover>.part".
 std::optional<Probe_Info> read(const std::string& path, const std::string& cover_path = {});
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -150,12 +151,18 @@ double held_seconds(AVFormatContext* fc, int stream, double claimed) {
 constexpr int tag_frames_max = 1024;
 constexpr std::size_t tag_bytes_max = cover_bytes_max + (1u << 20);
 
+// However a file's tags are laid out, libavformat is given this long to read what the probe
+// needs of it; a file it is still reading then is a song known by its name alone.
+constexpr auto probe_time_max = std::chrono::seconds(3);
+
 struct File_Io {
     int fd = -1;
-    std::string head;       // the cut-down tag, header and all; empty when the file's own is read
-    std::int64_t rest = 0;  // where the file goes on after its own tag
-    std::int64_t size = 0;  // of the file
-    std::int64_t pos = 0;   // in the stream shown to libavformat
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + probe_time_max;
+    std::int64_t head_at = 0;  // where the file's own tag begins
+    std::string head;          // the cut-down tag, header and all; empty when the file's own is read
+    std::int64_t rest = 0;     // where the file goes on after its own tag
+    std::int64_t size = 0;     // of the file
+    std::int64_t pos = 0;      // in the stream shown to libavformat
     AVIOContext* io = nullptr;
     ~File_Io() {
         if (io) {
@@ -164,6 +171,7 @@ struct File_Io {
         }
         if (fd >= 0) ::close(fd);
     }
+    bool late() const { return std::chrono::steady_clock::now() >= deadline; }
 };
 
 std::uint32_t syncsafe(const unsigned char* b) {
@@ -205,17 +213,18 @@ bool pread_all(int fd, void* buf, std::size_t n, std::int64_t at) {
 
 // Fills `cut` when the file's ID3v2 tag has more than `tag_frames_max` frames; false when it
 // has fewer, or none. Counting reads frame headers only.
-bool cut_id3(File_Io& cut) {
+bool cut_id3(File_Io& cut, std::int64_t base = 0) {
     unsigned char h[10];
-    if (!pread_all(cut.fd, h, 10, 0) || std::memcmp(h, "ID3", 3) != 0 || h[3] < 2 || h[3] > 4) return false;
+    if (!pread_all(cut.fd, h, 10, base) || std::memcmp(h, "ID3", 3) != 0 || h[3] < 2 || h[3] > 4) return false;
     if ((h[6] | h[7] | h[8] | h[9]) & 0x80) return false;
     Tag_Shape t{.version = h[3], .flags = h[5], .body = syncsafe(h + 6)};
     t.header = t.version == 2 ? 6 : 10;
     const std::int64_t end = 10 + t.body;
-    cut.rest = std::min(end + (t.version == 4 && (t.flags & 0x10) ? 10 : 0), cut.size);
+    cut.head_at = base;
+    cut.rest = std::min(base + end + (t.version == 4 && (t.flags & 0x10) ? 10 : 0), cut.size);
     if (t.flags & 0x40) {  // an extended header (in 2.2: compression, which is not read here)
         unsigned char e[4];
-        if (t.version == 2 || !pread_all(cut.fd, e, 4, 10)) return false;
+        if (t.version == 2 || !pread_all(cut.fd, e, 4, base + 10)) return false;
         // Its size counts itself in 2.4, not in 2.3.
         t.frames = t.version == 4 ? 10 + std::int64_t(syncsafe(e))
                                   : 14 + (std::int64_t(e[0]) << 24 | e[1] << 16 | e[2] << 8 | e[3]);
@@ -223,16 +232,16 @@ bool cut_id3(File_Io& cut) {
     int frames = 0;
     for (std::int64_t at = t.frames; frames <= tag_frames_max; ++frames) {
         unsigned char f[10];
-        if (at + t.header > end || !pread_all(cut.fd, f, std::size_t(t.header), at)) break;
+        if (at + t.header > end || !pread_all(cut.fd, f, std::size_t(t.header), base + at)) break;
         const std::size_t n = frame_length(t, f, 0, std::size_t(end - at));
         if (n == 0) break;
         at += std::int64_t(n);
     }
     if (frames <= tag_frames_max) return false;
 
-    const std::size_t span = std::size_t(std::min<std::int64_t>(end, cut.size) - t.frames);
+    const std::size_t span = std::size_t(std::min<std::int64_t>(end, cut.size - base) - t.frames);
     std::string data(std::min(span, tag_bytes_max), '\0');
-    if (!pread_all(cut.fd, data.data(), data.size(), t.frames)) return false;
+    if (!pread_all(cut.fd, data.data(), data.size(), base + t.frames)) return false;
     const auto* d = reinterpret_cast<const unsigned char*>(data.data());
     // The frames the probe reads (2.2's names, then 2.3's and 2.4's), wherever they are;
     // of the others, as many kinds as make up `tag_frames_max`.
@@ -323,17 +332,47 @@ bool cut_flac(File_Io& cut) {
     return true;
 }
 
+// Fills `cut` when the WAVE file's ID3 chunk holds an ID3v2 tag of more than `tag_frames_max`
+// frames: the chunk is shown with the cut-down tag, its size to match.
+bool cut_wave_id3(File_Io& cut) {
+    unsigned char h[12];
+    if (!pread_all(cut.fd, h, 12, 0) || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0)
+        return false;
+    std::int64_t at = 12;
+    for (int chunks = 0; chunks < 128 && at + 8 <= cut.size; ++chunks) {
+        unsigned char c[8];
+        if (!pread_all(cut.fd, c, 8, at)) return false;
+        const std::int64_t len = le32(c + 4);
+        if ((std::memcmp(c, "id3 ", 4) == 0 || std::memcmp(c, "ID3 ", 4) == 0) && cut_id3(cut, at + 8)) {
+            const std::size_t n = cut.head.size();
+            cut.head.insert(0,
+                            std::string(reinterpret_cast<const char*>(c), 4) +
+                                std::string{char(n & 0xFF), char(n >> 8 & 0xFF), char(n >> 16 & 0xFF), char(n >> 24)});
+            if (n & 1) cut.head += '\0';
+            cut.head_at = at;
+            cut.rest = std::min(at + 8 + len + (len & 1), cut.size);
+            return true;
+        }
+        at += 8 + len + (len & 1);
+    }
+    return false;
+}
+
 int cut_read(void* opaque, std::uint8_t* buf, int size) {
     auto& c = *static_cast<File_Io*>(opaque);
+    if (c.late()) return AVERROR_EXIT;
     const auto head = std::int64_t(c.head.size());
-    if (c.pos < head) {
-        const int n = int(std::min<std::int64_t>(size, head - c.pos));
-        std::memcpy(buf, c.head.data() + c.pos, std::size_t(n));
+    // The file up to its tag, then the cut-down tag, then the file after its tag.
+    if (c.pos < c.head_at) size = int(std::min<std::int64_t>(size, c.head_at - c.pos));
+    if (c.pos >= c.head_at && c.pos < c.head_at + head) {
+        const int n = int(std::min<std::int64_t>(size, c.head_at + head - c.pos));
+        std::memcpy(buf, c.head.data() + (c.pos - c.head_at), std::size_t(n));
         c.pos += n;
         return n;
     }
+    const std::int64_t from = c.pos < c.head_at ? c.pos : c.rest + c.pos - c.head_at - head;
     ssize_t got;
-    do got = ::pread(c.fd, buf, std::size_t(size), c.rest + c.pos - head);
+    do got = ::pread(c.fd, buf, std::size_t(size), from);
     while (got < 0 && errno == EINTR);
     if (got < 0) return AVERROR(errno);
     if (got == 0) return AVERROR_EOF;
@@ -343,7 +382,8 @@ int cut_read(void* opaque, std::uint8_t* buf, int size) {
 
 std::int64_t cut_seek(void* opaque, std::int64_t offset, int whence) {
     auto& c = *static_cast<File_Io*>(opaque);
-    const std::int64_t total = std::int64_t(c.head.size()) + c.size - c.rest;
+    if (c.late()) return AVERROR_EXIT;
+    const std::int64_t total = c.head_at + std::int64_t(c.head.size()) + c.size - c.rest;
     if (whence & AVSEEK_SIZE) return total;
     std::int64_t to;
     switch (whence & ~AVSEEK_FORCE) {
@@ -372,7 +412,7 @@ AVFormatContext* open_context(const char* path, File_Io& cut) {
     struct stat st{};
     if (cut.fd < 0 || ::fstat(cut.fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     cut.size = st.st_size;
-    if (!cut_id3(cut) && !cut_flac(cut)) cut.head.clear(), cut.rest = 0;
+    if (!cut_id3(cut) && !cut_flac(cut) && !cut_wave_id3(cut)) cut.head.clear(), cut.head_at = cut.rest = 0;
     constexpr int buffer = 64 << 10;
     auto* bytes = static_cast<unsigned char*>(av_malloc(buffer));
     AVFormatContext* fc = bytes ? avformat_alloc_context() : nullptr;
@@ -384,6 +424,8 @@ AVFormatContext* open_context(const char* path, File_Io& cut) {
     }
     fc->pb = cut.io;
     fc->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Checked between the packets of avformat_find_stream_info; the reads above check it too.
+    fc->interrupt_callback = {[](void* c) { return int(static_cast<File_Io*>(c)->late()); }, &cut};
     return fc;
 }
 
@@ -403,7 +445,14 @@ int zvo_probe(const char* path, Probe* out, const char* cover_path) {
     av_log_set_level(AV_LOG_QUIET);
     File_Io io;  // outlives the context, which reads through it
     AVFormatContext* fc = open_context(path, io);
-    if (!fc || avformat_open_input(&fc, path, nullptr, nullptr) < 0) return -1;
+    // A file libavformat was stopped on (its reads and its stream search fail with
+    // AVERROR_EXIT once the time is up) is a song of no tags, so that it is still listed.
+    const auto give_up = [&] {
+        avformat_close_input(&fc);
+        return io.late() ? 0 : -1;
+    };
+    if (!fc) return -1;
+    if (avformat_open_input(&fc, path, nullptr, nullptr) < 0) return give_up();
     int stream = audio_stream(fc);
     double duration = 0;
     if (stream >= 0) {
@@ -414,27 +463,19 @@ int zvo_probe(const char* path, Probe* out, const char* cover_path) {
             duration = static_cast<double>(fc->duration) / AV_TIME_BASE;
     }
     if (stream < 0 || duration <= 0 || fc->streams[stream]->codecpar->sample_rate <= 0) {
-        if (avformat_find_stream_info(fc, nullptr) < 0) {
-            avformat_close_input(&fc);
-            return -1;
-        }
+        if (avformat_find_stream_info(fc, nullptr) < 0) return give_up();
         if (fc->duration > 0) duration = static_cast<double>(fc->duration) / AV_TIME_BASE;
         if (stream < 0) {
             stream = av_find_best_stream(fc, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-            if (stream < 0) {
-                avformat_close_input(&fc);
-                return -1;
-            }
+            if (stream < 0) return give_up();
         }
     }
     // A stream of no known codec, or of no length, is no song: random bytes the demuxer
     // took for one. Nor is a FLAC stream whose header says its blocks hold no samples: no
     // decoder takes it.
     const AVCodecParameters* par = fc->streams[stream]->codecpar;
-    if (!(duration > 0) || par->codec_id == AV_CODEC_ID_NONE || par->sample_rate <= 0 || !flac_blocks_sound(par)) {
-        avformat_close_input(&fc);
-        return -1;
-    }
+    if (!(duration > 0) || par->codec_id == AV_CODEC_ID_NONE || par->sample_rate <= 0 || !flac_blocks_sound(par))
+        return give_up();
     out->duration = duration;
     out->held = held_seconds(fc, stream, duration);
     put(out->title, sizeof out->title, tag(fc, stream, "title"));

@@ -18,10 +18,13 @@ std::string ffmpeg(const std::vector<std::string>& args);
 std::string make_song(const std::string& path, const Tags& tags, double seconds = 1.0,
                       const std::vector<std::string>& inputs = {}, const std::vector<std::string>& extra = {});
 
-// A one-second song (MP3 or FLAC by the path's extension) whose tag (ID3v2.4 or FLAC
-// comments) holds `entries` small entries of user text, each of another name (about 100
-// bytes each), between the title ("Big Song"), artist ("Tagger") and album ("Huge Tags")
-// at the start and the album artist ("The Band") at the end.
+// A one-second song whose tag holds `entries` small entries of user text, each of another
+// name, by the path's ending: ".mp3" an ID3v2.4 tag (about 100 bytes an entry), ".flac"
+// FLAC comments (alike), ".id3.flac" an ID3v2.4 tag of 20-byte frames in front of a FLAC
+// stream, ".wav" alike as a WAVE file's ID3 chunk, ".m4a" MP4 freeform atoms of about 80 bytes. The entries come
+// between the title
+// ("Big Song"), artist ("Tagger") and album ("Huge Tags") at the start and the album artist
+// ("The Band") at the end.
 std::string make_song_with_entries(const std::string& path, int entries);
 
 // A small PNG picture (a solid colour) for covers.

@@ -305,3 +305,38 @@ TEST(TagProbe, ATagOfHundredThousandEntriesIsReadCutDown) {
         std::fprintf(stderr, "%s, %d entries: %.3f s\n", name, entries, took);
     }
 }
+
+// Tags libavformat would read for minutes in any form: however they are laid out, the
+// probe gives it a few seconds per file, and a file it was stopped on is still a song,
+// known by its name when its tags weren't read. A FLAC stream's ID3v2 tag in front is cut
+// down as an MP3's is (libavformat reads none of it for FLAC), and a WAVE file's ID3 chunk
+// alike (libavformat took 80 s over 100,000 frames); 100,000 MP4 freeform atoms are
+// stopped by the time bound.
+TEST(TagProbe, NoTagFormHoldsTheProbe) {
+    testkit::Temp_Dir dir;
+    struct Case {
+        const char* name;
+        int entries;
+        bool tags_read;  // whole, or cut down
+    } cases[] = {{"a.id3.flac", 100'000, false},
+                 {"b.wav", 1000, true},
+                 {"c.wav", 100'000, true},
+                 {"d.m4a", 1000, true},
+                 {"e.m4a", 100'000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir.path / c.name).string();
+        ASSERT_EQ(avprobe::testing::make_song_with_entries(path, c.entries), "");
+        const auto start = std::chrono::steady_clock::now();
+        auto info = avprobe::read(path);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_TRUE(info) << "listed, not refused";
+        if (c.tags_read) {
+            EXPECT_EQ(info->title, "Big Song");
+            EXPECT_EQ(info->album_artist, "The Band");
+            EXPECT_NEAR(info->duration, 1.0, 0.15);
+        }
+        EXPECT_LT(took, 10.0);
+        std::fprintf(stderr, "%s, %d entries: %.3f s\n", c.name, c.entries, took);
+    }
+}
