@@ -157,12 +157,20 @@ TEST(Calculator_End_To_End, TypingEqualsTheTapeAndTheModeKept) {
     ASSERT_TRUE(c.keys("key-in focused ctrl+q"));
     const int status = wait_exit(*s, std::chrono::seconds(20));
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << s->log();
+    // The next start's window, once the compositor has let the old one go (on a loaded
+    // machine it can still list it for a moment after the program ended).
+    const std::string old_id = "\"id\":" + std::to_string(c.id);
+    ASSERT_TRUE(testkit::wait_for([&] {
+        const std::string listed = compipc::request(s->ipc, comp::ZVO_MSG_GET_WINDOWS).value_or("");
+        return listed.find(old_id + ",") == std::string::npos && listed.find(old_id + "}") == std::string::npos;
+    }));
     Calculator again{*s};
     ASSERT_TRUE(again.start(error)) << error;
-    auto convert = again.settled();
-    ASSERT_TRUE(convert);
-    const std::string kept_convert = keep(*convert, "calculator-convert.png");
-    EXPECT_EQ(convert->w, 700) << "the converter with the tape: " << kept_convert;
+    ASSERT_NE(again.id, c.id);
+    // The converter with the tape, at its width once it has settled there.
+    auto convert = again.until([](const compipc::Picture& p) { return p.w == 700; });
+    ASSERT_TRUE(convert) << "the converter with the tape: " << keep(*again.settled(), "calculator-convert.png");
+    keep(*convert, "calculator-convert.png");
 }
 
 // Without a display to open a window on: the program's one line names the toolkit's error,
