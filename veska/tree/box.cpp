@@ -27,25 +27,35 @@ Vec2 layout_child(Ui& ui, Node c, Vec2 lo, Vec2 hi) { return layout_node(ui, c, 
 
 void hide_child(Ui& ui, Node c) { layout_node(ui, c, {}); }
 
-// A bounded column lays out last the child that can give room (the one holding the most
-// wrapping text), in the height its siblings leave, so a long paragraph is cut there and what
-// follows it stays in the column. What decides is read from the tree before any layout, so each
+// A bounded column lays out last the children that can give room (those holding text that
+// wraps without a cap on its lines, or a box that scrolls down), in the height their siblings
+// leave, so a long paragraph is cut there and what follows it stays in the column; two such
+// children share that height. What decides is read from the tree before any layout, so each
 // child is laid out once and the cost stays linear however deep such columns are nested; the
-// walks read at most `yield_walk` nodes per column.
+// walks read at most `yield_walk` nodes of each child.
 constexpr std::int64_t yield_walk = 256;
 
-bool wraps(const Text_Kind& tk) {
-    return !tk.nowrap && !(tk.ellipsis != Ellipsis::None && tk.max_lines == 0);
+// Whether a text can give room: it wraps, and the view set no cap on its lines (a cut the last
+// layout made to fit a height is not the view's).
+bool gives_room(const Text_Kind& tk) {
+    const bool cut = tk.cut.lines > 0 && tk.max_lines == tk.cut.lines && tk.ellipsis == tk.cut.ellipsis;
+    const std::int64_t lines = cut ? tk.cut.asked_lines : tk.max_lines;
+    const Ellipsis ellipsis = cut ? tk.cut.asked_ellipsis : tk.ellipsis;
+    return !tk.nowrap && lines == 0 && ellipsis == Ellipsis::None;
 }
 
-// Bytes of wrapping text `n` holds outside scrolling boxes.
-std::int64_t wrapping_text(Tree& t, Node n, std::int64_t& budget) {
+// A box that scrolls down gives any room asked of it: it counts as more text than any holds.
+constexpr std::int64_t scroll_room = std::int64_t{1} << 40;
+
+// Bytes of text that can give room `n` holds outside fixed-height boxes.
+std::int64_t room_text(Tree& t, Node n, std::int64_t& budget) {
     Node_Data* d = node_get(t, n);
-    if (!d || d->has(Node_Flag::Hidden) || d->has(Node_Flag::Scroll_V) || --budget < 0) return 0;
-    if (const Text_Kind* tk = d->text()) return wraps(*tk) ? static_cast<std::int64_t>(tk->str.size()) : 0;
-    if (kind_tag(d->kind) != Kind_Tag::Box || d->layout.height > 0) return 0;
+    if (!d || d->has(Node_Flag::Hidden) || d->layout.height > 0 || --budget < 0) return 0;
+    if (d->has(Node_Flag::Scroll_V)) return scroll_room;
+    if (const Text_Kind* tk = d->text()) return gives_room(*tk) ? static_cast<std::int64_t>(tk->str.size()) : 0;
+    if (kind_tag(d->kind) != Kind_Tag::Box) return 0;
     std::int64_t sum = 0;
-    for (Node c = d->first; Node_Data* cd = node_get(t, c); c = cd->next) sum += wrapping_text(t, c, budget);
+    for (Node c = d->first; Node_Data* cd = node_get(t, c); c = cd->next) sum += room_text(t, c, budget);
     return sum;
 }
 
@@ -155,20 +165,24 @@ Vec2 line_box(Ui& ui, Node n, Box_Frame& f) {
         return stretch_now && !fixed_on(cd, X) ? at(f.stretch, X) : 0.0f;
     };
 
-    // In a bounded column the child holding the most wrapping text is laid out last.
-    Node yielder{};
+    // In a bounded column the children that can give room are laid out last.
+    struct Yielder {
+        Node node;
+        std::int64_t bytes;
+        std::optional<float> least;  // read when needed
+    };
+    std::vector<Yielder> yielders;
     if (M == 1 && !f.sv && !is_unbounded(f.child_max.y) && d->first != d->last) {
-        std::int64_t budget = yield_walk, most = 0;
         for (Node c = d->first; Node_Data* cd = node_get(t, c); c = cd->next) {
             if (cd->has(Node_Flag::Hidden) || cd->layout.flex > 0 || fixed_on(*cd, 1)) continue;
-            std::int64_t bytes = wrapping_text(t, c, budget);
-            if (bytes > most) yielder = c, most = bytes;
-            if (budget < 0) break;
+            std::int64_t budget = yield_walk;
+            if (std::int64_t bytes = room_text(t, c, budget); bytes > 0) yielders.push_back({c, bytes, {}});
         }
     }
 
     float flex_sum = 0, main_total = 0, basis = 0, cross_max = 0;
     std::int64_t visible = 0;
+    std::size_t next_yielder = 0;
     for (Node c = d->first; Node_Data* cd = node_get(t, c); c = cd->next) {
         if (cd->has(Node_Flag::Hidden)) {
             hide_child(ui, c);
@@ -181,26 +195,56 @@ Vec2 line_box(Ui& ui, Node n, Box_Frame& f) {
             basis += min_main(*cd, M);
             continue;
         }
-        if (c == yielder) continue;
+        if (next_yielder < yielders.size() && yielders[next_yielder].node == c) {
+            ++next_yielder;
+            continue;
+        }
         Vec2 size = layout_child(ui, c, make(M, 0, cross_lo(*cd)), f.child_max);
         main_total += at(size, M);
         cross_max = std::max(cross_max, at(size, X));
     }
     float gaps = L.gap * static_cast<float>(std::max<std::int64_t>(visible - 1, 0));
 
-    // It takes the height the others leave when it holds its content there; else, with too
-    // little left, the column's as its siblings do, and spills as they would.
-    if (Node_Data* yd = node_get(t, yielder)) {
-        Vec2 hi = f.child_max;
-        const float left = f.child_max.y - main_total - gaps;
-        if (left < hi.y) {
+    // They share the height the others leave, the one holding the least text first: each may
+    // take an even share of what is still left, or its least height where that is more and
+    // still fits, and what one doesn't take goes to the next. Boxes that scroll come last and
+    // take what the texts leave, the texts leaving them their least heights. One whose least
+    // height doesn't fit takes the column's, as its siblings do, and spills as they would.
+    if (!yielders.empty()) {
+        std::stable_sort(yielders.begin(), yielders.end(),
+                         [](const Yielder& a, const Yielder& b) { return a.bytes < b.bytes; });
+        std::size_t texts = 0;
+        float kept = 0;  // the least heights of the boxes that scroll
+        auto least_of = [&](std::size_t i) {
             std::int64_t budget = yield_walk;
-            std::optional<float> least = least_height(ui, yielder, budget);
-            if (least && *least <= left + 0.01f) hi.y = left;
+            yielders[i].least = least_height(ui, yielders[i].node, budget);
+        };
+        for (std::size_t i = 0; i < yielders.size(); ++i) {
+            if (yielders[i].bytes < scroll_room) {
+                ++texts;
+                continue;
+            }
+            least_of(i);
+            kept += yielders[i].least.value_or(0);
         }
-        Vec2 size = layout_child(ui, yielder, {cross_lo(*yd), 0}, hi);
-        main_total += size.y;
-        cross_max = std::max(cross_max, size.x);
+        float left = f.child_max.y - main_total - gaps;
+        for (std::size_t i = 0; i < yielders.size(); ++i) {
+            const bool text = i < texts;
+            if (!text) kept -= yielders[i].least.value_or(0);
+            const float room = std::max(left - kept, 0.0f);
+            const float share = room / static_cast<float>(text ? texts - i : yielders.size() - i);
+            Node_Data* yd = node_get(t, yielders[i].node);
+            Vec2 hi = f.child_max;
+            if (share < hi.y) {
+                if (text) least_of(i);
+                const std::optional<float> least = yielders[i].least;
+                if (least && *least <= room + 0.01f) hi.y = std::max(share, *least);
+            }
+            Vec2 size = layout_child(ui, yielders[i].node, {cross_lo(*yd), 0}, hi);
+            main_total += size.y;
+            left -= size.y;
+            cross_max = std::max(cross_max, size.x);
+        }
     }
 
     if (M == 0 && !is_unbounded(f.child_max.x) && main_total + gaps > f.child_max.x + 0.01f) {

@@ -67,7 +67,8 @@ void props_dialog(State& s, veska::Ui& ui, bool open) {
     if (!veska::dialog(ui, open, veska::box_msg(Msg(msg::Props_Close{})), last_part_of(w.props_path),
                        {.width = 470, .key = props_key}))
         return;
-    veska::column(ui, {.gap = veska::Space_Token::sm, .align = veska::Align::Stretch}, 1);
+    // The details scroll where the window is too low for them, so Close stays on screen.
+    veska::scroll(ui, {.gap = veska::Space_Token::sm, .align = veska::Align::Stretch}, 1);
     const Props_Data& d = w.props;
     if (!w.props_loaded) {
         veska::row(ui, {.gap = veska::Space_Token::sm, .align = veska::Align::Center}, 1);

@@ -17,6 +17,7 @@ namespace veska_files::testing {
 struct View_Rig {
     State s;
     veska::Ui ui;
+    veska::Vec2 size = {1180, 740};  // the window's
     explicit View_Rig(const std::string& dir) : s(state_for({dir})) {
         settle(s, load(s));
         ui.surface_tag = std::uint64_t(s.win->id);
@@ -25,7 +26,7 @@ struct View_Rig {
         veska::build_begin(ui);
         view(s, veska::Ui_Of<Msg>{&ui});
         veska::build_finish(ui);
-        veska::layout(ui, {1180, 740});
+        veska::layout(ui, size);
     }
     // The application's messages the view queued since the last call.
     std::vector<Msg> taken() {
@@ -36,8 +37,11 @@ struct View_Rig {
         return out;
     }
     std::int64_t nodes() const { return std::int64_t(ui.tree.node_count) - std::int64_t(ui.tree.free.size()) - 1; }
-    // A node showing `text`.
-    veska::Node node_of(std::string_view text) const {
+    // A node showing `text` in the window's tree, or in its overlays (dialogs, menus).
+    veska::Node node_of(std::string_view text) const { return text_from(ui.tree.root, text); }
+    veska::Node overlay_node_of(std::string_view text) const { return text_from(ui.tree.overlay, text); }
+    bool shows(std::string_view text) const { return node_of(text) != veska::Node{}; }
+    veska::Node text_from(veska::Node from, std::string_view text) const {
         veska::Node hit{};
         auto walk = [&](auto& self, veska::Node n) -> void {
             for (const veska::Node_Data* d; hit == veska::Node{} && (d = veska::node_get(ui.tree, n)); n = d->next) {
@@ -45,10 +49,9 @@ struct View_Rig {
                 self(self, d->first);
             }
         };
-        walk(walk, ui.tree.root);
+        walk(walk, from);
         return hit;
     }
-    bool shows(std::string_view text) const { return node_of(text) != veska::Node{}; }
     void fill(std::int64_t n) {
         Window& w = *s.win;
         w.entries.clear();

@@ -1,6 +1,7 @@
 // Content measurement: the fixed-pitch estimate, fitting with an ellipsis, minimum widths.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "veska/testing/layout_helpers.hpp"
@@ -194,6 +195,110 @@ TEST(Measure, ABodyThatFitsAloneLeavesRoomForTheButtonsUnderIt) {
         } else {
             EXPECT_EQ(f.rect(body).h, 100);  // cut to the five lines left
             EXPECT_TRUE(f.text_kind(body).display.ends_with("\xE2\x80\xA6"));
+        }
+    }
+}
+
+// A column of bounded height holding texts and, last, a row of buttons: what gives the room the
+// buttons need is the text that wraps without a cap on its lines, wherever it stands and however
+// many nodes come before it, and two such texts share what the rest leave. Capped texts keep
+// their lines.
+TEST(Measure, TheTextsThatCanGiveRoomAreCutSoTheButtonsStayInTheColumn) {
+    const std::string longer(600, 'a'), body(200, 'b'), other(400, 'c'), little(15, 'd');
+    auto capped = [](Layout_Fixture& f, Node parent, const std::string& s, std::int64_t lines) {
+        Node n = f.text(parent, s, 16);
+        f.text_kind(n).max_lines = lines;
+        f.text_kind(n).ellipsis = Ellipsis::End;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Layout_Fixture&, Node)> build;
+        // Each text in the order built: 'c' cut to the room left, 'w' whole, '2' or '3' its
+        // capped lines (20 high each).
+        std::string_view want;
+    };
+    const Case cases[] = {
+        {"a capped two-line title with more text than the body",
+         [&](Layout_Fixture& f, Node col) {
+             capped(f, col, longer, 2);
+             f.text(col, body, 16);
+         },
+         "2c"},
+        {"a three-line ellipsized summary with more text than the body",
+         [&](Layout_Fixture& f, Node col) {
+             capped(f, f.box(col), longer, 3);
+             f.text(col, body, 16);
+         },
+         "3c"},
+        {"a first child of more nodes than a walk reads",
+         [&](Layout_Fixture& f, Node col) {
+             Node strip = f.row(col);
+             for (int i = 0; i < 300; ++i) f.fixed(strip, 0.1f, 10);
+             f.text(col, body, 16);
+         },
+         "c"},
+        {"two long paragraphs",
+         [&](Layout_Fixture& f, Node col) {
+             f.text(col, other, 16);
+             f.text(col, body, 16);
+         },
+         "cc"},
+        {"a narrow tall paragraph beside a wide one",
+         [&](Layout_Fixture& f, Node col) {
+             f.text(f.row(col, {.width = 30}), body, 16);
+             f.text(col, other, 16);
+         },
+         "cc"},
+        {"a box that scrolls and a paragraph that fits: the box gives the room",
+         [&](Layout_Fixture& f, Node col) {
+             Node list = f.box(col);
+             f.d(list).set(Node_Flag::Scroll_V);
+             for (int i = 0; i < 20; ++i) f.fixed(list, 100, 20);
+             f.text(col, other.substr(0, 60), 16);
+         },
+         "w"},
+        {"a long paragraph and a short one: the short one whole",
+         [&](Layout_Fixture& f, Node col) {
+             f.text(col, other, 16);
+             f.text(col, little, 16);
+         },
+         "cw"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Layout_Fixture f;
+        Node col = f.box(f.t.root, {.width = 130, .max_h = 200, .padding = {10, 10, 10, 10}, .gap = 6});
+        c.build(f, col);
+        Node buttons = f.row(col, {.gap = 6});
+        f.fixed(buttons, 40, 28);
+        f.run({400, 400});
+        EXPECT_LE(f.rect(col).h, 200);
+        EXPECT_LE(f.rect(buttons).y + f.rect(buttons).h, f.rect(col).h - 10 + 0.01f);
+        std::vector<Node> texts;
+        std::function<void(Node)> walk = [&](Node n) {
+            for (Node k = f.d(n).first; node_get(f.t, k); k = f.d(k).next) {
+                if (f.d(k).text()) texts.push_back(k);
+                walk(k);
+            }
+        };
+        walk(col);
+        ASSERT_EQ(texts.size(), c.want.size());
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Text_Kind& tk = f.text_kind(texts[i]);
+            const float h = f.rect(texts[i]).h;
+            switch (c.want[i]) {
+                case 'c':
+                    EXPECT_TRUE(tk.display.ends_with("\xE2\x80\xA6")) << "cut to the room left";
+                    EXPECT_GE(h, 20);
+                    break;
+                case 'w':
+                    EXPECT_TRUE(tk.display.empty()) << "whole";
+                    break;
+                default:
+                    EXPECT_EQ(h, 20.0f * static_cast<float>(c.want[i] - '0'));
+                    break;
+            }
         }
     }
 }

@@ -58,6 +58,32 @@ TEST(Dialogs_View, PaletteAndSettingsShowWhatTheStateHolds) {
     EXPECT_EQ(active_dialog(b.s), 0);
 }
 
+// The properties of a file with every row shown, in windows down to lower than a small
+// laptop's screen: the details scroll where they don't fit, and Close stays inside the window.
+TEST(Dialogs_View, ThePropertiesKeepCloseInsideALowWindow) {
+    testkit::Temp_Dir t("files-props-view");
+    testing::put(t.path.string() + "/a.txt", "hello");
+    std::filesystem::create_hard_link(t.path / "a.txt", t.path / "b.txt");
+    for (const veska::Vec2 size : {veska::Vec2{1180, 740}, veska::Vec2{854, 480}, veska::Vec2{854, 300}, veska::Vec2{854, 240}}) {
+        SCOPED_TRACE(std::format("{}x{}", size.x, size.y));
+        Built b(t.path.string());
+        b.size = size;
+        b.s.win->selection.rows = {0};
+        b.s.win->selection.cursor = 0;
+        ++b.s.win->selection.version;
+        testing::settle(b.s, update(b.s, Msg(msg::Props_Start{false})));
+        ASSERT_TRUE(b.s.win->props_loaded);
+        b.build();
+        b.build();
+        const veska::Node close = b.overlay_node_of("Close");
+        const veska::Node_Data* d = veska::node_get(b.ui.tree, close);
+        ASSERT_NE(d, nullptr);
+        EXPECT_GE(d->abs.y, 0);
+        EXPECT_LE(d->abs.y + d->abs.h, size.y);
+        EXPECT_NE(b.overlay_node_of("Hard links"), veska::Node{});
+    }
+}
+
 TEST(Dialogs_View, BulkRenameShowsSevenRowsAndItsSummary) {
     testkit::Temp_Dir t("files-bulk-view");
     for (int i = 0; i < 12; ++i) testing::put(t.path.string() + std::format("/f{:02}.txt", i));

@@ -20,6 +20,7 @@
 #include "apps/veska_files/testing/fixture.hpp"
 #include "comp/ipc/ipc.hpp"
 #include "e2e/tests/drive.hpp"
+#include "e2e/tests/settings_heard.hpp"
 #include "testkit/keyring.hpp"
 #include "testkit/services.hpp"
 
@@ -977,6 +978,56 @@ TEST(Files_End_To_End, ALockedDriveUnlocksFromItsRow) {
 
 namespace veska_files::files_e2e_test {
 namespace {
+
+// The properties of a file deep in folders in a low window on a small laptop's screen (854 ×
+// 480): the details scroll where they don't fit and Close stays inside the window, where a
+// reader finds it.
+TEST(Files_End_To_End, ThePropertiesOnASmallScreenKeepCloseInside) {
+    auto bus = atspi::testing::start_accessibility_bus();
+    ASSERT_TRUE(bus) << bus.error();
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 854x480"));
+    // Deep enough that its place takes a few lines.
+    const fs::path dir = s->dir.path / "Projects of the small laptop kept for later" / "Letters and notes of this year" /
+                         "Small";
+    fs::create_directories(dir);
+    std::ofstream(dir / "alpha.txt") << "x";
+    fs::create_hard_link(dir / "alpha.txt", dir / "beta.txt");
+    auto opened = open_listing(*s, dir, 3, error,
+                               {"DBUS_SESSION_BUS_ADDRESS=" + bus->session.address, "VESKA_A11Y_DEBUG=1"});
+    ASSERT_TRUE(opened) << error;
+    auto heard = hear_settings(*s, bus->address, "tanvo-files");
+    ASSERT_TRUE(heard) << heard.error();
+    const e2e::Window& win = opened->win;
+    // Lower than the window the screen leaves under the desktop's bar.
+    const std::string id = "id:" + std::to_string(win.id);
+    ASSERT_TRUE(compipc::command(s->ipc, "resize " + id + " 854 340").has_value());
+    ASSERT_TRUE(capture_until(*s, win.id, [](const compipc::Picture& p) { return p.h == 340; }))
+        << "the window 340 high";
+    ASSERT_TRUE(settle(*s, win.id));
+    const auto listed = capture_window(*s, win.id);
+    ASSERT_TRUE(listed);
+    const auto runs = ink_runs(*listed);
+    ASSERT_EQ(runs.size(), 3u) << keep(*listed, "files-props-small-failed.png");
+    ASSERT_TRUE(compipc::command(s->ipc, "focus " + id).has_value());
+    ASSERT_TRUE(seat_click(*s, win.x + list_x + 40, win.y + (runs[1].first + runs[1].second) / 2));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused alt+Return").has_value());
+    std::vector<Seen> all;
+    const Seen* close = wait_named(*heard->reader, heard->app, all, "push button", "Close", std::chrono::seconds(20));
+    ASSERT_TRUE(close) << listing(all) << keep(*capture_window(*s, win.id), "files-props-small-failed.png");
+    ASSERT_TRUE(settle(*s, win.id));
+    const auto pic = capture_window(*s, win.id);
+    ASSERT_TRUE(pic);
+    keep(*pic, "files-props-small.png");
+    EXPECT_EQ(pic->h, 340);
+    const auto box = window_extents(*heard->reader, close->at);
+    ASSERT_TRUE(box);
+    EXPECT_GE((*box)[1], 0);
+    EXPECT_LE((*box)[1] + (*box)[3], pic->h) << "Close at " << (*box)[1] << ", " << (*box)[3] << " high, in a window "
+                                            << pic->h << " high" << keep(*pic, "files-props-small-failed.png");
+}
 
 // The rubbish bin shows its bar above the listing: the sentence, "Restore" (a filled
 // button, enabled once an item is selected) and "Empty Rubbish Bin". Restore from the bar
