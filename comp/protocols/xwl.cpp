@@ -8,11 +8,19 @@
 #include "comp/server/power.hpp"
 #include "comp/server/server.hpp"
 
+#include "comp/server/log.hpp"
+
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
 #include <time.h>
+#include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -39,6 +47,7 @@ void unmanaged_map_now(tanvo_unmanaged* u);
 void unmanaged_unmap_now(tanvo_unmanaged* u);
 void unmanaged_free(tanvo_unmanaged* u);
 void um_associate(wl_listener* l, void*);
+void x_window_seen(wlr_xwayland_surface* xwl);
 
 bool tiled(tanvo_toplevel* t) {
     return tile_participates(t);
@@ -607,6 +616,7 @@ void new_xwayland_surface(wl_listener* l, void* data) {
     auto* xwl = static_cast<wlr_xwayland_surface*>(data);
     wlr_log(WLR_INFO, "new X11 surface: title=\"%s\" override_redirect=%d", xwl->title ? xwl->title : "",
             xwl->override_redirect ? 1 : 0);
+    x_window_seen(xwl);
     if (xwl->override_redirect)
         new_unmanaged(s, xwl);
     else
@@ -657,6 +667,191 @@ void wm_watch_start(tanvo_server* s) {
     // No events asked for: only its hang-up or error wakes the loop.
     g_wm_watch = wl_event_loop_add_fd(s->loop, xcb_get_file_descriptor(c), 0, wm_connection_ended, s);
 }
+
+// ---- Xwayland's standard error ----
+
+// What the X server and the programs it starts (the keymap compiler) say on standard error goes
+// to the log as the compositor's own lines do, bounded ("Xwayland: …"): a program asking for
+// keymaps that fail again and again made it say half a megabyte a minute. wlroots forks the
+// server just after its start signal, which makes a pipe for it: in the child of that fork
+// (pthread_atfork) the pipe becomes its standard error.
+struct Xwayland_Stderr {
+    tanvo_server* server = nullptr;
+    int next_write = -1;  // the pipe's end the next server writes to, from the start signal to its fork
+    int read = -1;        // the end read here
+    wl_event_source* source = nullptr;
+    std::string line;  // the part of a line read so far (at most a line's kept bytes)
+    bool cut = false;  // the rest of a too-long line is dropped
+    wl_listener start;
+};
+Xwayland_Stderr g_stderr;
+thread_local int t_fork_stderr = -1;
+constexpr std::size_t stderr_line_max = 1000;
+constexpr std::size_t stderr_read_max = 64 * 1024;  // a turn
+
+void stderr_fork_prepare() {
+    t_fork_stderr = gettid() == getpid() ? g_stderr.next_write : -1;
+}
+
+void stderr_fork_parent() {
+    if (t_fork_stderr < 0) return;
+    close(std::exchange(g_stderr.next_write, -1));
+    t_fork_stderr = -1;
+}
+
+void stderr_fork_child() {
+    if (t_fork_stderr >= 0) dup2(t_fork_stderr, STDERR_FILENO);
+}
+
+void stderr_say(std::string_view text) {
+    log_text(WLR_ERROR, "Xwayland", text);
+}
+
+void stderr_close() {
+    if (g_stderr.source) wl_event_source_remove(g_stderr.source);
+    if (g_stderr.read >= 0) close(g_stderr.read);
+    if (!g_stderr.line.empty()) stderr_say(g_stderr.line);
+    g_stderr.source = nullptr;
+    g_stderr.read = -1;
+    g_stderr.line.clear();
+    g_stderr.cut = false;
+}
+
+int stderr_readable(int fd, std::uint32_t mask, void*) {
+    char buf[4096];
+    for (std::size_t taken = 0; taken < stderr_read_max;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return 0;
+        if (n <= 0) {
+            stderr_close();  // the server and what it started have ended
+            return 0;
+        }
+        taken += static_cast<std::size_t>(n);
+        for (std::string_view rest(buf, static_cast<std::size_t>(n)); !rest.empty();) {
+            const std::size_t nl = rest.find('\n');
+            const std::string_view part = rest.substr(0, nl);
+            if (!g_stderr.cut) g_stderr.line.append(part.substr(0, stderr_line_max - g_stderr.line.size()));
+            if (nl == std::string_view::npos) {
+                if (g_stderr.line.size() >= stderr_line_max && !g_stderr.cut) {
+                    stderr_say(g_stderr.line);
+                    g_stderr.cut = true;
+                }
+                break;
+            }
+            if (!g_stderr.cut) stderr_say(g_stderr.line);
+            g_stderr.line.clear();
+            g_stderr.cut = false;
+            rest.remove_prefix(nl + 1);
+        }
+    }
+    (void)mask;
+    return 0;
+}
+
+void stderr_start(wl_listener*, void*) {
+    tanvo_server* s = g_stderr.server;
+    if (g_stderr.next_write >= 0) close(std::exchange(g_stderr.next_write, -1));
+    stderr_close();  // the last server's, which has ended
+    int fds[2];
+    if (!s || pipe2(fds, O_CLOEXEC) != 0) return;
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    g_stderr.source = wl_event_loop_add_fd(s->loop, fds[0], WL_EVENT_READABLE, stderr_readable, nullptr);
+    if (!g_stderr.source) {
+        close(fds[0]);
+        close(fds[1]);
+        return;
+    }
+    g_stderr.read = fds[0];
+    g_stderr.next_write = fds[1];
+}
+
+// ---- X clients pressing on Xwayland's limits ----
+
+// Xwayland is one Wayland client for every X program, and the compositor's own: past one of
+// its limits it is not cut off (every X program would lose its display), but the X client
+// holding the most windows is ended, through the window manager's connection (KillClient), and
+// the X server gives its windows' buffers back. While one so ended still holds windows, more
+// of Xwayland's requests may come before its end: only past an eighth over the limit is the
+// next heaviest ended too.
+std::vector<std::uint32_t> g_x_ending;  // the resource bases of the X clients ended so
+
+// Every X window the window manager knows (managed or not, mapped or not: Xwayland makes a
+// window's surface and buffers before the window manager has mapped it), by the X client that
+// made it: its resource base.
+struct X_Window_Seen {
+    wlr_xwayland_surface* xwl;
+    wl_listener destroy;
+};
+std::unordered_set<X_Window_Seen*> g_x_windows;
+
+void x_window_gone(wl_listener* l, void*) {
+    X_Window_Seen* w = wl_container_of(l, w, destroy);
+    wl_list_remove(&w->destroy.link);
+    g_x_windows.erase(w);
+    delete w;
+}
+
+void x_window_seen(wlr_xwayland_surface* xwl) {
+    auto* w = new X_Window_Seen{xwl, {}};
+    w->destroy.notify = x_window_gone;
+    wl_signal_add(&xwl->events.destroy, &w->destroy);
+    g_x_windows.insert(w);
+}
+
+struct X_Client_Windows {
+    std::uint32_t base;  // the X client's resource base
+    int windows = 0;
+    xcb_window_t window = XCB_NONE;  // one of them
+    const char* name = nullptr;      // for the log: the class of one of them
+    pid_t pid = 0;                   // and the process the X server says made one
+};
+
+// The X clients holding windows, the window manager's own left out.
+std::vector<X_Client_Windows> x_clients(std::uint32_t id_mask, std::uint32_t own_base) {
+    std::vector<X_Client_Windows> out;
+    for (const X_Window_Seen* w : g_x_windows) {
+        const std::uint32_t base = w->xwl->window_id & ~id_mask;
+        if (base == own_base) continue;
+        auto it = std::ranges::find(out, base, &X_Client_Windows::base);
+        if (it == out.end()) it = out.insert(out.end(), {base, 0, w->xwl->window_id, nullptr, 0});
+        ++it->windows;
+        if (!it->name && w->xwl->class_) it->name = w->xwl->class_;
+        if (!it->pid) it->pid = w->xwl->pid;
+    }
+    return out;
+}
+
+}  // namespace
+
+void xwayland_over_limit(const tanvo_server* s, const char* what, unsigned long long count, unsigned long long limit) {
+    xcb_connection_t* wm = s->xwayland ? wlr_xwayland_get_xwm_connection(s->xwayland) : nullptr;
+    if (!wm || xcb_connection_has_error(wm)) return;
+    const xcb_setup_t* setup = xcb_get_setup(wm);
+    const std::vector<X_Client_Windows> held = x_clients(setup->resource_id_mask, setup->resource_id_base);
+    // The ended whose windows are all gone are forgotten (the X server may give their base to another).
+    std::erase_if(g_x_ending, [&](std::uint32_t base) {
+        return std::ranges::find(held, base, &X_Client_Windows::base) == held.end();
+    });
+    if (!g_x_ending.empty() && count <= limit + limit / 8) return;
+    const X_Client_Windows* heaviest = nullptr;
+    for (const X_Client_Windows& c : held)
+        if (std::ranges::find(g_x_ending, c.base) == g_x_ending.end() && (!heaviest || c.windows > heaviest->windows))
+            heaviest = &c;
+    if (!heaviest) return;  // every X client holding windows is ending already
+    const std::string name = heaviest->name      ? heaviest->name
+                             : heaviest->pid > 0 ? process_name(heaviest->pid)
+                                                 : std::string("?");
+    TLOG(WLR_ERROR,
+         "X client %s (pid %d, resource base 0x%x) ended: Xwayland held %llu %s, over its limit of %llu, and this "
+         "client held the most windows (%d)",
+         name.c_str(), static_cast<int>(heaviest->pid), heaviest->base, count, what, limit, heaviest->windows);
+    g_x_ending.push_back(heaviest->base);
+    xcb_kill_client(wm, heaviest->window);
+    xcb_flush(wm);
+}
+
+namespace {
 
 // ---- the window manager's pace ----
 
@@ -762,6 +957,11 @@ void xwayland_init(tanvo_server* s) {
         return;
     }
     listen(&s->xwayland->events.ready, &s->xwayland_ready, xwayland_ready);
+    static const bool forks_watched = pthread_atfork(stderr_fork_prepare, stderr_fork_parent, stderr_fork_child) == 0;
+    if (forks_watched) {
+        g_stderr.server = s;
+        listen(&s->xwayland->server->events.start, &g_stderr.start, stderr_start);
+    }
     listen(&s->xwayland->events.new_surface, &s->new_xwayland_surface, new_xwayland_surface);
     xsettings_init(s);
     if (const char* name = s->xwayland->display_name) {
@@ -775,6 +975,10 @@ void xwayland_finish(tanvo_server* s) {
     listener_detach(&s->xwayland_ready);
     listener_detach(&s->new_xwayland_surface);
     wm_watch_end();
+    listener_detach(&g_stderr.start);
+    if (g_stderr.next_write >= 0) close(std::exchange(g_stderr.next_write, -1));
+    stderr_close();
+    g_stderr.server = nullptr;
     if (g_wm_restart) wl_event_source_remove(g_wm_restart);
     g_wm_restart = nullptr;
     xsettings_finish(s);
@@ -784,6 +988,7 @@ void xwayland_finish(tanvo_server* s) {
     g_x_stack_idle = nullptr;
     g_x_stack.clear();
     g_x_mapped = 0;
+    g_x_ending.clear();
     pace_reset(nullptr);
     g_pace.server = nullptr;
 }

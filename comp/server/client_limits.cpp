@@ -119,6 +119,15 @@ void cut_off(Client_Use* u, const char* what, unsigned long long count, unsigned
                 std::string("too many ") + what + " (the limit is " + std::to_string(limit) + ")");
 }
 
+// Past a limit a client is cut off; the compositor's own Xwayland, which every X program's
+// display depends on, has the X client holding the most windows ended instead (xwl.cpp).
+void over_limit(Client_Use* u, const char* what, unsigned long long count, unsigned long long limit) {
+    if (own_xwayland(u))
+        xwayland_over_limit(u->server, what, count, limit);
+    else
+        cut_off(u, what, count, limit);
+}
+
 // The program (by pid) holding the most of the budget, its own Xwayland left out (bounded by
 // its own limits, which keep below the budget), and of its connections the one holding the
 // most (the newest of equals); what the clients hold less what cut clients will give back.
@@ -173,9 +182,9 @@ void check_budget() {
 void check_pools(Client_Use* u) {
     const Client_Limits& l = limits_of(u);
     if (u->pools.size() > l.pools)
-        cut_off(u, "shared-memory pools", u->pools.size(), l.pools);
+        over_limit(u, "shared-memory pools", u->pools.size(), l.pools);
     else if (u->pool_bytes > l.pool_bytes)
-        cut_off(u, "bytes of shared-memory pools", u->pool_bytes, l.pool_bytes);
+        over_limit(u, "bytes of shared-memory pools", u->pool_bytes, l.pool_bytes);
     else
         check_budget();
 }
@@ -216,7 +225,7 @@ void on_created(wl_listener* l, void* data) {
         wl_client_for_each_resource(u->client, count_one, &n);
         u->objects = n;
         const std::size_t limit = limits_of(u).objects;
-        if (n > limit) cut_off(u, "protocol objects", n, limit);
+        if (n > limit) over_limit(u, "protocol objects", n, limit);
         // Far from the limit the next count waits until it could be passed.
         u->recount_at = n + std::max(recount_step, limit > n ? limit - n : 0);
     }

@@ -29,7 +29,9 @@ struct Client_Limits {
 const Client_Limits& client_limits();
 // The limits of the Xwayland server the compositor started, one client for every X
 // program, whose every X window on the software compositor holds shared-memory pools:
-// four times the others', the pools' half of the descriptor limit where that is lower.
+// ten times the others', the pools' half of the descriptor limit where that is lower. It is
+// never cut off past them: the X client holding the most windows is ended instead
+// (xwayland_over_limit).
 const Client_Limits& xwayland_limits();
 
 // The compositor holds descriptors for its clients, their pools and buffers: at start it

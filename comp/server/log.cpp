@@ -4,6 +4,7 @@
 #include "comp/server/wlr.hpp"
 #include "sys/procfs/procfs.hpp"
 
+#include <cctype>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -39,6 +40,11 @@ constexpr std::int64_t window_ns = 60'000'000'000LL;
 // Formats followed at once; past them every other format shares one count.
 constexpr std::size_t sites_max = 1024;
 constexpr std::size_t first_max = 300;  // bytes of the first line held back
+// Other programs' lines (log_text): their formats followed at once, together, and the bytes
+// of a line written.
+constexpr std::size_t text_formats_max = 32;
+constexpr std::size_t text_line_max = 1000;
+std::size_t g_text_formats = 0;
 
 struct Site {
     std::int64_t window_start = 0;
@@ -115,6 +121,56 @@ int sweep_tick(void*) {
     return 0;
 }
 
+// Writes a line of `site`, or holds it back once the site wrote its lines of the minute;
+// `text(buf, size)` prints the line into `buf`, or to the output when `buf` is null.
+template <class Text>
+void site_line(std::FILE* out, Site& site, int level, std::int64_t now, std::int64_t start, Text text) {
+    if (now - site.window_start >= window_ns) report(out, site, now, start);
+    if (site.lines < burst_lines) {
+        ++site.lines;
+        stamp(out, level, now, start);
+        text(nullptr, 0);
+        std::fputc('\n', out);
+    } else if (site.suppressed++ == 0) {
+        char first[first_max];
+        text(first, sizeof first);
+        site.first = first;
+        ++g_held_back;
+        arm_sweep();
+    }
+    if (now - g_last_sweep >= 1'000'000'000LL) sweep(out, now, start);
+}
+
+// Another program's line stands for its format with its figures (digits, hexadecimal
+// numbers) and quoted words set aside, so that a program repeating a message about other
+// names or numbers repeats one format.
+std::string text_format(std::string_view line) {
+    std::string out;
+    for (std::size_t i = 0; i < line.size();) {
+        const char c = line[i];
+        if (c == '"' || c == '\'') {
+            const std::size_t end = line.find(c, i + 1);
+            out += c;
+            out += c;
+            i = end == std::string_view::npos ? line.size() : end + 1;
+        } else if (c >= '0' && c <= '9') {
+            out += '#';
+            const bool hex = c == '0' && i + 1 < line.size() && (line[i + 1] == 'x' || line[i + 1] == 'X');
+            i += hex ? 2 : 1;
+            while (i < line.size() && (std::isdigit(static_cast<unsigned char>(line[i])) ||
+                                       (hex && std::isxdigit(static_cast<unsigned char>(line[i])))))
+                ++i;
+        } else if (c == ' ' || c == '\t') {
+            if (!out.ends_with(' ')) out += ' ';
+            ++i;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
 void zvo_log(wlr_log_importance importance, const char* fmt, va_list args) {
     log_write(stderr, static_cast<int>(importance), static_cast<int>(wlr_log_get_verbosity()), now_ns(),
               g_log_start_ns, fmt, args);
@@ -133,6 +189,7 @@ void log_reset_floods() {
     g_other_site = Site{};
     g_last_sweep = 0;
     g_held_back = 0;
+    g_text_formats = 0;
 }
 
 void log_write(std::FILE* out, int level, int verbosity, std::int64_t now, std::int64_t start, const char* fmt,
@@ -160,21 +217,27 @@ void log_write(std::FILE* out, int level, int verbosity, std::int64_t now, std::
         std::fputs("  \xe2\x86\x91 expected on this GPU; further occurrences are counted, not logged\n", out);
         return;
     }
-    Site& site = site_of(fmt);
-    if (now - site.window_start >= window_ns) report(out, site, now, start);
-    if (site.lines < burst_lines) {
-        ++site.lines;
-        stamp(out, level, now, start);
-        std::vfprintf(out, fmt, args);
-        std::fputc('\n', out);
-    } else if (site.suppressed++ == 0) {
-        char first[first_max];
-        std::vsnprintf(first, sizeof first, fmt, args);
-        site.first = first;
-        ++g_held_back;
-        arm_sweep();
-    }
-    if (now - g_last_sweep >= 1'000'000'000LL) sweep(out, now, start);
+    site_line(out, site_of(fmt), level, now, start, [&](char* buf, std::size_t size) {
+        if (buf)
+            std::vsnprintf(buf, size, fmt, args);
+        else
+            std::vfprintf(out, fmt, args);
+    });
+}
+
+void log_text(int level, const char* who, std::string_view line) {
+    if (level > static_cast<int>(wlr_log_get_verbosity())) return;
+    if (line.size() > text_line_max) line = line.substr(0, text_line_max);
+    const std::lock_guard hold(g_log_mutex);
+    std::string key = std::string("\x1f") + who + ": " + text_format(line);
+    if (!g_sites.contains(key) && ++g_text_formats > text_formats_max) key = std::string("\x1f") + who + ": (other)";
+    const std::int64_t now = now_ns();
+    site_line(stderr, site_of(key.c_str()), level, now, g_log_start_ns, [&](char* buf, std::size_t size) {
+        if (buf)
+            std::snprintf(buf, size, "%s: %.*s", who, static_cast<int>(line.size()), line.data());
+        else
+            std::fprintf(stderr, "%s: %.*s", who, static_cast<int>(line.size()), line.data());
+    });
 }
 
 void log_watch(wl_event_loop* loop) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 struct wl_event_loop;
 
@@ -24,6 +25,11 @@ void log_finish();
 // are monotonic nanoseconds. Used by the wlroots callback and by tests.
 void log_write(std::FILE* out, int level, int verbosity, std::int64_t now_ns, std::int64_t start_ns,
                const char* fmt, va_list args);
+// A line another program wrote to its standard error (`who`: "Xwayland"), said as
+// "WHO: LINE" at `level` and bounded as the compositor's own lines are: the line with its
+// figures and quoted words set aside stands for its format (32 such formats followed, the
+// rest sharing one count), and only its first 1,000 bytes are kept.
+void log_text(int level, const char* who, std::string_view line);
 // Forgets the flood counters (tests).
 void log_reset_floods();
 // The program a process runs, as a log line names it: the base name of its first argument,

@@ -778,6 +778,11 @@ tanvo_toplevel* xwl_toplevel_of(wlr_surface* surface);
 // The windows' order in the scene changed (a raise, a new window, another layer): the X
 // server's stacking of the X windows follows at the end of the turn.
 void x_stack_soon(tanvo_server* s);
+// Xwayland holds `count` of `what` (protocol objects, shared-memory pools, their bytes), past
+// its `limit`: it is never cut off, but the X client holding the most windows is ended
+// (KillClient on the window manager's connection) unless one ended so is still going and
+// Xwayland holds at most an eighth more than the limit.
+void xwayland_over_limit(const tanvo_server* s, const char* what, unsigned long long count, unsigned long long limit);
 
 // xsettings.cpp — the XSETTINGS manager of Xwayland's X programs
 // Follows GTK 3's settings.ini from the start; serves it from each time Xwayland is ready.

@@ -992,3 +992,80 @@ TEST(Xwayland, MappingXWindowsOneAtATimeCostsAboutTheSameForEach) {
     EXPECT_LE(writes, 3 * count) << "the stacking list's writes";
     EXPECT_LT(last, 5 * first + 2000) << "the first quarter took " << first << " ms, the last " << last;
 }
+
+// Under a login's hard descriptor limit of 4,096 Xwayland may hold 2,048 shared-memory pools:
+// one X program mapping 1,500 small windows, each drawn three times, presses on that beside a
+// small X program. Xwayland is not cut off (which broke every X program's connection): the
+// program holding the most windows is ended, the small one keeps its window, and a new X
+// program still opens one.
+TEST(Xwayland, TheXClientHoldingTheMostWindowsIsEndedWhenXwaylandPressesOnItsLimits) {
+    rlimit login{1024, 4096}, was{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &was), 0);
+    if (was.rlim_max < 4096) GTEST_SKIP() << "the hard descriptor limit is below 4,096";
+    // The case runs in a process of its own, which keeps the lowered hard limit.
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &login), 0);
+    X_Scene sc;
+    ASSERT_TRUE(sc.open("floating", without_animations()));
+    auto& [comp, conn, flood] = sc;
+    auto quiet = x_connect(*comp);
+    ASSERT_TRUE(quiet);
+    const xcb_window_t note = quiet->window(30, 30, 200, 80, 0x00ff00, false, std::string("note\0Note\0", 10));
+    quiet->map(note);
+    ASSERT_TRUE(testkit::wait_for([&] { return find(conn.fd, "Note").has_value(); })) << comp->log();
+    std::vector<xcb_window_t> windows;
+    map_drawn_x_windows(flood->c, flood->screen, 1500, std::string("flood\0Flood\0", 12), windows);
+    // Its connection ends once the X server has ended it; until then it draws its windows again.
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            for (std::size_t i = 0; i < windows.size() && !xcb_connection_has_error(flood->c); i += 7)
+                xcb_clear_area(flood->c, 0, windows[i], 0, 0, 0, 0);
+            flood->sync();
+            return xcb_connection_has_error(flood->c) != 0;
+        },
+        std::chrono::seconds(120)))
+        << comp->log().substr(0, 20000);
+    // Named by the class of one of its windows, or by its program while none is read yet.
+    EXPECT_TRUE(comp->log_has("X client Flood") || comp->log_has("X client comp_tests"))
+        << comp->log().substr(0, 20000);
+    EXPECT_FALSE(comp->log_has("cut off")) << comp->log().substr(0, 20000);
+    quiet->redraw(note);
+    EXPECT_FALSE(xcb_connection_has_error(quiet->c)) << comp->log().substr(0, 20000);
+    EXPECT_TRUE(testkit::wait_for([&] { return listed_with(conn.fd, "Flood") == 0; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(find(conn.fd, "Note").has_value());
+    auto next = x_connect(*comp);
+    ASSERT_TRUE(next);
+    next->map(next->window(60, 60, 120, 90, 0xff0000, false, std::string("next\0Next\0", 10)));
+    EXPECT_TRUE(testkit::wait_for([&] { return find(conn.fd, "Next").has_value(); })) << comp->log().substr(0, 20000);
+    EXPECT_FALSE(xcb_connection_has_error(quiet->c));
+}
+
+// An X program asking for keymaps that do not exist, again and again (setxkbmap with a new
+// layout each time): the X server's keymap compiler fails and says so on the server's
+// standard error, which reaches the log as the compositor's own lines do ("Xwayland: …"),
+// bounded by their formats; before, it went straight to the compositor's standard error,
+// half a megabyte a minute.
+TEST(Xwayland, AnXProgramsFloodOfKeymapErrorsGrowsTheLogByLines) {
+    X_Scene sc;
+    ASSERT_TRUE(sc.open("floating"));
+    auto& [comp, conn, x] = sc;
+    const std::string display = x_display_of(*comp);
+    const std::size_t before = comp->log().size();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    int runs = 0;
+    std::size_t said = 0;  // what the keymap tool said itself, as a measure of the flood
+    while (std::chrono::steady_clock::now() < until) {
+        const auto r = testkit::run({"setxkbmap", "-display", display, "-layout", "zz" + std::to_string(runs)});
+        said += r.output.size();
+        ++runs;
+    }
+    EXPECT_FALSE(query(conn.fd, ZVO_MSG_GET_OUTPUTS).empty()) << comp->log();
+    x->sync();
+    EXPECT_FALSE(xcb_connection_has_error(x->c));
+    const std::string log = comp->log().substr(before);
+    int lines = 0;
+    for (std::size_t at = log.find("Xwayland: "); at != std::string::npos; at = log.find("Xwayland: ", at + 1)) ++lines;
+    std::cerr << runs << " runs (" << said << " bytes of their own output); " << lines
+              << " of the X server's lines; the log grew by " << log.size() << " bytes\n";
+    EXPECT_GT(lines, 0) << "the X server's lines reach the log\n" << log.substr(0, 8000);
+    EXPECT_LT(log.size(), 48u * 1024) << log.substr(0, 8000);
+}
