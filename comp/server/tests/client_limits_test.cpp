@@ -118,48 +118,6 @@ TEST(CompClientLimits, TheCompositorRunsWithItsHardDescriptorLimitAndItsPrograms
 
 namespace client_limits_test {
 
-// A process of its own, forked, that runs `work`, writes its one-byte answer on a pipe and
-// holds what it made (or runs `then`) until the test ends it.
-struct Helper {
-    pid_t pid = -1;
-    int answer = -1;
-    Helper() = default;
-    Helper(Helper&& o) noexcept : pid(std::exchange(o.pid, -1)), answer(std::exchange(o.answer, -1)) {}
-    Helper& operator=(Helper&&) = delete;
-    ~Helper() { end(); }
-    // Its answer, -1 when none came in `ms`.
-    int wait_answer(int ms = 20000) const {
-        pollfd p{answer, POLLIN, 0};
-        char b = 0;
-        if (poll(&p, 1, ms) != 1 || read(answer, &b, 1) != 1) return -1;
-        return b;
-    }
-    void end() {
-        if (pid < 0) return;
-        kill(pid, SIGKILL);
-        close(answer);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        pid = -1;
-    }
-};
-Helper fork_helper(const std::function<char()>& work, const std::function<void()>& then = {}) {
-    int answer[2];
-    if (pipe2(answer, O_CLOEXEC) != 0) return {};
-    Helper h;
-    h.pid = fork();
-    if (h.pid == 0) {
-        close(answer[0]);
-        const char b = work();
-        if (write(answer[1], &b, 1) != 1) _exit(1);
-        if (then) then();
-        for (;;) pause();
-    }
-    close(answer[1]);
-    h.answer = answer[0];
-    return h;
-}
-
 bool hard_limit_allows(rlim_t limit) {
     rlimit files{};
     return getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_max >= limit;
@@ -175,16 +133,6 @@ std::unique_ptr<Comp> start_with_descriptor_limit(int limit) {
 
 std::filesystem::path wayland_path(const Comp& c) {
     return c.runtime / c.display;
-}
-
-int raw_connection(const std::filesystem::path& path) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
-    if (fd >= 0) close(fd);
-    return -1;
 }
 
 // In a helper: a client that makes `pools` pools of one 4 KiB memfd; 1 when it is still
@@ -406,42 +354,6 @@ TEST(CompClientLimits, AtTheBudgetAmongWindowsANewcomerIsRefusedWithoutASpin) {
     EXPECT_LT(c->log().size(), 32u * 1024) << c->log();
 }
 
-// Receives one descriptor sent on `socket`; -1 when none came.
-int receive_fd(int socket) {
-    char byte;
-    iovec iov{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    if (recvmsg(socket, &msg, MSG_CMSG_CLOEXEC) != 1) return -1;
-    cmsghdr* cm = CMSG_FIRSTHDR(&msg);
-    if (!cm || cm->cmsg_type != SCM_RIGHTS || cm->cmsg_len != CMSG_LEN(sizeof(int))) return -1;
-    int fd;
-    std::memcpy(&fd, CMSG_DATA(cm), sizeof fd);
-    return fd;
-}
-
-// A connection to `path` made by a child that hands it back and ends, so that the
-// connection's credentials name a process that is gone; -1 when none came.
-int handed_back_connection(const std::filesystem::path& path) {
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
-    const pid_t child = fork();
-    if (child == 0) {
-        const int fd = raw_connection(path);
-        _exit(fd >= 0 && testkit::send_with_fds(pair[1], "c", {fd}) ? 0 : 1);
-    }
-    close(pair[1]);
-    const int fd = child > 0 ? receive_fd(pair[0]) : -1;
-    close(pair[0]);
-    int status = 0;
-    if (child > 0) waitpid(child, &status, 0);
-    return fd;
-}
-
 struct Attack {
     const char* name;
     int window_pools;  // pools held by a connection that shows a 1 × 1 window (none: 0)
@@ -452,34 +364,8 @@ struct Attack {
 // In a helper: the attack; 1 once it is made, or 3 when it showed a 1 × 1 window and that
 // connection was cut off.
 char attack(const Comp& c, const Attack& a) {
-    const auto path = wayland_path(c);
     if (a.window_pools && window_client(c, 1, 1, a.window_pools) == 2) return 0;
-    static std::vector<int> held;
-    for (int i = 0; i < a.connections; ++i)
-        if (const int fd = handed_back_connection(path); fd >= 0) held.push_back(fd);
-    const int memfd = memfd_create("pool", MFD_CLOEXEC);
-    if (memfd < 0 || ftruncate(memfd, 4096) != 0) return 0;
-    static std::vector<wl_display*> pooled;
-    for (std::size_t i = held.size() - std::min<std::size_t>(held.size(), a.pooled); i < held.size(); ++i) {
-        wl_display* d = wl_display_connect_to_fd(held[i]);
-        if (!d) continue;
-        pooled.push_back(d);
-        wl_shm* shm = nullptr;
-        wl_registry* reg = wl_display_get_registry(d);
-        static const wl_registry_listener listener = {
-            [](void* data, wl_registry* r, std::uint32_t name, const char* iface, std::uint32_t) {
-                if (std::strcmp(iface, wl_shm_interface.name) == 0)
-                    *static_cast<wl_shm**>(data) =
-                        static_cast<wl_shm*>(wl_registry_bind(r, name, &wl_shm_interface, 1));
-            },
-            [](void*, wl_registry*, std::uint32_t) {}};
-        wl_registry_add_listener(reg, &listener, &shm);
-        if (wl_display_roundtrip(d) >= 0 && shm) {
-            wl_shm_create_pool(shm, memfd, 4096);
-            wl_display_roundtrip(d);
-        }
-    }
-    close(memfd);
+    flood_with_handed_back(c, a.connections, a.pooled);
     return a.window_pools && !shown_client()->roundtrip() ? 3 : 1;
 }
 
