@@ -501,8 +501,14 @@ void on_new_surface(wl_listener*, void* data) {
 }  // namespace
 
 void client_limits_follow_surfaces(wlr_compositor* compositor) {
+    static wl_listener compositor_gone;
     g_new_surface.notify = on_new_surface;
     wl_signal_add(&compositor->events.new_surface, &g_new_surface);
+    compositor_gone.notify = [](wl_listener* l, void*) {
+        wl_list_remove(&g_new_surface.link);
+        wl_list_remove(&l->link);
+    };
+    wl_signal_add(&compositor->events.destroy, &compositor_gone);
 }
 
 void client_limits_request(const wl_protocol_logger_message* m) {
