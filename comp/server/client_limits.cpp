@@ -4,7 +4,8 @@
 // Pools are seen through the protocol logger (their sizes and the buffers made from them)
 // and followed by their resources: wlroots keeps a pool's mapping and descriptor while its
 // resource or a buffer made from it lives. Every connection and pool is counted against the
-// clients' budget together.
+// clients' budget together, and each connection's mapped surfaces are followed, so that the
+// budget judges a connection by what it holds against what it shows.
 #include "comp/server/client_limits.hpp"
 
 #include "comp/server/log.hpp"
@@ -25,7 +26,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -45,20 +45,27 @@ constexpr std::size_t recount_step = 1'024;
 constexpr std::uint32_t shm_create_pool = 0, pool_create_buffer = 0, pool_resize = 2;
 
 struct Pool_Use;
+struct Surface_Shown;
 
 struct Client_Use {
     wl_client* client;
     const tanvo_server* server;
-    pid_t pid = 0;
-    std::size_t objects = 0;  // the last exact count and the objects made since
+    pid_t pid = 0;             // for the log only: it may have ended, or be shared
+    std::uint64_t serial = 0;  // the order the connections came in
+    bool own = false;          // marked as the compositor's own
+    std::size_t objects = 0;   // the last exact count and the objects made since
     std::size_t recount_at = 0;
     std::vector<Pool_Use*> pools;
     std::uint64_t pool_bytes = 0;
     std::uint32_t new_pool_id = 0, new_buffer_id = 0;  // asked for by the request being handled
     std::uint64_t new_pool_bytes = 0;
     Pool_Use* new_buffer_pool = nullptr;
+    std::vector<Surface_Shown*> surfaces;  // every surface it made
+    std::size_t mapped = 0;                // those mapped now
+    std::uint64_t shown_px = 0;            // their sizes together
     int socket = -1;
     std::size_t fds_in_flight = 0;  // sent with its requests and not yet taken by one
+    bool fds_check_due = false;
     bool cut = false;
     wl_listener created, gone;
     wl_list link;  // g_uses
@@ -69,13 +76,19 @@ struct Client_Use {
 // pool until it is freed (after its client, while a buffer holds it).
 wl_list g_uses = {&g_uses, &g_uses};
 std::size_t g_held = 0;
+std::uint64_t g_serial = 0;
 constexpr std::size_t connection_descriptors = 2;
 // libwayland keeps the descriptors a client sends with the bytes it read, until a request with
 // a descriptor argument takes one: requests that take none would have it hold any number. A
-// read brings at most 28; a client may have a few reads' worth on their way.
+// burst of requests that each take one is read before any is handled; what is left once they
+// are is bounded: a few reads' worth (28 a read).
 constexpr std::size_t fds_in_flight_max = 256;
 // The clients by the descriptor of their socket.
 std::vector<Client_Use*> g_by_socket;
+// What a connection may hold for what it shows: the connection and a few spare pools (a
+// cursor theme, a window being made), and a few pools for each mapped surface (a toolkit
+// draws into two or three buffers of a pool each; a new size makes new ones).
+constexpr std::size_t spare_descriptors = 16, descriptors_per_surface = 8;
 
 std::size_t held_by(const Client_Use* u) {
     return connection_descriptors + u->pools.size() + u->fds_in_flight;
@@ -94,9 +107,23 @@ struct Buffer_Hold {
     wl_listener gone;
 };
 
+// A surface, mapped or not; its client may go first.
+struct Surface_Shown {
+    Client_Use* owner;
+    wlr_surface* surface;
+    std::size_t at = 0;  // in its owner's surfaces
+    bool mapped = false;
+    std::uint64_t px = 0;
+    wl_listener map, unmap, commit, destroy;
+};
+
 bool own_xwayland(const Client_Use* u) {
     const tanvo_server* s = u->server;
     return s && s->xwayland && s->xwayland->server && s->xwayland->server->client == u->client;
+}
+
+bool own_connection(const Client_Use* u) {
+    return u->own || own_xwayland(u);
 }
 
 const Client_Limits& limits_of(const Client_Use* u) {
@@ -128,55 +155,82 @@ void over_limit(Client_Use* u, const char* what, unsigned long long count, unsig
         cut_off(u, what, count, limit);
 }
 
-// The program (by pid) holding the most of the budget, its own Xwayland left out (bounded by
-// its own limits, which keep below the budget), and of its connections the one holding the
-// most (the newest of equals); what the clients hold less what cut clients will give back.
-struct Heaviest {
+// What a connection holds past what it shows; it is spare (cut before any that shows a
+// window) when it shows nothing or holds past that.
+std::size_t excess_of(const Client_Use* u) {
+    const std::size_t allowed = connection_descriptors + spare_descriptors + descriptors_per_surface * u->mapped;
+    const std::size_t held = held_by(u);
+    return held > allowed ? held - allowed : 0;
+}
+bool spare(const Client_Use* u) {
+    return u->mapped == 0 || excess_of(u) > 0;
+}
+
+// Whether the budget cuts `a` before `b`: a spare connection before one that shows a
+// window; of the spare, the one holding the most past what it shows, then the oldest (a
+// program just started has not mapped its window yet); of those showing windows, the one
+// showing the least, then the newest (an older window is not lost for a newer one's growth).
+bool cut_before(const Client_Use* a, const Client_Use* b) {
+    const bool sa = spare(a), sb = spare(b);
+    if (sa != sb) return sa;
+    if (sa) {
+        const std::size_t ea = excess_of(a), eb = excess_of(b);
+        return ea != eb ? ea > eb : a->serial < b->serial;
+    }
+    return a->shown_px != b->shown_px ? a->shown_px < b->shown_px : a->serial > b->serial;
+}
+
+// The connection the budget cuts first, the compositor's own and `except` left out (null when
+// there is none), and what the clients hold less what cut clients will give back.
+struct Next_Cut {
     Client_Use* use = nullptr;
-    std::size_t program_held = 0;
     std::size_t held_after_cuts = 0;
 };
-Heaviest heaviest_program() {
-    Heaviest h{nullptr, 0, g_held};
-    std::unordered_map<pid_t, std::size_t> by_program;
+Next_Cut next_cut(const Client_Use* except = nullptr) {
+    Next_Cut n{nullptr, g_held};
     Client_Use* u;
     wl_list_for_each(u, &g_uses, link) {
-        if (u->cut) {
-            h.held_after_cuts -= std::min(h.held_after_cuts, held_by(u));
-        } else if (!own_xwayland(u)) {
-            by_program[u->pid] += held_by(u);
-        }
+        if (u->cut)
+            n.held_after_cuts -= std::min(n.held_after_cuts, held_by(u));
+        else if (u != except && !own_connection(u) && (!n.use || cut_before(u, n.use)))
+            n.use = u;
     }
-    pid_t pid = 0;
-    for (auto [p, n] : by_program)
-        if (n > h.program_held) {
-            h.program_held = n;
-            pid = p;
-        }
-    if (!h.program_held) return h;
-    wl_list_for_each(u, &g_uses, link) {
-        if (!u->cut && u->pid == pid && !own_xwayland(u) && (!h.use || held_by(u) >= held_by(h.use))) h.use = u;
-    }
-    return h;
+    return n;
 }
 
-void cut_heaviest(const Heaviest& h) {
+void cut_for_budget(Client_Use* u) {
     const std::size_t budget = clients_descriptor_budget();
-    cut_off_for(h.use,
-                "its program held " + std::to_string(h.program_held) + " descriptors (" +
-                    std::to_string(held_by(h.use)) +
-                    " this connection), the most of any, when the clients together "
-                    "reached the " +
-                    std::to_string(budget) + " they may hold",
+    const std::string shows = u->mapped == 0 ? "showing no surface"
+                                             : "showing " + std::to_string(u->mapped) + " surfaces of " +
+                                                   std::to_string(u->shown_px) + " pixels";
+    cut_off_for(u,
+                "this connection held " + std::to_string(held_by(u)) + " descriptors, " + shows +
+                    ", when the clients together reached the " + std::to_string(budget) + " they may hold",
                 "the clients together hold every descriptor they may (" + std::to_string(budget) +
-                    "); this client's program held the most");
+                    "); this client held the most for what it shows");
 }
 
-// After a client's new pool: past the budget the heaviest is cut, which may be the client.
+// After a client's new pool or descriptors: past the budget the connection that goes first
+// is cut, which may be the client.
 void check_budget() {
     if (g_held <= clients_descriptor_budget()) return;
-    const Heaviest h = heaviest_program();
-    if (h.held_after_cuts > clients_descriptor_budget() && h.use) cut_heaviest(h);
+    const Next_Cut n = next_cut();
+    if (n.held_after_cuts > clients_descriptor_budget() && n.use) cut_for_budget(n.use);
+}
+
+// A newcomer (`newcomer` when it is counted already) takes a place while the clients hold
+// less than the budget; at the budget it takes that of a spare connection, else it is refused.
+bool room_for_newcomer(const Client_Use* newcomer = nullptr) {
+    const std::size_t budget = clients_descriptor_budget();
+    const std::size_t its = newcomer ? held_by(newcomer) : 0;
+    if (g_held - its < budget) return true;
+    const Next_Cut n = next_cut(newcomer);
+    if (n.held_after_cuts - std::min(n.held_after_cuts, its) < budget) return true;
+    if (n.use && spare(n.use)) {
+        cut_for_budget(n.use);
+        return true;
+    }
+    return false;
 }
 
 void check_pools(Client_Use* u) {
@@ -210,6 +264,45 @@ void on_buffer_gone(wl_listener* l, void*) {
     wl_list_remove(&b->gone.link);
     pool_release(b->pool);
     delete b;
+}
+
+// What the surface shows now (`gone`: nothing) counted to its owner.
+void surface_recount(Surface_Shown* s, bool gone = false) {
+    const bool mapped = !gone && s->surface->mapped;
+    const std::uint64_t px = mapped ? std::uint64_t(std::max(0, s->surface->current.width)) *
+                                          std::uint64_t(std::max(0, s->surface->current.height))
+                                    : 0;
+    if (Client_Use* u = s->owner) {
+        u->mapped = u->mapped + mapped - s->mapped;
+        u->shown_px = u->shown_px + px - s->px;
+    }
+    s->mapped = mapped;
+    s->px = px;
+}
+
+void on_surface_map(wl_listener* l, void*) {
+    Surface_Shown* s = wl_container_of(l, s, map);
+    surface_recount(s);
+}
+void on_surface_unmap(wl_listener* l, void*) {
+    Surface_Shown* s = wl_container_of(l, s, unmap);
+    surface_recount(s);
+}
+void on_surface_commit(wl_listener* l, void*) {
+    Surface_Shown* s = wl_container_of(l, s, commit);
+    surface_recount(s);
+}
+
+void on_surface_destroy(wl_listener* l, void*) {
+    Surface_Shown* s = wl_container_of(l, s, destroy);
+    surface_recount(s, true);
+    for (wl_listener* each : {&s->map, &s->unmap, &s->commit, &s->destroy}) wl_list_remove(&each->link);
+    if (Client_Use* u = s->owner) {
+        u->surfaces[s->at] = u->surfaces.back();
+        u->surfaces[s->at]->at = s->at;
+        u->surfaces.pop_back();
+    }
+    delete s;
 }
 
 wl_iterator_result count_one(wl_resource*, void* n) {
@@ -252,6 +345,11 @@ void on_created(wl_listener* l, void* data) {
     }
 }
 
+std::vector<Client_Use*> g_unjudged;  // connections not made on the Wayland socket, to judge
+std::vector<Client_Use*> g_fds_due;   // clients with too many descriptors on their way at a read
+bool g_budget_due = false;            // descriptors read past the budget
+wl_event_source* g_judge_idle = nullptr;
+
 void on_client_gone(wl_listener* l, void*) {
     Client_Use* u = wl_container_of(l, u, gone);
     wl_list_remove(&u->created.link);
@@ -260,12 +358,16 @@ void on_client_gone(wl_listener* l, void*) {
     g_held -= connection_descriptors + u->fds_in_flight;
     if (u->socket >= 0 && static_cast<std::size_t>(u->socket) < g_by_socket.size() && g_by_socket[u->socket] == u)
         g_by_socket[u->socket] = nullptr;
-    for (Pool_Use* p : u->pools) p->owner = nullptr;  // their resources go after the client's signal
+    // Their resources go after the client's signal.
+    for (Pool_Use* p : u->pools) p->owner = nullptr;
+    for (Surface_Shown* s : u->surfaces) s->owner = nullptr;
+    std::erase(g_unjudged, u);
+    std::erase(g_fds_due, u);
     delete u;
 }
 
-Client_Use* use_of(wl_client* client) {
-    wl_listener* l = wl_client_get_destroy_listener(client, on_client_gone);
+Client_Use* use_of(const wl_client* client) {
+    wl_listener* l = wl_client_get_destroy_listener(const_cast<wl_client*>(client), on_client_gone);
     if (!l) return nullptr;
     Client_Use* u = wl_container_of(l, u, gone);
     return u;
@@ -276,6 +378,35 @@ Pool_Use* pool_of(wl_resource* pool) {
     if (!l) return nullptr;
     Pool_Use* p = wl_container_of(l, p, pool_gone);
     return p;
+}
+
+// Once the loop turn is over: a client with too many descriptors still on their way once the
+// requests read with them were handled is cut off, the budget is checked again after
+// descriptors read past it, and the connections made elsewhere than on the Wayland socket are
+// judged as newcomers (by then the compositor's own are marked).
+void judge_late(void*) {
+    g_judge_idle = nullptr;
+    for (Client_Use* u : std::exchange(g_fds_due, {})) {
+        u->fds_check_due = false;
+        if (u->fds_in_flight > fds_in_flight_max)
+            cut_off(u, "descriptors sent that no request took", u->fds_in_flight, fds_in_flight_max);
+    }
+    if (std::exchange(g_budget_due, false)) check_budget();
+    for (Client_Use* u : std::exchange(g_unjudged, {})) {
+        if (u->cut || own_connection(u) || room_for_newcomer(u)) continue;
+        u->cut = true;
+        TLOG(WLR_ERROR,
+             "Wayland client refused on a listener of its own: the clients hold %zu descriptors, all they may hold "
+             "together",
+             g_held);
+        client_end_soon(u->client);
+    }
+}
+
+void judge_soon(wl_client* client) {
+    if (!g_judge_idle)
+        g_judge_idle =
+            wl_event_loop_add_idle(wl_display_get_event_loop(wl_client_get_display(client)), judge_late, nullptr);
 }
 
 // The figures times `factor`, the pools' at most `share`th of the descriptor limit.
@@ -323,9 +454,18 @@ const Client_Limits& xwayland_limits() {
     return limits;
 }
 
+namespace {
+bool g_on_socket = false;  // the client being made was taken on the Wayland socket
+}  // namespace
+
 void client_limits_watch(wl_client* client, const tanvo_server* server) {
     auto* u = new Client_Use{client, server};
     wl_client_get_credentials(client, &u->pid, nullptr, nullptr);
+    u->serial = ++g_serial;
+    if (!g_on_socket) {
+        g_unjudged.push_back(u);
+        judge_soon(client);
+    }
     wl_list_insert(g_uses.prev, &u->link);
     g_held += connection_descriptors;
     u->socket = wl_client_get_fd(client);
@@ -338,6 +478,46 @@ void client_limits_watch(wl_client* client, const tanvo_server* server) {
     wl_client_add_resource_created_listener(client, &u->created);
     u->gone.notify = on_client_gone;
     wl_client_add_destroy_listener(client, &u->gone);
+}
+
+void client_limits_mark_own(wl_client* client) {
+    if (Client_Use* u = use_of(client)) u->own = true;
+}
+
+bool client_limits_own(const wl_client* client) {
+    const Client_Use* u = use_of(client);
+    return u && own_connection(u);
+}
+
+namespace {
+wl_listener g_new_surface;
+
+void on_new_surface(wl_listener*, void* data) {
+    auto* surface = static_cast<wlr_surface*>(data);
+    Client_Use* u = use_of(wl_resource_get_client(surface->resource));
+    if (!u) return;
+    auto* s = new Surface_Shown{u, surface, u->surfaces.size()};
+    u->surfaces.push_back(s);
+    s->map.notify = on_surface_map;
+    s->unmap.notify = on_surface_unmap;
+    s->commit.notify = on_surface_commit;
+    s->destroy.notify = on_surface_destroy;
+    wl_signal_add(&surface->events.map, &s->map);
+    wl_signal_add(&surface->events.unmap, &s->unmap);
+    wl_signal_add(&surface->events.commit, &s->commit);
+    wl_signal_add(&surface->events.destroy, &s->destroy);
+}
+}  // namespace
+
+void client_limits_follow_surfaces(wlr_compositor* compositor) {
+    static wl_listener compositor_gone;
+    g_new_surface.notify = on_new_surface;
+    wl_signal_add(&compositor->events.new_surface, &g_new_surface);
+    compositor_gone.notify = [](wl_listener* l, void*) {
+        wl_list_remove(&g_new_surface.link);
+        wl_list_remove(&l->link);
+    };
+    wl_signal_add(&compositor->events.destroy, &compositor_gone);
 }
 
 void client_limits_request(const wl_protocol_logger_message* m) {
@@ -385,10 +565,17 @@ void client_fds_received(int socket, const msghdr* msg) {
     if (!n) return;
     u->fds_in_flight += n;
     g_held += n;
-    if (u->fds_in_flight > fds_in_flight_max)
-        cut_off(u, "descriptors sent that no request took", u->fds_in_flight, fds_in_flight_max);
-    else
-        check_budget();
+    // The requests read with them, which take them, are handled after the read: what is left
+    // is judged once they are.
+    if (u->fds_in_flight > fds_in_flight_max && !u->fds_check_due) {
+        u->fds_check_due = true;
+        g_fds_due.push_back(u);
+        judge_soon(u->client);
+    }
+    if (g_held > clients_descriptor_budget()) {
+        g_budget_due = true;
+        judge_soon(u->client);
+    }
 }
 
 std::size_t clients_descriptor_budget() {
@@ -465,20 +652,6 @@ struct Wayland_Socket {
 };
 Wayland_Socket g_socket;
 
-// A newcomer takes a place while the clients hold less than the budget; at the budget it
-// takes that of the heaviest program when that holds more than its share, else it is refused.
-bool room_for_newcomer() {
-    const std::size_t budget = clients_descriptor_budget();
-    if (g_held < budget) return true;
-    const Heaviest h = heaviest_program();
-    if (h.held_after_cuts < budget) return true;
-    if (h.use && h.program_held > std::max<std::size_t>(16, budget / 32)) {
-        cut_heaviest(h);
-        return true;
-    }
-    return false;
-}
-
 int wayland_accept(int fd, std::uint32_t, void*) {
     // A few a turn, so that a burst of connections leaves the other clients their turn.
     for (int i = 0; i < 16; ++i) {
@@ -495,7 +668,9 @@ int wayland_accept(int fd, std::uint32_t, void*) {
             listening_pause(g_socket.listening);
             break;
         }
+        g_on_socket = true;
         if (!wl_client_create(g_socket.display, cfd)) close(cfd);
+        g_on_socket = false;
     }
     return 0;
 }

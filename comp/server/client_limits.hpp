@@ -14,6 +14,7 @@ struct wl_display;
 struct wl_event_loop;
 struct wl_event_source;
 struct wl_protocol_logger_message;
+struct wlr_compositor;
 struct msghdr;
 
 namespace comp {
@@ -66,21 +67,35 @@ void listening_pause(Listening& l);
 void listening_finish(Listening& l);
 
 // The Wayland socket "wayland-N" in the runtime folder (N from 1, the first whose lock is
-// free), as libwayland names it; its connections are taken as the budget allows: a
-// newcomer while the clients hold the whole budget ends a connection of the program
-// holding the most, when that holds more than a thirty-second of it, or is refused, and the
-// socket is then not watched for 250 ms. The socket's name, or null.
+// free), as libwayland names it; its connections are taken as the budget allows (see
+// client_limits_watch), and the socket is not watched for 250 ms after a refusal. The
+// socket's name, or null.
 const char* wayland_socket_open(wl_display* display);
 void wayland_socket_close();
 
-// Follows a new client's objects; the server tells later whether it is its own Xwayland
-// (known only once the client is made).
+// Follows a new client's objects, pools and mapped surfaces. While the clients hold the
+// whole budget, a connection that shows nothing (no mapped surface) or holds more than it
+// shows (past 16 descriptors and 8 a mapped surface) is cut before one that shows a window;
+// a newcomer takes the place of such a connection or is refused, so that no window is lost
+// for it. A connection not made on the Wayland socket (a sandbox's listener) is judged as a
+// newcomer once the loop turn is over, so that it is known by then whether it is the
+// compositor's own.
 void client_limits_watch(wl_client* client, const tanvo_server* server);
+// Follows the surfaces the compositor makes, to know what each client shows.
+void client_limits_follow_surfaces(wlr_compositor* compositor);
+
+// The compositor's own connections: its Xwayland's, and those it marks here as it makes them
+// for the programs it starts (the shell, its panels, the locker). The budget never cuts off
+// nor refuses them; they are held to a client's own limits all the same. Mark a connection
+// in the loop turn that makes it (before a newcomer is judged).
+void client_limits_mark_own(wl_client* client);
+bool client_limits_own(const wl_client* client);
 // The requests that make and grow pools and buffers, and take descriptors, seen through the
 // protocol logger.
 void client_limits_request(const wl_protocol_logger_message* m);
 // What recvmsg read from a client's socket: the descriptors it sent are counted until a
-// request takes them; a client with more than 256 on their way is cut off.
+// request takes them; a client with more than 256 on their way once its requests read are
+// handled (the loop turn over) is cut off.
 void client_fds_received(int socket, const msghdr* msg);
 
 }  // namespace comp

@@ -8,14 +8,17 @@
 #include "xdg-decoration-unstable-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <wayland-client.h>
 #include <xkbcommon/xkbcommon.h>
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -711,5 +714,115 @@ zxdg_decoration_manager_v1* decoration_manager(Client& cl) {
     return found.mgr;
 }
 
+
+// ---- helper processes and floods ----
+
+int Helper::wait_answer(int ms) const {
+    pollfd p{answer, POLLIN, 0};
+    char b = 0;
+    if (poll(&p, 1, ms) != 1 || read(answer, &b, 1) != 1) return -1;
+    return b;
+}
+
+void Helper::end() {
+    if (pid < 0) return;
+    kill(pid, SIGKILL);
+    close(answer);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+}
+
+Helper fork_helper(const std::function<char()>& work, const std::function<void()>& then) {
+    int answer[2];
+    if (pipe2(answer, O_CLOEXEC) != 0) return {};
+    Helper h;
+    h.pid = fork();
+    if (h.pid == 0) {
+        close(answer[0]);
+        const char b = work();
+        if (write(answer[1], &b, 1) != 1) _exit(1);
+        if (then) then();
+        for (;;) pause();
+    }
+    close(answer[1]);
+    h.answer = answer[0];
+    return h;
+}
+
+int raw_connection(const std::filesystem::path& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
+namespace {
+// Receives one descriptor sent on `socket`; -1 when none came.
+int receive_fd(int socket) {
+    char byte;
+    iovec iov{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    if (recvmsg(socket, &msg, MSG_CMSG_CLOEXEC) != 1) return -1;
+    cmsghdr* cm = CMSG_FIRSTHDR(&msg);
+    if (!cm || cm->cmsg_type != SCM_RIGHTS || cm->cmsg_len != CMSG_LEN(sizeof(int))) return -1;
+    int fd;
+    std::memcpy(&fd, CMSG_DATA(cm), sizeof fd);
+    return fd;
+}
+}  // namespace
+
+int handed_back_connection(const Comp& c) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = raw_connection(c.runtime / c.display);
+        _exit(fd >= 0 && testkit::send_with_fds(pair[1], "c", {fd}) ? 0 : 1);
+    }
+    close(pair[1]);
+    const int fd = child > 0 ? receive_fd(pair[0]) : -1;
+    close(pair[0]);
+    int status = 0;
+    if (child > 0) waitpid(child, &status, 0);
+    return fd;
+}
+
+void flood_with_handed_back(const Comp& c, int connections, int pooled) {
+    static std::vector<int> held;
+    for (int i = 0; i < connections; ++i)
+        if (const int fd = handed_back_connection(c); fd >= 0) held.push_back(fd);
+    const int memfd = memfd_create("pool", MFD_CLOEXEC);
+    if (memfd < 0 || ftruncate(memfd, 4096) != 0) return;
+    static std::vector<wl_display*> pools;
+    for (std::size_t i = held.size() - std::min<std::size_t>(held.size(), pooled); i < held.size(); ++i) {
+        wl_display* d = wl_display_connect_to_fd(held[i]);
+        if (!d) continue;
+        pools.push_back(d);
+        wl_shm* shm = nullptr;
+        wl_registry* reg = wl_display_get_registry(d);
+        static const wl_registry_listener listener = {
+            [](void* data, wl_registry* r, std::uint32_t name, const char* iface, std::uint32_t) {
+                if (std::strcmp(iface, wl_shm_interface.name) == 0)
+                    *static_cast<wl_shm**>(data) =
+                        static_cast<wl_shm*>(wl_registry_bind(r, name, &wl_shm_interface, 1));
+            },
+            [](void*, wl_registry*, std::uint32_t) {}};
+        wl_registry_add_listener(reg, &listener, &shm);
+        if (wl_display_roundtrip(d) >= 0 && shm) {
+            wl_shm_create_pool(shm, memfd, 4096);
+            wl_display_roundtrip(d);
+        }
+    }
+    close(memfd);
+}
 
 }  // namespace comptest

@@ -4,6 +4,8 @@
 
 #include "testkit/testkit.hpp"
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct wl_display;
@@ -258,5 +261,30 @@ bool Client::until(Pred pred, int ms) {
     }
     return true;
 }
+
+// A process of its own, forked, that runs `work`, writes its one-byte answer on a pipe and
+// holds what it made (or runs `then`) until the test ends it.
+struct Helper {
+    pid_t pid = -1;
+    int answer = -1;
+    Helper() = default;
+    Helper(Helper&& o) noexcept : pid(std::exchange(o.pid, -1)), answer(std::exchange(o.answer, -1)) {}
+    Helper& operator=(Helper&&) = delete;
+    ~Helper() { end(); }
+    // Its answer, -1 when none came in `ms`.
+    int wait_answer(int ms = 20000) const;
+    void end();
+};
+Helper fork_helper(const std::function<char()>& work, const std::function<void()>& then = {});
+
+// A connection to the Unix socket at `path` that says nothing; -1 when none was made.
+int raw_connection(const std::filesystem::path& path);
+// A connection to the compositor `c` made by a child that hands it back and ends, so that the
+// connection's credentials name a process that is gone; -1 when none came.
+int handed_back_connection(const Comp& c);
+// What a program whose children connect, hand their sockets back and end does to fill the
+// clients' budget: `connections` such connections, saying nothing, then a pool of 4 KiB made
+// on each of the last `pooled` of them. They stay open until the calling process ends.
+void flood_with_handed_back(const Comp& c, int connections, int pooled);
 
 }  // namespace comptest

@@ -23,6 +23,7 @@
 #include <thread>
 #include <utility>
 #include <vector>
+#include "security-context-v1-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 using namespace comptest;
@@ -117,48 +118,6 @@ TEST(CompClientLimits, TheCompositorRunsWithItsHardDescriptorLimitAndItsPrograms
 
 namespace client_limits_test {
 
-// A process of its own, forked, that runs `work`, writes its one-byte answer on a pipe and
-// holds what it made (or runs `then`) until the test ends it.
-struct Helper {
-    pid_t pid = -1;
-    int answer = -1;
-    Helper() = default;
-    Helper(Helper&& o) noexcept : pid(std::exchange(o.pid, -1)), answer(std::exchange(o.answer, -1)) {}
-    Helper& operator=(Helper&&) = delete;
-    ~Helper() { end(); }
-    // Its answer, -1 when none came in `ms`.
-    int wait_answer(int ms = 20000) const {
-        pollfd p{answer, POLLIN, 0};
-        char b = 0;
-        if (poll(&p, 1, ms) != 1 || read(answer, &b, 1) != 1) return -1;
-        return b;
-    }
-    void end() {
-        if (pid < 0) return;
-        kill(pid, SIGKILL);
-        close(answer);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        pid = -1;
-    }
-};
-Helper fork_helper(const std::function<char()>& work, const std::function<void()>& then = {}) {
-    int answer[2];
-    if (pipe2(answer, O_CLOEXEC) != 0) return {};
-    Helper h;
-    h.pid = fork();
-    if (h.pid == 0) {
-        close(answer[0]);
-        const char b = work();
-        if (write(answer[1], &b, 1) != 1) _exit(1);
-        if (then) then();
-        for (;;) pause();
-    }
-    close(answer[1]);
-    h.answer = answer[0];
-    return h;
-}
-
 bool hard_limit_allows(rlim_t limit) {
     rlimit files{};
     return getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_max >= limit;
@@ -174,16 +133,6 @@ std::unique_ptr<Comp> start_with_descriptor_limit(int limit) {
 
 std::filesystem::path wayland_path(const Comp& c) {
     return c.runtime / c.display;
-}
-
-int raw_connection(const std::filesystem::path& path) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
-    if (fd >= 0) close(fd);
-    return -1;
 }
 
 // In a helper: a client that makes `pools` pools of one 4 KiB memfd; 1 when it is still
@@ -225,7 +174,7 @@ char bare_connections(const std::filesystem::path& path, int count) {
 
 // The compositor started with 1,536 descriptors (a client may hold 384 pools, the clients
 // together 1,024 descriptors). Twenty programs each make 383 pools, then one opens hundreds
-// of bare connections: those holding the most are cut as the clients reach their budget,
+// of bare connections: those showing nothing are cut as the clients reach their budget,
 // the compositor keeps its reserve, the window already open is maximized and draws at its
 // new size, a new program opens a window, IPC answers, and the compositor neither spins nor
 // fills its log.
@@ -248,7 +197,7 @@ TEST(CompClientLimits, ClientsTogetherLeaveTheCompositorItsReserve) {
         const int said = h.wait_answer();
         ASSERT_TRUE(said == 0 || said == 1) << said << c->log();
     }
-    EXPECT_TRUE(c->log_has("the most of any, when the clients together reached the 1024 they may hold")) << c->log();
+    EXPECT_TRUE(c->log_has("showing no surface, when the clients together reached the 1024 they may hold")) << c->log();
     EXPECT_TRUE(draws_a_frame(*painter, *win)) << c->log();
 
     Helper bare = fork_helper([&] { return bare_connections(path, budget + 100); });
@@ -337,21 +286,54 @@ void connecting_again(const std::filesystem::path& path) {
     }
 }
 
-// The budget taken by many programs each holding no more than a thirty-second of it (15 bare
-// connections each): a newcomer is refused and the socket rests a moment after it, so a
-// program connecting again and again costs the compositor little; once programs go, a new
-// one connects.
-TEST(CompClientLimits, AtTheBudgetAmongSmallProgramsANewcomerIsRefusedWithoutASpin) {
-    constexpr int limit = 1536, budget = limit - 512;
+// In a helper: a client that maps a w × h window and makes `pools` pools more of one 4 KiB
+// memfd; 1 when it is still connected after them, 0 when it was cut off, 2 when it could
+// not connect. It is kept open, unread, until the helper ends (`shown_client`).
+std::unique_ptr<Client>& shown_client() {
+    static std::unique_ptr<Client> kept;
+    return kept;
+}
+char window_client(const Comp& c, int w, int h, int pools) {
+    static std::unique_ptr<Window> window;
+    auto& kept = shown_client();
+    kept = connect(c);
+    if (!kept) return 2;
+    window = open_window(*kept, "small.app", w, h, true);
+    if (!window) return 2;
+    window->draw(w, h);
+    const int fd = memfd_create("pool", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, 4096) != 0) return 2;
+    bool up = kept->roundtrip();
+    for (int i = 0; i < pools && up; ++i) {
+        wl_shm_create_pool(kept->shm, fd, 4096);
+        if (i % 20 == 19) up = kept->roundtrip();
+    }
+    close(fd);
+    return up && kept->roundtrip() ? 1 : 0;
+}
+
+// The budget taken by programs that each show a window (64 × 64) and hold what such a
+// window may (14 pools, 16 descriptors with the connection): a newcomer is refused rather than
+// a window lost, and the socket rests a moment after it, so a program connecting again and
+// again costs the compositor little; once programs go, a new one connects, and no window was
+// cut.
+TEST(CompClientLimits, AtTheBudgetAmongWindowsANewcomerIsRefusedWithoutASpin) {
+    constexpr int limit = 1536, budget = limit - 512, pools_each = 14;
     if (!hard_limit_allows(limit)) GTEST_SKIP() << "the hard descriptor limit is below " << limit;
     auto c = start_with_descriptor_limit(limit);
     ASSERT_TRUE(c);
     Conn ipc = dial(*c);
     const auto path = wayland_path(*c);
-    std::vector<Helper> small;
-    for (int i = 0; i < budget / 30 + 2; ++i) small.push_back(fork_helper([&] { return bare_connections(path, 15); }));
-    for (Helper& h : small) ASSERT_GE(h.wait_answer(), 0) << c->log();
-    ASSERT_TRUE(c->wait_log("Wayland client refused: the clients hold")) << c->log();
+    std::vector<Helper> windows;
+    for (int i = 0; i < budget / (2 + pools_each); ++i) {
+        windows.push_back(fork_helper([&] { return window_client(*c, 64, 64, pools_each); }));
+        ASSERT_EQ(windows.back().wait_answer(60000), 1) << i << c->log();
+    }
+    wl_display* late = wl_display_connect(path.c_str());
+    ASSERT_TRUE(late);
+    EXPECT_LT(wl_display_roundtrip(late), 0) << "a newcomer at the budget is refused\n" << c->log();
+    wl_display_disconnect(late);
+    ASSERT_TRUE(c->wait_log("Wayland client refused: the clients hold 1024 descriptors")) << c->log();
 
     Helper again = fork_helper([] { return char(1); }, [&] { connecting_again(path); });
     ASSERT_GE(again.wait_answer(), 0);
@@ -362,14 +344,195 @@ TEST(CompClientLimits, AtTheBudgetAmongSmallProgramsANewcomerIsRefusedWithoutASp
     EXPECT_LE(testkit::open_fd_count(c->proc.pid), limit - 256) << c->log();
     again.end();
 
-    for (int i = 0; i < 4; ++i) small[i].end();
+    for (int i = 0; i < 4; ++i) windows[i].end();
     std::unique_ptr<Client> newcomer;
     EXPECT_TRUE(testkit::wait_for([&] {
         newcomer = connect(*c);
         return newcomer && newcomer->compositor;
     })) << c->log();
+    EXPECT_FALSE(c->log_has("cut off")) << c->log();
     EXPECT_LT(c->log().size(), 32u * 1024) << c->log();
 }
+
+struct Attack {
+    const char* name;
+    int window_pools;  // pools held by a connection that shows a 1 × 1 window (none: 0)
+    int connections;   // handed back by children that end, saying nothing
+    int pooled;        // of those, the last ones then make a pool each
+};
+
+// In a helper: the attack; 1 once it is made, or 3 when it showed a 1 × 1 window and that
+// connection was cut off.
+char attack(const Comp& c, const Attack& a) {
+    if (a.window_pools && window_client(c, 1, 1, a.window_pools) == 2) return 0;
+    flood_with_handed_back(c, a.connections, a.pooled);
+    return a.window_pools && !shown_client()->roundtrip() ? 3 : 1;
+}
+
+// The compositor started with 1,536 descriptors (the clients together may hold 1,024). Beside
+// a window holding pools of its own (8 more than its buffer's, as a toolkit's window may), a
+// program fills the budget with connections its children make, hand back and end (each names
+// a process gone, holding 2 descriptors), then makes a pool on each of the last of them; or
+// it shows a 1 × 1 window holding 300 pools besides. The window stays and draws, the 1 × 1
+// window holding hundreds is cut, the connections showing nothing are what go, and a
+// newcomer opens a window in their place.
+TEST(CompClientLimits, ConnectionsShowingNothingGoBeforeAWindow) {
+    constexpr int limit = 1536, budget = limit - 512;
+    if (!hard_limit_allows(limit)) GTEST_SKIP() << "the hard descriptor limit is below " << limit;
+    const Attack attacks[] = {
+        {"connections handed back", 0, budget / 2 - 8, 40},
+        {"and a 1 x 1 window holding 300 pools", 300, budget / 2 - 8, 40},
+    };
+    for (const Attack& a : attacks) {
+        SCOPED_TRACE(a.name);
+        auto c = start_with_descriptor_limit(limit);
+        ASSERT_TRUE(c);
+        auto painter = connect(*c);
+        ASSERT_TRUE(painter);
+        auto win = open_window(*painter, "painter.app");
+        ASSERT_TRUE(win);
+        ASSERT_TRUE(draws_a_frame(*painter, *win));
+        const int memfd = memfd_create("painter", MFD_CLOEXEC);
+        ASSERT_EQ(ftruncate(memfd, 4096), 0);
+        for (int i = 0; i < 8; ++i) wl_shm_create_pool(painter->shm, memfd, 4096);
+        close(memfd);
+        ASSERT_TRUE(painter->roundtrip());
+
+        Helper attacker = fork_helper([&] { return attack(*c, a); });
+        const int said = attacker.wait_answer(120000);
+        ASSERT_TRUE(said == 1 || said == 3) << said << c->log();
+        if (a.window_pools) EXPECT_EQ(said, 3) << "the 1 x 1 window holding 300 pools stays\n" << c->log();
+        EXPECT_TRUE(c->log_has("showing no surface, when the clients together reached the 1024")) << c->log();
+        ASSERT_TRUE(painter->roundtrip()) << c->log();
+        EXPECT_TRUE(draws_a_frame(*painter, *win)) << c->log();
+        EXPECT_LE(testkit::open_fd_count(c->proc.pid), limit - 256) << c->log();
+
+        auto newcomer = connect(*c);
+        ASSERT_TRUE(newcomer && newcomer->compositor && newcomer->wm) << c->log();
+        auto other = open_window(*newcomer, "newcomer.app");
+        ASSERT_TRUE(other) << c->log();
+        EXPECT_TRUE(draws_a_frame(*newcomer, *other)) << c->log();
+        EXPECT_TRUE(painter->roundtrip()) << c->log();
+    }
+}
+
+// A listening socket for sandboxed clients, made by `maker` with the security-context
+// protocol; it takes connections while the `close_fds` pipe stays open.
+struct Sandbox_Listener {
+    std::filesystem::path path;
+    int close_fds[2] = {-1, -1};
+    ~Sandbox_Listener() {
+        for (int fd : close_fds)
+            if (fd >= 0) close(fd);
+    }
+};
+bool sandbox_listen(Client& maker, const std::filesystem::path& path, Sandbox_Listener& l) {
+    wp_security_context_manager_v1* mgr = nullptr;
+    static const wl_registry_listener listener = {
+        [](void* data, wl_registry* r, std::uint32_t name, const char* iface, std::uint32_t) {
+            if (std::strcmp(iface, wp_security_context_manager_v1_interface.name) == 0)
+                *static_cast<wp_security_context_manager_v1**>(data) = static_cast<wp_security_context_manager_v1*>(
+                    wl_registry_bind(r, name, &wp_security_context_manager_v1_interface, 1));
+        },
+        [](void*, wl_registry*, std::uint32_t) {}};
+    wl_registry* reg = wl_display_get_registry(maker.display);
+    wl_registry_add_listener(reg, &listener, &mgr);
+    if (!maker.roundtrip() || !mgr) return false;
+    l.path = path;
+    const int lfd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    if (lfd < 0 || bind(lfd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(lfd, 128) != 0 ||
+        pipe2(l.close_fds, O_CLOEXEC) != 0)
+        return false;
+    wp_security_context_v1* ctx = wp_security_context_manager_v1_create_listener(mgr, lfd, l.close_fds[1]);
+    wp_security_context_v1_set_sandbox_engine(ctx, "org.tanvo.test");
+    wp_security_context_v1_set_app_id(ctx, "sandboxed");
+    wp_security_context_v1_commit(ctx);
+    wp_security_context_v1_destroy(ctx);
+    close(lfd);
+    return maker.roundtrip();
+}
+
+// A sandbox's listener given 200 connections more than the clients' budget holds (1,024 with
+// a limit of 1,536): they count like any other, those showing nothing go first, the
+// compositor keeps its reserve, the window already open draws, and a newcomer on the
+// Wayland socket gets its globals and opens a window.
+TEST(CompClientLimits, ASandboxListenersConnectionsCountToTheBudget) {
+    constexpr int limit = 1536, budget = limit - 512;
+    if (!hard_limit_allows(limit)) GTEST_SKIP() << "the hard descriptor limit is below " << limit;
+    auto c = start_with_descriptor_limit(limit);
+    ASSERT_TRUE(c);
+    auto painter = connect(*c);
+    ASSERT_TRUE(painter);
+    auto win = open_window(*painter, "painter.app");
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(draws_a_frame(*painter, *win));
+    auto maker = connect(*c);
+    ASSERT_TRUE(maker);
+    Sandbox_Listener sandbox;
+    ASSERT_TRUE(sandbox_listen(*maker, c->runtime / "sandbox.sock", sandbox)) << c->log();
+
+    std::vector<Conn> sandboxed;
+    for (int i = 0; i < budget / 2 + 200; ++i) {
+        sandboxed.emplace_back(raw_connection(sandbox.path));
+        ASSERT_GE(sandboxed.back().fd, 0) << i;
+    }
+    // The listener takes them in turn: once the last is answered (or closed), all were taken.
+    wl_display* last = wl_display_connect_to_fd(sandboxed.back().fd);
+    ASSERT_TRUE(last);
+    sandboxed.back().fd = -1;
+    wl_display_roundtrip(last);
+    wl_display_disconnect(last);
+    ASSERT_TRUE(painter->roundtrip()) << c->log();
+    EXPECT_LE(testkit::open_fd_count(c->proc.pid), limit - 256) << c->log();
+    EXPECT_TRUE(c->log_has("showing no surface, when the clients together reached the 1024")) << c->log();
+    EXPECT_TRUE(draws_a_frame(*painter, *win)) << c->log();
+
+    auto newcomer = connect(*c);
+    ASSERT_TRUE(newcomer && newcomer->compositor && newcomer->wm) << c->log();
+    auto other = open_window(*newcomer, "newcomer.app");
+    ASSERT_TRUE(other) << c->log();
+    EXPECT_TRUE(draws_a_frame(*newcomer, *other)) << c->log();
+}
+
+// A client sending wl_shm.create_pool requests in a burst, read by the compositor before any
+// is handled (it is stopped while they are sent): one a message as many as its socket takes
+// (then the rest of 300 as libwayland batches them), or 840 in libwayland's batches of 28.
+// Each request takes its descriptor: the client is not cut off and holds its pools.
+TEST(CompClientLimits, ABurstOfPoolsIsNotTakenForDescriptorsNoRequestTook) {
+    struct Burst {
+        const char* name;
+        int pools;
+        bool flush_each;
+    };
+    const Burst bursts[] = {{"one a message", 300, true}, {"batches of 28", 840, false}};
+    for (const Burst& b : bursts) {
+        SCOPED_TRACE(b.name);
+        auto c = start_comp();
+        ASSERT_TRUE(c);
+        auto client = connect(*c);
+        ASSERT_TRUE(client);
+        const int memfd = memfd_create("burst", MFD_CLOEXEC);
+        ASSERT_EQ(ftruncate(memfd, 4096), 0);
+        ASSERT_EQ(kill(c->proc.pid, SIGSTOP), 0);
+        bool flushing = b.flush_each;
+        for (int i = 0; i < b.pools; ++i) {
+            wl_shm_create_pool(client->shm, memfd, 4096);
+            if (flushing) flushing = wl_display_flush(client->display) >= 0;
+        }
+        wl_display_flush(client->display);
+        ASSERT_EQ(kill(c->proc.pid, SIGCONT), 0);
+        close(memfd);
+        EXPECT_TRUE(client->roundtrip()) << c->log();
+        EXPECT_FALSE(c->log_has("cut off")) << c->log();
+    }
+}
+
+}  // namespace client_limits_test
+
+namespace client_limits_test {
 
 // With no descriptor left (its soft limit lowered to what it holds while it runs), the
 // compositor stops watching its Wayland and IPC sockets for a moment instead of spinning on
