@@ -13,6 +13,7 @@
 #include "apps/veska_store/details/details.hpp"
 #include "apps/veska_store/state/msg.hpp"
 #include "ostel/ucd/ucd.hpp"
+#include "sys/files/named.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "veska/run/job.hpp"
 
@@ -47,14 +48,11 @@ bool version_word(std::string_view v) {
 }  // namespace
 
 std::optional<std::string> opened_path(std::string_view path) {
-    int fd = ::open(std::string(path).c_str(), O_PATH | O_CLOEXEC);  // a FIFO does not block
-    if (fd < 0) return std::nullopt;
-    char buf[4096];
-    std::string link = "/proc/self/fd/" + std::to_string(fd);
-    ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
-    ::close(fd);
-    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf || buf[0] != '/') return std::nullopt;
-    return std::string(buf, static_cast<std::size_t>(n));
+    files::Named named = files::look_named(std::string(path));
+    if (named.kind == files::Named_Kind::Missing || named.kind == files::Named_Kind::Unreachable ||
+        !named.path.starts_with('/'))
+        return std::nullopt;
+    return std::move(named.path);
 }
 
 std::string deb_full_path(std::string_view path) {
