@@ -207,6 +207,10 @@ TEST(VideosBus, AHandedOverSubtitleIsAddedAndAGoneFileIgnored) {
         EXPECT_EQ(r.s.path, (dir.path / "film.mkv").string()) << "the film plays on";
         EXPECT_NE(r.s.player, nullptr);
     }
+
+    // One the helper left out for its length is said so.
+    r.say({"sub-too-long", "film.srt"});
+    EXPECT_EQ(r.s.toasts.back().text, "\u201cfilm.srt\u201d is too long to show as subtitles.");
 }
 
 }  // namespace
