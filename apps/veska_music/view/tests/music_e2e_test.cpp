@@ -158,7 +158,8 @@ TEST(Music_End_To_End, AControllerStartsPlaybackAndASecondStartHandsItsFileOver)
     const fs::path data = s->dir.path / "data";
     const std::vector<std::string> env = bus_env(*s, music, data, bus->address);
     ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-music").string()}, env, error)) << error;
-    ASSERT_TRUE(wait_window(*s, "tanvo-music")) << s->log();
+    const auto window = wait_window(*s, "tanvo-music");
+    ASSERT_TRUE(window) << s->log();
     ASSERT_TRUE(testkit::wait_for(
         [&] { return file_text(data / "tanvo/music/library.tsv").find("Tone 2") != std::string::npos; },
         std::chrono::seconds(30)))
@@ -252,6 +253,7 @@ TEST(Music_End_To_End, AControllerStartsPlaybackAndASecondStartHandsItsFileOver)
                                   std::chrono::seconds(20)))
         << s->log();
     EXPECT_NE(property(bus->address, "Metadata").find("'xesam:title': <'other song'>"), std::string::npos);
+    if (auto told = capture_window(*s, window->id)) keep(*told, "music-fifo-refused.png");
     EXPECT_NE(gdbus(bus->address, {"--method", "org.mpris.MediaPlayer2.Player.Play"}), "");
     EXPECT_TRUE(testkit::wait_for([&] { return property(bus->address, "PlaybackStatus") == "(<'Playing'>,)\n"; },
                                   std::chrono::seconds(20)))
