@@ -15,6 +15,7 @@
 #include "ostel/ucd/ucd.hpp"
 #include "sys/files/named.hpp"
 #include "sys/spawn/spawn.hpp"
+#include "sys/uri/uri.hpp"
 #include "veska/run/job.hpp"
 
 namespace veska_store {
@@ -94,6 +95,11 @@ msg::Deb_Ready deb_read(std::string_view given) {
     msg::Deb_Ready d;
     std::optional<std::string> full = opened_path(given);
     d.path = full ? *full : std::string(given);
+    // dpkg-deb would wait on a FIFO until its time ran out.
+    if (const files::Named named = files::look_named(d.path); files::special_file(named.kind)) {
+        d.err = uri::named_file_text(given, named.kind);
+        return d;
+    }
     std::error_code ec;
     if (!fs::exists(fs::path(d.path), ec)) {
         d.err = "There's no such file.";
