@@ -409,6 +409,11 @@ std::expected<Picture, Failure> capture(const Connection& c, std::string_view wh
     return read_capture(f->fd, f->frame.payload, max_bytes);
 }
 
+bool screen_locked(const Connection& c) {
+    auto p = capture(c, "0", comp::ZVO_MSG_GET_THUMBNAIL, 0);
+    return !p && p.error().error == Error::Locked;
+}
+
 std::int64_t window_of(std::string_view windows_json, std::int64_t pid, std::string_view app_id) {
     if (!json::nesting_within(windows_json, 64)) return -1;
     json::Doc doc(windows_json);

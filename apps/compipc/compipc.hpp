@@ -153,5 +153,10 @@ std::expected<Picture, Failure> read_capture(int memfd, std::string_view reply, 
 // A capture request (ZVO_MSG_CAPTURE or ZVO_MSG_GET_THUMBNAIL) and its picture.
 std::expected<Picture, Failure> capture(const Connection& c, std::string_view what,
                                         std::uint32_t type = comp::ZVO_MSG_CAPTURE, std::uint64_t max_bytes = any_size);
+// Whether the compositor refuses every picture because the screen is locked, for a program
+// that takes its pictures another way (grim) to refuse as well. It is asked for the
+// thumbnail of window 0, which no window has: a refusal that says "locked" is the lock's,
+// any other is the missing window's. False when the compositor could not be asked.
+bool screen_locked(const Connection& c);
 
 }  // namespace compipc

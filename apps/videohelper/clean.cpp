@@ -263,8 +263,6 @@ std::string private_folder() {
     return {};
 }
 
-constexpr std::size_t subtitle_file_max = 64u << 20;
-
 bool write_all(int fd, std::string_view s) {
     for (std::size_t done = 0; done < s.size();) {
         ssize_t w = ::write(fd, s.data() + done, s.size() - done);
@@ -277,7 +275,7 @@ bool write_all(int fd, std::string_view s) {
 }  // namespace
 
 std::string utf16_subtitle_copy(const std::string& path) {
-    auto bytes = files::read_file_bytes(path, subtitle_file_max);
+    auto bytes = files::read_file_bytes(path, subtitle_bytes_max);
     if (!bytes) return {};
     const std::string_view data(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     const auto encoding = textfile::unmarked_utf16(data);
@@ -299,6 +297,31 @@ std::string utf16_subtitle_copy(const std::string& path) {
     return wrote ? out : std::string();
 }
 
+bool subtitle_too_long(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st{};
+    bool too_long = false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        std::int64_t lines = 0;
+        std::uint64_t bytes = 0;
+        char piece[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, piece, sizeof piece);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            bytes += std::uint64_t(n);
+            lines += std::count(piece, piece + n, '\n');
+            if (lines > subtitle_lines_max || bytes > subtitle_bytes_max) {
+                too_long = true;
+                break;
+            }
+        }
+    }
+    ::close(fd);
+    return too_long;
+}
+
 std::vector<std::string> subtitles_beside(const std::string& video) {
     std::vector<std::string> out;
     const std::size_t slash = video.rfind('/');
@@ -317,7 +340,10 @@ std::vector<std::string> subtitles_beside(const std::string& video) {
             const std::string_view ext = name.substr(dot + 1);
             bool subtitle = false;
             for (std::string_view k : {"srt", "ass", "ssa", "vtt", "sub", "smi"}) subtitle |= same_nocase(ext, k);
-            if (subtitle && out.size() < 64) out.push_back(dir + "/" + std::string(name));
+            // Only files: reading a FIFO under a subtitle's name would wait for ever.
+            struct stat st{};
+            if (!subtitle || ::fstatat(::dirfd(d), e->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+            if (out.size() < 64) out.push_back(dir + "/" + std::string(name));
         }
         ::closedir(d);
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,8 +44,16 @@ void clean_track(Clean_Job& job);
 // in UTF-16 without a byte-order mark (which libmpv takes for UTF-8 and can't read); empty
 // when the file is not such or can't be copied.
 std::string utf16_subtitle_copy(const std::string& path);
-// The subtitle files libmpv looks for beside a video: in its folder and the folders named
-// Subs, Subtitles or Sub (either case), names holding the video's own without its extension.
+// What one subtitle file may hold: libmpv keeps every cue of a file it reads at once (a
+// SubRip file of a million cues took over a gigabyte), and any line may be a cue.
+inline constexpr std::int64_t subtitle_lines_max = 200'000;
+inline constexpr std::uint64_t subtitle_bytes_max = 64u << 20;
+// Whether the subtitle file at `path` holds more than either limit, read through in pieces
+// and never past them; false for a file that can't be read (libmpv refuses that itself).
+bool subtitle_too_long(const std::string& path);
+// The subtitle files beside a video, as libmpv would look for them: the files in its folder
+// and the folders named Subs, Subtitles or Sub (either case) whose names hold the video's
+// own without its extension.
 std::vector<std::string> subtitles_beside(const std::string& video);
 // Where the helpers' private folders are: "tanvo-video-helper" in the user's runtime
 // folder, else "tanvo-video-helper-UID" in TMPDIR or /tmp; made when missing, and only a

@@ -398,17 +398,18 @@ void sub_text_changed(const char* text) {
 }
 
 // Adds a subtitle file. One in UTF-16 without a byte-order mark, which libmpv takes for
-// UTF-8 and drops, goes in as a UTF-8 copy under its own name: when `flag` is "auto" (a
-// file beside the video, which libmpv looked for itself) only such a copy is added, and it
-// is shown as libmpv would have shown the file beside the video it read itself: when no
-// subtitle track is shown and none was chosen.
+// UTF-8 and drops, goes in as a UTF-8 copy under its own name. A file beside the video
+// (`flag` "auto") is shown as libmpv shows one it found itself: when no subtitle track is
+// shown and none was chosen. One too long to hold is left out, and said.
 bool sub_add(const std::string& path, const char* flag) {
-    const std::string copy = utf16_subtitle_copy(path);
-    if (copy.empty() && std::strcmp(flag, "auto") == 0) return true;
-    if (!copy.empty() && std::strcmp(flag, "auto") == 0 && current_sub() < 1 && prop_text("options/sid") == "auto")
-        flag = "select";
     const std::size_t slash = path.rfind('/');
     const std::string title = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (subtitle_too_long(path)) {
+        say({"sub-too-long", title});
+        return true;
+    }
+    const std::string copy = utf16_subtitle_copy(path);
+    if (std::strcmp(flag, "auto") == 0 && current_sub() < 1 && prop_text("options/sid") == "auto") flag = "select";
     const char* cmd[] = {"sub-add", copy.empty() ? path.c_str() : copy.c_str(), flag,
                          copy.empty() ? nullptr : title.c_str(), nullptr};
     return mpv_command(g_mpv, cmd) >= 0;
@@ -713,9 +714,10 @@ bool mpv_setup() {
     opt("idle", "yes");
     opt("audio-client-name", "Tanvo Videos");
     opt("title", "${media-title}");
-    opt("sub-auto", "fuzzy");
+    // The files beside the video are added once it has loaded (subtitles_beside), each
+    // looked at first: libmpv would read a FIFO or a file of a million cues whole.
+    opt("sub-auto", "no");
     opt("subs-with-matching-audio", "forced");
-    opt("sub-file-paths", "Subs:subs:Subtitles:subtitles:Sub:sub");
     opt("audio-file-auto", "no");
     opt("hwdec", hwdec && *hwdec ? hwdec : "auto-copy-safe");
     opt("gpu-hwdec-interop", "vaapi");

@@ -160,11 +160,34 @@ std::string argument_error_text(std::string_view text, Argument_Error e) {
     return quoted + " can't be opened: it doesn't name a file on this computer.";
 }
 
-std::string missing_file_text(std::string_view path) {
+namespace {
+
+// The last component of a path in quotes, as the sentences about a named file show it.
+std::string quoted_last_name(std::string_view path) {
     while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
     const std::size_t slash = path.rfind('/');
     const std::string_view name = slash == std::string_view::npos || path.size() == 1 ? path : path.substr(slash + 1);
-    return "\u201c" + std::string(name.empty() ? "." : name) + "\u201d isn't there.";
+    return "\u201c" + std::string(name.empty() ? "." : name) + "\u201d";
+}
+
+}  // namespace
+
+std::string missing_file_text(std::string_view path) {
+    return quoted_last_name(path) + " isn't there.";
+}
+
+std::string named_file_text(std::string_view path, files::Named_Kind kind) {
+    using K = files::Named_Kind;
+    switch (kind) {
+        case K::File:
+            return {};
+        case K::Missing:
+            return missing_file_text(path);
+        case K::Unreachable:
+            return quoted_last_name(path) + " can't be reached.";
+        default:
+            return quoted_last_name(path) + " is " + std::string(files::kind_words(kind)) + ", not a file.";
+    }
 }
 
 }  // namespace uri

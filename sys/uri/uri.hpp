@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sys/files/named.hpp"
+
 namespace uri {
 
 // Every "%XX" with two hex digits (either case) as its byte, "%00" included; a "%" without
@@ -57,6 +59,12 @@ std::string argument_error_text(std::string_view text, Argument_Error e);
 // The sentence for a file handed over (on the command line, by another start) that isn't
 // there: "“NAME” isn't there.", NAME the path's last component.
 std::string missing_file_text(std::string_view path);
+
+// The sentence for a file handed over that can't be opened because of what `kind` says it
+// is (files::look_named): "“NAME” isn't there." when missing, "“NAME” is a named pipe, not
+// a file." (a folder, a socket, a device), "“NAME” can't be reached." when a folder on the
+// way is closed to this user; empty for a file.
+std::string named_file_text(std::string_view path, files::Named_Kind kind);
 
 // The local paths of a text/uri-list ("\r\n" or "\n" lines, "#" comments), in order; lines
 // that name no local file (file_path) are left out.

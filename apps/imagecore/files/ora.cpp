@@ -142,6 +142,10 @@ float unit_of(const Decoded& d, std::size_t sample) {
 
 void place(const File_Doc& doc, const Decoded& d, std::int64_t x0, std::int64_t y0, Bytes& pixels) {
     const std::size_t bpp = pixel_bytes(doc.format);
+    // An offset from the file may be anything: held where the picture just misses the
+    // document on that side, so that adding a pixel's place to it stays in range.
+    x0 = std::clamp(x0, -d.width, doc.size[0]);
+    y0 = std::clamp(y0, -d.height, doc.size[1]);
     for (std::int64_t y = 0; y < d.height; ++y) {
         const std::int64_t ty = y0 + y;
         if (ty < 0 || ty >= doc.size[1]) continue;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "apps/compipc/compipc.hpp"
 #include "apps/morrin_shot/cli/shell.hpp"
 #include "apps/morrin_shot/editor/editor.hpp"
 #include "apps/morrin_shot/overlay/overlay.hpp"
@@ -195,6 +196,13 @@ int shot_main(int argc, char** argv) {
         }
         std::printf("%.*s\n", int(usage.size()), usage.data());
         return 0;
+    }
+    // Nothing of a locked session is captured: grim would take the lock screen's picture.
+    if (const auto c = compipc::connect(); c && compipc::screen_locked(*c)) {
+        complain("the screenshot couldn't be taken: the screen is locked");
+        if (!std::holds_alternative<Run_Window>(plan))
+            run_sh("notify-send -a Screenshot 'Screenshot failed' 'The screen is locked.' 2>/dev/null");
+        return 1;
     }
     if (auto* w = std::get_if<Run_Window>(&plan)) return run_window(*w);
     if (auto* q = std::get_if<Run_Quick>(&plan)) return run_quick(*q);

@@ -1,5 +1,4 @@
 // The program: its command line, the state it starts with, its window and subscriptions.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -10,6 +9,7 @@
 #include "apps/veska_documents/core/state.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "ostel/ucd/ucd.hpp"
+#include "sys/files/named.hpp"
 #include "sys/uri/uri.hpp"
 #include "veska/rich/document.hpp"
 #include "veska/run/exit_status.hpp"
@@ -54,16 +54,8 @@ std::expected<std::string, std::string> first_argument(std::span<const std::stri
     if (args.size() < 2 || args[1].empty()) return {};
     auto named = uri::argument_path(args[1]);
     if (!named) return std::unexpected(uri::argument_error_text(args[1], named.error()));
-    std::string path = std::move(*named);
-    // Absolute, links resolved, from the descriptor the file opens as.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return path;
-    char buf[4096];
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
-    ::close(fd);
-    if (n <= 0 || n >= static_cast<ssize_t>(sizeof buf)) return path;
-    return std::string(buf, static_cast<std::size_t>(n));
+    // Absolute, links resolved, from what the name reaches.
+    return files::look_named(*named).path;
 }
 
 std::string window_title(const std::string& path) {

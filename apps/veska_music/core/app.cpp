@@ -1,8 +1,5 @@
 // Start-up: the command line, libmpv and its two players, the library files read back,
 // the first scan; the window and the watches; the --list printout.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <format>
@@ -16,6 +13,7 @@
 #include "apps/veska_music/library/scan.hpp"
 #include "apps/veska_music/player/mpv.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
+#include "sys/files/named.hpp"
 #include "sys/uri/uri.hpp"
 #include "veska/run/exit_status.hpp"
 
@@ -35,17 +33,6 @@ Msg poster_ready(const veska::Ev<veska::Poster>& p) {
 
 Msg appearance_changed(const veska::Ev<veska::File_Change>&) {
     return Msg{msg::Appearance_Changed{}};
-}
-
-// The path made absolute through the descriptor's link when the file opens; else as given.
-std::string absolute(std::string path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return path;
-    char link[4096];
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t n = readlink(proc.c_str(), link, sizeof link);
-    close(fd);
-    return n > 0 && static_cast<std::size_t>(n) < sizeof link ? std::string(link, static_cast<std::size_t>(n)) : path;
 }
 
 void start_players(State& s) {
@@ -103,12 +90,12 @@ Cmd start(State& s) {
     player_levelling(s.levelling, !s.order.shuffle);
     player_volume(s.player, s.muted ? 0 : s.volume);
     relist(s);
-    if (!s.first.empty() && !file_there(s.first))
-        add(toast(s, uri::missing_file_text(s.first)));
-    else if (!s.first.empty())
-        play_path(s, s.first);
-    else
+    if (s.first.empty())
         session_restore(s, saved);
+    else if (const files::Named named = files::look_named(s.first); named.kind != files::Named_Kind::File)
+        add(toast(s, uri::named_file_text(s.first, named.kind)));
+    else
+        play_path(s, s.first);
     add(scan(s));
     add(covers_wanted(s));
     add(covers_online_next(s));
@@ -204,7 +191,13 @@ int main(int argc, char** argv) {
     }
     if (!line.refused.empty()) std::fprintf(stderr, "tanvo-music: %s\n", line.refused.c_str());
     g_refused = line.refused;
-    const std::string file = line.file.empty() ? std::string() : absolute(line.file);
+    // Looked at without opening it: a FIFO named like a song would hold the start up for ever.
+    const files::Named named = files::look_named(line.file);
+    if (files::special_file(named.kind)) {
+        std::fprintf(stderr, "tanvo-music: %s\n", uri::named_file_text(line.file, named.kind).c_str());
+        return 1;
+    }
+    const std::string& file = named.path;
     const mpris::Claim bus = mpris::claim(mpris::Build::Music, file.empty() ? std::string() : file_uri(file));
     if (bus == mpris::Claim::Handed_Over) return 0;
     g_on_bus = bus == mpris::Claim::Owner;

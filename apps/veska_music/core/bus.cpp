@@ -6,6 +6,7 @@
 #include "apps/mpris/mpris.hpp"
 #include "apps/veska_music/core/state.hpp"
 #include "apps/veska_music/library/files.hpp"
+#include "sys/files/named.hpp"
 #include "sys/uri/uri.hpp"
 
 namespace veska_music {
@@ -58,10 +59,11 @@ Cmd bus_commands(State& s) {
                 const std::string path = uri_path(c->text);
                 if (path.empty()) break;
                 out.push_back(raise_window(s));
-                if (file_there(path))
+                // Looked at, never opened here: a FIFO under a song's name is refused, not waited on.
+                if (const files::Named named = files::look_named(path); named.kind == files::Named_Kind::File)
                     play_path(s, path);
                 else
-                    toast(s, uri::missing_file_text(path));
+                    toast(s, uri::named_file_text(path, named.kind));
                 break;
             }
             case Kind::Volume:

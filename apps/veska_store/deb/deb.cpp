@@ -13,7 +13,9 @@
 #include "apps/veska_store/details/details.hpp"
 #include "apps/veska_store/state/msg.hpp"
 #include "ostel/ucd/ucd.hpp"
+#include "sys/files/named.hpp"
 #include "sys/spawn/spawn.hpp"
+#include "sys/uri/uri.hpp"
 #include "veska/run/job.hpp"
 
 namespace veska_store {
@@ -47,14 +49,11 @@ bool version_word(std::string_view v) {
 }  // namespace
 
 std::optional<std::string> opened_path(std::string_view path) {
-    int fd = ::open(std::string(path).c_str(), O_PATH | O_CLOEXEC);  // a FIFO does not block
-    if (fd < 0) return std::nullopt;
-    char buf[4096];
-    std::string link = "/proc/self/fd/" + std::to_string(fd);
-    ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
-    ::close(fd);
-    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf || buf[0] != '/') return std::nullopt;
-    return std::string(buf, static_cast<std::size_t>(n));
+    files::Named named = files::look_named(std::string(path));
+    if (named.kind == files::Named_Kind::Missing || named.kind == files::Named_Kind::Unreachable ||
+        !named.path.starts_with('/'))
+        return std::nullopt;
+    return std::move(named.path);
 }
 
 std::string deb_full_path(std::string_view path) {
@@ -96,6 +95,11 @@ msg::Deb_Ready deb_read(std::string_view given) {
     msg::Deb_Ready d;
     std::optional<std::string> full = opened_path(given);
     d.path = full ? *full : std::string(given);
+    // dpkg-deb would wait on a FIFO until its time ran out.
+    if (const files::Named named = files::look_named(d.path); files::special_file(named.kind)) {
+        d.err = uri::named_file_text(given, named.kind);
+        return d;
+    }
     std::error_code ec;
     if (!fs::exists(fs::path(d.path), ec)) {
         d.err = "There's no such file.";

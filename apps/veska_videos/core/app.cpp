@@ -1,6 +1,5 @@
 // Start-up: the command line and the hand-over to a running player, the state made from
 // the settings, the first commands, the window and what the program listens to.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "apps/veska_videos/player/player.hpp"
 #include "apps/veska_videos/store/store.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
+#include "sys/files/named.hpp"
 #include "sys/uri/uri.hpp"
 #include "veska/surface/surface.hpp"
 
@@ -36,17 +36,6 @@ Msg window_changed(const veska::Ev<veska::Window_State>& ev) {
     return msg::Window_Changed{ev.value};
 }
 
-// The path made absolute through the descriptor's link when the file opens; else as given.
-std::string absolute(std::string path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return path;
-    char link[4096];
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t n = ::readlink(proc.c_str(), link, sizeof link);
-    ::close(fd);
-    return n > 0 && static_cast<std::size_t>(n) < sizeof link ? std::string(link, static_cast<std::size_t>(n)) : path;
-}
-
 }  // namespace
 
 std::expected<std::string, std::string> first_file(int argc, const char* const* argv) {
@@ -54,7 +43,7 @@ std::expected<std::string, std::string> first_file(int argc, const char* const* 
     if (first.empty() || first.starts_with('-')) return {};
     auto path = uri::argument_path(first);
     if (!path) return std::unexpected(uri::argument_error_text(first, path.error()));
-    return absolute(std::move(*path));
+    return files::look_named(*path).path;
 }
 
 std::string hand_over_uri(std::string_view path) {
@@ -166,6 +155,11 @@ int main(int argc, char** argv) {
         g_refused = first.error();
     }
     const std::string file = first.value_or("");
+    // Looked at without opening it: a FIFO named like a video would hold the start up for ever.
+    if (const files::Named named = files::look_named(file); files::special_file(named.kind)) {
+        std::fprintf(stderr, "tanvo-videos: %s\n", uri::named_file_text(file, named.kind).c_str());
+        return 1;
+    }
     switch (mpris::init(mpris::Build::Videos)) {
         case mpris::Init::Published:
             g_on_bus = true;

@@ -11,7 +11,9 @@
 #include "apps/veska_videos/core/state.hpp"
 #include "apps/veska_videos/player/player.hpp"
 #include "apps/veska_videos/store/store.hpp"
+#include "sys/files/named.hpp"
 #include "sys/files/small_file.hpp"
+#include "sys/uri/uri.hpp"
 
 namespace veska_videos {
 
@@ -73,10 +75,7 @@ Cmd pick_sub(State& s) {
 }
 
 Cmd open_or_add(State& s, const std::string& path) {
-    if (s.player && is_subtitle(path)) {
-        subtitles_add(s, path);
-        return {};
-    }
+    if (s.player && is_subtitle(path)) return subtitles_add(s, path);
     return open(s, path);
 }
 
@@ -84,31 +83,32 @@ Cmd dropped(State& s, const std::vector<std::string>& paths) {
     if (paths.empty()) return {};
     if (s.player)
         for (const std::string& p : paths)
-            if (is_subtitle(p)) {
-                subtitles_add(s, p);
-                return {};
-            }
+            if (is_subtitle(p)) return subtitles_add(s, p);
     return open_or_add(s, paths.front());
 }
 
-void subtitles_add(State& s, const std::string& path) {
-    if (!s.player) return;
+Cmd subtitles_add(State& s, const std::string& path) {
+    if (!s.player) return {};
+    // The helper's open of a FIFO would wait for a writer for ever.
+    if (const files::Named named = files::look_named(path); files::special_file(named.kind))
+        return toast(s, uri::named_file_text(path, named.kind), false);
     s.menu = Menu_Set::None;
     std::string sent = path;
     if (picdecode::sandbox_available() && folder_of(path) != folder_of(s.path)) {
         // The sandbox sees the video's folder and the extras folder: a copy goes there.
-        if (s.extras_dir.empty()) return;
+        if (s.extras_dir.empty()) return {};
         const auto bytes = files::read_file_bytes(path, subtitle_max);
-        if (!bytes) return;
+        if (!bytes) return {};
         const std::int64_t n = ++s.extras_count;
         const std::string name(file_name(path));
         const std::string folder = std::format("{}/{}", s.extras_dir, n);
         ::mkdir(folder.c_str(), 0700);
-        if (name.empty() || !write_new(folder + "/" + name, *bytes)) return;
+        if (name.empty() || !write_new(folder + "/" + name, *bytes)) return {};
         sent = std::format("/extras/{}/{}", n, name);
     }
     player_send(s, {"sub-add", sent});
     s.tracks_chosen = true;
+    return {};
 }
 
 void extras_clear(State& s, bool final) {

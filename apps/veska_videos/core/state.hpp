@@ -417,8 +417,8 @@ Cmd open_or_add(State& s, const std::string& path);
 // The first subtitle file of a drop is added while a video runs; else the first path opens.
 Cmd dropped(State& s, const std::vector<std::string>& paths);
 // Makes a subtitle file reachable for the helper (copied into the extras folder when the
-// sandbox can't see it) and has it added.
-void subtitles_add(State& s, const std::string& path);
+// sandbox can't see it) and has it added; a named pipe, a socket or a device is refused.
+Cmd subtitles_add(State& s, const std::string& path);
 // Empties the extras folder; `final` leaves no folder behind.
 void extras_clear(State& s, bool final);
 // Play Next Automatically switched: a held end starts its countdown, a countdown is held.

@@ -269,7 +269,7 @@ Cmd update(State& s, Msg m) {
             } else if constexpr (std::is_same_v<T, msg::Pick_Sub>) {
                 own(pick_sub(s));
             } else if constexpr (std::is_same_v<T, msg::Sub_Picked>) {
-                if (v.files.ok && !v.files.paths.empty()) subtitles_add(s, v.files.paths.front());
+                if (v.files.ok && !v.files.paths.empty()) own(subtitles_add(s, v.files.paths.front()));
             } else if constexpr (std::is_same_v<T, msg::Dropped>) {
                 own(dropped(s, v.paths));
             } else if constexpr (std::is_same_v<T, msg::Up_Next_Tick> || std::is_same_v<T, msg::Up_Next_Now>) {

@@ -372,6 +372,8 @@ Cmd said_one(State& s, std::span<const std::string> f, int fd) {
                     std::format("The sound of \u201c{}\u201d couldn't be played: its sound track is damaged{}.",
                                 file_name(s.path), f[1] == "unreadable" ? ", or of a kind that can't be read" : ""),
                     false);
+    } else if (verb == "sub-too-long" && n >= 2) {
+        out = toast(s, std::format("\u201c{}\u201d is too long to show as subtitles.", f[1]), false);
     } else if (verb == "log" && n >= 3) {
         if (debug()) std::fprintf(stderr, "tanvo-videos: helper %s: %s\n", f[1].c_str(), f[2].c_str());
     } else if (verb == "replaced" && n >= 3) {

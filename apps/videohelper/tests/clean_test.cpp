@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
@@ -382,6 +383,92 @@ TEST(SubtitleFiles, WhatAKilledHelperLeftIsRemovedByTheNextStart) {
     ASSERT_TRUE(send(*next, {"quit"}));
     EXPECT_EQ(wait_exit(*next), 0);
     EXPECT_TRUE(fs::is_empty(run.path / "tanvo-video-helper"));
+}
+
+}  // namespace
+}  // namespace videohelper::testing
+
+namespace videohelper::testing {
+namespace {
+
+// The most memory the process has held, in bytes (VmHWM); -1 when it can't be read.
+std::int64_t peak_bytes(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("VmHWM:")) return std::stoll(line.substr(6)) * 1024;
+    return -1;
+}
+
+// A SubRip file of `cues` cues of a second each.
+std::string cues_text(int cues) {
+    std::string out;
+    out.reserve(std::size_t(cues) * 48);
+    for (int i = 0; i < cues; ++i)
+        out += std::to_string(i + 1) + "\n" + srt_time(std::int64_t{i} * 1000) + " --> " +
+               srt_time(std::int64_t{i} * 1000 + 900) + "\nLine " + std::to_string(i) + "\n\n";
+    return out;
+}
+
+// What became of the subtitle files beside a video: the tracks listed once it had loaded,
+// whether a file was said to be too long, and the most the helper held by then.
+struct Beside {
+    std::vector<std::string> tracks;
+    bool too_long = false;
+    std::int64_t peak = -1;
+    std::string failure;
+};
+Beside load_beside(int cues, bool fifo_too) {
+    Beside out;
+    testkit::Temp_Dir dir("videohelper-subs");
+    testkit::Temp_Dir run("videohelper-run");
+    const auto video = (dir.path / "walk.mkv").string();
+    if (std::string failed = make_clip(video, "160x90", 3); !failed.empty()) return {.failure = failed};
+    std::ofstream(dir.path / "walk.srt", std::ios::binary) << cues_text(cues);
+    if (fifo_too && ::mkfifo((dir.path / "walk.en.srt").c_str(), 0600) != 0) return {.failure = "mkfifo"};
+    auto h = start_helper({.env = {"XDG_RUNTIME_DIR=" + run.path.string()}});
+    if (!h) return {.failure = h.error()};
+    if (!send(*h, {"size", "160", "90"}) || !send(*h, {"load", video}) || !wait_verb(*h, "loaded", 60s))
+        return {.failure = "not loaded"};
+    const auto tracks = sub_tracks(*h, 0);
+    if (!tracks) return {.failure = "no track list"};
+    out.tracks = *tracks;
+    out.too_long = std::ranges::any_of(
+        h->seen, [](const Msg& m) { return m.f.size() == 2 && m.f[0] == "sub-too-long" && m.f[1] == "walk.srt"; });
+    out.peak = peak_bytes(h->proc.pid);
+    send(*h, {"quit"});
+    if (wait_exit(*h) != 0) out.failure = "no clean end";
+    return out;
+}
+
+// A subtitle file beside the video is looked at before libmpv reads it (which names its track
+// by what follows the video's name, "srt"): one of a million
+// cues is left out and said, rather than held whole (2,475 MiB against 190 MiB with four
+// cues, under the sanitizers, before it was), one of 50,000 cues (200,000 lines) is shown,
+// and a FIFO under a subtitle's name is passed over without waiting on it.
+TEST(SubtitleFiles, WhatAFileBesideTheVideoMayCostIsBounded) {
+    const Beside few = load_beside(4, false);
+    ASSERT_EQ(few.failure, "");
+    EXPECT_EQ(few.tracks, (std::vector<std::string>{"srt|selected"}));
+    EXPECT_FALSE(few.too_long);
+
+    const Beside long_one = load_beside(50'000, false);
+    ASSERT_EQ(long_one.failure, "");
+    EXPECT_EQ(long_one.tracks, (std::vector<std::string>{"srt|selected"}));
+    EXPECT_FALSE(long_one.too_long);
+
+    const Beside million = load_beside(1'000'000, false);
+    ASSERT_EQ(million.failure, "");
+    EXPECT_TRUE(million.too_long);
+    EXPECT_EQ(million.tracks, std::vector<std::string>{});
+    std::printf("peak with 4 cues %lld MiB, 50,000 cues %lld MiB, 1,000,000 cues %lld MiB\n",
+                static_cast<long long>(few.peak >> 20), static_cast<long long>(long_one.peak >> 20),
+                static_cast<long long>(million.peak >> 20));
+    ASSERT_GT(few.peak, 0);
+    EXPECT_LT(million.peak, few.peak + (std::int64_t{64} << 20)) << "the file is counted in pieces, never held";
+
+    const Beside with_fifo = load_beside(4, true);
+    ASSERT_EQ(with_fifo.failure, "");
+    EXPECT_EQ(with_fifo.tracks, (std::vector<std::string>{"srt|selected"}));
 }
 
 }  // namespace

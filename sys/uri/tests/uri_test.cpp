@@ -160,4 +160,23 @@ TEST(ArgumentPath, AMissingFileIsNamedByItsLastComponent) {
     for (const auto& c : cases) EXPECT_EQ(uri::missing_file_text(c.path), c.text) << c.path;
 }
 
+// What a handed-over name reached is said with its last component.
+TEST(ArgumentPath, WhatIsntAFileIsNamedWithWhatItIs) {
+    using K = files::Named_Kind;
+    const struct {
+        std::string_view path;
+        K kind;
+        std::string_view text;
+    } cases[] = {
+        {"/home/u/x.mp3", K::Pipe, "\u201cx.mp3\u201d is a named pipe, not a file."},
+        {"/run/u/s.mp4", K::Socket, "\u201cs.mp4\u201d is a socket, not a file."},
+        {"/dev/sda", K::Device, "\u201csda\u201d is a device, not a file."},
+        {"/music/Quiet Rooms/", K::Folder, "\u201cQuiet Rooms\u201d is a folder, not a file."},
+        {"/nonexistent/book.epub", K::Missing, "\u201cbook.epub\u201d isn't there."},
+        {"/closed/a.flac", K::Unreachable, "\u201ca.flac\u201d can't be reached."},
+        {"/home/u/song.flac", K::File, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(uri::named_file_text(c.path, c.kind), c.text) << c.path;
+}
+
 }  // namespace

@@ -788,6 +788,12 @@ TEST(Fuzz, OpenRasterStack) {
         ASSERT_TRUE(stack);
         save(seeds / std::to_string(i), *stack);
     }
+    // The inputs of faults found before, kept in the source tree beside the generated seeds.
+    const auto repros = dir.path / "repro" / "ora-stack";
+    std::filesystem::create_directories(repros);
+    for (const testkit::Fuzz_File& f :
+         testkit::fuzz_files(testkit::source_dir() / "apps/imagecore/fuzz/repro/ora-stack"))
+        std::filesystem::copy_file(f.path, repros / f.path.filename());
     static constexpr std::string_view tokens[] = {"<stack>", "</stack>", "<layer ", "/>", "src=\"data/layer0.png\"",
                                                   "tanvo:mask=\"data/layer1-mask.png\"", "NaN", "1e30", "-1",
                                                   "\"rgba16\"", "\"rgba8\"", "isolate", "&amp;", "&#x0;"};
@@ -795,6 +801,7 @@ TEST(Fuzz, OpenRasterStack) {
                             .max_len = 8 << 10});
     EXPECT_TRUE(r.ok) << r.failure;
     EXPECT_EQ(r.seeds, 2);
+    EXPECT_GE(r.repros, 1);
     EXPECT_GE(ora_accepted, 2) << "the seeds are read as documents";
 }
 

@@ -2,11 +2,14 @@
 // artist, rows of the songs or of one album, and a play's name and source key.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
 #include "apps/appdb/testing/entry_argv.hpp"
 #include "apps/veska_music/core/state.hpp"
+#include "e2e/tests/drive.hpp"
 #include "sys/uri/uri.hpp"
 #include "testkit/testkit.hpp"
 
@@ -58,6 +61,34 @@ TEST(MusicCommandLine, PlaysWhatItsEntryHandsOver) {
     EXPECT_EQ(read_command_line(2, web).refused,
               "\u201chttps://example.org/a.flac\u201d can't be opened: only files on this computer can, not "
               "\u201chttps:\u201d addresses.");
+}
+
+// A FIFO (a tar archive may carry one), a socket or a device under a song's or a playlist's
+// name is refused at once, before the bus is asked: opening it would wait for ever.
+TEST(MusicCommandLine, WhatIsntAFileIsRefusedAtOnce) {
+    testkit::Temp_Dir dir;
+    ASSERT_EQ(::mkfifo((dir.path / "x.mp3").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir.path / "list.m3u").c_str(), 0600), 0);
+    const struct Case {
+        std::string argument, said;
+    } cases[] = {
+        {(dir.path / "x.mp3").string(), "tanvo-music: \u201cx.mp3\u201d is a named pipe, not a file.\n"},
+        {uri::file_uri((dir.path / "list.m3u").string()),
+         "tanvo-music: \u201clist.m3u\u201d is a named pipe, not a file.\n"},
+        {"/dev/null", "tanvo-music: \u201cnull\u201d is a device, not a file.\n"},
+    };
+    for (const Case& c : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        const testkit::Run_Result r = testkit::run(
+            {(e2e::bin_dir() / "tanvo-music").string(), c.argument},
+            {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir.path / "no-bus").string(), "WAYLAND_DISPLAY=no-such-display",
+             "DISPLAY=", "XDG_DATA_HOME=" + (dir.path / "data").string(),
+             "XDG_CACHE_HOME=" + (dir.path / "cache").string(), "TANVO_MUSIC_DIR=" + (dir.path / "Music").string()},
+            std::chrono::seconds(20));
+        EXPECT_EQ(r.status, 1) << c.argument << ": " << r.output;
+        EXPECT_EQ(r.output, c.said) << c.argument;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << c.argument;
+    }
 }
 
 State two_albums() {

@@ -3,6 +3,8 @@
 // pause, seek and fade, and when a controller on a private bus asks.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -603,6 +605,17 @@ TEST_F(MusicBus, OpenUriPlaysAFileAndBringsTheWindowBack) {
     ASSERT_EQ(s.toasts.size(), 1u);
     EXPECT_EQ(s.toasts[0].text, "\u201cx.mp3\u201d isn't there.");
     EXPECT_EQ(s.order.current, song);
+
+    // A FIFO under a song's or a playlist's name is refused without waiting on it.
+    for (const char* name : {"pipe.mp3", "pipe.m3u"}) {
+        const std::string fifo = (dir.path / name).string();
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        send({player("OpenUri", {dbus::Value(file_uri(fifo))})});
+        bus_commands(s);
+        EXPECT_EQ(s.toasts.back().text, "\u201c" + std::string(name) + "\u201d is a named pipe, not a file.");
+        EXPECT_EQ(s.order.current, song) << "what played goes on";
+    }
+    EXPECT_EQ(s.toasts.size(), 3u);
 }
 
 }  // namespace

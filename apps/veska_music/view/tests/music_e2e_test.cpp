@@ -9,6 +9,7 @@
 // while it runs is said once and the song after it plays.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "apps/avprobe/testing/media.hpp"
@@ -17,6 +18,7 @@
 #include "audio/audio.hpp"
 #include "e2e/tests/drive.hpp"
 #include "e2e/tests/settings_heard.hpp"
+#include "sys/uri/uri.hpp"
 #include "testkit/services.hpp"
 #include "veska/theme/theme_seed.hpp"
 
@@ -156,7 +158,8 @@ TEST(Music_End_To_End, AControllerStartsPlaybackAndASecondStartHandsItsFileOver)
     const fs::path data = s->dir.path / "data";
     const std::vector<std::string> env = bus_env(*s, music, data, bus->address);
     ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-music").string()}, env, error)) << error;
-    ASSERT_TRUE(wait_window(*s, "tanvo-music")) << s->log();
+    const auto window = wait_window(*s, "tanvo-music");
+    ASSERT_TRUE(window) << s->log();
     ASSERT_TRUE(testkit::wait_for(
         [&] { return file_text(data / "tanvo/music/library.tsv").find("Tone 2") != std::string::npos; },
         std::chrono::seconds(30)))
@@ -233,6 +236,28 @@ TEST(Music_End_To_End, AControllerStartsPlaybackAndASecondStartHandsItsFileOver)
         std::chrono::seconds(20)))
         << property(bus->address, "Metadata") << s->log();
     EXPECT_EQ(property(bus->address, "CanGoNext"), "(<false>,)\n") << "a single file has nothing after it";
+
+    // A FIFO under a song's name: a second start refuses it at once, without handing it over;
+    // handed over by a controller, the player says so and goes on (its loop still answers).
+    const fs::path fifo = loose.parent_path() / "x.mp3";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    testkit::Run_Result refused =
+        testkit::run({(bin_dir() / "tanvo-music").string(), fifo.string()}, env, std::chrono::seconds(20));
+    EXPECT_EQ(refused.status, 1) << refused.output;
+    EXPECT_NE(refused.output.find("tanvo-music: \u201cx.mp3\u201d is a named pipe, not a file."), std::string::npos)
+        << refused.output;
+    EXPECT_NE(gdbus(bus->address, {"--method", "org.mpris.MediaPlayer2.Player.OpenUri", uri::file_uri(fifo.string())}),
+              "");
+    EXPECT_NE(gdbus(bus->address, {"--method", "org.mpris.MediaPlayer2.Player.Pause"}), "");
+    EXPECT_TRUE(testkit::wait_for([&] { return property(bus->address, "PlaybackStatus") == "(<'Paused'>,)\n"; },
+                                  std::chrono::seconds(20)))
+        << s->log();
+    EXPECT_NE(property(bus->address, "Metadata").find("'xesam:title': <'other song'>"), std::string::npos);
+    if (auto told = capture_window(*s, window->id)) keep(*told, "music-fifo-refused.png");
+    EXPECT_NE(gdbus(bus->address, {"--method", "org.mpris.MediaPlayer2.Player.Play"}), "");
+    EXPECT_TRUE(testkit::wait_for([&] { return property(bus->address, "PlaybackStatus") == "(<'Playing'>,)\n"; },
+                                  std::chrono::seconds(20)))
+        << s->log();
     // Played for a while, so that its place is worth keeping.
     const auto seconds_in = [&] {
         const std::string at = property(bus->address, "Position");

@@ -243,6 +243,15 @@ TEST_F(Paint_Files, OpensWhatItsEntryHandsOver) {
         s.status,
         "\u201c" + web + "\u201d can't be opened: only files on this computer can, not \u201chttps:\u201d addresses.");
     EXPECT_EQ(s.doc->size, (std::array<std::int64_t, 2>{6, 4})) << "the picture stays";
+
+    // A FIFO under a picture's name (a tar archive may carry one) is refused at once: the
+    // opening child would wait on it until its time ran out.
+    const auto fifo = dir.path / "pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_NE(open_argument_file(s, uri::file_uri(fifo.string())).core.kind, veska::Cmd_Kind::Job);
+    EXPECT_EQ(s.status, "\u201cpipe.png\u201d is a named pipe, not a file.");
+    EXPECT_EQ(s.busy_text, "");
+    EXPECT_EQ(s.doc->size, (std::array<std::int64_t, 2>{6, 4})) << "the picture stays";
 }
 
 TEST_F(Paint_Files, OpeningAskedFirstOpensTheLastChosen) {

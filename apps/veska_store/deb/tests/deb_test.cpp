@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -139,6 +141,11 @@ TEST(StoreDeb, PathsAndFailures) {
     msg::Deb_Ready dash = deb_read("-x.deb");
     EXPECT_EQ(dash.err, "");
     EXPECT_EQ(dash.pkg, "hello");
+    // A FIFO named like a package is refused at once: dpkg-deb would wait on it.
+    ASSERT_EQ(::mkfifo((t.dir / "pipe.deb").c_str(), 0600), 0);
+    msg::Deb_Ready pipe = deb_read("pipe.deb");
+    EXPECT_EQ(pipe.err, "\u201cpipe.deb\u201d is a named pipe, not a file.");
+    EXPECT_EQ(pipe.path, (t.dir / "pipe.deb").string());
     fs::current_path(old);
 }
 

@@ -3,6 +3,7 @@
 // Metadata that stays valid whatever the title or the file name holds.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -194,6 +195,22 @@ TEST(VideosBus, AHandedOverSubtitleIsAddedAndAGoneFileIgnored) {
     EXPECT_EQ(added.core.kind, veska::Cmd_Kind::Job) << "the window raised";
     EXPECT_EQ(r.sent(), (V{"sub-add " + sub})) << "added to the playing video, not opened";
     EXPECT_EQ(r.s.path, (dir.path / "film.mkv").string());
+
+    // A FIFO under a video's or a subtitle's name is refused over what plays, never read.
+    for (const char* name : {"pipe.mkv", "pipe.srt"}) {
+        const std::string fifo = (dir.path / name).string();
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        open_uri("file://" + fifo);
+        ASSERT_FALSE(r.s.toasts.empty()) << name;
+        EXPECT_EQ(r.s.toasts.back().text, "\u201c" + std::string(name) + "\u201d is a named pipe, not a file.");
+        EXPECT_TRUE(r.sent().empty()) << name;
+        EXPECT_EQ(r.s.path, (dir.path / "film.mkv").string()) << "the film plays on";
+        EXPECT_NE(r.s.player, nullptr);
+    }
+
+    // One the helper left out for its length is said so.
+    r.say({"sub-too-long", "film.srt"});
+    EXPECT_EQ(r.s.toasts.back().text, "\u201cfilm.srt\u201d is too long to show as subtitles.");
 }
 
 }  // namespace

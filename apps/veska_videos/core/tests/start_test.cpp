@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -121,6 +122,33 @@ TEST(VideosStart, ASecondStartHandsItsFileToTheFirstAndEnds) {
     const spawn::Result raised = run_videos({}, folder, owner.bus->address);
     EXPECT_TRUE(raised.exit.exited && raised.exit.code == 0) << raised.err;
     EXPECT_TRUE(testkit::wait_for([&] { return owner.calls().find("Raise") != std::string::npos; })) << owner.calls();
+}
+
+// A FIFO (a tar archive may carry one), a socket or a device under a video's name is refused
+// at once, and never handed to the running player: opening it would wait for ever.
+TEST(VideosStart, WhatIsntAFileIsRefusedAtOnceWhetherOrNotAPlayerRuns) {
+    Owned_Name owner;
+    ASSERT_TRUE(owner.bus);
+    ASSERT_EQ(::mkfifo((owner.dir.path / "x.mp4").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((owner.dir.path / "list.m3u").c_str(), 0600), 0);
+    const std::string no_bus = "unix:path=" + (owner.dir.path / "no-bus").string();
+    const struct Case {
+        std::string argument, said;
+    } cases[] = {
+        {"./x.mp4", "tanvo-videos: \u201cx.mp4\u201d is a named pipe, not a file.\n"},
+        {uri::file_uri((owner.dir.path / "list.m3u").string()),
+         "tanvo-videos: \u201clist.m3u\u201d is a named pipe, not a file.\n"},
+        {"/dev/zero", "tanvo-videos: \u201czero\u201d is a device, not a file.\n"},
+    };
+    for (const std::string& address : {owner.bus->address, no_bus})
+        for (const Case& c : cases) {
+            const auto started = std::chrono::steady_clock::now();
+            const spawn::Result r = run_videos({c.argument}, owner.dir.path, address);
+            EXPECT_TRUE(r.exit.exited && r.exit.code == 1) << c.argument << ": " << r.err;
+            EXPECT_EQ(r.err, c.said) << c.argument;
+            EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << c.argument;
+        }
+    EXPECT_EQ(owner.calls().find("OpenUri"), std::string::npos) << owner.calls();
 }
 
 TEST(VideosStart, WithoutABusEveryStartIsAPlayerOfItsOwn) {
