@@ -389,6 +389,18 @@ int test_main(int argc, char** argv) {
     return RUN_ALL_TESTS();
 }
 
+fs::path root_only_dir() {
+    static const fs::path dir = []() -> fs::path {
+        if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", "/mnt", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0)
+            return {};
+        const fs::path p = "/mnt/tanvo-test";
+        return ::mkdir(p.c_str(), 0700) == 0 ? p : fs::path();
+    }();
+    return dir;
+}
+
 bool allow_nested_sandboxes() {
     if (::unshare(CLONE_NEWNS) != 0) return false;
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;

@@ -1,14 +1,18 @@
 #include "apps/backupcore/tests/support.hpp"
+#include "testkit/testkit.hpp"
 
+#include <gtest/gtest.h>
 #include <cstdlib>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <sstream>
 
 namespace backupcore::test {
 
 std::string fresh_dir(const std::string& name) {
-    std::filesystem::path p = std::filesystem::path(std::getenv("HOME")) / name;
+    // As root, where the way from / down is root's alone: a folder of a user's made there
+    // is one a root restore may give them what it restores.
+    const std::filesystem::path base = testkit::root_only_dir();
+    std::filesystem::path p = (base.empty() ? std::filesystem::path(std::getenv("HOME")) : base) / name;
     std::filesystem::remove_all(p);
     std::filesystem::create_directories(p);
     return p.string();
