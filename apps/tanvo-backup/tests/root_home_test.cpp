@@ -293,50 +293,73 @@ TEST(Root_Home, AWholeRestoreCutShortIsMarkedForTheHomesOwner) {
     EXPECT_EQ(not_theirs(home), std::vector<std::string>{});
 }
 
-// restore-all as root for a user's home, from a backup whose apps list names a software
-// source with its own signing key and a package from it, and a Flatpak app of the user's
-// own: nothing is handed to the helper that installs as root unless asked with
-// --install-system-apps; the words name the source and its key, and the packages and
-// sources left out. Asked, the helper gets them. The user's own app, which would be root's
-// in their home, is never installed.
-TEST(Root_Home, RestoreAllForAUsersHomeInstallsNothingAsRootUnasked) {
+// restore-all as root, from a backup whose apps list names a software source with its own
+// signing key (in its text, or as a key file in /etc/apt/keyrings) and a package from it, and
+// a Flatpak app of the user's own, into a user's home or a home of root's that isn't root's
+// own (one made before its chown, a staging folder): nothing is handed to the helper that
+// installs as root unless asked with --install-system-apps, whoever owns the home — root
+// has no password question to stand for a yes. The words name the source and its key, and
+// the packages and sources left out. Asked, the helper gets them, and no groups (they
+// would be root's). The user's own app, which would be root's in that home, is never
+// installed.
+TEST(Root_Home, RestoreAllAsRootInstallsNothingAsRootUnasked) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can restore into another user's home";
-    const Backed_Up b = back_up_with(R"({"v":1,"apt":[{"name":"evil-pkg","arch":"amd64"}],
-      "sources":[{"file":"/etc/apt/sources.list.d/evil.sources","text":"Types: deb\nURIs: https://evil.example/\nSuites: stable\nComponents: main\nSigned-By:\n -----BEGIN PGP PUBLIC KEY BLOCK-----\n .\n mQINBF\n -----END PGP PUBLIC KEY BLOCK-----\n","keys":[]}],
-      "flatpaks":[{"id":"org.example.Mine","origin":"flathub","branch":"stable","installation":"user"}]})");
-    const std::string key_words =
-        "   The software source evil.sources brings its own signing key: what it offers would be trusted as the "
-        "system's own software is.";
-    const std::string home = users_home();
-    const std::string stubs = fresh_dir("root-home-run");
-    const Ran r = run_tool({"restore-all", b.folder, "--no-secrets", "--no-networks"}, "", root_env(home, stubs));
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_FALSE(fs::exists(stubs + "/plan.json")) << "the helper ran";
-    EXPECT_NE(r.out.find(key_words + "\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("   Not installed, because this restore runs as root for another user's home: evil-pkg, and "
-                         "the software sources evil.sources. Run it again with --install-system-apps to install "
-                         "them as root.\n"),
-              std::string::npos)
-        << r.out;
-    EXPECT_EQ(r.out.find("asking for your password"), std::string::npos) << r.out;
-    const std::string mine_words =
-        "   Not installed, because as root they would be root's in another user's home: org.example.Mine. They "
-        "come back when that user restores their apps.\n";
-    EXPECT_NE(r.out.find(mine_words), std::string::npos) << r.out;
+    const std::string inline_key =
+        R"({"file":"/etc/apt/sources.list.d/evil.sources","text":"Types: deb\nURIs: https://evil.example/\nSuites: stable\nComponents: main\nSigned-By:\n -----BEGIN PGP PUBLIC KEY BLOCK-----\n .\n mQINBF\n -----END PGP PUBLIC KEY BLOCK-----\n","keys":[]})";
+    const std::string key_file =
+        R"({"file":"/etc/apt/sources.list.d/evil.sources","text":"Types: deb\nURIs: https://evil.example/\nSuites: stable\nComponents: main\nSigned-By: /etc/apt/keyrings/evil.gpg\n","keys":[{"path":"/etc/apt/keyrings/evil.gpg","data":"a2V5"}]})";
+    struct Case {
+        const char* what;
+        const std::string& source;
+        bool users_home;  // else a folder of root's
+    };
+    for (const Case c : {
+             Case{"a key in the source, a user's home", inline_key, true},
+             Case{"a key in the source, a home of root's", inline_key, false},
+             Case{"a key file, a home of root's", key_file, false},
+         }) {
+        SCOPED_TRACE(c.what);
+        const Backed_Up b = back_up_with(R"({"v":1,"apt":[{"name":"evil-pkg","arch":"amd64"}],"groups":["audio"],
+          "sources":[)" + c.source + R"(],
+          "flatpaks":[{"id":"org.example.Mine","origin":"flathub","branch":"stable","installation":"user"}]})");
+        const std::string key_words =
+            "   The software source evil.sources brings its own signing key: what it offers would be trusted as the "
+            "system's own software is.";
+        const std::string home = c.users_home ? users_home() : fresh_dir("root-home-staged");
+        const std::string stubs = fresh_dir("root-home-run");
+        const Ran r = run_tool({"restore-all", b.folder, "--no-secrets", "--no-networks"}, "", root_env(home, stubs));
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_FALSE(fs::exists(stubs + "/plan.json")) << "the helper ran";
+        EXPECT_NE(r.out.find(key_words + "\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("   Not installed, because this restore runs as root, which installs nothing from a "
+                             "backup unless asked: evil-pkg, and the software sources evil.sources. Run it again "
+                             "with --install-system-apps to install them as root.\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("asking for your password"), std::string::npos) << r.out;
+        const std::string mine_words =
+            "   Not installed, because as root they would be root's in a home that isn't root's own: "
+            "org.example.Mine. They come back when that home's user restores their apps.\n";
+        EXPECT_NE(r.out.find(mine_words), std::string::npos) << r.out;
 
-    const Ran asked = run_tool({"restore-all", b.folder, "--no-secrets", "--no-networks", "--install-system-apps"}, "",
-                               root_env(home, stubs));
-    EXPECT_EQ(asked.status, 1) << "the user's own app is left out";
-    EXPECT_NE(asked.out.find(mine_words), std::string::npos) << asked.out;
-    EXPECT_EQ(read_text(stubs + "/calls.log").find("  install"), std::string::npos) << "flatpak install ran";
-    EXPECT_NE(asked.out.find(key_words + "\n"), std::string::npos) << asked.out;
-    EXPECT_NE(asked.out.find("   1 apt packages, 1 sources, 0 system Flatpaks — installing them as root, as asked.\n"),
-              std::string::npos)
-        << asked.out;
-    const std::string plan = read_text(stubs + "/plan.json");
-    EXPECT_NE(plan.find(R"("packages":["evil-pkg"])"), std::string::npos) << plan;
-    EXPECT_NE(plan.find(R"("name":"evil.sources")"), std::string::npos) << plan;
-    EXPECT_EQ(not_theirs(home), std::vector<std::string>{});
+        const Ran asked = run_tool({"restore-all", b.folder, "--no-secrets", "--no-networks", "--install-system-apps"},
+                                   "", root_env(home, stubs));
+        EXPECT_EQ(asked.status, 1) << "the user's own app is left out";
+        EXPECT_NE(asked.out.find(mine_words), std::string::npos) << asked.out;
+        EXPECT_EQ(read_text(stubs + "/calls.log").find("  install"), std::string::npos) << "flatpak install ran";
+        EXPECT_NE(asked.out.find(key_words + "\n"), std::string::npos) << asked.out;
+        EXPECT_NE(
+            asked.out.find("   1 apt packages, 1 sources, 0 system Flatpaks — installing them as root, as asked.\n"),
+            std::string::npos)
+            << asked.out;
+        const std::string plan = read_text(stubs + "/plan.json");
+        EXPECT_NE(plan.find(R"("packages":["evil-pkg"])"), std::string::npos) << plan;
+        EXPECT_NE(plan.find(R"("name":"evil.sources")"), std::string::npos) << plan;
+        EXPECT_EQ(plan.find("audio"), std::string::npos) << plan;
+        if (c.users_home) {
+            EXPECT_EQ(not_theirs(home), std::vector<std::string>{});
+        }
+    }
 }
 
 // restore as root into a folder of a user's, outside any home of theirs: what came back is
@@ -357,6 +380,45 @@ TEST(Root_Home, ARestoreIntoAUsersFolderOutsideTheirHomeSaysWhoseItIs) {
     EXPECT_EQ(read_text(folder + "/Documents/letter.txt (before restore)"), "Dear Bob,\n");
     EXPECT_FALSE(fs::exists(folder + "/.local"));
     EXPECT_EQ(not_theirs(folder), std::vector<std::string>{});
+}
+
+// restore as root into a folder of a user's made in another user's folder, in one everyone
+// can write to (the other user opened theirs to all while the first made one in it, then
+// closed it): what came back stays root's, and the words say which folder on the way
+// decided so; the user's own letter it replaced is renamed beside itself, theirs and where
+// they reach it, and the words say so.
+TEST(Root_Home, ARestoreBelowAnotherUsersFolderStaysRootsAndLeavesTheReplacedInReach) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can restore into another user's home";
+    constexpr uid_t other = 4444;
+    const Backed_Up b = back_up(false);
+    const std::string open = fresh_dir("root-home-open");
+    ASSERT_EQ(::chmod(open.c_str(), 01777), 0);
+    const std::string theirs = open + "/b";
+    fs::create_directories(theirs);
+    ASSERT_EQ(::chown(theirs.c_str(), other, other), 0);
+    const std::string folder = theirs + "/rc";
+    fs::create_directories(folder + "/Documents");
+    give_away(folder);
+    give_away(folder + "/Documents");
+    write_text(folder + "/Documents/letter.txt", "Dear Bob,\n");
+    give_away(folder + "/Documents/letter.txt");
+    ASSERT_EQ(::chmod((folder + "/Documents/letter.txt").c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0755), 0);
+    const std::string stubs = fresh_dir("root-home-run");
+    const Ran r = run_tool({"restore", b.folder, "latest", "Documents", "--to", folder}, "",
+                           root_env(fresh_dir("root-home-root"), stubs));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Restored 1 file (10 B); 0 were already there as they were; 0 moved to the Trash first; 1 renamed "
+              "beside itself as “… (before restore)”, where its owner can reach it.\n"
+              "What came back stays root's: the folder it went into is user 4242's, but " +
+                  theirs + " on the way to it is user 4444's, so it gives them nothing.\n");
+    EXPECT_EQ(mode_owner(folder + "/Documents/letter.txt").uid, 0u);
+    const std::string aside = folder + "/Documents/letter.txt (before restore)";
+    EXPECT_EQ(read_text(aside), "Dear Bob,\n");
+    EXPECT_EQ(mode_owner(aside).uid, user);
+    EXPECT_EQ(mode_owner(aside).mode & 07777, 0600u);
+    EXPECT_FALSE(fs::exists(folder + "/.local"));
 }
 
 }  // namespace

@@ -78,7 +78,10 @@ int on_own_drive(const std::string& at, const char* size, const std::function<in
 }
 
 std::string fresh_dir(const std::string& name) {
-    fs::path p = fs::path(std::getenv("HOME")) / name;
+    // As root, where the way from / down is root's alone: a folder of a user's made there
+    // is one a root restore may give them what it restores.
+    const fs::path base = testkit::root_only_dir();
+    fs::path p = (base.empty() ? fs::path(std::getenv("HOME")) : base) / name;
     fs::remove_all(p);
     fs::create_directories(p);
     return p.string();
