@@ -21,6 +21,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// As root, the whole program's HOME is one where the way from / down is root's alone, from
+// before its first case: a folder of a user's made there is one a root restore may give
+// them what it restores, as in a home in /home, unlike one in the private HOME in /tmp.
+struct Root_Only_Home : ::testing::Environment {
+    void SetUp() override { (void)testkit::root_only_home(); }
+};
+[[maybe_unused]] const auto* const root_only_home = ::testing::AddGlobalTestEnvironment(new Root_Only_Home);
+
 // The home's owner.
 constexpr uid_t user = 4242;
 constexpr gid_t user_group = 4343;
@@ -116,7 +124,7 @@ Backed_Up back_up_with(const std::string& manifest) {
 // The environment of restore-all as root for `home`: the base folders from HOME, the
 // installers' stand-ins first on PATH.
 std::vector<std::string> root_env(const std::string& home, const std::string& stubs) {
-    const auto here = testkit::source_dir() / "apps/tanvo-backup/tests";
+    const auto here = fixtures();
     const std::string bin = stubs + "/bin";
     fs::create_directories(bin);
     for (const char* name : {"flatpak", "dpkg", "dpkg-query", "systemctl"})
@@ -419,6 +427,42 @@ TEST(Root_Home, ARestoreBelowAnotherUsersFolderStaysRootsAndLeavesTheReplacedInR
     EXPECT_EQ(mode_owner(aside).uid, user);
     EXPECT_EQ(mode_owner(aside).mode & 07777, 0600u);
     EXPECT_FALSE(fs::exists(folder + "/.local"));
+}
+
+// restore-all as root with HOME a user's folder in one everyone can write to, from a backup
+// that holds the state folder: what comes back stays root's (the state folder too), yet the
+// mark of the restore begun is gone once through its steps, and the user's letter it
+// replaced is renamed beside itself, theirs: no bin of root's is made in their folder.
+TEST(Root_Home, RestoreAllIntoAUsersFolderThatStaysRootsLeavesNoMarkAndNoBinOfRoots) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can restore into another user's home";
+    const std::string old_home = fresh_dir("root-home-a");
+    write_text(old_home + "/Documents/letter.txt", "Dear Ann,\n");
+    write_text(old_home + "/.local/state/tanvo/shelld", "kept\n");
+    const std::string backups = fresh_dir("root-home-disk") + "/Tanvo Backups";
+    make_repo(backups);
+    (void)add_backup(backups, old_home, backed_up_at);
+    const std::string open = fresh_dir("root-home-open");
+    ASSERT_EQ(::chmod(open.c_str(), 01777), 0);
+    const std::string home = open + "/ann";
+    fs::create_directories(home + "/Documents");
+    give_away(home);
+    give_away(home + "/Documents");
+    write_text(home + "/Documents/letter.txt", "Dear Bob,\n");
+    give_away(home + "/Documents/letter.txt");
+    const std::string stubs = fresh_dir("root-home-run");
+    const Ran r =
+        run_tool({"restore-all", backups, "--no-secrets", "--no-networks", "--no-apps"}, "", root_env(home, stubs));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("   2 files back (15 B); 0 were there already; 0 moved to the Trash first; 1 renamed beside "
+                         "itself as “… (before restore)”, where its owner can reach it.\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("What came back stays root's"), std::string::npos) << r.out;
+    EXPECT_EQ(mode_owner(home + "/.local/state/tanvo").uid, 0u) << "the state folder came back root's";
+    EXPECT_FALSE(fs::exists(home + "/.local/state/tanvo/restore-begun.json")) << "the mark is left behind";
+    EXPECT_EQ(read_text(home + "/Documents/letter.txt (before restore)"), "Dear Bob,\n");
+    EXPECT_EQ(mode_owner(home + "/Documents/letter.txt (before restore)").uid, user);
+    EXPECT_FALSE(fs::exists(home + "/.local/share/Trash")) << "a bin of root's in the user's folder";
 }
 
 }  // namespace
