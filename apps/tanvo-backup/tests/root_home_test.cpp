@@ -140,15 +140,19 @@ std::vector<std::string> root_env(const std::string& home, const std::string& st
             "TANVO_BACKUP_PASSWORD=" + password};
 }
 
-// A home of the user's (or another folder of theirs) with their own letter where the
-// backup's goes: restoring it moves theirs to the bin first.
+// A folder of the user's at `folder`, made, with their own letter where the backup's goes;
+// as a home of theirs (or another folder, `users_home`), restoring it moves theirs to the
+// bin first.
+void users_letter_in(const std::string& folder) {
+    fs::create_directories(folder + "/Documents");
+    give_away(folder);
+    give_away(folder + "/Documents");
+    write_text(folder + "/Documents/letter.txt", "Dear Bob,\n");
+    give_away(folder + "/Documents/letter.txt");
+}
 std::string users_home(const std::string& name = "root-home-b") {
     const std::string home = fresh_dir(name);
-    give_away(home);
-    fs::create_directories(home + "/Documents");
-    give_away(home + "/Documents");
-    write_text(home + "/Documents/letter.txt", "Dear Bob,\n");
-    give_away(home + "/Documents/letter.txt");
+    users_letter_in(home);
     return home;
 }
 
@@ -405,11 +409,7 @@ TEST(Root_Home, ARestoreBelowAnotherUsersFolderStaysRootsAndLeavesTheReplacedInR
     fs::create_directories(theirs);
     ASSERT_EQ(::chown(theirs.c_str(), other, other), 0);
     const std::string folder = theirs + "/rc";
-    fs::create_directories(folder + "/Documents");
-    give_away(folder);
-    give_away(folder + "/Documents");
-    write_text(folder + "/Documents/letter.txt", "Dear Bob,\n");
-    give_away(folder + "/Documents/letter.txt");
+    users_letter_in(folder);
     ASSERT_EQ(::chmod((folder + "/Documents/letter.txt").c_str(), 0600), 0);
     ASSERT_EQ(::chmod(theirs.c_str(), 0755), 0);
     const std::string stubs = fresh_dir("root-home-run");
@@ -444,11 +444,7 @@ TEST(Root_Home, RestoreAllIntoAUsersFolderThatStaysRootsLeavesNoMarkAndNoBinOfRo
     const std::string open = fresh_dir("root-home-open");
     ASSERT_EQ(::chmod(open.c_str(), 01777), 0);
     const std::string home = open + "/ann";
-    fs::create_directories(home + "/Documents");
-    give_away(home);
-    give_away(home + "/Documents");
-    write_text(home + "/Documents/letter.txt", "Dear Bob,\n");
-    give_away(home + "/Documents/letter.txt");
+    users_letter_in(home);
     const std::string stubs = fresh_dir("root-home-run");
     const Ran r =
         run_tool({"restore-all", backups, "--no-secrets", "--no-networks", "--no-apps"}, "", root_env(home, stubs));
@@ -463,6 +459,113 @@ TEST(Root_Home, RestoreAllIntoAUsersFolderThatStaysRootsLeavesNoMarkAndNoBinOfRo
     EXPECT_EQ(read_text(home + "/Documents/letter.txt (before restore)"), "Dear Bob,\n");
     EXPECT_EQ(mode_owner(home + "/Documents/letter.txt (before restore)").uid, user);
     EXPECT_FALSE(fs::exists(home + "/.local/share/Trash")) << "a bin of root's in the user's folder";
+}
+
+// restore-all --install-system-apps as root through the real pkexec and helper, with a
+// system bus and a polkitd of the test's own, in a sandbox whose /etc, /var and /usr are
+// throw-away overlays: pkexec started by root tells the helper the restore is root's
+// (PKEXEC_UID=0), and the backup's package comes from the computer's local repository.
+TEST(Root_Home, InstallSystemAppsAsRootGoesThroughTheRealPkexec) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root restores into another user's home";
+    for (const char* needed : {"/usr/bin/pkexec", "/usr/lib/polkit-1/polkitd", "/usr/bin/bwrap"})
+        if (!fs::exists(needed)) GTEST_SKIP() << needed << " isn't installed";
+    const auto sandbox = [](const std::string& shared, const std::string& inside) {
+        spawn::Options o;
+        o.argv = {"bwrap",
+                  "--bind",
+                  "/",
+                  "/",
+                  "--overlay-src",
+                  "/etc",
+                  "--tmp-overlay",
+                  "/etc",
+                  "--overlay-src",
+                  "/var",
+                  "--tmp-overlay",
+                  "/var",
+                  "--overlay-src",
+                  "/usr",
+                  "--tmp-overlay",
+                  "/usr",
+                  "--dev",
+                  "/dev",
+                  "--proc",
+                  "/proc",
+                  "--tmpfs",
+                  "/run",
+                  "--bind",
+                  shared,
+                  shared,
+                  "--unshare-net",
+                  "--unshare-pid",
+                  "--die-with-parent",
+                  "/bin/sh",
+                  "-c",
+                  inside};
+        o.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root", "LANG=C.UTF-8"};
+        o.out = o.err = spawn::Output::Capture;
+        auto r = spawn::run(o, std::chrono::minutes(4));
+        return r ? Ran{r->exit.exited ? r->exit.code : -1, r->out, r->err} : Ran{};
+    };
+    const std::string t = fresh_dir("root-home-pkexec");
+    if (sandbox(t, "true").status != 0) GTEST_SKIP() << "bubblewrap can't make overlays here";
+    const std::string old_home = t + "/old-home";
+    write_text(old_home + "/Documents/letter.txt", "Dear Ann,\n");
+    const std::string backups = t + "/disk/Tanvo Backups";
+    make_repo(backups);
+    (void)add_backup(backups, old_home, backed_up_at, "desk", R"({"v":1,"apt":[{"name":"tvt-hello","arch":"all"}]})");
+    const std::string home = t + "/staged-home", runtime = t + "/run", repo = t + "/repo";
+    fs::create_directories(home);
+    fs::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    const std::string helper = (fs::path(tool_path()).parent_path() / "tanvo-restore-apps").string();
+    const std::string inside =
+        "set -e\n"
+        // The computer's own software source: a local repository of one small package.
+        "mkdir -p '" +
+        repo + "/tvt-hello/DEBIAN'\ncd '" + repo +
+        "'\n"
+        "printf 'Package: tvt-hello\\nVersion: 1.0\\nArchitecture: all\\nMaintainer: t <t@example.org>\\n"
+        "Description: test\\n' > tvt-hello/DEBIAN/control\n"
+        "dpkg-deb -Zgzip -z1 --root-owner-group --build tvt-hello tvt-hello.deb >/dev/null\n"
+        "apt-ftparchive packages . > Packages\n"
+        "rm -f /etc/apt/sources.list /etc/apt/sources.list.d/*\n"
+        "echo 'deb [trusted=yes] file:" +
+        repo +
+        " ./' > /etc/apt/sources.list.d/local.list\n"
+        "rm -rf /var/lib/apt/lists/*\n"
+        // The system bus as the system starts it, and polkitd on it as its service runs it.
+        "mkdir -p /run/dbus\n"
+        "dbus-daemon --system --nofork --nopidfile > '" +
+        t +
+        "/dbus.log' 2>&1 &\n"
+        "for i in $(seq 600); do [ -S /run/dbus/system_bus_socket ] && break; sleep 0.1; done\n"
+        "setpriv --reuid=polkitd --regid=polkitd --init-groups /usr/lib/polkit-1/polkitd > '" +
+        t +
+        "/polkitd.log' 2>&1 &\n"
+        "python3 -c 'import dbus, time\nb = dbus.SystemBus()\nfor i in range(600):\n"
+        "    if b.name_has_owner(\"org.freedesktop.PolicyKit1\"): break\n    time.sleep(0.1)'\n"
+        "set +e\n"
+        "env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME='" +
+        home + "' XDG_RUNTIME_DIR='" + runtime + "' TANVO_BACKUP_PASSWORD='" + password +
+        "' TANVO_RESTORE_HELPER='pkexec " + helper + "' " + tool_path() + " restore-all '" + backups +
+        "' --no-files --no-secrets --no-networks --install-system-apps > '" + t + "/out' 2> '" + t +
+        "/err'\necho $? > '" + t +
+        "/status'\n"
+        "dpkg-query -W -f '${Package} ${db:Status-Abbrev}\\n' tvt-hello > '" +
+        t +
+        "/dpkg' 2>&1\n"
+        "exit 0\n";
+    const Ran box = sandbox(t, inside);
+    ASSERT_EQ(box.status, 0) << box.err << read_text(t + "/dbus.log") << read_text(t + "/polkitd.log");
+    EXPECT_EQ(read_text(t + "/status"), "0\n") << read_text(t + "/out") << read_text(t + "/err")
+                                               << read_text(home + "/.local/state/tanvo/tanvo-restore-apps.log");
+    const std::string out = read_text(t + "/out");
+    EXPECT_NE(out.find("   1 apt packages, 0 sources, 0 system Flatpaks — installing them as root, as asked.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("   1 apps installed, 0 were here already.\n"), std::string::npos) << out;
+    EXPECT_EQ(read_text(t + "/dpkg"), "tvt-hello ii \n");
 }
 
 }  // namespace
