@@ -835,6 +835,11 @@ TEST_F(Restore_All, AFileLeftOutEndsTheRunWithAStatusThatSaysSo) {
     EXPECT_FALSE(fs::exists(begun_path())) << "through its steps";
     Ran one = run_open({"restore", repo, "latest", "Documents", "--to", b.home + "/Again"});
     EXPECT_EQ(one.status, 1);
+    // An apps step that ends with status 1 too (the password request dismissed) doesn't hide it.
+    Lines both = run_lines(b, {"restore-all", repo, "--no-secrets", "--no-networks"}, env_b({"STUB_STATUS=126"}));
+    EXPECT_EQ(both.status, 1) << both.err;
+    ASSERT_FALSE(both.out.empty());
+    EXPECT_EQ(both.out.back(), "Not everything came back: 1 file or folder couldn't be restored.");
 }
 
 TEST_F(Restore_All, OptionsAndTheOldKeyringFolder) {
