@@ -309,7 +309,7 @@ void page_summary(const State& s, Ui& ui) {
         veska::icon(ui, r.icon, {.size = 22, .color = th.color.primary, .key = 1});
         veska::container(ui, {.gap = Space_Token::xxs, .align = Align::Stretch, .flex = 1}, 2);
         veska::text(ui, r.title, {.role = Text_Role::Label, .weight = veska::Font_Weight::Semibold, .key = 1});
-        veska::text(ui, r.detail, {.role = Text_Role::Caption, .muted = true, .max_lines = 3, .key = 2});
+        veska::text(ui, r.detail, {.role = Text_Role::Caption, .muted = true, .max_lines = 4, .key = 2});
         veska::end(ui);
         if (r.networks_switch)
             veska::toggle(ui, !s.skip_networks, r.title, veska::handler_fn(networks_msg),
