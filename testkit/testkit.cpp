@@ -354,6 +354,22 @@ fs::path program_dir() {
     return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin";
 }
 
+// HOME and the base folders in it, private.
+static void use_home(const fs::path& home) {
+    auto sub = [&](const char* name, const char* leaf) {
+        fs::path p = home / leaf;
+        fs::create_directories(p);
+        chmod(p.c_str(), 0700);
+        setenv(name, p.c_str(), 1);
+    };
+    setenv("HOME", home.c_str(), 1);
+    sub("XDG_CONFIG_HOME", ".config");
+    sub("XDG_DATA_HOME", ".local/share");
+    sub("XDG_STATE_HOME", ".local/state");
+    sub("XDG_CACHE_HOME", ".cache");
+    sub("XDG_RUNTIME_DIR", "run");
+}
+
 void isolate_environment() {
     static Temp_Dir home("tanvo-home");
     for (const char* name :
@@ -361,18 +377,7 @@ void isolate_environment() {
           "TANVOSOCK", "XAUTHORITY", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "XDG_DATA_DIRS",
           "XDG_CONFIG_DIRS", "VESKA_BACKEND", "TANVO_SHELL", "TANVO_STARTUP", "TANVO_APPLET_TOKEN", "GTK_THEME"})
         unsetenv(name);
-    auto sub = [&](const char* name, const char* leaf) {
-        fs::path p = home.path / leaf;
-        fs::create_directories(p);
-        chmod(p.c_str(), 0700);
-        setenv(name, p.c_str(), 1);
-    };
-    setenv("HOME", home.path.c_str(), 1);
-    sub("XDG_CONFIG_HOME", ".config");
-    sub("XDG_DATA_HOME", ".local/share");
-    sub("XDG_STATE_HOME", ".local/state");
-    sub("XDG_CACHE_HOME", ".cache");
-    sub("XDG_RUNTIME_DIR", "run");
+    use_home(home.path);
     fs::path icd = lavapipe_manifest();
     if (!icd.empty()) {
         setenv("VK_DRIVER_FILES", icd.c_str(), 1);
@@ -387,6 +392,20 @@ int test_main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     watch_own_processes();
     return RUN_ALL_TESTS();
+}
+
+fs::path root_only_home() {
+    static const fs::path dir = []() -> fs::path {
+        if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", "/mnt", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0)
+            return {};
+        const fs::path p = "/mnt/tanvo-home";
+        if (::mkdir(p.c_str(), 0700) != 0) return {};
+        use_home(p);
+        return p;
+    }();
+    return dir;
 }
 
 bool allow_nested_sandboxes() {

@@ -126,6 +126,13 @@ std::filesystem::path lavapipe_manifest();
 // Sets up the private environment of a test process (called by the test main).
 void isolate_environment();
 
+// As root, moves the test's HOME and its base folders to one to which every folder from /
+// down is root's and open to no one else's writing, unlike the private HOME in /tmp: on a
+// tmpfs over /mnt in a mount namespace of the calling thread's own, which what it starts
+// afterwards shares (call it before the threads and programs that should see it). Made
+// once; empty, HOME left as it was, when not root or without private mounts.
+std::filesystem::path root_only_home();
+
 // The source tree's root, for fixtures.
 std::filesystem::path source_dir();
 

@@ -761,14 +761,23 @@ struct Restore_Result {
     std::int64_t unchanged_bytes = 0;  // the size of the files that were there already
     std::int64_t moved = 0;
     std::int64_t beside = 0;  // of those moved, the ones renamed beside themselves, the bin out of reach
+    // Of those, as root, the ones another's that a bin of root's would have taken from them.
+    std::int64_t for_owner = 0;
+    // As root without a bin asked for: whose bin took those moved to one (root's, or the
+    // owner's of the home restored into).
+    std::optional<std::uint32_t> bin_of;
     // The room the files back and those there already take on the disk restored to, in its
     // whole blocks (room_for).
     std::int64_t room = 0;
     std::vector<Skip> failed;
     // As root without the backup's owners: the user what was restored was given to, the
     // owner of the folder it went into; and the user whose folder that was, though what was
-    // restored stayed root's, that folder being one they made in a folder open to others.
+    // restored stayed root's, a folder from / down to it being another user's or open to
+    // others' writing: that folder (`kept_at`, empty for the one it went into) and, when
+    // another user's, its owner.
     std::optional<std::uint32_t> given_to, kept_from;
+    std::string kept_at;
+    std::optional<std::uint32_t> kept_at_owner;
 };
 constexpr std::size_t list_cap = 200;
 

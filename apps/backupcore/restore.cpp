@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -80,8 +81,13 @@ struct Restore {
     // lies in it, whose bin is found beneath it; else what is replaced is moved beside itself.
     std::shared_ptr<Fd> home;
     bool beside_only = false;
+    // As root in a folder of root's, without a bin asked for: root's own bin takes what is
+    // root's only where that bin would be a folder of root's; what is another's is renamed
+    // beside itself, where its owner can reach it.
+    bool roots_bin = false;
 
-    std::atomic<std::int64_t> files{0}, bytes{0}, unchanged{0}, unchanged_bytes{0}, moved{0}, beside{0}, room{0};
+    std::atomic<std::int64_t> files{0}, bytes{0}, unchanged{0}, unchanged_bytes{0}, moved{0}, beside{0}, for_owner{0},
+        room{0};
     std::int64_t block = 4096;  // of the disk restored to: a file's data fills whole blocks
     // Room running short: once a write finds the disk full while other large files are
     // being written with it, large files are written one at a time (`in_turn`), and a file
@@ -246,7 +252,7 @@ void note_device(Restore& r, int fd) {
     if (!r.devices.contains(st.st_dev)) r.devices.emplace(st.st_dev, std::make_shared<Fd>(::dup(fd)));
 }
 
-bool move_beside(Restore& r, Dir_Node& dir, int dirfd, const std::string& name) {
+bool move_beside(Restore& r, Dir_Node& dir, int dirfd, const std::string& name, bool for_owner = false) {
     for (int i = 1; i <= 100; ++i) {
         std::string alt = i == 1 ? name + " (before restore)" : name + " (before restore " + std::to_string(i) + ")";
         struct stat st{};
@@ -255,6 +261,7 @@ bool move_beside(Restore& r, Dir_Node& dir, int dirfd, const std::string& name) 
         if (::renameat2(dirfd, name.c_str(), dirfd, alt.c_str(), RENAME_NOREPLACE) == 0) {
             ++r.moved;
             ++r.beside;
+            r.for_owner += for_owner;
             return true;
         }
         if (errno != EEXIST) break;
@@ -266,14 +273,15 @@ bool move_beside(Restore& r, Dir_Node& dir, int dirfd, const std::string& name) 
 // Moves what stands at a name to the Trash, or beside itself; false ends the restore.
 bool move_away(Restore& r, Dir_Node& dir, int dirfd, const std::string& name) {
     if (r.beside_only) return move_beside(r, dir, dirfd, name);
+    struct stat tst{}, st{};
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return move_beside(r, dir, dirfd, name);
+    if (r.as_root && !r.home && r.options.trash.empty() && (st.st_uid != 0 || !r.roots_bin))
+        return move_beside(r, dir, dirfd, name, st.st_uid != 0);
     const std::string full = path_in(&dir, name);
     // Into the bin's files/ folder beneath its descriptor: the bin may lie in a folder of
     // the user's, who may swap a name on the way to it.
     auto bin = r.home ? trash::open_bin_beneath(r.home->fd, home_bin, r.uid, r.gid) : trash::open_bin(r.trash);
-    struct stat tst{}, st{};
-    if (!bin || ::fstat(bin->files_fd, &tst) != 0 || ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        tst.st_dev != st.st_dev)
-        return move_beside(r, dir, dirfd, name);
+    if (!bin || ::fstat(bin->files_fd, &tst) != 0 || tst.st_dev != st.st_dev) return move_beside(r, dir, dirfd, name);
     auto moved = trash::put(*bin, basename_of(full), full, [&](const std::string& to) {
         if (!fault_step()) return EIO;
         return ::renameat2(dirfd, name.c_str(), bin->files_fd, basename_of(to).c_str(), RENAME_NOREPLACE) == 0 ? 0
@@ -474,12 +482,18 @@ bool put_file(Restore& r, unsigned worker, Dir_Node& dir, const std::string& nam
         Fd found = open_entry(dirfd, name, st, O_RDONLY | O_NONBLOCK);
         if (found && same_file(r, found.fd, st, e, keep == Keep::If_Read_Same)) {
             at_step(Restore_Step::Compared, [&] { return path_in(&dir, name); });
-            ++r.unchanged;
-            r.unchanged_bytes += e.size;
-            r.room += room_for(e.size, r.block);
-            set_owner(r, found.fd, e.uid, e.gid);
-            set_bits(found.fd, restored_mode(r, e.mode));
-            return true;
+            // Kept only while the name still leads to the file compared: what took its place
+            // meanwhile is replaced like anything else found there, and said so.
+            struct stat now{};
+            there = ::fstatat(dirfd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+            if (there && now.st_dev == st.st_dev && now.st_ino == st.st_ino) {
+                ++r.unchanged;
+                r.unchanged_bytes += e.size;
+                r.room += room_for(e.size, r.block);
+                set_owner(r, found.fd, e.uid, e.gid);
+                set_bits(found.fd, restored_mode(r, e.mode));
+                return true;
+            }
         }
     }
     const std::string tmp = temp_name(name);
@@ -1048,14 +1062,49 @@ bool is_home_of(int fd, uid_t uid) {
     return false;
 }
 
+// Whether a folder's group write lets no one but `uid` write: its group is root's with no
+// members, or the owner's own group with no member but them.
+bool group_only_theirs(const struct stat& st, uid_t uid) {
+    const struct group* gr = ::getgrgid(st.st_gid);
+    if (!gr) return false;
+    const struct passwd* pw = ::getpwuid(uid);
+    const std::string name = pw && pw->pw_name ? pw->pw_name : "";
+    if (!(st.st_gid == 0 || (pw && pw->pw_gid == st.st_gid))) return false;
+    for (char** m = gr->gr_mem; m && *m; ++m)
+        if (name.empty() || name != *m) return false;
+    return true;
+}
+
+// The path of an open folder, for words.
+std::string path_of(int fd) {
+    char buf[4096];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buf, sizeof buf);
+    return n > 0 && std::size_t(n) < sizeof buf ? std::string(buf, std::size_t(n)) : std::string();
+}
+
+// Whether the nearest folder that stands at or above `path` is root's and open to no
+// one else's writing: a bin of root's made there is out of every user's reach.
+bool roots_all_the_way(std::string path) {
+    for (;;) {
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & 022) == 0;
+        const std::size_t slash = path.find_last_of('/');
+        if (slash == std::string::npos || path == "/") return false;
+        path = slash == 0 ? "/" : path.substr(0, slash);
+    }
+}
+
 // Who gets what a root restore puts into the open folder, and their home, if it lies in
-// it. The folder's owner, but for a folder of a user's that stands (with the folders of
-// theirs above it) in one others can write to, such as /tmp: that user made it rather than
-// was given it, and root's restore keeps what it restores root's.
+// it. The folder's owner, only when every folder from / down to it is root's or that
+// owner's and none of them can be written by anyone else: a folder on the way that another
+// user owns, or that others may write to (such as /tmp), could have let someone else make
+// or move the folders below it, and root's restore keeps what it restores root's.
 struct Acting_For {
     uid_t uid = 0;
     gid_t gid = 0;
-    bool squatted = false;  // the folder is a user's made in a folder open to others
+    bool kept = false;                           // the folder is a user's, but the way to it decides no owner
+    std::string kept_at;                         // the folder on the way that decided so ("" the folder itself)
+    std::optional<std::uint32_t> kept_at_owner;  // its owner, when another user's
     Fd home;
 };
 Acting_For acting_for(int into) {
@@ -1065,16 +1114,28 @@ Acting_For acting_for(int into) {
     a.uid = st.st_uid;
     a.gid = st.st_gid;
     if (geteuid() != 0 || a.uid == 0) return a;
+    Fd at(::fcntl(into, F_DUPFD_CLOEXEC, 0));
+    struct stat here = st;
+    for (int depth = 0; at && depth < 4096; ++depth) {
+        const bool others_write =
+            (here.st_mode & S_IWOTH) != 0 || ((here.st_mode & S_IWGRP) != 0 && !group_only_theirs(here, a.uid));
+        if ((here.st_uid != 0 && here.st_uid != a.uid) || others_write) {
+            a.kept = true;
+            if (depth > 0) a.kept_at = path_of(at.fd);
+            if (here.st_uid != 0 && here.st_uid != a.uid) a.kept_at_owner = here.st_uid;
+            a.uid = 0;
+            a.gid = 0;
+            return a;
+        }
+        Fd up(::openat(at.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat ust{};
+        if (!up || ::fstat(up.fd, &ust) != 0 || (ust.st_dev == here.st_dev && ust.st_ino == here.st_ino)) break;
+        at = std::move(up);
+        here = ust;
+    }
     struct stat above{};
     Fd top = highest_of_owner(into, a.uid, above);
-    if (!top) return a;
-    if (above.st_uid != a.uid && (above.st_mode & 022) != 0) {
-        a.squatted = true;
-        a.uid = 0;
-        a.gid = 0;
-        return a;
-    }
-    if (is_home_of(top.fd, a.uid)) a.home = std::move(top);
+    if (top && is_home_of(top.fd, a.uid)) a.home = std::move(top);
     return a;
 }
 
@@ -1131,9 +1192,14 @@ Error restore_beneath(Repo& repo, const Snapshot& snap, std::string_view path, c
             if (a.home) r.home = std::make_shared<Fd>(std::move(a.home));
             r.beside_only = !r.home;
         }
+        r.roots_bin = r.as_root && options.trash.empty() && r.uid == 0 && roots_all_the_way(r.trash);
         if (r.as_root && !options.same_owners) {
             if (r.uid != 0) result.given_to = r.uid;
-            if (a.squatted) result.kept_from = owner.st_uid;
+            if (a.kept) {
+                result.kept_from = owner.st_uid;
+                result.kept_at = a.kept_at;
+                result.kept_at_owner = a.kept_at_owner;
+            }
         }
     }
     // The base's parts that aren't there are made beneath the part before, and belong to
@@ -1205,6 +1271,8 @@ Error restore_beneath(Repo& repo, const Snapshot& snap, std::string_view path, c
     result.unchanged_bytes += r.unchanged_bytes;
     result.moved += r.moved;
     result.beside += r.beside;
+    result.for_owner += r.for_owner;
+    if (r.as_root && options.trash.empty() && r.moved > r.beside) result.bin_of = r.home ? r.uid : 0;
     result.room += r.room;
     for (auto& [seq, k] : r.failed)
         if (result.failed.size() < list_cap) result.failed.push_back(std::move(k));

@@ -1,6 +1,7 @@
 // restore-all: a whole computer back from one backup — files, saved secrets, network
 // connections and apps — printing the lines the welcome program reads as it goes.
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "apps/conf/conf.hpp"
 #include "apps/tanvo-backup/desktop.hpp"
 #include "apps/tanvo-backup/networks.hpp"
 #include "apps/tanvo-backup/restore_all.hpp"
@@ -361,6 +363,14 @@ std::vector<std::string> own_files_held(Repo& repo, const backupcore::Snapshot& 
     return out;
 }
 
+// Whether `home` is the home the password database gives root.
+bool is_roots_home(const std::string& home) {
+    const struct passwd* pw = ::getpwuid(0);
+    struct stat a{}, b{};
+    return pw && pw->pw_dir && ::stat(home.c_str(), &a) == 0 && ::stat(pw->pw_dir, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
 void files_progress(const backupcore::Progress& progress, const std::atomic<bool>& stop, std::int64_t total) {
     if (stop.load(std::memory_order_acquire)) return;
     std::int64_t shown = -1;
@@ -408,12 +418,21 @@ int cmd_restore_all(Repo& repo, Args args) {
         }
     } marker_guard{marker};
     // Kept until the run has been through its steps: a restore cut short (the power gone, the
-    // process killed, the files step stopped) is told at the next login.
-    (void)write_restore_begun({.backups = repo.path,
-                               .snapshot = snap->name,
-                               .made = snap->unix_time,
-                               .started = backupcore::now_ns() / 1'000'000'000,
-                               .files = snap->stats.files});
+    // process killed, the files step stopped) is told at the next login. The state folder is
+    // held open from its writing to its removal, whoever the files step makes the folder's.
+    struct State_Folder {
+        int fd = conf::open_state_dir();
+        ~State_Folder() {
+            if (fd >= 0) ::close(fd);
+        }
+    } state;
+    if (state.fd >= 0)
+        (void)write_restore_begun({.backups = repo.path,
+                                   .snapshot = snap->name,
+                                   .made = snap->unix_time,
+                                   .started = backupcore::now_ns() / 1'000'000'000,
+                                   .files = snap->stats.files},
+                                  state.fd);
 
     line(format("Restoring the backup from %s (%s, %s) into %s.", when_text(snap->unix_time).c_str(),
                 snap->host.c_str(), counted(snap->stats.files, "file", "files").c_str(), home.c_str()));
@@ -492,17 +511,11 @@ int cmd_restore_all(Repo& repo, Args args) {
     if (secrets) restore_secrets(reader, *snap, keyring);
     if (networks) restore_networks(reader, *snap);
     int status = 0;
-    if (apps) {
-        // As root for another user's home, what would run as root from their backup only
-        // when asked.
-        struct stat owner{};
-        const bool for_another = ::geteuid() == 0 && ::stat(home.c_str(), &owner) == 0 && owner.st_uid != 0;
-        status = restore_apps(reader, *snap, for_another, system_apps);
-    }
+    if (apps) status = restore_apps(reader, *snap, ::geteuid() == 0 && !is_roots_home(home), system_apps);
     backupcore::reader_destroy(reader);
-    drop_restore_begun();
+    if (state.fd >= 0) drop_restore_begun(state.fd);
     // A restore that left files out says so in its status too, once its steps are through.
-    if (left_out > 0 && status == 0) {
+    if (left_out > 0) {
         line(format("Not everything came back: %s couldn't be restored.",
                     counted(left_out, "file or folder", "files or folders").c_str()));
         status = 1;

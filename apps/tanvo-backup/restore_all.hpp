@@ -78,9 +78,9 @@ std::vector<std::string> sources_with_own_keys(const restoreplan::Plan& plan);
 // What is said of them: "The software source a.sources brings its own signing key: …".
 std::string own_keys_words(const std::vector<std::string>& names);
 
-// Step 4 of restore-all; its exit status. `for_another`: root restoring another user's home,
-// where the user's own Flatpak apps would be root's and are listed, not installed, and so
-// is what needs root unless `system_asked`.
+// Step 4 of restore-all; its exit status. Run as root, what needs root is listed, not
+// installed, unless `system_asked`. `for_another`: root restoring into a home that isn't
+// root's own, where the user's own Flatpak apps would be root's and are listed too.
 int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap, bool for_another = false,
                  bool system_asked = false);
 

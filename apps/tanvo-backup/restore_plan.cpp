@@ -284,14 +284,14 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap, b
     say_out("   To install: " + these + ".");
     log_line(log_fd, "To install: " + these + ".");
 
-    // The user's own Flatpak apps; as root in another user's home they would be root's there.
+    // The user's own Flatpak apps; as root in a home that isn't root's they would be root's there.
     std::vector<std::string> user_held;
     if (for_another && !wanted.user.empty()) {
         for (const auto& app : wanted.user) user_held.push_back(app.id);
         wanted.user.clear();
         const std::string why =
-            "Not installed, because as root they would be root's in another user's home: " + names_text(user_held) +
-            ". They come back when that user restores their apps.";
+            "Not installed, because as root they would be root's in a home that isn't root's own: " +
+            names_text(user_held) + ". They come back when that home's user restores their apps.";
         say_out("   " + why);
         log_line(log_fd, why);
     }
@@ -315,7 +315,9 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap, b
     }
 
     // What needs an administrator. Software sources come back with the apps installed from
-    // them: alone they ask no password.
+    // them: alone they ask no password. As root the groups would be root's: they are left out.
+    const bool as_root = ::geteuid() == 0;
+    if (as_root) wanted.plan.groups.clear();
     const restoreplan::Plan& plan = wanted.plan;
     if (plan.packages.empty() && plan.flatpaks.empty()) {
         if (!user_failed.empty() && !see_log.empty()) say_out("  " + see_log);
@@ -328,13 +330,14 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap, b
         say_out("   " + own_keys_words(keyed));
         log_line(log_fd, own_keys_words(keyed));
     }
-    if (for_another && !system_asked) {
-        // Their scripts would run as root, from a backup that is the user's.
+    if (as_root && !system_asked) {
+        // Their scripts would run as root, from a backup whoever made it, and as root no
+        // password is asked that could stand for a yes: whatever HOME is, only when asked.
         std::vector<std::string> sources;
         for (const auto& src : plan.sources) sources.push_back(src.name);
         const std::string why =
-            "Not installed, because this restore runs as root for another user's home: " + admin_names +
-            (sources.empty() ? std::string() : ", and the software sources " + names_text(sources)) +
+            "Not installed, because this restore runs as root, which installs nothing from a backup unless asked: " +
+            admin_names + (sources.empty() ? std::string() : ", and the software sources " + names_text(sources)) +
             ". Run it again with --install-system-apps to install them as root.";
         say_out("   " + why);
         log_line(log_fd, why);
@@ -354,7 +357,7 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap, b
             format("The plan couldn't be written to %s (%s),", plan_path.c_str(), std::strerror(errno)));
     say_out(format("   %zu apt packages, %zu sources, %zu system Flatpaks — %s.", plan.packages.size(),
                    plan.sources.size(), plan.flatpaks.size(),
-                   for_another ? "installing them as root, as asked" : "asking for your password to install them"));
+                   as_root ? "installing them as root, as asked" : "asking for your password to install them"));
     spawn::Options o;
     const std::string helper = [] {
         const char* v = std::getenv("TANVO_RESTORE_HELPER");

@@ -528,19 +528,19 @@ std::optional<Restore_Begun> read_restore_begun() {
 
 // Written and removed beneath the state folder's descriptor, the folder owner's: run as
 // root for a home of another user's, nothing goes through a name that user may swap.
-bool write_restore_begun(const Restore_Begun& r) {
-    const int dir = conf::open_state_dir();
+bool write_restore_begun(const Restore_Begun& r, int state) {
+    const int dir = state >= 0 ? state : conf::open_state_dir();
     struct stat st{};
     const bool ok = dir >= 0 && ::fstat(dir, &st) == 0 &&
                     replace_at(dir, restore_begun_name, restore_begun_json(r), 0600, st.st_uid, st.st_gid);
-    if (dir >= 0) ::close(dir);
+    if (dir >= 0 && dir != state) ::close(dir);
     return ok;
 }
 
-void drop_restore_begun() {
-    if (const int dir = conf::open_state_dir(); dir >= 0) {
+void drop_restore_begun(int state) {
+    if (const int dir = state >= 0 ? state : conf::open_state_dir(); dir >= 0) {
         ::unlinkat(dir, restore_begun_name, 0);
-        ::close(dir);
+        if (dir != state) ::close(dir);
     }
 }
 

@@ -128,8 +128,10 @@ std::string restore_begun_json(const Restore_Begun& r);
 // None unless it names a backups folder and a backup.
 std::optional<Restore_Begun> parse_restore_begun(std::string_view text);
 std::optional<Restore_Begun> read_restore_begun();
-// Written atomically; false when it couldn't be.
-bool write_restore_begun(const Restore_Begun& r);
-void drop_restore_begun();
+// Written atomically; false when it couldn't be. Both beneath `state`, an open descriptor of
+// the state folder, when given: a restore that changes the folder's owner on its way (root's
+// into a folder that stays root's) still takes its own mark away.
+bool write_restore_begun(const Restore_Begun& r, int state = -1);
+void drop_restore_begun(int state = -1);
 
 }  // namespace backuptool

@@ -88,19 +88,31 @@ std::string user_words(std::uint32_t uid) {
 }  // namespace
 
 std::string owner_words(const backupcore::Restore_Result& result) {
-    if (result.kept_from)
-        return "What came back stays root's: the folder it went into is " + user_words(*result.kept_from) +
-               "'s, made in a folder everyone can write to, so it gives them nothing.";
+    if (result.kept_from) {
+        const std::string why =
+            result.kept_at.empty() ? " and others can write to it"
+            : result.kept_at_owner
+                ? ", but " + result.kept_at + " on the way to it is " + user_words(*result.kept_at_owner) + "'s"
+                : ", but others can write to " + result.kept_at + " on the way to it";
+        return "What came back stays root's: the folder it went into is " + user_words(*result.kept_from) + "'s" + why +
+               ", so it gives them nothing.";
+    }
     if (result.given_to)
         return "What came back belongs to " + user_words(*result.given_to) + ", who owns the folder it went into.";
     return {};
 }
 
 std::string moved_words(const backupcore::Restore_Result& result) {
-    std::string out = count_text(result.moved - result.beside) + " moved to the Trash first";
+    const std::string bin = !result.bin_of        ? "the Trash"
+                            : *result.bin_of == 0 ? "root's Trash"
+                                                  : "the Trash of " + user_words(*result.bin_of);
+    std::string out = count_text(result.moved - result.beside) + " moved to " + bin + " first";
     if (result.beside > 0)
-        out += format("; %s renamed beside %s as “… (before restore)”, the Trash being out of reach",
-                      count_text(result.beside).c_str(), result.beside == 1 ? "itself" : "themselves");
+        out += format("; %s renamed beside %s as “… (before restore)”, %s", count_text(result.beside).c_str(),
+                      result.beside == 1 ? "itself" : "themselves",
+                      result.for_owner == 0 ? "the Trash being out of reach"
+                      : result.beside == 1  ? "where its owner can reach it"
+                                            : "where their owners can reach them");
     return out;
 }
 

@@ -95,8 +95,9 @@ std::string room_size(std::int64_t bytes);
 // The words of a restore's result that say who what came back belongs to, when a root
 // restore gave it to another user or kept it root's in a folder of a user's; empty else.
 std::string owner_words(const backupcore::Restore_Result& result);
-// "3 moved to the Trash first", and those renamed beside themselves when the Trash couldn't
-// take them.
+// "3 moved to the Trash first" (as root, whose: "root's Trash", "the Trash of ann (user
+// 1000)"), and those renamed beside themselves when the Trash couldn't take them or, as
+// root, would have taken them out of their owner's reach.
 std::string moved_words(const backupcore::Restore_Result& result);
 std::string count(std::int64_t n);
 std::string count_text(std::int64_t n);

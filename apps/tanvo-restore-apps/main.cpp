@@ -27,15 +27,16 @@ struct User {
     std::string name;
 };
 
-// The user on whose behalf pkexec started us: PKEXEC_UID, a whole number of at least 1
-// that names an account with a login name.
+// The user on whose behalf pkexec started us: PKEXEC_UID, a whole number that names an
+// account with a login name. 0 is root, who started pkexec itself (only root can start
+// this program as root with that value): root's own restore, whose plan must be root's.
 std::optional<User> invoking_user() {
     const char* v = std::getenv("PKEXEC_UID");
     if (!v || !*v) return std::nullopt;
     unsigned long uid = 0;
     const char* end = v + std::char_traits<char>::length(v);
     auto [at, ec] = std::from_chars(v, end, uid);
-    if (ec != std::errc() || at != end || uid < 1 || uid >= static_cast<unsigned long>(static_cast<uid_t>(-1)))
+    if (ec != std::errc() || at != end || uid >= static_cast<unsigned long>(static_cast<uid_t>(-1)))
         return std::nullopt;
     const passwd* pw = ::getpwuid(static_cast<uid_t>(uid));
     if (!pw || !pw->pw_name || !*pw->pw_name) return std::nullopt;

@@ -93,10 +93,10 @@ std::vector<std::string> temporaries_below(const std::string& top) {
 
 // A name swapped for a link out of the folder, at the moment the restore uses it again,
 // changes nothing outside: not the bits, the owner, the times or the contents of the file
-// or folder the link leads to. What the restore wanted stands in place after it, unless
-// the swap came after the restore had the entry in hand (the file compared, then swapped:
-// its bits went to the file compared). As root, into a folder of another user's, where
-// the swap matters most; as an ordinary user too, which changes nothing here.
+// or folder the link leads to. What the restore wanted stands in place after it (a file
+// compared and then swapped is written anew, the link moved away, and counted as one
+// brought back and one moved, not as one that was there). As root, into a folder of another
+// user's, where the swap matters most; as an ordinary user too, which changes nothing here.
 TEST(Restore_Swap, ANameSwappedForALinkOutLeavesWhatItLeadsToAlone) {
     const bool root = geteuid() == 0;
     const std::string home = fresh_dir("swap-home");
@@ -126,7 +126,7 @@ TEST(Restore_Swap, ANameSwappedForALinkOutLeavesWhatItLeadsToAlone) {
     for (const Case c : {
              Case{"a file found, before it is read", "notes.txt", Restore_Step::Found, false, true, "file"},
              Case{"a file read and compared, before its bits", "notes.txt", Restore_Step::Compared, false, true,
-                  "link"},
+                  "file"},
              Case{"a FIFO found, before its bits", "pipe", Restore_Step::Found, false, true, "FIFO"},
              Case{"a FIFO made, before its bits", "pipe", Restore_Step::Made, false, false, "nothing", true},
              // An ordinary user's link is theirs whoever made it: only root tells.
@@ -173,6 +173,10 @@ TEST(Restore_Swap, ANameSwappedForALinkOutLeavesWhatItLeadsToAlone) {
         EXPECT_EQ(kind_of(into + "/" + c.name), c.after);
         if (std::string_view(c.after) == "file") EXPECT_EQ(read_text(into + "/notes.txt"), "the backup's notes");
         if (std::string_view(c.after) == "folder") EXPECT_EQ(read_text(into + "/box/inside.txt"), "in the box");
+        if (std::string_view(c.name) == "notes.txt") {
+            EXPECT_EQ(res.unchanged, 0) << "the file compared no longer stood at its name";
+            EXPECT_EQ(res.moved, 1);
+        }
         if (std::string_view(c.after) == "FIFO" || std::string_view(c.after) == "file") {
             struct stat st{};
             ASSERT_EQ(::lstat((into + "/" + c.name).c_str(), &st), 0);
@@ -487,31 +491,91 @@ TEST(Restore_Swap, AFilePlantedWithTheBackupsSizeAndTimeIsNeverKeptAsRoots) {
     }
 }
 
-// A root restore of root's files into a folder a user made a moment before: in a folder
-// everyone can write to (sticky, like /tmp) what comes back stays root's, the file only
-// root reads unreadable by the user, and the result says whose the folder was; in a folder
-// of root's it is given to the folder's owner, and the result says to whom.
-TEST(Restore_Swap, AFolderAUserMadeInOneOpenToAllDecidesNoOwner) {
+// A root restore of root's files into a folder a user made a moment before: what comes
+// back is given to the folder's owner only when every folder from / down to it is root's or
+// theirs and none can be written by anyone else. In a folder everyone can write to (sticky,
+// like /tmp), or below another user's folder (one that was open to all while the user made
+// theirs in it, closed again since), what comes back stays root's, the file only root reads
+// unreadable by the user, and the result says whose the folder was and which folder on the
+// way decided so.
+TEST(Restore_Swap, AFolderOnTheWayThatIsntRootsOrTheOwnersDecidesNoOwner) {
     if (geteuid() != 0) GTEST_SKIP() << "only root restores for another user";
     const Roots_Backup b = roots_backup();
-    for (const bool sticky : {true, false}) {
-        SCOPED_TRACE(sticky ? "in a sticky folder" : "in a folder of root's");
+    constexpr uid_t other = 4444;
+    struct Case {
+        const char* what;
+        mode_t in_mode;           // the folder of root's the way goes through
+        uid_t between_owner;      // of a folder between it and the user's (0: none)
+        mode_t between_mode;      // its bits now
+        mode_t into_mode = 0755;  // the user's folder's
+        bool given;
+        const char* decided = "";  // the folder on the way that decided no owner, below `in`
+        bool by_other = false;     // that folder is the other user's
+    };
+    for (const Case c : {
+             Case{"in a folder of root's", 0755, 0, 0, 0755, true},
+             Case{"in one everyone can write to, sticky", 01777, 0, 0, 0755, false, "."},
+             Case{"in one everyone can write to", 0777, 0, 0, 0755, false, "."},
+             Case{"in another user's folder, closed again", 0755, other, 0755, 0755, false, "b", true},
+             Case{"in another user's folder, private", 01777, other, 0700, 0755, false, "b", true},
+             Case{"in a folder of its owner's their group can write to", 0755, user, 0775, 0755, false, "b"},
+             Case{"in a folder of its owner's", 0755, user, 0755, 0755, true},
+             Case{"itself open to all", 0755, 0, 0, 0777, false, ""},
+         }) {
+        SCOPED_TRACE(c.what);
         const std::string in = fresh_dir("squat-in");
-        if (sticky) ASSERT_EQ(::chmod(in.c_str(), 01777), 0);
-        const std::string into = users_folder(in, "restore-check");
+        ASSERT_EQ(::chmod(in.c_str(), c.in_mode), 0);
+        std::string above = in;
+        if (c.between_owner != 0) {
+            above = in + "/b";
+            fs::create_directories(above);
+            ASSERT_EQ(::chown(above.c_str(), c.between_owner, c.between_owner == user ? user_group : other), 0);
+        }
+        const std::string into = users_folder(above, "rc");
+        if (c.between_owner != 0) ASSERT_EQ(::chmod(above.c_str(), c.between_mode), 0);
+        ASSERT_EQ(::chmod(into.c_str(), c.into_mode), 0);
         Restore_Result res;
         ASSERT_EQ(restore_paths(*b.repo, b.snap, {"etc"}, into, {}, res), Error::None) << b.repo->why;
         EXPECT_EQ(res.files, 1);
-        const uid_t owner = sticky ? 0 : user;
         for (const char* p : {"/etc", "/etc/shadow"}) {
             const Seen s = seen(into + p);
-            EXPECT_EQ(s.uid, owner) << p;
-            EXPECT_EQ(s.gid, sticky ? 0 : user_group) << p;
+            EXPECT_EQ(s.uid, c.given ? user : 0) << p;
+            EXPECT_EQ(s.gid, c.given ? user_group : 0) << p;
         }
         EXPECT_EQ(seen(into + "/etc/shadow").mode & 07777, 0600u);
-        EXPECT_EQ(res.kept_from, sticky ? std::optional<std::uint32_t>(user) : std::nullopt);
-        EXPECT_EQ(res.given_to, sticky ? std::nullopt : std::optional<std::uint32_t>(user));
+        EXPECT_EQ(res.kept_from, c.given ? std::nullopt : std::optional<std::uint32_t>(user));
+        EXPECT_EQ(res.given_to, c.given ? std::optional<std::uint32_t>(user) : std::nullopt);
+        const std::string decided = *c.decided == 0 ? "" : std::string(c.decided) == "." ? in : in + "/" + c.decided;
+        EXPECT_EQ(res.kept_at, decided);
+        EXPECT_EQ(res.kept_at_owner, c.by_other ? std::optional<std::uint32_t>(other) : std::nullopt);
     }
+}
+
+// A root restore into a folder of a user's that stays root's (in one everyone can write to)
+// replaces the user's file there: it is renamed beside itself, where its owner can reach
+// it, never put into root's bin; and no bin is made there.
+TEST(Restore_Swap, WhatAStayingRootsRestoreReplacesStaysInItsOwnersReach) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root restores for another user";
+    const Roots_Backup b = roots_backup();
+    const std::string in = fresh_dir("reach-in");
+    ASSERT_EQ(::chmod(in.c_str(), 01777), 0);
+    const std::string into = users_folder(in, "rc");
+    const std::string etc = users_folder(into, "etc");
+    write_text(etc + "/shadow", "the user's own\n");
+    ASSERT_EQ(::chown((etc + "/shadow").c_str(), user, user_group), 0);
+    const std::string roots_bin = std::string(std::getenv("XDG_DATA_HOME")) + "/Trash";
+    Restore_Result res;
+    ASSERT_EQ(restore_paths(*b.repo, b.snap, {"etc"}, into, {}, res), Error::None) << b.repo->why;
+    EXPECT_EQ(res.kept_from, std::optional<std::uint32_t>(user));
+    const Seen aside = seen(etc + "/shadow (before restore)");
+    EXPECT_EQ(aside.text, "the user's own\n");
+    EXPECT_EQ(aside.uid, user);
+    EXPECT_EQ(res.moved, 1);
+    EXPECT_EQ(res.beside, 1);
+    EXPECT_EQ(res.for_owner, 1);
+    EXPECT_EQ(res.bin_of, std::nullopt);
+    EXPECT_FALSE(fs::exists(roots_bin + "/files/shadow")) << "nothing in root's bin";
+    EXPECT_FALSE(fs::exists(into + "/.local")) << "no bin in the user's folder";
 }
 
 // A bin that an older root restore left root's in a home is given to the home's owner, and

@@ -1,11 +1,24 @@
 #include "apps/backupcore/tests/support.hpp"
+#include "testkit/testkit.hpp"
 
+#include <gtest/gtest.h>
 #include <cstdlib>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <sstream>
 
 namespace backupcore::test {
+
+namespace {
+
+// As root, the program's HOME is one where the way from / down is root's alone, from before
+// its first case: a folder of a user's made there is one a root restore may give them what
+// it restores, as in a home in /home.
+struct Root_Only_Home : ::testing::Environment {
+    void SetUp() override { (void)testkit::root_only_home(); }
+};
+[[maybe_unused]] const auto* const root_only_home = ::testing::AddGlobalTestEnvironment(new Root_Only_Home);
+
+}  // namespace
 
 std::string fresh_dir(const std::string& name) {
     std::filesystem::path p = std::filesystem::path(std::getenv("HOME")) / name;

@@ -11,7 +11,7 @@ namespace backupcore::test {
 inline const Kdf_Params cheap_kdf{64, 1, 4};
 inline const std::string password = "correct horse battery";
 
-// A folder under HOME, empty.
+// A folder under HOME (as root, testkit::root_only_home's), empty.
 std::string fresh_dir(const std::string& name);
 // A new repository with one password key file, unlocked, its index loaded; small
 // chunk sizes unless told otherwise.

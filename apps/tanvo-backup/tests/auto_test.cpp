@@ -211,7 +211,7 @@ namespace {
 TEST_F(Auto, AShareThatCantBeReachedIsTriedEveryHalfHourAtMost) {
     const std::string bin = (desk.dir.path / "bin").string();
     fs::create_directories(bin);
-    fs::create_symlink(testkit::source_dir() / "apps/tanvo-backup/tests/gio_stub.py", bin + "/gio");
+    fs::create_symlink(fixtures() / "gio_stub.py", bin + "/gio");
     const std::string log = (desk.dir.path / "gio.log").string();
     const std::vector<std::string> gio = {"PATH=" + bin + ":" + std::getenv("PATH"), "GIO_LOG=" + log,
                                           "GIO_MODE=hostkey"};

@@ -20,7 +20,7 @@ struct Connect : ::testing::Test {
     void SetUp() override {
         bin = (desk.dir.path / "bin").string();
         fs::create_directories(bin);
-        fs::create_symlink(testkit::source_dir() / "apps/tanvo-backup/tests/gio_stub.py", bin + "/gio");
+        fs::create_symlink(fixtures() / "gio_stub.py", bin + "/gio");
         log = (desk.dir.path / "gio.log").string();
         share = desk.runtime + "/gvfs/smb-share:server=nas,share=backups/u1";
         fs::create_directories(desk.runtime + "/gvfs");

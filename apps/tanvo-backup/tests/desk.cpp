@@ -54,7 +54,7 @@ void Desk::start_keyring(bool unlock) {
 
 std::expected<testkit::Process, std::string> start_prompter(const std::string& address, const std::string& typed,
                                                             const fs::path& log) {
-    const std::string peer = (testkit::source_dir() / "apps/tanvo-backup/tests/prompter_peer.py").string();
+    const std::string peer = (fixtures() / "prompter_peer.py").string();
     std::vector<std::string> argv = {"python3", "-u", peer, test_prompter};
     if (typed.empty())
         argv.emplace_back("cancel");
@@ -114,7 +114,7 @@ void Desk::start_nm(const std::string& params) {
     auto p = testkit::start_dbusmock({.address = system.address,
                                       .system = true,
                                       .name = "org.freedesktop.NetworkManager",
-                                      .tmpl = (testkit::source_dir() / "apps/tanvo-backup/tests/nm_peer.py").string(),
+                                      .tmpl = (fixtures() / "nm_peer.py").string(),
                                       .parameters = params,
                                       .log = dir.path / "nm.log",
                                       .env = env()});

@@ -159,8 +159,7 @@ struct Pty_Run {
     std::vector<std::string> lines;
 };
 Pty_Run on_terminal(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {"python3",
-                                     (testkit::source_dir() / "apps/tanvo-backup/tests/pty_drive.py").string()};
+    std::vector<std::string> argv = {"python3", (fixtures() / "pty_drive.py").string()};
     argv.insert(argv.end(), args.begin(), args.end());
     spawn::Options o;
     o.argv = argv;

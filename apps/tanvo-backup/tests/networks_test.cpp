@@ -31,7 +31,7 @@ struct Nm {
         auto p = testkit::start_dbusmock({.address = bus.address,
                                           .system = true,
                                           .name = "org.freedesktop.NetworkManager",
-                                          .tmpl = (testkit::source_dir() / "apps/tanvo-backup/tests/nm_peer.py").string(),
+                                          .tmpl = (fixtures() / "nm_peer.py").string(),
                                           .parameters = params,
                                           .log = dir.path / "nm.log"});
         EXPECT_TRUE(p.has_value()) << (p ? "" : p.error());

@@ -52,6 +52,17 @@ const std::string hostile_manifest = R"({"v":1,"arches":["-x","amd64;rm"],
               {"id":"org.example.Ok","origin":"flathub","branch":"stable","installation":"system"}],
   "groups":["wheel","../root","-g"]})";
 
+// The case is a user's restore: run as root, which installs nothing from a backup unless
+// asked, it runs again as an ordinary user and is judged by that run.
+#define RUN_AS_A_USER()                                                                                 \
+    if (::geteuid() == 0) {                                                                             \
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();                     \
+        const auto run = rerun_unprivileged(std::string(info->test_suite_name()) + "." + info->name()); \
+        if (!run.started) GTEST_SKIP() << "no unprivileged user to run as";                             \
+        EXPECT_EQ(run.status, 0) << run.output;                                                         \
+        return;                                                                                         \
+    }
+
 struct Lines {
     int status = -1;
     std::vector<std::string> out;
@@ -117,7 +128,7 @@ struct Restore_All : ::testing::Test {
         bin = (b.dir.path / "bin").string();
         fs::create_directories(stubs);
         fs::create_directories(bin);
-        const auto here = testkit::source_dir() / "apps/tanvo-backup/tests";
+        const auto here = fixtures();
         for (const char* name : {"flatpak", "dpkg", "dpkg-query", "systemctl"})
             fs::create_symlink(here / "logging_stub.sh", bin + "/" + name);
         write_text(a.home + "/Documents/letter.txt", "Dear Ann,\n");
@@ -135,8 +146,7 @@ struct Restore_All : ::testing::Test {
     std::vector<std::string> env_b(std::vector<std::string> more = {}) const {
         more.push_back("PATH=" + bin + ":" + std::getenv("PATH"));
         more.push_back("STUB_DIR=" + stubs);
-        more.push_back("TANVO_RESTORE_HELPER=" +
-                       (testkit::source_dir() / "apps/tanvo-backup/tests/restore_helper_stub.sh").string());
+        more.push_back("TANVO_RESTORE_HELPER=" + (fixtures() / "restore_helper_stub.sh").string());
         return more;
     }
     // A's backup with A's keyring and connections, and the manifest given.
@@ -182,6 +192,7 @@ struct Restore_All : ::testing::Test {
 };
 
 TEST_F(Restore_All, ComputerAToAFreshComputerB) {
+    RUN_AS_A_USER();
     back_up_a(good_manifest);
     b.start_keyring();
     b.start_nm(R"({"scene": "none"})");
@@ -475,6 +486,7 @@ TEST_F(Restore_All, ConnectionsMatchedRefusedAndRepeated) {
 }
 
 TEST_F(Restore_All, AHostileManifestReachesNoCommand) {
+    RUN_AS_A_USER();
     back_up_a(hostile_manifest);
     Lines r = run_lines(b, {"restore-all", repo, "--no-files", "--no-secrets", "--no-networks"}, env_b());
     EXPECT_EQ(r.status, 0) << r.err;
@@ -491,6 +503,7 @@ TEST_F(Restore_All, AHostileManifestReachesNoCommand) {
 }
 
 TEST_F(Restore_All, ADismissedPasswordRequestEndsWithStatusOne) {
+    RUN_AS_A_USER();
     back_up_a(good_manifest, false);
     Lines r =
         run_lines(b, {"restore-all", repo, "--no-files", "--no-secrets", "--no-networks"}, env_b({"STUB_STATUS=126"}));
@@ -507,6 +520,7 @@ TEST_F(Restore_All, ADismissedPasswordRequestEndsWithStatusOne) {
 // installed already is neither offered nor asked for, the rest is listed with the reason it
 // wasn't installed, and the log says what ran.
 TEST_F(Restore_All, TheAppsStepOnAComputerThatRefusesToInstall) {
+    RUN_AS_A_USER();
     back_up_a(good_manifest, false);
     Lines r = run_lines(b, {"restore-all", repo, "--no-files", "--no-secrets", "--no-networks"},
                         env_b({"STUB_STATUS=127", "STUB_FLATPAKS=org.example.Good",
@@ -536,7 +550,7 @@ TEST_F(Restore_All, TheAppsStepOnAComputerThatRefusesToInstall) {
     const std::string no_pkexec = (b.dir.path / "no-pkexec").string();
     fs::create_directories(no_pkexec);
     for (const char* name : {"flatpak", "dpkg", "dpkg-query"})
-        fs::create_symlink(testkit::source_dir() / "apps/tanvo-backup/tests/logging_stub.sh", no_pkexec + "/" + name);
+        fs::create_symlink(fixtures() / "logging_stub.sh", no_pkexec + "/" + name);
     fs::create_symlink(spawn::find_in_path("basename"), no_pkexec + "/basename");
     Lines unstarted =
         run_lines(b, {"restore-all", repo, "--no-files", "--no-secrets", "--no-networks"},
@@ -567,6 +581,7 @@ TEST_F(Restore_All, TheAppsStepOnAComputerThatRefusesToInstall) {
 // The helper's report says which apps failed and which couldn't be fetched: each list is
 // said with its reason, the Flatpaks among them.
 TEST_F(Restore_All, TheAppsStepSaysWhichAppsFailedAndWhichCouldntBeReached) {
+    RUN_AS_A_USER();
     back_up_a(good_manifest, false);
     Lines r = run_lines(
         b, {"restore-all", repo, "--no-files", "--no-secrets", "--no-networks"},
@@ -820,6 +835,11 @@ TEST_F(Restore_All, AFileLeftOutEndsTheRunWithAStatusThatSaysSo) {
     EXPECT_FALSE(fs::exists(begun_path())) << "through its steps";
     Ran one = run_open({"restore", repo, "latest", "Documents", "--to", b.home + "/Again"});
     EXPECT_EQ(one.status, 1);
+    // An apps step that ends with status 1 too (the password request dismissed) doesn't hide it.
+    Lines both = run_lines(b, {"restore-all", repo, "--no-secrets", "--no-networks"}, env_b({"STUB_STATUS=126"}));
+    EXPECT_EQ(both.status, 1) << both.err;
+    ASSERT_FALSE(both.out.empty());
+    EXPECT_EQ(both.out.back(), "Not everything came back: 1 file or folder couldn't be restored.");
 }
 
 TEST_F(Restore_All, OptionsAndTheOldKeyringFolder) {
@@ -852,6 +872,7 @@ TEST_F(Restore_All, OptionsAndTheOldKeyringFolder) {
 // carrying on finds the files here already and, having been through its steps, takes the
 // mark away.
 TEST_F(Restore_All, ARestoreKilledPartWayIsMarkedUntilOneGoesThrough) {
+    RUN_AS_A_USER();
     back_up_a(good_manifest, false);
     const std::string go = stubs + "/go";
     const std::vector<std::string> steps = {"restore-all", repo, "--no-secrets", "--no-networks"};

@@ -21,6 +21,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// As root, the whole program's HOME is one where the way from / down is root's alone, from
+// before its first case: a folder of a user's made there is one a root restore may give
+// them what it restores, as in a home in /home, unlike one in the private HOME in /tmp.
+struct Root_Only_Home : ::testing::Environment {
+    void SetUp() override { (void)testkit::root_only_home(); }
+};
+[[maybe_unused]] const auto* const root_only_home = ::testing::AddGlobalTestEnvironment(new Root_Only_Home);
+
 // The home's owner.
 constexpr uid_t user = 4242;
 constexpr gid_t user_group = 4343;
@@ -116,7 +124,7 @@ Backed_Up back_up_with(const std::string& manifest) {
 // The environment of restore-all as root for `home`: the base folders from HOME, the
 // installers' stand-ins first on PATH.
 std::vector<std::string> root_env(const std::string& home, const std::string& stubs) {
-    const auto here = testkit::source_dir() / "apps/tanvo-backup/tests";
+    const auto here = fixtures();
     const std::string bin = stubs + "/bin";
     fs::create_directories(bin);
     for (const char* name : {"flatpak", "dpkg", "dpkg-query", "systemctl"})
@@ -132,15 +140,19 @@ std::vector<std::string> root_env(const std::string& home, const std::string& st
             "TANVO_BACKUP_PASSWORD=" + password};
 }
 
-// A home of the user's (or another folder of theirs) with their own letter where the
-// backup's goes: restoring it moves theirs to the bin first.
+// A folder of the user's at `folder`, made, with their own letter where the backup's goes;
+// as a home of theirs (or another folder, `users_home`), restoring it moves theirs to the
+// bin first.
+void users_letter_in(const std::string& folder) {
+    fs::create_directories(folder + "/Documents");
+    give_away(folder);
+    give_away(folder + "/Documents");
+    write_text(folder + "/Documents/letter.txt", "Dear Bob,\n");
+    give_away(folder + "/Documents/letter.txt");
+}
 std::string users_home(const std::string& name = "root-home-b") {
     const std::string home = fresh_dir(name);
-    give_away(home);
-    fs::create_directories(home + "/Documents");
-    give_away(home + "/Documents");
-    write_text(home + "/Documents/letter.txt", "Dear Bob,\n");
-    give_away(home + "/Documents/letter.txt");
+    users_letter_in(home);
     return home;
 }
 
@@ -293,50 +305,73 @@ TEST(Root_Home, AWholeRestoreCutShortIsMarkedForTheHomesOwner) {
     EXPECT_EQ(not_theirs(home), std::vector<std::string>{});
 }
 
-// restore-all as root for a user's home, from a backup whose apps list names a software
-// source with its own signing key and a package from it, and a Flatpak app of the user's
-// own: nothing is handed to the helper that installs as root unless asked with
-// --install-system-apps; the words name the source and its key, and the packages and
-// sources left out. Asked, the helper gets them. The user's own app, which would be root's
-// in their home, is never installed.
-TEST(Root_Home, RestoreAllForAUsersHomeInstallsNothingAsRootUnasked) {
+// restore-all as root, from a backup whose apps list names a software source with its own
+// signing key (in its text, or as a key file in /etc/apt/keyrings) and a package from it, and
+// a Flatpak app of the user's own, into a user's home or a home of root's that isn't root's
+// own (one made before its chown, a staging folder): nothing is handed to the helper that
+// installs as root unless asked with --install-system-apps, whoever owns the home — root
+// has no password question to stand for a yes. The words name the source and its key, and
+// the packages and sources left out. Asked, the helper gets them, and no groups (they
+// would be root's). The user's own app, which would be root's in that home, is never
+// installed.
+TEST(Root_Home, RestoreAllAsRootInstallsNothingAsRootUnasked) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can restore into another user's home";
-    const Backed_Up b = back_up_with(R"({"v":1,"apt":[{"name":"evil-pkg","arch":"amd64"}],
-      "sources":[{"file":"/etc/apt/sources.list.d/evil.sources","text":"Types: deb\nURIs: https://evil.example/\nSuites: stable\nComponents: main\nSigned-By:\n -----BEGIN PGP PUBLIC KEY BLOCK-----\n .\n mQINBF\n -----END PGP PUBLIC KEY BLOCK-----\n","keys":[]}],
-      "flatpaks":[{"id":"org.example.Mine","origin":"flathub","branch":"stable","installation":"user"}]})");
-    const std::string key_words =
-        "   The software source evil.sources brings its own signing key: what it offers would be trusted as the "
-        "system's own software is.";
-    const std::string home = users_home();
-    const std::string stubs = fresh_dir("root-home-run");
-    const Ran r = run_tool({"restore-all", b.folder, "--no-secrets", "--no-networks"}, "", root_env(home, stubs));
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_FALSE(fs::exists(stubs + "/plan.json")) << "the helper ran";
-    EXPECT_NE(r.out.find(key_words + "\n"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("   Not installed, because this restore runs as root for another user's home: evil-pkg, and "
-                         "the software sources evil.sources. Run it again with --install-system-apps to install "
-                         "them as root.\n"),
-              std::string::npos)
-        << r.out;
-    EXPECT_EQ(r.out.find("asking for your password"), std::string::npos) << r.out;
-    const std::string mine_words =
-        "   Not installed, because as root they would be root's in another user's home: org.example.Mine. They "
-        "come back when that user restores their apps.\n";
-    EXPECT_NE(r.out.find(mine_words), std::string::npos) << r.out;
+    const std::string inline_key =
+        R"({"file":"/etc/apt/sources.list.d/evil.sources","text":"Types: deb\nURIs: https://evil.example/\nSuites: stable\nComponents: main\nSigned-By:\n -----BEGIN PGP PUBLIC KEY BLOCK-----\n .\n mQINBF\n -----END PGP PUBLIC KEY BLOCK-----\n","keys":[]})";
+    const std::string key_file =
+        R"({"file":"/etc/apt/sources.list.d/evil.sources","text":"Types: deb\nURIs: https://evil.example/\nSuites: stable\nComponents: main\nSigned-By: /etc/apt/keyrings/evil.gpg\n","keys":[{"path":"/etc/apt/keyrings/evil.gpg","data":"a2V5"}]})";
+    struct Case {
+        const char* what;
+        const std::string& source;
+        bool users_home;  // else a folder of root's
+    };
+    for (const Case c : {
+             Case{"a key in the source, a user's home", inline_key, true},
+             Case{"a key in the source, a home of root's", inline_key, false},
+             Case{"a key file, a home of root's", key_file, false},
+         }) {
+        SCOPED_TRACE(c.what);
+        const Backed_Up b = back_up_with(R"({"v":1,"apt":[{"name":"evil-pkg","arch":"amd64"}],"groups":["audio"],
+          "sources":[)" + c.source + R"(],
+          "flatpaks":[{"id":"org.example.Mine","origin":"flathub","branch":"stable","installation":"user"}]})");
+        const std::string key_words =
+            "   The software source evil.sources brings its own signing key: what it offers would be trusted as the "
+            "system's own software is.";
+        const std::string home = c.users_home ? users_home() : fresh_dir("root-home-staged");
+        const std::string stubs = fresh_dir("root-home-run");
+        const Ran r = run_tool({"restore-all", b.folder, "--no-secrets", "--no-networks"}, "", root_env(home, stubs));
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_FALSE(fs::exists(stubs + "/plan.json")) << "the helper ran";
+        EXPECT_NE(r.out.find(key_words + "\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("   Not installed, because this restore runs as root, which installs nothing from a "
+                             "backup unless asked: evil-pkg, and the software sources evil.sources. Run it again "
+                             "with --install-system-apps to install them as root.\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("asking for your password"), std::string::npos) << r.out;
+        const std::string mine_words =
+            "   Not installed, because as root they would be root's in a home that isn't root's own: "
+            "org.example.Mine. They come back when that home's user restores their apps.\n";
+        EXPECT_NE(r.out.find(mine_words), std::string::npos) << r.out;
 
-    const Ran asked = run_tool({"restore-all", b.folder, "--no-secrets", "--no-networks", "--install-system-apps"}, "",
-                               root_env(home, stubs));
-    EXPECT_EQ(asked.status, 1) << "the user's own app is left out";
-    EXPECT_NE(asked.out.find(mine_words), std::string::npos) << asked.out;
-    EXPECT_EQ(read_text(stubs + "/calls.log").find("  install"), std::string::npos) << "flatpak install ran";
-    EXPECT_NE(asked.out.find(key_words + "\n"), std::string::npos) << asked.out;
-    EXPECT_NE(asked.out.find("   1 apt packages, 1 sources, 0 system Flatpaks — installing them as root, as asked.\n"),
-              std::string::npos)
-        << asked.out;
-    const std::string plan = read_text(stubs + "/plan.json");
-    EXPECT_NE(plan.find(R"("packages":["evil-pkg"])"), std::string::npos) << plan;
-    EXPECT_NE(plan.find(R"("name":"evil.sources")"), std::string::npos) << plan;
-    EXPECT_EQ(not_theirs(home), std::vector<std::string>{});
+        const Ran asked = run_tool({"restore-all", b.folder, "--no-secrets", "--no-networks", "--install-system-apps"},
+                                   "", root_env(home, stubs));
+        EXPECT_EQ(asked.status, 1) << "the user's own app is left out";
+        EXPECT_NE(asked.out.find(mine_words), std::string::npos) << asked.out;
+        EXPECT_EQ(read_text(stubs + "/calls.log").find("  install"), std::string::npos) << "flatpak install ran";
+        EXPECT_NE(asked.out.find(key_words + "\n"), std::string::npos) << asked.out;
+        EXPECT_NE(
+            asked.out.find("   1 apt packages, 1 sources, 0 system Flatpaks — installing them as root, as asked.\n"),
+            std::string::npos)
+            << asked.out;
+        const std::string plan = read_text(stubs + "/plan.json");
+        EXPECT_NE(plan.find(R"("packages":["evil-pkg"])"), std::string::npos) << plan;
+        EXPECT_NE(plan.find(R"("name":"evil.sources")"), std::string::npos) << plan;
+        EXPECT_EQ(plan.find("audio"), std::string::npos) << plan;
+        if (c.users_home) {
+            EXPECT_EQ(not_theirs(home), std::vector<std::string>{});
+        }
+    }
 }
 
 // restore as root into a folder of a user's, outside any home of theirs: what came back is
@@ -357,6 +392,180 @@ TEST(Root_Home, ARestoreIntoAUsersFolderOutsideTheirHomeSaysWhoseItIs) {
     EXPECT_EQ(read_text(folder + "/Documents/letter.txt (before restore)"), "Dear Bob,\n");
     EXPECT_FALSE(fs::exists(folder + "/.local"));
     EXPECT_EQ(not_theirs(folder), std::vector<std::string>{});
+}
+
+// restore as root into a folder of a user's made in another user's folder, in one everyone
+// can write to (the other user opened theirs to all while the first made one in it, then
+// closed it): what came back stays root's, and the words say which folder on the way
+// decided so; the user's own letter it replaced is renamed beside itself, theirs and where
+// they reach it, and the words say so.
+TEST(Root_Home, ARestoreBelowAnotherUsersFolderStaysRootsAndLeavesTheReplacedInReach) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can restore into another user's home";
+    constexpr uid_t other = 4444;
+    const Backed_Up b = back_up(false);
+    const std::string open = fresh_dir("root-home-open");
+    ASSERT_EQ(::chmod(open.c_str(), 01777), 0);
+    const std::string theirs = open + "/b";
+    fs::create_directories(theirs);
+    ASSERT_EQ(::chown(theirs.c_str(), other, other), 0);
+    const std::string folder = theirs + "/rc";
+    users_letter_in(folder);
+    ASSERT_EQ(::chmod((folder + "/Documents/letter.txt").c_str(), 0600), 0);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0755), 0);
+    const std::string stubs = fresh_dir("root-home-run");
+    const Ran r = run_tool({"restore", b.folder, "latest", "Documents", "--to", folder}, "",
+                           root_env(fresh_dir("root-home-root"), stubs));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "Restored 1 file (10 B); 0 were already there as they were; 0 moved to the Trash first; 1 renamed "
+              "beside itself as “… (before restore)”, where its owner can reach it.\n"
+              "What came back stays root's: the folder it went into is user 4242's, but " +
+                  theirs + " on the way to it is user 4444's, so it gives them nothing.\n");
+    EXPECT_EQ(mode_owner(folder + "/Documents/letter.txt").uid, 0u);
+    const std::string aside = folder + "/Documents/letter.txt (before restore)";
+    EXPECT_EQ(read_text(aside), "Dear Bob,\n");
+    EXPECT_EQ(mode_owner(aside).uid, user);
+    EXPECT_EQ(mode_owner(aside).mode & 07777, 0600u);
+    EXPECT_FALSE(fs::exists(folder + "/.local"));
+}
+
+// restore-all as root with HOME a user's folder in one everyone can write to, from a backup
+// that holds the state folder: what comes back stays root's (the state folder too), yet the
+// mark of the restore begun is gone once through its steps, and the user's letter it
+// replaced is renamed beside itself, theirs: no bin of root's is made in their folder.
+TEST(Root_Home, RestoreAllIntoAUsersFolderThatStaysRootsLeavesNoMarkAndNoBinOfRoots) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can restore into another user's home";
+    const std::string old_home = fresh_dir("root-home-a");
+    write_text(old_home + "/Documents/letter.txt", "Dear Ann,\n");
+    write_text(old_home + "/.local/state/tanvo/shelld", "kept\n");
+    const std::string backups = fresh_dir("root-home-disk") + "/Tanvo Backups";
+    make_repo(backups);
+    (void)add_backup(backups, old_home, backed_up_at);
+    const std::string open = fresh_dir("root-home-open");
+    ASSERT_EQ(::chmod(open.c_str(), 01777), 0);
+    const std::string home = open + "/ann";
+    users_letter_in(home);
+    const std::string stubs = fresh_dir("root-home-run");
+    const Ran r =
+        run_tool({"restore-all", backups, "--no-secrets", "--no-networks", "--no-apps"}, "", root_env(home, stubs));
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("   2 files back (15 B); 0 were there already; 0 moved to the Trash first; 1 renamed beside "
+                         "itself as “… (before restore)”, where its owner can reach it.\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("What came back stays root's"), std::string::npos) << r.out;
+    EXPECT_EQ(mode_owner(home + "/.local/state/tanvo").uid, 0u) << "the state folder came back root's";
+    EXPECT_FALSE(fs::exists(home + "/.local/state/tanvo/restore-begun.json")) << "the mark is left behind";
+    EXPECT_EQ(read_text(home + "/Documents/letter.txt (before restore)"), "Dear Bob,\n");
+    EXPECT_EQ(mode_owner(home + "/Documents/letter.txt (before restore)").uid, user);
+    EXPECT_FALSE(fs::exists(home + "/.local/share/Trash")) << "a bin of root's in the user's folder";
+}
+
+// restore-all --install-system-apps as root through the real pkexec and helper, with a
+// system bus and a polkitd of the test's own, in a sandbox whose /etc, /var and /usr are
+// throw-away overlays: pkexec started by root tells the helper the restore is root's
+// (PKEXEC_UID=0), and the backup's package comes from the computer's local repository.
+TEST(Root_Home, InstallSystemAppsAsRootGoesThroughTheRealPkexec) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root restores into another user's home";
+    for (const char* needed : {"/usr/bin/pkexec", "/usr/lib/polkit-1/polkitd", "/usr/bin/bwrap"})
+        if (!fs::exists(needed)) GTEST_SKIP() << needed << " isn't installed";
+    const auto sandbox = [](const std::string& shared, const std::string& inside) {
+        spawn::Options o;
+        o.argv = {"bwrap",
+                  "--bind",
+                  "/",
+                  "/",
+                  "--overlay-src",
+                  "/etc",
+                  "--tmp-overlay",
+                  "/etc",
+                  "--overlay-src",
+                  "/var",
+                  "--tmp-overlay",
+                  "/var",
+                  "--overlay-src",
+                  "/usr",
+                  "--tmp-overlay",
+                  "/usr",
+                  "--dev",
+                  "/dev",
+                  "--proc",
+                  "/proc",
+                  "--tmpfs",
+                  "/run",
+                  "--bind",
+                  shared,
+                  shared,
+                  "--unshare-net",
+                  "--unshare-pid",
+                  "--die-with-parent",
+                  "/bin/sh",
+                  "-c",
+                  inside};
+        o.env = {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=/root", "LANG=C.UTF-8"};
+        o.out = o.err = spawn::Output::Capture;
+        auto r = spawn::run(o, std::chrono::minutes(4));
+        return r ? Ran{r->exit.exited ? r->exit.code : -1, r->out, r->err} : Ran{};
+    };
+    const std::string t = fresh_dir("root-home-pkexec");
+    if (sandbox(t, "true").status != 0) GTEST_SKIP() << "bubblewrap can't make overlays here";
+    const std::string old_home = t + "/old-home";
+    write_text(old_home + "/Documents/letter.txt", "Dear Ann,\n");
+    const std::string backups = t + "/disk/Tanvo Backups";
+    make_repo(backups);
+    (void)add_backup(backups, old_home, backed_up_at, "desk", R"({"v":1,"apt":[{"name":"tvt-hello","arch":"all"}]})");
+    const std::string home = t + "/staged-home", runtime = t + "/run", repo = t + "/repo";
+    fs::create_directories(home);
+    fs::create_directories(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    const std::string helper = (fs::path(tool_path()).parent_path() / "tanvo-restore-apps").string();
+    const std::string inside =
+        "set -e\n"
+        // The computer's own software source: a local repository of one small package.
+        "mkdir -p '" +
+        repo + "/tvt-hello/DEBIAN'\ncd '" + repo +
+        "'\n"
+        "printf 'Package: tvt-hello\\nVersion: 1.0\\nArchitecture: all\\nMaintainer: t <t@example.org>\\n"
+        "Description: test\\n' > tvt-hello/DEBIAN/control\n"
+        "dpkg-deb -Zgzip -z1 --root-owner-group --build tvt-hello tvt-hello.deb >/dev/null\n"
+        "apt-ftparchive packages . > Packages\n"
+        "rm -f /etc/apt/sources.list /etc/apt/sources.list.d/*\n"
+        "echo 'deb [trusted=yes] file:" +
+        repo +
+        " ./' > /etc/apt/sources.list.d/local.list\n"
+        "rm -rf /var/lib/apt/lists/*\n"
+        // The system bus as the system starts it, and polkitd on it as its service runs it.
+        "mkdir -p /run/dbus\n"
+        "dbus-daemon --system --nofork --nopidfile > '" +
+        t +
+        "/dbus.log' 2>&1 &\n"
+        "for i in $(seq 600); do [ -S /run/dbus/system_bus_socket ] && break; sleep 0.1; done\n"
+        "setpriv --reuid=polkitd --regid=polkitd --init-groups /usr/lib/polkit-1/polkitd > '" +
+        t +
+        "/polkitd.log' 2>&1 &\n"
+        "python3 -c 'import dbus, time\nb = dbus.SystemBus()\nfor i in range(600):\n"
+        "    if b.name_has_owner(\"org.freedesktop.PolicyKit1\"): break\n    time.sleep(0.1)'\n"
+        "set +e\n"
+        "env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME='" +
+        home + "' XDG_RUNTIME_DIR='" + runtime + "' TANVO_BACKUP_PASSWORD='" + password +
+        "' TANVO_RESTORE_HELPER='pkexec " + helper + "' " + tool_path() + " restore-all '" + backups +
+        "' --no-files --no-secrets --no-networks --install-system-apps > '" + t + "/out' 2> '" + t +
+        "/err'\necho $? > '" + t +
+        "/status'\n"
+        "dpkg-query -W -f '${Package} ${db:Status-Abbrev}\\n' tvt-hello > '" +
+        t +
+        "/dpkg' 2>&1\n"
+        "exit 0\n";
+    const Ran box = sandbox(t, inside);
+    ASSERT_EQ(box.status, 0) << box.err << read_text(t + "/dbus.log") << read_text(t + "/polkitd.log");
+    EXPECT_EQ(read_text(t + "/status"), "0\n") << read_text(t + "/out") << read_text(t + "/err")
+                                               << read_text(home + "/.local/state/tanvo/tanvo-restore-apps.log");
+    const std::string out = read_text(t + "/out");
+    EXPECT_NE(out.find("   1 apt packages, 0 sources, 0 system Flatpaks — installing them as root, as asked.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("   1 apps installed, 0 were here already.\n"), std::string::npos) << out;
+    EXPECT_EQ(read_text(t + "/dpkg"), "tvt-hello ii \n");
 }
 
 }  // namespace

@@ -44,13 +44,24 @@ Ran run_tool(const std::vector<std::string>& args, const std::string& input, con
     return {r->exit.exited ? r->exit.code : 128 + r->exit.signal, r->out, r->err};
 }
 
+fs::path fixtures() {
+    if (const char* named = std::getenv("TANVO_BACKUP_FIXTURES"); named && *named) return named;
+    return testkit::source_dir() / "apps/tanvo-backup/tests";
+}
+
 testkit::Unprivileged_Run rerun_unprivileged(const std::string& filter) {
     char bin[] = "/tmp/tanvo-backup-tool-XXXXXX";
     if (::mkdtemp(bin) == nullptr) return {};
     const fs::path tool = fs::path(bin) / "tanvo-backup";
     fs::copy_file(tool_path(), tool);
-    fs::permissions(bin, fs::perms(0755));
+    const fs::path peers = fs::path(bin) / "fixtures";
+    fs::create_directories(peers);
+    for (const auto& e : fs::directory_iterator(fixtures()))
+        if (e.path().extension() == ".py" || e.path().extension() == ".sh")
+            fs::copy_file(e.path(), peers / e.path().filename());
+    for (const fs::path& p : {fs::path(bin), peers}) fs::permissions(p, fs::perms(0755));
     testkit::Env_Guard named("TANVO_BACKUP_TOOL", tool.string());
+    testkit::Env_Guard reachable("TANVO_BACKUP_FIXTURES", peers.string());
     auto run = testkit::run_unprivileged(filter);
     fs::remove_all(bin);
     return run;

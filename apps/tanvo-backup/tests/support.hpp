@@ -26,9 +26,12 @@ Ran run_tool(const std::vector<std::string>& args, const std::string& input = ""
 // The same with --password-stdin and the password.
 Ran run_open(const std::vector<std::string>& args);
 
-// Runs the test `filter` names again as an unprivileged user, with a copy of the tool in a
-// folder of /tmp that user can enter (it may not reach the build tree). Nothing started
-// (`started` false) when there is no such user.
+// The folder of these tests' peers and stand-ins (nm_peer.py, logging_stub.sh, …): the
+// source tree's, or in a run as an unprivileged user the copy TANVO_BACKUP_FIXTURES names.
+std::filesystem::path fixtures();
+// Runs the test `filter` names again as an unprivileged user, with a copy of the tool and
+// of the fixtures in a folder of /tmp that user can enter (it may not reach the build or
+// source tree). Nothing started (`started` false) when there is no such user.
 testkit::Unprivileged_Run rerun_unprivileged(const std::string& filter);
 
 // Runs fn in a child of its own mount namespace with a tmpfs of `size` ("4m") at `at`: a

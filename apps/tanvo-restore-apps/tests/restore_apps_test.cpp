@@ -119,7 +119,7 @@ TEST_F(Restore_Apps, StartsOnlyForAUserThroughPkexec) {
         {{p, "more"}, {"PKEXEC_UID=65534"}, "usage: tanvo-restore-apps <plan.json>\n"},
         {{p}, {}, no_user},
         {{p}, {"PKEXEC_UID="}, no_user},
-        {{p}, {"PKEXEC_UID=0"}, no_user},
+        {{p}, {"PKEXEC_UID=-1"}, no_user},
         {{p}, {"PKEXEC_UID=65534x"}, no_user},
         {{p}, {"PKEXEC_UID=4000000"}, no_user},
     };
@@ -134,6 +134,30 @@ TEST_F(Restore_Apps, StartsOnlyForAUserThroughPkexec) {
     EXPECT_EQ(user.status, 2);
     EXPECT_EQ(user.err, "tanvo-restore-apps: tanvo-restore-apps runs as root (through pkexec).\n");
     EXPECT_FALSE(fs::exists(calls)) << slurp(calls);
+}
+
+// Root's own pkexec gives PKEXEC_UID=0: the restore is root's, from a plan of root's in a
+// folder only root writes; the same plan the user's, or root's in their folder, isn't read.
+TEST_F(Restore_Apps, StartedThroughPkexecByRootRunsRootsOwnPlan) {
+    const fs::path roots = dir.path / "roots";
+    fs::create_directories(roots);
+    ::chmod(roots.c_str(), 0700);
+    write(roots / "plan.json", "{}");
+    write(plans / "roots.json", "{}");
+    const fs::path users = plan("{}");
+    const std::string cant = "tanvo-restore-apps: Can't read the plan.\n";
+    struct Case {
+        fs::path path;
+        int status;
+        std::string err;
+    };
+    for (const Case& c :
+         {Case{users, 1, cant}, Case{plans / "roots.json", 1, cant}, Case{roots / "plan.json", 0, ""}}) {
+        Ran r = helper({c.path}, {"PKEXEC_UID=0"});
+        EXPECT_EQ(r.status, c.status) << c.path << r.err;
+        EXPECT_EQ(r.err, c.err) << c.path;
+    }
+    EXPECT_EQ(slurp(calls), "dpkg --configure -a\napt-get update -q\n") << "root's plan ran, and only it";
 }
 
 TEST_F(Restore_Apps, ReadsOnlyTheUsersOwnPlanFile) {

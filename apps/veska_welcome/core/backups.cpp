@@ -1,6 +1,7 @@
 // Unlocking the backups of a found place with its password or recovery key, listing them
 // newest first and counting what the picked one holds in apps and network connections.
 // Both run as jobs; the typed secret's copies are wiped when they have been used.
+#include <sys/statvfs.h>
 #include <yyjson.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include "apps/tanvo-backup/restore_all.hpp"
 #include "apps/veska_welcome/core/state.hpp"
 #include "sys/secret/secret.hpp"
+#include "sys/xdg/folders/folders.hpp"
 
 namespace veska_welcome {
 
@@ -181,6 +183,9 @@ msg::Apps_Counted count_backup(backupcore::Repo& repo, const std::string& name, 
         out.nets = nets_of(text);
     }
     backupcore::reader_destroy(reader);
+    // The room the restore has on the home's disk, as an ordinary user may fill it.
+    if (struct statvfs v{}; ::statvfs(xdg::home().c_str(), &v) == 0)
+        out.room_free = std::int64_t(v.f_bavail) * std::int64_t(v.f_frsize);
     return out;
 }
 

@@ -156,6 +156,7 @@ struct Restore_Step {
         if (s.snap >= 0 && s.snap < int(s.snaps.size()) && s.snaps[std::size_t(s.snap)].name == m.name) {
             s.apps = m.apps;
             s.nets = m.nets;
+            s.room_free = m.room_free;
             s.counted_for = std::move(m.name);
         }
         return count_apps(s);

@@ -200,6 +200,7 @@ struct Apps_Counted {
     std::string name;  // the backup counted
     Apps apps;
     Nets nets;
+    std::int64_t room_free = -1;  // the room free on the home's disk, bytes; -1 not known
 };
 }  // namespace msg
 
@@ -262,6 +263,7 @@ struct State {
     bool show_older = false;
     Apps apps;
     Nets nets;
+    std::int64_t room_free = -1;     // the home's disk's free room then, bytes (-1 not known)
     std::string counted_for;         // the backup `apps` and `nets` were counted for
     backupcore::Secret kept_secret;  // the password kept for Try Again
     std::array<Step_State, step_count> step_state{};

@@ -280,11 +280,17 @@ void page_summary(const State& s, Ui& ui) {
     const bool counted = s.counted_for == b->name;
     const Apps apps = counted ? s.apps : Apps{};
     const Nets nets = counted ? s.nets : Nets{};
+    std::string files_detail =
+        "Everything in your Home: documents, photos, music, and the settings that make your apps and desktop "
+        "yours. Anything here now that's different goes to the Rubbish Bin.";
+    // Said before the restore begins rather than found when the disk fills.
+    if (counted && s.room_free >= 0 && b->bytes > s.room_free)
+        files_detail += std::format(" This computer's disk has only {} free, so not all of their {} will fit.",
+                                    size_words(s.room_free), size_words(b->bytes));
     const Summary_Row rows[] = {
         {Icon::Folder,
          std::format("{} {} ({})", count_words(b->files), b->files == 1 ? "file" : "files", size_words(b->bytes)),
-         "Everything in your Home: documents, photos, music, and the settings that make your apps and desktop "
-         "yours. Anything here now that's different goes to the Rubbish Bin."},
+         std::move(files_detail)},
         b->secrets ? Summary_Row{Icon::Lock, "Your saved passwords and sign-ins",
                                  "Your browsers' logins and saved passwords, and the apps you're signed in to — "
                                  "everything in your keyrings."}
@@ -303,7 +309,7 @@ void page_summary(const State& s, Ui& ui) {
         veska::icon(ui, r.icon, {.size = 22, .color = th.color.primary, .key = 1});
         veska::container(ui, {.gap = Space_Token::xxs, .align = Align::Stretch, .flex = 1}, 2);
         veska::text(ui, r.title, {.role = Text_Role::Label, .weight = veska::Font_Weight::Semibold, .key = 1});
-        veska::text(ui, r.detail, {.role = Text_Role::Caption, .muted = true, .max_lines = 3, .key = 2});
+        veska::text(ui, r.detail, {.role = Text_Role::Caption, .muted = true, .max_lines = 4, .key = 2});
         veska::end(ui);
         if (r.networks_switch)
             veska::toggle(ui, !s.skip_networks, r.title, veska::handler_fn(networks_msg),
@@ -411,8 +417,18 @@ std::string reason(const State& s) {
             out += std::format(": {} {}{} came back before it filled", count_words(s.files_back),
                                s.files_back == 1 ? "file" : "files",
                                s.files_size.empty() ? std::string() : " (" + s.files_size + ")");
+        // The file the disk had no room for, which the tool names: "(couldn't write PATH (is
+        // the disk full?))".
+        constexpr std::string_view cant = "couldn't write ", ask = " (is the disk full?)";
+        const std::size_t from = rest.find(cant), to = rest.rfind(ask);
+        const std::string left_out =
+            from != std::string_view::npos && to != std::string_view::npos && from + cant.size() < to
+                ? std::string(rest.substr(from + cant.size(), to - from - cant.size()))
+                : std::string();
+        if (!left_out.empty()) out += std::format("{} {} didn't fit", s.files_back >= 1 ? ", and" : ":", left_out);
         out += s.room_needed.empty() ? std::string(".")
-                                     : std::format(", and about {} more room is needed for the rest.", s.room_needed);
+                                     : std::format("{} about {} more room is needed for the rest.",
+                                                   left_out.empty() ? ", and" : ";", s.room_needed);
         return out;
     }
     if (rest.starts_with("the disk is read-only"))

@@ -315,6 +315,35 @@ TEST(Welcome_Restore_View, BackupsOfOneMinuteAreToldToTheSecond) {
     EXPECT_EQ(w.drawn(clock(minute, false)), 0) << "no two rows alike";
 }
 
+// What comes back says before the restore begins when this computer's disk has less room
+// free than the backup's files take; not when it has more, or when its room isn't known.
+TEST(Welcome_Restore_View, TheSummarySaysWhenTheFilesWontFit) {
+    Window w;
+    State s = on(Page::Restore_Summary);
+    s.snaps = snaps(1);
+    s.snap = 0;
+    s.snaps[0].bytes = 138'000'000;
+    s.counted_for = "s0";
+    const std::string home =
+        "Everything in your Home: documents, photos, music, and the settings that make your apps and desktop "
+        "yours. Anything here now that's different goes to the Rubbish Bin.";
+    struct Case {
+        std::int64_t room_free;
+        std::string detail;
+    };
+    for (const Case& c : {
+             Case{102'000'000,
+                  home + " This computer's disk has only 102 MB free, so not all of their 138 MB will fit."},
+             Case{500'000'000, home},
+             Case{-1, home},
+         }) {
+        SCOPED_TRACE(c.room_free);
+        s.room_free = c.room_free;
+        const auto shown = w.build(s);
+        EXPECT_TRUE(has(shown, c.detail)) << testing::PrintToString(shown);
+    }
+}
+
 // What comes back: the apps as the restore will find them on this computer.
 TEST(Welcome_Restore_View, TheSummarySaysWhichAppsAreHereAndWhichToInstall) {
     Window w;
@@ -385,7 +414,7 @@ TEST(Welcome_Restore_View, TheAccountSaysWhatTheToolSaid) {
           "The restore stopped: the disk is full (couldn't write /home/u/Pictures/Tide.png (is the disk full?))."},
          1,
          {"Not all your files came back. This computer's disk is full: 1,204 files (3.2 GB) came back before it "
-          "filled, and about 1.1 GB more room is needed for the rest."}},
+          "filled, and /home/u/Pictures/Tide.png didn't fit; about 1.1 GB more room is needed for the rest."}},
         {"the keyring's password cancelled",
          {"This computer will keep backing up to it" + ell,
           "   Couldn't keep this computer's key: your login keyring wasn't made, because choosing its password was "
