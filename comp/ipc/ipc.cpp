@@ -937,6 +937,7 @@ void write_capabilities(tanvo_server*, strbuf* b) {
                                         "focus",
                                         "identify",
                                         "launcher",
+                                        "lock",
                                         "menu",
                                         "minimize",
                                         "move",

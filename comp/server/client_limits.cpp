@@ -60,6 +60,7 @@ struct Client_Use {
     int socket = -1;
     std::size_t fds_in_flight = 0;  // sent with its requests and not yet taken by one
     bool cut = false;
+    bool own = false;  // a connection the compositor made for a program it started
     wl_listener created, gone;
     wl_list link;  // g_uses
 };
@@ -99,6 +100,12 @@ bool own_xwayland(const Client_Use* u) {
     return s && s->xwayland && s->xwayland->server && s->xwayland->server->client == u->client;
 }
 
+// The compositor's own clients (its Xwayland, the connections it made) are never the budget's
+// to cut.
+bool compositors_own(const Client_Use* u) {
+    return u->own || own_xwayland(u);
+}
+
 const Client_Limits& limits_of(const Client_Use* u) {
     return own_xwayland(u) ? xwayland_limits() : client_limits();
 }
@@ -119,8 +126,8 @@ void cut_off(Client_Use* u, const char* what, unsigned long long count, unsigned
                 std::string("too many ") + what + " (the limit is " + std::to_string(limit) + ")");
 }
 
-// The program (by pid) holding the most of the budget, its own Xwayland left out (bounded by
-// its own limits, which keep below the budget), and of its connections the one holding the
+// The program (by pid) holding the most of the budget, the compositor's own clients left out
+// (its Xwayland bounded by its own limits, which keep below the budget), and of its connections the one holding the
 // most (the newest of equals); what the clients hold less what cut clients will give back.
 struct Heaviest {
     Client_Use* use = nullptr;
@@ -134,7 +141,7 @@ Heaviest heaviest_program() {
     wl_list_for_each(u, &g_uses, link) {
         if (u->cut) {
             h.held_after_cuts -= std::min(h.held_after_cuts, held_by(u));
-        } else if (!own_xwayland(u)) {
+        } else if (!compositors_own(u)) {
             by_program[u->pid] += held_by(u);
         }
     }
@@ -146,7 +153,7 @@ Heaviest heaviest_program() {
         }
     if (!h.program_held) return h;
     wl_list_for_each(u, &g_uses, link) {
-        if (!u->cut && u->pid == pid && !own_xwayland(u) && (!h.use || held_by(u) >= held_by(h.use))) h.use = u;
+        if (!u->cut && u->pid == pid && !compositors_own(u) && (!h.use || held_by(u) >= held_by(h.use))) h.use = u;
     }
     return h;
 }
@@ -329,6 +336,10 @@ void client_limits_watch(wl_client* client, const tanvo_server* server) {
     wl_client_add_resource_created_listener(client, &u->created);
     u->gone.notify = on_client_gone;
     wl_client_add_destroy_listener(client, &u->gone);
+}
+
+void client_limits_own(wl_client* client) {
+    if (Client_Use* u = use_of(client)) u->own = true;
 }
 
 void client_limits_request(const wl_protocol_logger_message* m) {

@@ -74,6 +74,10 @@ void wayland_socket_close();
 // Follows a new client's objects; the server tells later whether it is its own Xwayland
 // (known only once the client is made).
 void client_limits_watch(wl_client* client, const tanvo_server* server);
+// This client is one of the compositor's own: it made the connection itself for a program it
+// started (one end of a socket pair, the screen locker's), so it came through no socket to be
+// refused, and the clients' budget never cuts it. Its own limits above still bound it.
+void client_limits_own(wl_client* client);
 // The requests that make and grow pools and buffers, and take descriptors, seen through the
 // protocol logger.
 void client_limits_request(const wl_protocol_logger_message* m);

@@ -1,6 +1,7 @@
 #include "comp/server/session.hpp"
 
 #include "comp/ipc/ipc.hpp"
+#include "comp/server/client_limits.hpp"
 #include "comp/server/config.hpp"
 
 #include "apps/appdb/defaults.hpp"
@@ -15,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -352,9 +355,6 @@ std::string own_default_line(std::string_view type, std::string_view own) {
 const char* zvo_spawn_command(const char* cmd) {
     static std::string line;
     if (std::strcmp(cmd, "$terminal") == 0) return zvo_terminal_cmd();
-    // Where logind is absent (or doesn't know this session) nobody would hear its lock
-    // signal: the screen locker locks the session directly.
-    if (std::strcmp(cmd, "loginctl lock-session") == 0) return "loginctl lock-session 2>/dev/null || tanvo-lock";
     if (std::strcmp(cmd, "$browser") == 0)
         return "d=$(xdg-mime query default x-scheme-handler/https 2>/dev/null); [ -n \"$d\" ] && gtk-launch "
                "\"${d%.desktop}\" || x-www-browser";
@@ -364,6 +364,18 @@ const char* zvo_spawn_command(const char* cmd) {
         return "d=$(xdg-mime query default x-scheme-handler/mailto 2>/dev/null); [ -n \"$d\" ] && gtk-launch "
                "\"${d%.desktop}\"";
     return cmd;
+}
+
+void spawn_action(tanvo_server* s, const char* cmd) {
+    // The lock command of the bindings and menus: the compositor hides the session itself, at
+    // once, and starts the locker on a connection of its own. Without a locker, tanvo-lock says
+    // that the screen isn't locked.
+    if (std::strcmp(cmd, lock_command) == 0) {
+        if (!lock_session_now(s, "the lock command")) spawn_detached("tanvo-lock");
+        return;
+    }
+    const char* line = zvo_spawn_command(cmd);
+    if (line && *line) spawn_app(line);
 }
 
 void spawn_shell() {
@@ -387,10 +399,49 @@ const char* locker_program() {
     return nullptr;
 }
 
+// Starts `/bin/sh -c cmd` on a Wayland connection the compositor made: one end of a socket
+// pair becomes its client, one of its own (see client_limits_own), the other is the child's
+// WAYLAND_SOCKET, so that the clients' budget neither refuses nor cuts it. Where no pair can
+// be made (no descriptor left), the child connects through the socket as any program.
+pid_t spawn_own_client(tanvo_server* s, const std::string& cmd) {
+    int pair[2];
+    wl_client* client = nullptr;
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
+        client = wl_client_create(s->display, pair[0]);
+        if (!client) {
+            close(pair[0]);
+            close(pair[1]);
+        }
+    }
+    if (!client) {
+        wlr_log(WLR_ERROR, "tanvo-comp: no connection of its own for '%s' (%s) \xe2\x80\x94 it connects as any program",
+                cmd.c_str(), std::strerror(errno));
+        return spawn_sh(cmd, false);
+    }
+    client_limits_own(client);
+    constexpr int child_fd = 3;
+    const std::string socket_env = "WAYLAND_SOCKET=" + std::to_string(child_fd);
+    auto c = spawn::start({.argv = spawn::sh_argv(cmd),
+                           .env = spawn::env_with(std::span(&socket_env, 1)),
+                           .input = spawn::Input::Inherit,
+                           .new_session = true,
+                           .give_fds = {{pair[1], child_fd}}});
+    close(pair[1]);
+    if (!c) {
+        wlr_log(WLR_ERROR, "tanvo-comp: could not start '%s' (%s)", cmd.c_str(), spawn::failure_text(c.error()).c_str());
+        wl_client_destroy(client);
+        return -1;
+    }
+    return c->pid;
+}
+
 int locker_tick(void* data) {
     auto* s = static_cast<tanvo_server*>(data);
     Session_State& g = g_session;
-    if (running(g.locker_pid) && child_exited(g.locker_pid, nullptr)) g.locker_pid = -1;
+    if (running(g.locker_pid) && child_exited(g.locker_pid, nullptr)) {
+        g.locker_pid = -1;
+        if (s->locked && !g_active_lock) lock_notice_say(s, Lock_Notice::Starting_Again);
+    }
     if (s->shutting_down) return 0;
     if (!s->locked || g_active_lock) {
         // A locker holds the lock, or the session is unlocked: the one started is reaped later.
@@ -419,6 +470,7 @@ int locker_tick(void* data) {
         if (!g.locker_missing_said)
             wlr_log(WLR_ERROR, "tanvo-comp: the session is locked and no screen locker is installed to unlock it");
         g.locker_missing_said = true;
+        lock_notice_say(s, Lock_Notice::No_Locker);
         locker_after(g.window_ms);
         return 0;
     }
@@ -426,7 +478,7 @@ int locker_tick(void* data) {
     ++g.locker_starts;
     wlr_log(WLR_INFO, "tanvo-comp: the session is locked and no locker runs \xe2\x80\x94 starting %s (%d of %d)",
             locker, g.locker_starts, locker_limit);
-    g.locker_pid = spawn_sh(std::string("exec ") + locker, false);
+    g.locker_pid = spawn_own_client(s, std::string("exec ") + locker);
     locker_after(g.tick_ms);
     return 0;
 }
@@ -438,6 +490,8 @@ void locker_gone(tanvo_server* s) {
     if (!g_locker_timer) g_locker_timer = wl_event_loop_add_timer(s->loop, locker_tick, s);
     locker_after(1);
 }
+
+bool screen_locker_installed() { return locker_program() != nullptr; }
 
 void spawn_shelld() {
     if (!g_shell_single || !g_session.shelld_cmd[0] || running(g_session.shelld_pid)) return;

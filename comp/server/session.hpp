@@ -52,6 +52,8 @@ bool session_desktop_program(tanvo_server* s, pid_t pid);
 // the screen locker (tanvo-locker, else morrin-locker) again, at most six times in a 30-second
 // window, and once that window has passed again.
 void locker_gone(tanvo_server* s);
+// Whether a screen locker (tanvo-locker or morrin-locker) is on PATH.
+bool screen_locker_installed();
 
 // "tanvo-launch '<cmd>'" with every ' written as '\''; at most 4095 bytes.
 std::string launch_line(std::string_view cmd);
