@@ -60,5 +60,6 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    return not_locked("no screen locker (tanvo-locker or morrin-locker) is installed", "No screen locker is installed.");
+    return not_locked("no screen locker (tanvo-locker or morrin-locker) is installed",
+                      "No screen locker is installed.");
 }

@@ -24,9 +24,12 @@ Lock_Notice g_notice = Lock_Notice::Starting;
 
 const char* notice_text(Lock_Notice n) {
     switch (n) {
-        case Lock_Notice::Starting: return "The lock screen is starting\xe2\x80\xa6";
-        case Lock_Notice::Starting_Again: return "The lock screen is starting again\xe2\x80\xa6";
-        case Lock_Notice::No_Locker: return "No screen locker is installed to unlock the session";
+        case Lock_Notice::Starting:
+            return "The lock screen is starting\xe2\x80\xa6";
+        case Lock_Notice::Starting_Again:
+            return "The lock screen is starting again\xe2\x80\xa6";
+        case Lock_Notice::No_Locker:
+            return "No screen locker is installed to unlock the session";
     }
     return "";
 }

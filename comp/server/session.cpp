@@ -428,7 +428,8 @@ pid_t spawn_own_client(tanvo_server* s, const std::string& cmd) {
                            .give_fds = {{pair[1], child_fd}}});
     close(pair[1]);
     if (!c) {
-        wlr_log(WLR_ERROR, "tanvo-comp: could not start '%s' (%s)", cmd.c_str(), spawn::failure_text(c.error()).c_str());
+        wlr_log(WLR_ERROR, "tanvo-comp: could not start '%s' (%s)", cmd.c_str(),
+                spawn::failure_text(c.error()).c_str());
         wl_client_destroy(client);
         return -1;
     }

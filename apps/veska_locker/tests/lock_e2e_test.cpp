@@ -272,6 +272,21 @@ struct Connection_Holders {
     }
 };
 
+// A window of a client of its own that has the keyboard; none when it got no keyboard.
+struct Focused_Window {
+    std::unique_ptr<comptest::Client> client;
+    std::unique_ptr<comptest::Window> win;
+};
+Focused_Window focused_window(Session& s) {
+    Focused_Window f{comptest::connect(*s.comp), nullptr};
+    if (!f.client) return f;
+    f.win = comptest::open_window(*f.client, "behind-the-lock");
+    if (!f.win) return f;
+    f.win->draw();
+    if (!f.client->until([&] { return f.client->kb_focus == f.win->surface; })) f.win.reset();
+    return f;
+}
+
 // The built locker under pam_wrapper with `password`, as the compositor starts it.
 std::string locker_wrapper(const fs::path& pam_dir, const std::string& password) {
     std::string wrapper;
@@ -302,12 +317,10 @@ TEST(Locker_End_To_End, WithTheClientsBudgetFullTheLockKeyLocksAndThePasswordRea
     ASSERT_TRUE(s) << error;
     const std::vector<std::string> outs = output_names(*s);
     ASSERT_FALSE(outs.empty());
-    auto app = comptest::connect(*s->comp);
-    ASSERT_TRUE(app);
-    auto win = comptest::open_window(*app, "behind-the-lock");
-    ASSERT_TRUE(win);
-    win->draw();
-    ASSERT_TRUE(app->until([&] { return app->kb_focus == win->surface; })) << s->comp->log();
+    Focused_Window focused = focused_window(*s);
+    ASSERT_TRUE(focused.win) << s->comp->log();
+    comptest::Client* app = focused.client.get();
+    comptest::Window* win = focused.win.get();
 
     Connection_Holders holders(s->comp->runtime / s->comp->display, budget / 30 + 2, 15);
     ASSERT_TRUE(s->comp->wait_log("Wayland client refused: the clients hold")) << s->comp->log();
@@ -358,12 +371,10 @@ TEST(Locker_End_To_End, ALockerThatCannotStartLeavesTheSessionHiddenAndSaysItIsS
     ASSERT_TRUE(s) << error;
     const std::vector<std::string> outs = output_names(*s);
     ASSERT_EQ(outs.size(), 2u);
-    auto app = comptest::connect(*s->comp);
-    ASSERT_TRUE(app);
-    auto win = comptest::open_window(*app, "behind-the-lock");
-    ASSERT_TRUE(win);
-    win->draw();
-    ASSERT_TRUE(app->until([&] { return app->kb_focus == win->surface; })) << s->comp->log();
+    Focused_Window focused = focused_window(*s);
+    ASSERT_TRUE(focused.win) << s->comp->log();
+    comptest::Client* app = focused.client.get();
+    comptest::Window* win = focused.win.get();
     auto kb = comptest::virtual_keyboard(*app);
 
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in bindings super+l"));

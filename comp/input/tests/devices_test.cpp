@@ -231,8 +231,10 @@ TEST(Lid, ClosingRunsThePowerSettingsActionAndOtherSwitchesDoNothing) {
         EXPECT_TRUE(comp->wait_log(c.log)) << c.action;
         EXPECT_TRUE(testkit::wait_for([&] { return sorted_lines(text_of(ran)) == c.ran; }))
             << c.action << ": " << text_of(ran);
-        if (std::string_view(c.action) == "ignore") EXPECT_FALSE(comp->log_has("session locked ("));
-        else EXPECT_TRUE(comp->wait_log("session locked (closing the lid")) << c.action << comp->log();
+        if (std::string_view(c.action) == "ignore")
+            EXPECT_FALSE(comp->log_has("session locked ("));
+        else
+            EXPECT_TRUE(comp->wait_log("session locked (closing the lid")) << c.action << comp->log();
         EXPECT_EQ(comp->log().find("lid closed"), comp->log().rfind("lid closed"))
             << c.action << ": the tablet-mode switch did nothing";
         ASSERT_EQ(run(conn.fd, "debug-input lid open"), ok);

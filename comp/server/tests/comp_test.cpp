@@ -377,9 +377,9 @@ TEST(CompLock, EveryWayOfLockingHidesTheSessionAtOnceAndStartsTheLockerOnItsOwnC
         std::filesystem::create_directories(home.path / ".config/tanvo");
         std::ofstream(home.path / ".config/tanvo/power.conf") << "lid_action = lock\n";
         const std::string starts = (home.path / "starts").string();
-        auto c = start_comp({.env = {"HOME=" + home.path.string(), "TANVO_TEST_TIME_SCALE=3"},
-                             .programs = {{"tanvo-locker", "echo \"${WAYLAND_SOCKET:-none}\" >> '" + starts +
-                                                               "'; exit 4"}}});
+        auto c = start_comp(
+            {.env = {"HOME=" + home.path.string(), "TANVO_TEST_TIME_SCALE=3"},
+             .programs = {{"tanvo-locker", "echo \"${WAYLAND_SOCKET:-none}\" >> '" + starts + "'; exit 4"}}});
         ASSERT_TRUE(c);
         auto app = connect(*c);
         auto win = open_window(*app, "behind-the-lock");
@@ -419,6 +419,31 @@ TEST(CompLock, EveryWayOfLockingHidesTheSessionAtOnceAndStartsTheLockerOnItsOwnC
         EXPECT_TRUE(app->until([&] { return app->kb_focus == win->surface; })) << c->log();
         EXPECT_EQ(run(ipc.fd, "workspace 2"), ok);
     }
+}
+
+// With no screen locker installed nobody could unlock: neither the lock key nor tanvo-lock
+// locks, and tanvo-lock says why, on standard error and in a notification.
+TEST(CompLock, WithoutAScreenLockerNothingLocksAndTanvoLockSaysSo) {
+    testkit::Temp_Dir d;
+    const std::string told = (d.path / "told").string();
+    auto c = start_comp({.programs = {{"notify-send", "printf '%s|' \"$@\" >> '" + told + "'"}}});
+    ASSERT_TRUE(c);
+    Conn ipc = dial(*c);
+    ASSERT_EQ(run(ipc.fd, "seat key-in bindings super+l"), ok);
+    ASSERT_TRUE(c->wait_log("not locking (the lock command): no screen locker is installed")) << c->log();
+    auto r = testkit::run({(testkit::program_dir() / "tanvo-lock").string()},
+                          {"TANVOSOCK=" + ipc_path(*c).string(), "PATH=" + c->bin.string()});
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("tanvo-lock: the screen isn't locked: the compositor says: no screen locker (tanvo-locker "
+                            "or morrin-locker) is installed to unlock it"),
+              std::string::npos)
+        << r.output;
+    EXPECT_TRUE(testkit::wait_for([&] {
+        return read(told).find(
+                   "The screen isn't locked|No screen locker (tanvo-locker or morrin-locker) is installed "
+                   "to unlock it.|") != std::string::npos;
+    })) << read(told);
+    EXPECT_EQ(run(ipc.fd, "workspace 2"), ok) << "not locked";
 }
 
 TEST(CompLock, LockedSentWhenNoOutputPresents) {
