@@ -370,6 +370,11 @@ std::int64_t mono_ms();
 void sandbox_hide(wl_global* global);
 // Ends a client once this loop turn is over (at once is unsafe inside its own signals).
 void client_end_soon(wl_client* client);
+// The process of a client: the program the compositor started on a connection it made
+// itself (whose credentials name the compositor), else the kernel's credentials of its socket.
+pid_t client_pid(const wl_client* client);
+// Records the program a connection the compositor made is for, while the client lives.
+void client_pid_given(wl_client* client, pid_t pid);
 // A client going away, before its objects are destroyed: marks its windows, plays the close
 // effect of the topmost few and takes them all out of the scene in one update of it. What
 // their going does for the rest of the desktop is done once, after the last has gone

@@ -89,6 +89,58 @@ pid_t spawn_sh(const std::string& cmd, bool pdeath) {
     return c->pid;
 }
 
+// Starts `/bin/sh -c cmd`, which execs one program, on a Wayland connection the compositor
+// made: one end of a socket pair becomes its client, one of its own (client_limits_own,
+// client_pid_given), the other is the child's WAYLAND_SOCKET, so that the clients' budget
+// neither refuses nor cuts it. Where no pair can be made (no descriptor left), the child
+// connects through the socket as any program.
+pid_t spawn_own_client(const std::string& cmd) {
+    int pair[2];
+    wl_client* client = nullptr;
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
+        client = g_display ? wl_client_create(g_display, pair[0]) : nullptr;
+        if (!client) {
+            close(pair[0]);
+            close(pair[1]);
+        }
+    }
+    if (!client) {
+        wlr_log(WLR_ERROR, "tanvo-comp: no connection of its own for '%s' (%s) \xe2\x80\x94 it connects as any program",
+                cmd.c_str(), std::strerror(errno));
+        return spawn_sh(cmd, false);
+    }
+    client_limits_own(client);
+    constexpr int child_fd = 3;
+    const std::string socket_env = "WAYLAND_SOCKET=" + std::to_string(child_fd);
+    auto c = spawn::start({.argv = spawn::sh_argv(cmd),
+                           .env = spawn::env_with(std::span(&socket_env, 1)),
+                           .input = spawn::Input::Inherit,
+                           .new_session = true,
+                           .give_fds = {{pair[1], child_fd}}});
+    close(pair[1]);
+    if (!c) {
+        wlr_log(WLR_ERROR, "tanvo-comp: could not start '%s' (%s)", cmd.c_str(),
+                spawn::failure_text(c.error()).c_str());
+        wl_client_destroy(client);
+        return -1;
+    }
+    client_pid_given(client, c->pid);
+    return c->pid;
+}
+
+// A session command that is one program and its words, which `exec` puts in the shell's place:
+// the only program to get the connection. A compound line would hand it to whichever ran first.
+bool one_program(std::string_view cmd) {
+    return !cmd.empty() && cmd.find_first_of(";&|()<>$`\\'\"\n") == std::string_view::npos;
+}
+
+// A session program of the compositor's own (the shell, a panel): on a connection it made when
+// its command is one program, else as any program.
+pid_t spawn_session_program(const std::string& env, const char* cmd) {
+    const std::string line = env + "exec " + cmd;
+    return one_program(cmd) ? spawn_own_client(line) : spawn_sh(line, false);
+}
+
 void stop_child(pid_t* pid) {
     if (*pid > 0) kill(*pid, SIGTERM);
     *pid = -1;
@@ -124,8 +176,7 @@ void spawn_panel_for_output(tanvo_server* s, tanvo_output* o) {
     if (g_shell_single || o->mirroring || !g_session.panel_ready || !g_session.panel_cmd[0] || running(o->panel_pid) ||
         !output_wants_panel(s, o))
         return;
-    o->panel_pid =
-        spawn_sh("TANVO_PANEL_OUTPUT=" + spawn::sh_quote(out_name(o)) + " exec " + g_session.panel_cmd, false);
+    o->panel_pid = spawn_session_program("TANVO_PANEL_OUTPUT=" + spawn::sh_quote(out_name(o)) + " ", g_session.panel_cmd);
 }
 
 // The desktop icons are one program for every screen (the file manager's desktop mode puts
@@ -380,7 +431,7 @@ void spawn_action(tanvo_server* s, const char* cmd) {
 
 void spawn_shell() {
     if (!g_shell_single || !g_session.panel_ready || !g_session.panel_cmd[0] || running(g_session.shell_pid)) return;
-    g_session.shell_pid = spawn_sh(std::string("exec ") + g_session.panel_cmd, false);
+    g_session.shell_pid = spawn_session_program("", g_session.panel_cmd);
 }
 
 namespace {
@@ -397,43 +448,6 @@ const char* locker_program() {
     for (const char* p : {"tanvo-locker", "morrin-locker"})
         if (prog_in_path(p)) return p;
     return nullptr;
-}
-
-// Starts `/bin/sh -c cmd` on a Wayland connection the compositor made: one end of a socket
-// pair becomes its client, one of its own (see client_limits_own), the other is the child's
-// WAYLAND_SOCKET, so that the clients' budget neither refuses nor cuts it. Where no pair can
-// be made (no descriptor left), the child connects through the socket as any program.
-pid_t spawn_own_client(tanvo_server* s, const std::string& cmd) {
-    int pair[2];
-    wl_client* client = nullptr;
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
-        client = wl_client_create(s->display, pair[0]);
-        if (!client) {
-            close(pair[0]);
-            close(pair[1]);
-        }
-    }
-    if (!client) {
-        wlr_log(WLR_ERROR, "tanvo-comp: no connection of its own for '%s' (%s) \xe2\x80\x94 it connects as any program",
-                cmd.c_str(), std::strerror(errno));
-        return spawn_sh(cmd, false);
-    }
-    client_limits_own(client);
-    constexpr int child_fd = 3;
-    const std::string socket_env = "WAYLAND_SOCKET=" + std::to_string(child_fd);
-    auto c = spawn::start({.argv = spawn::sh_argv(cmd),
-                           .env = spawn::env_with(std::span(&socket_env, 1)),
-                           .input = spawn::Input::Inherit,
-                           .new_session = true,
-                           .give_fds = {{pair[1], child_fd}}});
-    close(pair[1]);
-    if (!c) {
-        wlr_log(WLR_ERROR, "tanvo-comp: could not start '%s' (%s)", cmd.c_str(),
-                spawn::failure_text(c.error()).c_str());
-        wl_client_destroy(client);
-        return -1;
-    }
-    return c->pid;
 }
 
 int locker_tick(void* data) {
@@ -479,7 +493,7 @@ int locker_tick(void* data) {
     ++g.locker_starts;
     wlr_log(WLR_INFO, "tanvo-comp: the session is locked and no locker runs \xe2\x80\x94 starting %s (%d of %d)",
             locker, g.locker_starts, locker_limit);
-    g.locker_pid = spawn_own_client(s, std::string("exec ") + locker);
+    g.locker_pid = spawn_own_client(std::string("exec ") + locker);
     locker_after(g.tick_ms);
     return 0;
 }
