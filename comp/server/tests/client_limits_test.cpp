@@ -371,6 +371,48 @@ TEST(CompClientLimits, AtTheBudgetAmongSmallProgramsANewcomerIsRefusedWithoutASp
     EXPECT_LT(c->log().size(), 32u * 1024) << c->log();
 }
 
+// The budget taken by many small programs, as above: the compositor's own programs still get
+// a connection, on one it makes itself. The shell (one for every screen) and a classic panel,
+// each here a stand-in listing the globals it sees and ending, started again by the supervisor
+// after the budget is full, see the compositor's globals; the socket refuses a newcomer.
+TEST(CompClientLimits, AtTheBudgetTheShellAndThePanelsTheCompositorStartsStillConnect) {
+    constexpr int limit = 1536, budget = limit - 512;
+    if (!hard_limit_allows(limit)) GTEST_SKIP() << "the hard descriptor limit is below " << limit;
+    for (const char* shell : {"1", "0"}) {
+        SCOPED_TRACE(std::string("TANVO_SHELL=") + shell);
+        testkit::Temp_Dir d;
+        const std::string runs = (d.path / "runs").string();
+        Comp_Options o;
+        o.binary = "/usr/bin/prlimit";
+        o.args = {"--nofile=" + std::to_string(limit) + ":" + std::to_string(limit), comp_binary().string()};
+        o.env = {std::string("TANVO_SHELL=") + shell, "TANVO_STARTUP=fake-shell", "TANVO_TEST_TIME_SCALE=10"};
+        // Each run: how many wl_compositor globals it saw (1 once connected, 0 when refused).
+        o.programs["fake-shell"] = "wayland-info 2>/dev/null | grep -c \"'wl_compositor'\" >> '" + runs + "'";
+        auto c = start_comp(o);
+        ASSERT_TRUE(c);
+        auto ran = [&] {
+            std::ifstream in(runs);
+            std::vector<std::string> lines;
+            for (std::string line; std::getline(in, line);) lines.push_back(line);
+            return lines;
+        };
+        ASSERT_TRUE(testkit::wait_for([&] { return !ran().empty(); })) << c->log();
+        const auto path = wayland_path(*c);
+        std::vector<Helper> small;
+        for (int i = 0; i < budget / 30 + 2; ++i)
+            small.push_back(fork_helper([&] { return bare_connections(path, 15); }));
+        for (Helper& h : small) ASSERT_GE(h.wait_answer(), 0) << c->log();
+        ASSERT_TRUE(c->wait_log("Wayland client refused: the clients hold")) << c->log();
+        const std::size_t before = ran().size();
+        ASSERT_TRUE(testkit::wait_for([&] { return ran().size() >= before + 2; }, std::chrono::seconds(60)))
+            << c->log();
+        const std::vector<std::string> after = ran();
+        for (std::size_t i = before; i < after.size(); ++i) EXPECT_EQ(after[i], "1") << i << c->log();
+        auto newcomer = connect(*c);
+        EXPECT_FALSE(newcomer && newcomer->compositor) << "the budget is full";
+    }
+}
+
 // With no descriptor left (its soft limit lowered to what it holds while it runs), the
 // compositor stops watching its Wayland and IPC sockets for a moment instead of spinning on
 // connections it cannot take, says so once, and takes them once descriptors are there again.
