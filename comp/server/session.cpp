@@ -455,6 +455,7 @@ int locker_tick(void* data) {
     Session_State& g = g_session;
     if (running(g.locker_pid) && child_exited(g.locker_pid, nullptr)) {
         g.locker_pid = -1;
+        if (g.locker_pidfd >= 0) close(std::exchange(g.locker_pidfd, -1));
         if (s->locked && !g_active_lock) lock_notice_say(s, Lock_Notice::Starting_Again);
     }
     if (s->shutting_down) return 0;
@@ -463,11 +464,19 @@ int locker_tick(void* data) {
         if (running(g.locker_pid)) locker_after(g.tick_ms);
         return 0;
     }
+    const std::int64_t now = mono_ms();
     if (running(g.locker_pid)) {  // started, and not locking yet
+        // One that hangs is ended, to be started again: no locker keeps the session from one
+        // that can unlock it.
+        if (now - g.locker_started_ms >= g.window_ms && !std::exchange(g.locker_ended, true)) {
+            wlr_log(WLR_ERROR, "tanvo-comp: the screen locker has not taken the lock %d s after it started \xe2\x80\x94 "
+                               "ending it",
+                    int((now - g.locker_started_ms) / 1000));
+            spawn::signal_pidfd(g.locker_pidfd, SIGKILL);
+        }
         locker_after(g.tick_ms);
         return 0;
     }
-    const std::int64_t now = mono_ms();
     if (now - g.locker_window_start >= g.window_ms) {
         g.locker_window_start = now;
         g.locker_starts = 0;
@@ -494,6 +503,9 @@ int locker_tick(void* data) {
     wlr_log(WLR_INFO, "tanvo-comp: the session is locked and no locker runs \xe2\x80\x94 starting %s (%d of %d)",
             locker, g.locker_starts, locker_limit);
     g.locker_pid = spawn_own_client(std::string("exec ") + locker);
+    g.locker_pidfd = g.locker_pid > 0 ? spawn::pidfd_of(g.locker_pid) : -1;
+    g.locker_started_ms = now;
+    g.locker_ended = false;
     locker_after(g.tick_ms);
     return 0;
 }

@@ -25,7 +25,10 @@ struct Session_State {
     std::int64_t exit_spawned_ms = 0;
     // The screen locker the compositor started while the session was locked with none.
     pid_t locker_pid = -1;
-    int locker_starts = 0;  // in the window that began at locker_window_start
+    int locker_pidfd = -1;  // taken as it started: signals reach it and no process that got its id
+    std::int64_t locker_started_ms = 0;
+    bool locker_ended = false;  // it had not taken the lock a window after its start
+    int locker_starts = 0;      // in the window that began at locker_window_start
     std::int64_t locker_window_start = 0;
     bool locker_backed_off = false, locker_missing_said = false;
     // Durations of the supervisor; tests shorten them (see comp/README.md).

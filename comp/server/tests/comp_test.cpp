@@ -421,6 +421,23 @@ TEST(CompLock, EveryWayOfLockingHidesTheSessionAtOnceAndStartsTheLockerOnItsOwnC
     }
 }
 
+// A locker that starts and never takes the lock (here one that only holds its connection) is
+// ended a window after its start and started again; the session stays locked meanwhile.
+TEST(CompLock, ALockerThatHangsIsEndedAndStartedAgain) {
+    testkit::Temp_Dir d;
+    const std::string starts = (d.path / "starts").string();
+    auto c = start_comp({.env = {"TANVO_TEST_TIME_SCALE=10"},  // a tick of 150 ms, a window of 3 s
+                         .programs = {{"tanvo-locker", "echo start >> '" + starts + "'; exec cat <&3 >/dev/null"}}});
+    ASSERT_TRUE(c);
+    Conn ipc = dial(*c);
+    ASSERT_EQ(run(ipc.fd, "lock"), ok);
+    ASSERT_TRUE(c->wait_log("the screen locker has not taken the lock 3 s after it started \xe2\x80\x94 ending it",
+                            30000))
+        << c->log();
+    EXPECT_TRUE(testkit::wait_for([&] { return lines_in(starts) >= 2; })) << c->log();
+    EXPECT_NE(run(ipc.fd, "workspace 2"), ok) << "still locked";
+}
+
 // With no screen locker installed nobody could unlock: neither the lock key nor tanvo-lock
 // locks, and tanvo-lock says why, on standard error and in a notification.
 TEST(CompLock, WithoutAScreenLockerNothingLocksAndTanvoLockSaysSo) {
