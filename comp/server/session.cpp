@@ -134,8 +134,8 @@ bool one_program(std::string_view cmd) {
     return !cmd.empty() && cmd.find_first_of(";&|()<>$`\\'\"\n") == std::string_view::npos;
 }
 
-// A session program of the compositor's own (the shell, a panel): on a connection it made when
-// its command is one program, else as any program.
+// A session program of the compositor's own (the shell, a panel, a dock): on a connection it
+// made when its command is one program, else as any program.
 pid_t spawn_session_program(const std::string& env, const char* cmd) {
     const std::string line = env + "exec " + cmd;
     return one_program(cmd) ? spawn_own_client(line) : spawn_sh(line, false);
@@ -176,7 +176,8 @@ void spawn_panel_for_output(tanvo_server* s, tanvo_output* o) {
     if (g_shell_single || o->mirroring || !g_session.panel_ready || !g_session.panel_cmd[0] || running(o->panel_pid) ||
         !output_wants_panel(s, o))
         return;
-    o->panel_pid = spawn_session_program("TANVO_PANEL_OUTPUT=" + spawn::sh_quote(out_name(o)) + " ", g_session.panel_cmd);
+    o->panel_pid =
+        spawn_session_program("TANVO_PANEL_OUTPUT=" + spawn::sh_quote(out_name(o)) + " ", g_session.panel_cmd);
 }
 
 // The desktop icons are one program for every screen (the file manager's desktop mode puts
@@ -469,8 +470,9 @@ int locker_tick(void* data) {
         // One that hangs is ended, to be started again: no locker keeps the session from one
         // that can unlock it.
         if (now - g.locker_started_ms >= g.window_ms && !std::exchange(g.locker_ended, true)) {
-            wlr_log(WLR_ERROR, "tanvo-comp: the screen locker has not taken the lock %d s after it started \xe2\x80\x94 "
-                               "ending it",
+            wlr_log(WLR_ERROR,
+                    "tanvo-comp: the screen locker has not taken the lock %d s after it started \xe2\x80\x94 "
+                    "ending it",
                     int((now - g.locker_started_ms) / 1000));
             spawn::signal_pidfd(g.locker_pidfd, SIGKILL);
         }
@@ -557,7 +559,7 @@ void spawn_dock_for_output(tanvo_server*, tanvo_output* o) {
     }
     o->dock_spawn_ms = mono_ms();
     o->dock_restart = false;
-    o->dock_pid = spawn_sh("TANVO_DOCK_OUTPUT=" + spawn::sh_quote(out_name(o)) + " exec tanvo-dock", false);
+    o->dock_pid = spawn_session_program("TANVO_DOCK_OUTPUT=" + spawn::sh_quote(out_name(o)) + " ", "tanvo-dock");
 }
 
 void reconcile_docks(tanvo_server* s) {

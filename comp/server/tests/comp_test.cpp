@@ -431,8 +431,8 @@ TEST(CompLock, ALockerThatHangsIsEndedAndStartedAgain) {
     ASSERT_TRUE(c);
     Conn ipc = dial(*c);
     ASSERT_EQ(run(ipc.fd, "lock"), ok);
-    ASSERT_TRUE(c->wait_log("the screen locker has not taken the lock 3 s after it started \xe2\x80\x94 ending it",
-                            30000))
+    ASSERT_TRUE(
+        c->wait_log("the screen locker has not taken the lock 3 s after it started \xe2\x80\x94 ending it", 30000))
         << c->log();
     EXPECT_TRUE(testkit::wait_for([&] { return lines_in(starts) >= 2; })) << c->log();
     EXPECT_NE(run(ipc.fd, "workspace 2"), ok) << "still locked";
