@@ -500,7 +500,8 @@ int locker_tick(void* data) {
         locker_after(g.window_ms);
         return 0;
     }
-    g.locker_missing_said = false;
+    // A locker installed since: the screens no longer say there is none.
+    if (std::exchange(g.locker_missing_said, false)) lock_notice_say(s, Lock_Notice::Starting_Again);
     ++g.locker_starts;
     wlr_log(WLR_INFO, "tanvo-comp: the session is locked and no locker runs \xe2\x80\x94 starting %s (%d of %d)",
             locker, g.locker_starts, locker_limit);
