@@ -127,8 +127,9 @@ void cut_off(Client_Use* u, const char* what, unsigned long long count, unsigned
 }
 
 // The program (by pid) holding the most of the budget, the compositor's own clients left out
-// (its Xwayland bounded by its own limits, which keep below the budget), and of its connections the one holding the
-// most (the newest of equals); what the clients hold less what cut clients will give back.
+// (its Xwayland bounded by its own limits, which keep below the budget), and of its
+// connections the one holding the most (the newest of equals); what the clients hold less
+// what cut clients will give back.
 struct Heaviest {
     Client_Use* use = nullptr;
     std::size_t program_held = 0;

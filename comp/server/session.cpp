@@ -97,16 +97,17 @@ pid_t spawn_sh(const std::string& cmd, bool pdeath) {
 pid_t spawn_own_client(const std::string& cmd) {
     int pair[2];
     wl_client* client = nullptr;
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0) {
-        client = g_display ? wl_client_create(g_display, pair[0]) : nullptr;
-        if (!client) {
-            close(pair[0]);
-            close(pair[1]);
-        }
+    int err = 0;
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        err = errno;
+    } else if (client = g_display ? wl_client_create(g_display, pair[0]) : nullptr; !client) {
+        err = errno;
+        close(pair[0]);
+        close(pair[1]);
     }
     if (!client) {
         wlr_log(WLR_ERROR, "tanvo-comp: no connection of its own for '%s' (%s) \xe2\x80\x94 it connects as any program",
-                cmd.c_str(), std::strerror(errno));
+                cmd.c_str(), std::strerror(err));
         return spawn_sh(cmd, false);
     }
     client_limits_own(client);
