@@ -374,7 +374,6 @@ TEST(Locker_End_To_End, ALockerThatCannotStartLeavesTheSessionHiddenAndSaysItIsS
     Focused_Window focused = focused_window(*s);
     ASSERT_TRUE(focused.win) << s->comp->log();
     comptest::Client* app = focused.client.get();
-    comptest::Window* win = focused.win.get();
     auto kb = comptest::virtual_keyboard(*app);
 
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in bindings super+l"));
