@@ -390,8 +390,7 @@ bool handle_keybinding(tanvo_server* s, std::uint32_t mods, xkb_keysym_t sym) {
         }
         break;
     case ACT_SPAWN: {
-        const char* cmd = zvo_spawn_command(b->spawn);
-        if (cmd && *cmd) spawn_app(cmd);
+        spawn_action(s, b->spawn);
         if (!fullscreen) {
             if (std::strstr(b->spawn, "wpctl set-volume") || std::strstr(b->spawn, "wpctl set-mute"))
                 ipc_broadcast(s, 6);

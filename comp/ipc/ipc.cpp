@@ -756,7 +756,7 @@ void reply_windows(zvo_ipc_client* c) {
         if (t->kind == ZVO_XWL)
             n.pid = t->xwl->pid;
         else
-            wl_client_get_credentials(t->xdg_toplevel->base->client->client, &n.pid, nullptr, nullptr);
+            n.pid = client_pid(t->xdg_toplevel->base->client->client);
         const char* app_id = tl_app_id(t);
         const char* title = t->kind == ZVO_XWL ? t->xwl->title : t->xdg_toplevel->title;
         const char* output = t->workspace && t->workspace->output ? t->workspace->output->wlr_output->name : nullptr;
@@ -937,6 +937,7 @@ void write_capabilities(tanvo_server*, strbuf* b) {
                                         "focus",
                                         "identify",
                                         "launcher",
+                                        "lock",
                                         "menu",
                                         "minimize",
                                         "move",

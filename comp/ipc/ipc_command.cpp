@@ -622,7 +622,7 @@ void ipc_reader_popup(tanvo_server* s) {
 
 bool runs_while_locked(const char* word) {
     for (const char* w : {"osd", "overview", "dump-layers", "capture-probe", "dpms", "exit", "identify", "output",
-                          "virtual-output", "seat", "debug-destroy-output", "debug-input", "dictate-type"})
+                          "virtual-output", "seat", "debug-destroy-output", "debug-input", "dictate-type", "lock"})
         if (!std::strcmp(word, w)) return true;
     return false;
 }
@@ -839,6 +839,11 @@ void ipc_run_command(tanvo_server* s, char* text) {
         if (bare()) ipc_exit(s);
     } else if (is("reader-popup")) {
         if (bare()) ipc_reader_popup(s);
+    } else if (is("lock")) {
+        // tanvo-lock's word (the idle lock, the lock before suspending): hidden at once.
+        if (bare() && !lock_session_now(s, "asked by IPC"))
+            ipc_fail(g_login_mode ? "the login screen has no session to lock"
+                                  : "no screen locker (tanvo-locker or morrin-locker) is installed to unlock it");
     } else {
         TLOG(WLR_ERROR, "unknown IPC command '%.*s'", 255, cmd);
         ipc_fail("no command called %s (tanvo-msg help lists them)", cmd);

@@ -548,8 +548,7 @@ void menu_choose(tanvo_server* s, int level, int item) {
         if (!ask_exit_box(s)) ipc_broadcast(s, cmd == "@restart" ? 13 : 14);
     } else if (cmd == "@edit-menu") menu_edit();
     else if (cmd[0] != '@') {
-        const char* line = zvo_spawn_command(cmd.c_str());
-        if (line && *line) spawn_app(line);
+        spawn_action(s, cmd.c_str());
     }
 }
 

@@ -390,9 +390,7 @@ std::uint32_t window_of_handle(tanvo_server* s, int peer_fd, std::uint32_t objec
     if (peer_fd < 0 || getsockopt(peer_fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.pid <= 0) return 0;
     wl_client* client;
     wl_client_for_each(client, wl_display_get_client_list(s->display)) {
-        pid_t pid = 0;
-        wl_client_get_credentials(client, &pid, nullptr, nullptr);
-        if (pid != cred.pid) continue;
+        if (client_pid(client) != cred.pid) continue;
         wl_resource* r = wl_client_get_object(client, object_id);
         if (r && std::strcmp(wl_resource_get_class(r), "zwlr_foreign_toplevel_handle_v1") == 0)
             if (std::uint32_t id = taskbar_window_of_handle(r)) return id;

@@ -180,8 +180,7 @@ void applet_attach(tanvo_applet* a, tanvo_applet_slot* slot) {
         return;
     }
     applet_place(a);
-    pid_t pid = 0;
-    wl_client_get_credentials(wl_resource_get_client(a->resource), &pid, nullptr, nullptr);
+    const pid_t pid = client_pid(wl_resource_get_client(a->resource));
     tanvo_applet_slot_v1_send_attached(slot->resource, static_cast<std::uint32_t>(pid));
     applet_configure(a);
 }

@@ -1,11 +1,16 @@
 // The session lock: every window hidden behind black, only the locker's surfaces
 // shown, "locked" sent once the black has reached the screens, and fail-closed when
-// the locker goes away without unlocking.
+// the locker goes away without unlocking. The compositor locks by itself too (the lock
+// key, IPC `lock`, the lid), at once and before any locker runs.
+#include "comp/output/draw.hpp"
 #include "comp/server/power.hpp"
 #include "comp/server/server.hpp"
 #include "comp/server/session.hpp"
 
+#include <cairo.h>
+#include <cmath>
 #include <cstdlib>
+#include <vector>
 
 namespace comp {
 
@@ -13,9 +18,76 @@ namespace {
 
 const float black[4] = {0, 0, 0, 1};
 
+// The words on each screen while no lock client holds the lock, one picture an output.
+std::vector<wlr_scene_buffer*> g_notices;
+Lock_Notice g_notice = Lock_Notice::Starting;
+
+const char* notice_text(Lock_Notice n) {
+    switch (n) {
+        case Lock_Notice::Starting:
+            return "The lock screen is starting\xe2\x80\xa6";
+        case Lock_Notice::Starting_Again:
+            return "The lock screen is starting again\xe2\x80\xa6";
+        case Lock_Notice::No_Locker:
+            return "No screen locker is installed to unlock the session";
+    }
+    return "";
+}
+
+void notice_output(tanvo_server* s, tanvo_output* o) {
+    wlr_box box;
+    output_box(o, &box);
+    if (box.width < 1 || box.height < 1) return;
+    const char* text = notice_text(g_notice);
+    constexpr double size = 24;
+    cairo_t* cr;
+    cairo_buffer* scratch = cairo_buffer_create(1, 1, &cr);
+    tq_select_font_face(cr, "sans-serif", false);
+    if (tq_font* f = tq_font_of(cr)) f->size = size;
+    const double width = tq_text_extents(cr, text).x_advance;
+    const Tq_Font_Extents fe = tq_font_extents(cr);
+    cairo_destroy(cr);
+    wlr_buffer_drop(&scratch->base);
+    const int w = static_cast<int>(std::ceil(width)) + 8, h = static_cast<int>(std::ceil(fe.height)) + 8;
+    cairo_buffer* buf = cairo_buffer_create(w, h, &cr);
+    tq_select_font_face(cr, "sans-serif", false);
+    if (tq_font* f = tq_font_of(cr)) f->size = size;
+    cairo_set_source_rgba(cr, 0.85, 0.87, 0.90, 1);
+    cairo_move_to(cr, 4, 4 + fe.ascent);
+    tq_show_text(cr, text);
+    cairo_destroy(cr);
+    wlr_scene_buffer* node = wlr_scene_buffer_create(s->lock_tree, nullptr);
+    if (!node) {
+        wlr_buffer_drop(&buf->base);
+        return;
+    }
+    node->point_accepts_input = picture_no_input;
+    scene_buffer_set_cairo_held(node, buf);
+    wlr_scene_node_set_position(&node->node, box.x + (box.width - w) / 2, box.y + (box.height - h) / 2);
+    g_notices.push_back(node);
+}
+
+void notices_remove() {
+    for (wlr_scene_buffer* b : g_notices) wlr_scene_node_destroy(&b->node);
+    g_notices.clear();
+}
+
+// Everything in the lock tree goes: the black, the words, the lock surfaces' trees.
+void lock_tree_clear(tanvo_server* s) {
+    g_notices.clear();
+    wlr_scene_node *n, *ntmp;
+    wl_list_for_each_safe(n, ntmp, &s->lock_tree->children, link) wlr_scene_node_destroy(n);
+}
+
 void fill_all(tanvo_server* s) {
+    notices_remove();
     tanvo_output* o;
     wl_list_for_each(o, &s->outputs, link) lock_fill_output(s, o);
+}
+
+void frame_all(tanvo_server* s) {
+    tanvo_output* o;
+    wl_list_for_each(o, &s->outputs, link) if (output_enabled(o)) wlr_output_schedule_frame(o->wlr_output);
 }
 
 void clear_focus(tanvo_server* s) {
@@ -109,9 +181,7 @@ void session_lock_handle_unlock(wl_listener* l, void*) {
     idle_recompute(s);
     wlr_scene_node_set_enabled(&s->lock_tree->node, false);
     free_lock_surfaces(lock);
-    wlr_scene_node* n;
-    wlr_scene_node* ntmp;
-    wl_list_for_each_safe(n, ntmp, &s->lock_tree->children, link) wlr_scene_node_destroy(n);
+    lock_tree_clear(s);
     detach_lock(lock);
     if (lock->locked_timer) wl_event_source_remove(lock->locked_timer);
     if (g_active_lock == lock) g_active_lock = nullptr;
@@ -136,8 +206,10 @@ void session_lock_handle_destroy(wl_listener* l, void*) {
     free_lock_surfaces(lock);
     std::free(lock);
     if (s->locked) {
+        g_notice = Lock_Notice::Starting_Again;
         fill_all(s);
         clear_focus(s);
+        frame_all(s);
         wlr_log(WLR_INFO, "tanvo-comp: lock client gone without unlock \xe2\x80\x94 staying LOCKED (fail-closed)");
         locker_gone(s);
     }
@@ -162,6 +234,43 @@ void lock_fill_output(tanvo_server* s, tanvo_output* o) {
     wlr_scene_rect* r = wlr_scene_rect_create(s->lock_tree, box.width, box.height, black);
     wlr_scene_node_set_position(&r->node, box.x, box.y);
     wlr_scene_node_lower_to_bottom(&r->node);
+    if (!g_active_lock) notice_output(s, o);
+}
+
+void lock_notice_say(tanvo_server* s, Lock_Notice notice) {
+    if (!s->locked || g_active_lock || notice == g_notice) return;
+    g_notice = notice;
+    notices_remove();
+    tanvo_output* o;
+    wl_list_for_each(o, &s->outputs, link) notice_output(s, o);
+    frame_all(s);
+}
+
+bool lock_session_now(tanvo_server* s, const char* why) {
+    if (g_login_mode) return false;
+    if (s->locked) {
+        if (!g_active_lock) locker_gone(s);
+        return true;
+    }
+    if (!screen_locker_installed()) {
+        wlr_log(WLR_ERROR, "tanvo-comp: not locking (%s): no screen locker is installed to unlock the session", why);
+        return false;
+    }
+    menu_close(s);
+    overview_teardown();
+    end_grabs(s);
+    s->locked = true;
+    idle_recompute(s);
+    wlr_scene_node_set_enabled(&s->lock_tree->node, true);
+    wlr_scene_node_raise_to_top(&s->lock_tree->node);
+    lock_tree_clear(s);
+    g_notice = Lock_Notice::Starting;
+    fill_all(s);
+    clear_focus(s);
+    frame_all(s);
+    wlr_log(WLR_INFO, "tanvo-comp: session locked (%s): hidden until the screen locker takes the lock", why);
+    locker_gone(s);
+    return true;
 }
 
 void lock_send_locked(tanvo_session_lock* lock) {
@@ -211,9 +320,7 @@ void server_new_session_lock(wl_listener* l, void* data) {
     g_active_lock = lock;
     wlr_scene_node_set_enabled(&s->lock_tree->node, true);
     wlr_scene_node_raise_to_top(&s->lock_tree->node);
-    wlr_scene_node* n;
-    wlr_scene_node* ntmp;
-    wl_list_for_each_safe(n, ntmp, &s->lock_tree->children, link) wlr_scene_node_destroy(n);
+    lock_tree_clear(s);
     fill_all(s);
     clear_focus(s);
     listen(&wl->events.new_surface, &lock->new_surface, session_lock_handle_new_surface);
@@ -240,7 +347,7 @@ void lock_handle_layout_change(wl_listener* l, void*) {
     wl_list_for_each_safe(n, ntmp, &s->lock_tree->children, link) {
         if (n->type == WLR_SCENE_NODE_RECT) wlr_scene_node_destroy(n);
     }
-    fill_all(s);
+    fill_all(s);  // and the words again while no lock client holds the lock
     if (g_active_lock) {
         tanvo_lock_surface* ls;
         wl_list_for_each(ls, &g_active_lock->surfaces, link) {

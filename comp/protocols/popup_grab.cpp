@@ -104,8 +104,7 @@ bool latest_own_input(const wlr_seat* seat, wl_client* client, std::uint32_t ser
 bool asked_desktop_popup(tanvo_server* s, wl_client* client, const wlr_xdg_popup* popup) {
     if (std::chrono::steady_clock::now() >= g_desktop_asked_until) return false;
     if (!popup->parent || !wlr_layer_surface_v1_try_from_wlr_surface(popup->parent)) return false;
-    pid_t pid = 0;
-    wl_client_get_credentials(client, &pid, nullptr, nullptr);
+    const pid_t pid = client_pid(client);
     return (g_desktop_asked_pid == 0 || pid == g_desktop_asked_pid) && session_desktop_program(s, pid);
 }
 

@@ -83,7 +83,7 @@ void lid_closed(tanvo_server* s) {
     switch (zvo_lid_action(std::getenv("HOME"))) {
         case Lid_Action::Lock:
             TLOG(WLR_INFO, "lid closed -> lock (power.conf)");
-            spawn_detached("tanvo-lock");
+            if (!lock_session_now(s, "closing the lid")) spawn_detached("tanvo-lock");
             break;
         case Lid_Action::Ignore:
             TLOG(WLR_INFO, "lid closed -> ignored (power.conf)");
@@ -91,13 +91,14 @@ void lid_closed(tanvo_server* s) {
         case Lid_Action::Suspend:
             TLOG(WLR_INFO, "lid closed -> suspend (power.conf), or lock and wait while sleep is blocked");
             lid_suspend_cancel();
+            // Hidden now, before the machine sleeps; tanvo-suspend's own lock finds it locked.
+            lock_session_now(s, "closing the lid to suspend");
             g_lid_suspend_pid = session_spawn_sh(
                 "command -v tanvo-suspend >/dev/null 2>&1 && exec tanvo-suspend --lock || exec systemctl suspend",
                 false);
             if (g_lid_suspend_pid < 0) g_lid_suspend_pid = 0;
             break;
     }
-    (void)s;
 }
 
 void switch_handle_toggle(wl_listener* l, void* data) {

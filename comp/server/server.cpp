@@ -173,6 +173,35 @@ void client_end_soon(wl_client* client) {
     wl_client_add_destroy_listener(client, &r->gone);
 }
 
+namespace {
+struct Given_Pid {
+    pid_t pid;
+    wl_listener gone;
+};
+void given_pid_gone(wl_listener* l, void*) {
+    Given_Pid* g = wl_container_of(l, g, gone);
+    wl_list_remove(&g->gone.link);
+    delete g;
+}
+}  // namespace
+
+void client_pid_given(wl_client* client, pid_t pid) {
+    auto* g = new Given_Pid{pid, {}};
+    g->gone.notify = given_pid_gone;
+    wl_client_add_destroy_listener(client, &g->gone);
+}
+
+pid_t client_pid(const wl_client* client) {
+    auto* c = const_cast<wl_client*>(client);
+    if (wl_listener* l = wl_client_get_destroy_listener(c, given_pid_gone)) {
+        Given_Pid* g = wl_container_of(l, g, gone);
+        return g->pid;
+    }
+    pid_t pid = 0;
+    wl_client_get_credentials(c, &pid, nullptr, nullptr);
+    return pid;
+}
+
 void sandbox_hide(wl_global* global) {
     if (!global || g_sandbox_hidden_n >= 32) return;
     g_sandbox_hidden[g_sandbox_hidden_n++] = global;

@@ -370,6 +370,11 @@ std::int64_t mono_ms();
 void sandbox_hide(wl_global* global);
 // Ends a client once this loop turn is over (at once is unsafe inside its own signals).
 void client_end_soon(wl_client* client);
+// The process of a client: the program the compositor started on a connection it made
+// itself (whose credentials name the compositor), else the kernel's credentials of its socket.
+pid_t client_pid(const wl_client* client);
+// Records the program a connection the compositor made is for, while the client lives.
+void client_pid_given(wl_client* client, pid_t pid);
 // A client going away, before its objects are destroyed: marks its windows, plays the close
 // effect of the topmost few and takes them all out of the scene in one update of it. What
 // their going does for the rest of the desktop is done once, after the last has gone
@@ -471,6 +476,15 @@ void lock_fill_output(tanvo_server* s, tanvo_output* o);
 void lock_send_locked(tanvo_session_lock* lock);
 void lock_refocus(tanvo_server* s);
 bool lock_focus_is_lock_surface(tanvo_server* s);
+// Locks the session at once, before and whether or not a screen locker comes: every screen
+// black, the keyboard and pointer to nothing, then the compositor starts the locker on a
+// connection of its own (locker_gone) and keeps starting it while none holds the lock. Already
+// locked, only that. False, and nothing changes, in login mode or where no screen locker is
+// installed, which would leave nobody able to unlock.
+bool lock_session_now(tanvo_server* s, const char* why);
+// The words each black screen shows while the session is locked and no lock client holds it.
+enum class Lock_Notice : std::uint8_t { Starting, Starting_Again, No_Locker };
+void lock_notice_say(tanvo_server* s, Lock_Notice notice);
 
 // input.cpp
 void server_new_input(wl_listener* l, void* data);
@@ -902,6 +916,11 @@ const char* zvo_terminal_cmd();
 // The terminal Super+Enter opens now, else "a terminal".
 std::string terminal_found();
 const char* zvo_spawn_command(const char* cmd);
+// The command of the bindings' and menus' lock entries.
+inline constexpr const char* lock_command = "loginctl lock-session";
+// Runs a binding's or menu entry's spawn command: the lock command locks the session here
+// (lock_session_now), anything else goes through zvo_spawn_command and tanvo-launch.
+void spawn_action(tanvo_server* s, const char* cmd);
 
 // A wlroots box as the layout's, and back.
 inline Box to_box(const wlr_box& b) {

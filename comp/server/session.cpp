@@ -1,6 +1,7 @@
 #include "comp/server/session.hpp"
 
 #include "comp/ipc/ipc.hpp"
+#include "comp/server/client_limits.hpp"
 #include "comp/server/config.hpp"
 
 #include "apps/appdb/defaults.hpp"
@@ -15,6 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -86,6 +89,59 @@ pid_t spawn_sh(const std::string& cmd, bool pdeath) {
     return c->pid;
 }
 
+// Starts `/bin/sh -c cmd`, which execs one program, on a Wayland connection the compositor
+// made: one end of a socket pair becomes its client, one of its own (client_limits_own,
+// client_pid_given), the other is the child's WAYLAND_SOCKET, so that the clients' budget
+// neither refuses nor cuts it. Where no pair can be made (no descriptor left), the child
+// connects through the socket as any program.
+pid_t spawn_own_client(const std::string& cmd) {
+    int pair[2];
+    wl_client* client = nullptr;
+    int err = 0;
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        err = errno;
+    } else if (client = g_display ? wl_client_create(g_display, pair[0]) : nullptr; !client) {
+        err = errno;
+        close(pair[0]);
+        close(pair[1]);
+    }
+    if (!client) {
+        wlr_log(WLR_ERROR, "tanvo-comp: no connection of its own for '%s' (%s) \xe2\x80\x94 it connects as any program",
+                cmd.c_str(), std::strerror(err));
+        return spawn_sh(cmd, false);
+    }
+    client_limits_mark_own(client);
+    constexpr int child_fd = 3;
+    const std::string socket_env = "WAYLAND_SOCKET=" + std::to_string(child_fd);
+    auto c = spawn::start({.argv = spawn::sh_argv(cmd),
+                           .env = spawn::env_with(std::span(&socket_env, 1)),
+                           .input = spawn::Input::Inherit,
+                           .new_session = true,
+                           .give_fds = {{pair[1], child_fd}}});
+    close(pair[1]);
+    if (!c) {
+        wlr_log(WLR_ERROR, "tanvo-comp: could not start '%s' (%s)", cmd.c_str(),
+                spawn::failure_text(c.error()).c_str());
+        wl_client_destroy(client);
+        return -1;
+    }
+    client_pid_given(client, c->pid);
+    return c->pid;
+}
+
+// A session command that is one program and its words, which `exec` puts in the shell's place:
+// the only program to get the connection. A compound line would hand it to whichever ran first.
+bool one_program(std::string_view cmd) {
+    return !cmd.empty() && cmd.find_first_of(";&|()<>$`\\'\"\n") == std::string_view::npos;
+}
+
+// A session program of the compositor's own (the shell, a panel, a dock): on a connection it
+// made when its command is one program, else as any program.
+pid_t spawn_session_program(const std::string& env, const char* cmd) {
+    const std::string line = env + "exec " + cmd;
+    return one_program(cmd) ? spawn_own_client(line) : spawn_sh(line, false);
+}
+
 void stop_child(pid_t* pid) {
     if (*pid > 0) kill(*pid, SIGTERM);
     *pid = -1;
@@ -122,7 +178,7 @@ void spawn_panel_for_output(tanvo_server* s, tanvo_output* o) {
         !output_wants_panel(s, o))
         return;
     o->panel_pid =
-        spawn_sh("TANVO_PANEL_OUTPUT=" + spawn::sh_quote(out_name(o)) + " exec " + g_session.panel_cmd, false);
+        spawn_session_program("TANVO_PANEL_OUTPUT=" + spawn::sh_quote(out_name(o)) + " ", g_session.panel_cmd);
 }
 
 // The desktop icons are one program for every screen (the file manager's desktop mode puts
@@ -352,9 +408,6 @@ std::string own_default_line(std::string_view type, std::string_view own) {
 const char* zvo_spawn_command(const char* cmd) {
     static std::string line;
     if (std::strcmp(cmd, "$terminal") == 0) return zvo_terminal_cmd();
-    // Where logind is absent (or doesn't know this session) nobody would hear its lock
-    // signal: the screen locker locks the session directly.
-    if (std::strcmp(cmd, "loginctl lock-session") == 0) return "loginctl lock-session 2>/dev/null || tanvo-lock";
     if (std::strcmp(cmd, "$browser") == 0)
         return "d=$(xdg-mime query default x-scheme-handler/https 2>/dev/null); [ -n \"$d\" ] && gtk-launch "
                "\"${d%.desktop}\" || x-www-browser";
@@ -366,9 +419,21 @@ const char* zvo_spawn_command(const char* cmd) {
     return cmd;
 }
 
+void spawn_action(tanvo_server* s, const char* cmd) {
+    // The lock command of the bindings and menus: the compositor hides the session itself, at
+    // once, and starts the locker on a connection of its own. Without a locker, tanvo-lock says
+    // that the screen isn't locked.
+    if (std::strcmp(cmd, lock_command) == 0) {
+        if (!lock_session_now(s, "the lock command")) spawn_detached("tanvo-lock");
+        return;
+    }
+    const char* line = zvo_spawn_command(cmd);
+    if (line && *line) spawn_app(line);
+}
+
 void spawn_shell() {
     if (!g_shell_single || !g_session.panel_ready || !g_session.panel_cmd[0] || running(g_session.shell_pid)) return;
-    g_session.shell_pid = spawn_sh(std::string("exec ") + g_session.panel_cmd, false);
+    g_session.shell_pid = spawn_session_program("", g_session.panel_cmd);
 }
 
 namespace {
@@ -390,18 +455,31 @@ const char* locker_program() {
 int locker_tick(void* data) {
     auto* s = static_cast<tanvo_server*>(data);
     Session_State& g = g_session;
-    if (running(g.locker_pid) && child_exited(g.locker_pid, nullptr)) g.locker_pid = -1;
+    if (running(g.locker_pid) && child_exited(g.locker_pid, nullptr)) {
+        g.locker_pid = -1;
+        if (g.locker_pidfd >= 0) close(std::exchange(g.locker_pidfd, -1));
+        if (s->locked && !g_active_lock) lock_notice_say(s, Lock_Notice::Starting_Again);
+    }
     if (s->shutting_down) return 0;
     if (!s->locked || g_active_lock) {
         // A locker holds the lock, or the session is unlocked: the one started is reaped later.
         if (running(g.locker_pid)) locker_after(g.tick_ms);
         return 0;
     }
+    const std::int64_t now = mono_ms();
     if (running(g.locker_pid)) {  // started, and not locking yet
+        // One that hangs is ended, to be started again: no locker keeps the session from one
+        // that can unlock it.
+        if (now - g.locker_started_ms >= g.window_ms && !std::exchange(g.locker_ended, true)) {
+            wlr_log(WLR_ERROR,
+                    "tanvo-comp: the screen locker has not taken the lock %d s after it started \xe2\x80\x94 "
+                    "ending it",
+                    int((now - g.locker_started_ms) / 1000));
+            spawn::signal_pidfd(g.locker_pidfd, SIGKILL);
+        }
         locker_after(g.tick_ms);
         return 0;
     }
-    const std::int64_t now = mono_ms();
     if (now - g.locker_window_start >= g.window_ms) {
         g.locker_window_start = now;
         g.locker_starts = 0;
@@ -419,14 +497,19 @@ int locker_tick(void* data) {
         if (!g.locker_missing_said)
             wlr_log(WLR_ERROR, "tanvo-comp: the session is locked and no screen locker is installed to unlock it");
         g.locker_missing_said = true;
+        lock_notice_say(s, Lock_Notice::No_Locker);
         locker_after(g.window_ms);
         return 0;
     }
-    g.locker_missing_said = false;
+    // A locker installed since: the screens no longer say there is none.
+    if (std::exchange(g.locker_missing_said, false)) lock_notice_say(s, Lock_Notice::Starting_Again);
     ++g.locker_starts;
     wlr_log(WLR_INFO, "tanvo-comp: the session is locked and no locker runs \xe2\x80\x94 starting %s (%d of %d)",
             locker, g.locker_starts, locker_limit);
-    g.locker_pid = spawn_sh(std::string("exec ") + locker, false);
+    g.locker_pid = spawn_own_client(std::string("exec ") + locker);
+    g.locker_pidfd = g.locker_pid > 0 ? spawn::pidfd_of(g.locker_pid) : -1;
+    g.locker_started_ms = now;
+    g.locker_ended = false;
     locker_after(g.tick_ms);
     return 0;
 }
@@ -438,6 +521,8 @@ void locker_gone(tanvo_server* s) {
     if (!g_locker_timer) g_locker_timer = wl_event_loop_add_timer(s->loop, locker_tick, s);
     locker_after(1);
 }
+
+bool screen_locker_installed() { return locker_program() != nullptr; }
 
 void spawn_shelld() {
     if (!g_shell_single || !g_session.shelld_cmd[0] || running(g_session.shelld_pid)) return;
@@ -476,7 +561,7 @@ void spawn_dock_for_output(tanvo_server*, tanvo_output* o) {
     }
     o->dock_spawn_ms = mono_ms();
     o->dock_restart = false;
-    o->dock_pid = spawn_sh("TANVO_DOCK_OUTPUT=" + spawn::sh_quote(out_name(o)) + " exec tanvo-dock", false);
+    o->dock_pid = spawn_session_program("TANVO_DOCK_OUTPUT=" + spawn::sh_quote(out_name(o)) + " ", "tanvo-dock");
 }
 
 void reconcile_docks(tanvo_server* s) {

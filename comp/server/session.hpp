@@ -25,7 +25,10 @@ struct Session_State {
     std::int64_t exit_spawned_ms = 0;
     // The screen locker the compositor started while the session was locked with none.
     pid_t locker_pid = -1;
-    int locker_starts = 0;  // in the window that began at locker_window_start
+    int locker_pidfd = -1;  // taken as it started: signals reach it and no process that got its id
+    std::int64_t locker_started_ms = 0;
+    bool locker_ended = false;  // it had not taken the lock a window after its start
+    int locker_starts = 0;      // in the window that began at locker_window_start
     std::int64_t locker_window_start = 0;
     bool locker_backed_off = false, locker_missing_said = false;
     // Durations of the supervisor; tests shorten them (see comp/README.md).
@@ -52,6 +55,8 @@ bool session_desktop_program(tanvo_server* s, pid_t pid);
 // the screen locker (tanvo-locker, else morrin-locker) again, at most six times in a 30-second
 // window, and once that window has passed again.
 void locker_gone(tanvo_server* s);
+// Whether a screen locker (tanvo-locker or morrin-locker) is on PATH.
+bool screen_locker_installed();
 
 // "tanvo-launch '<cmd>'" with every ' written as '\''; at most 4095 bytes.
 std::string launch_line(std::string_view cmd);

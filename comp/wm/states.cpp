@@ -85,10 +85,7 @@ const char* tl_title(tanvo_toplevel* t) {
 // client wrote into a property (and its connection is Xwayland's): never one to kill.
 pid_t tl_killable_pid(tanvo_toplevel* t) {
     if (t->kind != ZVO_XDG || !t->xdg_toplevel) return 0;
-    pid_t pid = 0;
-    uid_t uid;
-    gid_t gid;
-    wl_client_get_credentials(wl_resource_get_client(t->xdg_toplevel->resource), &pid, &uid, &gid);
+    const pid_t pid = client_pid(wl_resource_get_client(t->xdg_toplevel->resource));
     if (pid <= 1 || pid == getpid()) return 0;
     return pid;
 }

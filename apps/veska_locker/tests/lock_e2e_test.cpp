@@ -7,12 +7,16 @@
 #include <fcntl.h>
 #include <linux/input-event-codes.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <yyjson.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "comp/testing/monitor_peer.hpp"
@@ -227,6 +231,182 @@ TEST(Locker_End_To_End, ALockerKilledWhileLockedComesBackAndUnlocks) {
     }));
     if (after) keep(*after, "locker-back-unlocked.png");
     EXPECT_FALSE(s->comp->log_has("starting tanvo-locker (2 of 6)")) << s->comp->log();
+}
+
+namespace {
+
+// Programs of their own, each holding `each` connections to the Wayland socket that say
+// nothing: many of them fill the clients' budget with none holding enough to be cut for a
+// newcomer. Ended (and reaped) with the record.
+struct Connection_Holders {
+    std::vector<pid_t> pids;
+    Connection_Holders(const fs::path& socket, int programs, int each) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+        for (int i = 0; i < programs; ++i) {
+            int ready[2];
+            if (::pipe2(ready, O_CLOEXEC) != 0) return;
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                for (int n = 0; n < each; ++n) {
+                    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) break;
+                }
+                const char b = 1;
+                if (::write(ready[1], &b, 1) != 1) ::_exit(1);
+                for (;;) ::pause();
+            }
+            ::close(ready[1]);
+            char b;
+            if (pid > 0) {
+                pids.push_back(pid);
+                (void)::read(ready[0], &b, 1);
+            }
+            ::close(ready[0]);
+        }
+    }
+    ~Connection_Holders() {
+        for (pid_t pid : pids) ::kill(pid, SIGKILL);
+        for (pid_t pid : pids) ::waitpid(pid, nullptr, 0);
+    }
+};
+
+// A window of a client of its own that has the keyboard; none when it got no keyboard.
+struct Focused_Window {
+    std::unique_ptr<comptest::Client> client;
+    std::unique_ptr<comptest::Window> win;
+};
+Focused_Window focused_window(Session& s) {
+    Focused_Window f{comptest::connect(*s.comp), nullptr};
+    if (!f.client) return f;
+    f.win = comptest::open_window(*f.client, "behind-the-lock");
+    if (!f.win) return f;
+    f.win->draw();
+    if (!f.client->until([&] { return f.client->kb_focus == f.win->surface; })) f.win.reset();
+    return f;
+}
+
+// The built locker under pam_wrapper with `password`, as the compositor starts it.
+std::string locker_wrapper(const fs::path& pam_dir, const std::string& password) {
+    std::string wrapper;
+    for (const std::string& e : testkit::pam_password_env(pam_dir, "tanvo-lock", me(), password))
+        wrapper += "export " + spawn::sh_quote(e) + "\n";
+    return wrapper + "exec " + spawn::sh_quote((bin_dir() / "tanvo-locker").string()) + " \"$@\"";
+}
+
+}  // namespace
+
+// The clients' budget held by many small programs (the compositor started with 1,536
+// descriptors: a newcomer is refused): Super+L through the seat hides the session at once and
+// the locker the compositor starts on a connection of its own locks and shows the lock screen
+// (saved as locker-budget-full.png). A password typed reaches the lock screen and no window;
+// the right one unlocks and the window has the keyboard again.
+TEST(Locker_End_To_End, WithTheClientsBudgetFullTheLockKeyLocksAndThePasswordReachesNoWindow) {
+    constexpr int limit = 1536, budget = limit - 512;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_max < limit)
+        GTEST_SKIP() << "the hard descriptor limit is below " << limit;
+    testkit::Temp_Dir pam;
+    std::string error;
+    auto s = start_session(error, {.args = {"--nofile=" + std::to_string(limit) + ":" + std::to_string(limit),
+                                            comptest::comp_binary().string()},
+                                   .env = {"TQ_HARNESS_LOCK_CAPTURE=1"},
+                                   .programs = {{"tanvo-locker", locker_wrapper(pam.path, "right-one")}},
+                                   .binary = "/usr/bin/prlimit"});
+    ASSERT_TRUE(s) << error;
+    const std::vector<std::string> outs = output_names(*s);
+    ASSERT_FALSE(outs.empty());
+    Focused_Window focused = focused_window(*s);
+    ASSERT_TRUE(focused.win) << s->comp->log();
+    comptest::Client* app = focused.client.get();
+    comptest::Window* win = focused.win.get();
+
+    Connection_Holders holders(s->comp->runtime / s->comp->display, budget / 30 + 2, 15);
+    ASSERT_TRUE(s->comp->wait_log("Wayland client refused: the clients hold")) << s->comp->log();
+
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in bindings super+l"));
+    ASSERT_TRUE(s->comp->wait_log("session locked (the lock command)")) << s->comp->log();
+    EXPECT_TRUE(app->until([&] { return app->kb_focus == nullptr; })) << "hidden at once";
+    ASSERT_TRUE(s->comp->wait_log("tanvo-comp: session LOCKED", 60000)) << s->comp->log();
+    ASSERT_TRUE(s->comp->wait_log("tanvo-locker: shown", 60000)) << s->comp->log();
+    // The lock screen's clock: white ink in the upper third, centred.
+    auto clock_shows = [](const Picture& p) {
+        return count_like(p, p.w / 2 - 250, 60, 500, p.h / 3, {255, 255, 255, 255}, 30) > 2000;
+    };
+    std::optional<Picture> shown;
+    EXPECT_TRUE(testkit::wait_for([&] {
+        auto p = compipc::capture(s->ipc, "output " + outs[0]);
+        if (!p) return false;
+        const bool ok = clock_shows(*p);
+        shown = std::move(*p);
+        return ok;
+    }));
+    ASSERT_TRUE(shown) << s->comp->log();
+    const std::string kept = keep(*shown, "locker-budget-full.png");
+    EXPECT_TRUE(clock_shows(*shown)) << kept;
+
+    app->keys.clear();
+    ASSERT_TRUE(compipc::command(s->ipc, "seat type-in focused " + comptest::hex_of("mypassword")));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
+    EXPECT_TRUE(s->comp->wait_log("tanvo-locker: wrong password (1 in a row)", 30000)) << s->comp->log();
+    app->roundtrip();
+    EXPECT_TRUE(app->keys.empty()) << "the password reached a window";
+
+    ASSERT_TRUE(compipc::command(s->ipc, "seat type-in focused " + comptest::hex_of("right-one")));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
+    ASSERT_TRUE(s->comp->wait_log("tanvo-comp: session unlocked", 30000)) << s->comp->log();
+    EXPECT_TRUE(app->until([&] { return app->kb_focus == win->surface; })) << s->comp->log();
+    EXPECT_TRUE(app->keys.empty());
+}
+
+// A locker that ends at once, as one that can't connect does: the session stays hidden, the
+// compositor starts it again, each black screen says so ("The lock screen is starting
+// again…", saved as lock-starting-again.png), and no key typed meanwhile reaches a window.
+TEST(Locker_End_To_End, ALockerThatCannotStartLeavesTheSessionHiddenAndSaysItIsStartingAgain) {
+    std::string error;
+    auto s = start_session(error, {.outputs = 2,
+                                   .env = {"TQ_HARNESS_LOCK_CAPTURE=1", "TANVO_TEST_TIME_SCALE=3"},
+                                   .programs = {{"tanvo-locker", "exit 4"}}});
+    ASSERT_TRUE(s) << error;
+    const std::vector<std::string> outs = output_names(*s);
+    ASSERT_EQ(outs.size(), 2u);
+    Focused_Window focused = focused_window(*s);
+    ASSERT_TRUE(focused.win) << s->comp->log();
+    comptest::Client* app = focused.client.get();
+    auto kb = comptest::virtual_keyboard(*app);
+
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in bindings super+l"));
+    ASSERT_TRUE(s->comp->wait_log("session locked (the lock command)")) << s->comp->log();
+    ASSERT_TRUE(s->comp->wait_log("starting tanvo-locker (2 of 6)", 30000)) << s->comp->log();
+    app->keys.clear();
+    for (std::uint32_t code : {KEY_M, KEY_Y, KEY_P, KEY_A, KEY_S, KEY_S, KEY_ENTER}) {
+        kb->key(code, true);
+        kb->key(code, false);
+    }
+    EXPECT_FALSE(compipc::command(s->ipc, "seat type-in focused " + comptest::hex_of("mypassword")))
+        << "with no lock screen, typing goes nowhere";
+    // Each screen black, the words in a light grey across its middle.
+    auto says_so = [](const Picture& p) {
+        const int words = count_like(p, p.w / 2 - 300, p.h / 2 - 30, 600, 60, {217, 222, 230, 255}, 40);
+        return words > 300 && count_like(p, 0, 0, p.w, p.h / 3, {0, 0, 0, 255}, 2) > p.w * (p.h / 3) * 99 / 100;
+    };
+    for (const std::string& out : outs) {
+        std::optional<Picture> pic;
+        EXPECT_TRUE(testkit::wait_for([&] {
+            auto p = compipc::capture(s->ipc, "output " + out);
+            if (!p) return false;
+            const bool ok = says_so(*p);
+            pic = std::move(*p);
+            return ok;
+        })) << out;
+        ASSERT_TRUE(pic) << out;
+        const std::string kept = keep(*pic, ("lock-starting-again-" + out + ".png").c_str());
+        EXPECT_TRUE(says_so(*pic)) << kept;
+    }
+    app->roundtrip();
+    EXPECT_TRUE(app->keys.empty()) << "a key typed while locked reached a window";
+    EXPECT_EQ(app->kb_focus, nullptr);
 }
 
 TEST(Locker_End_To_End, WithoutASessionLockTheLockIsRefused) {

@@ -192,16 +192,27 @@ TEST(Touch, AWindowWithoutTouchGetsTheLeftButtonFromOneFingerOnly) {
     EXPECT_FALSE(cl->buttons.at(1).pressed);
 }
 
+// Closing the lid locks the session in the compositor itself, before it suspends too: the screen
+// locker is started (a stand-in that stays until the compositor ends).
 TEST(Lid, ClosingRunsThePowerSettingsActionAndOtherSwitchesDoNothing) {
     struct Case {
         const char* action;
         const char* log;
-        const char* ran;  // what the programs it starts record
+        const char* ran;  // what the programs it starts record, in sorted lines
     } cases[] = {
         {"ignore", "lid closed -> ignored (power.conf)", ""},
-        {"lock", "lid closed -> lock (power.conf)", "tanvo-lock\n"},
+        {"lock", "lid closed -> lock (power.conf)", "tanvo-locker\n"},
         {"suspend", "lid closed -> suspend (power.conf), or lock and wait while sleep is blocked",
-         "systemctl suspend\n"},
+         "systemctl suspend\ntanvo-locker\n"},
+    };
+    auto sorted_lines = [](const std::string& text) {
+        std::vector<std::string> lines;
+        for (std::size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+            lines.push_back(text.substr(at, nl + 1 - at));
+        std::ranges::sort(lines);
+        std::string out;
+        for (const std::string& l : lines) out += l;
+        return out;
     };
     for (const Case& c : cases) {
         testkit::Temp_Dir home;
@@ -210,7 +221,7 @@ TEST(Lid, ClosingRunsThePowerSettingsActionAndOtherSwitchesDoNothing) {
         const std::string ran = (home.path / "ran").string(), inhibit = (home.path / "inhibit").string();
         auto comp =
             start_comp({.env = {"HOME=" + home.path.string()},
-                        .programs = {{"tanvo-lock", "echo tanvo-lock >> " + ran},
+                        .programs = {{"tanvo-locker", "echo tanvo-locker >> " + ran + "; exec cat <&3 >/dev/null"},
                                      {"systemctl", "echo systemctl \"$@\" >> " + ran},
                                      {"systemd-inhibit", "echo \"$@\" >> " + inhibit + "; exec \"$5\" \"$6\""}}});
         ASSERT_TRUE(comp);
@@ -218,7 +229,12 @@ TEST(Lid, ClosingRunsThePowerSettingsActionAndOtherSwitchesDoNothing) {
         ASSERT_EQ(run(conn.fd, "debug-input tablet-mode on"), ok);
         ASSERT_EQ(run(conn.fd, "debug-input lid close"), ok) << c.action;
         EXPECT_TRUE(comp->wait_log(c.log)) << c.action;
-        EXPECT_TRUE(testkit::wait_for([&] { return text_of(ran) == c.ran; })) << c.action << ": " << text_of(ran);
+        EXPECT_TRUE(testkit::wait_for([&] { return sorted_lines(text_of(ran)) == c.ran; }))
+            << c.action << ": " << text_of(ran);
+        if (std::string_view(c.action) == "ignore")
+            EXPECT_FALSE(comp->log_has("session locked ("));
+        else
+            EXPECT_TRUE(comp->wait_log("session locked (closing the lid")) << c.action << comp->log();
         EXPECT_EQ(comp->log().find("lid closed"), comp->log().rfind("lid closed"))
             << c.action << ": the tablet-mode switch did nothing";
         ASSERT_EQ(run(conn.fd, "debug-input lid open"), ok);

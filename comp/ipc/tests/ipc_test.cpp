@@ -891,9 +891,9 @@ TEST(IpcQueries, CapabilitiesAndAClosedMenu) {
     ASSERT_TRUE(j.doc) << text;
     EXPECT_EQ(str(j.root(), "version"), std::string("tanvo-comp ") + prefix::version());
     yyjson_val* verbs = yyjson_obj_get(j.root(), "verbs");
-    ASSERT_EQ(yyjson_arr_size(verbs), 30u) << text;
+    ASSERT_EQ(yyjson_arr_size(verbs), 31u) << text;
     EXPECT_STREQ(yyjson_get_str(yyjson_arr_get_first(verbs)), "capture-probe");
-    EXPECT_STREQ(yyjson_get_str(yyjson_arr_get(verbs, 16)), "move-workspace-to-output");
+    EXPECT_STREQ(yyjson_get_str(yyjson_arr_get(verbs, 17)), "move-workspace-to-output");
     EXPECT_STREQ(yyjson_get_str(yyjson_arr_get_last(verbs)), "ws-tile-mode");
     // Every word listed is served: with arguments no word takes, each answers why (osd
     // shows any text).

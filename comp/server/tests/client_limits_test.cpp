@@ -534,6 +534,54 @@ TEST(CompClientLimits, ABurstOfPoolsIsNotTakenForDescriptorsNoRequestTook) {
 
 namespace client_limits_test {
 
+// The budget taken by windows, as above: the compositor's own programs still get a connection,
+// on one it makes itself. The shell (one for every screen) and a classic panel,
+// each here a stand-in listing the globals it sees and ending, started again by the supervisor
+// after the budget is full, see the compositor's globals; the socket refuses a newcomer.
+TEST(CompClientLimits, AtTheBudgetTheShellAndThePanelsTheCompositorStartsStillConnect) {
+    constexpr int limit = 1536, budget = limit - 512;
+    if (!hard_limit_allows(limit)) GTEST_SKIP() << "the hard descriptor limit is below " << limit;
+    for (const char* shell : {"1", "0"}) {
+        SCOPED_TRACE(std::string("TANVO_SHELL=") + shell);
+        testkit::Temp_Dir d;
+        const std::string runs = (d.path / "runs").string();
+        Comp_Options o;
+        o.binary = "/usr/bin/prlimit";
+        o.args = {"--nofile=" + std::to_string(limit) + ":" + std::to_string(limit), comp_binary().string()};
+        o.env = {std::string("TANVO_SHELL=") + shell, "TANVO_STARTUP=fake-shell", "TANVO_TEST_TIME_SCALE=10"};
+        // Each run: how many wl_compositor globals it saw (1 once connected, 0 when refused).
+        o.programs["fake-shell"] = "wayland-info 2>/dev/null | grep -c \"'wl_compositor'\" >> '" + runs + "'";
+        auto c = start_comp(o);
+        ASSERT_TRUE(c);
+        auto ran = [&] {
+            std::ifstream in(runs);
+            std::vector<std::string> lines;
+            for (std::string line; std::getline(in, line);) lines.push_back(line);
+            return lines;
+        };
+        ASSERT_TRUE(testkit::wait_for([&] { return !ran().empty(); })) << c->log();
+        const auto path = wayland_path(*c);
+        constexpr int pools_each = 14;
+        std::vector<Helper> windows;
+        for (int i = 0; i < budget / (2 + pools_each); ++i) {
+            windows.push_back(fork_helper([&] { return window_client(*c, 64, 64, pools_each); }));
+            ASSERT_EQ(windows.back().wait_answer(60000), 1) << i << c->log();
+        }
+        wl_display* late = wl_display_connect(path.c_str());
+        ASSERT_TRUE(late);
+        EXPECT_LT(wl_display_roundtrip(late), 0) << "a newcomer at the budget is refused\n" << c->log();
+        wl_display_disconnect(late);
+        ASSERT_TRUE(c->wait_log("Wayland client refused: the clients hold")) << c->log();
+        const std::size_t before = ran().size();
+        ASSERT_TRUE(testkit::wait_for([&] { return ran().size() >= before + 2; }, std::chrono::seconds(60)))
+            << c->log();
+        const std::vector<std::string> after = ran();
+        for (std::size_t i = before; i < after.size(); ++i) EXPECT_EQ(after[i], "1") << i << c->log();
+        auto newcomer = connect(*c);
+        EXPECT_FALSE(newcomer && newcomer->compositor) << "the budget is full";
+    }
+}
+
 // With no descriptor left (its soft limit lowered to what it holds while it runs), the
 // compositor stops watching its Wayland and IPC sockets for a moment instead of spinning on
 // connections it cannot take, says so once, and takes them once descriptors are there again.

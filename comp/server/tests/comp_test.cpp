@@ -357,6 +357,112 @@ TEST(CompLock, WithoutALockClientTheLockerIsStartedAgainAndBacksOff) {
     EXPECT_LE(started(), before + 1) << "at most the start that was under way";
 }
 
+// The compositor locks by itself, whichever way the lock comes: the windows lose the keyboard
+// and a key typed reaches none at once, before any locker runs, and the compositor starts the
+// locker on a connection it made (WAYLAND_SOCKET). A locker that ends at once is started
+// again and the session stays hidden; a lock client that then locks and unlocks gives the
+// window its keyboard back.
+TEST(CompLock, EveryWayOfLockingHidesTheSessionAtOnceAndStartsTheLockerOnItsOwnConnection) {
+    struct Way {
+        const char* name;
+        const char* logged;
+    } ways[] = {
+        {"the lock key", "session locked (the lock command)"},
+        {"tanvo-lock", "session locked (asked by IPC)"},
+        {"the lid", "session locked (closing the lid)"},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        testkit::Temp_Dir home;
+        std::filesystem::create_directories(home.path / ".config/tanvo");
+        std::ofstream(home.path / ".config/tanvo/power.conf") << "lid_action = lock\n";
+        const std::string starts = (home.path / "starts").string();
+        auto c = start_comp(
+            {.env = {"HOME=" + home.path.string(), "TANVO_TEST_TIME_SCALE=3"},
+             .programs = {{"tanvo-locker", "echo \"${WAYLAND_SOCKET:-none}\" >> '" + starts + "'; exit 4"}}});
+        ASSERT_TRUE(c);
+        auto app = connect(*c);
+        auto win = open_window(*app, "behind-the-lock");
+        ASSERT_TRUE(win);
+        ASSERT_TRUE(app->until([&] { return app->kb_focus == win->surface; }));
+        auto kb = virtual_keyboard(*app);
+        Conn ipc = dial(*c);
+        if (way.name == std::string_view("the lock key")) {
+            ASSERT_EQ(run(ipc.fd, "seat key-in bindings super+l"), ok);
+        } else if (way.name == std::string_view("tanvo-lock")) {
+            auto r = testkit::run({(testkit::program_dir() / "tanvo-lock").string()},
+                                  {"TANVOSOCK=" + ipc_path(*c).string()});
+            ASSERT_EQ(r.status, 0) << r.output;
+        } else {
+            ASSERT_EQ(run(ipc.fd, "debug-input lid close"), ok);
+        }
+        ASSERT_TRUE(c->wait_log(way.logged)) << c->log();
+        ASSERT_TRUE(app->until([&] { return app->kb_focus == nullptr; })) << c->log();
+        app->keys.clear();
+        for (std::uint32_t code : {KEY_M, KEY_Y, KEY_P, KEY_ENTER}) {
+            kb->key(code, true);
+            kb->key(code, false);
+        }
+        // The locker ends at once and is started again, each time on its own connection.
+        ASSERT_TRUE(c->wait_log("starting tanvo-locker (2 of 6)", 30000)) << c->log();
+        EXPECT_TRUE(testkit::wait_for([&] { return read(starts).starts_with("3\n3\n"); })) << read(starts);
+        app->roundtrip();
+        EXPECT_TRUE(app->keys.empty()) << "a key typed while locked reached a window";
+        EXPECT_EQ(app->kb_focus, nullptr);
+        EXPECT_NE(run(ipc.fd, "workspace 2"), ok) << "locked";
+
+        auto locker = connect(*c);
+        auto lock = lock_session(*locker);
+        lock->cover_outputs();
+        ASSERT_TRUE(locker->until([&] { return lock->locked; }, 5000)) << c->log();
+        lock->unlock();
+        EXPECT_TRUE(app->until([&] { return app->kb_focus == win->surface; })) << c->log();
+        EXPECT_EQ(run(ipc.fd, "workspace 2"), ok);
+    }
+}
+
+// A locker that starts and never takes the lock (here one that only holds its connection) is
+// ended a window after its start and started again; the session stays locked meanwhile.
+TEST(CompLock, ALockerThatHangsIsEndedAndStartedAgain) {
+    testkit::Temp_Dir d;
+    const std::string starts = (d.path / "starts").string();
+    auto c = start_comp({.env = {"TANVO_TEST_TIME_SCALE=10"},  // a tick of 150 ms, a window of 3 s
+                         .programs = {{"tanvo-locker", "echo start >> '" + starts + "'; exec cat <&3 >/dev/null"}}});
+    ASSERT_TRUE(c);
+    Conn ipc = dial(*c);
+    ASSERT_EQ(run(ipc.fd, "lock"), ok);
+    ASSERT_TRUE(
+        c->wait_log("the screen locker has not taken the lock 3 s after it started \xe2\x80\x94 ending it", 30000))
+        << c->log();
+    EXPECT_TRUE(testkit::wait_for([&] { return lines_in(starts) >= 2; })) << c->log();
+    EXPECT_NE(run(ipc.fd, "workspace 2"), ok) << "still locked";
+}
+
+// With no screen locker installed nobody could unlock: neither the lock key nor tanvo-lock
+// locks, and tanvo-lock says why, on standard error and in a notification.
+TEST(CompLock, WithoutAScreenLockerNothingLocksAndTanvoLockSaysSo) {
+    testkit::Temp_Dir d;
+    const std::string told = (d.path / "told").string();
+    auto c = start_comp({.programs = {{"notify-send", "printf '%s|' \"$@\" >> '" + told + "'"}}});
+    ASSERT_TRUE(c);
+    Conn ipc = dial(*c);
+    ASSERT_EQ(run(ipc.fd, "seat key-in bindings super+l"), ok);
+    ASSERT_TRUE(c->wait_log("not locking (the lock command): no screen locker is installed")) << c->log();
+    auto r = testkit::run({(testkit::program_dir() / "tanvo-lock").string()},
+                          {"TANVOSOCK=" + ipc_path(*c).string(), "PATH=" + c->bin.string()});
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find("tanvo-lock: the screen isn't locked: the compositor says: no screen locker (tanvo-locker "
+                            "or morrin-locker) is installed to unlock it"),
+              std::string::npos)
+        << r.output;
+    EXPECT_TRUE(testkit::wait_for([&] {
+        return read(told).find(
+                   "The screen isn't locked|No screen locker (tanvo-locker or morrin-locker) is installed "
+                   "to unlock it.|") != std::string::npos;
+    })) << read(told);
+    EXPECT_EQ(run(ipc.fd, "workspace 2"), ok) << "not locked";
+}
+
 TEST(CompLock, LockedSentWhenNoOutputPresents) {
     // With no outputs at all, locked goes out at once.
     auto c = start_comp({.outputs = 0});
@@ -419,13 +525,8 @@ TEST(CompBindings, WorkspacesAndSpawning) {
     kb->chord({KEY_LEFTMETA}, KEY_ENTER);
     auto launched = c->runtime / "launched";
     ASSERT_TRUE(testkit::wait_for([&] { return lines_in(launched) >= 2; })) << c->log();
-    // The lock key falls back on the screen locker where logind can't lock the session.
-    kb->chord({KEY_LEFTMETA}, KEY_L);
-    ASSERT_TRUE(testkit::wait_for([&] { return lines_in(launched) >= 3; })) << c->log();
     // Super+Enter starts the configured terminal alone: no list that runs on when it fails.
-    EXPECT_EQ(read(launched),
-              "tanvo-notes --new\nmy-term\n"
-              "loginctl lock-session 2>/dev/null || tanvo-lock\n");
+    EXPECT_EQ(read(launched), "tanvo-notes --new\nmy-term\n");
     // A plain key reaches nothing but the client; Super+Ctrl+Shift+Escape ends the compositor.
     kb->chord({KEY_LEFTMETA, KEY_LEFTCTRL, KEY_LEFTSHIFT}, KEY_ESC);
     int st = c->wait_exit();
