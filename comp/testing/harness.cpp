@@ -825,4 +825,27 @@ void flood_with_handed_back(const Comp& c, int connections, int pooled) {
     close(memfd);
 }
 
+std::unique_ptr<Client>& shown_client() {
+    static std::unique_ptr<Client> kept;
+    return kept;
+}
+char window_client(const Comp& c, int w, int h, int pools) {
+    static std::unique_ptr<Window> window;
+    auto& kept = shown_client();
+    kept = connect(c);
+    if (!kept) return 2;
+    window = open_window(*kept, "small.app", w, h, true);
+    if (!window) return 2;
+    window->draw(w, h);
+    const int fd = memfd_create("pool", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, 4096) != 0) return 2;
+    bool up = kept->roundtrip();
+    for (int i = 0; i < pools && up; ++i) {
+        wl_shm_create_pool(kept->shm, fd, 4096);
+        if (i % 20 == 19) up = kept->roundtrip();
+    }
+    close(fd);
+    return up && kept->roundtrip() ? 1 : 0;
+}
+
 }  // namespace comptest

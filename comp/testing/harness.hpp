@@ -286,5 +286,10 @@ int handed_back_connection(const Comp& c);
 // clients' budget: `connections` such connections, saying nothing, then a pool of 4 KiB made
 // on each of the last `pooled` of them. They stay open until the calling process ends.
 void flood_with_handed_back(const Comp& c, int connections, int pooled);
+// In a helper: a client that maps a w × h window and makes `pools` pools more of one 4 KiB
+// memfd; 1 when it is still connected after them, 0 when it was cut off, 2 when it could
+// not connect. It is kept open, unread, until the helper ends (`shown_client`).
+char window_client(const Comp& c, int w, int h, int pools);
+std::unique_ptr<Client>& shown_client();
 
 }  // namespace comptest

@@ -235,43 +235,6 @@ TEST(Locker_End_To_End, ALockerKilledWhileLockedComesBackAndUnlocks) {
 
 namespace {
 
-// Programs of their own, each holding `each` connections to the Wayland socket that say
-// nothing: many of them fill the clients' budget with none holding enough to be cut for a
-// newcomer. Ended (and reaped) with the record.
-struct Connection_Holders {
-    std::vector<pid_t> pids;
-    Connection_Holders(const fs::path& socket, int programs, int each) {
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
-        for (int i = 0; i < programs; ++i) {
-            int ready[2];
-            if (::pipe2(ready, O_CLOEXEC) != 0) return;
-            const pid_t pid = ::fork();
-            if (pid == 0) {
-                for (int n = 0; n < each; ++n) {
-                    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-                    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) break;
-                }
-                const char b = 1;
-                if (::write(ready[1], &b, 1) != 1) ::_exit(1);
-                for (;;) ::pause();
-            }
-            ::close(ready[1]);
-            char b;
-            if (pid > 0) {
-                pids.push_back(pid);
-                (void)::read(ready[0], &b, 1);
-            }
-            ::close(ready[0]);
-        }
-    }
-    ~Connection_Holders() {
-        for (pid_t pid : pids) ::kill(pid, SIGKILL);
-        for (pid_t pid : pids) ::waitpid(pid, nullptr, 0);
-    }
-};
-
 // A window of a client of its own that has the keyboard; none when it got no keyboard.
 struct Focused_Window {
     std::unique_ptr<comptest::Client> client;
@@ -297,8 +260,8 @@ std::string locker_wrapper(const fs::path& pam_dir, const std::string& password)
 
 }  // namespace
 
-// The clients' budget held by many small programs (the compositor started with 1,536
-// descriptors: a newcomer is refused): Super+L through the seat hides the session at once and
+// The clients' budget held by many programs showing small windows (the compositor started
+// with 1,536 descriptors: a newcomer is refused): Super+L through the seat hides the session at once and
 // the locker the compositor starts on a connection of its own locks and shows the lock screen
 // (saved as locker-budget-full.png). A password typed reaches the lock screen and no window;
 // the right one unlocks and the window has the keyboard again.
@@ -322,7 +285,15 @@ TEST(Locker_End_To_End, WithTheClientsBudgetFullTheLockKeyLocksAndThePasswordRea
     comptest::Client* app = focused.client.get();
     comptest::Window* win = focused.win.get();
 
-    Connection_Holders holders(s->comp->runtime / s->comp->display, budget / 30 + 2, 15);
+    // Programs that each show a small window and hold what such a window may: a newcomer is
+    // refused rather than a window lost.
+    std::vector<comptest::Helper> windows;
+    for (int i = 0; i < budget / 16; ++i) {
+        windows.push_back(comptest::fork_helper([&] { return comptest::window_client(*s->comp, 64, 64, 14); }));
+        ASSERT_EQ(windows.back().wait_answer(60000), 1) << i << s->comp->log();
+    }
+    auto late = comptest::connect(*s->comp);
+    EXPECT_FALSE(late && late->compositor) << "a newcomer at the budget is refused";
     ASSERT_TRUE(s->comp->wait_log("Wayland client refused: the clients hold")) << s->comp->log();
 
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in bindings super+l"));

@@ -286,32 +286,6 @@ void connecting_again(const std::filesystem::path& path) {
     }
 }
 
-// In a helper: a client that maps a w × h window and makes `pools` pools more of one 4 KiB
-// memfd; 1 when it is still connected after them, 0 when it was cut off, 2 when it could
-// not connect. It is kept open, unread, until the helper ends (`shown_client`).
-std::unique_ptr<Client>& shown_client() {
-    static std::unique_ptr<Client> kept;
-    return kept;
-}
-char window_client(const Comp& c, int w, int h, int pools) {
-    static std::unique_ptr<Window> window;
-    auto& kept = shown_client();
-    kept = connect(c);
-    if (!kept) return 2;
-    window = open_window(*kept, "small.app", w, h, true);
-    if (!window) return 2;
-    window->draw(w, h);
-    const int fd = memfd_create("pool", MFD_CLOEXEC);
-    if (fd < 0 || ftruncate(fd, 4096) != 0) return 2;
-    bool up = kept->roundtrip();
-    for (int i = 0; i < pools && up; ++i) {
-        wl_shm_create_pool(kept->shm, fd, 4096);
-        if (i % 20 == 19) up = kept->roundtrip();
-    }
-    close(fd);
-    return up && kept->roundtrip() ? 1 : 0;
-}
-
 // The budget taken by programs that each show a window (64 × 64) and hold what such a
 // window may (14 pools, 16 descriptors with the connection): a newcomer is refused rather than
 // a window lost, and the socket rests a moment after it, so a program connecting again and
