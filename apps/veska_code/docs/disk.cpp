@@ -382,6 +382,12 @@ Cmd disk_update(State& s, Msg& m) {
         Doc* d = doc_find(s, e->id);
         if (!d) return {};
         textfile::empty_look_due(d->empty_look, e->seen);
+        if (d->reload_asked && d->text.version != d->reload_base) {
+            // Typed since the user's Reload found the file empty: the document is theirs again.
+            d->reload_asked = false;
+            d->changed_on_disk = true;
+            return {};
+        }
         Msg again = d->reload_asked ? Msg{msg::Reload{d->id}} : Msg{msg::Disk_Changed{d->id}};
         return disk_update(s, again);
     }

@@ -85,6 +85,7 @@ struct Doc {
     textfile::Empty_Look empty_look;
     // The document's version when the reload in flight began: an edit since keeps the text.
     std::uint64_t reload_base = 0;
+    bool reload_asked = false;  // the reload in flight is the user's Reload
     bool missing = false;       // the file was deleted or moved
     bool saving = false;        // a save job is in flight
     bool autosave_failed = false;

@@ -195,6 +195,7 @@ Cmd load_many_job(std::vector<std::string> paths, bool allow_1252, bool quiet, s
 
 Cmd reload_job(Doc& d, bool asked) {
     d.reload_base = d.document.version;
+    d.reload_asked = asked;
     const bool western = d.format.encoding == textfile::Encoding::Windows1252 || (asked && d.disk_western);
     return load_many_job({d.path}, western, false, d.id);
 }
@@ -229,6 +230,8 @@ Cmd opened(State& s, msg::Opened& m) {
     if (m.reload) {
         Doc* d = doc_find(s, m.reload);
         if (!d) return {};
+        // Still the user's Reload only while it waits for a second look.
+        const bool asked = std::exchange(d->reload_asked, false);
         if (l.problem == P::Missing) {
             d->missing = true;
             return {};
@@ -245,8 +248,10 @@ Cmd opened(State& s, msg::Opened& m) {
         // document with text is believed only when a second look finds it still so.
         switch (textfile::empty_read(l, doc_has_text(*d), d->empty_look)) {
             case textfile::Empty_Read::Look_Later:
+                d->reload_asked = asked;
                 return veska::delay<Msg>(empty_wait_ms, Msg{msg::Empty_Look{d->id, d->empty_look.seen}});
             case textfile::Empty_Read::Waiting:
+                d->reload_asked = asked;
                 return {};
             case textfile::Empty_Read::Take:
                 break;

@@ -232,6 +232,13 @@ Cmd empty_look(State& s, const msg::Empty_Look& m) {
     Doc* d = doc_find(s, m.id);
     if (!d) return {};
     textfile::empty_look_due(d->empty_look, m.seen);
+    // The user's Reload that found the file empty reads it again as asked, unless a key
+    // typed since makes the document theirs again.
+    if (std::exchange(d->reload_asked, false) && !d->path.empty()) {
+        if (d->document.version == d->reload_base) return reload_job(*d, true);
+        d->disk_changed = true;
+        return {};
+    }
     return disk_changed(s, m.id);
 }
 

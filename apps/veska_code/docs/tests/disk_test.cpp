@@ -285,6 +285,27 @@ TEST(Code_Editor_Disk, AnEmptyingIsNeverBelievedBeforeItsSecondLook) {
     }
 }
 
+// The user's Reload of an edited document whose file was emptied empties it on the second
+// look; a key typed before that look keeps the document, under the banner.
+TEST(Code_Editor_Disk, AKeyTypedBeforeTheSecondLookOfTheUsersReloadIsKept) {
+    for (const bool typed : {false, true}) {
+        SCOPED_TRACE(typed ? "typed before the look" : "as asked");
+        Code e;
+        const fs::path file = e.dir.path / "e.txt";
+        write(file, "their text\n");
+        Doc& d = e.open(file);
+        e.type_at_end(d, "mine");
+        write(file, "");
+        e.send(Msg{msg::Reload{d.id}});
+        EXPECT_EQ(text_of(d), "their text\nmine") << "not before the second look";
+        if (typed) e.type_at_end(d, " typed");
+        e.wait_second_look();
+        EXPECT_EQ(text_of(d), typed ? "their text\nmine typed" : "");
+        EXPECT_EQ(d.changed_on_disk, typed);
+        EXPECT_EQ(doc_modified(d), typed);
+    }
+}
+
 // Keys typed while a reload reads the file are kept: the reload's result, arriving after
 // the edit, leaves the text as it is and shows the banner, and a save asks first. Whether the
 // file was touched or rewritten, and whether the reload was the watch's or the user's.

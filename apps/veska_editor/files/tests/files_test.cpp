@@ -544,6 +544,36 @@ TEST(Editor_Disk, AnEmptyingIsNeverBelievedBeforeItsSecondLook) {
     }
 }
 
+// The user's Reload of an edited document whose file was emptied waits for the second look
+// too, and then empties it as asked; a key typed before that look keeps the document,
+// under the bar.
+TEST(Editor_Disk, TheUsersReloadOfAnEmptiedFileWaitsForTheSecondLook) {
+    for (const bool typed : {false, true}) {
+        SCOPED_TRACE(typed ? "typed before the look" : "as asked");
+        testkit::Temp_Dir dir;
+        const fs::path file = dir.path / "e.txt";
+        write(file, "their text\n");
+        Editor e;
+        e.s.autosave = false;
+        e.send(Msg{msg::Open_Path{file.string(), false}});
+        Doc& d = e.active();
+        e.type_at_end("mine");
+        write(file, "");
+        e.send(Msg{msg::Disk_Changed{d.id}});
+        ASSERT_TRUE(d.disk_changed);
+        e.send(Msg{msg::Reload{d.id}});
+        e.send(Msg{msg::Reload_Answer{true}});
+        EXPECT_EQ(e.text(), "their text\nmine") << "not before the second look";
+        if (typed) e.type_at_end(" typed");
+        e.rt.advance(empty_wait_ms);
+        ASSERT_TRUE(e.rt.settle());
+        e.rt.advance(0);
+        EXPECT_EQ(e.text(), typed ? "their text\nmine typed" : "");
+        EXPECT_EQ(d.disk_changed, typed);
+        EXPECT_EQ(doc_edited(d), typed);
+    }
+}
+
 // Keys typed while a reload reads the file are kept: the reload's result, arriving after
 // the edit, leaves the text as it is and shows the bar, and a save asks first. Whether the
 // file was touched or rewritten, and whether the reload was the watch's or the user's.
