@@ -9,6 +9,7 @@
 #include <format>
 #include <fstream>
 
+#include "apps/textfile/testing/emptyings.hpp"
 #include "apps/veska_code/state.hpp"
 #include "sys/files/small_file.hpp"
 #include "testkit/env.hpp"
@@ -220,66 +221,23 @@ TEST(Code_Editor_Disk, AnEmptiedFileIsBelievedOnASecondLook) {
     EXPECT_FALSE(d.changed_on_disk);
 }
 
-// Emptyings as shells and programs make them, with the watch's notices when they come
-// (`>` gives one as it truncates and one as it closes): the text never goes empty sooner
-// than the second look after the empty file was first read, bytes that follow before it
-// are taken, and a file that stays empty is believed.
+// Emptyings as shells and programs make them, with the watch's notices when they come:
+// the text never goes empty sooner than the second look after the empty file was first
+// read, bytes that follow before it are taken, and a file that stays empty is believed.
 TEST(Code_Editor_Disk, AnEmptyingIsNeverBelievedBeforeItsSecondLook) {
-    struct Step {
-        int at_ms;
-        const char* bytes;  // the file's new bytes before the notice; null: a notice alone
-    };
-    struct Case {
-        const char* name;
-        std::vector<Step> steps;
-        std::string last;
-    } cases[] = {
-        {"> with its two notices together", {{0, ""}, {0, nullptr}}, ""},
-        {"> with its second notice 50 ms later", {{0, ""}, {50, nullptr}}, ""},
-        {"> with its second notice 180 ms later", {{0, ""}, {180, nullptr}}, ""},
-        {"notices up to the look", {{0, ""}, {100, nullptr}, {300, nullptr}, {499, nullptr}}, ""},
-        {"rewritten in place 100 ms after", {{0, ""}, {20, nullptr}, {100, "new text\n"}}, "new text\n"},
-        {"rewritten in place 450 ms after", {{0, ""}, {450, "new text\n"}}, "new text\n"},
-        {"emptied again before the first look", {{0, ""}, {300, "x\n"}, {350, ""}, {600, nullptr}}, ""},
-        {"rewritten after the look", {{0, ""}, {700, "late\n"}}, "late\n"},
-    };
-    const int wait = int(textfile::empty_wait_ms);
-    for (const Case& c : cases) {
+    for (const textfile::testing::Emptying& c : textfile::testing::emptyings()) {
         SCOPED_TRACE(c.name);
         Code e;
         const fs::path file = e.dir.path / "e.txt";
         write(file, "some text\n");
         Doc& d = e.open(file);
-        int emptied_at = -1, now = 0;
-        auto check = [&](int step) {
-            SCOPED_TRACE(::testing::Message() << "at " << now << " ms, step " << step);
-            if (text_of(d).empty()) {
-                ASSERT_GE(emptied_at, 0);
-                EXPECT_GE(now - emptied_at, wait) << "believed before the second look";
-            }
-        };
-        for (std::size_t i = 0; i < c.steps.size(); ++i) {
-            const Step& st = c.steps[i];
-            e.rt.advance(st.at_ms - now);
-            now = st.at_ms;
-            ASSERT_TRUE(e.rt.settle());
-            check(int(i));
-            if (st.bytes) {
-                write(file, st.bytes);
-                // A stamp of its own for each version, whatever the clock's grain.
-                fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::seconds(int(i) + 1));
-                emptied_at = *st.bytes ? -1 : now;
-            }
-            e.send(Msg{msg::Disk_Changed{d.id}});
-            check(int(i));
-        }
-        for (int t = 0; t < 4; ++t) {
-            e.rt.advance(wait / 2);
-            now += wait / 2;
-            ASSERT_TRUE(e.rt.settle());
-            check(100 + t);
-        }
-        EXPECT_EQ(text_of(d), c.last);
+        textfile::testing::play_emptying(
+            c, file,
+            [&](int ms) {
+                e.rt.advance(ms);
+                ASSERT_TRUE(e.rt.settle());
+            },
+            [&] { e.send(Msg{msg::Disk_Changed{d.id}}); }, [&] { return text_of(d); });
         EXPECT_FALSE(doc_modified(d));
         EXPECT_FALSE(d.changed_on_disk);
     }
