@@ -229,13 +229,22 @@ bool changed_since(const std::string& path, const Stamp& shown) {
     return shown != Stamp{} && stamp(path, now) && now != shown;
 }
 
-bool empty_unconfirmed(const Loaded& loaded, bool has_text, Stamp& seen) {
-    if (loaded.problem == Problem::None && loaded.text.empty() && has_text && loaded.stamp != seen) {
-        seen = loaded.stamp;
-        return true;
+Empty_Read empty_read(const Loaded& loaded, bool has_text, Empty_Look& look) {
+    if (loaded.problem != Problem::None || !loaded.text.empty() || !has_text) {
+        look = {};
+        return Empty_Read::Take;
     }
-    seen = {};
-    return false;
+    if (loaded.stamp != look.seen) {
+        look = {loaded.stamp, false};
+        return Empty_Read::Look_Later;
+    }
+    if (!look.due) return Empty_Read::Waiting;
+    look = {};
+    return Empty_Read::Take;
+}
+
+void empty_look_due(Empty_Look& look, const Stamp& seen) {
+    if (look.seen == seen && seen != Stamp{}) look.due = true;
 }
 
 namespace {

@@ -79,12 +79,22 @@ Stamp stamp_of_stat(const void* struct_stat);
 // save over it would drop another program's change; false when `shown` is zero.
 bool changed_since(const std::string& path, const Stamp& shown);
 
-// A program rewriting a file in place empties it first. True when `loaded` is an empty file
-// read under a document that still has text and not seen so before: `seen` notes it, and
-// the caller looks again after `empty_wait_ms`, believing the empty file only when that
-// look finds it the same. Any other load clears `seen`.
+// A program rewriting a file in place empties it first, so an empty file read under a
+// document that still has text is believed only on a second look, `empty_wait_ms` after it
+// was first read. `Empty_Look` is a document's record of that look.
 inline constexpr std::int64_t empty_wait_ms = 500;
-bool empty_unconfirmed(const Loaded& loaded, bool has_text, Stamp& seen);
+struct Empty_Look {
+    Stamp seen;        // the empty file read under text; zero when none
+    bool due = false;  // its wait is over: the next read that finds it so is believed
+};
+enum class Empty_Read : std::uint8_t {
+    Take,        // the loaded text stands: not an empty file under text, or the look confirmed it
+    Look_Later,  // first seen: keep the text, and look again after `empty_wait_ms`
+    Waiting,     // seen again before its look is due (another notice of the same change)
+};
+Empty_Read empty_read(const Loaded& loaded, bool has_text, Empty_Look& look);
+// The wait of the look at `seen` is over; a look at an older emptying changes nothing.
+void empty_look_due(Empty_Look& look, const Stamp& seen);
 
 // "UTF-8", "UTF-8 with BOM", "UTF-16 LE", "UTF-16 BE", "Windows-1252", with ", CRLF" or
 // ", CR" behind when the lines end so.

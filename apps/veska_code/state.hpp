@@ -155,6 +155,8 @@ struct Disk_Changed { std::int64_t id = 0; };
 // `saves`: the document's save count when the check began; a save since makes it stale.
 struct Disk_Checked { std::int64_t id = 0; textfile::Stamp stamp; bool exists = false; std::int64_t saves = 0; };
 struct Reload { std::int64_t id = 0; };
+// The second look at a file found empty under text (`seen` its stamp) is due.
+struct Empty_Look { std::int64_t id = 0; textfile::Stamp seen; };
 struct Keep_Mine { std::int64_t id = 0; };
 struct Tree_Click { std::int64_t w = 0, node = 0; };
 struct Tree_Select { std::int64_t w = 0, node = 0; };  // the keys moved onto the row
@@ -303,7 +305,7 @@ using Msg_Variant =
                  msg::Relaunched, msg::Appearance_Changed, msg::State_Save, msg::Toast_Done, msg::Text_Zoom, msg::Code_Theme_Set,
                  msg::Doc_Loaded, msg::Edited, msg::Save, msg::Save_All, msg::Save_As, msg::Save_As_Chosen,
                  msg::Saved, msg::Tab_Select, msg::Tab_Step, msg::Tab_Close, msg::Tab_Keep, msg::Tab_Reopen,
-                 msg::Close_Answer, msg::Disk_Changed, msg::Disk_Checked, msg::Reload, msg::Keep_Mine,
+                 msg::Close_Answer, msg::Disk_Changed, msg::Disk_Checked, msg::Reload, msg::Empty_Look, msg::Keep_Mine,
                  msg::Tree_Click, msg::Tree_Select, msg::Tree_Expand, msg::Tree_Activate, msg::Tree_Listed, msg::Dir_Changed,
                  msg::Dir_Relist, msg::Ols_Ready, msg::Ols_Diags, msg::Ols_Definition, msg::Ols_Formatted,
                  msg::Ols_Completion, msg::Ols_Exited, msg::Ols_Flush, msg::Ols_Linger, msg::Goto_Definition,
@@ -372,7 +374,8 @@ struct Doc {
     bool save_refused = false;
     textfile::Problem disk_problem = textfile::Problem::None;
     bool reload_asked = false;   // the reload in flight is the user's Reload
-    textfile::Stamp empty_seen;  // the file found empty under text, awaiting a second look
+    textfile::Empty_Look empty_look;  // the file found empty under text, awaiting a second look
+    std::uint64_t reload_base = 0;    // the text's version when the reload in flight began
     std::int64_t saves = 0;  // saves started: a disk check from before one is stale
     veska::Pos caret, top;
     View_Request view_request;
@@ -711,7 +714,10 @@ std::string untitled_name(const Win& w);
 Doc& doc_add(State& s, Win& w, std::string_view path, bool preview);
 void doc_remove(Win& w, const Doc& d);
 void doc_set_path(Doc& d, std::string_view path);
-void doc_set_text(Doc& d, std::string_view text);
+// The whole text replaced as one undoable edit, caret and top kept. Reloads (`reload`) one
+// after another with nothing changed between share one step: Undo brings back the text
+// from before the first, and the versions between are not kept.
+void doc_set_text(Doc& d, std::string_view text, bool reload = false);
 Cmd open_file(State& s, Win& w, std::string_view path, bool preview);
 Cmd tab_update(State& s, Msg& m);
 
@@ -728,7 +734,7 @@ codecore::Editor_Config editor_config_for(std::string_view path, std::string_vie
 // Trailing blanks off every line but the caret's (when the settings trim), a final
 // newline (when they ask for one): one undo step.
 void save_cleanups(Doc& d);
-Cmd load_job(const Doc& d, std::string_view project, bool reload);
+Cmd load_job(Doc& d, std::string_view project, bool reload);
 Cmd save_job(Doc& d, const std::string& path);
 Cmd disk_update(State& s, Msg& m);
 

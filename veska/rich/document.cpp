@@ -360,7 +360,10 @@ std::vector<Run> range_runs(const Document& d, Pos s, Pos e) {
         }
     }
     merge_neighbours(&out);
-    if (out.size() == 1 && out[0].attrs == 0) out.clear();
+    // Kept with an edit for as long as it can be undone: no room left over from the
+    // runs a line each that were merged.
+    if (out.size() == 1 && out[0].attrs == 0) return {};
+    out.shrink_to_fit();
     return out;
 }
 
@@ -565,6 +568,24 @@ Pos document_replace(Document* d, Pos a, Pos b, std::string_view text, std::uint
         d->undo.push_back(std::move(e));
     }
     change_end(d);
+    return result;
+}
+
+Pos document_replace_all(Document* d, std::string_view text, std::uint64_t group) {
+    document_ensure(d);
+    const std::int64_t last = count_of(*d) - 1;
+    const std::size_t before = d->undo.size();
+    const Pos result = document_replace(d, Pos{0, 0}, Pos{last, len_of(block_at(*d, last))}, text, group);
+    // The earlier replacement's insertion and this one's deletion of that same text, at the
+    // start, undo each other: both go.
+    std::vector<Edit>& u = d->undo;
+    if (before > 0 && u.size() > before) {
+        const Edit& put = u[before - 1];
+        const Edit& took = u[before];
+        if (put.group == group && took.group == group && put.kind == Edit_Kind::Insert &&
+            took.kind == Edit_Kind::Delete && put.at == Pos{0, 0} && took.at == Pos{0, 0} && put.text == took.text)
+            u.erase(u.begin() + std::ptrdiff_t(before) - 1, u.begin() + std::ptrdiff_t(before) + 1);
+    }
     return result;
 }
 

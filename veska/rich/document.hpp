@@ -283,6 +283,11 @@ std::vector<Block_Meta> joined_metas(const Document& doc, std::int64_t first, st
 // Replacing text.
 Pos document_replace(Document* doc, Pos a, Pos b, std::string_view text, std::uint64_t group,
                      const Run* style = nullptr);
+// The whole text replaced under `group`. When the newest undo step is such a replacement
+// of the same group with nothing changed since, it is widened to take this one in rather
+// than kept beside it: Undo then brings back the text from before the first, and no text
+// in between stays in the history, however often the text is replaced so.
+Pos document_replace_all(Document* doc, std::string_view text, std::uint64_t group);
 Pos insert_text(Document* doc, Pos p, std::string_view text, const Run* style, std::span<const Block_Meta> metas);
 void delete_range(Document* doc, Pos p, Pos q);
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "apps/textfile/textfile.hpp"
 #include "testkit/testkit.hpp"
@@ -209,4 +210,49 @@ TEST(Textfile_Load, FormatNames) {
     EXPECT_EQ(textfile::format_name(F{Encoding::UTF8, true, Line_Ending::CRLF}), "UTF-8 with BOM, CRLF");
     EXPECT_EQ(textfile::format_name(F{Encoding::UTF16LE, true, Line_Ending::LF}), "UTF-16 LE");
     EXPECT_EQ(textfile::format_name(F{Encoding::Windows1252, false, Line_Ending::CR}), "Windows-1252, CR");
+}
+
+// An emptied file under a document with text is believed only when a read after its look
+// came due finds it the same, whatever other notices of the change (and their reads) came
+// first; the look at an emptying that has since been replaced by another one confirms nothing.
+TEST(Textfile_Load, AnEmptyFileIsBelievedOnlyAfterItsLook) {
+    using R = textfile::Empty_Read;
+    const textfile::Stamp a{1, 0, 7, 1}, b{2, 0, 7, 1};
+    textfile::Loaded empty_a, empty_b, text;
+    empty_a.stamp = a;
+    empty_b.stamp = b;
+    text.text = "bytes that followed\n";
+    text.stamp = {3, 20, 7, 1};
+    struct Step {
+        char what;  // 'a', 'b': a read of the empty file so stamped; 't': of text; 'A', 'B': the look at a, b
+        R read = R::Take;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"emptied, looked at, still empty", {{'a', R::Look_Later}, {'A'}, {'a', R::Take}}},
+        {"two notices before the look", {{'a', R::Look_Later}, {'a', R::Waiting}, {'A'}, {'a', R::Take}}},
+        {"many notices", {{'a', R::Look_Later}, {'a', R::Waiting}, {'a', R::Waiting}, {'A'}, {'a', R::Take}}},
+        {"refilled before the look", {{'a', R::Look_Later}, {'t', R::Take}, {'A'}, {'t', R::Take}}},
+        {"emptied again before the old look",
+         {{'a', R::Look_Later}, {'t', R::Take}, {'b', R::Look_Later}, {'A'}, {'b', R::Waiting}, {'B'}, {'b', R::Take}}},
+        {"a second emptying", {{'a', R::Look_Later}, {'b', R::Look_Later}, {'A'}, {'b', R::Waiting}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        textfile::Empty_Look look;
+        for (std::size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& s = c.steps[i];
+            SCOPED_TRACE(i);
+            if (s.what == 'A' || s.what == 'B') {
+                textfile::empty_look_due(look, s.what == 'A' ? a : b);
+                continue;
+            }
+            const textfile::Loaded& l = s.what == 'a' ? empty_a : s.what == 'b' ? empty_b : text;
+            EXPECT_EQ(textfile::empty_read(l, true, look), s.read);
+        }
+    }
+    textfile::Empty_Look look;
+    EXPECT_EQ(textfile::empty_read(empty_a, false, look), R::Take) << "an empty document takes an empty file";
 }

@@ -187,7 +187,8 @@ void save_cleanups(Doc& d) {
     }
 }
 
-Cmd load_job(const Doc& d, std::string_view project, bool reload) {
+Cmd load_job(Doc& d, std::string_view project, bool reload) {
+    if (reload) d.reload_base = d.text.version;
     return veska::job<Msg>(load_work, Load_Work{d.id, d.path, std::string(project), reload},
                            veska::Handler<veska::Job_Done>{});
 }
@@ -229,12 +230,26 @@ Cmd disk_update(State& s, Msg& m) {
             toast_add(*w, text, veska::Tone::Danger);
             return then(std::move(restored), save_later(*w));
         }
+        if (l->reload && d->text.version != d->reload_base) {
+            // Typed while the file was read: the edit stays, and the banner offers the file.
+            d->reload_asked = false;
+            d->changed_on_disk = true;
+            d->disk_problem = textfile::Problem::None;
+            return {};
+        }
         // A program rewriting the file in place empties it first: an empty file under a
         // document with text is believed only when a second look finds it still so.
         const bool has_text = d->text.blocks.size() > 1 || !d->text.blocks[0].text.empty();
-        if (l->reload && textfile::empty_unconfirmed(r, has_text, d->empty_seen))
-            return veska::delay<Msg>(textfile::empty_wait_ms,
-                                     d->reload_asked ? Msg{msg::Reload{d->id}} : Msg{msg::Disk_Changed{d->id}});
+        if (l->reload) {
+            switch (textfile::empty_read(r, has_text, d->empty_look)) {
+                case textfile::Empty_Read::Look_Later:
+                    return veska::delay<Msg>(textfile::empty_wait_ms, Msg{msg::Empty_Look{d->id, d->empty_look.seen}});
+                case textfile::Empty_Read::Waiting:
+                    return {};
+                case textfile::Empty_Read::Take:
+                    break;
+            }
+        }
         d->reload_asked = false;
         d->loading = false;
         d->format = r.format;
@@ -246,7 +261,7 @@ Cmd disk_update(State& s, Msg& m) {
         d->disk_problem = textfile::Problem::None;
         d->config = l->config;
         if (l->reload) {
-            doc_set_text(*d, r.text);
+            doc_set_text(*d, r.text, true);
         } else {
             const View_Request keep = d->view_request;
             d->text = l->document ? std::move(*l->document) : veska::document_make(r.text);
@@ -362,6 +377,19 @@ Cmd disk_update(State& s, Msg& m) {
         d->reload_asked = true;
         if (Win* w = win_find(s, d->win); w && w->compare_doc == d->id) compare_clear(*w);
         return load_job(*d, w_folder(s, *d), true);
+    }
+    if (auto* e = std::get_if<msg::Empty_Look>(&m)) {
+        Doc* d = doc_find(s, e->id);
+        if (!d) return {};
+        textfile::empty_look_due(d->empty_look, e->seen);
+        if (d->reload_asked && d->text.version != d->reload_base) {
+            // Typed since the user's Reload found the file empty: the document is theirs again.
+            d->reload_asked = false;
+            d->changed_on_disk = true;
+            return {};
+        }
+        Msg again = d->reload_asked ? Msg{msg::Reload{d->id}} : Msg{msg::Disk_Changed{d->id}};
+        return disk_update(s, again);
     }
     if (auto* k = std::get_if<msg::Keep_Mine>(&m)) {
         Doc* d = doc_find(s, k->id);

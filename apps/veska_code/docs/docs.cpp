@@ -155,11 +155,15 @@ void doc_remove(Win& w, const Doc& d) {
         --w.active;
 }
 
-void doc_set_text(Doc& d, std::string_view text) {
+void doc_set_text(Doc& d, std::string_view text, bool reload) {
     veska::Document& t = d.text;
     const auto last = std::int64_t(t.blocks.size()) - 1;
     const veska::Pos end{last, std::int64_t(t.blocks[std::size_t(last)].text.size())};
-    veska::document_replace(&t, veska::Pos{0, 0}, end, text, t.version + (1ull << 49) + (1ull << 40));
+    constexpr std::uint64_t reload_group = (1ull << 49) + (1ull << 41);
+    if (reload)
+        veska::document_replace_all(&t, text, reload_group);
+    else
+        veska::document_replace(&t, veska::Pos{0, 0}, end, text, t.version + (1ull << 49) + (1ull << 40));
     const auto new_last = std::int64_t(t.blocks.size()) - 1;
     veska::Pos c = d.caret;
     c.block = std::clamp<std::int64_t>(c.block, 0, new_last);

@@ -150,6 +150,11 @@ struct Disk_Checked {
     textfile::Stamp stamp;
     bool exists = false;
 };
+// The second look at a file found empty under a document with text (`seen` its stamp).
+struct Empty_Look {
+    std::int64_t id = 0;
+    textfile::Stamp seen;
+};
 struct Reload {
     std::int64_t id = 0;
 };
@@ -385,7 +390,7 @@ using Msg_Variant =
     std::variant<msg::New_Doc, msg::Open_Ask, msg::Open_Chosen, msg::Open_Path, msg::Opened, msg::Legacy_Answer,
                  msg::Edited, msg::Count_Tick, msg::Recovery_Tick, msg::Save, msg::Save_As, msg::Save_As_Chosen,
                  msg::Saved, msg::Utf8_Answer, msg::Tab_Select, msg::Tab_Step, msg::Tab_Close, msg::Close_Requested, msg::Close_Answer, msg::Recent_Open, msg::Restore_Answer, msg::Restore_Later, msg::Autosave_Toggle, msg::Probed,
-                 msg::Disk_Changed, msg::Disk_Checked, msg::Reload, msg::Reload_Answer, msg::Keep_Mine, msg::Set_Mode,
+                 msg::Disk_Changed, msg::Disk_Checked, msg::Empty_Look, msg::Reload, msg::Reload_Answer, msg::Keep_Mine, msg::Set_Mode,
                  msg::More_Open, msg::Toast_Done, msg::Toast_Action, msg::Dropped, msg::Appearance_Changed,
                  msg::Region_Changed, msg::Format, msg::Text_Zoom, msg::Text_Wheel, msg::Look_Size_Pick, msg::Look_Set, msg::Look_Pick,
                  msg::Find_Open, msg::Find_Close, msg::Find_Changed, msg::Find_Step, msg::Find_Key, msg::Find_Case,

@@ -82,7 +82,10 @@ struct Doc {
     // change, and Keep mine writes it.
     bool disk_western = false, save_refused = false;
     // The file found empty under a document with text, awaiting a second look.
-    textfile::Stamp empty_seen;
+    textfile::Empty_Look empty_look;
+    // The document's version when the reload in flight began: an edit since keeps the text.
+    std::uint64_t reload_base = 0;
+    bool reload_asked = false;  // the reload in flight is the user's Reload
     bool missing = false;       // the file was deleted or moved
     bool saving = false;        // a save job is in flight
     bool autosave_failed = false;
@@ -545,7 +548,7 @@ Cmd load_many_job(std::vector<std::string> paths, bool allow_1252, bool quiet, s
 // and, for a new tab (`reload` 0), its document made; the message it posts.
 Msg load_one(std::string path, bool allow_1252 = false, bool quiet = false, std::int64_t reload = 0);
 // `asked`: the user's Reload, which reads a change into text that isn't UTF-8 as Western text.
-Cmd reload_job(const Doc& d, bool asked);
+Cmd reload_job(Doc& d, bool asked);
 Cmd opened(State& s, msg::Opened& m);
 Cmd open_ask(State& s);
 Cmd legacy_answer(State& s, bool open);
@@ -569,13 +572,18 @@ Cmd utf8_answer(State& s, bool save);
 Cmd disk_changed(State& s, std::int64_t id);
 Cmd disk_check(const Doc& d);
 Cmd disk_checked(State& s, const msg::Disk_Checked& m);
+// The wait for a second look at the emptied file is over: the file is looked at again.
+Cmd empty_look(State& s, const msg::Empty_Look& m);
 Cmd reload_msg(State& s, std::int64_t id);
 Cmd reload_answer(State& s, bool reload);
 Cmd keep_mine(State& s, std::int64_t id);
 bool autosave_ok(const State& s, const Doc& d);
 // The folder of a path ("/" for one at the root); empty without a slash.
 std::string folder_of(const std::string& path);
-// Replaces a document's text with a reloaded one as one step that Undo takes back.
+// Replaces a document's text with a reloaded one as one step that Undo takes back. Reloads
+// of an unedited document one after another (a file another program keeps writing) share
+// that step: Undo brings back the text from before the first of them, and the versions
+// between are not kept.
 void doc_replace_text(Doc& d, std::string_view text);
 
 // ---- closing tabs and quitting (core/closing.cpp) ----

@@ -202,6 +202,7 @@ Cmd update(State& s, Msg m) {
                           },
                           [&](msg::Disk_Changed& o) { return disk_changed(s, o.id); },
                           [&](msg::Disk_Checked& o) { return disk_checked(s, o); },
+                          [&](msg::Empty_Look& o) { return empty_look(s, o); },
                           [&](msg::Reload& o) { return reload_msg(s, o.id); },
                           [&](msg::Reload_Answer& o) { return reload_answer(s, o.reload); },
                           [&](msg::Keep_Mine& o) { return keep_mine(s, o.id); },

@@ -193,7 +193,9 @@ Cmd load_many_job(std::vector<std::string> paths, bool allow_1252, bool quiet, s
                            veska::Handler<veska::Job_Done>{});
 }
 
-Cmd reload_job(const Doc& d, bool asked) {
+Cmd reload_job(Doc& d, bool asked) {
+    d.reload_base = d.document.version;
+    d.reload_asked = asked;
     const bool western = d.format.encoding == textfile::Encoding::Windows1252 || (asked && d.disk_western);
     return load_many_job({d.path}, western, false, d.id);
 }
@@ -228,21 +230,32 @@ Cmd opened(State& s, msg::Opened& m) {
     if (m.reload) {
         Doc* d = doc_find(s, m.reload);
         if (!d) return {};
+        // Still the user's Reload only while it waits for a second look.
+        const bool asked = std::exchange(d->reload_asked, false);
         if (l.problem == P::Missing) {
             d->missing = true;
             return {};
         }
-        if (l.problem != P::None) {
-            // A version the window can't show as it is: the document keeps its text and its
-            // stamp (so a save asks first) and the bar offers to keep it or read the new one.
+        // A version the window can't show as it is, or an edit made while the file was read:
+        // the document keeps its text and its stamp (so a save asks first) and the bar
+        // offers to keep it or read the new one.
+        if (l.problem != P::None || d->document.version != d->reload_base) {
             d->disk_changed = true;
             d->disk_western = l.problem == P::Not_UTF8;
             return {};
         }
         // A program rewriting the file in place empties it first: an empty file under a
         // document with text is believed only when a second look finds it still so.
-        if (textfile::empty_unconfirmed(l, doc_has_text(*d), d->empty_seen))
-            return veska::delay<Msg>(empty_wait_ms, Msg{msg::Disk_Changed{d->id}});
+        switch (textfile::empty_read(l, doc_has_text(*d), d->empty_look)) {
+            case textfile::Empty_Read::Look_Later:
+                d->reload_asked = asked;
+                return veska::delay<Msg>(empty_wait_ms, Msg{msg::Empty_Look{d->id, d->empty_look.seen}});
+            case textfile::Empty_Read::Waiting:
+                d->reload_asked = asked;
+                return {};
+            case textfile::Empty_Read::Take:
+                break;
+        }
         doc_replace_text(*d, l.text);
         // The caret stays where it was, as far as the new text reaches.
         d->view_request.pending = true;

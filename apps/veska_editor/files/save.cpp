@@ -228,6 +228,20 @@ Cmd disk_checked(State& s, const msg::Disk_Checked& m) {
     return {};
 }
 
+Cmd empty_look(State& s, const msg::Empty_Look& m) {
+    Doc* d = doc_find(s, m.id);
+    if (!d) return {};
+    textfile::empty_look_due(d->empty_look, m.seen);
+    // The user's Reload that found the file empty reads it again as asked, unless a key
+    // typed since makes the document theirs again.
+    if (std::exchange(d->reload_asked, false) && !d->path.empty()) {
+        if (d->document.version == d->reload_base) return reload_job(*d, true);
+        d->disk_changed = true;
+        return {};
+    }
+    return disk_changed(s, m.id);
+}
+
 Cmd reload_msg(State& s, std::int64_t id) {
     Doc* d = doc_find(s, id);
     if (!d || d->path.empty()) return {};
@@ -258,12 +272,9 @@ Cmd keep_mine(State& s, std::int64_t id) {
 }
 
 void doc_replace_text(Doc& d, std::string_view text) {
-    veska::Document& doc = d.document;
-    const auto n = std::int64_t(doc.blocks.size());
-    const veska::Pos end{n > 0 ? n - 1 : 0, n > 0 ? std::int64_t(doc.blocks[std::size_t(n - 1)].text.size()) : 0};
-    // A group of its own: Undo brings back the text as it was before the reload.
-    std::uint64_t group = doc.version + (1ull << 40);
-    veska::document_replace(&doc, veska::Pos{0, 0}, end, text, group);
+    // A group of its own, apart from typing's: Undo brings back the text from before.
+    constexpr std::uint64_t reload_group = 1ull << 40;
+    veska::document_replace_all(&d.document, text, reload_group);
 }
 
 }  // namespace veska_editor

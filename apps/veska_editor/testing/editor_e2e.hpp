@@ -30,6 +30,18 @@ inline std::vector<std::string> editor_env(const e2e::Session& s, const std::str
             "VESKA_A11Y_DEBUG=1"};
 }
 
+// The title of the editor's (last) window as the compositor has it; empty when there is none.
+inline std::string title_of(e2e::Session& s) {
+    comptest::Json j(compipc::request(s.ipc, comp::ZVO_MSG_GET_WINDOWS).value_or(""));
+    if (!j.doc) return {};
+    std::string title;
+    std::size_t i, n;
+    yyjson_val* w;
+    yyjson_arr_foreach(j.root(), i, n, w) if (comptest::str(w, "app_id") == "tanvo-editor") title =
+        comptest::str(w, "title");
+    return title;
+}
+
 // A test on its own accessibility bus (also the editor's session bus) and a roomy
 // compositor session.
 struct On_Compositor : ::testing::Test {

@@ -629,3 +629,70 @@ TEST(Document, BlockListKeepsTheOrderOfAVector) {
     EXPECT_EQ(copy.size(), model.size()) << "a copy keeps its own blocks";
     EXPECT_EQ(std::prev(copy.end())->text, model.back());
 }
+
+// Whole replacements of one group one after another keep, in one undo step, only the text
+// from before the first and the text of the last, whatever came between: empty texts
+// included. Undo brings the first back and Redo the last.
+TEST(Undo, WholeReplacementsOfOneGroupKeepOnlyTheFirstAndLastText) {
+    struct Case {
+        const char* name;
+        std::string start;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"a growing file", "log\n", {}},
+        {"through an empty text", "one\ntwo", {"", "three\n", "", "four"}},
+        {"from an empty text", "", {"a\nb", "a\nb\nc", "x"}},
+        {"to an empty text", "words\nmore", {"other", ""}},
+    };
+    std::string line(100, 'x');
+    line.back() = '\n';
+    std::string grown = cases[0].start;
+    for (int i = 0; i < 200; ++i) cases[0].texts.push_back(grown += line);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Document d = document_make(c.start);
+        const std::string typed = "typed ";
+        document_replace(&d, {0, 0}, {0, 0}, typed, 3);
+        const std::string before = document_text(d);
+        for (const std::string& t : c.texts) {
+            document_replace_all(&d, t, 1ull << 41);
+            EXPECT_EQ(document_text(d), t);
+            std::size_t text_bytes = 0;
+            for (const Edit& e : d.undo) text_bytes += e.text.size();
+            EXPECT_LE(text_bytes, typed.size() + before.size() + t.size())
+                << "the typing, the text before the first and this one";
+        }
+        ASSERT_TRUE(document_undo(&d).done);
+        EXPECT_EQ(document_text(d), before) << "one step back to the text before the first";
+        ASSERT_TRUE(document_undo(&d).done);
+        EXPECT_EQ(document_text(d), c.start) << "then the typing before it";
+        ASSERT_TRUE(document_redo(&d).done);
+        ASSERT_TRUE(document_redo(&d).done);
+        EXPECT_EQ(document_text(d), c.texts.back());
+        EXPECT_FALSE(document_redo(&d).done);
+    }
+}
+
+// A change between two replacements, or an undo of the first, keeps them apart: each is a
+// step of its own and nothing the user did is folded away.
+TEST(Undo, WholeReplacementsApartStayApart) {
+    const std::uint64_t group = 1ull << 41;
+    Document d = document_make("first\n");
+    document_replace_all(&d, "second\n", group);
+    document_replace(&d, {1, 0}, {1, 0}, "typed", 4);
+    document_replace_all(&d, "third\n", group);
+    document_undo(&d);
+    EXPECT_EQ(document_text(d), "second\ntyped");
+    document_undo(&d);
+    EXPECT_EQ(document_text(d), "second\n");
+    document_undo(&d);
+    EXPECT_EQ(document_text(d), "first\n");
+
+    Document e = document_make("first\n");
+    document_replace_all(&e, "second\n", group);
+    document_undo(&e);
+    document_replace_all(&e, "third\n", group);
+    document_undo(&e);
+    EXPECT_EQ(document_text(e), "first\n");
+    EXPECT_FALSE(document_undo(&e).done);
+}

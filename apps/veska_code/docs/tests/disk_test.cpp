@@ -4,15 +4,19 @@
 // not taken for the file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <format>
 #include <fstream>
 
+#include "apps/textfile/testing/emptyings.hpp"
 #include "apps/veska_code/state.hpp"
 #include "sys/files/small_file.hpp"
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/rich/document.hpp"
 #include "veska/testing/cmd_kit.hpp"
+#include "veska/testing/history.hpp"
 
 namespace veska_code {
 namespace {
@@ -215,6 +219,122 @@ TEST(Code_Editor_Disk, AnEmptiedFileIsBelievedOnASecondLook) {
     e.wait_second_look();
     EXPECT_EQ(text_of(d), "");
     EXPECT_FALSE(d.changed_on_disk);
+}
+
+// Emptyings as shells and programs make them, with the watch's notices when they come:
+// the text never goes empty sooner than the second look after the empty file was first
+// read, bytes that follow before it are taken, and a file that stays empty is believed.
+TEST(Code_Editor_Disk, AnEmptyingIsNeverBelievedBeforeItsSecondLook) {
+    for (const textfile::testing::Emptying& c : textfile::testing::emptyings()) {
+        SCOPED_TRACE(c.name);
+        Code e;
+        const fs::path file = e.dir.path / "e.txt";
+        write(file, "some text\n");
+        Doc& d = e.open(file);
+        textfile::testing::play_emptying(
+            c, file,
+            [&](int ms) {
+                e.rt.advance(ms);
+                ASSERT_TRUE(e.rt.settle());
+            },
+            [&] { e.send(Msg{msg::Disk_Changed{d.id}}); }, [&] { return text_of(d); });
+        EXPECT_FALSE(doc_modified(d));
+        EXPECT_FALSE(d.changed_on_disk);
+    }
+}
+
+// The user's Reload of an edited document whose file was emptied empties it on the second
+// look; a key typed before that look keeps the document, under the banner.
+TEST(Code_Editor_Disk, AKeyTypedBeforeTheSecondLookOfTheUsersReloadIsKept) {
+    for (const bool typed : {false, true}) {
+        SCOPED_TRACE(typed ? "typed before the look" : "as asked");
+        Code e;
+        const fs::path file = e.dir.path / "e.txt";
+        write(file, "their text\n");
+        Doc& d = e.open(file);
+        e.type_at_end(d, "mine");
+        write(file, "");
+        e.send(Msg{msg::Reload{d.id}});
+        EXPECT_EQ(text_of(d), "their text\nmine") << "not before the second look";
+        if (typed) e.type_at_end(d, " typed");
+        e.wait_second_look();
+        EXPECT_EQ(text_of(d), typed ? "their text\nmine typed" : "");
+        EXPECT_EQ(d.changed_on_disk, typed);
+        EXPECT_EQ(doc_modified(d), typed);
+    }
+}
+
+// Keys typed while a reload reads the file are kept: the reload's result, arriving after
+// the edit, leaves the text as it is and shows the banner, and a save asks first. Whether the
+// file was touched or rewritten, and whether the reload was the watch's or the user's.
+TEST(Code_Editor_Disk, AnEditMadeWhileTheFileIsReadIsKept) {
+    struct Case {
+        const char* name;
+        std::string theirs;  // the file's bytes after the change
+        bool asked;          // the user's Reload of an edited document, not the watch's
+    } cases[] = {
+        {"touched", "the file\n", false},
+        {"rewritten", "their version\n", false},
+        {"Reload", "their version\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Code e;
+        const fs::path file = e.dir.path / "notes.txt";
+        write(file, "the file\n");
+        Doc& d = e.open(file);
+        if (c.asked) e.type_at_end(d, "first edit");
+        write(file, c.theirs);
+        fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::seconds(5));
+        textfile::Stamp st;
+        ASSERT_TRUE(textfile::stamp(file.string(), st));
+        // The reload begins, and a word is typed before its result is taken in.
+        Cmd reading = c.asked ? update(e.s, Msg{msg::Reload{d.id}})
+                              : update(e.s, Msg{msg::Disk_Checked{d.id, st, true, d.saves}});
+        const std::string before = text_of(d);
+        e.type_at_end(d, " typed");
+        e.rt.run(std::move(reading));
+        ASSERT_TRUE(e.rt.settle());
+        EXPECT_EQ(text_of(d), before + " typed") << "the word stays";
+        EXPECT_TRUE(doc_modified(d));
+        EXPECT_TRUE(d.changed_on_disk) << "the banner shows";
+
+        if (c.theirs != "the file\n") {
+            e.send(Msg{msg::Save{d.id}});
+            EXPECT_EQ(read(file), c.theirs) << "saved over the other version only when asked";
+            EXPECT_TRUE(d.save_refused);
+        }
+        e.send(Msg{msg::Reload{d.id}});
+        EXPECT_EQ(text_of(d), c.theirs) << "Reload then reads it";
+        EXPECT_FALSE(d.changed_on_disk);
+    }
+}
+
+// A file another program keeps appending to, open and unedited: the document follows each
+// version, and what its history holds stays within a few times the file's size however
+// many versions came; one Undo brings back the text it had before the first of them.
+TEST(Code_Editor_Disk, AFileAppendedToWhileOpenKeepsASmallHistory) {
+    Code e;
+    const fs::path file = e.dir.path / "app.log";
+    const std::string first = "started\n";
+    write(file, first);
+    Doc& d = e.open(file);
+    std::string now = first;
+    for (int i = 0; i < 200; ++i) {
+        std::string chunk;
+        for (int k = 0; k < 40; ++k) chunk += std::format("{:4} {:2} a line the program wrote\n", i, k);
+        now += chunk;
+        std::ofstream(file, std::ios::binary | std::ios::app) << chunk;
+        fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::seconds(i + 1));
+        e.send(Msg{msg::Disk_Changed{d.id}});
+        ASSERT_EQ(text_of(d), now);
+    }
+    EXPECT_FALSE(doc_modified(d));
+    EXPECT_LE(veska_test::history_bytes(d.text), 5 * now.size()) << "the file is " << now.size() << " bytes";
+    ASSERT_TRUE(veska::document_undo(&d.text).done);
+    EXPECT_EQ(text_of(d), first);
+    ASSERT_TRUE(veska::document_redo(&d.text).done);
+    EXPECT_EQ(text_of(d), now);
 }
 
 }  // namespace

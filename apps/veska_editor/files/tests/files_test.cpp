@@ -5,12 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <format>
 #include <fstream>
 
+#include "apps/textfile/testing/emptyings.hpp"
 #include "apps/veska_editor/core/state.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/testing/cmd_kit.hpp"
+#include "veska/testing/history.hpp"
 
 namespace fs = std::filesystem;
 
@@ -473,6 +477,146 @@ TEST(Editor_Disk, AnEmptiedFileIsBelievedOnASecondLook) {
     EXPECT_EQ(e.text(), "");
     EXPECT_FALSE(d.disk_changed);
     EXPECT_FALSE(doc_edited(d));
+}
+
+// Emptyings as shells and programs make them, with the watch's notices when they come:
+// the text never goes empty sooner than the second look after the empty file was first
+// read, bytes that follow before it are taken, and a file that stays empty is believed.
+TEST(Editor_Disk, AnEmptyingIsNeverBelievedBeforeItsSecondLook) {
+    for (const textfile::testing::Emptying& c : textfile::testing::emptyings()) {
+        SCOPED_TRACE(c.name);
+        testkit::Temp_Dir dir;
+        const fs::path file = dir.path / "e.txt";
+        write(file, "some text\n");
+        Editor e;
+        e.send(Msg{msg::Open_Path{file.string(), false}});
+        Doc& d = e.active();
+        textfile::testing::play_emptying(
+            c, file,
+            [&](int ms) {
+                e.rt.advance(ms);
+                ASSERT_TRUE(e.rt.settle());
+            },
+            [&] { e.send(Msg{msg::Disk_Changed{d.id}}); }, [&] { return e.text(); });
+        EXPECT_FALSE(doc_edited(d));
+        EXPECT_FALSE(d.disk_changed);
+    }
+}
+
+// The user's Reload of an edited document whose file was emptied waits for the second look
+// too, and then empties it as asked; a key typed before that look keeps the document,
+// under the bar.
+TEST(Editor_Disk, TheUsersReloadOfAnEmptiedFileWaitsForTheSecondLook) {
+    for (const bool typed : {false, true}) {
+        SCOPED_TRACE(typed ? "typed before the look" : "as asked");
+        testkit::Temp_Dir dir;
+        const fs::path file = dir.path / "e.txt";
+        write(file, "their text\n");
+        Editor e;
+        e.s.autosave = false;
+        e.send(Msg{msg::Open_Path{file.string(), false}});
+        Doc& d = e.active();
+        e.type_at_end("mine");
+        write(file, "");
+        e.send(Msg{msg::Disk_Changed{d.id}});
+        ASSERT_TRUE(d.disk_changed);
+        e.send(Msg{msg::Reload{d.id}});
+        e.send(Msg{msg::Reload_Answer{true}});
+        EXPECT_EQ(e.text(), "their text\nmine") << "not before the second look";
+        if (typed) e.type_at_end(" typed");
+        e.rt.advance(empty_wait_ms);
+        ASSERT_TRUE(e.rt.settle());
+        e.rt.advance(0);
+        EXPECT_EQ(e.text(), typed ? "their text\nmine typed" : "");
+        EXPECT_EQ(d.disk_changed, typed);
+        EXPECT_EQ(doc_edited(d), typed);
+    }
+}
+
+// Keys typed while a reload reads the file are kept: the reload's result, arriving after
+// the edit, leaves the text as it is and shows the bar, and a save asks first. Whether the
+// file was touched or rewritten, and whether the reload was the watch's or the user's.
+TEST(Editor_Disk, AnEditMadeWhileTheFileIsReadIsKept) {
+    struct Case {
+        const char* name;
+        std::string theirs;  // the file's bytes after the change
+        bool asked;          // the user's Reload of an edited document, not the watch's
+    } cases[] = {
+        {"touched", "the file\n", false},
+        {"rewritten", "their version\n", false},
+        {"Reload answered", "their version\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::Temp_Dir dir;
+        const fs::path file = dir.path / "notes.txt";
+        write(file, "the file\n");
+        Editor e;
+        e.s.autosave = false;
+        e.send(Msg{msg::Open_Path{file.string(), false}});
+        Doc& d = e.active();
+        if (c.asked) e.type_at_end("first edit");
+        write(file, c.theirs);
+        fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::seconds(5));
+        textfile::Stamp st;
+        ASSERT_TRUE(textfile::stamp(file.string(), st));
+        // The reload begins, and a word is typed before its result is taken in.
+        Cmd reading;
+        if (c.asked) {
+            e.send(Msg{msg::Reload{d.id}});
+            ASSERT_EQ(e.s.reload_ask, d.id);
+            reading = update(e.s, Msg{msg::Reload_Answer{true}});
+        } else {
+            reading = update(e.s, Msg{msg::Disk_Checked{d.id, st, true}});
+        }
+        const std::string before = e.text();
+        e.type_at_end(" typed");
+        e.rt.run(std::move(reading));
+        ASSERT_TRUE(e.rt.settle());
+        e.rt.advance(0);
+        EXPECT_EQ(e.text(), before + " typed") << "the word stays";
+        EXPECT_TRUE(doc_edited(d));
+        EXPECT_TRUE(d.disk_changed) << "the bar shows";
+
+        if (c.theirs != "the file\n") {
+            e.send(Msg{msg::Save{d.id}});
+            EXPECT_EQ(read(file), c.theirs) << "saved over the other version only when asked";
+            EXPECT_TRUE(d.save_refused);
+        }
+        e.send(Msg{msg::Reload{d.id}});
+        e.send(Msg{msg::Reload_Answer{true}});
+        EXPECT_EQ(e.text(), c.theirs) << "Reload then reads it";
+        EXPECT_FALSE(d.disk_changed);
+    }
+}
+
+// A file another program keeps appending to, open and unedited: the document follows each
+// version, and what its history holds stays within a few times the file's size however
+// many versions came; one Undo brings back the text it had before the first of them.
+TEST(Editor_Disk, AFileAppendedToWhileOpenKeepsASmallHistory) {
+    testkit::Temp_Dir dir;
+    const fs::path file = dir.path / "app.log";
+    const std::string first = "started\n";
+    write(file, first);
+    Editor e;
+    e.send(Msg{msg::Open_Path{file.string(), false}});
+    Doc& d = e.active();
+    std::string now = first;
+    for (int i = 0; i < 200; ++i) {
+        std::string chunk;
+        for (int k = 0; k < 40; ++k) chunk += std::format("{:4} {:2} a line the program wrote\n", i, k);
+        now += chunk;
+        std::ofstream(file, std::ios::binary | std::ios::app) << chunk;
+        fs::last_write_time(file, fs::file_time_type::clock::now() + std::chrono::seconds(i + 1));
+        e.send(Msg{msg::Disk_Changed{d.id}});
+        ASSERT_EQ(e.text(), now);
+    }
+    EXPECT_FALSE(doc_edited(d));
+    EXPECT_LE(veska_test::history_bytes(d.document), 5 * now.size()) << "the file is " << now.size() << " bytes";
+    ASSERT_TRUE(veska::document_undo(&d.document).done);
+    EXPECT_EQ(e.text(), first);
+    ASSERT_TRUE(veska::document_redo(&d.document).done);
+    EXPECT_EQ(e.text(), now);
 }
 
 }  // namespace

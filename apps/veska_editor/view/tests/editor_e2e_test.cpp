@@ -15,17 +15,7 @@ namespace veska_editor::editor_e2e_test {
 namespace {
 
 using Editor_End_To_End = testing::On_Compositor;
-
-std::string title_of(Session& s) {
-    comptest::Json j(compipc::request(s.ipc, comp::ZVO_MSG_GET_WINDOWS).value_or(""));
-    if (!j.doc) return {};
-    std::string title;
-    std::size_t i, n;
-    yyjson_val* w;
-    yyjson_arr_foreach(j.root(), i, n, w) if (comptest::str(w, "app_id") == "tanvo-editor") title =
-        comptest::str(w, "title");
-    return title;
-}
+using testing::title_of;
 
 // UTF-8 text as UTF-16 LE with its mark, through iconv.
 std::string utf16le(const fs::path& dir, std::string_view utf8) {
