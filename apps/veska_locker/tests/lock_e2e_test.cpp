@@ -294,6 +294,9 @@ TEST(Locker_End_To_End, WithTheClientsBudgetFullTheLockKeyLocksAndThePasswordRea
         answer = windows.back().wait_answer(60000);
     }
     ASSERT_TRUE(answer == 0 || answer == 2) << "the budget full: " << answer << "\n" << s->comp->log();
+    // The windows mapped since took the keyboard: the one behind the lock has it again.
+    ASSERT_TRUE(compipc::command(s->ipc, "focus app:behind-the-lock"));
+    ASSERT_TRUE(app->until([&] { return app->kb_focus == win->surface; })) << s->comp->log();
 
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in bindings super+l"));
     ASSERT_TRUE(s->comp->wait_log("session locked (the lock command)")) << s->comp->log();
