@@ -12,7 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace tanvo_shelld {
 
@@ -106,6 +109,7 @@ struct Power_State {
     slot_ptr vtable_slot;
     std::vector<slot_ptr> matches;
     std::string owners[4];  // the unique names behind `services`, empty while unknown
+    std::string session_path;  // this session's object at logind, once logind told it
 } power_state;
 
 // The services whose signals count, each only from its name's owner.
@@ -432,6 +436,45 @@ int power_on_properties_changed(sd_bus_message* m, void* data, sd_bus_error*) {
     return 0;
 }
 
+// ---- logind's lock of this session ----
+
+int add_match(const std::string& rule, sd_bus_message_handler_t handler, void* data);
+
+// logind asks the desktop of a session to lock it with a signal on the session's object
+// (`loginctl lock-session`, the Lock method below forwarded to logind): heard from logind
+// itself, it has the screen locker started as the lock key does (tanvo-lock, which has the
+// compositor hide the session at once).
+int on_session_lock(sd_bus_message* m, void*, sd_bus_error*) {
+    const char* sender = sd_bus_message_get_sender(m);
+    if (!power_state.s || !sender || power_state.owners[Service_Logind] != sender) return 0;
+    shelld_log("info", "logind asked to lock the session: tanvo-lock locks it");
+    if (int r = shelld_spawn(power_state.s, {"tanvo-lock"}); r < 0)
+        shelld_log("warning", "the screen locker couldn't start: %s", std::strerror(-r));
+    return 0;
+}
+
+int on_session_path(sd_bus_message* answer, void*, sd_bus_error*) {
+    const char* path = nullptr;
+    if (!power_state.s || !power_state.session_path.empty() || sd_bus_message_is_method_error(answer, nullptr) ||
+        sd_bus_message_read(answer, "o", &path) < 0 || !path)
+        return 0;
+    power_state.session_path = path;
+    add_match(std::string("type='signal',interface='org.freedesktop.login1.Session',member='Lock',path='") + path + "'",
+              on_session_lock, nullptr);
+    return 0;
+}
+
+// Asks logind for this session's object, by its id or else by this process, until it is known.
+void follow_session_lock() {
+    if (!power_state.session_path.empty()) return;
+    if (power_state.session_id)
+        sd_bus_call_method_async(power_state.s->sys, nullptr, logind_name, logind_path, logind_manager, "GetSession",
+                                 on_session_path, nullptr, "s", power_state.session_id->c_str());
+    else
+        sd_bus_call_method_async(power_state.s->sys, nullptr, logind_name, logind_path, logind_manager,
+                                 "GetSessionByPID", on_session_path, nullptr, "u", static_cast<std::uint32_t>(getpid()));
+}
+
 int power_on_owner_changed(sd_bus_message* m, void*, sd_bus_error*) {
     if (!power_state.s) return 0;
     const char *name = nullptr, *old_owner = nullptr, *new_owner = nullptr;
@@ -446,10 +489,12 @@ int power_on_owner_changed(sd_bus_message* m, void*, sd_bus_error*) {
         else
             upower_reset();
     } else if (n == logind_name) {
-        if (owned)
+        if (owned) {
             logind_read();
-        else
+            follow_session_lock();
+        } else {
             logind_reset();
+        }
     } else {
         for (int i = 0; i < 2; ++i) {
             if (n != PPD[i].name) continue;
@@ -657,6 +702,7 @@ int power_init(shelld* s) {
     upower_read();
     ppd_read_from(0);
     logind_read();
+    follow_session_lock();
     return 0;
 }
 

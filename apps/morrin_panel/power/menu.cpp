@@ -86,7 +86,7 @@ std::string power_command(int action, bool anyway) {
     };
     switch (action) {
         case Power_Lock:
-            return "loginctl lock-session";
+            return "tanvo-lock";  // the compositor hides the session at once, logind or none
         case Power_Suspend:
             return both("suspend");
         case Power_Reboot:

@@ -69,6 +69,9 @@ struct Fake_Logind {
     std::atomic<bool> stop{false};
     std::mutex mu;
     std::vector<Call> calls;
+    std::atomic<int> locks_due{0};  // Lock signals its thread is to send on the session's object
+    std::atomic<bool> session_asked{false};
+    static constexpr const char* session_path = "/org/freedesktop/login1/session/_31";
 
     static Fake_Logind* of(void* data) { return static_cast<Fake_Logind*>(data); }
     void record(sd_bus_message* m, std::string arg) {
@@ -97,6 +100,10 @@ struct Fake_Logind {
         of(data)->record(m, sd_bus_message_get_path(m));
         return sd_bus_reply_method_return(m, "");
     }
+    static int session_of(sd_bus_message* m, void* data, sd_bus_error*) {
+        of(data)->session_asked = true;
+        return sd_bus_reply_method_return(m, "o", session_path);
+    }
     static int refuse(sd_bus_message*, void*, sd_bus_error* error) {
         return sd_bus_error_set(error, "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired",
                                 "Interactive authentication required.");
@@ -121,6 +128,8 @@ struct Fake_Logind {
         SD_BUS_METHOD("Reboot", "b", "", action, 0),
         SD_BUS_METHOD("PowerOff", "b", "", refuse, 0),
         SD_BUS_METHOD("LockSession", "s", "", lock_session, 0),
+        SD_BUS_METHOD("GetSession", "s", "o", session_of, 0),
+        SD_BUS_METHOD("GetSessionByPID", "u", "o", session_of, 0),
         SD_BUS_METHOD("ListInhibitors", "", "a(ssssuu)", inhibitors, 0),
         SD_BUS_PROPERTY("BlockInhibited", "s", inhibited, 0, 0),
         SD_BUS_PROPERTY("DelayInhibited", "s", inhibited, 0, 0),
@@ -148,7 +157,10 @@ struct Fake_Logind {
             while (!stop) {
                 while (sd_bus_process(bus, nullptr) > 0) {
                 }
-                sd_bus_wait(bus, 100'000);
+                for (; locks_due > 0; --locks_due)
+                    sd_bus_emit_signal(bus, session_path, "org.freedesktop.login1.Session", "Lock", "");
+                sd_bus_flush(bus);
+                sd_bus_wait(bus, 20'000);
             }
         });
     }
@@ -381,6 +393,45 @@ TEST_F(Power, WithoutLogindLockStartsTheLockerItself) {
         EXPECT_TRUE(r.ok()) << r.error_message();
         EXPECT_TRUE(testkit::wait_for([&] { return fs::exists(marker); })) << daemon->log_text();
     }
+}
+
+// logind's Lock signal on this session's object (`loginctl lock-session`) starts the screen
+// locker; the same signal from another sender on the bus starts nothing.
+TEST_F(Power, LogindsLockOfThisSessionStartsTheLockerAndNoOneElsesDoes) {
+    const std::filesystem::path bin = world->dir.path / "bin", marker = world->dir.path / "locked";
+    namespace fs = std::filesystem;
+    fs::create_directories(bin);
+    std::ofstream(bin / "tanvo-lock") << "#!/bin/sh\necho locked >> '" << marker.string() << "'\n";
+    fs::permissions(bin / "tanvo-lock", fs::perms::owner_all);
+    Fake_Logind logind(world->system.address);
+    start_daemon({"PATH=" + bin.string() + ":" + std::getenv("PATH")});
+    ASSERT_TRUE(testkit::wait_for([&] { return logind.session_asked.load(); })) << daemon->log_text();
+    // The locks the daemon took, from its log (written before it starts the locker).
+    auto locks = [&] {
+        const std::string log = daemon->log_text();
+        int n = 0;
+        for (std::size_t at = 0; (at = log.find("logind asked to lock the session", at)) != std::string::npos; ++at) ++n;
+        return n;
+    };
+    auto impostor = [&](int times) {
+        for (int i = 0; i < times; ++i)
+            sd_bus_emit_signal(sys->bus, Fake_Logind::session_path, "org.freedesktop.login1.Session", "Lock", "");
+        sd_bus_flush(sys->bus);
+    };
+    // Once the daemon's match is in place, logind's signal locks: an impostor's comes first
+    // each time, then logind's.
+    ASSERT_TRUE(testkit::wait_for([&] {
+        impostor(1);
+        ++logind.locks_due;
+        return testkit::wait_for([&] { return locks() > 0; }, std::chrono::milliseconds(500));
+    })) << daemon->log_text();
+    EXPECT_TRUE(testkit::wait_for([&] { return fs::exists(marker); })) << daemon->log_text();
+    // Five from an impostor and one from logind, in that order: one lock more.
+    const int before = locks();
+    impostor(5);
+    ++logind.locks_due;
+    ASSERT_TRUE(testkit::wait_for([&] { return locks() > before; })) << daemon->log_text();
+    EXPECT_EQ(locks(), before + 1) << "only logind's signal locks\n" << daemon->log_text();
 }
 
 TEST_F(Power, ProfilesComeFromTheOlderNameAlone) {

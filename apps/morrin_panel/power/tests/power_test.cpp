@@ -55,7 +55,7 @@ TEST(PanelPowerBlockers, CommandLines) {
     EXPECT_EQ(mp::power_command(mp::Power_Reboot, true),
               "systemctl reboot --ignore-inhibitors || loginctl reboot --ignore-inhibitors");
     EXPECT_EQ(mp::power_command(mp::Power_Shut_Down, false), "systemctl poweroff || loginctl poweroff");
-    EXPECT_EQ(mp::power_command(mp::Power_Lock, true), "loginctl lock-session");
+    EXPECT_EQ(mp::power_command(mp::Power_Lock, true), "tanvo-lock");
     EXPECT_EQ(mp::power_command(mp::Power_Log_Out, false), "") << "a compositor command";
     EXPECT_EQ(mp::power_command(9, false), "");
 }
@@ -82,7 +82,7 @@ struct PanelPowerMenu : ::testing::Test {
         ASSERT_TRUE(mock) << mock.error();
         logind = std::move(*mock);
         env.set("DBUS_SYSTEM_BUS_ADDRESS", system.address);
-        shims = std::make_unique<Shims>(std::initializer_list<const char*>{"systemctl", "loginctl", "notify-send"});
+        shims = std::make_unique<Shims>(std::initializer_list<const char*>{"systemctl", "loginctl", "notify-send", "tanvo-lock"});
         p.power.live = 0;
     }
     void TearDown() override {
@@ -118,7 +118,7 @@ TEST_F(PanelPowerMenu, NothingBlocking) {
     hold({"shutdown|Backup|Copying|delay"});
     apply(mp::Kind::Power_Open);
     apply(mp::Kind::Power_Select, mp::Power_Lock);
-    ASSERT_TRUE(shims->wait_call("loginctl lock-session")) << "Lock runs at once";
+    ASSERT_TRUE(shims->wait_call("tanvo-lock")) << "Lock runs at once";
     EXPECT_FALSE(p.power_open);
 
     apply(mp::Kind::Power_Open);
@@ -182,7 +182,7 @@ TEST_F(PanelPowerMenu, LauncherResults) {
     EXPECT_EQ(p.power.confirm, mp::Power_Reboot);
     apply(mp::Kind::Power_Close);
     run(mp::Power_Lock);
-    ASSERT_TRUE(shims->wait_call("loginctl lock-session"));
+    ASSERT_TRUE(shims->wait_call("tanvo-lock"));
     EXPECT_FALSE(p.launcher_open);
     EXPECT_FALSE(p.power_open);
     EXPECT_EQ(shims->calls().find("reboot"), std::string::npos) << shims->calls();
