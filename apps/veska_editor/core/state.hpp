@@ -71,9 +71,10 @@ struct Doc {
     Mode mode = Mode::Text;
     veska::Document document;
     std::uint64_t saved_version = 0;  // the version that matches the file
-    Text_Print saved_print;           // of the text at `saved_version`
+    textfile::Print saved_print;      // of the text at `saved_version`
     textfile::Format format;
     textfile::Stamp stamp;
+    textfile::Print file_print;  // of the file's bytes at `stamp`; unknown when not read or written
     bool readonly = false, mixed = false, large = false;
     Broken broken;
     bool disk_changed = false;  // another program changed the file while this had edits
@@ -300,7 +301,7 @@ struct State {
 // Creates, names and inserts a document after the active tab and makes it active.
 Doc& doc_add(State& s, std::string_view path, std::string_view text, Mode mode);
 // The same with the document made already (on the load job) and its print.
-Doc& doc_add(State& s, std::string_view path, veska::Document document, const Text_Print& print, Mode mode);
+Doc& doc_add(State& s, std::string_view path, veska::Document document, const textfile::Print& print, Mode mode);
 bool doc_has_text(const Doc& d);
 // No path, no unsaved change and no text.
 bool doc_blank(const Doc& d);

@@ -4,6 +4,9 @@
 // not taken for the file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -125,6 +128,85 @@ TEST(Code_Editor_Disk, ASaveNeverWritesOverAVersionTheWindowDoesntShow) {
         e.send(Msg{msg::Save{d.id}});
         EXPECT_EQ(read(file), text_of(d));
         EXPECT_FALSE(d.changed_on_disk);
+    }
+}
+
+// A backup or sync tool touches the file or writes its bytes again (in place, or by rename
+// with the old time): the document is still the file, so no banner shows and Save writes it,
+// whether the watch's notice came first or not. Other bytes of the same size and time are
+// another program's version still.
+TEST(Code_Editor_Disk, ATouchOrTheSameBytesAgainLeaveTheFileSavable) {
+    auto set_time = [](const fs::path& p, std::int64_t sec) {
+        const timespec times[2] = {{sec, 0}, {sec, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+    };
+    enum class Way { Touch, Same_In_Place, Same_By_Rename, Other_Same_Size };
+    struct Case {
+        const char* what;
+        Way way;
+        bool after_own_save, notice_first;
+    } cases[] = {
+        {"touch", Way::Touch, false, false},
+        {"touch, noticed", Way::Touch, false, true},
+        {"touch after a save, noticed", Way::Touch, true, true},
+        {"same bytes in place after a save", Way::Same_In_Place, true, false},
+        {"same bytes by rename with the old time", Way::Same_By_Rename, false, false},
+        {"same bytes by rename with the old time, noticed", Way::Same_By_Rename, false, true},
+        {"other bytes of the same size and time", Way::Other_Same_Size, false, false},
+        {"other bytes of the same size and time, noticed", Way::Other_Same_Size, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Code e;
+        const fs::path file = e.dir.path / "t.txt";
+        write(file, "first\n");
+        set_time(file, 1'000'000'000);
+        Doc& d = e.open(file);
+        std::string on_disk = "first\n";
+        if (c.after_own_save) {
+            e.type_at_end(d, "saved\n");
+            e.send(Msg{msg::Save{d.id}});
+            ASSERT_FALSE(doc_modified(d));
+            on_disk = "first\nsaved\n";
+        }
+        e.type_at_end(d, "mine\n");
+        switch (c.way) {
+            case Way::Touch:
+                set_time(file, 1'500'000'000);
+                break;
+            case Way::Same_In_Place:
+                write(file, on_disk);
+                set_time(file, 1'500'000'000);
+                break;
+            case Way::Same_By_Rename:
+            case Way::Other_Same_Size: {
+                std::string bytes = on_disk;
+                if (c.way == Way::Other_Same_Size) bytes[0] = 'F';
+                write(e.dir.path / "tmp", bytes);
+                set_time(e.dir.path / "tmp", 1'000'000'000);
+                fs::rename(e.dir.path / "tmp", file);
+                break;
+            }
+        }
+        const std::string theirs = read(file);
+        const bool same = c.way != Way::Other_Same_Size;
+        if (c.notice_first) {
+            e.send(Msg{msg::Disk_Changed{d.id}});
+            EXPECT_EQ(d.changed_on_disk, !same);
+        }
+        e.send(Msg{msg::Save{d.id}});
+        EXPECT_FALSE(d.saving);
+        if (same) {
+            EXPECT_EQ(read(file), text_of(d));
+            EXPECT_FALSE(d.changed_on_disk) << "no banner";
+            EXPECT_FALSE(doc_modified(d));
+            e.send(Msg{msg::Disk_Changed{d.id}});
+            EXPECT_FALSE(d.changed_on_disk) << "its own save is no change";
+        } else {
+            EXPECT_EQ(read(file), theirs) << "the other program's bytes stay";
+            EXPECT_TRUE(d.changed_on_disk);
+            EXPECT_TRUE(d.save_refused);
+        }
     }
 }
 
