@@ -617,6 +617,10 @@ void overlay_log(Ui& ui, Node n, std::string_view what, std::string_view why);
 // Presses outside every open overlay that no rule protects fire their rules; true when
 // any fired (the press then goes no further).
 bool press_outside(Ui& ui, Vec2 pos);
+// The window lost the keyboard to another (a click on another program's window, a switch):
+// its open menus close, as a press outside them would; popovers and dialogs stay. True when
+// any closed.
+bool menus_close(Ui& ui, std::string_view why);
 
 void submenu_open(Ui& ui, Node row, bool from_keyboard);
 void submenu_close(Ui& ui, Node row);
