@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -44,9 +45,15 @@ struct Request_Queue {
     Instance_Method method;
     std::mutex mu;
     std::deque<Request> items;  // oldest first
+    bool closed = false;        // every request is refused: the owner is going away
+    std::uint64_t accepted = 0;  // requests ever queued
 };
-// False when the queue already holds `method.queue_cap` requests (nothing is taken then).
+// False when the queue already holds `method.queue_cap` requests or is closed (nothing is
+// taken then).
 bool request_push(Request_Queue& q, Request r);
+// Closes the queue (or opens it again): the number of requests it ever accepted, so an owner
+// going away can tell whether one it answered is still on its way to be done.
+std::uint64_t request_close(Request_Queue& q, bool closed);
 std::optional<Request> request_take(Request_Queue& q);
 
 // The method procedure of the owner's connection (`user` is the Request_Queue): answers the

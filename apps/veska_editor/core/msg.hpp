@@ -283,7 +283,8 @@ struct Bus_Open {
     std::vector<std::string> paths;
     bool fresh = false;
     std::vector<Goto> gotos;
-    std::string token;  // the later start's activation token
+    std::string token;      // the later start's activation token
+    std::uint64_t seq = 0;  // its place among the requests the listener took (from 1)
 };
 struct Smart_Toggle {};
 // The "Words for this sitting" dialog opened or closed, and a target chosen in it.

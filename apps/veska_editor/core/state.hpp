@@ -221,6 +221,7 @@ struct State {
     std::int64_t next_id = first_doc_id;
     bool running = true;           // the window is declared
     bool quitting = false;         // a close of the window is under way
+    std::uint64_t bus_taken = 0;   // the last of the later starts' requests the loop has had (`seq`)
     std::int64_t close_ask = 0;    // the document of the open "Save the changes?" question
     // The files open when the quit began, in tab order, and the active one's index (-1: none).
     std::vector<std::string> session;
@@ -527,6 +528,9 @@ Bus_Start bus_start(const Launch& l);
 // The listener job that posts every request as Bus_Open; nothing unless this process
 // owns the name.
 Cmd bus_listen();
+// Refuses later starts from now on, as the window goes; true when one was taken already and
+// is still on its way to the loop: the window stays for it (`bus_open` cancels the close).
+bool bus_close(const State& s);
 Cmd bus_open(State& s, msg::Bus_Open& m);
 
 // ---- update (update.cpp) ----
