@@ -1,7 +1,8 @@
 // One running copy of a program per session: the first start owns a well-known name and
 // serves one method, whose calls wait in a bounded queue until the program's bus thread
 // takes them; a later start calls that method with its request and ends when the owner
-// answers true. A full queue answers false, so the later start runs on its own. The later
+// answers true. A full queue answers false, so the later start runs on its own, and so does
+// a closed one (its owner is going away and could not do the request). The later
 // start's activation token (XDG_ACTIVATION_TOKEN) goes along, so that the owner can bring
 // its window forward with the desktop's leave.
 #pragma once

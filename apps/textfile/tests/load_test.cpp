@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 
+#include "apps/textfile/testing/rewrites.hpp"
 #include "apps/textfile/textfile.hpp"
 #include "testkit/testkit.hpp"
 
@@ -194,15 +195,9 @@ TEST(Textfile_Load, ChangedSinceLooksAtTheBytesOnceTheStampDiffers) {
     testkit::Temp_Dir dir;
     const fs::path file = dir.path / "f.txt";
     const std::string text = "caf\xE9 line\r\nsecond\r\n";
-    auto set_time = [](const fs::path& p, std::int64_t sec) {
-        const timespec times[2] = {{sec, 0}, {sec, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
-    };
-    auto by_rename = [&](std::string_view bytes, std::int64_t sec) {
-        write(dir.path / "tmp", bytes);
-        set_time(dir.path / "tmp", sec);
-        fs::rename(dir.path / "tmp", file);
-    };
+    using textfile::testing::set_time;
+    using textfile::testing::Way;
+    auto as = [&](Way way) { return [&, way] { textfile::testing::rewrite(file, text, way); }; };
     struct Case {
         const char* what;
         std::function<void()> change;
@@ -210,21 +205,15 @@ TEST(Textfile_Load, ChangedSinceLooksAtTheBytesOnceTheStampDiffers) {
     };
     const Case cases[] = {
         {"untouched", [] {}, false},
-        {"touched", [&] { set_time(file, 2'000'000'000); }, false},
-        {"the same bytes in place",
-         [&] {
-             write(file, text);
-             set_time(file, 2'000'000'001);
-         },
-         false},
-        {"the same bytes by rename, the old time", [&] { by_rename(text, 1'000'000'000); }, false},
-        {"other bytes of the same size",
+        {"touched", as(Way::Touch), false},
+        {"the same bytes in place", as(Way::Same_In_Place), false},
+        {"the same bytes by rename, the old time", as(Way::Same_By_Rename), false},
+        {"other bytes by rename, same size and time", as(Way::Other_Same_Size), true},
+        {"other bytes of the same size in place",
          [&] {
              write(file, "CAF\xC9 LINE\r\nSECOND\r\n");
-             set_time(file, 2'000'000'002);
+             set_time(file, 1'000'000'002);
          },
-         true},
-        {"other bytes by rename, same size and time", [&] { by_rename("caf\xE9 line\r\nsecond\n\n", 1'000'000'000); },
          true},
         {"longer", [&] { write(file, text + "x"); }, true},
         {"deleted", [&] { fs::remove(file); }, false},

@@ -4,12 +4,10 @@
 // not taken for the file.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 
+#include "apps/textfile/testing/rewrites.hpp"
 #include "apps/veska_code/state.hpp"
 #include "sys/files/small_file.hpp"
 #include "testkit/env.hpp"
@@ -136,11 +134,7 @@ TEST(Code_Editor_Disk, ASaveNeverWritesOverAVersionTheWindowDoesntShow) {
 // whether the watch's notice came first or not. Other bytes of the same size and time are
 // another program's version still.
 TEST(Code_Editor_Disk, ATouchOrTheSameBytesAgainLeaveTheFileSavable) {
-    auto set_time = [](const fs::path& p, std::int64_t sec) {
-        const timespec times[2] = {{sec, 0}, {sec, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
-    };
-    enum class Way { Touch, Same_In_Place, Same_By_Rename, Other_Same_Size };
+    using textfile::testing::Way;
     struct Case {
         const char* what;
         Way way;
@@ -160,7 +154,7 @@ TEST(Code_Editor_Disk, ATouchOrTheSameBytesAgainLeaveTheFileSavable) {
         Code e;
         const fs::path file = e.dir.path / "t.txt";
         write(file, "first\n");
-        set_time(file, 1'000'000'000);
+        ASSERT_TRUE(textfile::testing::set_time(file, 1'000'000'000));
         Doc& d = e.open(file);
         std::string on_disk = "first\n";
         if (c.after_own_save) {
@@ -170,25 +164,7 @@ TEST(Code_Editor_Disk, ATouchOrTheSameBytesAgainLeaveTheFileSavable) {
             on_disk = "first\nsaved\n";
         }
         e.type_at_end(d, "mine\n");
-        switch (c.way) {
-            case Way::Touch:
-                set_time(file, 1'500'000'000);
-                break;
-            case Way::Same_In_Place:
-                write(file, on_disk);
-                set_time(file, 1'500'000'000);
-                break;
-            case Way::Same_By_Rename:
-            case Way::Other_Same_Size: {
-                std::string bytes = on_disk;
-                if (c.way == Way::Other_Same_Size) bytes[0] = 'F';
-                write(e.dir.path / "tmp", bytes);
-                set_time(e.dir.path / "tmp", 1'000'000'000);
-                fs::rename(e.dir.path / "tmp", file);
-                break;
-            }
-        }
-        const std::string theirs = read(file);
+        const std::string theirs = textfile::testing::rewrite(file, on_disk, c.way);
         const bool same = c.way != Way::Other_Same_Size;
         if (c.notice_first) {
             e.send(Msg{msg::Disk_Changed{d.id}});

@@ -146,15 +146,9 @@ TEST(Code_Editor_End_To_End, ATouchStillSavesAndARefusedSaveIsHeard) {
     const std::string changed = "plan.txt changed on disk, and you have changes here too.";
     const std::string refused = "plan.txt changed on disk, so it wasn't saved. Keep Mine saves yours over it.";
     std::string said;
-    const auto announced = [&](const std::string& what) {
-        return testkit::wait_for([&] {
-            said += reader->heard();
-            return said.find("object:announcement notification \"" + what + "\"") != std::string::npos;
-        });
-    };
-    EXPECT_TRUE(announced(changed)) << said;
+    EXPECT_TRUE(reader->announced("notification", changed, said)) << said;
     ASSERT_TRUE(seat_key(*s, "ctrl+s"));
-    EXPECT_TRUE(announced(refused)) << said;
+    EXPECT_TRUE(reader->announced("notification", refused, said)) << said;
     EXPECT_EQ(file_text(file), "their plan\n");
     ASSERT_TRUE(settle(*s, win->id));
     if (auto p = capture_window(*s, win->id)) keep(*p, "code-refused-heard.png");

@@ -2,13 +2,13 @@
 // one tab per file, long lines, the save answers and files changed by other programs.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "apps/textfile/testing/rewrites.hpp"
 #include "apps/veska_editor/core/state.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/testing/cmd_kit.hpp"
@@ -347,11 +347,7 @@ TEST(Editor_Disk, ChangesByOtherProgramsAreFollowedOrShown) {
 // write it, whether the watch's notice came before the save or not. Other bytes of the same
 // size and time are still another program's version.
 TEST(Editor_Disk, ATouchOrTheSameBytesAgainLeaveTheFileSavable) {
-    auto set_time = [](const fs::path& p, std::int64_t sec) {
-        const timespec times[2] = {{sec, 0}, {sec, 0}};
-        ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
-    };
-    enum class Way { Touch, Same_In_Place, Same_By_Rename, Other_Same_Size };
+    using textfile::testing::Way;
     struct Case {
         const char* what;
         Way way;
@@ -374,7 +370,7 @@ TEST(Editor_Disk, ATouchOrTheSameBytesAgainLeaveTheFileSavable) {
         testkit::Temp_Dir dir;
         const fs::path file = dir.path / "t.txt";
         write(file, "first\r\n");
-        set_time(file, 1'000'000'000);
+        ASSERT_TRUE(textfile::testing::set_time(file, 1'000'000'000));
         Editor e;
         e.s.autosave = c.autosave;
         e.send(Msg{msg::Open_Path{file.string(), false}});
@@ -388,25 +384,7 @@ TEST(Editor_Disk, ATouchOrTheSameBytesAgainLeaveTheFileSavable) {
         }
         e.type_at_end("mine");
         const std::string mine = e.text();
-        switch (c.way) {
-            case Way::Touch:
-                set_time(file, 1'500'000'000);
-                break;
-            case Way::Same_In_Place:
-                write(file, on_disk);
-                set_time(file, 1'500'000'000);
-                break;
-            case Way::Same_By_Rename:
-            case Way::Other_Same_Size: {
-                std::string bytes = on_disk;
-                if (c.way == Way::Other_Same_Size) bytes[0] = 'F';
-                write(dir.path / "tmp", bytes);
-                set_time(dir.path / "tmp", 1'000'000'000);
-                fs::rename(dir.path / "tmp", file);
-                break;
-            }
-        }
-        const std::string theirs = read(file);
+        const std::string theirs = textfile::testing::rewrite(file, on_disk, c.way);
         const bool same = c.way != Way::Other_Same_Size;
         if (c.notice_first) {
             e.send(Msg{msg::Disk_Changed{d.id}});

@@ -121,15 +121,9 @@ TEST_F(Editor_End_To_End, ATouchStillSavesAndARefusedSaveIsHeard) {
     const std::string refused =
         "\u201cplan.txt\u201d has been changed by another program, so it wasn't saved. Keep mine saves yours over it.";
     std::string said;
-    const auto announced = [&](const std::string& what) {
-        return testkit::wait_for([&] {
-            said += reader->heard();
-            return said.find("object:announcement notification \"" + what + "\"") != std::string::npos;
-        });
-    };
-    EXPECT_TRUE(announced(changed)) << said;
+    EXPECT_TRUE(reader->announced("notification", changed, said)) << said;
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+s"));
-    EXPECT_TRUE(announced(refused)) << said;
+    EXPECT_TRUE(reader->announced("notification", refused, said)) << said;
     EXPECT_EQ(file_text(file), "Their plan.\n");
     std::vector<Heard> seen = reader->tree();
     const auto alert = std::ranges::find_if(seen, [&](const Heard& h) { return h.name == refused; });
