@@ -21,11 +21,17 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-// Rewrites the file that is there. Without O_CREAT: in a shared folder with the sticky bit
-// (/tmp) the kernel refuses even root an O_CREAT open of another's file.
-Save_Problem write_in_place(const std::string& path, const std::string& data) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+// Rewrites the file that is there, when it is still the one `seen` (a link or another file
+// put at the path since is not written through). Without O_CREAT: in a shared folder with the
+// sticky bit (/tmp) the kernel refuses even root an O_CREAT open of another's file.
+Save_Problem write_in_place(const std::string& path, const std::string& data, const struct stat& seen) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return save_problem_of(errno);
+    struct stat now{};
+    if (::fstat(fd, &now) != 0 || now.st_dev != seen.st_dev || now.st_ino != seen.st_ino) {
+        ::close(fd);
+        return Save_Problem::Failed;
+    }
     Save_Problem p = Save_Problem::None;
     // Room for the whole new length first: a disk that is full refuses here, before a
     // byte of the old text is overwritten.
@@ -205,7 +211,7 @@ Saved save(const std::string& path, std::string_view text, Format format) {
             return {errno == EROFS ? Save_Problem::Read_Only : Save_Problem::Denied, {}};
     }
     if (existed && st.st_nlink >= 2) {
-        p = write_in_place(target, data);
+        p = write_in_place(target, data, st);
     } else {
         files::Write_Options opts;
         opts.follow_link = false;  // the link was resolved above
@@ -216,7 +222,7 @@ Saved save(const std::string& path, std::string_view text, Format format) {
             // A new file would be the saver's (an ordinary user cannot give it to another
             // owner, nor to a group they are not in): the file itself is rewritten.
             files::atomic_abandon(*f);
-            p = write_in_place(target, data);
+            p = write_in_place(target, data, st);
         } else {
             if (auto w = files::write_all(f->fd, bytes_of(data)); !w) {
                 p = save_problem_of(w.error().code);
@@ -225,7 +231,7 @@ Saved save(const std::string& path, std::string_view text, Format format) {
                 p = save_problem_of(c.error().code);
             }
         }
-        if (existed && p == Save_Problem::Denied) p = write_in_place(target, data);
+        if (existed && p == Save_Problem::Denied) p = write_in_place(target, data, st);
     }
     if (p != Save_Problem::None) return {p, {}};
     Saved out{.print = print(data)};
