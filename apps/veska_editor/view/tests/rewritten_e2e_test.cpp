@@ -17,22 +17,16 @@ namespace veska_editor::rewritten_e2e_test {
 namespace {
 
 using atspi::testing::listing;
+
 using Editor_End_To_End = testing::On_Compositor;
 
 TEST_F(Editor_End_To_End, AFileRewrittenInWesternTextIsNotSavedOverUnasked) {
-    std::string error;
-    const fs::path docs = s->dir.path / "docs";
-    fs::create_directories(docs);
-    const fs::path file = docs / "notes.txt";
-    write_file(file, "The first version of the notes.\nA second line.\n");
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-editor").string(), file.string()}, app_env(), error)) << error;
-    auto heard = hear_settings(*s, bus->address, "tanvo-editor");
+    auto heard = open_heard("notes.txt", "The first version of the notes.\nA second line.\n");
     ASSERT_TRUE(heard) << heard.error();
+    const fs::path file = s->dir.path / "docs/notes.txt";
     const Window win = heard->win;
     dbus::Connection& c = *heard->reader;
     std::vector<Seen> all;
-    ASSERT_NE(wait_named(c, heard->app, all, "frame", "notes.txt \u2014 Text Editor"), nullptr) << listing(all);
-    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win.id)));
 
     // Rewritten in place by a shell, emptied first.
     const std::string theirs = "Caf\xE9 cr\xE8me\n";
@@ -75,19 +69,12 @@ TEST_F(Editor_End_To_End, AFileRewrittenInWesternTextIsNotSavedOverUnasked) {
 // and again when Ctrl+S is refused, as an alert naming what happened; Tab from the text goes
 // to its buttons.
 TEST_F(Editor_End_To_End, ATouchStillSavesAndARefusedSaveIsHeard) {
-    std::string error;
-    const fs::path docs = s->dir.path / "docs";
-    fs::create_directories(docs);
-    const fs::path file = docs / "plan.txt";
-    write_file(file, "The plan.\n");
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-editor").string(), file.string()}, app_env(), error)) << error;
-    auto heard = hear_settings(*s, bus->address, "tanvo-editor");
+    auto heard = open_heard("plan.txt", "The plan.\n");
     ASSERT_TRUE(heard) << heard.error();
+    const fs::path file = s->dir.path / "docs/plan.txt";
     const Window win = heard->win;
     dbus::Connection& c = *heard->reader;
     std::vector<Seen> all;
-    ASSERT_NE(wait_named(c, heard->app, all, "frame", "plan.txt \u2014 Text Editor"), nullptr) << listing(all);
-    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win.id)));
     std::optional<Reader> reader = start_reader(*bus, s->dir.path / "reader.log", "Text Editor");
     ASSERT_TRUE(reader);
     ASSERT_EQ(reader->ask("\"listen\", \"object:announcement\""), "true");
