@@ -34,9 +34,16 @@ Instance claim_name(std::string_view name, int timeout_ms) {
 
 bool request_push(Request_Queue& q, Request r) {
     std::lock_guard lock(q.mu);
-    if (q.items.size() >= q.method.queue_cap) return false;
+    if (q.closed || q.items.size() >= q.method.queue_cap) return false;
     q.items.push_back(std::move(r));
+    ++q.accepted;
     return true;
+}
+
+std::uint64_t request_close(Request_Queue& q, bool closed) {
+    std::lock_guard lock(q.mu);
+    q.closed = closed;
+    return q.accepted;
 }
 
 std::optional<Request> request_take(Request_Queue& q) {

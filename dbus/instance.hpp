@@ -1,13 +1,15 @@
 // One running copy of a program per session: the first start owns a well-known name and
 // serves one method, whose calls wait in a bounded queue until the program's bus thread
 // takes them; a later start calls that method with its request and ends when the owner
-// answers true. A full queue answers false, so the later start runs on its own. The later
+// answers true. A full queue answers false, so the later start runs on its own, and so does
+// a closed one (its owner is going away and could not do the request). The later
 // start's activation token (XDG_ACTIVATION_TOKEN) goes along, so that the owner can bring
 // its window forward with the desktop's leave.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -44,9 +46,15 @@ struct Request_Queue {
     Instance_Method method;
     std::mutex mu;
     std::deque<Request> items;  // oldest first
+    bool closed = false;        // every request is refused: the owner is going away
+    std::uint64_t accepted = 0;  // requests ever queued
 };
-// False when the queue already holds `method.queue_cap` requests (nothing is taken then).
+// False when the queue already holds `method.queue_cap` requests or is closed (nothing is
+// taken then).
 bool request_push(Request_Queue& q, Request r);
+// Closes the queue (or opens it again): the number of requests it ever accepted, so an owner
+// going away can tell whether one it answered is still on its way to be done.
+std::uint64_t request_close(Request_Queue& q, bool closed);
 std::optional<Request> request_take(Request_Queue& q);
 
 // The method procedure of the owner's connection (`user` is the Request_Queue): answers the

@@ -224,9 +224,34 @@ bool stamp(const std::string& path, Stamp& out) {
     return true;
 }
 
-bool changed_since(const std::string& path, const Stamp& shown) {
+Print print(std::string_view bytes) {
+    // The first hash takes eight bytes a step: a big file's print is made at every opening
+    // and saving.
+    Print p{.size = std::int64_t(bytes.size()), .a = 14695981039346656037ull};
+    std::size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + at, 8);
+        p.a = (p.a ^ word) * 1099511628211ull;
+        p.a ^= p.a >> 29;
+    }
+    for (; at < bytes.size(); ++at) p.a = (p.a ^ static_cast<unsigned char>(bytes[at])) * 1099511628211ull;
+    p.b = std::hash<std::string_view>{}(bytes);
+    return p;
+}
+
+bool holds(const std::string& path, const Print& bytes, Stamp* read) {
+    struct stat st{};
+    if (bytes.size < 0 || ::stat(path.c_str(), &st) != 0 || st.st_size != bytes.size) return false;
+    auto now = files::read_file_string(path, max_file_size, st);
+    if (!now || print(*now) != bytes) return false;
+    if (read) *read = stamp_of_stat(&st);
+    return true;
+}
+
+bool changed_since(const std::string& path, const Stamp& shown, const Print& shown_bytes) {
     Stamp now;
-    return shown != Stamp{} && stamp(path, now) && now != shown;
+    return shown != Stamp{} && stamp(path, now) && now != shown && !holds(path, shown_bytes);
 }
 
 Empty_Read empty_read(const Loaded& loaded, bool has_text, Empty_Look& look) {
@@ -314,11 +339,15 @@ Loaded load(const std::string& path, bool allow_1252) {
         return out;
     }
     const std::size_t size = bytes->size();
+    const Print read = print(*bytes);
     Loaded out = decode_bytes(*bytes, allow_1252, &*bytes);
     out.large = size > large_file_size;
     out.readonly = ::access(path.c_str(), W_OK) != 0;
     out.stamp = stamp_of_stat(&st);
-    if (out.problem != Problem::None) out.text.clear();
+    if (out.problem == Problem::None)
+        out.print = read;
+    else
+        out.text.clear();
     return out;
 }
 

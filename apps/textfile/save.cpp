@@ -21,9 +21,17 @@ std::span<const std::uint8_t> bytes_of(const std::string& s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
-Save_Problem write_in_place(const std::string& path, const std::string& data) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+// Rewrites the file that is there, when it is still the one `seen` (a link or another file
+// put at the path since is not written through). Without O_CREAT: in a shared folder with the
+// sticky bit (/tmp) the kernel refuses even root an O_CREAT open of another's file.
+Save_Problem write_in_place(const std::string& path, const std::string& data, const struct stat& seen) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0) return save_problem_of(errno);
+    struct stat now{};
+    if (::fstat(fd, &now) != 0 || now.st_dev != seen.st_dev || now.st_ino != seen.st_ino) {
+        ::close(fd);
+        return Save_Problem::Failed;
+    }
     Save_Problem p = Save_Problem::None;
     // Room for the whole new length first: a disk that is full refuses here, before a
     // byte of the old text is overwritten.
@@ -41,6 +49,16 @@ Save_Problem write_in_place(const std::string& path, const std::string& data) {
     if (p == Save_Problem::None && ::fsync(fd) != 0) p = save_problem_of(errno);
     ::close(fd);
     return p;
+}
+
+// Gives the new file `fd` the owner and group of the old one (`old`), and its set-id bits
+// again (a change of owner clears them); false when that is not allowed.
+bool owner_kept(int fd, const struct stat& old) {
+    struct stat now{};
+    if (::fstat(fd, &now) != 0) return false;
+    if (now.st_uid == old.st_uid && now.st_gid == old.st_gid) return true;
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) return false;
+    return !(old.st_mode & (S_ISUID | S_ISGID)) || ::fchmod(fd, old.st_mode & 07777) == 0;
 }
 
 std::size_t count_lf(std::string_view text) {
@@ -193,17 +211,19 @@ Saved save(const std::string& path, std::string_view text, Format format) {
             return {errno == EROFS ? Save_Problem::Read_Only : Save_Problem::Denied, {}};
     }
     if (existed && st.st_nlink >= 2) {
-        p = write_in_place(target, data);
+        p = write_in_place(target, data, st);
     } else {
         files::Write_Options opts;
         opts.follow_link = false;  // the link was resolved above
         auto f = files::atomic_open(target, opts);
         if (!f) {
             p = save_problem_of(f.error().code);
+        } else if (existed && !owner_kept(f->fd, st)) {
+            // A new file would be the saver's (an ordinary user cannot give it to another
+            // owner, nor to a group they are not in): the file itself is rewritten.
+            files::atomic_abandon(*f);
+            p = write_in_place(target, data, st);
         } else {
-            // An ordinary user cannot give the file to another owner: it becomes theirs.
-            if (existed) [[maybe_unused]]
-                int rc = ::fchown(f->fd, st.st_uid, st.st_gid);
             if (auto w = files::write_all(f->fd, bytes_of(data)); !w) {
                 p = save_problem_of(w.error().code);
                 files::atomic_abandon(*f);
@@ -211,10 +231,10 @@ Saved save(const std::string& path, std::string_view text, Format format) {
                 p = save_problem_of(c.error().code);
             }
         }
-        if (existed && p == Save_Problem::Denied) p = write_in_place(target, data);
+        if (existed && p == Save_Problem::Denied) p = write_in_place(target, data, st);
     }
     if (p != Save_Problem::None) return {p, {}};
-    Saved out;
+    Saved out{.print = print(data)};
     struct stat after{};
     if (::stat(target.c_str(), &after) == 0) out.stamp = stamp_of_stat(&after);
     return out;

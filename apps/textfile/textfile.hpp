@@ -36,6 +36,16 @@ struct Stamp {
     bool operator==(const Stamp&) const = default;
 };
 
+// What some bytes were, to tell whether a file still holds the version a window shows: their
+// length (-1: unknown, never matched) and two independent 64-bit hashes of them. Prints are
+// only ever compared within one run.
+struct Print {
+    std::int64_t size = -1;
+    std::uint64_t a = 0, b = 0;
+    bool operator==(const Print&) const = default;
+};
+Print print(std::string_view bytes);
+
 struct Loaded {
     std::string text;  // UTF-8, LF only; empty unless problem is None
     Format format;
@@ -44,6 +54,7 @@ struct Loaded {
     bool readonly = false;  // the file may not be written
     bool mixed = false;     // its lines ended in more than one way
     Stamp stamp;
+    Print print;  // of the file's bytes as read; unknown for `decode` and unless problem is None
 };
 
 inline constexpr std::uint64_t max_file_size = 512ull << 20;
@@ -75,9 +86,15 @@ bool decode_utf16(std::string_view data, bool big, std::string& out);
 // The stamp of the file at `path` (links followed); false when stat fails.
 bool stamp(const std::string& path, Stamp& out);
 Stamp stamp_of_stat(const void* struct_stat);
-// True when the file at `path` is there and is no longer the version `shown` names, so a
-// save over it would drop another program's change; false when `shown` is zero.
-bool changed_since(const std::string& path, const Stamp& shown);
+// True when the file at `path` is there and is no longer the version the window shows, so a
+// save over it would drop another program's change: its stamp is not `shown` and its bytes
+// are not those `shown_bytes` names (a `touch`, or the same bytes written again, change the
+// stamp alone). The bytes are read only when the stamp differs and the size is theirs. False
+// when `shown` is zero.
+bool changed_since(const std::string& path, const Stamp& shown, const Print& shown_bytes);
+// True when the file at `path` holds the bytes `bytes` names (read only when its size is
+// theirs); `read`, when given, gets the stamp of the file read.
+bool holds(const std::string& path, const Print& bytes, Stamp* read = nullptr);
 
 // A program rewriting a file in place empties it first, so an empty file read under a
 // document that still has text is believed only on a second look, `empty_wait_ms` after it
@@ -108,6 +125,7 @@ std::string_view name(Save_Problem p);
 struct Saved {
     Save_Problem problem = Save_Problem::None;
     Stamp stamp;  // the file's new identity; zero unless problem is None
+    Print print;  // of the bytes written; unknown unless problem is None
 };
 
 // The bytes `text` (UTF-8, LF) becomes in `format`; false when a character has no place

@@ -153,7 +153,16 @@ struct Tab_Reopen { std::int64_t w = 0; };
 struct Close_Answer { std::int64_t w = 0; Close_Kind kind = Close_Kind::Cancel; };
 struct Disk_Changed { std::int64_t id = 0; };
 // `saves`: the document's save count when the check began; a save since makes it stale.
-struct Disk_Checked { std::int64_t id = 0; textfile::Stamp stamp; bool exists = false; std::int64_t saves = 0; };
+// `same_bytes`: the stamp is no longer `shown` but the file holds the bytes the document was
+// read from or saved as (a `touch`, the same bytes written again).
+struct Disk_Checked {
+    std::int64_t id = 0;
+    textfile::Stamp stamp;
+    bool exists = false;
+    std::int64_t saves = 0;
+    bool same_bytes = false;
+    textfile::Stamp shown;
+};
 struct Reload { std::int64_t id = 0; };
 // The second look at a file found empty under text (`seen` its stamp) is due.
 struct Empty_Look { std::int64_t id = 0; textfile::Stamp seen; };
@@ -364,6 +373,7 @@ struct Doc {
     std::uint64_t saved_version = 0;
     textfile::Format format;
     textfile::Stamp stamp;
+    textfile::Print file_print;  // of the file's bytes at `stamp`; unknown when not read or written
     bool indent_spaces = false;
     std::int64_t indent_width = 4;
     codecore::Editor_Config config;  // from the .editorconfig files above the file

@@ -100,6 +100,16 @@ TEST(Dbus_Instance, TheFirstStartOwnsAndALaterOneHandsOver) {
         std::lock_guard lock(seen.mu);
         return seen.got.size() >= 3;
     }));
+    // An owner going away closes its queue: a later start is refused at once, and the count of
+    // requests it took tells the owner whether one is still on its way to be done.
+    EXPECT_EQ(request_close(q, true), 3u);
+    EXPECT_FALSE(hand_over(*later.conn, method, request({"/closed"}), 5000));
+    EXPECT_EQ(request_close(q, false), 3u);
+    EXPECT_TRUE(hand_over(*later.conn, method, request({"/open"}), 5000));
+    EXPECT_TRUE(testkit::wait_for([&] {
+        std::lock_guard lock(seen.mu);
+        return seen.got.size() >= 4;
+    }));
     stop = true;
     owner.join();
     std::lock_guard lock(seen.mu);
@@ -109,6 +119,8 @@ TEST(Dbus_Instance, TheFirstStartOwnsAndALaterOneHandsOver) {
     EXPECT_TRUE(seen.got[1].empty());
     EXPECT_EQ(seen.tokens[1], "") << "a start without a token";
     EXPECT_EQ(seen.got[2], (std::vector<std::string>{"/again"}));
+    ASSERT_EQ(seen.got.size(), 4u);
+    EXPECT_EQ(seen.got[3], (std::vector<std::string>{"/open"}));
 }
 
 // The owner's loop told to stop through its wake descriptor ends at once, not at the end of

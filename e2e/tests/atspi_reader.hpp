@@ -169,6 +169,17 @@ struct Reader {
         }
         return out;
     }
+    // Waits (up to 60 s, listening for "object:announcement") until an object of `role`
+    // announces `text`; what was heard meanwhile gathers in `said`.
+    bool announced(std::string_view role, std::string_view text, std::string& said) {
+        const std::string line = std::format("object:announcement {} \"{}\"", role, text);
+        return testkit::wait_for(
+            [&] {
+                said += heard();
+                return said.find(line) != std::string::npos;
+            },
+            std::chrono::seconds(60));
+    }
 };
 
 // The reader started on the bus, its requests and answers logged in `log`; with `app`, once

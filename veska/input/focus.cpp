@@ -197,6 +197,10 @@ void focus_from_start(Ui& ui, Node n) {
     in.focus_asked_ring = false;
 }
 
+void tab_after(Ui& ui, Node group, Node anchor) {
+    input_of(ui).tab_after.push_back({group, anchor});
+}
+
 void focus_when_none(Ui& ui, Node n) {
     Input_State& in = input_of(ui);
     if (!node_live(ui.tree, n)) return;
@@ -224,6 +228,30 @@ void key_area(Ui& ui, Node n, std::string_view name) {
     focus_when_none(ui, n);
 }
 
+namespace {
+
+bool inside(const Tree& t, Node n, Node group) {
+    for (const Node_Data* d = node_get(t, n); d; n = d->parent, d = node_get(t, n))
+        if (n == group) return true;
+    return false;
+}
+
+// Moves the controls of each `tab_after` group to follow their anchor's.
+void order_tab_after(const Ui& ui, std::vector<Node>& order) {
+    const Tree& t = ui.tree;
+    for (const auto& [group, anchor] : ui.input->tab_after) {
+        if (inside(t, anchor, group) || inside(t, group, anchor)) continue;
+        auto in_anchor = [&](Node n) { return inside(t, n, anchor); };
+        if (std::ranges::none_of(order, in_anchor)) continue;
+        std::vector<Node> moved;
+        std::erase_if(order, [&](Node n) { return inside(t, n, group) && (moved.push_back(n), true); });
+        const auto after = std::ranges::find_last_if(order, in_anchor).begin() + 1;
+        order.insert(after, moved.begin(), moved.end());
+    }
+}
+
+}  // namespace
+
 bool focus_next(Ui& ui, bool backward) {
     Tree& t = ui.tree;
     Input_State& in = input_of(ui);
@@ -236,6 +264,7 @@ bool focus_next(Ui& ui, bool backward) {
         collect_focusable(ui, t.root, order);
         collect_focusable(ui, t.overlay, order);
     }
+    order_tab_after(ui, order);
     if (order.empty()) return false;
     std::size_t k = order.size(), target;
     auto it = std::ranges::find(order, t.focus);

@@ -79,6 +79,7 @@ Input_State::Input_State(Tree& t)
       menu_buttons(t, Map_Phase::Forget),
       hovered(tree_allocator(t)),
       shortcuts(tree_allocator(t)),
+      tab_after(tree_allocator(t)),
       ime(tree_allocator(t)) {
     node_map_churns(row_refs);
 }

@@ -402,6 +402,8 @@ struct Input_State {
     Node_Map<std::uint32_t> menu_buttons;
     std::pmr::vector<Node> hovered;
     std::pmr::vector<Shortcut> shortcuts;
+    // Groups whose controls follow another node in the Tab order (`tab_after`): group, anchor.
+    std::pmr::vector<std::pair<Node, Node>> tab_after;
 
     Input_Hooks hooks;
 
@@ -615,6 +617,10 @@ void overlay_log(Ui& ui, Node n, std::string_view what, std::string_view why);
 // Presses outside every open overlay that no rule protects fire their rules; true when
 // any fired (the press then goes no further).
 bool press_outside(Ui& ui, Vec2 pos);
+// The window lost the keyboard to another (a click on another program's window, a switch):
+// its open menus close, as a press outside them would; popovers and dialogs stay. True when
+// any closed.
+bool menus_close(Ui& ui, std::string_view why);
 
 void submenu_open(Ui& ui, Node row, bool from_keyboard);
 void submenu_close(Ui& ui, Node row);
@@ -676,6 +682,10 @@ void focus_when_none(Ui& ui, Node n);
 // on to the key holds and shortcuts as when nothing is focused.
 void key_area(Ui& ui, Node n, std::string_view name);
 bool focus_next(Ui& ui, bool backward);
+// The controls inside `group` come in the Tab order right after `anchor` and what is inside
+// it, wherever the tree has them (a bar above a document that tells of it: its buttons follow
+// the text). Asked for anew by every view pass.
+void tab_after(Ui& ui, Node group, Node anchor);
 // A node flagged `Arrow_Rows` (a sidebar of pages, a choice of one, a row of cards) is one Tab
 // stop: Tab reaches its focused row, else its selected (or checked) one, else its first. With
 // the focus on one of its rows, Up, Down, Home and End (and Left and Right when it lays its rows

@@ -628,6 +628,7 @@ void keyboard_gained(Surface_Ctx& sc) {
 void input_view_begin(Ui& ui) {
     if (!ui.input) return;
     ui.input->shortcuts.clear();
+    ui.input->tab_after.clear();
     ui.input->chord_capture = false;  // asked for anew by every view pass
     ui.input->inhibit_shortcuts = false;
     ui.input->keep_awake = false;

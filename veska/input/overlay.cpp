@@ -163,6 +163,18 @@ bool press_outside(Ui& ui, Vec2 pos) {
     return true;
 }
 
+bool menus_close(Ui& ui, std::string_view why) {
+    Input_State& in = input_of(ui);
+    Tree& t = ui.tree;
+    std::vector<Node> menus;
+    for (auto& [o, rule] : in.dismiss_rules) {
+        const Node_Data* d = node_get(t, o);
+        if (d && d->access.role == Role::Menu && open_overlay(t, o, rule)) menus.push_back(o);
+    }
+    for (Node o : menus) fire_dismiss(ui, o, why, false);
+    return !menus.empty();
+}
+
 bool panel_escape(Ui& ui) {
     Input_State& in = input_of(ui);
     if (!in.panel_surface || !ui.tree.keyboard_on || shortcut_registered(ui, Key::Escape, {})) return false;

@@ -114,9 +114,14 @@ void surface_focus_event(Runtime& rt, const platform::Ev_Focus& e) {
     bool has = sc.keyboard_surface != platform::Surface::None;
     if (has != sc.keyboard_focus) {
         sc.keyboard_focus = has;
-        if (has) keyboard_gained(sc);
-        else
+        if (has) {
+            keyboard_gained(sc);
+        } else {
             surface_keyboard_restore(rt, sc);
+            // Another window took the keyboard: a menu of this one closes, as the press there
+            // would have closed it here. A panel's menus are popups the compositor closes.
+            if (sc.kind == platform::Surface_Kind::Window) menus_close(*sc.ui, "the window lost the keyboard");
+        }
         Tree& t = sc.ui->tree;
         if (t.keyboard_on != has) {
             t.keyboard_on = has;

@@ -9,8 +9,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 
+#include "apps/textfile/testing/rewrites.hpp"
 #include "apps/textfile/textfile.hpp"
 #include "testkit/testkit.hpp"
 
@@ -184,6 +186,75 @@ TEST(Textfile_Load, StampAndReadOnlyComeFromTheFileALinkNames) {
     EXPECT_EQ(l.stamp.size, 10);
     EXPECT_FALSE(textfile::stamp((dir.path / "none").string(), st));
     EXPECT_EQ(st, textfile::Stamp{});
+}
+
+// A save asks whether the file is still the version the window shows. A `touch`, the same
+// bytes written again in place or by rename (a sync tool keeping the old time) leave it so;
+// other bytes, even of the same size and time, do not. Both the print of a load and that of
+// a save are asked about.
+TEST(Textfile_Load, ChangedSinceLooksAtTheBytesOnceTheStampDiffers) {
+    testkit::Temp_Dir dir;
+    const fs::path file = dir.path / "f.txt";
+    const std::string text = "caf\xE9 line\r\nsecond\r\n";
+    using textfile::testing::set_time;
+    using textfile::testing::Way;
+    auto as = [&](Way way) { return [&, way] { textfile::testing::rewrite(file, text, way); }; };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        bool changed;
+    };
+    const Case cases[] = {
+        {"untouched", [] {}, false},
+        {"touched", as(Way::Touch), false},
+        {"the same bytes in place", as(Way::Same_In_Place), false},
+        {"the same bytes by rename, the old time", as(Way::Same_By_Rename), false},
+        {"other bytes by rename, same size and time", as(Way::Other_Same_Size), true},
+        {"other bytes of the same size in place",
+         [&] {
+             write(file, "CAF\xC9 LINE\r\nSECOND\r\n");
+             set_time(file, 1'000'000'002);
+         },
+         true},
+        {"longer", [&] { write(file, text + "x"); }, true},
+        {"deleted", [&] { fs::remove(file); }, false},
+    };
+    for (const bool from_save : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (from_save ? ", after a save" : ", after a load"));
+            write(file, "something else");
+            set_time(file, 1'000'000'000);
+            textfile::Stamp shown;
+            textfile::Print bytes;
+            const textfile::Format crlf_1252{Encoding::Windows1252, false, Line_Ending::CRLF};
+            if (from_save) {
+                textfile::Saved s = textfile::save(file.string(), "caf\u00E9 line\nsecond\n", crlf_1252);
+                ASSERT_EQ(s.problem, textfile::Save_Problem::None);
+                set_time(file, 1'000'000'000);
+                ASSERT_TRUE(textfile::stamp(file.string(), shown));
+                bytes = s.print;
+            } else {
+                write(file, text);
+                set_time(file, 1'000'000'000);
+                textfile::Loaded l = textfile::load(file.string(), true);
+                ASSERT_EQ(l.problem, Problem::None);
+                ASSERT_EQ(l.format, crlf_1252);
+                shown = l.stamp;
+                bytes = l.print;
+            }
+            EXPECT_EQ(bytes, textfile::print(text));
+            c.change();
+            EXPECT_EQ(textfile::changed_since(file.string(), shown, bytes), c.changed);
+            // Nothing known of the bytes: any other stamp is a change.
+            textfile::Stamp now;
+            const bool other_stamp = textfile::stamp(file.string(), now) && now != shown;
+            EXPECT_EQ(textfile::changed_since(file.string(), shown, {}), other_stamp);
+            EXPECT_FALSE(textfile::changed_since(file.string(), {}, bytes)) << "no version known: nothing to keep";
+        }
+    }
+    // A file that isn't one any more holds no bytes.
+    fs::create_directories(dir.path / "dir");
+    EXPECT_FALSE(textfile::holds((dir.path / "dir").string(), textfile::print("")));
 }
 
 // Permissions are only enforced for an ordinary user: as root the case runs again as one.

@@ -2,9 +2,12 @@
 // files), what is kept of the file saved over, and the failures that leave it whole.
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <linux/capability.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -201,6 +204,67 @@ TEST(Textfile_Save, KeepsModeOwnerLinksAndTheOtherName) {
 
     // A folder is not saved over.
     EXPECT_EQ(textfile::save(dir.path.string(), "x", {}).problem, Save_Problem::Failed);
+}
+
+// Root editing a user's file, and a user saving a file of a group they are not in: the file
+// keeps its owner and group. Where the new file can't be given them it is rewritten in place.
+// Each saver is a child of its own: root as it is, root without the right to give files away,
+// and an ordinary user.
+TEST(Textfile_Save, AnotherUsersFileKeepsItsOwnerAndGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "makes files of other users";
+    enum class Saver { Root, Root_Without_Chown, Owner };
+    struct Case {
+        const char* what;
+        Saver saver;
+        uid_t uid;
+        gid_t gid;
+        mode_t mode;
+        bool renamed;  // a new file took its place
+    } cases[] = {
+        {"root, a 0666 file of a user", Saver::Root, 65534, 65534, 0666, true},
+        {"root, a set-user-id file of a user", Saver::Root, 65534, 65534, 04755, true},
+        {"root that may not give files away", Saver::Root_Without_Chown, 65534, 65534, 0666, false},
+        {"the owner, not in the file's group", Saver::Owner, 65534, 0, 0664, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::Temp_Dir dir;
+        const fs::path folder = dir.path / "shared", file = folder / "notes.txt";
+        fs::create_directories(folder);
+        ASSERT_EQ(::chmod(dir.path.c_str(), 0711), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+        write(file, "the user's text");
+        ASSERT_EQ(::chown(file.c_str(), c.uid, c.gid), 0);
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        struct stat before{};
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (c.saver == Saver::Root_Without_Chown) {
+                __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+                __user_cap_data_struct caps[2]{};
+                if (::syscall(SYS_capget, &head, caps) != 0) ::_exit(10);
+                caps[0].effective &= ~(1u << CAP_CHOWN);
+                if (::syscall(SYS_capset, &head, caps) != 0) ::_exit(11);
+            } else if (c.saver == Saver::Owner) {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(c.uid) != 0 || ::setuid(c.uid) != 0) ::_exit(12);
+            }
+            ::_exit(int(textfile::save(file.string(), "saved", {}).problem));
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), int(Save_Problem::None)) << "10-12: the saver could not be made";
+        struct stat after{};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(read(file), "saved");
+        EXPECT_EQ(after.st_uid, c.uid);
+        EXPECT_EQ(after.st_gid, c.gid);
+        EXPECT_EQ(after.st_mode & 07777, c.mode);
+        EXPECT_EQ(after.st_ino != before.st_ino, c.renamed);
+        EXPECT_EQ(leftovers(folder, "notes.txt").size(), 0u);
+    }
 }
 
 TEST(Textfile_Save, UnencodableLeavesTheFileAsItWas) {

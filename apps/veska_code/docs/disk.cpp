@@ -33,13 +33,14 @@ struct Save_Work {
     textfile::Format format;
     std::int64_t version = 0;
     textfile::Stamp expect;  // the version of the file the document shows; zero when none is known
+    textfile::Print expect_bytes;
 };
 
 void save_work(veska::Job& j) {
     auto w = veska::job_take<Save_Work>(j);
     if (!w) return;
     // Another program's version that the window never showed is not written over unasked.
-    if (textfile::changed_since(w->path, w->expect)) {
+    if (textfile::changed_since(w->path, w->expect, w->expect_bytes)) {
         veska::job_post(
             j, Msg{msg::Saved{w->id, std::move(w->path), w->version, {textfile::Save_Problem::Failed, {}}, true}});
         return;
@@ -52,6 +53,8 @@ struct Check_Work {
     std::int64_t id = 0;
     std::string path;
     std::int64_t saves = 0;
+    textfile::Stamp shown;
+    textfile::Print shown_bytes;
 };
 
 void check_work(veska::Job& j) {
@@ -59,7 +62,8 @@ void check_work(veska::Job& j) {
     if (!w) return;
     textfile::Stamp st;
     const bool exists = textfile::stamp(w->path, st);
-    veska::job_post(j, Msg{msg::Disk_Checked{w->id, exists ? st : textfile::Stamp{}, exists, w->saves}});
+    const bool same = exists && st != w->shown && textfile::holds(w->path, w->shown_bytes, &st);
+    veska::job_post(j, Msg{msg::Disk_Checked{w->id, st, exists, w->saves, same, w->shown}});
 }
 
 
@@ -200,7 +204,7 @@ Cmd save_job(Doc& d, const std::string& path) {
     save_cleanups(d);
     return veska::job<Msg>(save_work,
                            Save_Work{d.id, path, veska::document_text(d.text), d.format, std::int64_t(d.text.version),
-                                     path == d.path ? d.stamp : textfile::Stamp{}},
+                                     path == d.path ? d.stamp : textfile::Stamp{}, d.file_print},
                            veska::Handler<veska::Job_Done>{});
 }
 
@@ -257,6 +261,7 @@ Cmd disk_update(State& s, Msg& m) {
         d->large = r.large;
         d->mixed_endings = r.mixed;
         d->stamp = r.stamp;
+        d->file_print = r.print;
         d->changed_on_disk = d->missing_on_disk = d->save_refused = false;
         d->disk_problem = textfile::Problem::None;
         d->config = l->config;
@@ -338,6 +343,7 @@ Cmd disk_update(State& s, Msg& m) {
         d->saved_version = std::uint64_t(r->version);
         if (!doc_modified(*d)) recovery_delete(*d);
         d->stamp = r->result.stamp;
+        d->file_print = r->result.print;
         d->changed_on_disk = d->missing_on_disk = d->preview = d->save_refused = false;
         d->disk_problem = textfile::Problem::None;
         ols_saved(*w, *d);
@@ -353,7 +359,8 @@ Cmd disk_update(State& s, Msg& m) {
     if (auto* c = std::get_if<msg::Disk_Changed>(&m)) {
         Doc* d = doc_find(s, c->id);
         if (!d || d->saving || d->path.empty()) return {};
-        return veska::job<Msg>(check_work, Check_Work{d->id, d->path, d->saves}, veska::Handler<veska::Job_Done>{});
+        return veska::job<Msg>(check_work, Check_Work{d->id, d->path, d->saves, d->stamp, d->file_print},
+                               veska::Handler<veska::Job_Done>{});
     }
     if (auto* c = std::get_if<msg::Disk_Checked>(&m)) {
         Doc* d = doc_find(s, c->id);
@@ -365,6 +372,11 @@ Cmd disk_update(State& s, Msg& m) {
         }
         if (c->stamp == d->stamp && !d->missing_on_disk) return {};
         d->missing_on_disk = false;
+        // Touched, or written again with the same bytes: still the version the window shows.
+        if (c->same_bytes && c->shown == d->stamp) {
+            d->stamp = c->stamp;
+            return {};
+        }
         if (!doc_modified(*d)) return load_job(*d, w_folder(s, *d), true);
         d->changed_on_disk = true;
         d->disk_problem = textfile::Problem::None;
@@ -399,6 +411,7 @@ Cmd disk_update(State& s, Msg& m) {
         if (Win* w = win_find(s, d->win); w && w->compare_doc == d->id) compare_clear(*w);
         textfile::Stamp st;
         if (textfile::stamp(d->path, st)) d->stamp = st;
+        d->file_print = {};  // the other program's bytes, never read
         if (std::exchange(d->save_refused, false) && !d->path.empty()) return save_job(*d, d->path);
         return {};
     }

@@ -179,27 +179,36 @@ void tab_strip(Ui& ui, Win& w) {
     veska::end(ui);
 }
 
-// One banner row: the icon and the text; the caller adds the buttons and closes it.
-void banner(Ui& ui, std::string_view text, std::uint64_t key) {
-    veska::container(ui,
-                     {.axis = veska::Axis::Row,
-                      .gap = Space_Token::sm,
-                      .padding = Space_Token::sm,
-                      .align = Align::Center,
-                      .bg = ui.tree.theme.color.surface},
-                     key);
+// One banner row: the icon and the text; the caller adds the buttons and closes it. An
+// alert is announced to readers as it shows and whenever its text changes.
+Node banner(Ui& ui, std::string_view text, std::uint64_t key, bool alert = false) {
+    Node row = veska::container(ui,
+                                {.axis = veska::Axis::Row,
+                                 .gap = Space_Token::sm,
+                                 .padding = Space_Token::sm,
+                                 .align = Align::Center,
+                                 .bg = ui.tree.theme.color.surface},
+                                key);
+    if (veska::Node_Data* nd = veska::node_get(ui.tree, row)) {
+        nd->access.role = alert ? veska::Role::Alert : veska::Role::None;
+        nd->access.live = alert ? veska::Live::Assertive : veska::Live::Off;
+    }
+    veska::set_name(ui.tree, row, alert ? text : std::string_view());
     veska::icon(ui, veska::Icon::Info, {.key = 1});
     veska::container(ui, {.flex = 1}, 2);
     veska::text(ui, text, {.key = 1});
     veska::end(ui);
+    return row;
 }
 
-void file_banners(Ui& ui, Doc& d) {
+// The document's banner, if one shows (its buttons come next after the text in the Tab order).
+Node file_banners(Ui& ui, Doc& d) {
     auto small = [](B v, std::uint64_t key) {
         return veska::Button_Options{.variant = v, .size = veska::Button_Size::Small, .key = key};
     };
+    Node row{};
     if (d.restored) {
-        banner(ui, std::format("{} has work that wasn't saved when Code last closed.", d.name), 7404);
+        row = banner(ui, std::format("{} has work that wasn't saved when Code last closed.", d.name), 7404);
         veska::button(ui, "Keep", box(msg::Restored_Keep{d.id}), small(B::Outline, 13));
         veska::button(ui, "Undo", box(msg::Restored_Undo{d.id}), small(B::Ghost, 14));
     } else if (d.changed_on_disk) {
@@ -209,24 +218,25 @@ void file_banners(Ui& ui, Doc& d) {
         else if (d.disk_problem != textfile::Problem::None)
             said =
                 std::format("{} changed on disk and wasn't reloaded: {}", d.name, problem_words(d.disk_problem, "it"));
-        banner(ui, said, 7400);
+        row = banner(ui, said, 7400, true);
         if (d.disk_problem == textfile::Problem::None)
             veska::button(ui, "Compare", box(msg::Compare_Open{d.id}), small(B::Ghost, 10));
         veska::button(ui, "Reload", box(msg::Reload{d.id}), small(B::Outline, 11));
         veska::button(ui, "Keep Mine", box(msg::Keep_Mine{d.id}), small(B::Ghost, 12));
     } else if (d.missing_on_disk && !d.path.empty()) {
-        banner(ui, std::format("{} was deleted or moved. Saving puts it back.", d.name), 7401);
+        row = banner(ui, std::format("{} was deleted or moved. Saving puts it back.", d.name), 7401);
     } else if (d.read_only && !d.path.empty()) {
-        banner(ui, "You can read this file but not save it here. Save As puts a copy somewhere else.", 7403);
+        row = banner(ui, "You can read this file but not save it here. Save As puts a copy somewhere else.", 7403);
         veska::button(ui, "Save As\u2026", box(msg::Save_As{d.id}), small(B::Ghost, 11));
     } else {
-        return;
+        return row;
     }
     veska::end(ui);
+    return row;
 }
 
 void editor_area(Ui& ui, State& s, Doc& d) {
-    file_banners(ui, d);
+    const Node banner_row = file_banners(ui, d);
     if (Win* w = win_find(s, d.win); w && d.lang == Lang::Odin && !w->ols.missing_collection.empty()) {
         banner(ui,
                std::format("This project imports from the \u201c{}\u201d collection. Where is it? Odin help needs it to "
@@ -266,6 +276,7 @@ void editor_area(Ui& ui, State& s, Doc& d) {
                                  .size = s.code_text_size});
     d.editor_node = n;
     veska::focus_when_none(ui, n);
+    if (banner_row != Node{}) veska::tab_after(ui, banner_row, n);
     veska::Area_Ref a = veska::editor_area(ui.tree, n);
     if (!a.ok) return;
     a.s->readonly = d.read_only;

@@ -1,7 +1,10 @@
 // One editor per session: the first start owns "org.tanvo.TextEditor" and serves Open(asb)
 // on /org/tanvo/TextEditor; a later start calls it with its files and --new flag and ends
-// when the owner took them.
+// when the owner took them. An owner whose window is going refuses later starts (they open
+// windows of their own) and keeps its window for one it took already.
+#include <algorithm>
 #include <charconv>
+#include <mutex>
 
 #include "apps/veska_editor/core/state.hpp"
 #include "dbus/instance.hpp"
@@ -24,27 +27,52 @@ const dbus::Instance_Method& editor_method() {
     return m;
 }
 
+// The requests the listener answered, shared with the loop, which closes it as the window goes.
+dbus::Request_Queue& editor_queue() {
+    static dbus::Request_Queue q{.method = editor_method()};
+    return q;
+}
+
 // The connection that holds the name, from `bus_start` until the listener takes it.
 dbus::Connection_Ptr& held() {
     static dbus::Connection_Ptr c;
     return c;
 }
 
+// Empties the queue and opens it, as the listener starts and ends.
+void queue_reset() {
+    dbus::Request_Queue& q = editor_queue();
+    std::lock_guard lock(q.mu);
+    q.items.clear();
+    q.closed = false;
+    q.accepted = 0;
+}
+
+struct Listener {
+    veska::Job* job = nullptr;
+    std::uint64_t taken = 0;
+};
+
 void post_request(dbus::Request& r, void* user) {
-    auto& job = *static_cast<veska::Job*>(user);
+    auto& l = *static_cast<Listener*>(user);
     const auto entries = dbus::as_strings(r.args[0]);
     const bool* fresh = dbus::as<bool>(r.args[1]);
-    if (!entries || !fresh) return;
-    msg::Bus_Open m = open_request(std::vector<std::string>(entries->begin(), entries->end()), *fresh);
+    // Every request taken reaches the loop, one it can't read as no files: the loop counts them.
+    msg::Bus_Open m = entries && fresh
+                          ? open_request(std::vector<std::string>(entries->begin(), entries->end()), *fresh)
+                          : msg::Bus_Open{};
     m.token = std::move(r.token);
-    veska::job_post(job, Msg(std::move(m)));
+    m.seq = ++l.taken;
+    veska::job_post(*l.job, Msg(std::move(m)));
 }
 
 void listen_work(veska::Job& job) {
     dbus::Connection_Ptr conn = veska::job_take<dbus::Connection>(job.data);
     if (!conn) return;
-    dbus::Request_Queue queue{.method = editor_method()};
-    dbus::serve_requests(*conn, queue, job.stop, post_request, &job, job.wake_fd);
+    queue_reset();
+    Listener l{.job = &job};
+    dbus::serve_requests(*conn, editor_queue(), job.stop, post_request, &l, job.wake_fd);
+    queue_reset();
     dbus::disconnect(conn);
 }
 
@@ -99,7 +127,17 @@ Cmd bus_listen() {
     return veska::job<Msg>(listen_work, veska::job_data(std::move(held())), veska::Handler<veska::Job_Done>{});
 }
 
+bool bus_close(const State& s) {
+    return dbus::request_close(editor_queue(), true) > s.bus_taken;
+}
+
 Cmd bus_open(State& s, msg::Bus_Open& m) {
+    s.bus_taken = std::max(s.bus_taken, m.seq);
+    // A later start was told its files were taken: the window stays for them.
+    if (s.quitting) {
+        s.quitting = false;
+        dbus::request_close(editor_queue(), false);
+    }
     for (const Goto& g : m.gotos) goto_note(s, g);
     // The window the later start's user asked for comes forward with that start's token.
     Cmd forward = veska::activate<Msg>(0, std::move(m.token));

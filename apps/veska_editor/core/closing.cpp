@@ -86,6 +86,7 @@ Cmd close_next(State& s) {
         d.view_request.focus = true;
         return {};
     }
+    if (bus_close(s)) return {};  // a later start's files are on their way
     write_state_file("session", session_text(s.session, s.session_active));
     for (const auto& d : s.docs) position_note(s, *d);
     write_state_file("positions", positions_text(s.positions));

@@ -50,10 +50,10 @@ std::string_view base_name(std::string_view path) {
 }
 
 Doc& doc_add(State& s, std::string_view path, std::string_view text, Mode mode) {
-    return doc_add(s, path, veska::document_make(text), text_print(text), mode);
+    return doc_add(s, path, veska::document_make(text), textfile::print(text), mode);
 }
 
-Doc& doc_add(State& s, std::string_view path, veska::Document document, const Text_Print& print, Mode mode) {
+Doc& doc_add(State& s, std::string_view path, veska::Document document, const textfile::Print& print, Mode mode) {
     auto d = std::make_unique<Doc>();
     d->id = s.next_id++;
     d->path = path;
@@ -210,28 +210,12 @@ std::string reading_time(std::int64_t words) {
     return std::format("{} h {} min read", minutes / 60, minutes % 60);
 }
 
-Text_Print text_print(std::string_view text) {
-    // The first hash takes eight bytes a step (a big document's print is made at every
-    // opening and saving); prints are only ever compared within one run.
-    Text_Print p{.size = std::int64_t(text.size()), .a = 14695981039346656037ull};
-    std::size_t at = 0;
-    for (; at + 8 <= text.size(); at += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + at, 8);
-        p.a = (p.a ^ word) * 1099511628211ull;
-        p.a ^= p.a >> 29;
-    }
-    for (; at < text.size(); ++at) p.a = (p.a ^ static_cast<unsigned char>(text[at])) * 1099511628211ull;
-    p.b = std::hash<std::string_view>{}(text);
-    return p;
-}
-
 bool doc_back_to_saved(Doc& d) {
     if (!doc_edited(d) || d.saved_print.size < 0) return false;
     const std::size_t blocks = d.document.blocks.size();
     std::int64_t size = std::int64_t(blocks) - 1;
     for (std::size_t i = 0; i < blocks; ++i) size += std::int64_t(d.document.blocks[i].text.size());
-    if (size != d.saved_print.size || text_print(veska::document_text(d.document)) != d.saved_print) return false;
+    if (size != d.saved_print.size || textfile::print(veska::document_text(d.document)) != d.saved_print) return false;
     d.saved_version = d.document.version;
     return true;
 }

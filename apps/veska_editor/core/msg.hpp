@@ -37,14 +37,6 @@ struct Broken {
     std::int64_t lines = 0, longest = 0, at = 0;
 };
 
-// What a text was, to tell whether an edited document is back at its saved text: its
-// length (-1: unknown, never matched) and two independent 64-bit hashes of its bytes.
-struct Text_Print {
-    std::int64_t size = -1;
-    std::uint64_t a = 0, b = 0;
-    friend bool operator==(const Text_Print&, const Text_Print&) = default;
-};
-Text_Print text_print(std::string_view text);
 
 struct Goto {
     std::string path;
@@ -65,7 +57,7 @@ struct Open_Path {
 // so that the loop thread only takes it in.
 struct Made_Doc {
     veska::Document document;
-    Text_Print print;
+    textfile::Print print;
     std::int64_t words = 0, chars = 0;
 };
 struct Opened {
@@ -105,7 +97,7 @@ struct Saved {
     std::int64_t version = 0;
     textfile::Saved result;
     bool autosave = false;
-    Text_Print print;  // of the text written
+    textfile::Print print;  // of the text written
     // Nothing written: the file on disk is not the version the document was read from.
     bool refused = false;
 };
@@ -133,6 +125,7 @@ struct Probed {
     bool ok = false;
     textfile::Format format;
     textfile::Stamp stamp;
+    textfile::Print print;
 };
 struct Recent_Open {
     std::int64_t index = 0;
@@ -145,10 +138,14 @@ struct Close_Answer {
 struct Disk_Changed {
     std::int64_t id = 0;
 };
+// `same_bytes`: the file's stamp is no longer `shown` but it holds the bytes the document
+// was read from or saved as (a `touch`, the same bytes written again).
 struct Disk_Checked {
     std::int64_t id = 0;
     textfile::Stamp stamp;
     bool exists = false;
+    bool same_bytes = false;
+    textfile::Stamp shown;
 };
 // The second look at a file found empty under a document with text (`seen` its stamp).
 struct Empty_Look {
@@ -291,7 +288,8 @@ struct Bus_Open {
     std::vector<std::string> paths;
     bool fresh = false;
     std::vector<Goto> gotos;
-    std::string token;  // the later start's activation token
+    std::string token;      // the later start's activation token
+    std::uint64_t seq = 0;  // its place among the requests the listener took (from 1)
 };
 struct Smart_Toggle {};
 // The "Words for this sitting" dialog opened or closed, and a target chosen in it.

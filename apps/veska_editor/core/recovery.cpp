@@ -112,7 +112,7 @@ void probe_work(veska::Job& j) {
     auto w = veska::job_take<Probe_Work>(j);
     if (!w) return;
     textfile::Loaded l = textfile::load(w->path, true);
-    veska::job_post(j, Msg{msg::Probed{w->id, l.problem == textfile::Problem::None, l.format, l.stamp}});
+    veska::job_post(j, Msg{msg::Probed{w->id, l.problem == textfile::Problem::None, l.format, l.stamp, l.print}});
 }
 
 }  // namespace

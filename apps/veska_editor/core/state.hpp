@@ -71,9 +71,10 @@ struct Doc {
     Mode mode = Mode::Text;
     veska::Document document;
     std::uint64_t saved_version = 0;  // the version that matches the file
-    Text_Print saved_print;           // of the text at `saved_version`
+    textfile::Print saved_print;      // of the text at `saved_version`
     textfile::Format format;
     textfile::Stamp stamp;
+    textfile::Print file_print;  // of the file's bytes at `stamp`; unknown when not read or written
     bool readonly = false, mixed = false, large = false;
     Broken broken;
     bool disk_changed = false;  // another program changed the file while this had edits
@@ -223,6 +224,7 @@ struct State {
     std::int64_t next_id = first_doc_id;
     bool running = true;           // the window is declared
     bool quitting = false;         // a close of the window is under way
+    std::uint64_t bus_taken = 0;   // the last of the later starts' requests the loop has had (`seq`)
     std::int64_t close_ask = 0;    // the document of the open "Save the changes?" question
     // The files open when the quit began, in tab order, and the active one's index (-1: none).
     std::vector<std::string> session;
@@ -303,7 +305,7 @@ struct State {
 // Creates, names and inserts a document after the active tab and makes it active.
 Doc& doc_add(State& s, std::string_view path, std::string_view text, Mode mode);
 // The same with the document made already (on the load job) and its print.
-Doc& doc_add(State& s, std::string_view path, veska::Document document, const Text_Print& print, Mode mode);
+Doc& doc_add(State& s, std::string_view path, veska::Document document, const textfile::Print& print, Mode mode);
 bool doc_has_text(const Doc& d);
 // No path, no unsaved change and no text.
 bool doc_blank(const Doc& d);
@@ -529,6 +531,9 @@ Bus_Start bus_start(const Launch& l);
 // The listener job that posts every request as Bus_Open; nothing unless this process
 // owns the name.
 Cmd bus_listen();
+// Refuses later starts from now on, as the window goes; true when one was taken already and
+// is still on its way to the loop: the window stays for it (`bus_open` cancels the close).
+bool bus_close(const State& s);
 Cmd bus_open(State& s, msg::Bus_Open& m);
 
 // ---- update (update.cpp) ----

@@ -193,6 +193,7 @@ Cmd update(State& s, Msg m) {
                               if (Doc* d = doc_find(s, o.id); d && o.ok) {
                                   d->format = o.format;
                                   d->stamp = o.stamp;
+                                  d->file_print = o.print;
                               }
                               return nothing();
                           },

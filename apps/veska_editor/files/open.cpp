@@ -63,6 +63,7 @@ void select(State& s, const Doc& d) {
 void copy_loaded(Doc& d, const textfile::Loaded& l, const Broken& b) {
     d.format = l.format;
     d.stamp = l.stamp;
+    d.file_print = l.print;
     d.readonly = l.readonly || b.lines > 0;
     d.mixed = l.mixed;
     d.large = l.large;
@@ -179,7 +180,7 @@ Msg load_one(std::string path, bool allow_1252, bool quiet, std::int64_t reload)
             // The print and the counts read the text on a thread of their own while its
             // document is made (the counts of the text are those of its lines).
             std::jthread counting([&made, &loaded] {
-                made->print = text_print(loaded->text);
+                made->print = textfile::print(loaded->text);
                 count_text(loaded->text, made->words, made->chars);
             });
             made->document = veska::document_make(loaded->text);
@@ -263,7 +264,7 @@ Cmd opened(State& s, msg::Opened& m) {
         d->view_request.caret = veska::pos_clamp(d->document, d->sel_to);
         d->view_request.at = veska::Reveal_At::Nearest;
         d->saved_version = d->document.version;
-        d->saved_print = text_print(l.text);
+        d->saved_print = textfile::print(l.text);
         copy_loaded(*d, l, m.broken);
         d->disk_changed = d->disk_western = d->save_refused = d->missing = false;
         recovery_drop(*d);

@@ -18,13 +18,14 @@ struct Save_Work {
     std::int64_t version = 0;
     bool autosave = false;
     textfile::Stamp expect;  // the version of the file the document shows; zero when none is known
+    textfile::Print expect_bytes;
 };
 
 void save_work(veska::Job& j) {
     auto w = veska::job_take<Save_Work>(j);
     if (!w) return;
     // Another program's version that the window never showed is not written over unasked.
-    if (textfile::changed_since(w->path, w->expect)) {
+    if (textfile::changed_since(w->path, w->expect, w->expect_bytes)) {
         veska::job_post(j, Msg{msg::Saved{.id = w->id,
                                           .path = std::move(w->path),
                                           .version = w->version,
@@ -34,12 +35,15 @@ void save_work(veska::Job& j) {
         return;
     }
     textfile::Saved r = textfile::save(w->path, w->text, w->format);
-    veska::job_post(j, Msg{msg::Saved{w->id, std::move(w->path), w->version, r, w->autosave, text_print(w->text)}});
+    veska::job_post(j,
+                    Msg{msg::Saved{w->id, std::move(w->path), w->version, r, w->autosave, textfile::print(w->text)}});
 }
 
 struct Check_Work {
     std::int64_t id = 0;
     std::string path;
+    textfile::Stamp shown;
+    textfile::Print shown_bytes;
 };
 
 void check_work(veska::Job& j) {
@@ -47,7 +51,8 @@ void check_work(veska::Job& j) {
     if (!w) return;
     textfile::Stamp st;
     const bool exists = textfile::stamp(w->path, st);
-    veska::job_post(j, Msg{msg::Disk_Checked{w->id, st, exists}});
+    const bool same = exists && st != w->shown && textfile::holds(w->path, w->shown_bytes, &st);
+    veska::job_post(j, Msg{msg::Disk_Checked{w->id, st, exists, same, w->shown}});
 }
 
 Msg save_as_chosen_msg(const veska::Ev<veska::Files>& ev) {
@@ -78,8 +83,8 @@ std::string folder_of(const std::string& path) {
 
 bool autosave_ok(const State& s, const Doc& d) {
     return s.autosave && !d.path.empty() && doc_edited(d) && !d.readonly && !d.missing && !d.disk_changed &&
-           !d.autosave_failed && !d.saving && d.broken.lines == 0 &&
-           !d.from_recovery && d.format.encoding != textfile::Encoding::Windows1252;
+           !d.autosave_failed && !d.saving && d.broken.lines == 0 && !d.from_recovery &&
+           d.format.encoding != textfile::Encoding::Windows1252;
 }
 
 Cmd save_job(Doc& d, const std::string& path, bool autosave) {
@@ -88,7 +93,7 @@ Cmd save_job(Doc& d, const std::string& path, bool autosave) {
     return veska::job<Msg>(
         save_work,
         Save_Work{d.id, path, veska::document_text(d.document), d.format, std::int64_t(d.document.version), autosave,
-                  path == d.path ? d.stamp : textfile::Stamp{}},
+                  path == d.path ? d.stamp : textfile::Stamp{}, d.file_print},
         veska::Handler<veska::Job_Done>{});
 }
 
@@ -151,6 +156,7 @@ Cmd saved(State& s, msg::Saved& m) {
             d->saved_version = std::uint64_t(m.version);
             d->saved_print = m.print;
             d->stamp = m.result.stamp;
+            d->file_print = m.result.print;
             d->disk_changed = d->disk_western = d->save_refused = false;
             d->missing = d->autosave_failed = d->from_recovery = false;
             if (!doc_edited(*d)) recovery_drop(*d);
@@ -205,7 +211,8 @@ Cmd utf8_answer(State& s, bool save) {
 }
 
 Cmd disk_check(const Doc& d) {
-    return veska::job<Msg>(check_work, Check_Work{d.id, d.path}, veska::Handler<veska::Job_Done>{});
+    return veska::job<Msg>(check_work, Check_Work{d.id, d.path, d.stamp, d.file_print},
+                           veska::Handler<veska::Job_Done>{});
 }
 
 Cmd disk_changed(State& s, std::int64_t id) {
@@ -223,6 +230,11 @@ Cmd disk_checked(State& s, const msg::Disk_Checked& m) {
     }
     d->missing = false;
     if (m.stamp == d->stamp) return {};
+    // Touched, or written again with the same bytes: still the version the window shows.
+    if (m.same_bytes && m.shown == d->stamp) {
+        d->stamp = m.stamp;
+        return {};
+    }
     if (!doc_edited(*d)) return reload_job(*d, false);
     d->disk_changed = true;
     return {};
@@ -266,6 +278,7 @@ Cmd keep_mine(State& s, std::int64_t id) {
     d->disk_changed = d->disk_western = false;
     textfile::Stamp st;
     if (textfile::stamp(d->path, st)) d->stamp = st;
+    d->file_print = {};  // the other program's bytes, never read
     if (std::exchange(d->save_refused, false)) return save_job(*d, d->path, false);
     if (autosave_ok(s, *d)) return save_job(*d, d->path, true);
     return {};

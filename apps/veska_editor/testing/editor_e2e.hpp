@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e/tests/drive.hpp"
@@ -58,6 +61,25 @@ struct On_Compositor : ::testing::Test {
         s = &*session;
     }
     std::vector<std::string> app_env() const { return editor_env(*s, bus->session.address); }
+    // The editor started on `docs/NAME` in the session's folder (which then holds `text`),
+    // heard by a reader once its window says the name, and given the keys.
+    std::expected<e2e::Settings_Heard, std::string> open_heard(const std::string& name, std::string_view text) {
+        namespace fs = std::filesystem;
+        const fs::path docs = s->dir.path / "docs";
+        fs::create_directories(docs);
+        e2e::write_file(docs / name, text);
+        std::string error;
+        if (!e2e::run_app(*s, {(e2e::bin_dir() / "tanvo-editor").string(), (docs / name).string()}, app_env(), error))
+            return std::unexpected(error);
+        auto heard = e2e::hear_settings(*s, bus->address, "tanvo-editor");
+        if (!heard) return heard;
+        std::vector<e2e::Seen> all;
+        if (!e2e::wait_named(*heard->reader, heard->app, all, "frame", name + " \u2014 Text Editor"))
+            return std::unexpected(e2e::listing(all));
+        if (!compipc::command(s->ipc, "focus id:" + std::to_string(heard->win.id)))
+            return std::unexpected("the window was not given the keys");
+        return heard;
+    }
 };
 
 }  // namespace veska_editor::testing

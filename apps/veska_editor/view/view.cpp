@@ -180,56 +180,69 @@ void format_bar(const State& s, Ui& ui, Doc& d, std::int64_t caret_line) {
     veska::end(ui);
 }
 
-void open_bar(Ui& ui, std::string_view text) {
+// A bar over the page: its text, then the buttons the caller adds before closing it. An
+// alert is announced to readers as it shows and whenever its text changes.
+Node open_bar(Ui& ui, std::string_view text, bool alert = false) {
     const veska::Theme& th = ui.tree.theme;
-    veska::container(ui,
-                     {.axis = veska::Axis::Row,
-                      .gap = Space_Token::sm,
-                      .padding = Space_Token::sm,
-                      .align = Align::Center,
-                      .bg = th.color.primary_container},
-                     40);
+    Node bar = veska::container(ui,
+                                {.axis = veska::Axis::Row,
+                                 .gap = Space_Token::sm,
+                                 .padding = Space_Token::sm,
+                                 .align = Align::Center,
+                                 .bg = th.color.primary_container},
+                                40);
+    if (veska::Node_Data* nd = veska::node_get(ui.tree, bar)) {
+        nd->access.role = alert ? veska::Role::Alert : veska::Role::None;
+        nd->access.live = alert ? veska::Live::Assertive : veska::Live::Off;
+    }
+    veska::set_name(ui.tree, bar, alert ? text : std::string_view());
     veska::container(ui, {.flex = 1}, 41);
     veska::text(ui, text, {.key = 1});
     veska::end(ui);
+    return bar;
 }
 
-void file_bars(Ui& ui, Doc& d) {
+// The bar over the page, if one shows (its buttons come next after the text in the Tab order).
+Node file_bars(Ui& ui, Doc& d) {
     const std::string& title = d.name;
     auto small = [](B v, std::uint64_t key) {
         return veska::Button_Options{.variant = v, .size = veska::Button_Size::Small, .key = key};
     };
+    Node bar{};
     if (d.disk_changed) {
-        open_bar(ui, d.save_refused ? std::format("\u201c{}\u201d has been changed by another program, so it wasn't "
-                                                  "saved. Keep mine saves yours over it.",
-                                                  title)
-                     : d.disk_western
-                         ? std::format("\u201c{}\u201d has been changed by another program and isn't UTF-8 text now. "
-                                       "It may be Western European text (Windows-1252).",
-                                       title)
-                         : std::format("\u201c{}\u201d has been changed by another program.", title));
+        bar = open_bar(ui,
+                       d.save_refused ? std::format("\u201c{}\u201d has been changed by another program, so it wasn't "
+                                                    "saved. Keep mine saves yours over it.",
+                                                    title)
+                       : d.disk_western
+                           ? std::format("\u201c{}\u201d has been changed by another program and isn't UTF-8 text now. "
+                                         "It may be Western European text (Windows-1252).",
+                                         title)
+                           : std::format("\u201c{}\u201d has been changed by another program.", title),
+                       true);
         veska::button(ui, "Keep mine", box(msg::Keep_Mine{d.id}), small(B::Ghost, 42));
         veska::button(ui, d.disk_western ? "Reload as Western text" : "Reload", box(msg::Reload{d.id}),
                       small(B::Outline, 43));
     } else if (d.missing) {
-        open_bar(ui, std::format("\u201c{}\u201d was deleted or moved. Save to keep it.", title));
+        bar = open_bar(ui, std::format("\u201c{}\u201d was deleted or moved. Save to keep it.", title));
         veska::button(ui, "Save", box(msg::Save{d.id}), small(B::Outline, 44));
     } else if (d.broken.lines == 1) {
-        open_bar(ui, std::format("Line {} is {} characters long, too long to show as one line, so it's shown in "
-                                 "pieces. The file can be read here but not changed: saving would change it.",
-                                 d.broken.at, grouped(d.broken.longest)));
+        bar = open_bar(ui, std::format("Line {} is {} characters long, too long to show as one line, so it's shown in "
+                                       "pieces. The file can be read here but not changed: saving would change it.",
+                                       d.broken.at, grouped(d.broken.longest)));
     } else if (d.broken.lines > 1) {
-        open_bar(ui, std::format("{} lines are too long to show as one line (the longest, line {}, is {} "
-                                 "characters), so they're shown in pieces. The file can be read here but not "
-                                 "changed: saving would change it.",
-                                 d.broken.lines, d.broken.at, grouped(d.broken.longest)));
+        bar = open_bar(ui, std::format("{} lines are too long to show as one line (the longest, line {}, is {} "
+                                       "characters), so they're shown in pieces. The file can be read here but not "
+                                       "changed: saving would change it.",
+                                       d.broken.lines, d.broken.at, grouped(d.broken.longest)));
     } else if (d.readonly && !d.path.empty()) {
-        open_bar(ui, "You can read this file but not change it. Save As puts a copy somewhere else.");
+        bar = open_bar(ui, "You can read this file but not change it. Save As puts a copy somewhere else.");
         veska::button(ui, "Save As\u2026", box(msg::Save_As{d.id}), small(B::Ghost, 45));
     } else {
-        return;
+        return bar;
     }
     veska::end(ui);
+    return bar;
 }
 
 void status_bar(const State& s, Ui& ui, Doc& d, Node area) {
@@ -337,7 +350,7 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
     if (d) {
         // The caret's line as the last pass left it picks the line style.
         if (d->mode != Mode::Code) format_bar(s, ui, *d, d->sel_to.block);
-        file_bars(ui, *d);
+        const Node bar = file_bars(ui, *d);
         if (s.find_open && d->mode != Mode::Code) find_bar(s, ui, *d);
         const bool panel = side_panel_shown(s);
         if (panel) {
@@ -349,6 +362,7 @@ void view(State& s, veska::Ui_Of<Msg> typed) {
             veska::pane(ui, {.align = Align::Stretch, .bg = th.color.bg});
         }
         Node area = editor(ui, s, *d);
+        if (bar != Node{}) veska::tab_after(ui, bar, area);
         if (panel) {
             veska::end(ui);
             veska::end(ui);

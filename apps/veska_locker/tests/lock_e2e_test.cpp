@@ -295,7 +295,9 @@ TEST(Locker_End_To_End, WithTheClientsBudgetFullTheLockKeyLocksAndThePasswordRea
     }
     ASSERT_TRUE(answer == 0 || answer == 2) << "the budget full: " << answer << "\n" << s->comp->log();
     // The windows mapped since took the keyboard: the one behind the lock has it again.
-    ASSERT_TRUE(compipc::command(s->ipc, "focus app:behind-the-lock"));
+    const auto behind = wait_window(*s, "behind-the-lock");
+    ASSERT_TRUE(behind) << s->comp->log();
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(behind->id)));
     ASSERT_TRUE(app->until([&] { return app->kb_focus == win->surface; })) << s->comp->log();
 
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in bindings super+l"));

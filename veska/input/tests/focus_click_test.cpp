@@ -97,6 +97,33 @@ TEST(Click, StagesBeforeTheMessagesClaimInOrder) {
     EXPECT_TRUE(take(ui).empty());  // refused before the click message
 }
 
+// A bar built above a text whose buttons are asked to follow it: Tab goes from the text to
+// the bar's buttons and then on to what follows the text in the tree; Shift+Tab the other way.
+TEST(Focus, AGroupAskedToFollowItsAnchorComesAfterItInTheTabOrder) {
+    Scene s;
+    Ui& ui = s.ui;
+    Node before = focusable_leaf(ui);
+    Node bar = vt::group(ui);
+    Node keep = focusable_leaf(ui);
+    Node reload = focusable_leaf(ui);
+    end(ui);
+    Node page = vt::group(ui);
+    Node text = focusable_leaf(ui);
+    end(ui);
+    Node after = focusable_leaf(ui);
+    tab_after(ui, bar, page);
+    s.done();
+    set_focus(ui, text, false);
+    EXPECT_EQ(tab_cycle(ui, false, 5), (std::vector<Node>{keep, reload, after, before, text}));
+    EXPECT_EQ(tab_cycle(ui, true, 3), (std::vector<Node>{before, after, reload}));
+    // A group inside its anchor, or an anchor that is gone, leaves the order as the tree has it.
+    tab_after(ui, keep, bar);
+    tab_after(ui, bar, Node{});
+    ui.input->tab_after.erase(ui.input->tab_after.begin());
+    set_focus(ui, before, false);
+    EXPECT_EQ(tab_cycle(ui, false, 4), (std::vector<Node>{keep, reload, text, after}));
+}
+
 TEST(Focus, TabOrderWithTabFirstPointerOnlyAndWrapping) {
     Scene s;
     Ui& ui = s.ui;

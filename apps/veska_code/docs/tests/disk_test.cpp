@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "apps/textfile/testing/emptyings.hpp"
+#include "apps/textfile/testing/rewrites.hpp"
 #include "apps/veska_code/state.hpp"
 #include "sys/files/small_file.hpp"
 #include "testkit/env.hpp"
@@ -129,6 +130,63 @@ TEST(Code_Editor_Disk, ASaveNeverWritesOverAVersionTheWindowDoesntShow) {
         e.send(Msg{msg::Save{d.id}});
         EXPECT_EQ(read(file), text_of(d));
         EXPECT_FALSE(d.changed_on_disk);
+    }
+}
+
+// A backup or sync tool touches the file or writes its bytes again (in place, or by rename
+// with the old time): the document is still the file, so no banner shows and Save writes it,
+// whether the watch's notice came first or not. Other bytes of the same size and time are
+// another program's version still.
+TEST(Code_Editor_Disk, ATouchOrTheSameBytesAgainLeaveTheFileSavable) {
+    using textfile::testing::Way;
+    struct Case {
+        const char* what;
+        Way way;
+        bool after_own_save, notice_first;
+    } cases[] = {
+        {"touch", Way::Touch, false, false},
+        {"touch, noticed", Way::Touch, false, true},
+        {"touch after a save, noticed", Way::Touch, true, true},
+        {"same bytes in place after a save", Way::Same_In_Place, true, false},
+        {"same bytes by rename with the old time", Way::Same_By_Rename, false, false},
+        {"same bytes by rename with the old time, noticed", Way::Same_By_Rename, false, true},
+        {"other bytes of the same size and time", Way::Other_Same_Size, false, false},
+        {"other bytes of the same size and time, noticed", Way::Other_Same_Size, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Code e;
+        const fs::path file = e.dir.path / "t.txt";
+        write(file, "first\n");
+        ASSERT_TRUE(textfile::testing::set_time(file, 1'000'000'000));
+        Doc& d = e.open(file);
+        std::string on_disk = "first\n";
+        if (c.after_own_save) {
+            e.type_at_end(d, "saved\n");
+            e.send(Msg{msg::Save{d.id}});
+            ASSERT_FALSE(doc_modified(d));
+            on_disk = "first\nsaved\n";
+        }
+        e.type_at_end(d, "mine\n");
+        const std::string theirs = textfile::testing::rewrite(file, on_disk, c.way);
+        const bool same = c.way != Way::Other_Same_Size;
+        if (c.notice_first) {
+            e.send(Msg{msg::Disk_Changed{d.id}});
+            EXPECT_EQ(d.changed_on_disk, !same);
+        }
+        e.send(Msg{msg::Save{d.id}});
+        EXPECT_FALSE(d.saving);
+        if (same) {
+            EXPECT_EQ(read(file), text_of(d));
+            EXPECT_FALSE(d.changed_on_disk) << "no banner";
+            EXPECT_FALSE(doc_modified(d));
+            e.send(Msg{msg::Disk_Changed{d.id}});
+            EXPECT_FALSE(d.changed_on_disk) << "its own save is no change";
+        } else {
+            EXPECT_EQ(read(file), theirs) << "the other program's bytes stay";
+            EXPECT_TRUE(d.changed_on_disk);
+            EXPECT_TRUE(d.save_refused);
+        }
     }
 }
 

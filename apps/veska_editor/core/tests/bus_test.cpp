@@ -157,6 +157,42 @@ TEST(Editor_Bus, ASecondStartHandsItsFilesToTheRunningEditor) {
     EXPECT_EQ(seen.find("member=Open"), seen.rfind("member=Open")) << "one Open " << seen;
 }
 
+// A later start that comes as the last window closes: the request the editor took before it
+// began to go keeps the window, which opens its file; once the window is going, a later start
+// is refused at once and goes on with a window of its own (here there is no display, so it
+// ends with the failure to open one, never with 0).
+TEST(Editor_Bus, AStartAsTheWindowClosesOpensItsFileOrRunsAlone) {
+    auto session = testkit::start_dbus_session();
+    ASSERT_TRUE(session) << session.error();
+    Owner o{std::move(*session)};
+    Bus_Fixture f;
+    f.file("b.md", "b\n");
+    ASSERT_EQ(bus_start(Launch{}), Bus_Start::Owner);
+    f.rt.run(bus_listen());
+    f.rt.send(Msg{msg::Bus_Open{}});
+    ASSERT_EQ(f.s.docs.size(), 1u);
+    // Taken (its start ends with 0), but not yet seen by the loop when the close comes.
+    auto r = testkit::run(editor_argv(f.dir.path, "b.md"), {"WAYLAND_DISPLAY=nowhere"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    f.rt.send(Msg{msg::Close_Requested{}});
+    EXPECT_TRUE(f.s.running) << "the window waits for the file it took";
+    const std::string b = (f.dir.path / "b.md").string();
+    ASSERT_TRUE(testkit::wait_for([&] {
+        f.rt.drain();
+        return std::ranges::any_of(f.s.docs, [&](const auto& d) { return d->path == b; });
+    }));
+    EXPECT_TRUE(f.s.running);
+    EXPECT_FALSE(f.s.quitting);
+
+    f.rt.send(Msg{msg::Close_Requested{}});
+    EXPECT_FALSE(f.s.running) << "nothing on its way: the window goes";
+    const auto t0 = std::chrono::steady_clock::now();
+    r = testkit::run(editor_argv(f.dir.path, "c.md"), {"WAYLAND_DISPLAY=nowhere", "TANVOSOCK="});
+    EXPECT_NE(r.status, 0) << "it went on to open a window of its own " << r.output;
+    EXPECT_NE(r.output.find("tanvo-editor"), std::string::npos) << "and said why it could not " << r.output;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2900)) << "refused at once";
+}
+
 // An owner that never answers: the later start waits about 3 s, then goes on with its own
 // window (here there is no display, so it ends with the failure to open one). A full queue
 // answers at once.

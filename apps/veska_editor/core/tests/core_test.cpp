@@ -253,7 +253,7 @@ TEST(Editor_Update, ATextTakenBackToItsSavedOneIsUnmarkedWithTheEdit) {
 
     // Saved with a text, the text typed back to it is compared at the pause.
     edit({0, 0}, {0, 0}, "saved");
-    d.saved_print = text_print("saved");
+    d.saved_print = textfile::print("saved");
     d.saved_version = d.document.version;
     edit({0, 5}, {0, 5}, "!");
     edit({0, 5}, {0, 6}, "");

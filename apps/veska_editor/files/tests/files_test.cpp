@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "apps/textfile/testing/emptyings.hpp"
+#include "apps/textfile/testing/rewrites.hpp"
 #include "apps/veska_editor/core/state.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/testing/cmd_kit.hpp"
@@ -28,6 +29,15 @@ void write(const fs::path& p, std::string_view bytes) {
 std::string read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::string with_crlf(std::string_view lf_text) {
+    std::string out;
+    for (char c : lf_text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
 }
 
 struct Editor {
@@ -334,6 +344,76 @@ TEST(Editor_Disk, ChangesByOtherProgramsAreFollowedOrShown) {
     e.send(Msg{msg::Disk_Changed{d.id}});
     EXPECT_FALSE(d.disk_changed);
     EXPECT_FALSE(doc_edited(d));
+}
+
+// A backup or sync tool touches the file or writes its bytes again (in place, or by rename
+// with the old time): the document is still the file, so no bar shows and Save and autosave
+// write it, whether the watch's notice came before the save or not. Other bytes of the same
+// size and time are still another program's version.
+TEST(Editor_Disk, ATouchOrTheSameBytesAgainLeaveTheFileSavable) {
+    using textfile::testing::Way;
+    struct Case {
+        const char* what;
+        Way way;
+        bool after_own_save;  // the bytes the window last wrote, rather than read
+        bool notice_first;    // the watch's notice is handled before Ctrl+S
+        bool autosave;
+    } cases[] = {
+        {"touch", Way::Touch, false, false, false},
+        {"touch, noticed", Way::Touch, false, true, false},
+        {"touch after a save, noticed", Way::Touch, true, true, false},
+        {"touch, noticed, autosave", Way::Touch, false, true, true},
+        {"same bytes in place", Way::Same_In_Place, false, false, false},
+        {"same bytes in place after a save", Way::Same_In_Place, true, false, false},
+        {"same bytes by rename with the old time, noticed", Way::Same_By_Rename, false, true, false},
+        {"other bytes of the same size and time", Way::Other_Same_Size, false, false, false},
+        {"other bytes of the same size and time, noticed", Way::Other_Same_Size, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::Temp_Dir dir;
+        const fs::path file = dir.path / "t.txt";
+        write(file, "first\r\n");
+        ASSERT_TRUE(textfile::testing::set_time(file, 1'000'000'000));
+        Editor e;
+        e.s.autosave = c.autosave;
+        e.send(Msg{msg::Open_Path{file.string(), false}});
+        Doc& d = e.active();
+        std::string on_disk = "first\r\n";
+        if (c.after_own_save) {
+            e.type_at_end("saved");
+            e.send(Msg{msg::Save{d.id}});
+            ASSERT_FALSE(doc_edited(d));
+            on_disk = "first\r\nsaved";
+        }
+        e.type_at_end("mine");
+        const std::string mine = e.text();
+        const std::string theirs = textfile::testing::rewrite(file, on_disk, c.way);
+        const bool same = c.way != Way::Other_Same_Size;
+        if (c.notice_first) {
+            e.send(Msg{msg::Disk_Changed{d.id}});
+            EXPECT_EQ(d.disk_changed, !same);
+        }
+        if (c.autosave) {
+            e.rt.advance(recovery_delay_ms);
+            ASSERT_TRUE(e.rt.settle());
+        } else {
+            e.send(Msg{msg::Save{d.id}});
+        }
+        EXPECT_FALSE(d.saving);
+        if (same) {
+            EXPECT_EQ(read(file), with_crlf(mine));
+            EXPECT_FALSE(d.disk_changed) << "no bar";
+            EXPECT_FALSE(doc_edited(d));
+            e.send(Msg{msg::Disk_Changed{d.id}});
+            EXPECT_FALSE(d.disk_changed) << "its own save is no change";
+        } else {
+            EXPECT_EQ(read(file), theirs) << "the other program's bytes stay";
+            EXPECT_TRUE(d.disk_changed);
+            EXPECT_TRUE(d.save_refused);
+        }
+        EXPECT_TRUE(e.s.toasts.empty()) << e.last_toast();
+    }
 }
 
 }  // namespace

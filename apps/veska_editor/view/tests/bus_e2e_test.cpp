@@ -1,10 +1,12 @@
 // The editor end to end on the project's compositor: the look bar's line spacing spreads
 // the page's lines and is kept in editor.conf; a second start hands its file and line to
 // the running editor and ends; with that editor stopped, a later start waits about three
-// seconds and opens a window of its own.
+// seconds and opens a window of its own; a start in the instant the window closes opens a
+// window too.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <format>
 
@@ -124,6 +126,57 @@ TEST_F(Editor_End_To_End, TheLookBarAndASecondStart) {
     EXPECT_GE(waited, std::chrono::milliseconds(2900));
     if (settle(*s, own->id))
         if (auto p = capture_window(*s, own->id)) keep(*p, "editor-alone.png");
+}
+
+// Started again in the instant its window closes, over and over: each start opens its file
+// in a window (the closing one kept for it, or one of its own), or ends with a sentence that
+// says why and a status that isn't 0; never 0 with nothing open.
+TEST_F(Editor_End_To_End, AStartAsTheWindowClosesOpensAWindowOrSaysWhy) {
+    std::string error;
+    const std::vector<std::string> env = app_env();
+    std::vector<std::string> later_env = {"WAYLAND_DISPLAY=" + s->comp->display,
+                                          "XDG_RUNTIME_DIR=" + s->comp->runtime.string(), "DISPLAY="};
+    later_env.insert(later_env.end(), env.begin(), env.end());
+    const std::string editor = (bin_dir() / "tanvo-editor").string();
+    write_file(s->dir.path / "f0.txt", "0\n");
+    ASSERT_TRUE(run_app(*s, {editor, (s->dir.path / "f0.txt").string()}, env, error)) << error;
+    auto win = wait_window_titled(*s, "tanvo-editor", "f0.txt \u2014 Text Editor");
+    ASSERT_TRUE(win) << s->log();
+    std::vector<testkit::Process> starts;  // the later starts, ended with the test
+    int kept = 0, own = 0;
+    for (int round = 1; round <= 10; ++round) {
+        SCOPED_TRACE(std::format("round {}", round));
+        const std::string name = std::format("f{}.txt", round);
+        write_file(s->dir.path / name, std::format("{}\n", round));
+        const fs::path log = s->dir.path / std::format("start-{}.log", round);
+        ASSERT_TRUE(compipc::command(s->ipc, "close id:" + std::to_string(win->id)));
+        auto p = testkit::spawn({editor, (s->dir.path / name).string()}, {.env = later_env, .log = log});
+        ASSERT_TRUE(p) << p.error();
+        const std::string title = name + " \u2014 Text Editor";
+        std::optional<Window> shown;
+        ASSERT_TRUE(testkit::wait_for(
+            [&] {
+                shown = wait_window_titled(*s, "tanvo-editor", title, 1, std::chrono::milliseconds(200));
+                return shown || !p->running();
+            },
+            std::chrono::seconds(60)));
+        if (!shown) {
+            const int status = p->stop();
+            ASSERT_TRUE(WIFEXITED(status));
+            if (WEXITSTATUS(status) == 0) {
+                shown = wait_window_titled(*s, "tanvo-editor", title, 1, std::chrono::seconds(20));
+                ASSERT_TRUE(shown) << "ended with 0 and opened nothing: " << p->log_text();
+            } else {
+                EXPECT_NE(p->log_text().find("tanvo-editor: "), std::string::npos) << p->log_text();
+                break;
+            }
+        }
+        (shown->id == win->id ? kept : own) += 1;
+        win = shown;
+        if (p->running()) starts.push_back(std::move(*p));
+    }
+    RecordProperty("kept", kept);
+    RecordProperty("own", own);
 }
 
 // A font in editor.conf that isn't installed: the text shows in the default font, the

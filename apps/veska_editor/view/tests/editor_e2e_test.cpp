@@ -1,9 +1,12 @@
 // The editor end to end on the project's compositor: a UTF-16 markdown file with CRLF
 // endings opens from the command line and shows its heading, formatting bar and status
-// bar; text typed through the seat and saved with Ctrl+S goes back in the file's own form.
+// bar; text typed through the seat and saved with Ctrl+S goes back in the file's own form;
+// the context menu closes when another program's window is clicked.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+
+#include <format>
 
 #include "apps/veska_editor/testing/editor_e2e.hpp"
 #include "e2e/tests/drive.hpp"
@@ -172,6 +175,66 @@ TEST_F(Editor_End_To_End, AUtf16MarkdownFileTypedIntoSavedAndChangedOnDisk) {
     for (const e2e::Run& r : runs_across(*two, 64, 0, 500, 30))
         if (distance(r.color, chrome) > 50) ++inked;
     EXPECT_GE(inked, 4) << "two tabs' titles and close buttons " << tabs;
+}
+
+// The text's context menu open, a click on another program's window: the menu closes, as a
+// click anywhere outside it in the editor's own window would.
+TEST_F(Editor_End_To_End, TheContextMenuClosesWhenAnotherProgramsWindowIsClicked) {
+    std::string error;
+    const fs::path file = s->dir.path / "menu.txt";
+    write_file(file, "Some words to click on.\n");
+    const std::vector<std::string> env = app_env();
+    // Another program's window: a GTK 4 one.
+    const std::vector<std::string> other_env = {"WAYLAND_DISPLAY=" + s->comp->display,
+                                                "XDG_RUNTIME_DIR=" + s->comp->runtime.string(),
+                                                "DBUS_SESSION_BUS_ADDRESS=" + bus->session.address,
+                                                "GDK_BACKEND=wayland",
+                                                "GSK_RENDERER=cairo",
+                                                "DISPLAY="};
+    const std::string other_id = "org.tanvo.test.Other";
+    auto other =
+        testkit::spawn({"python3", (testkit::source_dir() / "e2e/tests/gtk_window.py").string(), "4", other_id},
+                       {.env = other_env, .log = s->dir.path / "other.log"});
+    ASSERT_TRUE(other) << other.error();
+    auto calc = wait_window(*s, other_id);
+    ASSERT_TRUE(calc) << other->log_text();
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-editor").string(), file.string()}, env, error)) << error;
+    auto heard = hear_settings(*s, bus->address, "tanvo-editor");
+    ASSERT_TRUE(heard) << heard.error();
+    const Window win = heard->win;
+    dbus::Connection& c = *heard->reader;
+    std::vector<Seen> all;
+    ASSERT_NE(wait_named(c, heard->app, all, "frame", "menu.txt \u2014 Text Editor"), nullptr) << listing(all);
+    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win.id)));
+    ASSERT_TRUE(settle(*s, win.id));
+    // Where the other window shows beside the editor's.
+    calc = wait_window(*s, other_id);
+    ASSERT_TRUE(calc);
+    int cx = -1, cy = -1;
+    for (int y = calc->y + 10; y < calc->y + calc->h - 10 && cx < 0; y += 10)
+        for (int x = calc->x + 10; x < calc->x + calc->w - 10 && cx < 0; x += 10)
+            if (x < win.x || x >= win.x + win.w || y < win.y || y >= win.y + win.h) cx = x, cy = y;
+    ASSERT_GE(cx, 0) << "the windows overlap wholly: " << calc->x << "," << calc->y << " " << win.x << "," << win.y;
+
+    const std::string right = std::format("seat click right {} {}", win.x + 120, win.y + 160);
+    ASSERT_TRUE(testkit::wait_for([&] {
+        return compipc::command(s->ipc, right) &&
+               wait_named(c, heard->app, all, "menu", "Edit", std::chrono::seconds(3));
+    })) << listing(all);
+    ASSERT_TRUE(settle(*s, win.id));
+    auto open = capture_window(*s, win.id);
+    ASSERT_TRUE(open);
+    const std::string open_png = keep(*open, "editor-context-menu-open.png");
+
+    ASSERT_TRUE(seat_click(*s, cx, cy));
+    EXPECT_TRUE(
+        wait_tree(c, heard->app, all,
+                  [](const std::vector<Seen>& now) { return atspi::testing::named(now, "menu", "Edit") == nullptr; }))
+        << "the menu is still there " << listing(all);
+    auto closed = capture_until(
+        *s, win.id, [&](const compipc::Picture& p) { return count_changed(*open, p, 0, 0, p.w, p.h, 40) > 2000; });
+    ASSERT_TRUE(closed) << open_png;
+    keep(*closed, "editor-context-menu-closed.png");
 }
 
 }  // namespace

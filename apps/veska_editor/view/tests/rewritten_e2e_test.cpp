@@ -1,10 +1,12 @@
 // The editor end to end on the project's compositor: an unedited UTF-8 file that a shell
 // rewrites in place as Western (Windows-1252) text keeps the window's text under the
 // changed-on-disk bar, Ctrl+S leaves the other program's version on disk and says so,
-// and "Reload as Western text" shows the new version.
+// and "Reload as Western text" shows the new version; a touch leaves a file savable, and
+// a refused save's bar is heard by a screen reader.
 #include <gtest/gtest.h>
 
 #include "apps/veska_editor/testing/editor_e2e.hpp"
+#include "e2e/tests/atspi_reader.hpp"
 #include "e2e/tests/drive.hpp"
 #include "e2e/tests/settings_heard.hpp"
 
@@ -15,22 +17,16 @@ namespace veska_editor::rewritten_e2e_test {
 namespace {
 
 using atspi::testing::listing;
+
 using Editor_End_To_End = testing::On_Compositor;
 
 TEST_F(Editor_End_To_End, AFileRewrittenInWesternTextIsNotSavedOverUnasked) {
-    std::string error;
-    const fs::path docs = s->dir.path / "docs";
-    fs::create_directories(docs);
-    const fs::path file = docs / "notes.txt";
-    write_file(file, "The first version of the notes.\nA second line.\n");
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-editor").string(), file.string()}, app_env(), error)) << error;
-    auto heard = hear_settings(*s, bus->address, "tanvo-editor");
+    auto heard = open_heard("notes.txt", "The first version of the notes.\nA second line.\n");
     ASSERT_TRUE(heard) << heard.error();
+    const fs::path file = s->dir.path / "docs/notes.txt";
     const Window win = heard->win;
     dbus::Connection& c = *heard->reader;
     std::vector<Seen> all;
-    ASSERT_NE(wait_named(c, heard->app, all, "frame", "notes.txt \u2014 Text Editor"), nullptr) << listing(all);
-    ASSERT_TRUE(compipc::command(s->ipc, "focus id:" + std::to_string(win.id)));
 
     // Rewritten in place by a shell, emptied first.
     const std::string theirs = "Caf\xE9 cr\xE8me\n";
@@ -66,6 +62,75 @@ TEST_F(Editor_End_To_End, AFileRewrittenInWesternTextIsNotSavedOverUnasked) {
     ASSERT_TRUE(settle(*s, win.id));
     if (auto p = capture_window(*s, win.id)) keep(*p, "editor-rewritten-reloaded.png");
     EXPECT_EQ(file_text(file), theirs);
+}
+
+// A `touch` and the same bytes written again in place leave the edited file savable: Ctrl+S
+// writes it and no bar shows. Other bytes bring the bar, and the reader hears it as it shows
+// and again when Ctrl+S is refused, as an alert naming what happened; Tab from the text goes
+// to its buttons.
+TEST_F(Editor_End_To_End, ATouchStillSavesAndARefusedSaveIsHeard) {
+    auto heard = open_heard("plan.txt", "The plan.\n");
+    ASSERT_TRUE(heard) << heard.error();
+    const fs::path file = s->dir.path / "docs/plan.txt";
+    const Window win = heard->win;
+    dbus::Connection& c = *heard->reader;
+    std::vector<Seen> all;
+    std::optional<Reader> reader = start_reader(*bus, s->dir.path / "reader.log", "Text Editor");
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(reader->ask("\"listen\", \"object:announcement\""), "true");
+
+    const auto saved_as = [&](const std::string& text) {
+        return wait_named(c, heard->app, all, "frame", "plan.txt \u2014 Text Editor") != nullptr &&
+               testkit::wait_for([&] { return file_text(file) == text; });
+    };
+    ASSERT_TRUE(seat_type(*s, "First "));
+    ASSERT_NE(wait_named(c, heard->app, all, "frame", "\u2022 plan.txt \u2014 Text Editor"), nullptr);
+    auto r = testkit::run({"touch", file.string()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+s"));
+    EXPECT_TRUE(saved_as("First The plan.\n")) << file_text(file) << listing(all);
+    ASSERT_TRUE(seat_type(*s, "second "));
+    ASSERT_NE(wait_named(c, heard->app, all, "frame", "\u2022 plan.txt \u2014 Text Editor"), nullptr);
+    r = testkit::run({"sh", "-c", "cat \"$0\" > \"$0.copy\" && cat \"$0.copy\" > \"$0\"", file.string()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+s"));
+    EXPECT_TRUE(saved_as("First second The plan.\n")) << file_text(file) << listing(all);
+    EXPECT_EQ(named(tree_of(c, heard->app), "", "\u201cplan.txt\u201d has been changed by another program."),
+              nullptr)
+        << "no bar";
+
+    // Another program's bytes: the bar, heard as it shows and again when Ctrl+S is refused.
+    ASSERT_TRUE(seat_type(*s, "third "));
+    ASSERT_NE(wait_named(c, heard->app, all, "frame", "\u2022 plan.txt \u2014 Text Editor"), nullptr);
+    r = testkit::run({"sh", "-c", "printf 'Their plan.\\n' > \"$0\"", file.string()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string changed = "\u201cplan.txt\u201d has been changed by another program.";
+    const std::string refused =
+        "\u201cplan.txt\u201d has been changed by another program, so it wasn't saved. Keep mine saves yours over it.";
+    std::string said;
+    EXPECT_TRUE(reader->announced("notification", changed, said)) << said;
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+s"));
+    EXPECT_TRUE(reader->announced("notification", refused, said)) << said;
+    EXPECT_EQ(file_text(file), "Their plan.\n");
+    std::vector<Heard> seen = reader->tree();
+    const auto alert = std::ranges::find_if(seen, [&](const Heard& h) { return h.name == refused; });
+    ASSERT_NE(alert, seen.end()) << said;
+    EXPECT_EQ(alert->role, "notification");
+    ASSERT_TRUE(settle(*s, win.id));
+    if (auto p = capture_window(*s, win.id)) keep(*p, "editor-refused-heard.png");
+
+    // Tab from the text: the bar's buttons, in order.
+    const auto focused_is = [&](std::string_view name) {
+        seen = reader->tree_until([&](const std::vector<Heard>& now) {
+            return std::ranges::any_of(now, [&](const Heard& h) { return h.has("focused") && h.name == name; });
+        });
+        return std::ranges::any_of(seen, [&](const Heard& h) { return h.has("focused") && h.name == name; });
+    };
+    ASSERT_TRUE(focused_is("plan.txt")) << "the text holds the keys";
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Tab"));
+    EXPECT_TRUE(focused_is("Keep mine"));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Tab"));
+    EXPECT_TRUE(focused_is("Reload"));
 }
 
 }  // namespace
