@@ -191,13 +191,10 @@ std::string ebml(std::string_view id, std::string_view body) {
     return std::string(id) + ebml_size8(body.size()) + std::string(body);
 }
 
-// The Matroska file's bytes with a Tags element of `tags` (name, value) in front of its first
-// cluster, the segment's size grown to match; its seek head becomes a Void element, as the
-// offsets it gives after the new tags would be wrong.
-std::string with_mkv_tags(std::string mkv, const std::vector<std::pair<std::string, std::string>>& tags) {
-    std::string simple;
-    for (const auto& [name, value] : tags) simple += ebml("\x67\xC8", ebml("\x45\xA3", name) + ebml("\x44\x87", value));
-    const std::string element = ebml("\x12\x54\xC3\x67", ebml("\x73\x73", ebml("\x63\xC0", "") + simple));
+// The Matroska file's bytes with `element` in front of its first cluster, the segment's
+// size grown to match; its seek head becomes a Void element, as the offsets it gives after
+// the new element would be wrong.
+std::string with_mkv_element(std::string mkv, const std::string& element) {
     // An element's size: its value and the bytes it takes.
     const auto size_at = [&](std::size_t at) {
         const auto first = static_cast<unsigned char>(mkv[at]);
@@ -231,6 +228,13 @@ std::string with_mkv_tags(std::string mkv, const std::vector<std::pair<std::stri
     for (std::size_t i = seg_len; i-- > 0; grown >>= 8) mkv[segment + 4 + i] = char(grown & 0xFF);
     mkv[segment + 4] = char(static_cast<unsigned char>(mkv[segment + 4]) | (0x80 >> (seg_len - 1)));
     return mkv.insert(at, element);
+}
+
+// A Tags element of `tags` (name, value).
+std::string mkv_tags(const std::vector<std::pair<std::string, std::string>>& tags) {
+    std::string simple;
+    for (const auto& [name, value] : tags) simple += ebml("\x67\xC8", ebml("\x45\xA3", name) + ebml("\x44\x87", value));
+    return ebml("\x12\x54\xC3\x67", ebml("\x73\x73", ebml("\x63\xC0", "") + simple));
 }
 
 }  // namespace
@@ -292,7 +296,7 @@ std::string make_song_with_entries(const std::string& path, int entries) {
         const std::string body = vorbis_comments(comments());
         song = with_ogg_comment(audio, vorbis ? "\x03vorbis" + body + "\x01" : "OpusTags" + body, vorbis ? 2 : 1);
     } else if (mka) {
-        song = with_mkv_tags(audio, texts(std::string(60, 'v')));
+        song = with_mkv_element(audio, mkv_tags(texts(std::string(60, 'v'))));
     } else if (wave || aiff) {
         // The tag as the file's last chunk, the RIFF or FORM size grown to hold it.
         const std::string tag = id3_tag("v");
@@ -311,6 +315,25 @@ std::string make_song_with_entries(const std::string& path, int entries) {
         song += audio;
     }
     if (song.empty()) return "couldn't add the tags to ffmpeg's " + plain;
+    out << song;
+    return out.flush() ? std::string() : "couldn't write " + path;
+}
+
+std::string make_song_with_chapters(const std::string& path, int chapters) {
+    const std::string plain = path + ".plain.mka";
+    if (std::string e =
+            ffmpeg({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "flac", "-metadata", "title=Many Chapters", plain});
+        !e.empty())
+        return e;
+    std::ifstream in(plain, std::ios::binary);
+    const std::string audio{std::istreambuf_iterator<char>(in), {}};
+    std::remove(plain.c_str());
+    std::string atoms;
+    for (int i = 0; i < chapters; ++i)
+        atoms += ebml("\xB6", ebml("\x73\xC4", be32(std::size_t(chapters - i))) + ebml("\x91", be32(std::size_t(i))));
+    const std::string song = with_mkv_element(audio, ebml("\x10\x43\xA7\x70", ebml("\x45\xB9", atoms)));
+    if (song.empty()) return "no cluster in ffmpeg's " + plain;
+    std::ofstream out(path, std::ios::binary);
     out << song;
     return out.flush() ? std::string() : "couldn't write " + path;
 }
