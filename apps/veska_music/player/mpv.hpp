@@ -49,6 +49,10 @@ std::string fixed(double v, int digits);
 // a handle. A failed command prints "tanvo-music: mpv NAME failed (CODE)".
 void player_set(std::int64_t player, const char* name, std::string_view value);
 void player_cmd(std::int64_t player, std::initializer_list<std::string_view> args);
+// Loads `path` as the loadfile command's `how` ("replace", "append"), a full path through
+// the tag probe's view of the file (its tags of too many entries cut down); its path is
+// reported as is.
+void player_load(std::int64_t player, std::string_view path, std::string_view how);
 // Loads `path` (replacing what plays), paused or not, from `start` seconds when above 0,
 // with `next` appended for gapless play when not empty.
 void player_play(std::int64_t player, std::string_view path, std::string_view next, bool paused, double start);

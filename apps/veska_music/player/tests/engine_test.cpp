@@ -255,5 +255,25 @@ TEST_F(MusicEngine, WithoutASoundServerTheToastSaysSo) {
     EXPECT_EQ(bar_labels(s).play, "Play") << "nothing plays";
 }
 
+// Songs whose tags hold 100,000 entries (libmpv took minutes over each, silent, and a song
+// asked for meanwhile waited behind it): each plays at once, its listed length heard, and
+// the song asked for next plays at once too.
+TEST_F(MusicEngine, ASongOfHundredThousandTagEntriesPlaysAtOnceAndSoDoesTheNext) {
+    const std::string plain = (dir.path / "plain.flac").string();
+    ASSERT_EQ(make_song(plain, {{"title", "Plain"}}, 30.0), "");
+    for (const char* name : {"big.opus", "big.mka", "big.mp3", "big.m4a"}) {
+        SCOPED_TRACE(name);
+        const std::string big = (dir.path / name).string();
+        ASSERT_EQ(avprobe::testing::make_song_with_entries(big, 100'000), "");
+        play_path(s, big);
+        ASSERT_TRUE(pump([&] { return s.heard_path == big && s.duration > 0.9; }))
+            << "heard " << s.heard_path << " of " << s.duration << " s";
+        EXPECT_NEAR(s.duration, 1.0, 0.1);
+        play_path(s, plain);
+        ASSERT_TRUE(pump([&] { return s.heard_path == plain && s.position > 0; })) << "heard " << s.heard_path;
+        EXPECT_TRUE(s.toasts.empty()) << s.toasts.front().text;
+    }
+}
+
 }  // namespace
 }  // namespace veska_music
