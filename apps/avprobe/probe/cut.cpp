@@ -275,8 +275,10 @@ std::optional<Splice> cut_ogg(const Cut_View& v) {
     const std::int64_t start = 27 + h[26] + std::int64_t(payload);
     std::int64_t at = start;
     std::size_t packet = 0;
-    for (bool done = false; !done;) {
-        if (pages.size() == 65536 || !page_at(at, payload)) return {};
+    bool done = false;
+    for (int walked = 0; !done; ++walked) {
+        // Pages of other streams between the packet's are kept as they are, within bounds.
+        if (walked == 65536 || at - start > std::int64_t(2 * block_max) || !page_at(at, payload)) return {};
         const std::size_t header = 27u + h[26];
         if (le32(h + 14) == serial) {
             if (bool(h[5] & 0x01) != (packet > 0)) return {};  // a continuation only after its start

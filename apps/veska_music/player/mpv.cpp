@@ -103,13 +103,6 @@ int cut_open(void*, char* uri, mpv_stream_cb_info* info) {
     return 0;
 }
 
-// What libmpv is given for a path: a file by its full path is read through the cut view
-// (when the library has the stream callbacks), which the player's own thread opens.
-std::string player_address(std::string_view path) {
-    if (!mpv().api.mpv_stream_cb_add_ro || !path.starts_with('/')) return std::string(path);
-    return std::string(cut_scheme) + std::string(path);
-}
-
 }  // namespace
 
 Mpv_Library& mpv_library() {
@@ -147,9 +140,9 @@ bool players_make(Mpv& m, std::string_view ao) {
         for (const auto& [name, value] : options) m.api.mpv_set_option_string(p, name, value);
         if (!ao_text.empty()) m.api.mpv_set_option_string(p, "ao", ao_text.c_str());
         if (m.api.mpv_initialize(p) < 0) return false;
-        if (m.api.mpv_stream_cb_add_ro)
-            m.api.mpv_stream_cb_add_ro(p, std::string(cut_scheme.substr(0, cut_scheme.find(':'))).c_str(), nullptr,
-                                       cut_open);
+        const std::string scheme(cut_scheme.substr(0, cut_scheme.find(':')));
+        m.cut_view[std::size_t(&h - m.player.data())] =
+            m.api.mpv_stream_cb_add_ro && m.api.mpv_stream_cb_add_ro(p, scheme.c_str(), nullptr, cut_open) >= 0;
         for (const Watch& w : watches)
             m.api.mpv_observe_property(p, static_cast<std::uint64_t>(w.tag), w.name, w.format);
         h = p;
@@ -193,7 +186,9 @@ void player_cmd(std::int64_t player, std::initializer_list<std::string_view> arg
 
 void player_load(std::int64_t player, std::string_view path, std::string_view how) {
     if (!handle(player)) return;
-    player_cmd(player, {"loadfile", player_address(path), how});
+    // A file by its full path is read through the cut view, which the player's own thread opens.
+    const bool cut = mpv().cut_view[std::size_t(player)] && path.starts_with('/');
+    player_cmd(player, {"loadfile", cut ? std::string(cut_scheme) + std::string(path) : std::string(path), how});
 }
 
 void player_play(std::int64_t player, std::string_view path, std::string_view next, bool paused, double start) {

@@ -30,6 +30,7 @@ struct Mpv {
     Mpv_Api api;
     void* lib = nullptr;
     std::array<mpv_handle*, 2> player{};
+    std::array<bool, 2> cut_view{};  // the player reads files through the tag probe's view
     bool tried = false;
 };
 Mpv& mpv();

@@ -261,7 +261,8 @@ TEST_F(MusicEngine, WithoutASoundServerTheToastSaysSo) {
 TEST_F(MusicEngine, ASongOfHundredThousandTagEntriesPlaysAtOnceAndSoDoesTheNext) {
     const std::string plain = (dir.path / "plain.flac").string();
     ASSERT_EQ(make_song(plain, {{"title", "Plain"}}, 30.0), "");
-    for (const char* name : {"big.opus", "big.mka", "big.mp3", "big.m4a"}) {
+    for (const char* name :
+         {"big.opus", "big.ogg", "big.mka", "big.mp3", "big.two.mp3", "big.m4a", "big.flac", "big.aiff", "big.wav"}) {
         SCOPED_TRACE(name);
         const std::string big = (dir.path / name).string();
         ASSERT_EQ(avprobe::testing::make_song_with_entries(big, 100'000), "");
