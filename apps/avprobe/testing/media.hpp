@@ -30,7 +30,7 @@ std::string make_song_with_entries(const std::string& path, int entries);
 
 // A one-second Matroska song titled "Many Chapters" of `chapters` chapters whose numbers
 // fall: libavformat takes time with the square of their number over them, parsing in
-// memory where its time bound doesn't reach (300,000 take tens of seconds).
+// memory where its time bound doesn't reach (300,000 took 72 s).
 std::string make_song_with_chapters(const std::string& path, int chapters);
 
 // A small PNG picture (a solid colour) for covers.

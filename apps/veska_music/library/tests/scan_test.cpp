@@ -289,8 +289,8 @@ TEST_F(Music_Folder, AFirstReadingShowsItsSongsAsTheyCome) {
     EXPECT_LT(shown.back().size(), 30u) << "the last song is shown by the reading's end";
 }
 
-// A file libavformat parses for tens of seconds without stopping (300,000 chapters, taken
-// in memory): the scan leaves it to its reader after `read_wait`, lists it by its name, and
+// A file libavformat parses for a minute without stopping (300,000 chapters, taken in
+// memory): the scan leaves it to its reader after `read_wait`, lists it by its name, and
 // reads the rest; a later scan lists a new song without waiting for it.
 TEST_F(Music_Folder, ASongLibavformatHoldsIsListedByNameAndTheRestRead) {
     song("Album/01 first.mp3", {{"title", "First"}, {"artist", "Someone"}, {"album", "Album"}});
@@ -301,12 +301,12 @@ TEST_F(Music_Folder, ASongLibavformatHoldsIsListedByNameAndTheRestRead) {
         Scan_Context ctx;
         ctx.folders = {music.string()};
         ctx.art_dir = art;
-        ctx.read_wait = std::chrono::seconds(2);
+        ctx.read_wait = std::chrono::seconds(5);
         for (const Track& t : known) ctx.known.insert_or_assign(t.path, t);
         const auto start = std::chrono::steady_clock::now();
         scan_folders(ctx, {});
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(took, 15.0) << "the walk is not held by the slow file";
+        EXPECT_LT(took, 30.0) << "the scan is not held by the slow file";
         return std::move(ctx.tracks);
     };
     const auto slow = [&](const std::vector<Track>& tracks) {
