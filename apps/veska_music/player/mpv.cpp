@@ -221,9 +221,13 @@ Event_Read player_event(std::int64_t who, double wait_s, double& last_time, Play
     switch (e ? e->event_id : MPV_EVENT_NONE) {
         case MPV_EVENT_SHUTDOWN:
             return Event_Read::Shutdown;
+        case MPV_EVENT_START_FILE:
+            out.opening = true;
+            return Event_Read::Report;
         case MPV_EVENT_END_FILE: {
             const auto* end = static_cast<const mpv_event_end_file*>(e->data);
-            if (!end || end->reason != MPV_END_FILE_REASON_ERROR) return Event_Read::Nothing;
+            out.closed = true;
+            if (!end || end->reason != MPV_END_FILE_REASON_ERROR) return Event_Read::Report;
             out.failed = true;
             out.no_sound = end->error == MPV_ERROR_AO_INIT_FAILED;
             return Event_Read::Report;

@@ -71,6 +71,8 @@ struct Player_Report {
     double f = 0;
     bool flag = false;
     std::string text;
+    bool opening = false;  // it began opening a file
+    bool closed = false;   // a file it had begun ended, failed or not (stopped, played out, replaced)
     bool loaded = false;
     bool failed = false;
     bool no_sound = false;  // failed as the sound output could not be opened (no sound server)

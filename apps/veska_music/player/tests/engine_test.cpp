@@ -50,9 +50,9 @@ struct MusicEngine : ::testing::Test {
         s.has_player = true;
         s.window_open = true;
     }
-    // Hands the players' reports to the transport until `done` holds or 20 s pass.
-    bool pump(const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Hands the players' reports to the transport until `done` holds or `limit` passes.
+    bool pump(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+        const auto until = std::chrono::steady_clock::now() + limit;
         while (!done()) {
             if (std::chrono::steady_clock::now() > until) return false;
             for (int p : {0, 1}) {
@@ -274,6 +274,35 @@ TEST_F(MusicEngine, ASongOfHundredThousandTagEntriesPlaysAtOnceAndSoDoesTheNext)
         ASSERT_TRUE(pump([&] { return s.heard_path == plain && s.position > 0; })) << "heard " << s.heard_path;
         EXPECT_TRUE(s.toasts.empty()) << s.toasts.front().text;
     }
+}
+
+// A file libmpv takes long to open, deaf to being told to stop (120,000 chapters): a song
+// asked for after a second of it plays at once, on the other player, and the one held plays
+// nothing once it is done.
+TEST_F(MusicEngine, ASongAskedForWhileAnotherIsSlowToOpenPlaysAtOnce) {
+    const std::string plain = (dir.path / "plain.flac").string();
+    ASSERT_EQ(make_song(plain, {{"title", "Plain"}}, 30.0), "");
+    const std::string slow = (dir.path / "slow.mka").string();
+    ASSERT_EQ(avprobe::testing::make_song_with_chapters(slow, 120'000), "");
+    play_path(s, slow);
+    const std::int64_t held = s.player;
+    ASSERT_TRUE(pump([&] {
+        const std::int64_t since = s.opening_since[std::size_t(held)];
+        return since != 0 && monotonic_ms() - since > 1000;
+    })) << "still opening after a second";
+    const auto asked = std::chrono::steady_clock::now();
+    play_path(s, plain);
+    ASSERT_TRUE(pump([&] { return s.heard_path == plain && s.position > 0; })) << "heard " << s.heard_path;
+    EXPECT_NE(s.player, held);
+    std::fprintf(stderr, "the song asked for played after %.1f s\n",
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
+    // Once the held player is done with its file it plays nothing.
+    ASSERT_TRUE(pump([&] { return s.opening_since[std::size_t(held)] == 0; }, std::chrono::seconds(180)));
+    int idle = 0;
+    mpv().api.mpv_get_property(mpv().player[std::size_t(held)], "idle-active", MPV_FORMAT_FLAG, &idle);
+    EXPECT_EQ(idle, 1) << "the held player plays nothing";
+    EXPECT_EQ(s.heard_path, plain);
+    EXPECT_TRUE(s.toasts.empty()) << s.toasts.front().text;
 }
 
 }  // namespace
