@@ -1,5 +1,7 @@
 #include "apps/avprobe/probe/cut.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -611,6 +613,17 @@ std::optional<Splice> cut_mp4(const Cut_View& v) {
 }
 
 }  // namespace
+
+int open_regular(const char* path, std::int64_t& size) {
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st{};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        size = st.st_size;
+        return fd;
+    }
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
 
 Cut_View cut_view(int fd, std::int64_t size) {
     Cut_View v{.fd = fd, .size = size};

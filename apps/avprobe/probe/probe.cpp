@@ -1,7 +1,5 @@
 #include "apps/avprobe/probe/probe.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -201,10 +199,10 @@ std::int64_t cut_seek(void* opaque, std::int64_t offset, int whence) {
 // entries cut down. Null for anything but a regular file: a FIFO named like a song would
 // hold the reader until some other program wrote to it.
 AVFormatContext* open_context(const char* path, File_Io& cut) {
-    cut.fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat st{};
-    if (cut.fd < 0 || ::fstat(cut.fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    cut.view = cut_view(cut.fd, st.st_size);
+    std::int64_t size = 0;
+    cut.fd = open_regular(path, size);
+    if (cut.fd < 0) return nullptr;
+    cut.view = cut_view(cut.fd, size);
     constexpr int buffer = 64 << 10;
     auto* bytes = static_cast<unsigned char*>(av_malloc(buffer));
     AVFormatContext* fc = bytes ? avformat_alloc_context() : nullptr;

@@ -198,17 +198,17 @@ struct Albums_Range {
 
 using Msg_Variant =
     std::variant<msg::Scanned, msg::Scan_Progress, msg::Rescan, msg::Appearance_Changed, msg::Toast_Done, msg::Close,
-                 msg::Player_Event, msg::Bus_Wake, msg::Poster_Ready, msg::Pause_Cue, msg::Open_Path, msg::Play_Album,
-                 msg::Shuffle_Album, msg::Play_Artist, msg::Play_Songs, msg::Play_Song, msg::Play_Pause, msg::Next,
-                 msg::Previous, msg::Scrub, msg::Seek, msg::Set_Volume, msg::Toggle_Mute, msg::Toggle_Shuffle,
-                 msg::Cycle_Repeat, msg::Toggle_Levelling, msg::Set_Crossfade, msg::Fade_Tick, msg::Save_Tick,
-                 msg::Idle_Quit, msg::Up_Next_Remove, msg::Up_Next_Top, msg::Up_Next_Drop, msg::Up_Next_Clear,
-                 msg::Sidebar_Width, msg::Query_Changed, msg::Show, msg::Songs_Select, msg::Sort_Songs, msg::Song_Menu,
-                 msg::Menu_Close, msg::Play_Next, msg::Add_To_Up_Next, msg::Show_In_Files, msg::Go_To_Album,
-                 msg::Go_To_Artist, msg::Go_Back, msg::Open_Album, msg::Open_Artist, msg::Open_Tile,
-                 msg::Artists_Activate, msg::Folder_Add, msg::Folder_Picked, msg::Folder_Remove, msg::Unplayable_Toggle,
-                 msg::Unplayable_Show, msg::Toggle_Online_Covers, msg::Cover_Ready, msg::Cover_Found, msg::Online_Next,
-                 msg::Albums_Range>;
+                 msg::Player_Event, msg::Bus_Wake, msg::Poster_Ready, msg::Pause_Cue, msg::Open_Path, msg::Play_Album, msg::Shuffle_Album,
+                 msg::Play_Artist, msg::Play_Songs, msg::Play_Song, msg::Play_Pause, msg::Next, msg::Previous,
+                 msg::Scrub, msg::Seek, msg::Set_Volume, msg::Toggle_Mute, msg::Toggle_Shuffle, msg::Cycle_Repeat,
+                 msg::Toggle_Levelling, msg::Set_Crossfade, msg::Fade_Tick, msg::Save_Tick, msg::Idle_Quit,
+                 msg::Up_Next_Remove, msg::Up_Next_Top, msg::Up_Next_Drop, msg::Up_Next_Clear, msg::Sidebar_Width,
+                 msg::Query_Changed, msg::Show, msg::Songs_Select, msg::Sort_Songs, msg::Song_Menu, msg::Menu_Close,
+                 msg::Play_Next, msg::Add_To_Up_Next, msg::Show_In_Files, msg::Go_To_Album, msg::Go_To_Artist,
+                 msg::Go_Back, msg::Open_Album, msg::Open_Artist, msg::Open_Tile, msg::Artists_Activate,
+                 msg::Folder_Add, msg::Folder_Picked, msg::Folder_Remove, msg::Unplayable_Toggle,
+                 msg::Unplayable_Show, msg::Toggle_Online_Covers, msg::Cover_Ready, msg::Cover_Found,
+                 msg::Online_Next, msg::Albums_Range>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -251,17 +251,17 @@ struct State {
     std::unordered_set<std::string> gone_told;  // songs said to be no longer there
     bool rescan_wanted = false;                 // songs went away: the folders are read again
     std::int64_t player = 0;                    // the active player
-    // When each player began opening the file it is still opening (monotonic milliseconds;
-    // 0 when it isn't): a song asked for while the active one is slow to open plays on the
-    // other.
-    std::array<std::int64_t, 2> opening_since{};
-    std::int64_t crossfade = 0;  // seconds, 0 … 12; 0 is off
+    std::int64_t crossfade = 0;                 // seconds, 0 … 12; 0 is off
     bool fading = false;
     std::int64_t fade_from = 0;
     std::int64_t fade_began = 0;  // monotonic milliseconds
     double fade_len = 0;          // seconds
     double scrub_at = 0;
     bool scrubbing = false;
+    // When each player began opening the file it is still opening (monotonic milliseconds;
+    // 0 when it isn't): a song asked for while the active one is slow to open plays on the
+    // other.
+    std::array<std::int64_t, 2> opening_since{};
     bool levelling = true;
     bool online_covers = false;
     bool online_busy = false;                      // an online search runs
@@ -282,8 +282,8 @@ struct State {
     std::string artist_name;  // the artist on the Artist page
     std::string query;
     veska::Text search;  // the search field's text; `Query_Changed` takes it into `query`
-    Page_Rows rows;      // what the pages show for the search text
-    veska::Selection song_sel{.multi = true, ._init = true};                // the Songs page's selected rows
+    Page_Rows rows;                                           // what the pages show for the search text
+    veska::Selection song_sel{.multi = true, ._init = true};  // the Songs page's selected rows
     veska::Selection album_sel{.cursor = -1, .anchor = -1, ._init = true};  // the album grid's tile
     std::uint8_t sort_col = 1;
     bool sort_up = true;

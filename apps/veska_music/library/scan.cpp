@@ -40,7 +40,7 @@ bool list_folder(const std::string& folder, std::vector<Entry>& out) {
         const std::string_view name = e->d_name;
         if (name == "." || name == "..") continue;
         Entry entry{.name = std::string(name), .path = folder + (folder.ends_with('/') ? "" : "/") + std::string(name)};
-        struct stat st{};
+        struct stat st {};
         if (fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             entry.folder = S_ISDIR(st.st_mode);
             entry.regular = S_ISREG(st.st_mode);

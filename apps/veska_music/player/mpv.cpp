@@ -1,8 +1,6 @@
 #include "apps/veska_music/player/mpv.hpp"
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,22 +60,10 @@ struct Cut_Stream {
     std::int64_t pos = 0;
 };
 
-// The file open for reading when it is a regular one (of `size` bytes), else -1.
-int open_regular(const char* path, std::int64_t& size) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat st{};
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        size = st.st_size;
-        return fd;
-    }
-    if (fd >= 0) ::close(fd);
-    return -1;
-}
-
 int cut_open(void*, char* uri, mpv_stream_cb_info* info) {
     const std::string_view u(uri);
     std::int64_t size = 0;
-    const int fd = u.starts_with(cut_scheme) ? open_regular(uri + cut_scheme.size(), size) : -1;
+    const int fd = u.starts_with(cut_scheme) ? avprobe::open_regular(uri + cut_scheme.size(), size) : -1;
     if (fd < 0) return MPV_ERROR_LOADING_FAILED;
     auto* c = new Cut_Stream{.fd = fd, .view = avprobe::cut_view(fd, size)};
     info->cookie = c;
