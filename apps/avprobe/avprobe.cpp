@@ -48,8 +48,10 @@ std::optional<Probe_Info> read(const std::string& path, const std::string& cover
     }
     probes.fetch_add(1);
     auto p = std::make_unique<Probe>();
-    if (zvo_probe(path.c_str(), p.get(), cover_path.empty() ? nullptr : cover_path.c_str()) != 0) return std::nullopt;
+    const int r = zvo_probe(path.c_str(), p.get(), cover_path.empty() ? nullptr : cover_path.c_str());
+    if (r < 0) return std::nullopt;
     Probe_Info info;
+    info.stopped = r == 1;
     info.duration = p->duration;
     info.held = p->held;
     info.title = clone(p->title);

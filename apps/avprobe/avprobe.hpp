@@ -22,11 +22,12 @@ struct Probe_Info {
     std::int64_t year = 0, track = 0, disc = 0;
     std::vector<Probe_Chapter> chapters;
     bool picture = false;  // the cover file was written
+    bool stopped = false;  // libavformat was stopped still reading the file: no tags, no length
 };
 
-// Nothing when the file can't be read as audio; no tags and no length when libavformat was
-// stopped on it after a few seconds. A cover path (empty for none) receives
-// the embedded picture as stored, replaced through "<cover>.part".
+// Nothing when the file can't be read as audio; `stopped`, with no tags and no length, when
+// libavformat was stopped still reading it after a few seconds (to be read again later). A cover path (empty for none)
+// receives the embedded picture as stored, replaced through "<cover>.part".
 std::optional<Probe_Info> read(const std::string& path, const std::string& cover_path = {});
 
 // The text trimmed of white space, then its leading ASCII digits as a number ("3/12" → 3);

@@ -22,6 +22,8 @@ void* open(const char* name, Api& api) {
         dlclose(lib);
         return nullptr;
     }
+    found.mpv_stream_cb_add_ro =
+        reinterpret_cast<decltype(&::mpv_stream_cb_add_ro)>(dlsym(lib, "mpv_stream_cb_add_ro"));
     api = found;
     return lib;
 }

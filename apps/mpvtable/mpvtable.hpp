@@ -1,28 +1,33 @@
 // libmpv's nine entry points, resolved by name from a library loaded at run time: the one
-// table the media programs call libmpv through.
+// table the media programs call libmpv through, and one it may lack.
 #pragma once
 
 #include <mpv/client.h>
+#include <mpv/stream_cb.h>
 
 #include <string_view>
 
 namespace mpvtable {
 
-#define MPVTABLE_FUNCTIONS(X)                                                                                      \
-    X(mpv_create)                                                                                                  \
-    X(mpv_initialize)                                                                                              \
-    X(mpv_set_option_string) X(mpv_set_property_string) X(mpv_get_property) X(mpv_command) X(mpv_observe_property) \
-        X(mpv_wait_event) X(mpv_wakeup)
+#define MPVTABLE_FUNCTIONS(X)                                                                               \
+    X(mpv_create)                                                                                           \
+    X(mpv_initialize)                                                                                       \
+    X(mpv_set_option_string)                                                                                \
+    X(mpv_set_property_string) X(mpv_get_property) X(mpv_command) X(mpv_observe_property) X(mpv_wait_event) \
+        X(mpv_wakeup)
 
 struct Api {
 #define MPVTABLE_FIELD(n) decltype(&::n) n = nullptr;
     MPVTABLE_FUNCTIONS(MPVTABLE_FIELD)
 #undef MPVTABLE_FIELD
+    // Null when the library has none: its users do without (the player reads files itself).
+    decltype(&::mpv_stream_cb_add_ro) mpv_stream_cb_add_ro = nullptr;
 };
 
 // Opens the library of that name (RTLD_NOW) and fills `api` with its nine entry points, in
-// the table's order: the library's handle, or null (the library closed again, `api` left
-// as it was) when it does not open or lacks one of them.
+// the table's order, and the stream callbacks' when it has them: the library's handle, or
+// null (the library closed again, `api` left as it was) when it does not open or lacks one
+// of the nine.
 void* open(const char* name, Api& api);
 
 // Names the process's sound streams for the sound server: the program's entry name, its

@@ -101,21 +101,184 @@ std::string with_ilst_atoms(std::string mp4, const std::string& atoms) {
     return mp4.insert(end, atoms);
 }
 
+std::uint32_t ogg_crc(std::string_view page) {
+    std::uint32_t crc = 0;
+    for (char c : page) {
+        crc ^= std::uint32_t(static_cast<unsigned char>(c)) << 24;
+        for (int i = 0; i < 8; ++i) crc = crc & 0x80000000u ? crc << 1 ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// The page's sequence number set and its checksum made anew.
+void ogg_seal(std::string& page, std::uint32_t seq) {
+    page.replace(18, 4, le32(seq));
+    page.replace(22, 4, std::string(4, '\0'));
+    page.replace(22, 4, le32(ogg_crc(page)));
+}
+
+// The Ogg Vorbis or Opus file's bytes with its comment packet replaced by `comment`, laid out
+// on pages of its own, the setup packet (Vorbis) on the next, the audio's pages renumbered.
+std::string with_ogg_comment(const std::string& ogg, const std::string& comment, int header_packets) {
+    const auto page_length = [&](std::size_t at) {
+        const std::size_t segs = static_cast<unsigned char>(ogg[at + 26]);
+        std::size_t n = 27 + segs;
+        for (std::size_t i = 0; i < segs; ++i) n += static_cast<unsigned char>(ogg[at + 27 + i]);
+        return n;
+    };
+    if (ogg.size() < 27 || ogg.compare(0, 4, "OggS") != 0) return {};
+    const std::size_t first = page_length(0);
+    const std::string serial = ogg.substr(14, 4);
+    std::vector<std::string> packets(1);
+    std::size_t at = first;
+    while (int(packets.size()) <= header_packets) {
+        if (at + 27 > ogg.size() || ogg.compare(at, 4, "OggS") != 0) return {};
+        const std::size_t segs = static_cast<unsigned char>(ogg[at + 26]);
+        std::size_t from = at + 27 + segs;
+        for (std::size_t i = 0; i < segs; ++i) {
+            const std::size_t n = static_cast<unsigned char>(ogg[at + 27 + i]);
+            packets.back() += ogg.substr(from, n);
+            from += n;
+            if (n < 255) packets.emplace_back();
+        }
+        at += page_length(at);
+    }
+    packets.pop_back();
+    packets[0] = comment;
+    std::string out = ogg.substr(0, first);
+    std::uint32_t seq = 1;
+    for (const std::string& packet : packets) {
+        // Lacing values of 255 but the last, which is less (0 when the packet fills them).
+        std::size_t left = packet.size(), from = 0;
+        bool more = true, continued = false;
+        while (more) {
+            std::string lacing, body;
+            while (lacing.size() < 255 && more) {
+                const std::size_t n = std::min<std::size_t>(left, 255);
+                lacing += char(n);
+                body += packet.substr(from, n);
+                from += n, left -= n;
+                more = n == 255;
+            }
+            std::string page = "OggS" + std::string(1, '\0') + std::string(1, continued ? '\x01' : '\0') +
+                               std::string(8, '\0') + serial + std::string(8, '\0') + char(lacing.size()) + lacing +
+                               body;
+            ogg_seal(page, seq++);
+            out += page;
+            continued = true;
+        }
+    }
+    for (; at + 27 <= ogg.size(); at += page_length(at)) {
+        std::string page = ogg.substr(at, page_length(at));
+        ogg_seal(page, seq++);
+        out += page;
+    }
+    return out;
+}
+
+std::string vorbis_comments(const std::vector<std::string>& comments) {
+    std::string body = le32(1) + "x" + le32(comments.size());
+    for (const std::string& c : comments) body += le32(c.size()) + c;
+    return body;
+}
+
+std::string ebml_size8(std::size_t n) {
+    std::string s(1, '\x01');
+    for (int shift = 48; shift >= 0; shift -= 8) s += char(n >> shift & 0xFF);
+    return s;
+}
+std::string ebml(std::string_view id, std::string_view body) {
+    return std::string(id) + ebml_size8(body.size()) + std::string(body);
+}
+
+// The Matroska file's bytes with `element` in front of its first cluster, the segment's
+// size grown to match; its seek head becomes a Void element, as the offsets it gives after
+// the new element would be wrong.
+std::string with_mkv_element(std::string mkv, const std::string& element) {
+    // An element's size: its value and the bytes it takes.
+    const auto size_at = [&](std::size_t at) {
+        const auto first = static_cast<unsigned char>(mkv[at]);
+        int len = 1;
+        while (len <= 8 && !(first & (0x80 >> (len - 1)))) ++len;
+        std::uint64_t v = first & (0xFF >> len);
+        for (int i = 1; i < len; ++i) v = v << 8 | static_cast<unsigned char>(mkv[at + std::size_t(i)]);
+        return std::pair{v, std::size_t(len)};
+    };
+    const auto id_len = [&](std::size_t at) {
+        const auto first = static_cast<unsigned char>(mkv[at]);
+        return first & 0x80 ? 1u : first & 0x40 ? 2u : first & 0x20 ? 3u : 4u;
+    };
+    if (mkv.size() < 16 || mkv.compare(0, 4, "\x1A\x45\xDF\xA3") != 0) return {};
+    const auto [head, head_len] = size_at(4);
+    const std::size_t segment = 4 + head_len + head;
+    if (mkv.compare(segment, 4, "\x18\x53\x80\x67") != 0) return {};
+    const auto [seg_size, seg_len] = size_at(segment + 4);
+    std::size_t at = segment + 4 + seg_len;
+    while (at + 8 < mkv.size() && mkv.compare(at, 4, "\x1F\x43\xB6\x75") != 0) {
+        const std::size_t idl = id_len(at);
+        const auto [size, len] = size_at(at + idl);
+        const std::size_t whole = idl + len + size;
+        if (mkv.compare(at, 4, "\x11\x4D\x9B\x74") == 0 && whole >= 9)
+            mkv.replace(at, 9, "\xEC" + ebml_size8(whole - 9));
+        at += whole;
+    }
+    if (at + 8 >= mkv.size()) return {};
+    // The segment's size in as many bytes as it took.
+    std::uint64_t grown = seg_size + element.size();
+    for (std::size_t i = seg_len; i-- > 0; grown >>= 8) mkv[segment + 4 + i] = char(grown & 0xFF);
+    mkv[segment + 4] = char(static_cast<unsigned char>(mkv[segment + 4]) | (0x80 >> (seg_len - 1)));
+    return mkv.insert(at, element);
+}
+
+// A Tags element of `tags` (name, value).
+std::string mkv_tags(const std::vector<std::pair<std::string, std::string>>& tags) {
+    std::string simple;
+    for (const auto& [name, value] : tags) simple += ebml("\x67\xC8", ebml("\x45\xA3", name) + ebml("\x44\x87", value));
+    return ebml("\x12\x54\xC3\x67", ebml("\x73\x73", ebml("\x63\xC0", "") + simple));
+}
+
 }  // namespace
 
 std::string make_song_with_entries(const std::string& path, int entries) {
-    const bool flac = path.ends_with(".flac"), mp4 = path.ends_with(".m4a");
-    const bool id3_flac = path.ends_with(".id3.flac"), wave = path.ends_with(".wav");
-    const std::string plain = path + (mp4 ? ".plain.m4a" : flac ? ".plain.flac" : wave ? ".plain.wav" : ".plain.mp3");
+    const auto is = [&](std::string_view ending) { return path.ends_with(ending); };
+    const bool id3_flac = is(".id3.flac"), flac = is(".flac") && !id3_flac, mp4 = is(".m4a"), wave = is(".wav");
+    const bool aiff = is(".aiff"), vorbis = is(".ogg"), opus = is(".opus"), mka = is(".mka"), two = is(".two.mp3");
+    const std::string ending = path.substr(path.rfind('.'));
+    const std::string plain = path + ".plain" + ending;
     std::vector<std::string> args = {"-f", "lavfi", "-i", "sine=d=1"};
     if (mp4) args.insert(args.end(), {"-metadata", "title=Big Song"});
-    if (!flac && !mp4 && !wave) args.insert(args.end(), {"-id3v2_version", "0"});
+    if (is(".mp3") || id3_flac) args.insert(args.end(), {"-id3v2_version", "0"});
+    if (vorbis) args.insert(args.end(), {"-c:a", "libvorbis"});
+    if (opus) args.insert(args.end(), {"-c:a", "libopus"});
+    if (mka) args.insert(args.end(), {"-c:a", "flac"});
     args.push_back(plain);
     if (std::string e = ffmpeg(args); !e.empty()) return e;
     std::ifstream in(plain, std::ios::binary);
     const std::string audio{std::istreambuf_iterator<char>(in), {}};
     std::remove(plain.c_str());
     std::ofstream out(path, std::ios::binary);
+    // Text entries of another name each, between the three the probe reads first and the
+    // album artist last.
+    const auto texts = [&](std::string_view value) {
+        std::vector<std::pair<std::string, std::string>> t = {
+            {"TITLE", "Big Song"}, {"ARTIST", "Tagger"}, {"ALBUM", "Huge Tags"}};
+        for (int i = 0; i < entries; ++i) t.emplace_back("NOTE" + std::to_string(i), std::string(value));
+        t.emplace_back(mka ? "ALBUM_ARTIST" : "ALBUMARTIST", "The Band");
+        return t;
+    };
+    const auto comments = [&] {
+        std::vector<std::string> c;
+        for (const auto& [k, v] : texts(std::string(80, 'v'))) c.push_back(k + "=" + v);
+        return c;
+    };
+    const auto id3_tag = [&](std::string_view value) {
+        std::string body = id3_text("TIT2", "Big Song") + id3_text("TPE1", "Tagger") + id3_text("TALB", "Huge Tags");
+        for (int i = 0; i < entries; ++i)
+            body += id3_frame("TXXX", "\x03note" + std::to_string(i) + std::string(1, '\0') + std::string(value));
+        body += id3_text("TPE2", "The Band");
+        return "ID3\x04" + std::string(2, '\0') + syncsafe(body.size()) + body;
+    };
+    std::string song;
     if (mp4) {
         // Freeform ("----") atoms, each of another name.
         const auto freeform = [](std::string_view name, std::string_view value) {
@@ -126,31 +289,52 @@ std::string make_song_with_entries(const std::string& path, int entries) {
         std::string atoms = freeform("ARTIST", "Tagger") + freeform("ALBUM", "Huge Tags");
         for (int i = 0; i < entries; ++i) atoms += freeform("n" + std::to_string(i), "v");
         atoms += freeform("album_artist", "The Band");
-        const std::string song = with_ilst_atoms(audio, atoms);
-        if (song.empty()) return "no ilst in ffmpeg's " + plain;
-        out << song;
-    } else if (flac && !id3_flac) {
-        std::vector<std::string> comments = {"TITLE=Big Song", "ARTIST=Tagger", "ALBUM=Huge Tags"};
-        for (int i = 0; i < entries; ++i) comments.push_back("NOTE" + std::to_string(i) + "=" + std::string(80, 'v'));
-        comments.push_back("ALBUMARTIST=The Band");
-        out << with_flac_comments(audio, comments);
+        song = with_ilst_atoms(audio, atoms);
+    } else if (flac) {
+        song = with_flac_comments(audio, comments());
+    } else if (vorbis || opus) {
+        const std::string body = vorbis_comments(comments());
+        song = with_ogg_comment(audio, vorbis ? "\x03vorbis" + body + "\x01" : "OpusTags" + body, vorbis ? 2 : 1);
+    } else if (mka) {
+        song = with_mkv_element(audio, mkv_tags(texts(std::string(60, 'v'))));
+    } else if (wave || aiff) {
+        // The tag as the file's last chunk, the RIFF or FORM size grown to hold it.
+        const std::string tag = id3_tag("v");
+        std::string file = audio + (wave ? "id3 " + le32(tag.size()) : "ID3 " + be32(tag.size())) + tag +
+                           (tag.size() % 2 ? std::string(1, '\0') : "");
+        file.replace(4, 4, wave ? le32(file.size() - 8) : be32(file.size() - 8));
+        song = file;
     } else {
-        std::string body = id3_text("TIT2", "Big Song") + id3_text("TPE1", "Tagger") + id3_text("TALB", "Huge Tags");
         // In front of a FLAC stream, the smallest frames: the more of them in as many bytes.
-        const std::string value = id3_flac || wave ? "v" : std::string(80, 'v');
-        for (int i = 0; i < entries; ++i)
-            body += id3_frame("TXXX", "\x03note" + std::to_string(i) + std::string(1, '\0') + value);
-        body += id3_text("TPE2", "The Band");
-        const std::string tag = "ID3\x04" + std::string(2, '\0') + syncsafe(body.size()) + body;
-        if (wave) {
-            // The tag as the WAVE file's last chunk, the RIFF size grown to hold it.
-            std::string riff = audio + "id3 " + le32(tag.size()) + tag + (tag.size() % 2 ? "\0" : "");
-            riff.replace(4, 4, le32(riff.size() - 8));
-            out << riff;
-        } else {
-            out << tag << audio;
+        song = id3_tag(id3_flac ? "v" : std::string(80, 'v'));
+        // Two tags one after the other: a small one, then the big one.
+        if (two) {
+            const std::string small = id3_text("TCON", "Small Tag");
+            song = "ID3\x04" + std::string(2, '\0') + syncsafe(small.size()) + small + song;
         }
+        song += audio;
     }
+    if (song.empty()) return "couldn't add the tags to ffmpeg's " + plain;
+    out << song;
+    return out.flush() ? std::string() : "couldn't write " + path;
+}
+
+std::string make_song_with_chapters(const std::string& path, int chapters) {
+    const std::string plain = path + ".plain.mka";
+    if (std::string e =
+            ffmpeg({"-f", "lavfi", "-i", "sine=d=1", "-c:a", "flac", "-metadata", "title=Many Chapters", plain});
+        !e.empty())
+        return e;
+    std::ifstream in(plain, std::ios::binary);
+    const std::string audio{std::istreambuf_iterator<char>(in), {}};
+    std::remove(plain.c_str());
+    std::string atoms;
+    for (int i = 0; i < chapters; ++i)
+        atoms += ebml("\xB6", ebml("\x73\xC4", be32(std::size_t(chapters - i))) + ebml("\x91", be32(std::size_t(i))));
+    const std::string song = with_mkv_element(audio, ebml("\x10\x43\xA7\x70", ebml("\x45\xB9", atoms)));
+    if (song.empty()) return "no cluster in ffmpeg's " + plain;
+    std::ofstream out(path, std::ios::binary);
+    out << song;
     return out.flush() ? std::string() : "couldn't write " + path;
 }
 

@@ -24,9 +24,35 @@ void probe_bytes(std::span<const std::uint8_t> in) {
     (void)avprobe::read(path, (scratch().path / "cover.img").string());
 }
 
-constexpr std::string_view tokens[] = {
-    "fLaC", "ID3\x03", "OggS",         "RIFF",   "WAVE",    "ftyp", "\x1a\x45\xdf\xa3",
-    "APIC", "TIT2",    "TRACKNUMBER=", "title=", "\xff\xfb"};
+constexpr std::string_view tokens[] = {"fLaC",
+                                       "ID3\x03",
+                                       "ID3\x04",
+                                       "OggS",
+                                       "RIFF",
+                                       "WAVE",
+                                       "FORM",
+                                       "AIFF",
+                                       "ID3 ",
+                                       "ftyp",
+                                       "moov",
+                                       "udta",
+                                       "meta",
+                                       "ilst",
+                                       "----",
+                                       "\x1a\x45\xdf\xa3",
+                                       "\x18\x53\x80\x67",
+                                       "\x12\x54\xc3\x67",
+                                       "\x73\x73",
+                                       "\x67\xc8",
+                                       "\x01vorbis",
+                                       "\x03vorbis",
+                                       "OpusHead",
+                                       "OpusTags",
+                                       "APIC",
+                                       "TIT2",
+                                       "TRACKNUMBER=",
+                                       "title=",
+                                       "\xff\xfb"};
 
 }  // namespace
 

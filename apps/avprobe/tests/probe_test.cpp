@@ -306,23 +306,23 @@ TEST(TagProbe, ATagOfHundredThousandEntriesIsReadCutDown) {
     }
 }
 
-// Tags libavformat would read for minutes in any form: however they are laid out, the
-// probe gives it a few seconds per file, and a file it was stopped on is still a song,
-// known by its name when its tags weren't read. A FLAC stream's ID3v2 tag in front is cut
-// down as an MP3's is (libavformat reads none of it for FLAC), and a WAVE file's ID3 chunk
-// alike (libavformat took 80 s over 100,000 frames); 100,000 MP4 freeform atoms are
-// stopped by the time bound.
+// Tags libavformat would read for minutes in any form, each read cut down: a FLAC stream's
+// ID3v2 tag in front is cut down as an MP3's is (libavformat reads none of it for FLAC), a
+// WAVE or AIFF file's ID3 chunk alike (80 s over 100,000 frames), an MP3's second ID3 tag
+// after a small one (19 s, its tags lost), the comment packet of Ogg Vorbis and Opus (minutes),
+// Matroska's Tags (minutes) and MP4's freeform atoms (6 s, their tags lost). Each song is
+// listed with its title, artist, album and album artist, the last of 100,000 entries.
 TEST(TagProbe, NoTagFormHoldsTheProbe) {
     testkit::Temp_Dir dir;
     struct Case {
         const char* name;
         int entries;
         bool tags_read;  // whole, or cut down
-    } cases[] = {{"a.id3.flac", 100'000, false},
-                 {"b.wav", 1000, true},
-                 {"c.wav", 100'000, true},
-                 {"d.m4a", 1000, true},
-                 {"e.m4a", 100'000, false}};
+    } cases[] = {{"a.id3.flac", 100'000, false}, {"b.wav", 1000, true},     {"c.wav", 100'000, true},
+                 {"d.m4a", 1000, true},          {"e.m4a", 100'000, true},  {"f.aiff", 1000, true},
+                 {"g.aiff", 100'000, true},      {"h.two.mp3", 1000, true}, {"i.two.mp3", 100'000, true},
+                 {"j.ogg", 1000, true},          {"k.ogg", 100'000, true},  {"l.opus", 1000, true},
+                 {"m.opus", 100'000, true},      {"n.mka", 1000, true},     {"o.mka", 100'000, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = (dir.path / c.name).string();
@@ -333,10 +333,43 @@ TEST(TagProbe, NoTagFormHoldsTheProbe) {
         ASSERT_TRUE(info) << "listed, not refused";
         if (c.tags_read) {
             EXPECT_EQ(info->title, "Big Song");
-            EXPECT_EQ(info->album_artist, "The Band");
+            EXPECT_EQ(info->artist, "Tagger");
+            EXPECT_EQ(info->album, "Huge Tags");
+            EXPECT_EQ(info->album_artist, "The Band") << "the first entry of its kind, however late";
             EXPECT_NEAR(info->duration, 1.0, 0.15);
+            EXPECT_FALSE(info->stopped);
         }
         EXPECT_LT(took, 10.0);
         std::fprintf(stderr, "%s, %d entries: %.3f s\n", c.name, c.entries, took);
+    }
+}
+
+// Damaged files of every tag form that is cut down: cut short at points through the tag,
+// or with a size in it made huge. The probe reads within the file and the bounds (the test
+// build checks its memory), and takes whatever libavformat makes of the rest.
+TEST(TagProbe, DamagedBigTagsAreReadWithinBounds) {
+    testkit::Temp_Dir dir;
+    for (const char* name : {"a.mp3", "b.two.mp3", "c.flac", "d.wav", "e.aiff", "f.ogg", "g.opus", "h.mka", "i.m4a"}) {
+        SCOPED_TRACE(name);
+        const fs::path whole = dir.path / name;
+        ASSERT_EQ(avprobe::testing::make_song_with_entries(whole.string(), 2000), "");
+        const std::string bytes = file_bytes(whole);
+        std::vector<std::string> damaged;
+        for (double at : {0.01, 0.3, 0.7, 0.99})
+            damaged.push_back(bytes.substr(0, std::size_t(double(bytes.size()) * at)));
+        // Every fourth byte of the first kilobyte and of the tag's middle set to 0xFF in turn,
+        // a few at a time: sizes, counts and lacing made huge.
+        for (std::size_t from : {std::size_t(0), bytes.size() / 2}) {
+            for (std::size_t at = from; at < std::min(bytes.size(), from + 1024); at += 64) {
+                std::string b = bytes;
+                for (std::size_t i = at; i < std::min(b.size(), at + 64); i += 4) b[i] = '\xFF';
+                damaged.push_back(std::move(b));
+            }
+        }
+        const fs::path bad = dir.path / (std::string("bad-") + name);
+        for (const std::string& b : damaged) {
+            std::ofstream(bad, std::ios::binary | std::ios::trunc) << b;
+            (void)avprobe::read(bad.string(), (dir.path / "cover.img").string());
+        }
     }
 }

@@ -1,5 +1,6 @@
 // The library scan over generated files beside the outside tools doing the same reads:
-// a cold scan (`tanvo-music --list` on an empty library: every file's tags read) beside a
+// a cold scan (`tanvo-music --list` on an empty library: every file's tags read, and the
+// window's first reading in process, showing its songs as they come) beside a
 // loop of `ffprobe -show_format -show_chapters` over the same files, and a warm rescan
 // (nothing changed: only the folders listed and the files looked at) beside the floor of
 // `find -printf '%T@ %s %p\n'` (a process of its own, its start timed too). Both sides of
@@ -89,6 +90,27 @@ void cold_ffprobe(benchmark::State& state) {
     }
 }
 
+// The window's first reading, in process: the songs read so far shown as they come, each
+// showing a sorted and indexed copy, as the scan job posts them.
+void cold_first_reading(benchmark::State& state) {
+    Fixture& f = fixture();
+    for (auto _ : state) {
+        veska_music::Scan_Context ctx;
+        ctx.folders = {f.music.string()};
+        ctx.art_dir = (f.dir.path / ("first-art-" + std::to_string(results.size()))).string();
+        ctx.show = [](const std::vector<veska_music::Track>& tracks) {
+            veska_music::Library lib;
+            lib.tracks = tracks;
+            veska_music::in_scan_order(lib.tracks);
+            veska_music::library_index(lib);
+        };
+        const auto t0 = std::chrono::steady_clock::now();
+        veska_music::scan_folders(ctx, {});
+        record(state, "cold/first reading", ms_since(t0));
+        if (ctx.tracks.size() != f.files.size()) state.SkipWithError("the first reading lost songs");
+    }
+}
+
 void warm_rescan(benchmark::State& state) {
     Fixture& f = fixture();
     veska_music::Scan_Context first;
@@ -126,6 +148,8 @@ void print_ratios() {
                     note);
     };
     ratio("cold scan", "cold/music", "cold/ffprobe", "tanvo-music --list over one ffprobe per file; below 1 is faster");
+    ratio("first read", "cold/first reading", "cold/ffprobe",
+          "the window's first reading, shown as it comes, over one ffprobe per file");
     ratio("warm rescan", "warm/music", "warm/find",
           "an unchanged rescan in process over find's listing, its start included");
 }
@@ -135,8 +159,9 @@ void print_ratios() {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     for (auto [name, fn] :
-         {std::pair{"cold/tanvo-music --list", cold_list}, std::pair{"cold/ffprobe loop", cold_ffprobe},
-          std::pair{"warm/rescan", warm_rescan}, std::pair{"warm/find -printf", warm_find}})
+         {std::pair{"cold/tanvo-music --list", cold_list}, std::pair{"cold/first reading", cold_first_reading},
+          std::pair{"cold/ffprobe loop", cold_ffprobe}, std::pair{"warm/rescan", warm_rescan},
+          std::pair{"warm/find -printf", warm_find}})
         benchmark::RegisterBenchmark(name, fn)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     print_ratios();

@@ -34,8 +34,8 @@ void fade_start(State& s) {
     std::string after = order_peek(s.order);
     if (fades_into(s, after)) after.clear();
     player_set(s.player, "pause", "no");
-    player_cmd(s.player, {"loadfile", current, "replace"});
-    if (!after.empty()) player_cmd(s.player, {"loadfile", after, "append"});
+    player_load(s.player, current, "replace");
+    if (!after.empty()) player_load(s.player, after, "append");
     s.queued = after;
     s.position = 0;
     s.furthest = 0;

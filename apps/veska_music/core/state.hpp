@@ -258,6 +258,10 @@ struct State {
     double fade_len = 0;          // seconds
     double scrub_at = 0;
     bool scrubbing = false;
+    // When each player began opening the file it is still opening (monotonic milliseconds;
+    // 0 when it isn't): a song asked for while the active one is slow to open plays on the
+    // other.
+    std::array<std::int64_t, 2> opening_since{};
     bool levelling = true;
     bool online_covers = false;
     bool online_busy = false;                      // an online search runs

@@ -187,9 +187,24 @@ bool file_there(std::string_view path) {
     return !path.empty() && ::stat(std::string(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Whether the player has been opening a file for longer than a file takes (libmpv parses
+// some forms whole, deaf to being told to stop: 300,000 chapters held it a minute).
+bool slow_to_open(const State& s, std::int64_t player) {
+    constexpr std::int64_t slow_ms = 1000;
+    const std::int64_t since = s.opening_since[static_cast<std::size_t>(player)];
+    return since != 0 && monotonic_ms() - since >= slow_ms;
+}
+
 void begin(State& s, std::string_view path, bool paused, double at) {
     if (path.empty()) return;
     fade_end(s);
+    // The song plays on the other player while this one is held opening a file; told to
+    // stop, it plays nothing once it is done.
+    if (slow_to_open(s, s.player) && !slow_to_open(s, 1 - s.player)) {
+        player_cmd(s.player, {"stop"});
+        s.player = 1 - s.player;
+        player_volume(s.player, s.muted ? 0 : s.volume);
+    }
     // The next file is appended once this one has loaded (refresh_next on its report): a
     // file that fails then has nothing behind it for libmpv to go on to by itself.
     player_play(s.player, path, "", paused, at);
@@ -257,6 +272,12 @@ void seek(State& s, double t) {
 }
 
 Cmd heard(State& s, Player_Report e) {
+    if (e.who == 0 || e.who == 1) {
+        std::int64_t& since = s.opening_since[static_cast<std::size_t>(e.who)];
+        if (e.opening) since = monotonic_ms();
+        if (e.loaded || e.closed) since = 0;
+    }
+    if (e.opening || (e.closed && !e.failed)) return {};
     if (e.loaded) {
         player_set(e.who, "start", "none");
         if (e.who != s.player) return {};

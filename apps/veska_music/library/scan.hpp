@@ -16,10 +16,18 @@
 
 namespace veska_music {
 
+// A file whose tags the scan reads: found by the walk, read once it is done.
+struct Song_File {
+    std::string path;
+    std::string cover;  // its folder's cover picture, if any
+    std::int64_t mtime = 0, size = 0;
+};
+
 struct Scan_Context {
     std::vector<std::string> folders;
     std::unordered_map<std::string, Track> known;  // the current library by path
     std::vector<Track> tracks;                     // the new library, filled by the walk
+    std::vector<Song_File> to_read;                // new and changed files the walk met
     std::int64_t seen = 0;                         // audio files met
     std::vector<std::string> unreachable;
     std::vector<Unplayable> bad;
@@ -32,6 +40,10 @@ struct Scan_Context {
     std::chrono::milliseconds show_after{250};  // "long" for a file's tags
     std::size_t shown = 0;                      // how many tracks `show` was last given
     std::chrono::steady_clock::time_point shown_at{};
+    // Tags are read on a thread of their own, waited for this long a file: one libavformat
+    // is still parsing then (some forms it parses whole, deaf to its time bound) is left to
+    // that thread, listed by its name and read again at the next scan, and the rest is read.
+    std::chrono::milliseconds read_wait{6000};
 };
 
 using Scan_Progress_Fn = std::function<void(std::int64_t seen)>;

@@ -1,14 +1,16 @@
 #include "apps/veska_music/player/mpv.hpp"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
-
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <vector>
+
+#include "apps/avprobe/probe/cut.hpp"
 
 namespace veska_music {
 
@@ -47,6 +49,46 @@ constexpr Watch watches[] = {
     {Watched::Volume, "volume", MPV_FORMAT_DOUBLE},
 };
 
+// Files are given to libmpv through this scheme, read through the tag probe's view of them,
+// their tags of too many entries cut down: libmpv took minutes over 100,000, the player
+// silent, and a song asked for meanwhile waited behind it. Only a regular file opens.
+constexpr std::string_view cut_scheme = "tanvo-cut://";
+
+struct Cut_Stream {
+    int fd = -1;
+    avprobe::Cut_View view;
+    std::int64_t pos = 0;
+};
+
+int cut_open(void*, char* uri, mpv_stream_cb_info* info) {
+    const std::string_view u(uri);
+    std::int64_t size = 0;
+    const int fd = u.starts_with(cut_scheme) ? avprobe::open_regular(uri + cut_scheme.size(), size) : -1;
+    if (fd < 0) return MPV_ERROR_LOADING_FAILED;
+    auto* c = new Cut_Stream{.fd = fd, .view = avprobe::cut_view(fd, size)};
+    info->cookie = c;
+    info->read_fn = [](void* cookie, char* buf, std::uint64_t n) -> std::int64_t {
+        auto& c = *static_cast<Cut_Stream*>(cookie);
+        const std::int64_t got =
+            avprobe::view_read(c.view, c.pos, buf, std::size_t(std::min<std::uint64_t>(n, 1u << 20)));
+        if (got < 0) return -1;
+        c.pos += got;
+        return got;
+    };
+    info->seek_fn = [](void* cookie, std::int64_t to) -> std::int64_t {
+        auto& c = *static_cast<Cut_Stream*>(cookie);
+        if (to < 0) return MPV_ERROR_GENERIC;
+        return c.pos = to;
+    };
+    info->size_fn = [](void* cookie) { return avprobe::view_size(static_cast<Cut_Stream*>(cookie)->view); };
+    info->close_fn = [](void* cookie) {
+        auto* c = static_cast<Cut_Stream*>(cookie);
+        ::close(c->fd);
+        delete c;
+    };
+    return 0;
+}
+
 }  // namespace
 
 Mpv_Library& mpv_library() {
@@ -84,6 +126,9 @@ bool players_make(Mpv& m, std::string_view ao) {
         for (const auto& [name, value] : options) m.api.mpv_set_option_string(p, name, value);
         if (!ao_text.empty()) m.api.mpv_set_option_string(p, "ao", ao_text.c_str());
         if (m.api.mpv_initialize(p) < 0) return false;
+        const std::string scheme(cut_scheme.substr(0, cut_scheme.find(':')));
+        m.cut_view[std::size_t(&h - m.player.data())] =
+            m.api.mpv_stream_cb_add_ro && m.api.mpv_stream_cb_add_ro(p, scheme.c_str(), nullptr, cut_open) >= 0;
         for (const Watch& w : watches)
             m.api.mpv_observe_property(p, static_cast<std::uint64_t>(w.tag), w.name, w.format);
         h = p;
@@ -125,16 +170,23 @@ void player_cmd(std::int64_t player, std::initializer_list<std::string_view> arg
     if (r < 0) std::fprintf(stderr, "tanvo-music: mpv %s failed (%d)\n", copies[0].c_str(), r);
 }
 
+void player_load(std::int64_t player, std::string_view path, std::string_view how) {
+    if (!handle(player)) return;
+    // A file by its full path is read through the cut view, which the player's own thread opens.
+    const bool cut = mpv().cut_view[std::size_t(player)] && path.starts_with('/');
+    player_cmd(player, {"loadfile", cut ? std::string(cut_scheme) + std::string(path) : std::string(path), how});
+}
+
 void player_play(std::int64_t player, std::string_view path, std::string_view next, bool paused, double start) {
     player_set(player, "pause", paused ? "yes" : "no");
     if (start > 0) player_set(player, "start", fixed(start, 3));
-    player_cmd(player, {"loadfile", path, "replace"});
-    if (!next.empty()) player_cmd(player, {"loadfile", next, "append"});
+    player_load(player, path, "replace");
+    if (!next.empty()) player_load(player, next, "append");
 }
 
 void player_set_next(std::int64_t player, std::string_view next) {
     player_cmd(player, {"playlist-clear"});
-    if (!next.empty()) player_cmd(player, {"loadfile", next, "append"});
+    if (!next.empty()) player_load(player, next, "append");
 }
 
 void player_volume(std::int64_t player, double volume) {
@@ -155,9 +207,13 @@ Event_Read player_event(std::int64_t who, double wait_s, double& last_time, Play
     switch (e ? e->event_id : MPV_EVENT_NONE) {
         case MPV_EVENT_SHUTDOWN:
             return Event_Read::Shutdown;
+        case MPV_EVENT_START_FILE:
+            out.opening = true;
+            return Event_Read::Report;
         case MPV_EVENT_END_FILE: {
             const auto* end = static_cast<const mpv_event_end_file*>(e->data);
-            if (!end || end->reason != MPV_END_FILE_REASON_ERROR) return Event_Read::Nothing;
+            out.closed = true;
+            if (!end || end->reason != MPV_END_FILE_REASON_ERROR) return Event_Read::Report;
             out.failed = true;
             out.no_sound = end->error == MPV_ERROR_AO_INIT_FAILED;
             return Event_Read::Report;
@@ -177,6 +233,7 @@ Event_Read player_event(std::int64_t who, double wait_s, double& last_time, Play
             switch (p->format) {
                 case MPV_FORMAT_STRING:
                     out.text = *static_cast<char**>(p->data);
+                    if (tag == Watched::Path && out.text.starts_with(cut_scheme)) out.text.erase(0, cut_scheme.size());
                     break;
                 case MPV_FORMAT_FLAG:
                     out.flag = *static_cast<int*>(p->data) != 0;

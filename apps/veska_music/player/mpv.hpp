@@ -30,6 +30,7 @@ struct Mpv {
     Mpv_Api api;
     void* lib = nullptr;
     std::array<mpv_handle*, 2> player{};
+    std::array<bool, 2> cut_view{};  // the player reads files through the tag probe's view
     bool tried = false;
 };
 Mpv& mpv();
@@ -49,6 +50,10 @@ std::string fixed(double v, int digits);
 // a handle. A failed command prints "tanvo-music: mpv NAME failed (CODE)".
 void player_set(std::int64_t player, const char* name, std::string_view value);
 void player_cmd(std::int64_t player, std::initializer_list<std::string_view> args);
+// Loads `path` as the loadfile command's `how` ("replace", "append"), a full path through
+// the tag probe's view of the file (its tags of too many entries cut down); its path is
+// reported as is.
+void player_load(std::int64_t player, std::string_view path, std::string_view how);
 // Loads `path` (replacing what plays), paused or not, from `start` seconds when above 0,
 // with `next` appended for gapless play when not empty.
 void player_play(std::int64_t player, std::string_view path, std::string_view next, bool paused, double start);
@@ -66,6 +71,8 @@ struct Player_Report {
     double f = 0;
     bool flag = false;
     std::string text;
+    bool opening = false;  // it began opening a file
+    bool closed = false;   // a file it had begun ended, failed or not (stopped, played out, replaced)
     bool loaded = false;
     bool failed = false;
     bool no_sound = false;  // failed as the sound output could not be opened (no sound server)

@@ -3,6 +3,7 @@
 // a folder that can't be read and a file without sound.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -61,6 +62,39 @@ TEST(MusicList, PrintsTheLibrary) {
                              "album\tThe Owls\tDark\t0\t(no cover)\n"
                              "song\t0\tNight\tHoot\t0:02\tnight.flac\n";
     EXPECT_EQ(r.output, want);
+}
+
+// Songs of every form whose tags hold 100,000 entries, beside plain songs: the list holds
+// them all with their titles in seconds (each took minutes, or lost its tags).
+TEST(MusicList, SongsOfHundredThousandTagEntriesAreListedWithTheirTags) {
+    testkit::Temp_Dir dir("music-list");
+    const fs::path music = dir.path / "Music";
+    fs::create_directories(music / "big");
+    fs::create_directories(music / "plain");
+    const char* big[] = {"a.opus", "b.ogg", "c.mka", "d.aiff", "e.two.mp3", "f.m4a", "g.flac", "h.mp3"};
+    for (const char* name : big)
+        ASSERT_EQ(avprobe::testing::make_song_with_entries((music / "big" / name).string(), 100'000), "") << name;
+    for (int i = 1; i <= 4; ++i)
+        ASSERT_EQ(make_song((music / "plain" / (std::to_string(i) + ".flac")).string(),
+                            {{"title", "Plain " + std::to_string(i)}, {"artist", "Nina"}, {"album", "Small"}}),
+                  "");
+    const auto start = std::chrono::steady_clock::now();
+    testkit::Run_Result r =
+        testkit::run({(e2e::bin_dir() / "tanvo-music").string(), "--list"},
+                     {"TANVO_MUSIC_DIR=" + music.string(), "XDG_DATA_HOME=" + (dir.path / "data").string(),
+                      "XDG_CACHE_HOME=" + (dir.path / "cache").string()},
+                     std::chrono::seconds(120));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_LT(took, 30.0);
+    EXPECT_TRUE(r.output.starts_with("12 songs, 2 albums, 2 artists")) << r.output;
+    EXPECT_NE(r.output.find("album\tThe Band\tHuge Tags\t"), std::string::npos) << r.output;
+    for (const char* name : big)
+        EXPECT_NE(r.output.find(std::string("\tBig Song\tTagger\t0:01\t") + name + "\n"), std::string::npos)
+            << name << "\n"
+            << r.output;
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_NE(r.output.find("\tPlain " + std::to_string(i) + "\tNina\t"), std::string::npos) << r.output;
 }
 
 TEST(MusicList, ServesThePictureDecodersChildMode) {

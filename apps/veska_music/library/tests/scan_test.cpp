@@ -289,6 +289,65 @@ TEST_F(Music_Folder, AFirstReadingShowsItsSongsAsTheyCome) {
     EXPECT_LT(shown.back().size(), 30u) << "the last song is shown by the reading's end";
 }
 
+// A file libavformat parses for a minute without stopping (300,000 chapters, taken in
+// memory): the scan leaves it to its reader after `read_wait`, lists it by its name, and
+// reads the rest; a later scan lists a new song without waiting for it.
+TEST_F(Music_Folder, ASongLibavformatHoldsIsListedByNameAndTheRestRead) {
+    song("Album/01 first.mp3", {{"title", "First"}, {"artist", "Someone"}, {"album", "Album"}});
+    for (int i = 2; i <= 10; ++i)
+        fs::copy_file(music / "Album/01 first.mp3", music / ("Album/" + std::to_string(i) + " more.mp3"));
+    ASSERT_EQ(avprobe::testing::make_song_with_chapters((music / "Album/slow.mka").string(), 300'000), "");
+    const auto scan = [&](const std::vector<Track>& known) {
+        Scan_Context ctx;
+        ctx.folders = {music.string()};
+        ctx.art_dir = art;
+        ctx.read_wait = std::chrono::seconds(5);
+        for (const Track& t : known) ctx.known.insert_or_assign(t.path, t);
+        const auto start = std::chrono::steady_clock::now();
+        scan_folders(ctx, {});
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(took, 30.0) << "the scan is not held by the slow file";
+        return std::move(ctx.tracks);
+    };
+    const auto slow = [&](const std::vector<Track>& tracks) {
+        return std::ranges::find(tracks, (music / "Album/slow.mka").string(), &Track::path);
+    };
+    const std::vector<Track> first = scan({});
+    ASSERT_EQ(first.size(), 11u);
+    EXPECT_EQ(std::ranges::count(first, std::string("First"), &Track::title), 10);
+    ASSERT_NE(slow(first), first.end());
+    EXPECT_EQ(slow(first)->title, "slow") << "known by its name";
+    EXPECT_EQ(slow(first)->mtime, 0) << "stored so as to be read again";
+
+    song("Album/11 new.mp3", {{"title", "New"}, {"artist", "Someone"}, {"album", "Album"}});
+    const std::int64_t before = avprobe::probes_made();
+    const std::vector<Track> again = scan(first);
+    ASSERT_EQ(again.size(), 12u);
+    EXPECT_EQ(std::ranges::count(again, std::string("New"), &Track::title), 1);
+    EXPECT_EQ(slow(again)->title, "slow");
+    // The new song (with its cover read) and the slow one, read again.
+    EXPECT_EQ(avprobe::probes_made() - before, 3);
+}
+
+// A song stored from a reading that was stopped (no tags, no file time) is read again.
+TEST_F(Music_Folder, ASongWhoseReadingWasStoppedIsReadAgain) {
+    song("Album/a.flac", {{"title", "Real Title"}, {"artist", "Someone"}, {"album", "Album"}});
+    Scan_Run r = run_scan({music.string()}, art);
+    ASSERT_EQ(r.tracks.size(), 1u);
+    Track stopped{.path = r.tracks[0].path,
+                  .title = "a",
+                  .artist = "Unknown Artist",
+                  .album = "Unknown Album",
+                  .album_artist = "Unknown Artist",
+                  .mtime = 0,
+                  .size = r.tracks[0].size};
+    Scan_Run again = run_scan({music.string()}, art, {stopped});
+    EXPECT_EQ(again.probes, 2) << "its tags, then its cover";
+    ASSERT_EQ(again.tracks.size(), 1u);
+    EXPECT_EQ(again.tracks[0].title, "Real Title");
+    EXPECT_EQ(again.tracks[0].mtime, r.tracks[0].mtime);
+}
+
 TEST(MusicScan, NamesOfSongsAndCovers) {
     for (std::string_view n : {"a.mp3", "A.FLAC", "x.ogg", "x.oga", "x.opus", "x.m4a", "x.aac", "x.wav", "x.wma",
                                "x.aiff", "x.aif", "x.ape", "x.mka", "x.wv", "x.alac"})

@@ -50,9 +50,9 @@ struct MusicEngine : ::testing::Test {
         s.has_player = true;
         s.window_open = true;
     }
-    // Hands the players' reports to the transport until `done` holds or 20 s pass.
-    bool pump(const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Hands the players' reports to the transport until `done` holds or `limit` passes.
+    bool pump(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+        const auto until = std::chrono::steady_clock::now() + limit;
         while (!done()) {
             if (std::chrono::steady_clock::now() > until) return false;
             for (int p : {0, 1}) {
@@ -253,6 +253,56 @@ TEST_F(MusicEngine, WithoutASoundServerTheToastSaysSo) {
     ASSERT_TRUE(pump([&] { return !s.toasts.empty(); }));
     EXPECT_EQ(s.toasts[0].text, "\u201ctone.ogg\u201d can't be played: no sound server is running");
     EXPECT_EQ(bar_labels(s).play, "Play") << "nothing plays";
+}
+
+// Songs whose tags hold 100,000 entries (libmpv took minutes over each, silent, and a song
+// asked for meanwhile waited behind it): each plays at once, its listed length heard, and
+// the song asked for next plays at once too.
+TEST_F(MusicEngine, ASongOfHundredThousandTagEntriesPlaysAtOnceAndSoDoesTheNext) {
+    const std::string plain = (dir.path / "plain.flac").string();
+    ASSERT_EQ(make_song(plain, {{"title", "Plain"}}, 30.0), "");
+    for (const char* name :
+         {"big.opus", "big.ogg", "big.mka", "big.mp3", "big.two.mp3", "big.m4a", "big.flac", "big.aiff", "big.wav"}) {
+        SCOPED_TRACE(name);
+        const std::string big = (dir.path / name).string();
+        ASSERT_EQ(avprobe::testing::make_song_with_entries(big, 100'000), "");
+        play_path(s, big);
+        ASSERT_TRUE(pump([&] { return s.heard_path == big && s.duration > 0.9; }))
+            << "heard " << s.heard_path << " of " << s.duration << " s";
+        EXPECT_NEAR(s.duration, 1.0, 0.1);
+        play_path(s, plain);
+        ASSERT_TRUE(pump([&] { return s.heard_path == plain && s.position > 0; })) << "heard " << s.heard_path;
+        EXPECT_TRUE(s.toasts.empty()) << s.toasts.front().text;
+    }
+}
+
+// A file libmpv takes long to open, deaf to being told to stop (120,000 chapters): a song
+// asked for after a second of it plays at once, on the other player, and the one held plays
+// nothing once it is done.
+TEST_F(MusicEngine, ASongAskedForWhileAnotherIsSlowToOpenPlaysAtOnce) {
+    const std::string plain = (dir.path / "plain.flac").string();
+    ASSERT_EQ(make_song(plain, {{"title", "Plain"}}, 30.0), "");
+    const std::string slow = (dir.path / "slow.mka").string();
+    ASSERT_EQ(avprobe::testing::make_song_with_chapters(slow, 120'000), "");
+    play_path(s, slow);
+    const std::int64_t held = s.player;
+    ASSERT_TRUE(pump([&] {
+        const std::int64_t since = s.opening_since[std::size_t(held)];
+        return since != 0 && monotonic_ms() - since > 1000;
+    })) << "still opening after a second";
+    const auto asked = std::chrono::steady_clock::now();
+    play_path(s, plain);
+    ASSERT_TRUE(pump([&] { return s.heard_path == plain && s.position > 0; })) << "heard " << s.heard_path;
+    EXPECT_NE(s.player, held);
+    std::fprintf(stderr, "the song asked for played after %.1f s\n",
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
+    // Once the held player is done with its file it plays nothing.
+    ASSERT_TRUE(pump([&] { return s.opening_since[std::size_t(held)] == 0; }, std::chrono::seconds(180)));
+    int idle = 0;
+    mpv().api.mpv_get_property(mpv().player[std::size_t(held)], "idle-active", MPV_FORMAT_FLAG, &idle);
+    EXPECT_EQ(idle, 1) << "the held player plays nothing";
+    EXPECT_EQ(s.heard_path, plain);
+    EXPECT_TRUE(s.toasts.empty()) << s.toasts.front().text;
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+// A file as libavformat is shown it: its bytes with the tags of more entries than a song's
+// cut down. libavformat keeps every entry in a dictionary that each new one searches, so its
+// time goes with the square of their number (100,000 small entries took minutes in every
+// container). A tag of more than `tag_entries_max` entries is shown cut down to the first
+// entry of each kind, those the probe reads always kept: an ID3v2 tag (each of those in front
+// of the file, and a WAVE or AIFF file's ID3 chunk), FLAC's comment block, the comment
+// packet of an Ogg Vorbis, Opus or FLAC stream (re-paged with its pages' checksums made
+// anew), Matroska's Tags and MP4's ilst atom. Where the container's offsets point past the
+// tag (Ogg pages, Matroska, MP4), what was cut is shown as padding of the container's own
+// kind, so that every byte after it keeps its place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace avprobe {
+
+inline constexpr int tag_entries_max = 1024;
+
+// The file's bytes [at, at + len) shown as `bytes`.
+struct Splice {
+    std::int64_t at = 0;
+    std::int64_t len = 0;
+    std::string bytes;
+};
+
+struct Cut_View {
+    int fd = -1;                  // not owned
+    std::int64_t size = 0;        // of the file
+    std::vector<Splice> splices;  // in file order, apart
+};
+
+// The regular file at `path` open for reading, its size in `size`; -1 for anything else (a
+// FIFO named like a song would hold its reader until some other program wrote to it).
+int open_regular(const char* path, std::int64_t& size);
+
+// The view of the regular file open at `fd` of `size` bytes: its tags read (headers first,
+// the few bytes of a tag's count) and those of too many entries cut down.
+Cut_View cut_view(int fd, std::int64_t size);
+
+// The length of the view, and up to `n` of its bytes from `pos`: how many were read (0 at
+// its end), or -errno.
+std::int64_t view_size(const Cut_View& v);
+std::int64_t view_read(const Cut_View& v, std::int64_t pos, void* buf, std::size_t n);
+
+}  // namespace avprobe
