@@ -1,6 +1,6 @@
 // The editor end to end on the project's compositor: a word typed through the seat just
 // after another program touches a large open file is kept, under the changed-on-disk bar
-// when it came while the editor read the file again, and saved.
+// when it came while the editor read the file again, and saved (by the autosave, or Ctrl+S).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -50,7 +50,16 @@ TEST_F(Editor_End_To_End, AWordTypedAsALargeFileIsTouchedIsKept) {
     auto kept = capture_at_rest(*s, win.id);
     ASSERT_TRUE(kept);
     const std::string page = keep(*kept, "editor-big-typed-while-read.png");
-    EXPECT_EQ(title_of(*s), "\u2022 big.log \u2014 Text Editor") << "the word is still unsaved " << page;
+    // Kept: still unsaved, or saved already by the autosave (a touch leaves the bytes as the
+    // window shows them, so the file is no other program's version).
+    auto file_starts_with_word = [&] {
+        std::ifstream in(file, std::ios::binary);
+        char head[5] = {};
+        in.read(head, 5);
+        return std::string_view(head, 5) == "WORD ";
+    };
+    EXPECT_TRUE(title_of(*s) == "\u2022 big.log \u2014 Text Editor" || file_starts_with_word())
+        << "the word kept " << title_of(*s) << " " << page;
 
     // The word came while the file was read: the bar shows once the reading is done, and
     // Keep mine keeps the document. (Keys that came once the new text was in are typed
