@@ -4,6 +4,8 @@
 // session bus and a USB drive under /run/media described by a system tree of the test's own.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -332,17 +334,25 @@ TEST(Whole_Restore_End_To_End, WhatDidntComeBackIsSaidAndTryAgainBringsTheRest) 
         user.shows("This computer isn't backing up to Ann USB yet: its key goes in your login keyring, which "
                    "wasn't made."))
         << listing(user.all);
-    EXPECT_TRUE(user.shows("1 of your apps was here already, but hello wasn't installed."))
-        << listing(user.all);
-    const fs::path apps_log = bob / ".local/state/tanvo/tanvo-restore-apps.log";
-    EXPECT_TRUE(
-        user.shows("The installer couldn't be started (pkexec isn't installed), so these weren't installed: "
-                   "hello. What the installers said is in " +
-                   apps_log.string() + "."))
-        << listing(user.all);
-    EXPECT_NE(file_text(apps_log).find("The installer couldn't be started (pkexec isn't installed),"),
-              std::string::npos)
-        << file_text(apps_log);
+    if (::geteuid() == 0) {
+        // Run as root (as the tests are), the restore installs nothing from the backup unasked.
+        EXPECT_TRUE(
+            user.shows("Not installed, because this restore runs as root, which installs nothing from a backup "
+                       "unless asked: hello. Run it again with --install-system-apps to install them as root."))
+            << listing(user.all);
+    } else {
+        EXPECT_TRUE(user.shows("1 of your apps was here already, but hello wasn't installed."))
+            << listing(user.all);
+        const fs::path apps_log = bob / ".local/state/tanvo/tanvo-restore-apps.log";
+        EXPECT_TRUE(
+            user.shows("The installer couldn't be started (pkexec isn't installed), so these weren't installed: "
+                       "hello. What the installers said is in " +
+                       apps_log.string() + "."))
+            << listing(user.all);
+        EXPECT_NE(file_text(apps_log).find("The installer couldn't be started (pkexec isn't installed),"),
+                  std::string::npos)
+            << file_text(apps_log);
+    }
     for (int i = 0; i < 3; ++i) {
         const std::string name = "Pictures/tide-" + std::to_string(i) + ".raw";
         EXPECT_EQ(file_text(bob / name), file_text(ann / name)) << name;
