@@ -222,11 +222,16 @@ void turn_pages(veska::Ui& ui, veska::Node list, Reading& r, const std::vector<P
     if (const float shift = veska::list_top(*ls, anchor) + within - y; !ss->smooth && std::abs(shift) > 0.01f)
         veska::scroll_to(ui, list, {ss->offset.x, ss->offset.y + shift});
     // A turn glides to its page's first line, aimed again while rows measured on the way
-    // move it, until it is there.
+    // move it, until it is there. A page more than two pages away (End, a section entered
+    // at its end, keys pressed fast) is jumped to: a glide there would lay out every row
+    // on the way, each moving it by how far its height was from the estimate.
     const float want = std::max(veska::list_top(*ls, row) + below, 0.0f);
     if (landing) {
         if (std::abs((ss->smooth ? ss->target.y : ss->offset.y) - want) > 0.5f) {
-            if (!veska::scroll_to_smooth(ui, list, {ss->offset.x, want})) r.land_row = -1;
+            const bool far = std::abs(ss->offset.y - want) > 2 * h;
+            if (!(far ? veska::scroll_to(ui, list, {ss->offset.x, want})
+                      : veska::scroll_to_smooth(ui, list, {ss->offset.x, want})))
+                r.land_row = -1;
         } else if (!ss->smooth) {
             r.land_row = -1;
         }
