@@ -118,6 +118,9 @@ struct Page_Walk {
                 d->key > reader_row_base && text && text->rect.w > 0 && d->rect.h > 0) {
                 built.push_back({d->key, d->first, d->rect.y + laid_at, d->rect.h});
                 width = text->rect.w;  // the paragraphs' laid-out width, every one's the same
+                // The list's tops as the layout placed the rows, also of rows first built
+                // at the last build (the list notes their heights only as it closes).
+                veska::list_row_measured(list, d->key, d->rect.h);
             }
     }
     // Row i's lines below `top`, its top; its height.
@@ -207,6 +210,11 @@ void turn_pages(veska::Ui& ui, veska::Node list, Reading& r, const std::vector<P
         const float target = std::max(veska::list_top(*ls, anchor) + to, 0.0f);
         r.land_row = std::min<std::int64_t>(veska::list_row_at(*ls, target), std::ssize(paras) - 1);
         r.land_at = target - veska::list_top(*ls, r.land_row);
+        // The rows the list builds above the page once it is there, laid out now: met
+        // unmeasured (End in a section of long paragraphs) they would push the page down.
+        std::vector<Line_Span> above;
+        for (std::int64_t i = std::max<std::int64_t>(r.land_row - veska::list_rows_above, 0); i < r.land_row; ++i)
+            walk.row(i, 0, above);
     }
     r.turn = 0;
     r.to_end = false;
@@ -232,8 +240,10 @@ void turn_pages(veska::Ui& ui, veska::Node list, Reading& r, const std::vector<P
             if (!(far ? veska::scroll_to(ui, list, {ss->offset.x, want})
                       : veska::scroll_to_smooth(ui, list, {ss->offset.x, want})))
                 r.land_row = -1;
-        } else if (!ss->smooth) {
-            r.land_row = -1;
+        } else if (!ss->smooth && std::ranges::any_of(walk.built, [&](const Page_Walk::Built& b) {
+                       return b.key == row_key(nullptr, row);
+                   })) {
+            r.land_row = -1;  // there, as the last layout placed it
         }
     }
     r.at_start = want <= 0.5f;

@@ -230,6 +230,17 @@ TEST(BooksPages, AChapterOfOneHugeParagraphOrWordPagesOnInBoundedMemory) {
             EXPECT_GT(rig.offset(), was) << "page " << i << " turned";
             EXPECT_FALSE(rig.page().empty()) << "page " << i;
         }
+        // End: the last page, down to the chapter's last line.
+        page_edge(rig.s, true);
+        rig.settle();
+        EXPECT_TRUE(r.at_end);
+        const std::vector<Seen_Line> end = rig.page();
+        ASSERT_FALSE(end.empty());
+        EXPECT_EQ(end.back().row, std::ssize(pieces) - 1);
+        EXPECT_EQ(end.back(), rig.lines().back()) << "the last piece's last line";
+        const float landed = rig.offset();
+        rig.settle();
+        EXPECT_EQ(rig.offset(), landed) << "and stays there as the view is built again";
         update(rig.s, Msg{msg::Read_Step{1}});
         rig.settle();
         EXPECT_EQ(r.section, 2) << "and on to the next chapter";
