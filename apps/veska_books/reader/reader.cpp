@@ -50,11 +50,21 @@ std::shared_ptr<bookcore::Flow> built(const bookcore::Book& b, std::int64_t i) {
 // How far back from a piece's bound its cut is looked for.
 constexpr std::size_t cut_window = 1024;
 
-// Between two ASCII characters (other than CR LF) is a grapheme boundary whatever comes
-// before, and word segments read from there are those of the whole text after a character.
-bool ascii_seam(std::string_view text, std::size_t i) {
-    const auto a = static_cast<unsigned char>(text[i - 1]), b = static_cast<unsigned char>(text[i]);
-    return a < 0x80 && b < 0x80 && !(a == '\r' && b == '\n');
+// Whether a grapheme boundary comes before the character starting at i whatever precedes
+// the one before it: before a character of no particular class (a letter, a sign standing
+// alone) and after anything but a prepended mark. Segments read from there are those of
+// the whole text, but for a word's first one.
+bool seam(std::string_view text, std::size_t i) {
+    namespace it = ostel::itemize;
+    const auto b = static_cast<unsigned char>(text[i]);
+    if ((b & 0xC0) == 0x80) return false;
+    std::size_t p = i - 1;
+    while (p > 0 && i - p < 4 && (static_cast<unsigned char>(text[p]) & 0xC0) == 0x80) --p;
+    const auto a = static_cast<unsigned char>(text[p]);
+    if (a < 0x80 && b < 0x80) return !(a == '\r' && b == '\n');
+    const std::int32_t cp = ostel::ucd::decode_lenient(text, i).cp;
+    return it::gcb_class(cp) == it::Grapheme_Break::Other && it::incb_class(cp) == it::Indic_Conjunct_Break::None &&
+           it::gcb_class(ostel::ucd::decode_lenient(text, p).cp) != it::Grapheme_Break::Prepend;
 }
 
 // Where the piece of `text` from `at` ends: at `end` when that is within `piece_max`; else
@@ -65,9 +75,9 @@ std::size_t piece_end(std::string_view text, std::size_t at, std::size_t end) {
     if (end - at <= piece_max) return end;
     const std::size_t limit = at + piece_max, from = limit - cut_window;
     // Segments are read from a place that is a boundary whatever precedes it: the nearest
-    // ASCII seam at or before the window, else the piece's start (itself cut at one).
+    // seam at or before the window, else the piece's start (itself cut at one).
     std::size_t sync = from;
-    while (sync > at && !ascii_seam(text, sync)) --sync;
+    while (sync > at && !seam(text, sync)) --sync;
     // A little past the bound, so that a boundary at it is seen as one.
     const std::string_view span = text.substr(sync, std::min(end, limit + 64) - sync);
     std::vector<std::size_t> graphemes;  // in the window, in order

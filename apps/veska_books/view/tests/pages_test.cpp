@@ -284,6 +284,7 @@ TEST(BooksPages, ALongParagraphIsCutAtAWordBoundaryElseBetweenGraphemes) {
         {"flags", "abcd", "\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA", Cut::Word},
         {"emoji joined into families", "ab", "\U0001F468\u200D\U0001F469\u200D\U0001F467", Cut::Word},
         {"hyphened words, no spaces", "", "rouge-et-noir-", Cut::Word},
+        {"ideographs and kana, no spaces", "", "\u6F22\u5B57\u3068\u304B\u306A\u3002", Cut::Word},
         {"words with combining accents", "", "cafe\u0301 au lait ", Cut::After_Space},
     };
     for (const Case& c : cases) {
