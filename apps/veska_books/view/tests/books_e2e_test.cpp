@@ -583,14 +583,15 @@ TEST(Books_End_To_End, ALongArabicParagraphIsDrawnAsOne) {
     }
     const int pitch = std::ranges::max_element(pitches, {}, [](const auto& e) { return e.second; })->first;
     ASSERT_GT(pitch, 10);
-    for (int n = 0; n < 40; ++n) {
-        // Blank between two lines no taller than a line pitch's blank (what an Arabic
-        // letter's dots leave between its parts is less).
+    int pages = 0;
+    for (; pages < 40; ++pages) {
+        // From one line's top to the next's no more than the pitch (an Arabic letter's dots
+        // drawn apart from its line only come nearer).
         const auto lines = text_lines(*page);
         int widest = 0;
         for (std::size_t i = 1; i < lines.size(); ++i) widest = std::max(widest, lines[i].first - lines[i - 1].first);
-        const std::string kept = keep(*page, std::format("books-arabic-{}.png", n).c_str());
-        EXPECT_LE(widest, pitch + 2) << "page " << n << kept;
+        const std::string kept = keep(*page, std::format("books-arabic-{}.png", pages).c_str());
+        EXPECT_LE(widest, pitch + 2) << "page " << pages << kept;
         EXPECT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " Page_Down"));
         const compipc::Picture was = *page;
         auto turned = capture_until(
@@ -601,6 +602,7 @@ TEST(Books_End_To_End, ALongArabicParagraphIsDrawnAsOne) {
         page = capture_at_rest(*s, win->id);
         ASSERT_TRUE(page);
     }
+    EXPECT_GE(pages, 5) << "paged on past the first cut, on the fourth page";
 }
 
 // A chapter of one 50 MB word (the whole book 50 kB): Page Down from the first chapter shows
