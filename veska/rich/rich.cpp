@@ -193,9 +193,9 @@ float seg_x(const Rich_Layout& lay, const Rich_Seg& s, std::int64_t off) {
 
 }  // namespace
 
-std::vector<std::uint8_t> rich_levels(std::string_view text) {
+std::vector<std::uint8_t> rich_levels(std::string_view text, ostel::Direction direction) {
     using ostel::bidi::Bidi_Class;
-    bool any = false;
+    bool any = direction == ostel::Direction::RTL;
     for (std::size_t k = 0; k < text.size() && !any;) {
         ostel::ucd::Decoded d = ostel::ucd::decode_strict(text, k);
         k += std::max<std::size_t>(d.size, 1);
@@ -204,7 +204,9 @@ std::vector<std::uint8_t> rich_levels(std::string_view text) {
               c == Bidi_Class::RLO || c == Bidi_Class::RLI;
     }
     if (!any) return {};
-    bool rtl = ostel::bidi::paragraph_direction(text) == ostel::bidi::Direction::RTL;
+    const bool rtl =
+        direction == ostel::Direction::RTL ||
+        (direction == ostel::Direction::Auto && ostel::bidi::paragraph_direction(text) == ostel::bidi::Direction::RTL);
     ostel::bidi::Levels lv = ostel::bidi::resolve_levels(text, rtl ? 1 : 0);
     std::vector<std::uint8_t> out(text.size() + 1, 0);
     for (std::size_t i = 0; i < lv.levels.size() && i < lv.offsets.size(); ++i) {
@@ -215,8 +217,8 @@ std::vector<std::uint8_t> rich_levels(std::string_view text) {
     return out;
 }
 
-Rich_Layout rich_layout(Tree& t, std::string_view text, std::span<const Run> runs, float width,
-                        const Rich_Style& base) {
+Rich_Layout rich_layout(Tree& t, std::string_view text, std::span<const Run> runs, float width, const Rich_Style& base,
+                        ostel::Direction direction) {
     Rich_Layout lay;
     auto len = static_cast<std::int64_t>(text.size());
     if (runs.empty())
@@ -224,7 +226,7 @@ Rich_Layout rich_layout(Tree& t, std::string_view text, std::span<const Run> run
     else
         lay.runs.assign(runs.begin(), runs.end());
     for (const Run& r : lay.runs) lay.styles.push_back(run_style(base, r));
-    std::vector<std::uint8_t> levels = rich_levels(text);
+    std::vector<std::uint8_t> levels = rich_levels(text, direction);
     measure(t, lay, text, levels);
     if (text.empty()) {
         lay.lines.push_back({});

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ostel/ostel.hpp"
 #include "veska/rich/document.hpp"
 #include "veska/tree/tree.hpp"
 
@@ -51,10 +52,14 @@ struct Rich_Layout {
 };
 
 // Lays out `text` with its runs (none: one plain run over it) at `width` (0 or less: no
-// wrapping); `base` gives every run's size, weight, slant, face and family.
-Rich_Layout rich_layout(Tree& t, std::string_view text, std::span<const Run> runs, float width, const Rich_Style& base);
-// One level per byte plus a final 0, or nothing when the text has no right-to-left class.
-std::vector<std::uint8_t> rich_levels(std::string_view text);
+// wrapping); `base` gives every run's size, weight, slant, face and family. `direction` is
+// the paragraph's base direction; Auto: its first strong character's (a piece of a longer
+// paragraph is laid out in the whole one's).
+Rich_Layout rich_layout(Tree& t, std::string_view text, std::span<const Run> runs, float width, const Rich_Style& base,
+                        ostel::Direction direction = ostel::Direction::Auto);
+// One level per byte plus a final 0, or nothing when the paragraph is left to right and
+// its text has no right-to-left class.
+std::vector<std::uint8_t> rich_levels(std::string_view text, ostel::Direction direction = ostel::Direction::Auto);
 // x of a byte offset on line `row`, from the paragraph's left edge.
 float rich_x(const Rich_Layout& lay, std::int64_t row, std::int64_t off);
 struct Rich_Hit {

@@ -47,6 +47,7 @@ struct Styled_State {
     float lay_w = 0, lay_sz = 0;
     bool have = false;
     float size = 0;
+    ostel::Direction direction = ostel::Direction::Auto;
     Color ink{};  // all zero: the theme's colours
     Color on{};   // the ground behind the text; all zero: the theme's surface
     Styled_Palette pal;
@@ -159,6 +160,8 @@ bool link_followable(std::string_view target);
 
 struct Styled_Options {
     float size = 0;  // 0: the body size
+    // The paragraph's base direction; Auto: its first strong character's.
+    ostel::Direction direction = ostel::Direction::Auto;
     Color ink{}, on{};
     Styled_Palette pal;
     Styled_Parts pal_set = 0;
@@ -178,7 +181,8 @@ void styled_state_destroy(Tree& t, Styled_State& s);
 float styled_size(const Tree& t, float size);
 // The lines styled text of option size `size` gets at `width`, for a caller that places
 // paragraphs it has not built yet.
-Rich_Layout styled_text_layout(Tree& t, std::string_view text, std::span<const Run> runs, float size, float width);
+Rich_Layout styled_text_layout(Tree& t, std::string_view text, std::span<const Run> runs, float size, float width,
+                               ostel::Direction direction = ostel::Direction::Auto);
 const Rich_Layout& styled_layout(Tree& t, Styled_State& s, float width);
 Vec2 measure_styled(Ui& ui, Node n, Constraints c);
 void styled_paint(Tree& t, Node n, Node_Data& nd, Layer& out);

@@ -75,13 +75,14 @@ float styled_size(const Tree& t, float size) {
     return size > 0 ? size * tree_text_scale(t) : t.theme.type.body.size;
 }
 
-Rich_Layout styled_text_layout(Tree& t, std::string_view text, std::span<const Run> runs, float size, float width) {
-    return rich_layout(t, text, runs, std::max(width, 1.0f), Rich_Style{.size = styled_size(t, size)});
+Rich_Layout styled_text_layout(Tree& t, std::string_view text, std::span<const Run> runs, float size, float width,
+                               ostel::Direction direction) {
+    return rich_layout(t, text, runs, std::max(width, 1.0f), Rich_Style{.size = styled_size(t, size)}, direction);
 }
 
 const Rich_Layout& styled_layout(Tree& t, Styled_State& s, float width) {
     if (s.have && s.lay_w == width && s.lay_sz == s.size) return s.lay;
-    s.lay = rich_layout(t, s.text, s.runs, std::max(width, 1.0f), Rich_Style{.size = s.size});
+    s.lay = rich_layout(t, s.text, s.runs, std::max(width, 1.0f), Rich_Style{.size = s.size}, s.direction);
     s.lay_w = width;
     s.lay_sz = s.size;
     s.have = true;
@@ -314,6 +315,11 @@ Node styled_text(Ui& ui, std::string_view text, std::span<const Run> runs, const
     }
     if (!runs_equal(runs, s.runs)) {
         s.runs.assign(runs.begin(), runs.end());
+        s.have = false;
+        mark_layout_dirty(t, n);
+    }
+    if (s.direction != opt.direction) {
+        s.direction = opt.direction;
         s.have = false;
         mark_layout_dirty(t, n);
     }

@@ -161,8 +161,8 @@ List_Range list_range(Ui& ui, Node n, const List_State& s) {
     float y = offset_y(ui.tree, n);
     std::int64_t top = list_row_at(s, y);
     std::int64_t bottom = list_row_at(s, y + viewport_h(ui.tree, n));
-    std::int64_t first = std::min(std::max<std::int64_t>(top - 3, 0), count);
-    std::int64_t last = std::min(std::max(first, bottom + 4), count);
+    std::int64_t first = std::min(std::max<std::int64_t>(top - list_rows_above, 0), count);
+    std::int64_t last = std::min(std::max(first, bottom + list_rows_below), count);
     return {first, last};
 }
 

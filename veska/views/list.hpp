@@ -43,6 +43,8 @@ struct List_Range {
 
 List_Range list(Ui& ui, const List_Opts& o, std::uint64_t key = 0,
                 std::source_location loc = std::source_location::current());
+// The rows built beyond the viewport, above it and below it.
+inline constexpr std::int64_t list_rows_above = 3, list_rows_below = 4;
 
 // ---- the algorithms, over one list's state ----
 bool list_variable(const List_State& s);

@@ -4,6 +4,8 @@
 
 #include "apps/bookcore/epub/book.hpp"
 #include "apps/bookcore/flow/flow.hpp"
+#include "ostel/bidi/bidi.hpp"
+#include "ostel/itemize/itemize.hpp"
 #include "ostel/ucd/ucd.hpp"
 #include "sys/files/small_file.hpp"
 #include "veska/picture/image.hpp"
@@ -45,15 +47,55 @@ std::shared_ptr<bookcore::Flow> built(const bookcore::Book& b, std::int64_t i) {
     return flow;
 }
 
+// How far back from a piece's bound its cut is looked for.
+constexpr std::size_t cut_window = 1024;
+
+// Whether a grapheme boundary comes before the character starting at i whatever precedes
+// the one before it: before a character of no particular class (a letter, a sign standing
+// alone) and after anything but a prepended mark. Segments read from there are those of
+// the whole text, but for a word's first one.
+bool seam(std::string_view text, std::size_t i) {
+    namespace it = ostel::itemize;
+    const auto b = static_cast<unsigned char>(text[i]);
+    if ((b & 0xC0) == 0x80) return false;
+    std::size_t p = i - 1;
+    while (p > 0 && i - p < 4 && (static_cast<unsigned char>(text[p]) & 0xC0) == 0x80) --p;
+    const auto a = static_cast<unsigned char>(text[p]);
+    if (a < 0x80 && b < 0x80) return !(a == '\r' && b == '\n');
+    const std::int32_t cp = ostel::ucd::decode_lenient(text, i).cp;
+    return it::gcb_class(cp) == it::Grapheme_Break::Other && it::incb_class(cp) == it::Indic_Conjunct_Break::None &&
+           it::gcb_class(ostel::ucd::decode_lenient(text, p).cp) != it::Grapheme_Break::Prepend;
+}
+
 // Where the piece of `text` from `at` ends: at `end` when that is within `piece_max`; else
-// after the last white space of the piece's second half; else at the last character's start
-// within it (none: at the bound).
+// at the last word boundary of the piece's last `cut_window` bytes, one after white space
+// first; else (one long word) at the last grapheme boundary there; else (a cluster longer
+// than that, which no writing needs, or text that isn't UTF-8) at a character's start.
 std::size_t piece_end(std::string_view text, std::size_t at, std::size_t end) {
     if (end - at <= piece_max) return end;
-    const std::size_t limit = at + piece_max;
-    for (std::size_t i = limit; i > at + piece_max / 2; --i)
-        if (text[i - 1] == ' ' || text[i - 1] == '\n') return i;
-    // A character is at most four bytes: text that isn't UTF-8 is cut where it stands.
+    const std::size_t limit = at + piece_max, from = limit - cut_window;
+    // Segments are read from a place that is a boundary whatever precedes it: the nearest
+    // seam at or before the window, else the piece's start (itself cut at one).
+    std::size_t sync = from;
+    while (sync > at && !seam(text, sync)) --sync;
+    // A little past the bound, so that a boundary at it is seen as one.
+    const std::string_view span = text.substr(sync, std::min(end, limit + 64) - sync);
+    std::vector<std::size_t> graphemes;  // in the window, in order
+    ostel::itemize::Grapheme_Iterator g{span};
+    for (ostel::itemize::Segment s; (s = ostel::itemize::grapheme_iter_next(g)).ok && sync + s.end <= limit;)
+        if (sync + s.end >= from) graphemes.push_back(sync + s.end);
+    std::size_t word = 0, after_space = 0;
+    ostel::itemize::Word_Iterator w{span};
+    for (ostel::itemize::Segment s; (s = ostel::itemize::word_iter_next(w)).ok && sync + s.end <= limit;) {
+        const std::size_t e = sync + s.end;
+        // A word boundary that is no grapheme boundary (after a prepended mark) is passed over.
+        if (e < from || !std::ranges::binary_search(graphemes, e)) continue;
+        word = e;
+        if (span[s.start] == ' ' || span[s.start] == '\n') after_space = e;
+    }
+    if (after_space > 0) return after_space;
+    if (word > 0) return word;
+    if (!graphemes.empty()) return graphemes.back();
     for (std::size_t i = limit; i + 4 > limit; --i)
         if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return i;
     return limit;
@@ -68,13 +110,18 @@ std::vector<Paragraph> paragraphs_of(const bookcore::Flow& f) {
         if (b.start < 0 || b.end <= b.start || static_cast<std::size_t>(b.end) > f.text.size()) continue;
         const int level = b.kind == bookcore::Block_Kind::Heading ? std::max<int>(b.level, 1) : 0;
         const auto end = static_cast<std::size_t>(b.end);
+        // The block's direction, found once: its pieces are laid out in it, as one paragraph.
+        const bool rtl = ostel::bidi::paragraph_direction(
+                             text.substr(static_cast<std::size_t>(b.start), end - static_cast<std::size_t>(b.start))) ==
+                         ostel::bidi::Direction::RTL;
         for (std::size_t at = static_cast<std::size_t>(b.start); at < end;) {
             const std::size_t to = piece_end(text, at, end);
             std::string t(text.substr(at, to - at));
             const bool first = at == static_cast<std::size_t>(b.start);
             const std::int32_t lead = !first || b.marker.empty() ? 0 : static_cast<std::int32_t>(b.marker.size() + 1);
             if (lead > 0) t = b.marker + " " + t;
-            out.push_back({std::move(t), level, static_cast<std::int32_t>(i), static_cast<std::int32_t>(at), lead});
+            out.push_back(
+                {std::move(t), level, static_cast<std::int32_t>(i), static_cast<std::int32_t>(at), lead, rtl});
             at = to;
         }
     }

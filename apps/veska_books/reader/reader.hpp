@@ -21,13 +21,16 @@ namespace veska_books {
 // A block of the shown section's text, in order; headings with their level (1 to 6).
 // `start` is the text's offset in the flow, `block` the block's index; a list item's marker
 // comes before the text with a space (`lead` bytes). A block longer than `piece_max` bytes
-// is shown in pieces of at most that, each a paragraph of its own (the marker on the
-// first): cut after the last white space of the piece's second half, else (one long word)
-// between two characters. So no paragraph or word costs the layout more than a piece.
+// is shown in pieces of at most that, drawn one under the other as the one paragraph they
+// are (no gap between them, in the block's direction: `rtl` when its first strong
+// character is right to left), the marker on the first. A piece is cut at a word boundary
+// near its bound, after white space where there is some, else (one long word) between two
+// grapheme clusters. So no paragraph or word costs the layout more than a piece.
 struct Paragraph {
     std::string text;
     int heading = 0;  // 0: not a heading
     std::int32_t block = 0, start = 0, lead = 0;
+    bool rtl = false;
     bool operator==(const Paragraph&) const = default;
 };
 inline constexpr std::size_t piece_max = 16 * 1024;

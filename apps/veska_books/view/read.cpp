@@ -77,10 +77,22 @@ float paragraph_size(const Paragraph& p) {
     return p.heading == 1 ? 26.0f : p.heading > 1 ? 20.0f : 0.0f;
 }
 
+ostel::Direction paragraph_direction(const Paragraph& p) {
+    return p.rtl ? ostel::Direction::RTL : ostel::Direction::LTR;
+}
+
+// The room under row i: the space between paragraphs, none between the pieces of one
+// (its text goes on in the next row) nor after the last.
+float row_gap(const veska::Tree& t, const std::vector<Paragraph>& paras, std::int64_t i) {
+    const bool between = i + 1 < std::ssize(paras) &&
+                         paras[static_cast<std::size_t>(i + 1)].block != paras[static_cast<std::size_t>(i)].block;
+    return between ? veska::space_size(t.theme.space, veska::Space_Token::md) : 0.0f;
+}
+
 // The section's lines as the list lays them out, a run of rows at a time: a row built at
 // the last build gives its own layout, another is laid out here as it will be, and its
-// height goes to the list, so that the rows' tops are right before they are shown. Places
-// are relative to the top of the row `anchor`.
+// height (with the room under it) goes to the list, so that the rows' tops are right
+// before they are shown. Places are relative to the top of the row `anchor`.
 struct Page_Walk {
     veska::Ui& ui;
     veska::List_State& list;
@@ -88,8 +100,8 @@ struct Page_Walk {
     const std::vector<Paragraph>& paras;
     struct Built {
         std::uint64_t key;
-        veska::Node node;
-        float top, height;  // where the last layout put it
+        veska::Node text;   // the row's paragraph
+        float top, height;  // where the last layout put the row
     };
     std::vector<Built> built;
     float width = 0;
@@ -102,9 +114,13 @@ struct Page_Walk {
         const float laid_at = ss->offset.y - ss->shift_since_layout.y;  // the last layout's offset
         for (veska::Node c = veska::node_get(ui.tree, n)->first;
              const veska::Node_Data* d = veska::node_get(ui.tree, c); c = d->next)
-            if (d->key > reader_row_base && d->rect.w > 0 && d->rect.h > 0) {
-                built.push_back({d->key, c, d->rect.y + laid_at, d->rect.h});
-                width = d->rect.w;  // the rows' laid-out width, every row's the same
+            if (const veska::Node_Data* text = veska::node_get(ui.tree, d->first);
+                d->key > reader_row_base && text && text->rect.w > 0 && d->rect.h > 0) {
+                built.push_back({d->key, d->first, d->rect.y + laid_at, d->rect.h});
+                width = text->rect.w;  // the paragraphs' laid-out width, every one's the same
+                // The list's tops as the layout placed the rows, also of rows first built
+                // at the last build (the list notes their heights only as it closes).
+                veska::list_row_measured(list, d->key, d->rect.h);
             }
     }
     // Row i's lines below `top`, its top; its height.
@@ -115,30 +131,29 @@ struct Page_Walk {
         veska::Rich_Layout own;
         for (const Built& b : built)
             if (b.key == key) {
-                if (veska::Styled_State* st = veska::styled_state(ui.tree, b.node))
+                if (veska::Styled_State* st = veska::styled_state(ui.tree, b.text))
                     lay = &veska::styled_layout(ui.tree, *st, width);
                 break;
             }
         if (!lay) {
-            own = veska::styled_text_layout(ui.tree, p.text, paragraph_runs(*r.flow, p), paragraph_size(p), width);
+            own = veska::styled_text_layout(ui.tree, p.text, paragraph_runs(*r.flow, p), paragraph_size(p), width,
+                                            paragraph_direction(p));
             lay = &own;
         }
         for (const veska::Rich_Line& l : lay->lines) out.push_back({top + l.y, top + l.y + lay->line_h});
         if (lay->line_h > 0 && (line_min == 0 || lay->line_h < line_min)) line_min = lay->line_h;
-        veska::list_row_measured(list, key, lay->height);
-        return lay->height;
+        const float height = lay->height + row_gap(ui.tree, paras, i);
+        veska::list_row_measured(list, key, height);
+        return height;
     }
     // The lines of the rows from `anchor` down, until one passes `bottom`; `ends` says
     // whether the last row ends by then.
     std::vector<Line_Span> down(std::int64_t anchor, float bottom, bool* ends = nullptr) {
         std::vector<Line_Span> out;
-        float top = 0, end = 0;
+        float top = 0;
         std::int64_t i = anchor;
-        for (; i < std::ssize(paras) && top <= bottom; ++i) {
-            end = top + row(i, top, out);
-            top = end + list.gap;
-        }
-        if (ends) *ends = i >= std::ssize(paras) && end <= bottom + 0.5f;
+        for (; i < std::ssize(paras) && top <= bottom; ++i) top += row(i, top, out);
+        if (ends) *ends = i >= std::ssize(paras) && top <= bottom + 0.5f;
         return out;
     }
     // The lines of the rows from `anchor` up, until one begins above `top`.
@@ -148,7 +163,7 @@ struct Page_Walk {
         float at = 0;
         for (std::int64_t i = anchor - 1; i >= 0 && at > top; --i) {
             std::vector<Line_Span> above;
-            at -= row(i, 0, above) + list.gap;
+            at -= row(i, 0, above);
             for (Line_Span& l : above) l = {l.top + at, l.bottom + at};
             out.insert(out.begin(), above.begin(), above.end());
         }
@@ -157,7 +172,7 @@ struct Page_Walk {
     // The row the place y of the last layout is in, and how far below its top.
     std::pair<std::int64_t, float> at(float y) const {
         for (const Built& b : built)
-            if (y >= b.top && y < b.top + b.height + list.gap)
+            if (y >= b.top && y < b.top + b.height)
                 return {static_cast<std::int64_t>(b.key - reader_row_base - 1), y - b.top};
         const std::int64_t i = std::min<std::int64_t>(veska::list_row_at(list, y), std::ssize(paras) - 1);
         return {i, y - veska::list_top(list, i)};
@@ -195,6 +210,11 @@ void turn_pages(veska::Ui& ui, veska::Node list, Reading& r, const std::vector<P
         const float target = std::max(veska::list_top(*ls, anchor) + to, 0.0f);
         r.land_row = std::min<std::int64_t>(veska::list_row_at(*ls, target), std::ssize(paras) - 1);
         r.land_at = target - veska::list_top(*ls, r.land_row);
+        // The rows the list builds above the page once it is there, laid out now: met
+        // unmeasured (End in a section of long paragraphs) they would push the page down.
+        std::vector<Line_Span> above;
+        for (std::int64_t i = std::max<std::int64_t>(r.land_row - veska::list_rows_above, 0); i < r.land_row; ++i)
+            walk.row(i, 0, above);
     }
     r.turn = 0;
     r.to_end = false;
@@ -210,13 +230,20 @@ void turn_pages(veska::Ui& ui, veska::Node list, Reading& r, const std::vector<P
     if (const float shift = veska::list_top(*ls, anchor) + within - y; !ss->smooth && std::abs(shift) > 0.01f)
         veska::scroll_to(ui, list, {ss->offset.x, ss->offset.y + shift});
     // A turn glides to its page's first line, aimed again while rows measured on the way
-    // move it, until it is there.
+    // move it, until it is there. A page more than two pages away (End, a section entered
+    // at its end, keys pressed fast) is jumped to: a glide there would lay out every row
+    // on the way, each moving it by how far its height was from the estimate.
     const float want = std::max(veska::list_top(*ls, row) + below, 0.0f);
     if (landing) {
         if (std::abs((ss->smooth ? ss->target.y : ss->offset.y) - want) > 0.5f) {
-            if (!veska::scroll_to_smooth(ui, list, {ss->offset.x, want})) r.land_row = -1;
-        } else if (!ss->smooth) {
-            r.land_row = -1;
+            const bool far = std::abs(ss->offset.y - want) > 2 * h;
+            if (!(far ? veska::scroll_to(ui, list, {ss->offset.x, want})
+                      : veska::scroll_to_smooth(ui, list, {ss->offset.x, want})))
+                r.land_row = -1;
+        } else if (!ss->smooth && std::ranges::any_of(walk.built, [&](const Page_Walk::Built& b) {
+                       return b.key == row_key(nullptr, row);
+                   })) {
+            r.land_row = -1;  // there, as the last layout placed it
         }
     }
     r.at_start = want <= 0.5f;
@@ -261,7 +288,6 @@ void reader_page(State& s, veska::Ui& ui) {
                                                  .estimated_height = 30,
                                                  .key_of = row_key,
                                                  .on_at = veska::handler_fn(listed),
-                                                 .gap = veska::Space_Token::md,
                                                  .flex = 1,
                                                  .label = "Text",
                                                  .tail_pad = r.tail},
@@ -269,15 +295,20 @@ void reader_page(State& s, veska::Ui& ui) {
     // A reading measure: lines of at most 620 pixels, narrower when the window is.
     const float measure = std::clamp(veska::window_width(ui) - 270.0f - 64.0f, 200.0f, 620.0f);
     if (!ui.scopes.empty()) turn_pages(ui, ui.scopes.back().node, r, paras, measure);
+    // A row: the paragraph and the room under it.
     for (std::int64_t i = range.first; i < range.last; ++i) {
         const Paragraph& p = paras[static_cast<std::size_t>(i)];
         const std::vector<veska::Run> runs = paragraph_runs(*r.flow, p);
+        veska::column(ui, {}, row_key(nullptr, i));
         veska::styled_text(ui, p.text, runs,
-                           {.size = p.heading == 1 ? 26.0f : p.heading > 1 ? 20.0f : 0.0f,
+                           {.size = paragraph_size(p),
+                            .direction = paragraph_direction(p),
                             .on_link = veska::handler_fn(link_pressed),
                             .any_link = true,
                             .width = measure,
-                            .key = row_key(nullptr, i)});
+                            .key = 1});
+        if (const float gap = row_gap(ui.tree, paras, i); gap > 0) veska::spacer(ui, gap, 2);
+        veska::end(ui);
     }
     veska::end(ui);
     veska::end(ui);

@@ -152,6 +152,31 @@ TEST(Rich_Layout, RightToLeftWordInsideLeftToRightText) {
     EXPECT_EQ(rich_levels(text).size(), text.size() + 1);
 }
 
+// A paragraph laid out in a base direction it is given (a piece of a longer one), not in
+// its own first strong character's.
+TEST(Rich_Layout, AGivenBaseDirectionOrdersTheLine) {
+    Tree t;
+    std::string text = "ab cd. ";
+    text += arabic;
+    const auto latin_x = [&](ostel::Direction d) {
+        Rich_Layout lay = rich_layout(t, text, {}, 0, base16(), d);
+        return std::pair{rich_x(lay, 0, 0), rich_x(lay, 0, 7)};  // "a", and the Arabic's first letter
+    };
+    for (const ostel::Direction d : {ostel::Direction::Auto, ostel::Direction::LTR}) {
+        const auto [a, ar] = latin_x(d);
+        EXPECT_LT(a, ar) << "left to right: the Latin words first, on the left";
+    }
+    const auto [a, ar] = latin_x(ostel::Direction::RTL);
+    EXPECT_GT(a, ar) << "right to left: the Latin words on the right";
+    // Right to left, levels are resolved for text of no right-to-left letter too: its end
+    // stop at the paragraph's level.
+    const std::vector<std::uint8_t> levels = rich_levels("plain words.", ostel::Direction::RTL);
+    ASSERT_EQ(levels.size(), 13u);
+    EXPECT_EQ(levels[0], 2);
+    EXPECT_EQ(levels[11], 1);
+    EXPECT_TRUE(rich_levels(text.substr(0, 6), ostel::Direction::LTR).empty());
+}
+
 TEST(Rich_Layout, LineUnderAPoint) {
     Tree t;
     Rich_Layout lay = rich_layout(t, "aa bb cc", {}, 32, base16());

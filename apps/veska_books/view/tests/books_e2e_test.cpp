@@ -7,9 +7,11 @@
 #include <cstdlib>
 
 #include <algorithm>
+#include <chrono>
 #include <format>
 
 #include <fstream>
+#include <map>
 
 #include "apps/avprobe/testing/media.hpp"
 #include "apps/bookcore/testing/book_files.hpp"
@@ -535,6 +537,74 @@ TEST(Books_End_To_End, ThePageKeysTurnPagesAndSections) {
         << "the first section's end, not its start";
 }
 
+// An Arabic paragraph of 40 kB with Latin sentences where it is first cut (the first
+// piece ends among them): paged through, it shows as one paragraph, its lines at one pitch
+// on every page, none apart by the room between paragraphs where one piece ends and the
+// next begins.
+TEST(Books_End_To_End, ALongArabicParagraphIsDrawnAsOne) {
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    const std::string arabic = "\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645 ";
+    std::string body;
+    while (body.size() < 15'800) body += arabic;
+    while (body.size() < 16'900) body += "A Latin sentence crosses the cut here. ";
+    while (body.size() < 40'000) body += arabic;
+    const std::string path = (s->dir.path / "arabic.epub").string();
+    const bookcore::fixtures::Files files(
+        {{"book.opf",
+          "<?xml version='1.0'?><package xmlns='http://www.idpf.org/2007/opf' version='3.0' unique-identifier='u'>"
+          "<metadata xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:title>One Paragraph</dc:title>"
+          "<dc:identifier id='u'>x</dc:identifier></metadata><manifest>"
+          "<item id='a' href='a.xhtml' media-type='application/xhtml+xml'/></manifest>"
+          "<spine><itemref idref='a'/></spine></package>"},
+         {"a.xhtml", "<html><body><p>" + body + "</p></body></html>"}});
+    ASSERT_TRUE(open_ebook(*s, path, files, error)) << error;
+    auto win = wait_window(*s, "tanvo-books");
+    ASSERT_TRUE(win) << s->log();
+    const std::string id = "id:" + std::to_string(win->id);
+    const auto text_lines = [](const compipc::Picture& p) {
+        std::vector<std::pair<int, int>> out;
+        for (const auto& l : ink_lines(p, 300, p.w - 40))
+            if (l.first > 56) out.push_back(l);
+        return out;
+    };
+    const auto full = [&](const compipc::Picture& p) { return text_lines(p).size() >= 15; };
+    auto page = capture_until(*s, win->id, full);
+    ASSERT_TRUE(page) << s->log();
+    page = capture_at_rest(*s, win->id);
+    ASSERT_TRUE(page);
+    // The lines' pitch: the distance from one line's top to the next's most met on the
+    // first page (all of it the first piece).
+    std::map<int, int> pitches;
+    {
+        const auto lines = text_lines(*page);
+        for (std::size_t i = 1; i < lines.size(); ++i) ++pitches[lines[i].first - lines[i - 1].first];
+    }
+    const int pitch = std::ranges::max_element(pitches, {}, [](const auto& e) { return e.second; })->first;
+    ASSERT_GT(pitch, 10);
+    int pages = 0;
+    for (; pages < 40; ++pages) {
+        // From one line's top to the next's no more than the pitch (an Arabic letter's dots
+        // drawn apart from its line only come nearer).
+        const auto lines = text_lines(*page);
+        int widest = 0;
+        for (std::size_t i = 1; i < lines.size(); ++i) widest = std::max(widest, lines[i].first - lines[i - 1].first);
+        const std::string kept = keep(*page, std::format("books-arabic-{}.png", pages).c_str());
+        EXPECT_LE(widest, pitch + 2) << "page " << pages << kept;
+        EXPECT_TRUE(compipc::command(s->ipc, "seat key-in " + id + " Page_Down"));
+        const compipc::Picture was = *page;
+        auto turned = capture_until(
+            *s, win->id,
+            [&](const compipc::Picture& p) { return count_changed(was, p, 300, 80, p.w - 340, p.h - 120) > 0; },
+            std::chrono::seconds(10));
+        if (!turned) break;  // the paragraph's last page
+        page = capture_at_rest(*s, win->id);
+        ASSERT_TRUE(page);
+    }
+    EXPECT_GE(pages, 5) << "paged on past the first cut, on the fourth page";
+}
+
 // A chapter of one 50 MB word (the whole book 50 kB): Page Down from the first chapter shows
 // it, a page of its lines, and the window goes on answering the keys (Home, then Left back
 // to the first chapter) while the program's memory stays within a bound.
@@ -581,6 +651,24 @@ TEST(Books_End_To_End, AChapterOfOneLongWordPagesOn) {
     ASSERT_TRUE(settle(*s, win->id));
     shown = capture_window(*s, win->id);
     ASSERT_TRUE(shown && long_page(*shown)) << kept("books-long-word-paged.png");
+    // End: the chapter's last page, drawn at once rather than after a glide down thousands
+    // of rows (a page on from there is the next chapter); and Left from that one back to
+    // this chapter's end, built again.
+    const auto end_pressed = std::chrono::steady_clock::now();
+    key("End");
+    shown = capture_at_rest(*s, win->id);
+    const double end_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - end_pressed).count();
+    ASSERT_TRUE(shown && long_page(*shown)) << kept("books-long-end-failed.png");
+    keep(*shown, "books-long-end.png");
+    std::printf("tanvo-books: End to the chapter's last page at rest in %.2f s\n", end_s);
+    EXPECT_LT(end_s, 10.0);
+    key("Page_Down");
+    ASSERT_TRUE(capture_until(*s, win->id, first, std::chrono::seconds(30)))
+        << s->log() << kept("books-long-after-end-failed.png");
+    key("Left");
+    ASSERT_TRUE(capture_until(*s, win->id, long_page, std::chrono::seconds(30)))
+        << s->log() << kept("books-long-back-to-end-failed.png");
+    ASSERT_TRUE(settle(*s, win->id));
     // Home, then Left: back in the first chapter.
     key("Home");
     ASSERT_TRUE(settle(*s, win->id));

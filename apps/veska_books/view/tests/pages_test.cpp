@@ -11,6 +11,7 @@
 #include "apps/bookcore/testing/book_files.hpp"
 #include "apps/veska_books/core/state.hpp"
 #include "apps/veska_books/testing/books.hpp"
+#include "ostel/itemize/itemize.hpp"
 #include "testkit/cost.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/rich/rich_views.hpp"
@@ -50,15 +51,16 @@ struct Reader_Rig : vr::View_Rig {
     }
     float offset() { return t().scrolls.find(list())->offset.y; }
     float page_h() { return t().scrolls.find(list())->viewport.y; }
-    // The lines of the rows built, in the list's places.
+    // The lines of the rows built (each row a paragraph and the room under it), in the
+    // list's places.
     std::vector<Seen_Line> lines() {
         std::vector<Seen_Line> out;
         const veska::Node l = list();
         for (veska::Node c = veska::node_get(t(), l)->first; const veska::Node_Data* d = veska::node_get(t(), c);
              c = d->next) {
-            veska::Styled_State* st = veska::styled_state(t(), c);
+            veska::Styled_State* st = veska::styled_state(t(), d->first);
             if (!st || !st->have || d->has(veska::Node_Flag::Hidden)) continue;
-            const float top = d->rect.y + offset();
+            const float top = d->rect.y + veska::node_get(t(), d->first)->rect.y + offset();
             for (const veska::Rich_Line& line : st->lay.lines)
                 out.push_back({static_cast<std::int64_t>(d->key - reader_row_base - 1), line.start, top + line.y,
                                top + line.y + st->lay.line_h});
@@ -93,7 +95,7 @@ std::string chapter() {
     return b + "</body></html>";
 }
 
-std::string write_book(const std::filesystem::path& dir) {
+std::string write_book(const std::filesystem::path& dir, const std::string& xhtml = chapter()) {
     const bookcore::Bytes bytes = bookcore::fixtures::zipped(
         {{"mimetype", "application/epub+zip"},
          {"META-INF/container.xml",
@@ -106,7 +108,7 @@ std::string write_book(const std::filesystem::path& dir) {
           "<dc:identifier id='u'>x</dc:identifier></metadata><manifest>"
           "<item id='a' href='a.xhtml' media-type='application/xhtml+xml'/></manifest>"
           "<spine><itemref idref='a'/></spine></package>"},
-         {"a.xhtml", chapter()}});
+         {"a.xhtml", xhtml}});
     const std::string path = (dir / "pages.epub").string();
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -228,6 +230,17 @@ TEST(BooksPages, AChapterOfOneHugeParagraphOrWordPagesOnInBoundedMemory) {
             EXPECT_GT(rig.offset(), was) << "page " << i << " turned";
             EXPECT_FALSE(rig.page().empty()) << "page " << i;
         }
+        // End: the last page, down to the chapter's last line.
+        page_edge(rig.s, true);
+        rig.settle();
+        EXPECT_TRUE(r.at_end);
+        const std::vector<Seen_Line> end = rig.page();
+        ASSERT_FALSE(end.empty());
+        EXPECT_EQ(end.back().row, std::ssize(pieces) - 1);
+        EXPECT_EQ(end.back(), rig.lines().back()) << "the last piece's last line";
+        const float landed = rig.offset();
+        rig.settle();
+        EXPECT_EQ(rig.offset(), landed) << "and stays there as the view is built again";
         update(rig.s, Msg{msg::Read_Step{1}});
         rig.settle();
         EXPECT_EQ(r.section, 2) << "and on to the next chapter";
@@ -240,6 +253,151 @@ TEST(BooksPages, AChapterOfOneHugeParagraphOrWordPagesOnInBoundedMemory) {
             EXPECT_LT(peak, std::int64_t{320} << 20) << "a few times the chapter's text, not its layout";
         }
     }
+}
+
+// The pieces of the section's block `block`, which together are its text.
+std::vector<Paragraph> pieces_of(const Reading& r, std::int32_t block) {
+    std::vector<Paragraph> out;
+    for (const Paragraph& p : section_paragraphs(r))
+        if (p.block == block) out.push_back(p);
+    return out;
+}
+
+// The ends of the text's grapheme clusters or word segments, by ostel's segmentation.
+template <class Iterator, class Next>
+std::vector<std::size_t> segment_ends(std::string_view text, Next next) {
+    std::vector<std::size_t> out;
+    Iterator it{text};
+    for (ostel::itemize::Segment s; (s = next(it)).ok;) out.push_back(s.end);
+    return out;
+}
+
+TEST(BooksPages, ALongParagraphIsCutAtAWordBoundaryElseBetweenGraphemes) {
+    enum class Cut { After_Space, Word, Grapheme };
+    struct Case {
+        const char* name;
+        std::string lead, unit;
+        Cut cut;
+    };
+    const Case cases[] = {
+        {"e and a combining acute, no spaces", "", "e\u0301", Cut::Grapheme},
+        {"flags", "abcd", "\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA", Cut::Word},
+        {"emoji joined into families", "ab", "\U0001F468\u200D\U0001F469\u200D\U0001F467", Cut::Word},
+        {"hyphened words, no spaces", "", "rouge-et-noir-", Cut::Word},
+        {"ideographs and kana, no spaces", "", "\u6F22\u5B57\u3068\u304B\u306A\u3002", Cut::Word},
+        {"words with combining accents", "", "cafe\u0301 au lait ", Cut::After_Space},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string body = c.lead;
+        while (body.size() < 40'000) body += c.unit;
+        if (body.back() == ' ') body.pop_back();  // the flow keeps no white space at a block's end
+        testkit::Temp_Dir dir("reader-cuts");
+        Ebook_Read read =
+            ebook_read(write_book(dir.path, "<html><body><p>Before.</p><p>" + body + "</p></body></html>"));
+        ASSERT_TRUE(read.reading) << read.err;
+        const Reading& r = *read.reading;
+        ASSERT_EQ(r.flow->blocks.size(), 2u);
+        const bookcore::Block& b = r.flow->blocks[1];
+        const std::string_view text = std::string_view(r.flow->text).substr(b.start, b.end - b.start);
+        ASSERT_TRUE(text == body) << "the paragraph's text as written";
+        const auto graphemes =
+            segment_ends<ostel::itemize::Grapheme_Iterator>(text, ostel::itemize::grapheme_iter_next);
+        const auto words = segment_ends<ostel::itemize::Word_Iterator>(text, ostel::itemize::word_iter_next);
+        const std::vector<Paragraph> pieces = pieces_of(r, 1);
+        ASSERT_GE(pieces.size(), 3u);
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            const Paragraph& p = pieces[i];
+            EXPECT_EQ(static_cast<std::size_t>(p.start - b.start), at);
+            EXPECT_TRUE(text.substr(at, p.text.size()) == p.text) << "piece " << i << " is the text where it starts";
+            EXPECT_LE(p.text.size(), piece_max);
+            at += p.text.size();
+            if (i + 1 == pieces.size()) break;
+            EXPECT_GE(p.text.size(), piece_max / 2) << "piece " << i << " cut near its bound";
+            EXPECT_TRUE(std::ranges::binary_search(graphemes, at))
+                << "piece " << i << " cut inside a grapheme at " << at;
+            if (c.cut != Cut::Grapheme) {
+                EXPECT_TRUE(std::ranges::binary_search(words, at)) << "piece " << i << " cut inside a word at " << at;
+            }
+            if (c.cut == Cut::After_Space) {
+                EXPECT_EQ(text[at - 1], ' ') << "piece " << i;
+            }
+        }
+        EXPECT_EQ(at, text.size());
+    }
+}
+
+// An Arabic paragraph with a Latin sentence across its first cut: the piece after the cut
+// begins with Latin words, but is laid out right to left as its paragraph is, and drawn
+// right under the piece before it, as the lines of one paragraph are; paragraphs keep the
+// room between them.
+TEST(BooksPages, APieceIsDrawnRightUnderThePieceBeforeInItsParagraphsDirection) {
+    const std::string arabic = "\u0633\u0644\u0627\u0645 \u0639\u0644\u064A\u0643\u0645 ";
+    const std::string latin = "A Latin sentence crosses the cut here. ";
+    std::string body;
+    while (body.size() < piece_max - 600) body += arabic;
+    const std::size_t latin_at = body.size();
+    while (body.size() < piece_max + 400) body += latin;
+    const std::size_t latin_end = body.size();
+    while (body.size() < 40'000) body += arabic;
+    testkit::Temp_Dir dir("reader-direction");
+    Reader_Rig rig({1060, 200'000});  // every row built
+    Ebook_Read read =
+        ebook_read(write_book(dir.path, "<html><body><p>Before.</p><p>" + body + "</p><p>After.</p></body></html>"));
+    ASSERT_TRUE(read.reading) << read.err;
+    rig.s.opening = read.reading->path;
+    update(rig.s, Msg{msg::Ebook_Opened{read.reading, {}, read.reading->path}});
+    const Reading& r = *rig.s.reading;
+    rig.settle();
+
+    const std::vector<Paragraph> pieces = pieces_of(r, 1);
+    ASSERT_GE(pieces.size(), 3u);
+    const std::size_t cut = pieces[0].text.size();
+    ASSERT_GT(cut, latin_at);
+    ASSERT_LT(cut, latin_end) << "the cut falls inside the Latin sentences";
+    for (const Paragraph& p : pieces) EXPECT_TRUE(p.rtl) << "piece at " << p.start;
+    EXPECT_FALSE(section_paragraphs(r).front().rtl);
+
+    // The rows as drawn: each paragraph's place and layout.
+    struct Row {
+        std::int64_t index;
+        float top;
+        const veska::Styled_State* st;
+    };
+    std::vector<Row> rows;
+    const veska::Node list = rig.list();
+    for (veska::Node c = veska::node_get(rig.t(), list)->first; const veska::Node_Data* d = veska::node_get(rig.t(), c);
+         c = d->next)
+        if (veska::Styled_State* st = veska::styled_state(rig.t(), d->first); st && st->have)
+            rows.push_back({static_cast<std::int64_t>(d->key - reader_row_base - 1),
+                            d->rect.y + veska::node_get(rig.t(), d->first)->rect.y, st});
+    ASSERT_EQ(std::ssize(rows), std::ssize(section_paragraphs(r)));
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+        const float bottom = rows[i].top + rows[i].st->lay.height, next = rows[i + 1].top;
+        const bool same = section_paragraphs(r)[i].block == section_paragraphs(r)[i + 1].block;
+        if (same)
+            EXPECT_NEAR(next, bottom, 0.5f) << "piece " << i + 1 << " goes on right under the one before";
+        else
+            EXPECT_GT(next, bottom + 4) << "room between paragraphs " << i << " and " << i + 1;
+    }
+
+    // The second piece's line where the Latin sentences meet the Arabic after them: right
+    // to left, the Latin words lie right of the Arabic that follows them.
+    const veska::Styled_State& second = *rows[2].st;
+    ASSERT_EQ(second.text, pieces[1].text);
+    const auto seam = static_cast<std::int64_t>(latin_end - cut);  // the first Arabic letter's
+    const veska::Rich_Line* line = nullptr;
+    for (const veska::Rich_Line& l : second.lay.lines)
+        if (l.start < seam - 2 && seam < l.end) line = &l;
+    ASSERT_NE(line, nullptr);
+    const auto x_of = [&](std::int64_t off) {
+        for (const veska::Rich_Seg& s : line->segs)
+            if (s.start <= off && off < s.end) return s.x;
+        ADD_FAILURE() << "no segment holds " << off;
+        return 0.0f;
+    };
+    EXPECT_GT(x_of(seam - 3), x_of(seam)) << "the Latin sentence's end right of the Arabic after it";
 }
 
 INSTANTIATE_TEST_SUITE_P(BooksPages, Pages, ::testing::Values(platform::Vec2{1060, 680}, platform::Vec2{700, 430}));
