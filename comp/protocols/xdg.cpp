@@ -865,6 +865,18 @@ void scene_reparent(wlr_scene_node* n, wlr_scene_tree* parent) {
     wl_list_insert(parent->children.prev, &n->link);  // on top, as the scene's own does
 }
 
+void scene_raise_in_order(std::span<wlr_scene_node* const> nodes) {
+    if (nodes.empty()) return;
+    const wl_list* at = &nodes.back()->parent->children;
+    bool in_order = true;
+    for (auto n = nodes.rbegin(); n != nodes.rend() && in_order; ++n) {
+        in_order = at->prev == &(*n)->link;
+        at = at->prev;
+    }
+    if (in_order) return;
+    for (wlr_scene_node* n : nodes) wlr_scene_node_raise_to_top(n);
+}
+
 bool tl_shown(const tanvo_toplevel* t) {
     return t->scene_tree->node.enabled || t->show_pending;
 }

@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +104,7 @@ struct tanvo_toplevel {
     wlr_scene_rect* titlebar;          // the title bar at (0, −H)
     wlr_scene_buffer *title, *btn_close, *btn_min, *btn_max;
     int title_w;                       // width the title was drawn for, −1 when stale
+    int max_drawn;                     // the maximized state its button was drawn for, −1 when stale
     wlr_scene_buffer* ring;            // the focus border, created on first use
     int ring_w, ring_h;                // the size its picture was drawn for
     bool ring_moving;                  // its last picture was one frame of a turn or pulse
@@ -570,6 +572,9 @@ void showing_forget(tanvo_toplevel* t);
 // changes: a node under a disabled tree enabled or disabled, a disabled node moved.
 void scene_set_enabled(wlr_scene_node* n, bool on);
 void scene_reparent(wlr_scene_node* n, wlr_scene_tree* parent);
+// Puts the nodes, children of one tree, on top of it in this order (the last topmost); nothing
+// is moved, and the scene not updated, when they lie there so already.
+void scene_raise_in_order(std::span<wlr_scene_node* const> nodes);
 // Asks the client for a client-area size (each side at least 1).
 void tl_set_size(tanvo_toplevel* t, int w, int h);
 // Mapped, on a tiling workspace, not minimized, floating or full screen.
