@@ -380,8 +380,9 @@ void managed_map(tanvo_toplevel* t) {
     if (t->scene_tree->node.parent == &s->staging->tree) toplevel_reparent(t);
     tl_set_shown(t, true);
     dec_layout(t);
-    center_toplevel(t);
-    if (!x->parent && !x->modal) place_floating(t);  // a dialog stays centred
+    // A dialog is centred; another window placed, or else centred: each move asks the X server
+    // to move the window, and the X server's work for one grows with the windows it holds.
+    if (x->parent || x->modal || !place_floating(t)) center_toplevel(t);
     toplevel_geometry(t, &t->float_geo);
     arrange_soon(t);
     if (t->rule_follow && t->workspace && !t->workspace->output) goto_workspace(s, t->workspace->num);

@@ -595,8 +595,9 @@ void fill_usable(tanvo_toplevel* t, tanvo_output* o);
 void center_toplevel(tanvo_toplevel* t);
 // A new floating window goes where it covers the least of the floating windows on its
 // workspace (float_place): those shown, and those about to show (opening, or waiting to be
-// drawn at the size they were asked for); tiles and dialogs are left where they are.
-void place_floating(tanvo_toplevel* t);
+// drawn at the size they were asked for); tiles and dialogs are left where they are. Whether
+// it was placed.
+bool place_floating(tanvo_toplevel* t);
 void set_ws_layout(tanvo_server* s, tanvo_workspace* ws, int layout);
 // Moves a tiled window one place earlier (-1) or later (+1) among its workspace's tiles.
 void tile_move(tanvo_toplevel* t, int dir);

@@ -976,19 +976,30 @@ TEST(Xwayland, MappingXWindowsOneAtATimeCostsAboutTheSameForEach) {
     xcb_change_window_attributes(x->c, x->screen->root, XCB_CW_EVENT_MASK, mask);
     constexpr int count = 800, quarter = count / 4;
     int writes = 0;
+    // The X server's moves and restackings of the program's windows (a ConfigureNotify each),
+    // by the quarter of the mapping they came in.
+    int mapped = 0, moves[4] = {};
     std::vector<xcb_window_t> windows;
     const std::vector<double> at = map_x_windows_in_turn(
-        x->c, x->screen, count, std::string("turn\0Turn\0", 10), windows, [&](const xcb_generic_event_t* ev) {
+        x->c, x->screen, count, std::string("turn\0Turn\0", 10), windows,
+        [&](const xcb_generic_event_t* ev) {
             writes += (ev->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
                       reinterpret_cast<const xcb_property_notify_event_t*>(ev)->atom == stacking;
-        });
+            moves[std::min(mapped / quarter, 3)] += (ev->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY;
+        },
+        [&](int k) { mapped = k + 1; });
     ASSERT_EQ(static_cast<int>(at.size()), count) << comp->log();
     const double first = at[quarter - 1], last = at[count - 1] - at[count - quarter - 1];
     std::fprintf(stderr,
                  "%d X windows mapped one at a time in %.0f ms (the first quarter %.0f, the last %.0f); the "
-                 "stacking list written %d times\n",
-                 count, at.back(), first, last, writes);
+                 "stacking list written %d times; moves by quarter %d %d %d %d\n",
+                 count, at.back(), first, last, writes, moves[0], moves[1], moves[2], moves[3]);
     // Twice for each: as it maps, and as it is raised (before, 210,000 times for the 800).
     EXPECT_LE(writes, 3 * count) << "the stacking list's writes";
+    // Each window is moved once, to its place (the X server's report and the window manager's
+    // own), and raised once, however many windows are open: about four reports for each.
+    // Centring it first and then placing it moved it twice (six), each move work for the X
+    // server that grows with the windows it holds.
+    for (int q = 1; q < 4; ++q) EXPECT_LE(moves[q], 5 * quarter) << "the moves in quarter " << q + 1;
     EXPECT_LT(last, 5 * first + 2000) << "the first quarter took " << first << " ms, the last " << last;
 }
