@@ -139,11 +139,13 @@ void map_in_turn(benchmark::State& state, xcb_connection_t* x, const std::string
         // The X server started as the program connected.
         const pid_t xwayland = xwayland_serving(display);
         std::vector<double> comp_cpu{cpu_ms(compositor)}, x_cpu{cpu_ms(xwayland)};
+        std::vector<std::chrono::steady_clock::time_point> ended{std::chrono::steady_clock::now()};
         const std::vector<double> at =
             map_x_windows_in_turn(x, screen, count, std::string("turn\0XTurn\0", 11), windows, {}, [&](int k) {
                 if ((k + 1) % 100 != 0) return;
                 comp_cpu.push_back(cpu_ms(compositor));
                 x_cpu.push_back(cpu_ms(xwayland));
+                ended.push_back(std::chrono::steady_clock::now());
             });
         if (static_cast<int>(at.size()) < count) {
             state.SkipWithError("a window was not mapped");
@@ -158,8 +160,12 @@ void map_in_turn(benchmark::State& state, xcb_connection_t* x, const std::string
         for (int hundred = 100; hundred <= count; hundred += 100) {
             const std::size_t h = static_cast<std::size_t>(hundred / 100);
             hundreds.push_back(at[hundred - 1] - (hundred > 100 ? at[hundred - 101] : 0));
-            std::fprintf(stderr, "%s %d: %.0f ms for the hundred; processor ms: compositor %.0f, Xwayland %.0f\n", name,
-                         hundred, hundreds.back(), comp_cpu[h] - comp_cpu[h - 1], x_cpu[h] - x_cpu[h - 1]);
+            // Its end on the monotonic clock, to match with a profile (perf record -k CLOCK_MONOTONIC).
+            const double end_s = std::chrono::duration<double>(ended[h].time_since_epoch()).count();
+            std::fprintf(
+                stderr,
+                "%s %d: %.0f ms for the hundred; processor ms: compositor %.0f, Xwayland %.0f; ended at %.3f s\n", name,
+                hundred, hundreds.back(), comp_cpu[h] - comp_cpu[h - 1], x_cpu[h] - x_cpu[h - 1], end_s);
         }
         if (hundreds.size() >= 2) state.counters["last_over_first_hundred"] = hundreds.back() / hundreds.front();
         for (xcb_window_t w : windows) xcb_destroy_window(x, w);
