@@ -372,6 +372,39 @@ TEST(Xwayland, TiledWindowsKeepTheirTileAndDialogsFloat) {
     EXPECT_EQ(find(conn.fd, "Main")->w, tile->w) << "the tile keeps its size";
 }
 
+// A managed window's place is the compositor's: a report of another geometry (the X server's
+// older one, or one an X program made up and sent) leaves the window where it is.
+TEST(Xwayland, AReportOfAnotherGeometryLeavesAManagedWindowInItsPlace) {
+    X_Scene sc;
+    ASSERT_TRUE(sc.open("floating"));
+    auto& [comp, conn, x] = sc;
+    const xcb_window_t a = x->window(0, 0, 200, 150, 0xff0000, false, std::string("kept\0Kept\0", 10), "before");
+    x->map(a);
+    std::optional<Listed> was;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        x->redraw(a);
+        return (was = find(conn.fd, "Kept")).has_value();
+    })) << comp->log();
+    xcb_configure_notify_event_t ev{};
+    ev.response_type = XCB_CONFIGURE_NOTIFY;
+    ev.event = x->screen->root;
+    ev.window = a;
+    ev.x = static_cast<std::int16_t>(was->x + 300);
+    ev.y = static_cast<std::int16_t>(was->y + 200);
+    ev.width = static_cast<std::uint16_t>(was->w);
+    ev.height = static_cast<std::uint16_t>(was->h);
+    xcb_send_event(x->c, 0, x->screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, reinterpret_cast<const char*>(&ev));
+    // The window manager takes its events in order: once the new title is listed, the report
+    // before it was read.
+    xcb_change_property(x->c, XCB_PROP_MODE_REPLACE, a, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 5, "after");
+    x->sync();
+    std::optional<Listed> now;
+    ASSERT_TRUE(testkit::wait_for([&] { return (now = find(conn.fd, "Kept")) && now->title == "after"; }))
+        << query(conn.fd, ZVO_MSG_GET_WINDOWS);
+    EXPECT_EQ(now->x, was->x);
+    EXPECT_EQ(now->y, was->y);
+}
+
 namespace {
 
 // An X window of the class "Late" listed, then a Wayland window that has the keyboard.
