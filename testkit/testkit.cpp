@@ -288,13 +288,21 @@ std::vector<std::string> Wayland_Compositor::env() const {
     return {"XDG_RUNTIME_DIR=" + runtime_dir.path.string(), "WAYLAND_DISPLAY=" + display};
 }
 
-std::expected<Wayland_Compositor, std::string> start_weston(int width, int height) {
+std::expected<Wayland_Compositor, std::string> start_weston(int width, int height,
+                                                            const std::vector<std::string>& more) {
     Wayland_Compositor c{.runtime_dir = Temp_Dir("tanvo-wl")};
     c.display = "wayland-test";
-    auto p = spawn({"weston", "--backend=headless", "--renderer=pixman", "--no-config", "--idle-time=0",
-                    "--socket=" + c.display, "--width=" + std::to_string(width), "--height=" + std::to_string(height)},
-                   {.env = {"XDG_RUNTIME_DIR=" + c.runtime_dir.path.string(), "WAYLAND_DISPLAY=", "DISPLAY="},
-                    .log = c.runtime_dir.path / "weston.log"});
+    std::vector<std::string> argv = {"weston",
+                                     "--backend=headless",
+                                     "--renderer=pixman",
+                                     "--no-config",
+                                     "--idle-time=0",
+                                     "--socket=" + c.display,
+                                     "--width=" + std::to_string(width),
+                                     "--height=" + std::to_string(height)};
+    argv.insert(argv.end(), more.begin(), more.end());
+    auto p = spawn(argv, {.env = {"XDG_RUNTIME_DIR=" + c.runtime_dir.path.string(), "WAYLAND_DISPLAY=", "DISPLAY="},
+                          .log = c.runtime_dir.path / "weston.log"});
     if (!p) return std::unexpected("weston did not start: " + p.error());
     c.server = std::move(*p);
     if (!wait_for_socket(c.socket_path(), std::chrono::milliseconds(15000)))

@@ -110,7 +110,9 @@ struct Wayland_Compositor {
     // NAME=value entries that point a child at this compositor.
     std::vector<std::string> env() const;
 };
-std::expected<Wayland_Compositor, std::string> start_weston(int width = 1280, int height = 800);
+// `more`: further arguments (e.g. "--xwayland").
+std::expected<Wayland_Compositor, std::string> start_weston(int width = 1280, int height = 800,
+                                                            const std::vector<std::string>& more = {});
 
 // An X server on a free display number.
 struct X_Display {

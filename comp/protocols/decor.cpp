@@ -131,6 +131,7 @@ void dec_create(tanvo_toplevel* t) {
         b->point_accepts_input = picture_no_input;
         dec_render_button(b, region, t->maximized);
     }
+    t->max_drawn = t->maximized;
     t->title_w = -1;
     scene_set_enabled(&t->titlebar->node, false);
     set_enabled(&t->title->node, false);
@@ -158,14 +159,15 @@ void dec_layout_bar(tanvo_toplevel* t) {
         scene_set_enabled(&node->node, dec_button_pos(b, 1000, region) >= 0);
         if (x >= 0) wlr_scene_node_set_position(&node->node, x, (h - 14) / 2 - h);
     }
-    dec_render_button(t->btn_max, DEC_MAXIMIZE, t->maximized);
+    if (t->max_drawn != t->maximized) dec_render_button(t->btn_max, DEC_MAXIMIZE, t->maximized);
+    t->max_drawn = t->maximized;
     const Dec_Title_Area area = dec_title_area(b, w);
     wlr_scene_node_set_position(&t->title->node, area.x, -h);
     if (area.width != t->title_w) dec_render_title(t, area.width);
-    // The bar sits above the client surfaces.
-    wlr_scene_node_raise_to_top(&t->titlebar->node);
-    wlr_scene_node_raise_to_top(&t->title->node);
-    for (int region : {DEC_MINIMIZE, DEC_MAXIMIZE, DEC_CLOSE}) wlr_scene_node_raise_to_top(&button_node(t, region)->node);
+    // The bar sits above the client surfaces, and the dimming above it (effects_layout).
+    wlr_scene_node* const bar[] = {&t->titlebar->node, &t->title->node,     &t->btn_min->node,
+                                   &t->btn_max->node,  &t->btn_close->node, t->dim ? &t->dim->node : nullptr};
+    scene_raise_in_order(std::span(bar, t->dim ? 6 : 5));
 }
 
 }  // namespace
@@ -292,8 +294,11 @@ void border_update(tanvo_toplevel* t, bool focused) {
     }
     wlr_scene_buffer_set_opacity(t->ring, static_cast<float>(look.opacity));
     wlr_scene_node_set_position(&t->ring->node, -m, top - m);
-    wlr_scene_node_lower_to_bottom(&t->ring->node);
-    if (t->shadow) wlr_scene_node_place_above(&t->ring->node, t->shadow);
+    // Right above the shadow, else at the bottom (each a no-op where it lies so already).
+    if (t->shadow)
+        wlr_scene_node_place_above(&t->ring->node, t->shadow);
+    else
+        wlr_scene_node_lower_to_bottom(&t->ring->node);
     scene_set_enabled(&t->ring->node, true);
     if (look.animating) anim_kick(t->server);
 }

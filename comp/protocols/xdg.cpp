@@ -730,16 +730,45 @@ void disable_quietly(wlr_scene_node* n) {
     wl_list_for_each(child, &wlr_scene_tree_from_node(n)->children, link) disable_quietly(child);
 }
 
+// A clear rectangle in a tree of its own, disabled, kept for scene_change_at_once: sized and
+// placed while its tree is disabled (which costs the scene nothing), then shown (one update).
+struct Scene_Probe {
+    wlr_scene_tree* tree = nullptr;
+    wlr_scene_rect* rect = nullptr;
+    wl_listener gone;
+};
+Scene_Probe g_probe;
+
+wlr_scene_rect* scene_probe(tanvo_server* s) {
+    if (g_probe.rect) return g_probe.rect;
+    g_probe.tree = wlr_scene_tree_create(&s->scene->tree);
+    if (!g_probe.tree) return nullptr;
+    wlr_scene_node_set_enabled(&g_probe.tree->node, false);
+    const float clear[4] = {0, 0, 0, 0};
+    g_probe.rect = wlr_scene_rect_create(g_probe.tree, 0, 0, clear);
+    if (!g_probe.rect) {
+        wlr_scene_node_destroy(&g_probe.tree->node);
+        g_probe.tree = nullptr;
+        return nullptr;
+    }
+    listen(&g_probe.tree->node.events.destroy, &g_probe.gone, [](wl_listener* l, void*) {
+        listener_detach(l);
+        g_probe.tree = nullptr;
+        g_probe.rect = nullptr;
+    });
+    return g_probe.rect;
+}
+
 // Shows or hides windows with one update of the scene: each tree is enabled or disabled
-// quietly, and a clear rectangle over their box, made at the top of the scene and dropped
-// again, has the scene work out what shows there now (and on which outputs each surface is)
-// and draw it again. The scene's own update of each window, and of each of its nodes as it is
-// made, moved or destroyed, walks every node shown: thousands of windows would cost the
-// square of their number.
+// quietly, and the clear probe, placed over their box, shown and disabled quietly again, has
+// the scene work out what shows there now (and on which outputs each surface is) and draw it
+// again (the probe is clear: what shows under it is the same whether it is there or not). The
+// scene's own update of each window, and of each of its nodes as it is made, moved or
+// destroyed, walks every node shown: thousands of windows would cost the square of their
+// number; a probe made, placed, sized and destroyed each time walked it four times.
 void scene_change_at_once(tanvo_server* s, const std::vector<tanvo_toplevel*>& windows, bool show) {
     if (windows.empty()) return;
-    const float clear[4] = {0, 0, 0, 0};
-    wlr_scene_rect* probe = wlr_scene_rect_create(&s->scene->tree, 0, 0, clear);
+    wlr_scene_rect* probe = scene_probe(s);
     if (!probe) {  // each window changes by itself (a hidden one as it is destroyed)
         if (show)
             for (tanvo_toplevel* t : windows) wlr_scene_node_set_enabled(&t->scene_tree->node, true);
@@ -759,11 +788,11 @@ void scene_change_at_once(tanvo_server* s, const std::vector<tanvo_toplevel*>& w
         e.x0 = std::min(e.x0, all.x), e.y0 = std::min(e.y0, all.y);
         e.x1 = std::max(e.x1, all.x + all.width), e.y1 = std::max(e.y1, all.y + all.height);
     }
-    if (e.x1 > e.x0 && e.y1 > e.y0) {
-        wlr_scene_node_set_position(&probe->node, e.x0, e.y0);
-        wlr_scene_rect_set_size(probe, e.x1 - e.x0, e.y1 - e.y0);
-    }
-    wlr_scene_node_destroy(&probe->node);
+    if (e.x1 <= e.x0 || e.y1 <= e.y0) return;
+    wlr_scene_node_set_position(&probe->node, e.x0, e.y0);
+    wlr_scene_rect_set_size(probe, e.x1 - e.x0, e.y1 - e.y0);
+    wlr_scene_node_set_enabled(&g_probe.tree->node, true);
+    g_probe.tree->node.enabled = false;
 }
 
 // The windows shown in this loop turn whose trees join the scene at its end, and the
@@ -863,6 +892,18 @@ void scene_reparent(wlr_scene_node* n, wlr_scene_tree* parent) {
     wl_list_remove(&n->link);
     n->parent = parent;
     wl_list_insert(parent->children.prev, &n->link);  // on top, as the scene's own does
+}
+
+void scene_raise_in_order(std::span<wlr_scene_node* const> nodes) {
+    if (nodes.empty()) return;
+    const wl_list* at = &nodes.back()->parent->children;
+    bool in_order = true;
+    for (auto n = nodes.rbegin(); n != nodes.rend() && in_order; ++n) {
+        in_order = at->prev == &(*n)->link;
+        at = at->prev;
+    }
+    if (in_order) return;
+    for (wlr_scene_node* n : nodes) wlr_scene_node_raise_to_top(n);
 }
 
 bool tl_shown(const tanvo_toplevel* t) {

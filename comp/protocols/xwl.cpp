@@ -69,26 +69,32 @@ std::vector<wlr_xwayland_surface*> g_x_stack;  // as the X server was last told,
 wl_event_source* g_x_stack_idle;
 int g_x_mapped;  // managed X windows mapped: without any, nothing is looked at
 
-void x_stack_collect(wlr_scene_node* n, std::unordered_set<wlr_xwayland_surface*>& seen,
+// The X windows' trees in the scene's order, bottom first: a window's place is its tree's (a
+// mirror of it elsewhere in the scene does not count); trees are not walked into, so each turn
+// costs a step per window rather than a lookup per surface.
+void x_stack_collect(wlr_scene_node* n, const std::unordered_map<wlr_scene_node*, wlr_xwayland_surface*>& trees,
                      std::vector<wlr_xwayland_surface*>& out) {
-    if (n->type == WLR_SCENE_NODE_TREE) {
-        wlr_scene_node* child;
-        wl_list_for_each(child, &wlr_scene_tree_from_node(n)->children, link) x_stack_collect(child, seen, out);
+    if (n->type != WLR_SCENE_NODE_TREE) return;
+    if (const auto it = trees.find(n); it != trees.end()) {
+        out.push_back(it->second);
         return;
     }
-    if (n->type != WLR_SCENE_NODE_BUFFER) return;
-    wlr_scene_surface* ss = wlr_scene_surface_try_from_buffer(wlr_scene_buffer_from_node(n));
-    wlr_xwayland_surface* x = ss ? wlr_xwayland_surface_try_from_wlr_surface(ss->surface) : nullptr;
-    // The first time a surface shows is its window's place (a mirror of it lies above).
-    if (x && !x->override_redirect && x->data && seen.insert(x).second) out.push_back(x);
+    wlr_scene_node* child;
+    wl_list_for_each(child, &wlr_scene_tree_from_node(n)->children, link) x_stack_collect(child, trees, out);
 }
 
 void x_stack_sync(void* data) {
     auto* s = static_cast<tanvo_server*>(data);
     g_x_stack_idle = nullptr;
-    std::unordered_set<wlr_xwayland_surface*> seen;
+    std::unordered_map<wlr_scene_node*, wlr_xwayland_surface*> trees;
+    tanvo_toplevel* t;
+    wl_list_for_each(t, &s->toplevels, link) {
+        if (t->kind == ZVO_XWL && t->mapped && t->scene_tree && !t->xwl->override_redirect)
+            trees.emplace(&t->scene_tree->node, t->xwl);
+    }
     std::vector<wlr_xwayland_surface*> now;
-    x_stack_collect(&s->scene->tree.node, seen, now);
+    now.reserve(trees.size());
+    x_stack_collect(&s->scene->tree.node, trees, now);
     // Only the windows outside the longest run already in order move (stack_kept).
     std::unordered_map<wlr_xwayland_surface*, std::size_t> was;
     was.reserve(g_x_stack.size());
@@ -194,14 +200,15 @@ void xwl_request_configure(wl_listener* l, void* data) {
     dec_layout(t);
 }
 
+// The X server tells of a managed window's new geometry. Its place is the compositor's (each
+// move of it places the scene's tree and asks the X server alike, and an X program's own wish
+// comes as a configure request): a report may be an older one, sent before the last move
+// was asked (mapping, a window is centred and then placed), and following it moved the window
+// back and forth, each move an update of the whole scene.
 void xwl_set_geometry(wl_listener* l, void*) {
     window_facts_changed();
     tanvo_toplevel* t = wl_container_of(l, t, xwl_geometry);
-    tanvo_server* s = t->server;
     if (!t->mapped) return;
-    const bool grabbed = s->grabbed_toplevel == t->id && s->cursor_mode != TANVO_CURSOR_PASSTHROUGH;
-    if (!tiled(t) && !t->fullscreen && !grabbed)
-        wlr_scene_node_set_position(&t->scene_tree->node, t->xwl->x, t->xwl->y);
     dec_layout(t);
 }
 
@@ -382,8 +389,9 @@ void managed_map(tanvo_toplevel* t) {
     if (t->scene_tree->node.parent == &s->staging->tree) toplevel_reparent(t);
     tl_set_shown(t, true);
     dec_layout(t);
-    center_toplevel(t);
-    if (!x->parent && !x->modal) place_floating(t);  // a dialog stays centred
+    // A dialog is centred; another window placed, or else centred: each move asks the X server
+    // to move the window, and the X server's work for one grows with the windows it holds.
+    if (x->parent || x->modal || !place_floating(t)) center_toplevel(t);
     toplevel_geometry(t, &t->float_geo);
     arrange_soon(t);
     if (t->rule_follow && t->workspace && !t->workspace->output) goto_workspace(s, t->workspace->num);

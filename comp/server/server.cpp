@@ -411,7 +411,7 @@ void config_reload(tanvo_server* s) {
     wallpaper_tick(s);
     tanvo_toplevel* t;
     wl_list_for_each(t, &s->xdg_all, all_link) {
-        t->title_w = -1;
+        t->title_w = t->max_drawn = -1;
         if (t->btn_min) dec_render_button(t->btn_min, DEC_MINIMIZE, false);
         if (t->btn_close) dec_render_button(t->btn_close, DEC_CLOSE, false);
         dec_layout(t);

@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +104,7 @@ struct tanvo_toplevel {
     wlr_scene_rect* titlebar;          // the title bar at (0, −H)
     wlr_scene_buffer *title, *btn_close, *btn_min, *btn_max;
     int title_w;                       // width the title was drawn for, −1 when stale
+    int max_drawn;                     // the maximized state its button was drawn for, −1 when stale
     wlr_scene_buffer* ring;            // the focus border, created on first use
     int ring_w, ring_h;                // the size its picture was drawn for
     bool ring_moving;                  // its last picture was one frame of a turn or pulse
@@ -584,6 +586,9 @@ void showing_forget(tanvo_toplevel* t);
 // changes: a node under a disabled tree enabled or disabled, a disabled node moved.
 void scene_set_enabled(wlr_scene_node* n, bool on);
 void scene_reparent(wlr_scene_node* n, wlr_scene_tree* parent);
+// Puts the nodes, children of one tree, on top of it in this order (the last topmost); nothing
+// is moved, and the scene not updated, when they lie there so already.
+void scene_raise_in_order(std::span<wlr_scene_node* const> nodes);
 // Asks the client for a client-area size (each side at least 1).
 void tl_set_size(tanvo_toplevel* t, int w, int h);
 // Mapped, on a tiling workspace, not minimized, floating or full screen.
@@ -604,8 +609,9 @@ void fill_usable(tanvo_toplevel* t, tanvo_output* o);
 void center_toplevel(tanvo_toplevel* t);
 // A new floating window goes where it covers the least of the floating windows on its
 // workspace (float_place): those shown, and those about to show (opening, or waiting to be
-// drawn at the size they were asked for); tiles and dialogs are left where they are.
-void place_floating(tanvo_toplevel* t);
+// drawn at the size they were asked for); tiles and dialogs are left where they are. Whether
+// it was placed.
+bool place_floating(tanvo_toplevel* t);
 void set_ws_layout(tanvo_server* s, tanvo_workspace* ws, int layout);
 // Moves a tiled window one place earlier (-1) or later (+1) among its workspace's tiles.
 void tile_move(tanvo_toplevel* t, int dir);

@@ -41,7 +41,8 @@ void map_drawn_x_windows(xcb_connection_t* c, xcb_screen_t* screen, int count, c
 
 std::vector<double> map_x_windows_in_turn(xcb_connection_t* c, xcb_screen_t* screen, int count, const std::string& cls,
                                           std::vector<xcb_window_t>& out,
-                                          const std::function<void(const xcb_generic_event_t*)>& seen) {
+                                          const std::function<void(const xcb_generic_event_t*)>& seen,
+                                          const std::function<void(int)>& mapped_one) {
     using clock = std::chrono::steady_clock;
     std::vector<double> at;
     const auto t0 = clock::now();
@@ -76,6 +77,7 @@ std::vector<double> map_x_windows_in_turn(xcb_connection_t* c, xcb_screen_t* scr
         }
         if (!mapped) return at;
         at.push_back(std::chrono::duration<double, std::milli>(clock::now() - t0).count());
+        if (mapped_one) mapped_one(k);
     }
     return at;
 }

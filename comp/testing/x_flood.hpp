@@ -28,10 +28,12 @@ void map_drawn_x_windows(xcb_connection_t* c, xcb_screen_t* screen, int count, c
 // show before the next: each made, mapped and waited for until the X server says it is mapped
 // (MapNotify, which the window manager's answer to its map request brings). The milliseconds
 // from the start at which each was mapped; fewer than `count` when the connection broke or a
-// window was not mapped within 30 s. Every other event read meanwhile goes to `seen`.
+// window was not mapped within 30 s. Every other event read meanwhile goes to `seen`, and
+// `mapped` hears of each window mapped (its index) at once.
 std::vector<double> map_x_windows_in_turn(xcb_connection_t* c, xcb_screen_t* screen, int count, const std::string& cls,
                                           std::vector<xcb_window_t>& out,
-                                          const std::function<void(const xcb_generic_event_t*)>& seen = {});
+                                          const std::function<void(const xcb_generic_event_t*)>& seen = {},
+                                          const std::function<void(int)>& mapped = {});
 
 // A panel (a layer surface above the windows, never covered by them) that draws frame after
 // frame, and an IPC connection that asks the outputs again and again, each on a thread of its

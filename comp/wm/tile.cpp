@@ -312,11 +312,11 @@ bool takes_room(tanvo_toplevel* t) {
 
 }  // namespace
 
-void place_floating(tanvo_toplevel* t) {
+bool place_floating(tanvo_toplevel* t) {
     tanvo_server* s = t->server;
-    if (!floats(t) || t->fullscreen || t->maximized) return;
+    if (!floats(t) || t->fullscreen || t->maximized) return false;
     const Box u = output_usable_at(s, s->cursor->x, s->cursor->y);
-    if (u.width <= 0) return;
+    if (u.width <= 0) return false;
     std::vector<Box> others;
     tanvo_toplevel* o;
     wl_list_for_each(o, &s->toplevels, link) {
@@ -329,6 +329,7 @@ void place_floating(tanvo_toplevel* t) {
     const Box size = room_of(t);
     const Box p = float_place(u, {0, 0, size.width, size.height}, t->ssd ? titlebar_h() : 0, others);
     tl_move(t, p.x, p.y);
+    return true;
 }
 
 void set_ws_layout(tanvo_server* s, tanvo_workspace* ws, int layout) {

@@ -372,6 +372,39 @@ TEST(Xwayland, TiledWindowsKeepTheirTileAndDialogsFloat) {
     EXPECT_EQ(find(conn.fd, "Main")->w, tile->w) << "the tile keeps its size";
 }
 
+// A managed window's place is the compositor's: a report of another geometry (the X server's
+// older one, or one an X program made up and sent) leaves the window where it is.
+TEST(Xwayland, AReportOfAnotherGeometryLeavesAManagedWindowInItsPlace) {
+    X_Scene sc;
+    ASSERT_TRUE(sc.open("floating"));
+    auto& [comp, conn, x] = sc;
+    const xcb_window_t a = x->window(0, 0, 200, 150, 0xff0000, false, std::string("kept\0Kept\0", 10), "before");
+    x->map(a);
+    std::optional<Listed> was;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        x->redraw(a);
+        return (was = find(conn.fd, "Kept")).has_value();
+    })) << comp->log();
+    xcb_configure_notify_event_t ev{};
+    ev.response_type = XCB_CONFIGURE_NOTIFY;
+    ev.event = x->screen->root;
+    ev.window = a;
+    ev.x = static_cast<std::int16_t>(was->x + 300);
+    ev.y = static_cast<std::int16_t>(was->y + 200);
+    ev.width = static_cast<std::uint16_t>(was->w);
+    ev.height = static_cast<std::uint16_t>(was->h);
+    xcb_send_event(x->c, 0, x->screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY, reinterpret_cast<const char*>(&ev));
+    // The window manager takes its events in order: once the new title is listed, the report
+    // before it was read.
+    xcb_change_property(x->c, XCB_PROP_MODE_REPLACE, a, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 5, "after");
+    x->sync();
+    std::optional<Listed> now;
+    ASSERT_TRUE(testkit::wait_for([&] { return (now = find(conn.fd, "Kept")) && now->title == "after"; }))
+        << query(conn.fd, ZVO_MSG_GET_WINDOWS);
+    EXPECT_EQ(now->x, was->x);
+    EXPECT_EQ(now->y, was->y);
+}
+
 namespace {
 
 // An X window of the class "Late" listed, then a Wayland window that has the keyboard.
@@ -976,20 +1009,31 @@ TEST(Xwayland, MappingXWindowsOneAtATimeCostsAboutTheSameForEach) {
     xcb_change_window_attributes(x->c, x->screen->root, XCB_CW_EVENT_MASK, mask);
     constexpr int count = 800, quarter = count / 4;
     int writes = 0;
+    // The X server's moves and restackings of the program's windows (a ConfigureNotify each),
+    // by the quarter of the mapping they came in.
+    int mapped = 0, moves[4] = {};
     std::vector<xcb_window_t> windows;
     const std::vector<double> at = map_x_windows_in_turn(
-        x->c, x->screen, count, std::string("turn\0Turn\0", 10), windows, [&](const xcb_generic_event_t* ev) {
+        x->c, x->screen, count, std::string("turn\0Turn\0", 10), windows,
+        [&](const xcb_generic_event_t* ev) {
             writes += (ev->response_type & 0x7f) == XCB_PROPERTY_NOTIFY &&
                       reinterpret_cast<const xcb_property_notify_event_t*>(ev)->atom == stacking;
-        });
+            moves[std::min(mapped / quarter, 3)] += (ev->response_type & 0x7f) == XCB_CONFIGURE_NOTIFY;
+        },
+        [&](int k) { mapped = k + 1; });
     ASSERT_EQ(static_cast<int>(at.size()), count) << comp->log();
     const double first = at[quarter - 1], last = at[count - 1] - at[count - quarter - 1];
     std::fprintf(stderr,
                  "%d X windows mapped one at a time in %.0f ms (the first quarter %.0f, the last %.0f); the "
-                 "stacking list written %d times\n",
-                 count, at.back(), first, last, writes);
+                 "stacking list written %d times; moves by quarter %d %d %d %d\n",
+                 count, at.back(), first, last, writes, moves[0], moves[1], moves[2], moves[3]);
     // Twice for each: as it maps, and as it is raised (before, 210,000 times for the 800).
     EXPECT_LE(writes, 3 * count) << "the stacking list's writes";
+    // Each window is moved once, to its place (the X server's report and the window manager's
+    // own), and raised once, however many windows are open: about four reports for each.
+    // Centring it first and then placing it moved it twice (six), each move work for the X
+    // server that grows with the windows it holds.
+    for (int q = 1; q < 4; ++q) EXPECT_LE(moves[q], 5 * quarter) << "the moves in quarter " << q + 1;
     EXPECT_LT(last, 5 * first + 2000) << "the first quarter took " << first << " ms, the last " << last;
 }
 
