@@ -43,13 +43,15 @@ struct tanvo_ime_relay {
     bool reader_watching = false;
     // What the focus moved to is not known yet (while a reader watches): from a move of the
     // keyboard focus, or a key or press that may move it within the client, until the client,
-    // having answered the ping sent since, commits its text input or the focused surface. A
-    // client that can't be pinged (it has no xdg_wm_base) is waited for at most a bound.
+    // having answered the ping sent since, commits its text input or the focused surface, or,
+    // with no field enabled, has answered a second ping sent at the first answer. A client
+    // that can't be pinged (it has no xdg_wm_base) is waited for at most a bound.
     struct {
         wl_client* client = nullptr;
         std::uint32_t serial = 0;  // of the ping sent for it; 0: none could be sent
         bool answered = false;
-        std::int64_t until_ns = 0;            // for a client that can't be pinged
+        bool asked_again = false;   // the first answer came with no field enabled: `serial` is a second ping's
+        std::int64_t until_ns = 0;  // for a client that can't be pinged
         wl_protocol_logger* pongs = nullptr;  // sees the answer come, while one is awaited
         bool press = false;                   // a press started it: it asks again at the frame
         wl_listener surface_commit, surface_destroy;
@@ -98,6 +100,20 @@ wlr_xdg_client* xdg_client_of(wl_client* client) {
     return nullptr;
 }
 
+bool has_text_input(wl_client* client) {
+    tanvo_text_input* ti;
+    wl_list_for_each(ti, &g_ime.text_inputs, link) if (client_of(ti->input) == client) return true;
+    return false;
+}
+
+bool has_enabled_text_input(wl_client* client) {
+    tanvo_text_input* ti;
+    wl_list_for_each(ti, &g_ime.text_inputs, link) {
+        if (client_of(ti->input) == client && ti->input->current_enabled) return true;
+    }
+    return false;
+}
+
 // A ping of the doubt's own, with a serial of its own: the compositor's not-responding timer,
 // which only a close runs, is not started, and a close's ping is not taken for this one. Its
 // answer comes once the client has read every key sent before, so what it commits after the
@@ -122,19 +138,23 @@ void request_seen(void*, wl_protocol_logger_type direction, const wl_protocol_lo
     if (wl_resource_get_client(m->resource) != g_ime.doubt.client ||
         std::strcmp(wl_resource_get_class(m->resource), "xdg_wm_base") != 0)
         return;
-    if (m->arguments[0].u == g_ime.doubt.serial) g_ime.doubt.answered = true;
-}
-
-bool has_text_input(wl_client* client) {
-    tanvo_text_input* ti;
-    wl_list_for_each(ti, &g_ime.text_inputs, link) if (client_of(ti->input) == client) return true;
-    return false;
+    if (m->arguments[0].u != g_ime.doubt.serial) return;
+    // A client with no field enabled may enable one in the turn that reads the keys, after this
+    // answer went; the answer to a ping sent now comes after that turn, and what its text input
+    // says then is where the keys went (a password's field keeps its keys secret by itself).
+    if (!g_ime.doubt.asked_again && !has_enabled_text_input(g_ime.doubt.client))
+        if (std::uint32_t again = ping(g_ime.doubt.client)) {
+            g_ime.doubt.serial = again;
+            g_ime.doubt.asked_again = true;
+            return;
+        }
+    g_ime.doubt.answered = true;
 }
 
 void end_doubt() {
     g_ime.doubt.client = nullptr;
     g_ime.doubt.serial = 0;
-    g_ime.doubt.answered = false;
+    g_ime.doubt.answered = g_ime.doubt.asked_again = false;
     g_ime.doubt.press = false;
     if (g_ime.doubt.pongs) wl_protocol_logger_destroy(g_ime.doubt.pongs);
     g_ime.doubt.pongs = nullptr;
@@ -466,10 +486,13 @@ bool ime_focus_unknown() {
     wl_client* client = g_ime.doubt.client;
     if (!client) return false;
     wlr_surface* focused = g_ime.server->seat->keyboard_state.focused_surface;
-    // One that can't be asked is waited for a while; one that was asked, until it answers. A
-    // client with no text input tells nothing of its fields: nothing to wait for.
+    // One that can't be asked is waited for a while; one that was asked, until it answers (twice
+    // when it had no field enabled: then its text input says where the keys went, drawn or not).
+    // A client with no text input tells nothing of its fields: nothing to wait for.
     const bool waited_out = !g_ime.doubt.serial && now_ns() >= g_ime.doubt.until_ns;
-    if (!focused || client_of(focused) != client || !has_text_input(client) || waited_out) end_doubt();
+    const bool answered_twice = g_ime.doubt.answered && g_ime.doubt.asked_again;
+    if (!focused || client_of(focused) != client || !has_text_input(client) || waited_out || answered_twice)
+        end_doubt();
     return g_ime.doubt.client != nullptr;
 }
 

@@ -277,10 +277,12 @@ TEST(Desktop, AKilledShellIsStartedAgainAndItsBarsComeBack) {
     ASSERT_GT(first, 0);
     ASSERT_EQ(::kill(first, SIGKILL), 0);
     // The bars go with it, then the compositor starts the shell again.
-    ASSERT_TRUE(eventually([&] {
-        auto sc = d.s->screens();
-        return !sc.empty() && std::ranges::all_of(sc, [](const Screen_Seen& x) { return x.usable == x.rect; });
-    }, 30s));
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto sc = d.s->screens();
+            return !sc.empty() && std::ranges::all_of(sc, [](const Screen_Seen& x) { return x.usable == x.rect; });
+        },
+        30s));
     ASSERT_TRUE(d.s->comp->wait_log("tanvo-comp: the shell exited \xe2\x80\x94 starting it again", 30000))
         << d.s->shell_log();
     ASSERT_TRUE(eventually([&] { return d.bars_shown(); }, 90s)) << d.keep("desktop-restarted.png") << d.s->shell_log();
@@ -517,8 +519,9 @@ std::optional<compipc::Picture> settled_capture(const Session& s, const std::str
 // while another program's window has the keyboard: the shell the compositor started asks
 // "Log out now?" in its Control Centre (saved as desktop-log-out.png), its popup's grab let
 // be though the key never went to the shell, and the question takes the keys: Escape
-// withdraws it and the keyboard goes back to the window; asked again, Tab (twice: the ring
-// shows on Cancel first) to "Log out" and Return end the session.
+// withdraws it and the keyboard goes back to the window, as Cancel does, pressed with Tab and
+// Return or clicked; asked again, Tab (twice: the ring shows on Cancel first) to "Log out" and
+// Return end the session.
 TEST(Desktop, TheQuitKeyAsksToLogOutOverAFocusedWindowAndTheQuestionTakesTheKeys) {
     auto bus = testkit::start_dbus_session();
     ASSERT_TRUE(bus) << bus.error();
@@ -554,6 +557,53 @@ TEST(Desktop, TheQuitKeyAsksToLogOutOverAFocusedWindowAndTheQuestionTakesTheKeys
     EXPECT_TRUE(eventually([&] { return !asked(); }, 30s))
         << (shot ? e2e::keep(*shot, "desktop-log-out-escape.png") : "");
     EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << "the keyboard back to the window";
+
+    // Asked again, the first Tab shows the ring on Cancel and Return presses it; then a click on
+    // Cancel: each time the question goes with the Control Centre, and letters typed then reach
+    // the window.
+    const auto letters_reach_the_window = [&] {
+        cl->keys.clear();
+        for (const char* key : {"h", "i"})
+            if (!s->command(std::string("seat key-in bindings ") + key)) return false;
+        return cl->until([&] {
+            std::string typed;
+            for (const auto& k : cl->keys)
+                if (k.pressed) typed += char(k.keysym);
+            return typed == "hi";
+        });
+    };
+    ASSERT_TRUE(quit_key());
+    ASSERT_TRUE(eventually(asked, 30s)) << (shot ? e2e::keep(*shot, "desktop-log-out-cancel.png") : "");
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus != win->surface; }));
+    std::optional<compipc::Picture> question = settled(), ring;
+    ASSERT_TRUE(question);
+    ASSERT_TRUE(s->command("seat key-in bindings Tab"));
+    ASSERT_TRUE(eventually(
+        [&] {
+            ring = s->capture(sc.name);
+            return ring && e2e::count_changed(*question, *ring, 0, bar_size, ring->w, 200, 24) > 50;
+        },
+        30s))
+        << "the ring on Cancel";
+    ring = settled();
+    const auto cancel = ring ? e2e::middle_of_change(*question, *ring, bar_size) : std::nullopt;
+    ASSERT_TRUE(cancel);
+    ASSERT_TRUE(s->command("seat key-in bindings Return"));
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << "the question went with the Control Centre";
+    EXPECT_TRUE(eventually([&] { return !asked(); }, 30s))
+        << (shot ? e2e::keep(*shot, "desktop-log-out-cancelled.png") : "");
+    EXPECT_TRUE(letters_reach_the_window()) << cl->keys.size() << " keys reached the window";
+    ASSERT_TRUE(quit_key());
+    ASSERT_TRUE(eventually(asked, 30s)) << (shot ? e2e::keep(*shot, "desktop-log-out-click.png") : "");
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus != win->surface; }));
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(s->command("seat click " + std::to_string(sc.rect.x + cancel->first) + " " +
+                           std::to_string(sc.rect.y + cancel->second)));
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << "the click on Cancel";
+    EXPECT_TRUE(eventually([&] { return !asked(); }, 30s))
+        << (shot ? e2e::keep(*shot, "desktop-log-out-clicked.png") : "");
+    EXPECT_TRUE(letters_reach_the_window()) << cl->keys.size() << " keys reached the window";
+    EXPECT_FALSE(s->comp->log_has("asked over IPC (exit)")) << "Cancel logged out";
 
     ASSERT_TRUE(quit_key());
     ASSERT_TRUE(eventually(asked, 30s)) << (shot ? e2e::keep(*shot, "desktop-log-out-2.png") : "");

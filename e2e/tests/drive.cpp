@@ -7,10 +7,10 @@
 #include <fstream>
 
 #include "apps/json/json.hpp"
+#include "comp/ipc/ipc.hpp"
 #include "sys/files/atomic.hpp"
 #include "sys/files/small_file.hpp"
 #include "sys/spawn/spawn.hpp"
-#include "comp/ipc/ipc.hpp"
 #include "veska/picture/image.hpp"
 
 namespace e2e {
@@ -32,7 +32,8 @@ std::optional<Menu_Row> menu_row(Session& s, std::string_view label, std::size_t
     yyjson_arr_foreach(yyjson_obj_get(level, "items"), i, n, it) {
         const char* l = yyjson_get_str(yyjson_obj_get(it, "label"));
         if (!l || label != l) continue;
-        const int x = int(yyjson_get_int(yyjson_obj_get(level, "x"))), w = int(yyjson_get_int(yyjson_obj_get(level, "w")));
+        const int x = int(yyjson_get_int(yyjson_obj_get(level, "x"))),
+                  w = int(yyjson_get_int(yyjson_obj_get(level, "w")));
         out = Menu_Row{x + w / 2,
                        int(yyjson_get_int(yyjson_obj_get(level, "y")) + yyjson_get_int(yyjson_obj_get(it, "y")) +
                            yyjson_get_int(yyjson_obj_get(it, "h")) / 2),
@@ -329,6 +330,19 @@ int count_like(const Picture& p, int x, int y, int w, int h, Rgba like, int tole
 int count_changed(const Picture& a, const Picture& b, int x, int y, int w, int h, int tolerance) {
     if (a.w != b.w || a.h != b.h) return w * h;
     return count_where(a, x, y, w, h, [&](int xx, int yy) { return distance(a.at(xx, yy), b.at(xx, yy)) > tolerance; });
+}
+
+std::optional<std::pair<int, int>> middle_of_change(const Picture& a, const Picture& b, int y0, int tolerance) {
+    if (a.w != b.w || a.h != b.h) return std::nullopt;
+    int x0 = a.w, x1 = -1, top = a.h, bottom = -1;
+    for (int y = std::max(y0, 0); y < a.h; ++y)
+        for (int x = 0; x < a.w; ++x)
+            if (distance(a.at(x, y), b.at(x, y)) > tolerance) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    if (x1 < 0) return std::nullopt;
+    return std::pair{(x0 + x1) / 2, (top + bottom) / 2};
 }
 
 std::vector<Run> runs_down(const Picture& p, int x, int y0, int y1, int tolerance) {

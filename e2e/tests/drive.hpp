@@ -128,6 +128,10 @@ int count_unlike(const compipc::Picture& p, int x, int y, int w, int h, Rgba fro
 int count_like(const compipc::Picture& p, int x, int y, int w, int h, Rgba like, int tolerance = 40);
 // Pixels of the rectangle that differ between two pictures of one size by more than `tolerance`.
 int count_changed(const compipc::Picture& a, const compipc::Picture& b, int x, int y, int w, int h, int tolerance = 40);
+// The middle of the pixels that differ between two pictures of one size by more than
+// `tolerance` below the row y0 (a focus ring that came, say); none when none differ.
+std::optional<std::pair<int, int>> middle_of_change(const compipc::Picture& a, const compipc::Picture& b, int y0,
+                                                    int tolerance = 24);
 // Runs of one colour met going down the column x over [y0, y1): each a colour and a length,
 // neighbours within `tolerance` of the run's first pixel counted in it.
 struct Run {

@@ -700,6 +700,16 @@ void frame_stage(Runtime& rt) {
         Ui& ui = *sc->ui;
         if (ui.tree.wake_at_ms > 0 && rt.now_ms >= ui.tree.wake_at_ms) sc->frame_wanted = true;
         autohide_step(rt, *sc);
+        // The screen the surface shows on (the one it was declared on until the backend says)
+        // bounds its popups.
+        const std::string_view on_name = sc->on_output.empty() ? sc->desc.layer_output : sc->on_output;
+        if (const Screen* on = screen_of(on_name, rt.screens)) {
+            const Vec2 size{float(on->size[0]), float(on->size[1])};
+            if (size != ui.tree.screen) {
+                ui.tree.screen = size;
+                mark_layout_dirty(ui.tree, ui.tree.overlay);
+            }
+        }
         bool dirty = sc->redraw_now || sc->frame_wanted;
         if (dirty || !sc->popups.empty()) popups_decide(rt, *sc);
         popups_draw_due(*sc);

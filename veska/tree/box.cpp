@@ -371,7 +371,8 @@ Vec2 stack_box(Ui& ui, Box_Frame& f) {
         }
         Vec2 lo{}, hi = f.child_max;
         const Overlay_Rule* rule = overlay_root ? t.overlay_rules.find(c) : nullptr;
-        if (overlay_root && t.popups_on && t.popup_candidate && t.popup_candidate(t, c)) {
+        const bool popup = overlay_root && t.popups_on && t.popup_candidate && t.popup_candidate(t, c);
+        if (popup) {
             hi = {unbounded, unbounded};
         } else if (rule) {
             if (!rule->cover && !rule->fixed && rule->edge == Overlay_Edge::None && node_live(t, rule->anchor) &&
@@ -389,6 +390,20 @@ Vec2 stack_box(Ui& ui, Box_Frame& f) {
             if (!is_unbounded(f.child_max.y) && !fixed_on(*cd, 1)) lo.y = f.child_max.y;
         }
         Vec2 size = layout_child(ui, c, lo, hi);
+        // A surface of its own takes the size it asks for, but on an axis where that is more
+        // than its screen (less a margin) it is laid out again within the screen's.
+        for (int pass = 0; popup && pass < 2; ++pass) {
+            bool over = false;
+            for (int k : {0, 1}) {
+                const float room = std::max(at(t.screen, k) - 16, 1.0f);
+                if (at(t.screen, k) > 0 && is_unbounded(at(hi, k)) && at(size, k) > room) {
+                    at(hi, k) = room;
+                    over = true;
+                }
+            }
+            if (!over) break;
+            size = layout_child(ui, c, lo, hi);
+        }
         Vec2 p{f.pad_start.x + cd->layout.offset.x, f.pad_start.y + cd->layout.offset.y};
         if (!unb && (L.align == Align::Center || L.align == Align::End)) {
             float k = L.align == Align::Center ? 0.5f : 1.0f;

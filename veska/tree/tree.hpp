@@ -467,6 +467,8 @@ struct Tree {
 
     bool popups_on = false;
     Popup_Query popup_shown = nullptr, popup_candidate = nullptr;
+    // The size of the screen the surface shows on, which bounds a popup's; (0, 0) while unknown.
+    Vec2 screen;
     Node_Map<Popup_Place> popups;    // popups shown as surfaces of their own
     Node_Map<Theme> popup_themes;    // their glass themes, once adapted
     // The text engine's families when the tree last took in changed fonts.

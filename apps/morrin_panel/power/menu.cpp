@@ -102,6 +102,7 @@ void open_power(Panel& p) {
     close_popups(p, Popup::Power);
     p.power_open = true;
     p.power.confirm = p.power.drawn = 0;
+    p.power.asked_alone = false;
     p.power.blockers.clear();
 }
 
@@ -120,6 +121,7 @@ void power_gather_blockers(Panel& p, int action) {
 }
 
 void power_select(Panel& p, int action) {
+    p.power.asked_alone = false;
     power_gather_blockers(p, action);
     if ((action >= Power_Log_Out && action <= Power_Shut_Down) || !p.power.blockers.empty())
         p.power.confirm = action;
@@ -134,6 +136,7 @@ void ask_power(Panel& p, int action) {
     }
     open_power(p);
     power_select(p, action);
+    p.power.asked_alone = true;
 }
 
 void run_power(Panel& p, int action) {
@@ -148,6 +151,7 @@ void run_power(Panel& p, int action) {
             open_power(p);
             p.power.blockers = std::move(found);
             p.power.checked = p.power.confirm = action;
+            p.power.asked_alone = true;
             return;
         }
     }
@@ -168,7 +172,7 @@ void run_power(Panel& p, int action) {
 
 std::vector<int> power_tiles(Panel& p) {
     if (p.power.live < 0) {
-        struct stat st {};
+        struct stat st{};
         p.power.live = ::stat("/run/live", &st) == 0 ? 1 : 0;
     }
     if (p.power.live) return {Power_Log_Out, Power_Reboot, Power_Shut_Down};

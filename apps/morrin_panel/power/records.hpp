@@ -15,6 +15,7 @@ struct Power_State {
     int confirm = 0;                    // the action waiting for the user's go-ahead; 0: the tiles show
     int checked = 0;                    // the action the blockers were last gathered for
     int drawn = 0;                      // the question the last frame drew (its ring starts on nothing)
+    bool asked_alone = false;           // the question came without the tiles: cancelling closes the menu
     std::vector<std::string> blockers;  // "who" or "who: why", each once
     bool dryrun = false;                // TANVO_POWER_DRYRUN: notices instead of actions (log out still runs)
     int live = -1;                      // /run/live exists: -1 not looked yet, else 0 or 1

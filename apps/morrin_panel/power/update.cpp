@@ -19,7 +19,12 @@ bool power_update(Panel& p, const Msg& m) {
             run_power(p, p.power.confirm);
             return true;
         case Kind::Power_Cancel:
-            p.power.confirm = 0;
+            // A question asked without the tiles (the quit key) goes with the menu, and the
+            // keyboard goes back to where it was.
+            if (p.power.asked_alone)
+                close_power(p);
+            else
+                p.power.confirm = 0;
             return true;
         case Kind::Battery_Open:
             close_popups(p, Popup::Battery);

@@ -9,7 +9,8 @@ namespace remote {
 
 std::string flush_repeats(Repeats& r) {
     if (r.more == 0) return {};
-    std::string out = "  (the line above came " + std::to_string(r.more) + " more time" + (r.more == 1 ? "" : "s") + ")\n";
+    std::string out =
+        "  (the line above came " + std::to_string(r.more) + " more time" + (r.more == 1 ? "" : "s") + ")\n";
     r.more = 0;
     return out;
 }
@@ -51,6 +52,10 @@ void route_library_log() {
     wLogCallbacks callbacks{};
     callbacks.message = library_message;
     if (!appender || !WLog_ConfigureAppender(appender, "callbacks", &callbacks)) return;
+    // No time in the prefix, so that a complaint repeated from one moment to the next is
+    // the same line.
+    if (wLogLayout* layout = WLog_GetLogLayout(root))
+        (void)WLog_Layout_SetPrefixFormat(root, layout, "[%lv][%mn] - [%fn]: ");
     (void)WLog_OpenAppender(root);
 }
 

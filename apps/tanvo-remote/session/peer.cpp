@@ -13,9 +13,8 @@
 #include <freerdp/settings.h>
 #include <freerdp/update.h>
 #include <netdb.h>
-#include <poll.h>
-#include <csignal>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,7 +22,9 @@
 #include <winpr/ntlm.h>
 #include <winpr/stream.h>
 #include <winpr/synch.h>
+#include <csignal>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,20 +69,20 @@ struct Session {
     Server* server = nullptr;
     Connection kind = Connection::Direct;
     Fleet_Request fleet;  // the fleet's mode and technician for this session, read at its start
-    std::string host;  // the peer's address text
-    std::string who;   // as the session file, the notifications and the log name the client
-    std::string key;   // as the sign-in guard and the log lines of its places name it
-    int fd = -1;       // its socket (the library's peer no longer names it once set up)
+    std::string host;     // the peer's address text
+    std::string who;      // as the session file, the notifications and the log name the client
+    std::string key;      // as the sign-in guard and the log lines of its places name it
+    int fd = -1;          // its socket (the library's peer no longer names it once set up)
     bool activated = false, authed = false, session_open = false;
     // The server's one session slot, taken as the session starts (the client activated):
     // until then the connection touches neither the desktop nor another connection's
     // session, and one that signed in and went no further holds nothing. A client that signs
     // in while another's session runs is refused.
     bool holds_slot = false, refused_second = false;
-    std::uint64_t stall_watch = 0;  // the session's watch for a client that takes nothing
+    std::uint64_t stall_watch = 0;             // the session's watch for a client that takes nothing
     std::atomic<std::uint64_t> pass_since{0};  // the tick its loop's pass began, 0 while it waits
     bool consent_started = false;
-    std::atomic<int> consent{0};  // 0 undecided, 1 allowed, 2 denied
+    std::atomic<int> consent{0};       // 0 undecided, 1 allowed, 2 denied
     std::atomic<bool> leaving{false};  // the client went: the question is taken back
     HANDLE consent_decided = nullptr;  // set by the question's thread with its answer
     Place_Held* place = nullptr;       // let go as the session starts
@@ -112,7 +113,9 @@ struct Peer_Context {
     Session* session;
 };
 
-Session* session_of(rdpContext* c) { return c ? reinterpret_cast<Peer_Context*>(c)->session : nullptr; }
+Session* session_of(rdpContext* c) {
+    return c ? reinterpret_cast<Peer_Context*>(c)->session : nullptr;
+}
 
 thread_local Session* t_session = nullptr;
 
@@ -125,7 +128,8 @@ BOOL context_new(freerdp_peer* peer, rdpContext* context) {
     rdpSettings* settings = context->settings;
     s->rfx = rfx_context_new_ex(TRUE, freerdp_settings_get_uint32(settings, FreeRDP_ThreadingFlags));
     if (!s->rfx) return FALSE;
-    if (!rfx_context_reset(s->rfx, static_cast<UINT32>(s->server->encoded.w), static_cast<UINT32>(s->server->encoded.h)))
+    if (!rfx_context_reset(s->rfx, static_cast<UINT32>(s->server->encoded.w),
+                           static_cast<UINT32>(s->server->encoded.h)))
         return FALSE;
     (void)rfx_context_set_mode(s->rfx,
                                static_cast<RLGR_MODE>(freerdp_settings_get_uint32(settings, FreeRDP_RemoteFxRlgrMode)));
@@ -246,7 +250,8 @@ SECURITY_STATUS ntlm_hash(void* client, const SEC_WINNT_AUTH_IDENTITY* identity,
     s->guess_made = true;
     const Server& srv = *s->server;
     if (!srv.auth.hash || !identity || !identity->User || identity->UserLength == 0) return SEC_E_LOGON_DENIED;
-    char* user = ConvertWCharNToUtf8Alloc(reinterpret_cast<const WCHAR*>(identity->User), identity->UserLength, nullptr);
+    char* user =
+        ConvertWCharNToUtf8Alloc(reinterpret_cast<const WCHAR*>(identity->User), identity->UserLength, nullptr);
     bool match = user && strcasecmp(user, srv.auth.user.c_str()) == 0;
     if (srv.verbose)
         std::fprintf(stderr, "tanvo-remote: NLA user '%s' (len %u) -> %s\n", user ? user : "?", identity->UserLength,
@@ -277,22 +282,29 @@ BOOL on_key(rdpInput* input, UINT16 flags, UINT8 code) {
             freerdp_peer* peer = input->context->peer;
             (void)rfx_context_reset(s->rfx, UINT32(srv.encoded.w), UINT32(srv.encoded.h));
             resize_client(peer, s);
-            if (s->h264 && !h264_context_reset(s->h264, UINT32(srv.encoded.w), UINT32(srv.encoded.h))) s->gfx_ready = false;
-            if (s->planar && !freerdp_bitmap_planar_context_reset(s->planar, UINT32(srv.encoded.w), UINT32(srv.encoded.h)))
+            if (s->h264 && !h264_context_reset(s->h264, UINT32(srv.encoded.w), UINT32(srv.encoded.h)))
+                s->gfx_ready = false;
+            if (s->planar &&
+                !freerdp_bitmap_planar_context_reset(s->planar, UINT32(srv.encoded.w), UINT32(srv.encoded.h)))
                 s->gfx_ready = false;
             if (s->gfx_ready && !gfx_surface(s, UINT32(srv.encoded.w), UINT32(srv.encoded.h))) s->gfx_ready = false;
             s->previous.clear();
             const Output_Slot* c = captured(d);
-            std::printf("  switched capture to %s (%dx%d, encoding %dx%d)\n", c && !c->name.empty() ? c->name.c_str() : "?",
-                        screen.w, screen.h, srv.encoded.w, srv.encoded.h);
+            std::printf("  switched capture to %s (%dx%d, encoding %dx%d)\n",
+                        c && !c->name.empty() ? c->name.c_str() : "?", screen.w, screen.h, srv.encoded.w,
+                        srv.encoded.h);
         }
         return TRUE;
     }
     send_input(d, events);
     return TRUE;
 }
-BOOL on_unicode(rdpInput*, UINT16, UINT16) { return TRUE; }
-BOOL on_sync(rdpInput*, UINT32) { return TRUE; }
+BOOL on_unicode(rdpInput*, UINT16, UINT16) {
+    return TRUE;
+}
+BOOL on_sync(rdpInput*, UINT32) {
+    return TRUE;
+}
 BOOL on_mouse(rdpInput* input, UINT16 flags, UINT16 x, UINT16 y) {
     Session* s = session_of(input->context);
     if (!s || s->consent.load() != 1) return TRUE;
@@ -303,7 +315,9 @@ BOOL on_mouse(rdpInput* input, UINT16 flags, UINT16 x, UINT16 y) {
 
 // The graphics pipeline (H.264 AVC420). Until it is ready every frame goes as RemoteFX
 // surface bits; without an encoder, a channel or AVC420 at the client it never is.
-UINT gfx_ack(RdpgfxServerContext*, const RDPGFX_FRAME_ACKNOWLEDGE_PDU*) { return CHANNEL_RC_OK; }
+UINT gfx_ack(RdpgfxServerContext*, const RDPGFX_FRAME_ACKNOWLEDGE_PDU*) {
+    return CHANNEL_RC_OK;
+}
 
 // Graphics reset to the encoded size with one monitor, surface `gfx_sid` made and mapped.
 bool gfx_surface(Session* s, UINT32 w, UINT32 h) {
@@ -428,10 +442,14 @@ void gfx_step(Session* s) {
 
 UINT32 encoder_format(std::uint32_t shm) {
     switch (shm) {
-        case 0: return PIXEL_FORMAT_BGRA32;
-        case 0x34324241: return PIXEL_FORMAT_RGBA32;  // AB24
-        case 0x34324258: return PIXEL_FORMAT_RGBX32;  // XB24
-        default: return PIXEL_FORMAT_BGRX32;
+        case 0:
+            return PIXEL_FORMAT_BGRA32;
+        case 0x34324241:
+            return PIXEL_FORMAT_RGBA32;  // AB24
+        case 0x34324258:
+            return PIXEL_FORMAT_RGBX32;  // XB24
+        default:
+            return PIXEL_FORMAT_BGRX32;
     }
 }
 
@@ -658,7 +676,9 @@ void session_loop(freerdp_peer* peer, Session* s, const std::string& key) {
     std::printf("  client disconnected\n");
 }
 
-std::string peer_key(const Session& s) { return safe_host(s.kind == Connection::Fleet ? "local" : s.host, 63); }
+std::string peer_key(const Session& s) {
+    return safe_host(s.kind == Connection::Fleet ? "local" : s.host, 63);
+}
 
 // Only a sign-in that carried credentials counts: a connection that stops or goes before
 // them (at any stage, for any reason) is no failed sign-in.
@@ -763,8 +783,10 @@ void peer_thread(Server* srv, freerdp_peer* peer, Connection kind) {
         peer->context->input->KeyboardEvent = on_key;
         peer->context->input->UnicodeKeyboardEvent = on_unicode;
         peer->context->input->MouseEvent = on_mouse;
-        if (!peer->Initialize(peer)) std::fprintf(stderr, "tanvo-remote: peer Initialize failed\n");
-        else ready = true;
+        if (!peer->Initialize(peer))
+            std::fprintf(stderr, "tanvo-remote: peer Initialize failed\n");
+        else
+            ready = true;
     }
     if (ready) {
         std::printf("  client connected: %s\n", kind == Connection::Fleet ? "(local)" : session.host.c_str());
@@ -875,25 +897,60 @@ int run_listener(Server& s, int signals) {
         mode_t old = ::umask(077);
         local_open = local->OpenLocal(local, s.paths.socket.c_str());
         ::umask(old);
-        if (local_open) ::chmod(s.paths.socket.c_str(), 0600);
+        if (local_open)
+            ::chmod(s.paths.socket.c_str(), 0600);
+        else
+            std::fprintf(stderr,
+                         "tanvo-remote: cannot make the relay socket %s \u2014 the relay agent's sessions cannot "
+                         "come; serving direct clients only\n",
+                         s.paths.socket.c_str());
     }
     std::printf("  listening on %s:%d (peer API, GFX/H.264 or RemoteFX SurfaceBits, %s) \u2014 connect an RDP client\n",
                 everywhere ? "0.0.0.0" : "127.0.0.1", s.options.port, "NLA+TLS");
     if (local_open) std::printf("  relay socket %s\n", s.paths.socket.c_str());
     HANDLE signal_event = CreateFileDescriptorEventA(nullptr, FALSE, FALSE, signals, WINPR_FD_READ);
+    // Why serving stopped; empty at SIGTERM or SIGINT.
+    std::string failure;
+    // A connection that could not be taken for want of descriptors or memory, or that went
+    // before it was taken, leaves the listener as it was: it is said once for each run of
+    // such failures, and the loop pauses a moment so as not to spin on what waits.
+    bool short_of = false;
+    auto check = [&](freerdp_listener* l, const char* which) {
+        errno = 0;
+        if (l->CheckFileDescriptor(l)) {
+            short_of = false;
+            return true;
+        }
+        const int e = errno;
+        if (e == EMFILE || e == ENFILE || e == ENOBUFS || e == ENOMEM || e == ECONNABORTED || e == EPROTO ||
+            e == EINTR || e == EPERM) {
+            if (!short_of)
+                std::fprintf(stderr, "tanvo-remote: cannot take a connection on the %s (%s) \u2014 still listening\n",
+                             which, std::strerror(e));
+            short_of = true;
+            ::usleep(100'000);
+            return true;
+        }
+        failure = std::string("taking a connection on the ") + which + " failed" +
+                  (e ? std::string(" (") + std::strerror(e) + ")" : std::string());
+        return false;
+    };
     for (;;) {
         HANDLE handles[65];
         DWORD count = tcp->GetEventHandles(tcp, handles, 32);
         if (count == 0) {
-            std::fprintf(stderr, "tanvo-remote: listener GetEventHandles failed\n");
+            failure = "the listener has no events to wait on";
             break;
         }
         if (local_open) count += local->GetEventHandles(local, handles + count, 32);
         handles[count++] = signal_event;
-        if (WaitForMultipleObjects(count, handles, FALSE, INFINITE) == WAIT_FAILED) break;
+        if (WaitForMultipleObjects(count, handles, FALSE, INFINITE) == WAIT_FAILED) {
+            failure = "waiting for connections failed";
+            break;
+        }
         if (!take_signals(s, signals)) break;
-        if (!tcp->CheckFileDescriptor(tcp)) break;
-        if (local_open && !local->CheckFileDescriptor(local)) break;
+        if (!check(tcp, "TCP port")) break;
+        if (local_open && !check(local, "relay socket")) break;
     }
     CloseHandle(signal_event);
     tcp->Close(tcp);
@@ -904,7 +961,9 @@ int run_listener(Server& s, int signals) {
     freerdp_listener_free(tcp);
     freerdp_listener_free(local);
     end_effects(s);
-    return 0;
+    if (failure.empty()) return 0;
+    std::fprintf(stderr, "tanvo-remote: stopped serving: %s\n", failure.c_str());
+    return 7;
 }
 
 int run_hub(Server& s, int signals) {
@@ -933,7 +992,8 @@ int run_hub(Server& s, int signals) {
             }
             freeaddrinfo(found);
             if (fd < 0) {
-                std::fprintf(stderr, "tanvo-remote: --hub connect to %s:%s failed\n", a.host.c_str(), a.service.c_str());
+                std::fprintf(stderr, "tanvo-remote: --hub connect to %s:%s failed\n", a.host.c_str(),
+                             a.service.c_str());
                 std::this_thread::sleep_for(std::chrono::seconds(2));
                 continue;
             }
@@ -954,7 +1014,12 @@ int run_hub(Server& s, int signals) {
     dialler.detach();
     for (;;) {
         pollfd p{signals, POLLIN, 0};
-        if (::poll(&p, 1, -1) < 0 && errno != EINTR) break;
+        if (::poll(&p, 1, -1) < 0 && errno != EINTR) {
+            std::fprintf(stderr, "tanvo-remote: stopped serving: waiting for signals failed (%s)\n",
+                         std::strerror(errno));
+            end_effects(s);
+            return 7;
+        }
         if (!take_signals(s, signals)) break;
     }
     end_effects(s);

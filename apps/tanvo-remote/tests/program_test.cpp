@@ -6,20 +6,22 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <csignal>
-#include <filesystem>
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
-#include <algorithm>
 
 #include "apps/compipc/compipc.hpp"
 #include "apps/panelconf/remote.hpp"
@@ -36,7 +38,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path bin(const char* name) { return comptest::comp_binary().parent_path() / name; }
+fs::path bin(const char* name) {
+    return comptest::comp_binary().parent_path() / name;
+}
 
 int free_port() {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -90,8 +94,7 @@ struct Served {
     std::vector<std::string> env;
     std::string log() const { return server.log_text(); }
     bool wait_log(const std::string& text, int ms = 20000) const {
-        return testkit::wait_for([&] { return log().find(text) != std::string::npos; },
-                                 std::chrono::milliseconds(ms));
+        return testkit::wait_for([&] { return log().find(text) != std::string::npos; }, std::chrono::milliseconds(ms));
     }
     std::string remote_conf() const { return read(comp->config / "tanvo" / "remote.conf"); }
     fs::path session_file() const { return comp->runtime / "tanvo-remote.session"; }
@@ -119,7 +122,7 @@ std::unique_ptr<Served> serve(const std::string& conf, std::vector<std::string> 
     };
     if (!real_notify)
         shim("notify-send", "printf '%s|' \"$@\" >> '" + s->notes.string() + "'; echo >> '" + s->notes.string() +
-                            "'\nfor a; do [ \"$a\" = -w ] && exit 1; done; exit 0");
+                                "'\nfor a; do [ \"$a\" = -w ] && exit 1; done; exit 0");
     shim("systemd-inhibit", "echo $$ > '" + s->inhibitor_pid.string() + "'\nexec cat >/dev/null");
     s->port = free_port();
     s->env = {"HOME=" + s->home.string(),
@@ -191,8 +194,8 @@ pid_t open_session(const Served& s, testkit::Process& client_proc) {
 
 TEST(RemoteProgram, HomeUnsetRefusesAndWritesNothing) {
     const bool before = fs::exists("/tmp/.config/tanvo/remote");
-    auto r = testkit::run({"env", "-u", "HOME", "XDG_CONFIG_HOME=", "ZVO_PASSWORD=x", bin("tanvo-remote").string(),
-                           "--set-password"});
+    auto r = testkit::run(
+        {"env", "-u", "HOME", "XDG_CONFIG_HOME=", "ZVO_PASSWORD=x", bin("tanvo-remote").string(), "--set-password"});
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_NE(r.output.find("tanvo-remote: HOME is not set"), std::string::npos) << r.output;
     EXPECT_EQ(fs::exists("/tmp/.config/tanvo/remote"), before);
@@ -202,9 +205,9 @@ TEST(RemoteProgram, HomeUnsetRefusesAndWritesNothing) {
 
 TEST(RemoteProgram, PasswordFromAPipeIsStoredAsItsNtHash) {
     testkit::Temp_Dir home;
-    auto r = testkit::run({"sh", "-c", "printf 'Password\\nignored\\n' | \"$0\" --set-password Alice",
-                           bin("tanvo-remote").string()},
-                          {"HOME=" + home.path.string(), "XDG_CONFIG_HOME=", "ZVO_PASSWORD="});
+    auto r = testkit::run(
+        {"sh", "-c", "printf 'Password\\nignored\\n' | \"$0\" --set-password Alice", bin("tanvo-remote").string()},
+        {"HOME=" + home.path.string(), "XDG_CONFIG_HOME=", "ZVO_PASSWORD="});
     // ZVO_PASSWORD set but empty still counts as given; run again without it.
     r = testkit::run({"sh", "-c", "unset ZVO_PASSWORD; printf 'Password\\nignored\\n' | \"$0\" --set-password Alice",
                       bin("tanvo-remote").string()},
@@ -216,8 +219,9 @@ TEST(RemoteProgram, PasswordFromAPipeIsStoredAsItsNtHash) {
     struct stat st{};
     ASSERT_EQ(::stat(auth.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    r = testkit::run({"sh", "-c", "unset ZVO_PASSWORD; printf '\\n' | \"$0\" --set-password", bin("tanvo-remote").string()},
-                     {"HOME=" + home.path.string()});
+    r = testkit::run(
+        {"sh", "-c", "unset ZVO_PASSWORD; printf '\\n' | \"$0\" --set-password", bin("tanvo-remote").string()},
+        {"HOME=" + home.path.string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("empty password, aborted"), std::string::npos) << r.output;
 }
@@ -236,6 +240,123 @@ TEST(RemoteProgram, NoValidPasswordRefusesToStart) {
     }
 }
 
+// The server as the service starts it again on the same desktop (after the first has
+// ended), its output in `log`.
+testkit::Process serve_again(const Served& s, const fs::path& log) {
+    auto p =
+        testkit::spawn({bin("tanvo-remote").string(), "--port", std::to_string(s.port)}, {.env = s.env, .log = log});
+    return p ? std::move(*p) : testkit::Process{};
+}
+
+// The wait status of `p` once it ends within `limit`, else -1.
+int wait_end(testkit::Process& p, std::chrono::seconds limit) {
+    int status = -1;
+    if (!testkit::wait_for([&] { return ::waitpid(p.pid, &status, WNOHANG) == p.pid; }, limit)) return -1;
+    p.pid = -1;
+    return status;
+}
+
+// Every way the listener cannot go on, met for real: it says why on standard error and ends
+// with a failure's status, or it says what it could not do and serves on.
+TEST(RemoteProgram, TheListenerSaysWhyItCannotServe) {
+    struct Row {
+        const char* what;
+        // Done to the running server `first`; may end it and start `second` in its place.
+        std::function<void(Served&, testkit::Process& second)> act;
+        const char* words;  // on standard error, the program's name first
+        bool serves_on;     // else it ends with status 5
+    };
+    auto hostile = [](Served& s, testkit::Process&) {
+        std::uint32_t x = 2463534242u;
+        std::string junk(65536, '\0');
+        for (char& c : junk) {
+            x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+            c = static_cast<char>(x);
+        }
+        // Bytes of no protocol, an X.224 header claiming the most, and a TLS record's.
+        const std::string starts[] = {junk, std::string("\x03\x00\xff\xff\x02\xf0\x80", 7) + junk,
+                                      std::string("\x16\x03\x01\xff\xff", 5) + junk};
+        for (int round = 0; round < 8; ++round)
+            for (const std::string& bytes : starts)
+                for (bool relay : {false, true}) {
+                    int fd = -1;
+                    if (relay) {
+                        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                        sockaddr_un a{};
+                        a.sun_family = AF_UNIX;
+                        std::strncpy(a.sun_path, s.socket().c_str(), sizeof a.sun_path - 1);
+                        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                            ::close(fd);
+                            fd = -1;
+                        }
+                    } else {
+                        fd = connect_tcp(s.port);
+                    }
+                    ASSERT_GE(fd, 0) << relay;
+                    (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                    if (round % 2) ::shutdown(fd, SHUT_WR);
+                    ::close(fd);
+                }
+    };
+    // The server's descriptors held at the count it has open: the next connection finds none.
+    auto no_descriptors = [](Served& s, testkit::Process&) {
+        const auto open_now = std::distance(fs::directory_iterator("/proc/" + std::to_string(s.server.pid) + "/fd"),
+                                            fs::directory_iterator{});
+        rlimit old{};
+        ASSERT_EQ(::prlimit(s.server.pid, RLIMIT_NOFILE, nullptr, &old), 0);
+        rlimit tight{static_cast<rlim_t>(open_now), old.rlim_max};
+        ASSERT_EQ(::prlimit(s.server.pid, RLIMIT_NOFILE, &tight, nullptr), 0);
+        int fd = connect_tcp(s.port);
+        ASSERT_GE(fd, 0);
+        EXPECT_TRUE(s.wait_log("tanvo-remote: cannot take a connection on the TCP port")) << s.log();
+        ASSERT_EQ(::prlimit(s.server.pid, RLIMIT_NOFILE, &old, nullptr), 0);
+        ::close(fd);
+        // A complaint repeated while it lasts is one line, its repeats counted with the next.
+        const std::string log = s.log();
+        EXPECT_EQ(log.find("accept failed"), log.rfind("accept failed")) << log;
+    };
+    // The relay socket's place is held by a folder that cannot be removed.
+    auto socket_in_the_way = [](Served& s, testkit::Process& second) {
+        ASSERT_EQ(WEXITSTATUS(s.server.stop()), 0) << s.log();
+        EXPECT_FALSE(fs::exists(s.socket()));
+        fs::create_directories(s.socket() / "kept");
+        second = serve_again(s, s.comp->dir.path / "second.log");
+    };
+    auto port_taken = [](Served& s, testkit::Process& second) {
+        second = serve_again(s, s.comp->dir.path / "second.log");
+    };
+    const Row rows[] = {
+        {"hostile bytes on both sockets", hostile, nullptr, true},
+        {"no descriptor left for a connection", no_descriptors,
+         "tanvo-remote: cannot take a connection on the TCP port (Too many open files) \u2014 still listening\n", true},
+        {"the relay socket cannot be made", socket_in_the_way, "tanvo-remote: cannot make the relay socket ", true},
+        {"the port is taken", port_taken, "tanvo-remote: cannot listen on :", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto s = serve("unattended = true\n");
+        ASSERT_TRUE(s);
+        testkit::Process second;
+        row.act(*s, second);
+        testkit::Process& now = second.pid > 0 ? second : s->server;
+        if (row.words)
+            EXPECT_TRUE(testkit::wait_for([&] { return now.log_text().find(row.words) != std::string::npos; },
+                                          std::chrono::seconds(30)))
+                << now.log_text();
+        if (!row.serves_on) {
+            EXPECT_EQ(WEXITSTATUS(wait_end(now, std::chrono::seconds(30))), 5) << now.log_text();
+            continue;
+        }
+        ASSERT_TRUE(testkit::wait_for([&] { return now.log_text().find("  listening on ") != std::string::npos; },
+                                      std::chrono::seconds(30)))
+            << now.log_text();
+        auto good = client(*s, {"alice", "Password", "--auth-only"});
+        EXPECT_EQ(good.status, 0) << good.output << now.log_text();
+        EXPECT_TRUE(now.running()) << now.log_text();
+        EXPECT_EQ(now.log_text().find("stopped serving"), std::string::npos) << now.log_text();
+    }
+}
+
 TEST(RemoteSession, SignInChecksTheNtHashAndThrottles) {
     auto s = serve("unattended = true\n");
     ASSERT_TRUE(s);
@@ -251,7 +372,8 @@ TEST(RemoteSession, SignInChecksTheNtHashAndThrottles) {
     // The sixth failure within the hour (one by the wrong name, five by the wrong password).
     ASSERT_TRUE(s->wait_log("Too many failed sign-ins from 127.0.0.1. Refusing it for 30 seconds.")) << s->log();
     EXPECT_TRUE(testkit::wait_for([&] {
-        return read(s->notes).find("Remote Desktop|Too many failed sign-ins from 127.0.0.1. Refusing it for 30 seconds.") !=
+        return read(s->notes).find(
+                   "Remote Desktop|Too many failed sign-ins from 127.0.0.1. Refusing it for 30 seconds.") !=
                std::string::npos;
     })) << read(s->notes);
     auto refused = client(*s, {"alice", "Password", "--auth-only"});
@@ -282,10 +404,10 @@ TEST(RemoteSession, ClientSeesTheDesktopAndTypesIntoIt) {
     // 'a' (scancode 0x1E) and the left button held down at the picture's middle: the client
     // goes with them held and the server lets go.
     testkit::Process c;
-    auto p = testkit::spawn({bin("tanvo-remote-test-client").string(), "127.0.0.1", std::to_string(s->port), "alice",
-                             "Password", "--frame", frame.string(), "--key", "30", "--click", "320", "180", "--hold",
-                             "--stay", "4000"},
-                            {.log = s->comp->dir.path / "client.log"});
+    auto p = testkit::spawn(
+        {bin("tanvo-remote-test-client").string(), "127.0.0.1", std::to_string(s->port), "alice", "Password", "--frame",
+         frame.string(), "--key", "30", "--click", "320", "180", "--hold", "--stay", "4000"},
+        {.log = s->comp->dir.path / "client.log"});
     ASSERT_TRUE(p);
     c = std::move(*p);
     ASSERT_TRUE(s->wait_log("  \u25b6 remote session active (1)")) << s->log() << c.log_text();
@@ -339,13 +461,11 @@ TEST(RemoteSession, KeyLogAndCaptureTrace) {
     ASSERT_TRUE(s);
     auto r = client(*s, {"alice", "Password", "--key", "30", "--key", "0x11D", "--key", "0x137"});
     EXPECT_EQ(r.status, 0) << r.output << s->log();
-    for (const char* line : {"  kbd: scancode=0x1e ext=0 pressed=1 -> evdev=30\n",
-                             "  kbd: scancode=0x1e ext=0 pressed=0 -> evdev=30\n",
-                             "  kbd: scancode=0x1d ext=1 pressed=1 -> evdev=97\n",
-                             "  kbd: scancode=0x37 ext=1 pressed=1 -> evdev=0\n",
-                             "  kbd: scancode=0x37 ext=1 pressed=0 -> evdev=0\n",
-                             "[capdbg] cap_request cur=0 name=HEADLESS-1 frame=0x", "[capdbg] cf_buffer fmt=",
-                             "[capdbg] cf_ready\n"})
+    for (const char* line :
+         {"  kbd: scancode=0x1e ext=0 pressed=1 -> evdev=30\n", "  kbd: scancode=0x1e ext=0 pressed=0 -> evdev=30\n",
+          "  kbd: scancode=0x1d ext=1 pressed=1 -> evdev=97\n", "  kbd: scancode=0x37 ext=1 pressed=1 -> evdev=0\n",
+          "  kbd: scancode=0x37 ext=1 pressed=0 -> evdev=0\n", "[capdbg] cap_request cur=0 name=HEADLESS-1 frame=0x",
+          "[capdbg] cf_buffer fmt=", "[capdbg] cf_ready\n"})
         EXPECT_TRUE(s->wait_log(line)) << line << s->log();
 }
 
@@ -370,8 +490,8 @@ TEST(RemoteSession, ClipboardTextBothWays) {
     testkit::Process c = std::move(*p);
     // u p CR LF h e r e and the zero: nine units.
     const std::string want = "clip got 18 750070000d000a0068006500720065000000";
-    ASSERT_TRUE(testkit::wait_for([&] { return c.log_text().find(want) != std::string::npos; },
-                                  std::chrono::seconds(40)))
+    ASSERT_TRUE(
+        testkit::wait_for([&] { return c.log_text().find(want) != std::string::npos; }, std::chrono::seconds(40)))
         << c.log_text() << s->log();
     ASSERT_TRUE(testkit::wait_for([&] { return c.log_text().find("clip sent 10") != std::string::npos; },
                                   std::chrono::seconds(20)))
@@ -380,7 +500,8 @@ TEST(RemoteSession, ClipboardTextBothWays) {
     EXPECT_TRUE(testkit::wait_for([&] {
         desktop = testkit::run({"wl-paste", "--no-newline", "--type", "text/plain"}, wayland).output;
         return desktop == "a\nb";
-    })) << desktop << s->log();
+    })) << desktop
+        << s->log();
     EXPECT_TRUE(s->wait_log("  clip: client\u2192box 3 bytes \u2192 wl-copy")) << s->log();
 }
 
@@ -492,8 +613,9 @@ TEST(RemoteConsent, AQuestionIsClosedWhenItsClientGoesOrItsTimeEnds) {
     testkit::Temp_Dir dir;
     auto bus = notification_server(dir);
     ASSERT_TRUE(bus) << bus.error();
-    auto s = serve("unattended = false\n", {"DBUS_SESSION_BUS_ADDRESS=" + bus->session.address, "TQ_REMOTE_CONSENT_MS=6000"},
-                   alice_auth, true, true);
+    auto s =
+        serve("unattended = false\n", {"DBUS_SESSION_BUS_ADDRESS=" + bus->session.address, "TQ_REMOTE_CONSENT_MS=6000"},
+              alice_auth, true, true);
     ASSERT_TRUE(s);
     auto count = [&](std::string_view what) {
         const std::string calls = read(dir.path / "calls.log");
@@ -739,8 +861,7 @@ TEST(RemoteConsent, AClientAtTheQuestionCostsLittleAndFreesTheSlotWhenItGoes) {
     // The next client is asked, not refused.
     testkit::Process c2 = staying_client(*s, s->comp->dir.path / "client2.log");
     ASSERT_GT(c2.pid, 0);
-    EXPECT_TRUE(testkit::wait_for([&] { return std::ranges::count(read(asked), '\n') == 2; },
-                                  std::chrono::seconds(30)))
+    EXPECT_TRUE(testkit::wait_for([&] { return std::ranges::count(read(asked), '\n') == 2; }, std::chrono::seconds(30)))
         << s->log();
     EXPECT_EQ(s->log().find("refusing a 2nd concurrent session"), std::string::npos) << s->log();
 }
@@ -1125,8 +1246,8 @@ TEST(RemoteFrames, DecodedPictureMatchesTheCompositorsCapture) {
         auto win = comptest::open_window(*cl, "remote-test", 600, 400);
         ASSERT_TRUE(cl->until([&] { return win->configures > 0; }));
         draw_halves(*win, 600, 400);
-        auto ipc = compipc::connect((s->comp->runtime / ("tanvo-ipc-" + std::to_string(s->comp->proc.pid) + ".sock"))
-                                        .string());
+        auto ipc = compipc::connect(
+            (s->comp->runtime / ("tanvo-ipc-" + std::to_string(s->comp->proc.pid) + ".sock")).string());
         ASSERT_TRUE(ipc);
         ipc->deadline = std::chrono::seconds(10);
         // The screen as the compositor shows it, once the window is drawn on it.
@@ -1140,8 +1261,13 @@ TEST(RemoteFrames, DecodedPictureMatchesTheCompositorsCapture) {
             return c[0] == 0x33 && c[1] == 0x66 && c[2] == 0x99;
         }));
         const fs::path frame = s->comp->dir.path / "frame.ppm";
-        std::vector<std::string> argv = {bin("tanvo-remote-test-client").string(), "127.0.0.1",
-                                         std::to_string(s->port), "alice", "Password", "--frame", frame.string()};
+        std::vector<std::string> argv = {bin("tanvo-remote-test-client").string(),
+                                         "127.0.0.1",
+                                         std::to_string(s->port),
+                                         "alice",
+                                         "Password",
+                                         "--frame",
+                                         frame.string()};
         argv.insert(argv.end(), row.options.begin(), row.options.end());
         auto r = testkit::run(argv, {}, std::chrono::seconds(90));
         EXPECT_EQ(r.status, 0) << r.output << s->log();

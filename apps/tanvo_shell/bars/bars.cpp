@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "apps/conf/conf.hpp"
-#include "apps/tanvo_shell/core/keys.hpp"
 #include "apps/tanvo_shell/bars/lanes.hpp"
+#include "apps/tanvo_shell/core/keys.hpp"
 #include "apps/tanvo_shell/taskbar/taskbar.hpp"
 
 namespace tanvo_shell {
@@ -275,8 +275,20 @@ void surfaces_for(const State& s, std::span<const veska::Screen> screens, std::v
     }
 
     if (!s.toasts.empty() || s.lingering) {
-        veska::Surface_Desc d = layer_desc(tag_toasts, "Notifications", {418, -1}, layer_overlay,
-                                           {pf::Edge::Top, pf::Edge::Right}, notif_output(s, screens));
+        const std::string screen = notif_output(s, screens);
+        veska::Surface_Desc d =
+            layer_desc(tag_toasts, "Notifications", {418, -1}, layer_overlay, {pf::Edge::Top, pf::Edge::Right}, screen);
+        // The toasts fit the room the bars leave: their height is the screen's less the margins,
+        // and a margin at the bottom edge, which they are not anchored to, moves nothing (the
+        // compositor puts them under the top bars), so it takes what the bars at the top and
+        // the bottom of that screen keep for themselves.
+        for (const Bar& bar : s.bars)
+            if ((bar.edge == Edge::Top || bar.edge == Edge::Bottom) &&
+                (screens.empty() || screens_take_in(bar.outputs, screen, primary))) {
+                const veska::Surface_Desc b = bar_surface(s, bar, screen);
+                const std::size_t edge = bar.edge == Edge::Top ? 0 : 2;
+                if (b.layer.exclusive_zone > 0) d.layer.margins[2] += b.layer.exclusive_zone + b.layer.margins[edge];
+            }
         // Only the cards are glass: without the desktop's blur each draws its own rounded
         // tint, and the column between and around them stays clear.
         d.backdrop = pf::Backdrop::Blur;

@@ -5,11 +5,11 @@
 #include <optional>
 
 #include "apps/conf/conf.hpp"
+#include "apps/tanvo_shell/applets/record.hpp"
 #include "apps/tanvo_shell/bars/bars.hpp"
 #include "apps/tanvo_shell/core/comp_jobs.hpp"
 #include "apps/tanvo_shell/core/keys.hpp"
 #include "apps/tanvo_shell/core/launch.hpp"
-#include "apps/tanvo_shell/applets/record.hpp"
 #include "apps/tanvo_shell/core/services.hpp"
 
 namespace tanvo_shell {
@@ -31,6 +31,7 @@ void stop_scan(State& s) {
 
 void ask(State& s, Power_Action action) {
     s.cc.asking = action;
+    s.cc.asked_alone = false;
     s.cc.focus = cc_focus_cancel;
     s.cc.inhibitors.clear();
     send(s, K::Read_Inhibitors);
@@ -228,6 +229,12 @@ Cmd cc_update(State& s, const Cc& m, const Cc_World& w) {
             return {};
         }
         case Cc_Kind::Cancel:
+            // A question the compositor asked (the quit key) goes with everything it opened,
+            // so that the keyboard goes back to the window it came from.
+            if (cc.asked_alone) {
+                cc_close(cc);
+                return {};
+            }
             if (cc.asking == Power_Action::Log_Out) cc.focus = cc_focus_log_out;
             if (cc.asking == Power_Action::Restart) cc.focus = cc_focus_restart;
             if (cc.asking == Power_Action::Shut_Down) cc.focus = cc_focus_shut_down;
@@ -366,6 +373,7 @@ Cmd cc_ask_power(State& s, std::string_view screen, Power_Action action, std::sp
     ++cc.opened;
     cc.page = Cc_Page::Power;
     ask(s, action);
+    cc.asked_alone = true;
     return {};
 }
 

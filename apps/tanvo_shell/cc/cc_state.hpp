@@ -40,6 +40,7 @@ struct Cc_State {
     std::uint64_t opened = 0;   // openings, mixed into the view's keys
     Cc_Page page = Cc_Page::Main;
     Power_Action asking = Power_Action::None;  // waiting for confirmation on the power page
+    bool asked_alone = false;                  // the compositor asked it: cancelling closes it all
     std::uint64_t focus = 0;                   // a pending focus request (cc_focus_*), 0 none
     bool output_menu = false, input_menu = false;
     std::uint64_t menus_opened = 0;

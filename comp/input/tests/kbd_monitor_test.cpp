@@ -232,6 +232,21 @@ struct Scene {
     }
 };
 
+// Keys from a client of their own: the window's client reads nothing while they come.
+struct Typist {
+    std::unique_ptr<Client> client;
+    std::unique_ptr<Keyboard> kb;
+    bool open(Scene& sc) {
+        client = connect(*sc.comp);
+        if (client) kb = virtual_keyboard(*client);
+        return kb != nullptr;
+    }
+    void tap(std::uint32_t code) {
+        kb->key(code, true);
+        kb->key(code, false);
+    }
+};
+
 }  // namespace
 
 // Orca's modifier and its commands are taken before the window sees them, and the watcher
@@ -723,13 +738,9 @@ TEST(KeyboardMonitor, KeysToAProgramThatAnswersLateStayBulletsUntilItAnswers) {
     Reader orca;
     ASSERT_TRUE(sc.watch_with_field(orca, field));
     // The keys come from a client of their own, so the program's client reads nothing while it is busy.
-    auto typist = connect(*sc.comp);
-    ASSERT_TRUE(typist);
-    auto kb = virtual_keyboard(*typist);
-    const auto tap = [&](std::uint32_t code) {
-        kb->key(code, true);
-        kb->key(code, false);
-    };
+    Typist typist;
+    ASSERT_TRUE(typist.open(sc));
+    const auto tap = [&](std::uint32_t code) { typist.tap(code); };
     tap(KEY_TAB);
     // Busy: a key now and then for 2 s.
     for (std::uint32_t code : {KEY_S, KEY_E, KEY_C, KEY_R}) {
@@ -751,6 +762,77 @@ TEST(KeyboardMonitor, KeysToAProgramThatAnswersLateStayBulletsUntilItAnswers) {
     tap(KEY_N);
     EXPECT_EQ(orca.presses(4), (std::vector<std::uint32_t>{XKB_KEY_Tab, XKB_KEY_n}));
     EXPECT_EQ(sc.typed().size(), 8u) << "the program had every key";
+}
+
+namespace {
+
+// A round trip that sends nothing queued while it reads: the answer to a ping read on the way
+// goes at the client's next flush.
+bool read_until_synced(Client& c) {
+    bool done = false;
+    static const wl_callback_listener synced = {[](void* data, wl_callback* cb, std::uint32_t) {
+        *static_cast<bool*>(data) = true;
+        wl_callback_destroy(cb);
+    }};
+    wl_callback_add_listener(wl_display_sync(c.display), &synced, &done);
+    if (wl_display_flush(c.display) < 0) return false;
+    while (!done) {
+        while (wl_display_prepare_read(c.display) != 0)
+            if (wl_display_dispatch_pending(c.display) < 0) return false;
+        pollfd p{.fd = wl_display_get_fd(c.display), .events = POLLIN, .revents = 0};
+        if (poll(&p, 1, 10000) != 1) {
+            wl_display_cancel_read(c.display);
+            return false;
+        }
+        if (wl_display_read_events(c.display) < 0 || wl_display_dispatch_pending(c.display) < 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// Down, Down, Escape, Escape on a menu button: the program, its field disabled while a button has
+// the keys, answers and draws nothing, and the letters after are heard, not bullets, however
+// long it draws nothing. Tab from that button to a password field with the program answering
+// before it tells of the field: a key that comes between is a bullet, as are the field's.
+TEST(KeyboardMonitor, KeysAfterAProgramWithNoFieldAnsweredAreHeardDrawnOrNot) {
+    Scene sc;
+    ASSERT_TRUE(sc.open()) << (sc.comp ? sc.comp->log() : "");
+    Password_Field field;
+    Reader orca;
+    ASSERT_TRUE(sc.watch_with_field(orca, field));
+    // The focus goes to the menu button: the field is disabled.
+    zwp_text_input_v3_disable(field.ti);
+    zwp_text_input_v3_commit(field.ti);
+    sc.client->roundtrip();
+    orca.settle();
+    orca.heard.clear();
+    for (std::uint32_t code : {KEY_DOWN, KEY_DOWN, KEY_ESC, KEY_ESC}) sc.tap(code);
+    EXPECT_EQ(orca.presses(8),
+              (std::vector<std::uint32_t>{XKB_KEY_Down, XKB_KEY_Down, XKB_KEY_Escape, XKB_KEY_Escape}));
+    for (int i = 0; i < 3; ++i) {
+        sc.tap(KEY_H);
+        sc.tap(KEY_I);
+        EXPECT_EQ(orca.presses(4), (std::vector<std::uint32_t>{XKB_KEY_h, XKB_KEY_i})) << i;
+    }
+
+    // The keys come from a client of their own, so the program's client reads nothing unasked.
+    Typist typist;
+    ASSERT_TRUE(typist.open(sc));
+    const auto tap = [&](std::uint32_t code) { typist.tap(code); };
+    tap(KEY_TAB);
+    // The program reads Tab and the ping after it, and its answer goes before it tells of the
+    // field Tab took it to; the compositor has the answer when S comes.
+    ASSERT_TRUE(read_until_synced(*sc.client));
+    wl_display_flush(sc.client->display);
+    ASSERT_TRUE(read_until_synced(*sc.client));
+    tap(KEY_S);
+    EXPECT_EQ(orca.presses(4), (std::vector<std::uint32_t>{XKB_KEY_Tab, bullet_keysym}));
+    field.tell(ZWP_TEXT_INPUT_V3_CONTENT_PURPOSE_PASSWORD);
+    sc.client->roundtrip();
+    tap(KEY_T);
+    EXPECT_EQ(orca.presses(2), std::vector<std::uint32_t>{bullet_keysym});
+    EXPECT_EQ(sc.typed().size(), 4u + 6u + 3u) << "the program had every key";
 }
 
 // A click into a password field and a letter at once, before the program read the click: the

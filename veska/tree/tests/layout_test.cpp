@@ -25,8 +25,8 @@ TEST(Layout, OwnSizeRequestsNarrowTheConstraints) {
         Vec2 want;
     };
     const Case cases[] = {
-        {{.width = 300}, {200, 0}},              // width beyond the room takes the room
-        {{.min_w = 300}, {200, 0}},              // so does a minimum
+        {{.width = 300}, {200, 0}},               // width beyond the room takes the room
+        {{.min_w = 300}, {200, 0}},               // so does a minimum
         {{.width = 50, .height = 30}, {50, 30}},  // fixed sizes
         {{.min_w = 40, .min_h = 10}, {40, 10}},
         {{.width = 90, .max_w = 60}, {60, 0}},  // a maximum wins over the width
@@ -205,6 +205,33 @@ TEST(Layout, RevealPositionIsClampedIntoTheDocument) {
         EXPECT_EQ(block, c.want_block) << c.block << "," << c.off;
         EXPECT_EQ(off, c.want_off) << c.block << "," << c.off;
     }
+}
+
+// A popup's surface takes the size it asks for, but no more than its screen: a tooltip's card of
+// a 60,000-letter word stays within a 1280 x 720 screen, its text cut with an ellipsis, while a
+// popup that fits, one with a flexible child, keeps its own size.
+TEST(Layout, APopupStaysWithinItsScreen) {
+    Layout_Fixture f;
+    static Node popup_nodes[2];
+    Node card = f.row(f.t.overlay, {.max_w = 317, .padding = {8, 8, 8, 8}});
+    Node label = f.text(card, std::string(60'000, 'w'), 13);
+    Node menu = f.row(f.t.overlay);
+    f.fixed(menu, 100, 20);
+    f.box(menu, {.flex = 1});
+    popup_nodes[0] = card;
+    popup_nodes[1] = menu;
+    f.t.popups_on = true;
+    f.t.popup_shown =
+        f.t.popup_candidate = [](const Tree&, Node n) { return n == popup_nodes[0] || n == popup_nodes[1]; };
+    f.t.screen = {1280, 720};
+    f.run({400, 300});
+    EXPECT_EQ(f.rect(menu).w, 100);
+    EXPECT_EQ(f.rect(menu).h, 20);
+    EXPECT_GT(f.rect(card).h, 100);
+    EXPECT_LE(f.rect(card).h, 720);
+    EXPECT_LE(f.rect(card).w, 317);
+    EXPECT_TRUE(f.text_kind(label).display.ends_with(ellipsis_text)) << f.text_kind(label).display.size();
+    EXPECT_LT(f.text_kind(label).display.size(), 60'000u);
 }
 
 TEST(Layout, PopupSurfacesKeepTheirDamageAndLayoutToThemselves) {

@@ -121,8 +121,10 @@ TEST(Panel_End_To_End, PowerMenuListsTheBlockerAndSuspendsAnyway) {
 // The compositor's quit key, Super+Shift+Escape as a keyboard's press reaches its bindings,
 // while another program's window has the keyboard: the panel asks "Log out?" over the dimmed
 // screen (saved as the artifact panel-log-out.png) and takes the keys. Escape withdraws the
-// question and the keyboard goes back to the window; asked again, Tab and Return press Cancel;
-// asked once more, Return logs out: the panel tells the compositor to end the session.
+// question and the keyboard goes back to the window; asked again, Tab and Return press Cancel,
+// and a click on Cancel the next time: each time the question goes with the menu, and letters
+// typed then reach the window; asked once more, Return logs out: the panel tells the
+// compositor to end the session.
 TEST(Panel_End_To_End, TheQuitKeyAsksToLogOutAndTheQuestionTakesTheKeys) {
     std::string error;
     auto s = start_session(error, morrin_panel_test::panel_options("power", bar_h));
@@ -165,7 +167,7 @@ TEST(Panel_End_To_End, TheQuitKeyAsksToLogOutAndTheQuestionTakesTheKeys) {
     EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << "the keyboard back to the window";
 
     // Tab puts the ring on Cancel (saved as panel-log-out-cancel.png), and Return presses it:
-    // the session goes on, and the menu's tiles show until Escape closes them.
+    // the session goes on.
     ASSERT_TRUE(quit_key());
     ASSERT_TRUE(testkit::wait_for(asked, std::chrono::seconds(30))) << (shot ? keep(*shot, "panel-log-out-3.png") : "");
     ASSERT_TRUE(cl->until([&] { return cl->kb_focus != win->surface; }));
@@ -177,10 +179,35 @@ TEST(Panel_End_To_End, TheQuitKeyAsksToLogOutAndTheQuestionTakesTheKeys) {
         return ring && count_changed(question, *ring, 0, bar_h, ring->w, ring->h - bar_h, 8) > 0;
     })) << "the ring drawn";
     if (ring) write_png(*ring, artifact_dir() / "panel-log-out-cancel.png");
+    const auto cancel = ring ? middle_of_change(question, *ring, bar_h) : std::nullopt;
+    ASSERT_TRUE(cancel) << "the ring on Cancel";
+    // Letters typed after the question went reach the window.
+    const auto letters_reach_the_window = [&] {
+        cl->keys.clear();
+        for (const char* key : {"h", "i"})
+            if (!compipc::command(s->ipc, std::string("seat key-in bindings ") + key)) return false;
+        return cl->until([&] {
+            std::string typed;
+            for (const auto& k : cl->keys)
+                if (k.pressed) typed += char(k.keysym);
+            return typed == "hi";
+        });
+    };
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in bindings Return"));
-    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in bindings Escape"));
-    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << "Escape closed the menu";
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << "the question went with the menu";
+    EXPECT_TRUE(letters_reach_the_window()) << cl->keys.size() << " keys reached the window";
     EXPECT_FALSE(s->comp->log_has("asked over IPC (exit)")) << "Return on Cancel logged out";
+
+    // Asked again, a click on Cancel does the same.
+    ASSERT_TRUE(quit_key());
+    ASSERT_TRUE(testkit::wait_for(asked, std::chrono::seconds(30))) << (shot ? keep(*shot, "panel-log-out-4.png") : "");
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus != win->surface; }));
+    ASSERT_TRUE(seat_click(*s, cancel->first, cancel->second));
+    EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << "the question went with the menu";
+    EXPECT_TRUE(testkit::wait_for([&] { return !asked(); }, std::chrono::seconds(30)))
+        << (shot ? keep(*shot, "panel-log-out-clicked.png") : "");
+    EXPECT_TRUE(letters_reach_the_window()) << cl->keys.size() << " keys reached the window";
+    EXPECT_FALSE(s->comp->log_has("asked over IPC (exit)")) << "the click on Cancel logged out";
 
     ASSERT_TRUE(quit_key());
     ASSERT_TRUE(testkit::wait_for(asked, std::chrono::seconds(30))) << (shot ? keep(*shot, "panel-log-out-2.png") : "");

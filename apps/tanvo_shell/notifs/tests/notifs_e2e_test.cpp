@@ -5,6 +5,8 @@
 // remains until "Clear all" empties the daemon's list.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "apps/tanvo_shell/testing/session.hpp"
 #include "testkit/testkit.hpp"
 
@@ -441,6 +443,109 @@ TEST(ShellNotifications, AQuestionThatJustFillsTheScreenKeepsItsButtonsOnIt) {
     check_question_card(d, 720, std::string(16383, 'w'));
     if (testing::Test::HasFatalFailure()) return;
     check_question_card(d, 720, std::string(60000, 'w'));  // cut by the daemon
+}
+
+// The shell's resident memory in kB; 0 when it could not be read.
+long shell_rss_kb(const Session& s) {
+    std::ifstream status("/proc/" + std::to_string(s.shell.pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// A question of one 60,000-letter word on a 1280x720 screen with a bar at the top and one with
+// the clock at the bottom: its card stays in the room the bars leave, both drawn as they were
+// beside it (saved as shell-long-card.png), and the tooltip of its cut body, shown as the
+// pointer rests on it, stays within the screen, its text cut with an ellipsis
+// (shell-long-card-tooltip.png), at little cost to the shell's memory.
+TEST(ShellNotifications, ALongCardAndItsTooltipStayInTheRoomTheBarsLeave) {
+    Shelld_Desk d;
+    auto started = d.start("toast_ms = 60000\n");
+    ASSERT_TRUE(started) << started.error();
+    Session& s = *d.s;
+    const int w = d.screen.rect.w, h = d.screen.rect.h;
+    ASSERT_EQ(h, 720);
+    // A second bar at the bottom, with the clock.
+    s.write("panels/bottom.conf", "edge = bottom\nsize = 32\noutputs = all\nbackground = dark\ncenter = clock\n");
+    s.write("panels.conf", "version = 3\norder = top, bottom\n");
+    ASSERT_TRUE(eventually([&] { return s.screens().at(0).usable == Box{0, 32, w, h - 64}; }, 30s)) << s.shell_log();
+    std::optional<compipc::Picture> bare, last;
+    ASSERT_TRUE(eventually(
+        [&] {
+            last = std::move(bare);
+            bare = d.capture();
+            return bare && last && !toast_layer(s) && e2e::count_changed(*last, *bare, 0, 0, w, h, 0) == 0;
+        },
+        30s));
+    auto asking = testkit::spawn({"notify-send", "-w", "-u", "critical", "-a", "Ledger", "A long word",
+                                  std::string(60000, 'w'), "-A", "close=Close", "-A", "later=Later"},
+                                 {.env = d.env, .log = d.dir.path / "long-card.log"});
+    ASSERT_TRUE(asking) << asking.error();
+    std::optional<Layer_Seen> toast;
+    std::optional<compipc::Picture> now;
+    ASSERT_TRUE(settled_question(d, *bare, toast, now))
+        << (now ? e2e::keep(*now, "shell-long-card-unsettled.png") : "") << s.shell_log();
+    e2e::write_png(*now, e2e::artifact_dir() / "shell-long-card.png");
+    const Box box = toast->box;
+    EXPECT_GE(box.y, 32) << "the toast is below the bar";
+    EXPECT_LE(box.y + box.h, h) << "the toast ends on the screen";
+    EXPECT_EQ(e2e::count_changed(*bare, *now, 0, 0, w - 80, 32, 8), 0)
+        << "the top bar is as it was" << e2e::keep(*now, "shell-long-card-failed.png");
+    EXPECT_EQ(e2e::count_changed(*bare, *now, box.x, h - 32, w - box.x, 32, 8), 0)
+        << "the bottom bar is as it was under the toast" << e2e::keep(*now, "shell-long-card-failed.png");
+    EXPECT_LT(card_bottom(*now, box), h) << "the card ends on the screen";
+
+    // The pointer rests on the card's summary, then on its body's cut text: what changes then is
+    // the tooltip.
+    const int card_x = box.x + box.w - 12 - 370;
+    const auto rest_at = [&](int x, int y, std::optional<compipc::Picture>& seen, auto done) {
+        std::optional<compipc::Picture> was;
+        return s.command("seat move " + std::to_string(x) + " " + std::to_string(y)) &&
+               eventually(
+                   [&] {
+                       was = std::move(seen);
+                       seen = d.capture();
+                       return seen && was && done(*seen) && e2e::count_changed(*was, *seen, 0, 0, w, h, 0) == 0;
+                   },
+                   30s);
+    };
+    // The tooltip's rows: from the first to the last where its light text shows left of the
+    // body's lines, where the card has only its icon.
+    const auto tooltip_rows = [&](const compipc::Picture& p) {
+        Box rows;
+        for (int y = 0; y < p.h; ++y) {
+            bool lit = false;
+            for (int x = card_x + 38; x < card_x + 52 && !lit; ++x) {
+                const e2e::Rgba c = p.at(x, y);
+                lit = std::min({c[0], c[1], c[2]}) > 170;
+            }
+            if (!lit) continue;
+            if (rows.h == 0) rows = {card_x + 38, y, 14, 0};
+            rows.h = y - rows.y + 1;
+        }
+        return rows;
+    };
+    std::optional<compipc::Picture> hovered, shown;
+    ASSERT_TRUE(rest_at(card_x + 100, box.y + 12 + 8, hovered, [](const compipc::Picture&) { return true; }));
+    ASSERT_LT(tooltip_rows(*hovered).h, 10)
+        << "the card's own edge at most" << e2e::keep(*hovered, "shell-long-card-hovered.png");
+    const long rss_before = shell_rss_kb(s);
+    ASSERT_GT(rss_before, 0);
+    Box tip;
+    ASSERT_TRUE(rest_at(card_x + 150, box.y + 12 + 60, shown,
+                        [&](const compipc::Picture& p) {
+                            tip = tooltip_rows(p);
+                            return tip.h > 100;
+                        }))
+        << "the tooltip shows" << (shown ? e2e::keep(*shown, "shell-long-card-no-tooltip.png") : "") << s.shell_log();
+    e2e::write_png(*shown, e2e::artifact_dir() / "shell-long-card-tooltip.png");
+    const long rss_after = shell_rss_kb(s);
+    // A surface the screen's size, not the text's: the tooltip laid out for the whole text
+    // took 287 MB here, within the screen 40 to 60 MB.
+    EXPECT_LT(rss_after - rss_before, 150'000)
+        << "kB for the tooltip" << e2e::keep(*shown, "shell-long-card-tooltip-failed.png");
+    std::printf("the tooltip's rows %d to %d; the shell's memory %+ld kB\n", tip.y, tip.y + tip.h,
+                rss_after - rss_before);
 }
 
 }  // namespace
