@@ -133,6 +133,9 @@ TEST(Remote_End_To_End, ABurstIntoThePasswordDialogLeaksNoLetterOfThePassword) {
         SCOPED_TRACE(round);
         const Seen* field = wait_named(c, heard->app, all, "entry", "Username");
         ASSERT_TRUE(field && click_seen(*s, heard->win, c, *field)) << listing(all);
+        // The click drawn: the program has told where the keys go (the name's field) before the
+        // burst, which the monitor then hears as letters up to the Tab.
+        ASSERT_TRUE(settle(*s, heard->win.id));
         ASSERT_TRUE(compipc::command(s->ipc, "seat type-in " + id + " " + comptest::hex_of("bob\t\nsec")));
         ASSERT_TRUE(wait_named(c, heard->app, all, "password text", "Password")) << "no dialog\n" << listing(all);
         // The dialog closed again.

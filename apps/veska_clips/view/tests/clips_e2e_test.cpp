@@ -712,11 +712,19 @@ TEST(Clips_End_To_End, FullScreenTakenBackByTheDesktopBringsTheEditorBack) {
 
 // Benchmark mode on the demo: ready, the playback (2 s here where the benchmark plays 8 s), a
 // small export, each reported on its line, then the editor quits by itself.
+// Its window is not waited for: the program may be done before a window placed would settle.
 TEST(Clips_End_To_End, BenchModeReportsItsPhasesAndQuits) {
-    Demo d =
-        start_demo({}, nullptr, {"TQ_CLIPS_BENCH=1", "TQ_CLIPS_BENCH_PRESET=small", "TQ_CLIPS_BENCH_PLAY_MS=2000"});
-    ASSERT_TRUE(d.win) << d.error;
-    auto& s = d.s;
+    std::string error;
+    auto s = start_session(error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 mode 1600x1000"));
+    const std::string path = write_demo(s->dir.path);
+    ASSERT_FALSE(path.empty()) << "ffmpeg made no media";
+    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-clips").string(), path},
+                        clips_env(*s, nullptr,
+                                  {"TQ_CLIPS_BENCH=1", "TQ_CLIPS_BENCH_PRESET=small", "TQ_CLIPS_BENCH_PLAY_MS=2000"}),
+                        error))
+        << error;
     const int status = wait_exit(*s, std::chrono::seconds(240));
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << s->log();
     const std::string log = file_text(s->app_log);
