@@ -44,19 +44,63 @@ void set_enabled(wlr_scene_node* n, bool on) {
     if (n) scene_set_enabled(n, on);
 }
 
-void buttons_enabled(tanvo_toplevel* t, bool on) {
-    set_enabled(&t->btn_min->node, on);
-    set_enabled(&t->btn_max->node, on);
-    set_enabled(&t->btn_close->node, on);
+// A button's 14 × 14 glyph with its top-left corner at (x, y).
+void draw_button(cairo_t* cr, double x, double y, int region, bool maximized) {
+    cairo_save(cr);
+    cairo_translate(cr, x, y);
+    cairo_set_source_rgba(cr, g_look.tb_fg[0], g_look.tb_fg[1], g_look.tb_fg[2], g_look.tb_fg[3]);
+    cairo_set_line_width(cr, 1.4);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    switch (region) {
+        case DEC_MINIMIZE:
+            cairo_move_to(cr, 3.5, 7);
+            cairo_line_to(cr, 10.5, 7);
+            break;
+        case DEC_MAXIMIZE:
+            if (maximized) {
+                cairo_move_to(cr, 6.5, 6);
+                cairo_line_to(cr, 6.5, 3.5);
+                cairo_line_to(cr, 10.5, 3.5);
+                cairo_line_to(cr, 10.5, 7.5);
+                cairo_line_to(cr, 8, 7.5);
+                cairo_rectangle(cr, 3.5, 6.5, 4, 4);
+            } else {
+                cairo_rectangle(cr, 3.5, 3.5, 7, 7);
+            }
+            break;
+        default:
+            cairo_move_to(cr, 3.5, 3.5);
+            cairo_line_to(cr, 10.5, 10.5);
+            cairo_move_to(cr, 10.5, 3.5);
+            cairo_line_to(cr, 3.5, 10.5);
+            break;
+    }
+    cairo_stroke(cr);
+    cairo_restore(cr);
 }
 
-void dec_render_title(tanvo_toplevel* t, int avail) {
+// The buttons' places in a bar `w` wide and the maximize glyph, as one number: the bar's
+// picture is drawn again when it changes.
+std::int64_t buttons_key(const Dec_Buttons& b, int w, bool maximized) {
+    std::int64_t key = maximized ? 1 : 0;
+    for (int region : {DEC_MINIMIZE, DEC_MAXIMIZE, DEC_CLOSE})
+        key = key << 20 | (static_cast<std::int64_t>(dec_button_pos(b, w, region) + 1) & 0xfffff);
+    return key;
+}
+
+// The bar's picture, `w` wide: the title within its area and the buttons that fit, in one
+// buffer (a node each made every scene update walk four more nodes per window).
+void dec_render_bar(tanvo_toplevel* t, const Dec_Buttons& b, int w) {
     const int h = g_look.titlebar_h;
     const bool pellet = g_config.s.palette == 1;
     cairo_t* cr;
-    cairo_buffer* buf = cairo_buffer_create(std::max(1, avail), h, &cr);
+    cairo_buffer* buf = cairo_buffer_create(std::max(1, w), h, &cr);
+    const Dec_Title_Area area = dec_title_area(b, w);
     const char* text = tl_title(t);
-    if (text && *text) {
+    if (text && *text && area.width > 0) {
+        cairo_save(cr);
+        cairo_rectangle(cr, area.x, 0, area.width, h);
+        cairo_clip(cr);
         tq_select_font_face(cr, g_look.chrome_font, pellet);
         if (tq_font* f = tq_font_of(cr)) f->size = pellet ? 13.3 : 14;
         cairo_set_source_rgba(cr, g_look.tb_fg[0], g_look.tb_fg[1], g_look.tb_fg[2], g_look.tb_fg[3]);
@@ -64,18 +108,18 @@ void dec_render_title(tanvo_toplevel* t, int avail) {
         double x = 10;
         if (pellet) {
             const double adv = tq_text_extents(cr, text).x_advance;
-            if (adv < avail - 12) x = (avail - adv) / 2;
+            if (adv < area.width - 12) x = (area.width - adv) / 2;
         }
-        cairo_move_to(cr, x, (h + fe.ascent - fe.descent) / 2);
+        cairo_move_to(cr, area.x + x, (h + fe.ascent - fe.descent) / 2);
         tq_show_text(cr, text);
+        cairo_restore(cr);
     }
+    for (int region : {DEC_MINIMIZE, DEC_MAXIMIZE, DEC_CLOSE})
+        if (const int x = dec_button_pos(b, w, region); x >= 0) draw_button(cr, x, (h - 14) / 2, region, t->maximized);
     cairo_destroy(cr);
     scene_buffer_set_cairo_held(t->title, buf);
-    t->title_w = std::max(1, avail);
-}
-
-wlr_scene_buffer* button_node(tanvo_toplevel* t, int region) {
-    return region == DEC_CLOSE ? t->btn_close : region == DEC_MINIMIZE ? t->btn_min : t->btn_max;
+    t->title_w = std::max(1, w);
+    t->buttons_drawn = buttons_key(b, w, t->maximized);
 }
 
 }  // namespace
@@ -84,58 +128,14 @@ void recompute_titlebar_colors() {
     g_look = dec_look(g_config.s.theme_kind, g_config.s.palette == 1, g_config.s.font_scale, g_config.s.accent);
 }
 
-void dec_render_button(wlr_scene_buffer* node, int region, bool maximized) {
-    cairo_t* cr;
-    cairo_buffer* buf = cairo_buffer_create(14, 14, &cr);
-    cairo_set_source_rgba(cr, g_look.tb_fg[0], g_look.tb_fg[1], g_look.tb_fg[2], g_look.tb_fg[3]);
-    cairo_set_line_width(cr, 1.4);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    switch (region) {
-    case DEC_MINIMIZE:
-        cairo_move_to(cr, 3.5, 7);
-        cairo_line_to(cr, 10.5, 7);
-        break;
-    case DEC_MAXIMIZE:
-        if (maximized) {
-            cairo_move_to(cr, 6.5, 6);
-            cairo_line_to(cr, 6.5, 3.5);
-            cairo_line_to(cr, 10.5, 3.5);
-            cairo_line_to(cr, 10.5, 7.5);
-            cairo_line_to(cr, 8, 7.5);
-            cairo_rectangle(cr, 3.5, 6.5, 4, 4);
-        } else {
-            cairo_rectangle(cr, 3.5, 3.5, 7, 7);
-        }
-        break;
-    default:
-        cairo_move_to(cr, 3.5, 3.5);
-        cairo_line_to(cr, 10.5, 10.5);
-        cairo_move_to(cr, 10.5, 3.5);
-        cairo_line_to(cr, 3.5, 10.5);
-        break;
-    }
-    cairo_stroke(cr);
-    cairo_destroy(cr);
-    scene_buffer_set_cairo_held(node, buf);
-}
-
 void dec_create(tanvo_toplevel* t) {
     t->titlebar = wlr_scene_rect_create(t->scene_tree, 1, g_look.titlebar_h, g_look.tb_unfocus);
     t->title = wlr_scene_buffer_create(t->scene_tree, nullptr);
-    t->btn_min = wlr_scene_buffer_create(t->scene_tree, nullptr);
-    t->btn_max = wlr_scene_buffer_create(t->scene_tree, nullptr);
-    t->btn_close = wlr_scene_buffer_create(t->scene_tree, nullptr);
     t->title->point_accepts_input = picture_no_input;
-    for (int region : {DEC_MINIMIZE, DEC_MAXIMIZE, DEC_CLOSE}) {
-        wlr_scene_buffer* b = button_node(t, region);
-        b->point_accepts_input = picture_no_input;
-        dec_render_button(b, region, t->maximized);
-    }
-    t->max_drawn = t->maximized;
     t->title_w = -1;
+    t->buttons_drawn = -1;
     scene_set_enabled(&t->titlebar->node, false);
     set_enabled(&t->title->node, false);
-    buttons_enabled(t, false);
 }
 
 namespace {
@@ -144,7 +144,6 @@ void dec_layout_bar(tanvo_toplevel* t) {
     if (!t->ssd || t->fullscreen || t->stack_id) {
         scene_set_enabled(&t->titlebar->node, false);
         set_enabled(&t->title->node, false);
-        buttons_enabled(t, false);
         return;
     }
     const Dec_Buttons b = buttons_for(t);
@@ -153,21 +152,11 @@ void dec_layout_bar(tanvo_toplevel* t) {
     set_enabled(&t->title->node, true);
     wlr_scene_rect_set_size(t->titlebar, w, h);
     wlr_scene_node_set_position(&t->titlebar->node, 0, -h);
-    for (int region : {DEC_MINIMIZE, DEC_MAXIMIZE, DEC_CLOSE}) {
-        wlr_scene_buffer* node = button_node(t, region);
-        const int x = dec_button_pos(b, w, region);
-        scene_set_enabled(&node->node, dec_button_pos(b, 1000, region) >= 0);
-        if (x >= 0) wlr_scene_node_set_position(&node->node, x, (h - 14) / 2 - h);
-    }
-    if (t->max_drawn != t->maximized) dec_render_button(t->btn_max, DEC_MAXIMIZE, t->maximized);
-    t->max_drawn = t->maximized;
-    const Dec_Title_Area area = dec_title_area(b, w);
-    wlr_scene_node_set_position(&t->title->node, area.x, -h);
-    if (area.width != t->title_w) dec_render_title(t, area.width);
+    wlr_scene_node_set_position(&t->title->node, 0, -h);
+    if (w != t->title_w || buttons_key(b, w, t->maximized) != t->buttons_drawn) dec_render_bar(t, b, w);
     // The bar sits above the client surfaces, and the dimming above it (effects_layout).
-    wlr_scene_node* const bar[] = {&t->titlebar->node, &t->title->node,     &t->btn_min->node,
-                                   &t->btn_max->node,  &t->btn_close->node, t->dim ? &t->dim->node : nullptr};
-    scene_raise_in_order(std::span(bar, t->dim ? 6 : 5));
+    wlr_scene_node* const bar[] = {&t->titlebar->node, &t->title->node, t->dim ? &t->dim->node : nullptr};
+    scene_raise_in_order(std::span(bar, t->dim ? 3 : 2));
 }
 
 }  // namespace
@@ -380,8 +369,7 @@ bool titlebar_wheel(tanvo_server* s, bool vertical, double delta) {
 bool dec_is_ours(tanvo_toplevel* t, wlr_scene_node* n) {
     if (!n) return false;
     return (t->titlebar && n == &t->titlebar->node) || (t->title && n == &t->title->node) ||
-           (t->btn_close && n == &t->btn_close->node) || (t->btn_min && n == &t->btn_min->node) ||
-           (t->btn_max && n == &t->btn_max->node) || (t->tabbar && n == &t->tabbar->node) || (t->ring && n == &t->ring->node);
+           (t->tabbar && n == &t->tabbar->node) || (t->ring && n == &t->ring->node);
 }
 
 }  // namespace comp

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace comp {
@@ -35,19 +36,24 @@ constexpr std::uint32_t state_maximized = 1, state_minimized = 2, state_fullscre
 
 wlr_foreign_toplevel_manager_v1* g_ftl_mgr;
 wlr_ext_foreign_toplevel_list_v1* g_ftl_list;
-std::vector<Published*> g_published;  // by id: the window list asks for each window's record
-std::size_t g_icon_surfaces = 0;      // records with an icon_surface: without one, no window has a box
+// The records by id, the ids beside them so that finding one reads no record.
+struct Entry {
+    std::uint32_t id;
+    Published* p;
+};
+std::vector<Entry> g_published;   // by id: the window list asks for each window's record
+std::size_t g_icon_surfaces = 0;  // records with an icon_surface: without one, no window has a box
 std::uint64_t g_syncs = 0;
 std::uint64_t g_updates = 0;  // handles made, ended or told something
 
 auto published_at(std::uint32_t id) {
     return std::lower_bound(g_published.begin(), g_published.end(), id,
-                            [](const Published* p, std::uint32_t want) { return p->id < want; });
+                            [](const Entry& e, std::uint32_t want) { return e.id < want; });
 }
 
 Published* published(std::uint32_t id) {
     auto at = published_at(id);
-    return at != g_published.end() && (*at)->id == id ? *at : nullptr;
+    return at != g_published.end() && at->id == id ? at->p : nullptr;
 }
 
 tanvo_toplevel* window_of(Published* p) { return p->server->locked ? nullptr : toplevel_by_id(p->server, p->id); }
@@ -256,32 +262,33 @@ void taskbar_init(tanvo_server*, wlr_foreign_toplevel_manager_v1* mgr, wlr_ext_f
 void taskbar_sync_all(tanvo_server* s) {
     if (!g_ftl_mgr || !g_ftl_list) return;
     const std::uint64_t sync = ++g_syncs;
+    // The windows listed, each with its record (made below for one that has none).
+    std::vector<std::pair<tanvo_toplevel*, Published*>> listed;
     tanvo_toplevel* t;
     wl_list_for_each(t, &s->toplevels, link) {
         if (excluded(t)) continue;
-        if (Published* p = published(t->id)) p->seen = sync;
+        Published* p = published(t->id);
+        if (p) p->seen = sync;
+        listed.emplace_back(t, p);
     }
     // Records of windows that are gone or excluded end first.
-    std::erase_if(g_published, [&](Published* p) {
-        if (p->seen == sync) return false;
-        unpublish(p);
+    std::erase_if(g_published, [&](const Entry& e) {
+        if (e.p->seen == sync) return false;
+        unpublish(e.p);
         return true;
     });
-    wl_list_for_each(t, &s->toplevels, link) {
-        if (excluded(t)) continue;
-        Published* p = published(t->id);
+    for (auto& [w, p] : listed) {
         if (!p) {
-            p = new Published{t->id, s};
+            p = new Published{w->id, s};
             p->seen = sync;
-            g_published.insert(published_at(t->id), p);
+            g_published.insert(published_at(w->id), {w->id, p});
         }
-        publish(s, t, p);
+        publish(s, w, p);
     }
     // Parents once every window has its handle.
-    wl_list_for_each(t, &s->toplevels, link) {
-        Published* p = excluded(t) ? nullptr : published(t->id);
-        if (!p || !p->ftl) continue;
-        tanvo_toplevel* parent = parent_window(t);
+    for (const auto& [w, p] : listed) {
+        if (!p->ftl) continue;
+        tanvo_toplevel* parent = parent_window(w);
         Published* pp = parent && parent->mapped && !excluded(parent) ? published(parent->id) : nullptr;
         const std::uint32_t want = pp && pp->ftl ? pp->id : 0;
         if (want == p->parent) continue;
@@ -292,7 +299,7 @@ void taskbar_sync_all(tanvo_server* s) {
 }
 
 void taskbar_finish() {
-    for (Published* p : g_published) unpublish(p);
+    for (const Entry& e : g_published) unpublish(e.p);
     g_published.clear();
 }
 
@@ -301,7 +308,8 @@ std::uint64_t taskbar_updates() {
 }
 
 std::uint32_t taskbar_window_of_handle(wl_resource* handle) {
-    for (Published* p : g_published) {
+    for (const Entry& e : g_published) {
+        Published* p = e.p;
         if (!p->ftl) continue;
         wl_resource* r;
         wl_resource_for_each(r, &p->ftl->resources) if (r == handle) return p->id;

@@ -249,6 +249,7 @@ void xdg_toplevel_destroy(wl_listener* l, void*) {
     wlr_scene_node_destroy(&t->scene_tree->node);
     t->xdg_toplevel->base->data = nullptr;
     const bool leaving = t->leaving;
+    tl_fullscreen_flag(t, false);
     std::free(t->tag);
     std::free(t);
     if (!leaving) arrange_workspace(ws);
@@ -904,10 +905,6 @@ void scene_raise_in_order(std::span<wlr_scene_node* const> nodes) {
     }
     if (in_order) return;
     for (wlr_scene_node* n : nodes) wlr_scene_node_raise_to_top(n);
-}
-
-bool tl_shown(const tanvo_toplevel* t) {
-    return t->scene_tree->node.enabled || t->show_pending;
 }
 
 void tl_set_shown(tanvo_toplevel* t, bool shown) {

@@ -280,9 +280,9 @@ void take_when_free(xcb_connection_t* c, const char* what) {
 
 // Events of the manager's own window, the selection and the other manager's window; the
 // window manager sees every other event.
-bool xsettings_event(wlr_xwayland*, xcb_generic_event_t* event) {
+bool manager_event(xcb_generic_event_t* event) {
     Manager& m = g_xs;
-    xcb_connection_t* c = live_conn();
+    xcb_connection_t* c = m.ini_path.empty() ? nullptr : live_conn();
     if (!c) return false;
     const std::uint8_t type = event->response_type & 0x7f;
     if (m.xfixes_event && type == m.xfixes_event + XCB_XFIXES_SELECTION_NOTIFY) {
@@ -377,13 +377,16 @@ int ini_changed(int fd, std::uint32_t, void*) {
 
 }  // namespace
 
+bool xsettings_event(wlr_xwayland*, xcb_generic_event_t* event) {
+    return manager_event(event);
+}
+
 void xsettings_init(tanvo_server* s) {
     Manager& m = g_xs;
     m.server = s;
     const std::string config = xdg::config_home();
     if (!s->xwayland || config.empty()) return;
     m.ini_path = config + "/gtk-3.0/settings.ini";
-    s->xwayland->user_event_handler = xsettings_event;
     m.inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m.inotify < 0) return;
     watch_folders();
@@ -433,12 +436,11 @@ void xsettings_ready(tanvo_server* s) {
     if (!m.start) m.start = wl_event_loop_add_idle(s->loop, start_manager, nullptr);
 }
 
-void xsettings_finish(tanvo_server* s) {
+void xsettings_finish(tanvo_server*) {
     Manager& m = g_xs;
     if (m.watch) wl_event_source_remove(m.watch);
     if (m.start) wl_event_source_remove(m.start);
     if (m.inotify >= 0) ::close(m.inotify);
-    if (s->xwayland) s->xwayland->user_event_handler = nullptr;
     m = Manager{};
 }
 

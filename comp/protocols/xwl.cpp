@@ -65,56 +65,52 @@ bool fixed_size(wlr_xwayland_surface* x) {
 // each restack writing the whole stacking list to the X server) made mapping the n-th window
 // cost about n times the first; here only the windows whose place changed are restacked
 // (stack_plan.hpp).
-std::vector<wlr_xwayland_surface*> g_x_stack;  // as the X server was last told, bottom first
+std::unordered_map<wlr_scene_node*, tanvo_toplevel*> g_x_trees;  // the mapped managed X windows' trees
+std::uint64_t g_x_syncs = 1;  // the X stacking's turns, from 1 (a window in none holds 0)
 wl_event_source* g_x_stack_idle;
 int g_x_mapped;  // managed X windows mapped: without any, nothing is looked at
 
-// The X windows' trees in the scene's order, bottom first: a window's place is its tree's (a
-// mirror of it elsewhere in the scene does not count); trees are not walked into, so each turn
+// The X windows in the scene's order, bottom first: a window's place is its tree's (a mirror
+// of it elsewhere in the scene does not count); trees are not walked into, so each turn
 // costs a step per window rather than a lookup per surface.
-void x_stack_collect(wlr_scene_node* n, const std::unordered_map<wlr_scene_node*, wlr_xwayland_surface*>& trees,
-                     std::vector<wlr_xwayland_surface*>& out) {
+void x_stack_collect(wlr_scene_node* n, std::vector<tanvo_toplevel*>& out) {
     if (n->type != WLR_SCENE_NODE_TREE) return;
-    if (const auto it = trees.find(n); it != trees.end()) {
-        out.push_back(it->second);
+    if (const auto it = g_x_trees.find(n); it != g_x_trees.end()) {
+        if (!it->second->xwl->override_redirect) out.push_back(it->second);
         return;
     }
     wlr_scene_node* child;
-    wl_list_for_each(child, &wlr_scene_tree_from_node(n)->children, link) x_stack_collect(child, trees, out);
+    wl_list_for_each(child, &wlr_scene_tree_from_node(n)->children, link) x_stack_collect(child, out);
 }
 
 void x_stack_sync(void* data) {
     auto* s = static_cast<tanvo_server*>(data);
     g_x_stack_idle = nullptr;
-    std::unordered_map<wlr_scene_node*, wlr_xwayland_surface*> trees;
-    tanvo_toplevel* t;
-    wl_list_for_each(t, &s->toplevels, link) {
-        if (t->kind == ZVO_XWL && t->mapped && t->scene_tree && !t->xwl->override_redirect)
-            trees.emplace(&t->scene_tree->node, t->xwl);
-    }
-    std::vector<wlr_xwayland_surface*> now;
-    now.reserve(trees.size());
-    x_stack_collect(&s->scene->tree.node, trees, now);
-    // Only the windows outside the longest run already in order move (stack_kept).
-    std::unordered_map<wlr_xwayland_surface*, std::size_t> was;
-    was.reserve(g_x_stack.size());
-    for (std::size_t i = 0; i < g_x_stack.size(); ++i) was.emplace(g_x_stack[i], i);
-    std::vector<std::size_t> places(now.size(), stack_place_new);
+    std::vector<tanvo_toplevel*> now;
+    now.reserve(g_x_trees.size());
+    x_stack_collect(&s->scene->tree.node, now);
+    // Only the windows outside the longest run already in order move (stack_kept). A window
+    // of the last turn's order keeps its place in it (one unmapped since leaves a gap, which
+    // keeps the others' order); any other is new to it.
+    std::vector<std::size_t> places(now.size());
     for (std::size_t i = 0; i < now.size(); ++i)
-        if (const auto it = was.find(now[i]); it != was.end()) places[i] = it->second;
+        places[i] = now[i]->x_stack_turn == g_x_syncs ? now[i]->x_stack_at : stack_place_new;
+    ++g_x_syncs;
     const std::vector<bool> keep = stack_kept(places);
     for (std::size_t i = 0; i < now.size(); ++i) {
-        if (keep[i]) continue;
-        if (i == 0)
-            wlr_xwayland_surface_restack(now[i], nullptr, XCB_STACK_MODE_BELOW);
-        else
-            wlr_xwayland_surface_restack(now[i], now[i - 1], XCB_STACK_MODE_ABOVE);
+        if (!keep[i]) {
+            if (i == 0)
+                wlr_xwayland_surface_restack(now[i]->xwl, nullptr, XCB_STACK_MODE_BELOW);
+            else
+                wlr_xwayland_surface_restack(now[i]->xwl, now[i - 1]->xwl, XCB_STACK_MODE_ABOVE);
+        }
+        now[i]->x_stack_at = i;
+        now[i]->x_stack_turn = g_x_syncs;
     }
-    g_x_stack = std::move(now);
 }
 
-void x_stack_forget(wlr_xwayland_surface* x) {
-    std::erase(g_x_stack, x);
+void x_stack_forget(tanvo_toplevel* t) {
+    if (t->scene_tree) g_x_trees.erase(&t->scene_tree->node);
 }
 
 // ---- managed windows ----
@@ -368,6 +364,8 @@ void managed_map(tanvo_toplevel* t) {
     t->scene_tree->node.data = t;
     t->scene_tree->node.enabled = false;
     t->show_pending = true;
+    g_x_trees.emplace(&t->scene_tree->node, t);
+    t->x_stack_turn = 0;  // in no turn's order yet
     t->surface_tree = wlr_scene_subsurface_tree_create(t->scene_tree, x->surface);
     if (t->surface_tree) t->surface_tree->node.data = t;
     t->ssd = !(x->decorations & WLR_XWAYLAND_SURFACE_DECORATIONS_NO_TITLE);
@@ -417,7 +415,7 @@ void managed_unmap(tanvo_toplevel* t) {
     t->mapped = false;
     --g_x_mapped;
     t->xwl->data = nullptr;
-    x_stack_forget(t->xwl);
+    x_stack_forget(t);
     wl_list_remove(&t->link);
     window_facts_changed();  // the window list's order
     wl_list_remove(&t->all_link);
@@ -425,13 +423,14 @@ void managed_unmap(tanvo_toplevel* t) {
     if (ws) wl_list_remove(&t->ws_link);
     t->workspace = nullptr;
     const bool was_fullscreen = t->fullscreen;
-    t->fullscreen = t->fs_demoted = false;
+    tl_fullscreen_flag(t, false);
+    t->fs_demoted = false;
     t->stack_id = 0;
     showing_forget(t);
     wlr_scene_node_destroy(&t->scene_tree->node);
     t->scene_tree = t->surface_tree = nullptr;
     t->titlebar = nullptr;
-    t->title = t->btn_close = t->btn_min = t->btn_max = t->tabbar = t->ring = nullptr;
+    t->title = t->tabbar = t->ring = nullptr;
     overview_window_gone(s);
     t->dim = nullptr;
     t->shadow = nullptr;
@@ -470,7 +469,7 @@ void managed_free(tanvo_toplevel* t) {
         listener_detach(x);
     if (t->server->active_toplevel == t->id) t->server->active_toplevel = 0;
     t->xwl->data = nullptr;
-    x_stack_forget(t->xwl);
+    x_stack_forget(t);
     std::free(t->tag);
     std::free(t);
 }
@@ -950,6 +949,23 @@ xcb_generic_event_t* xwm_next_event(xcb_connection_t* c, xcb_generic_event_t* (*
     return e;
 }
 
+namespace {
+
+// The window manager's events, before it sees them: the XSETTINGS manager's own, and a
+// property of the root window, which it would look up among the windows it manages (a walk
+// through all of them), find none and drop. It writes its lists of windows and the active
+// window there itself at every map and focus, so each window mapped cost a walk through all
+// the others five times over.
+bool xwm_event(wlr_xwayland* x, xcb_generic_event_t* event) {
+    if (xsettings_event(x, event)) return true;
+    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+    xcb_connection_t* c = wlr_xwayland_get_xwm_connection(x);
+    const xcb_screen_t* screen = c ? xcb_setup_roots_iterator(xcb_get_setup(c)).data : nullptr;
+    return screen && reinterpret_cast<xcb_property_notify_event_t*>(event)->window == screen->root;
+}
+
+}  // namespace
+
 void x_stack_soon(tanvo_server* s) {
     if (!s->xwayland || g_x_stack_idle || g_x_mapped == 0) return;
     g_x_stack_idle = wl_event_loop_add_idle(s->loop, x_stack_sync, s);
@@ -971,6 +987,7 @@ void xwayland_init(tanvo_server* s) {
         listen(&s->xwayland->server->events.start, &g_stderr.start, stderr_start);
     }
     listen(&s->xwayland->events.new_surface, &s->new_xwayland_surface, new_xwayland_surface);
+    s->xwayland->user_event_handler = xwm_event;
     xsettings_init(s);
     if (const char* name = s->xwayland->display_name) {
         setenv("DISPLAY", name, 1);
@@ -990,11 +1007,12 @@ void xwayland_finish(tanvo_server* s) {
     if (g_wm_restart) wl_event_source_remove(g_wm_restart);
     g_wm_restart = nullptr;
     xsettings_finish(s);
+    s->xwayland->user_event_handler = nullptr;
     wlr_xwayland_destroy(s->xwayland);
     s->xwayland = nullptr;
     if (g_x_stack_idle) wl_event_source_remove(g_x_stack_idle);
     g_x_stack_idle = nullptr;
-    g_x_stack.clear();
+    g_x_trees.clear();
     g_x_mapped = 0;
     g_x_ending.clear();
     pace_reset(nullptr);

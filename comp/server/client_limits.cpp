@@ -100,6 +100,7 @@ struct Pool_Use {
     std::uint64_t bytes;
     int holders = 1;
     wl_listener pool_gone;
+    std::size_t at = 0;  // its place in the owner's pools
 };
 
 struct Buffer_Hold {
@@ -247,7 +248,11 @@ void pool_release(Pool_Use* p) {
     if (--p->holders > 0) return;
     if (Client_Use* u = p->owner) {
         u->pool_bytes -= p->bytes;
-        std::erase(u->pools, p);
+        // Thousands for Xwayland: the last takes its place.
+        u->pools[p->at] = u->pools.back();
+        u->pools[p->at]->at = p->at;
+        u->pools.pop_back();
+        if (u->new_buffer_pool == p) u->new_buffer_pool = nullptr;
     }
     --g_held;
     delete p;
@@ -327,7 +332,7 @@ void on_created(wl_listener* l, void* data) {
     const char* cls = wl_resource_get_class(r);
     if (u->new_pool_id && id == u->new_pool_id && std::strcmp(cls, "wl_shm_pool") == 0) {
         u->new_pool_id = 0;
-        auto* p = new Pool_Use{u, u->new_pool_bytes, 1, {}};
+        auto* p = new Pool_Use{u, u->new_pool_bytes, 1, {}, u->pools.size()};
         p->pool_gone.notify = on_pool_gone;
         wl_resource_add_destroy_listener(r, &p->pool_gone);
         u->pools.push_back(p);
@@ -335,9 +340,8 @@ void on_created(wl_listener* l, void* data) {
         u->pool_bytes += p->bytes;
         check_pools(u);
     } else if (u->new_buffer_pool && id == u->new_buffer_id && std::strcmp(cls, "wl_buffer") == 0) {
-        // The pool of a request that made no buffer may have gone since.
+        // The pool of a request that made no buffer may have gone since: its release let go.
         Pool_Use* pool = std::exchange(u->new_buffer_pool, nullptr);
-        if (std::ranges::find(u->pools, pool) == u->pools.end()) return;
         auto* b = new Buffer_Hold{pool, {}};
         ++b->pool->holders;
         b->gone.notify = on_buffer_gone;

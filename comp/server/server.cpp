@@ -411,9 +411,8 @@ void config_reload(tanvo_server* s) {
     wallpaper_tick(s);
     tanvo_toplevel* t;
     wl_list_for_each(t, &s->xdg_all, all_link) {
-        t->title_w = t->max_drawn = -1;
-        if (t->btn_min) dec_render_button(t->btn_min, DEC_MINIMIZE, false);
-        if (t->btn_close) dec_render_button(t->btn_close, DEC_CLOSE, false);
+        t->title_w = -1;
+        t->buttons_drawn = -1;
         dec_layout(t);
         dec_set_focused(t, t->id == s->active_toplevel);
     }

@@ -102,9 +102,9 @@ struct tanvo_toplevel {
     int stack_id;                      // 0 = not stacked
     wlr_scene_buffer* tabbar;          // the tab strip above a stacked window
     wlr_scene_rect* titlebar;          // the title bar at (0, −H)
-    wlr_scene_buffer *title, *btn_close, *btn_min, *btn_max;
-    int title_w;                       // width the title was drawn for, −1 when stale
-    int max_drawn;                     // the maximized state its button was drawn for, −1 when stale
+    wlr_scene_buffer* title;           // the bar's picture: the title and the buttons
+    int title_w;                       // the bar width it was drawn for, −1 when stale
+    std::int64_t buttons_drawn;        // the buttons' places and maximize glyph it shows, −1 when stale
     wlr_scene_buffer* ring;            // the focus border, created on first use
     int ring_w, ring_h;                // the size its picture was drawn for
     bool ring_moving;                  // its last picture was one frame of a turn or pulse
@@ -121,6 +121,8 @@ struct tanvo_toplevel {
     Look look;                         // the treatment last applied
     std::int64_t hidden_since;
     wlr_box float_geo;  // the last floating box
+    std::size_t x_stack_at;       // a managed X window's place in the X stacking as last told, bottom first
+    std::uint64_t x_stack_turn;  // the X stacking's turn that told it (none: 0)
     wlr_box saved_geo;  // box before maximize or full screen
     wlr_box snap_geo;   // box before a snap
     int want_w, want_h, last_w, last_h;
@@ -243,6 +245,7 @@ struct tanvo_server {
     std::uint32_t next_toplevel_id;
     int next_stack_id;  // starts at 1
     std::uint32_t active_toplevel;  // id of the focused window, 0 for none
+    int fullscreen_windows;         // windows whose fullscreen is set (tl_fullscreen_flag), or more
 
     wlr_layer_shell_v1* layer_shell;
     wl_listener new_layer_surface;
@@ -575,7 +578,9 @@ void tl_move(tanvo_toplevel* t, int x, int y);
 // X11) joins the scene at the end of the loop turn with every other shown in it, in one update
 // of the scene: until then it is disabled (so what is done to it costs the scene nothing) and
 // counts as shown.
-bool tl_shown(const tanvo_toplevel* t);
+inline bool tl_shown(const tanvo_toplevel* t) {
+    return t->scene_tree->node.enabled || t->show_pending;
+}
 void tl_set_shown(tanvo_toplevel* t, bool shown);
 // A window that maps lays its workspace out: at the end of the turn when it joins the scene
 // then, else at once.
@@ -809,6 +814,8 @@ void xwayland_over_limit(const tanvo_server* s, const char* what, unsigned long 
 void xsettings_init(tanvo_server* s);
 void xsettings_ready(tanvo_server* s);
 void xsettings_finish(tanvo_server* s);
+// The XSETTINGS manager's own events among the window manager's, taken before it sees them.
+bool xsettings_event(wlr_xwayland*, xcb_generic_event_t* event);
 
 // states.cpp — window states, titles, closing
 // The client's main surface (null for an X11 window without one) and the size of its
@@ -829,6 +836,8 @@ void tl_ping_timeout(tanvo_toplevel* t);
 pid_t tl_killable_pid(tanvo_toplevel* t);
 void toplevel_toggle_maximize(tanvo_toplevel* t);
 void toplevel_set_fullscreen(tanvo_toplevel* t, bool on);
+// Sets or clears the window's fullscreen flag, counting the windows that hold it.
+void tl_fullscreen_flag(tanvo_toplevel* t, bool on);
 void enforce_fullscreen_pos(tanvo_toplevel* t);
 bool covers_output(tanvo_toplevel* t);
 void refresh_perf_mode(tanvo_server* s);
@@ -885,7 +894,6 @@ void dec_set_focused(tanvo_toplevel* t, bool focused);
 void dec_focus_look_to(tanvo_toplevel* t);
 // Shows the focus border around the focused window when the settings and effects allow it.
 void border_update(tanvo_toplevel* t, bool focused);
-void dec_render_button(wlr_scene_buffer* node, int region, bool maximized);
 // Colours and metrics of the title bars and the desktop menu, after the settings changed.
 void recompute_titlebar_colors();
 // The decorated window whose title bar lies at the point, with the region there.

@@ -37,7 +37,7 @@ void focus_toplevel_ex(tanvo_toplevel* t, bool raise) {
     if (was_minimized) effect_restore(t);
     dec_focus_look_to(t);
     tanvo_toplevel* x;
-    if (!t->overlay_lift) {
+    if (!t->overlay_lift && s->fullscreen_windows > 0) {
         tanvo_output* here = t->workspace ? t->workspace->output : nullptr;
         wl_list_for_each(x, &s->toplevels, link) {
             if (!x->fullscreen) continue;

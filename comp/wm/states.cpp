@@ -191,13 +191,13 @@ void toplevel_set_fullscreen(tanvo_toplevel* t, bool on) {
         t->saved_geo = to_wlr(cur);
         wlr_box b;
         output_box(o, &b);
-        t->fullscreen = true;
+        tl_fullscreen_flag(t, true);
         t->fs_demoted = false;
         toplevel_reparent(t);
         tl_move(t, b.x, b.y);
         tl_set_size(t, b.width, b.height);
     } else {
-        t->fullscreen = false;
+        tl_fullscreen_flag(t, false);
         t->fs_demoted = false;
         toplevel_reparent(t);
         tl_move(t, t->saved_geo.x, t->saved_geo.y);
@@ -208,6 +208,11 @@ void toplevel_set_fullscreen(tanvo_toplevel* t, bool on) {
     arrange_workspace(t->workspace);
     ipc_broadcast(s, 2);
     refresh_perf_mode(s);
+}
+
+void tl_fullscreen_flag(tanvo_toplevel* t, bool on) {
+    if (t->fullscreen != on) t->server->fullscreen_windows += on ? 1 : -1;
+    t->fullscreen = on;
 }
 
 void enforce_fullscreen_pos(tanvo_toplevel* t) {

@@ -317,7 +317,11 @@ bool place_floating(tanvo_toplevel* t) {
     if (!floats(t) || t->fullscreen || t->maximized) return false;
     const Box u = output_usable_at(s, s->cursor->x, s->cursor->y);
     if (u.width <= 0) return false;
+    // The windows nearest the top decide, so a new window costs the same however many are
+    // open: past a hundred or so any screen is full, and the new one goes off the top one.
+    constexpr std::size_t placed_against = 128;
     std::vector<Box> others;
+    others.reserve(placed_against);
     tanvo_toplevel* o;
     wl_list_for_each(o, &s->toplevels, link) {
         if (o == t || o->workspace != t->workspace || !floats(o) || o->fullscreen || o->maximized || !takes_room(o))
@@ -325,6 +329,7 @@ bool place_floating(tanvo_toplevel* t) {
         const Box b = room_of(o);
         const int otb = o->ssd ? titlebar_h() : 0;
         others.push_back({b.x, b.y - otb, b.width, b.height + otb});
+        if (others.size() == placed_against) break;
     }
     const Box size = room_of(t);
     const Box p = float_place(u, {0, 0, size.width, size.height}, t->ssd ? titlebar_h() : 0, others);

@@ -1,10 +1,25 @@
-// Title-bar buttons, title area, hit regions and the look of the two styles.
-#include "comp/server/config.hpp"
+// Title-bar buttons, title area, hit regions and the look of the two styles, and the bar's
+// picture on the headless compositor.
+#include "comp/ipc/ipc.hpp"
 #include "comp/protocols/decor_geom.hpp"
+#include "comp/server/config.hpp"
+#include "comp/testing/harness.hpp"
+#include "comp/testing/ipc_client.hpp"
 
 #include <gtest/gtest.h>
+#include <wayland-client.h>
+
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "xdg-decoration-unstable-v1-client-protocol.h"
+#include "xdg-shell-client-protocol.h"
 
 using namespace comp;
+using namespace comptest;
 
 namespace {
 Dec_Buttons layout(const char* text) {
@@ -120,4 +135,120 @@ TEST(CompDecor, TheFocusBorderFlaresOnAPulseAndTurnsOnce9Seconds) {
         EXPECT_NEAR(l.opacity, c.opacity, 1e-9);
         EXPECT_EQ(l.margin, c.margin);
     }
+}
+
+namespace {
+
+// The inked pixels of a 14 × 14 glyph box whose top-left corner is at (x, y) on the screen,
+// as a bitmap: those away from the box's corner pixel, which no glyph reaches.
+std::vector<bool> glyph_at(const Picture& p, int x, int y) {
+    std::vector<bool> ink(14 * 14);
+    const std::array<int, 4> ground = p.at(x, y);
+    for (int dy = 0; dy < 14; ++dy)
+        for (int dx = 0; dx < 14; ++dx) {
+            const std::array<int, 4> v = p.at(x + dx, y + dy);
+            int far = 0;
+            for (int i = 0; i < 3; ++i) far = std::max(far, std::abs(v[i] - ground[i]));
+            ink[static_cast<std::size_t>(dy * 14 + dx)] = far > 48;
+        }
+    return ink;
+}
+
+int inked(const std::vector<bool>& ink) {
+    int n = 0;
+    for (bool b : ink) n += b;
+    return n;
+}
+
+struct On_Screen {
+    int x = 0, y = 0, w = 0;
+};
+On_Screen listed(int fd, const std::string& app) {
+    Json j(query(fd, ZVO_MSG_GET_WINDOWS));
+    std::size_t i, n;
+    yyjson_val* w;
+    yyjson_arr_foreach(j.root(), i, n, w) {
+        if (str(w, "app_id") != app) continue;
+        yyjson_val* r = yyjson_obj_get(w, "rect");
+        return {static_cast<int>(num(r, "x")), static_cast<int>(num(r, "y")), static_cast<int>(num(r, "width"))};
+    }
+    return {};
+}
+
+}  // namespace
+
+// The bar's picture holds the title and the buttons: each glyph where the layout puts it (a
+// button on the left, so the title starts after it), a title too long for its area cut
+// before the buttons, and the maximize glyph drawn again as the window maximizes (a window
+// as wide as the screen, so that only its state changes).
+TEST(CompDecor, TheBarShowsEachButtonInItsPlaceAndTheMaximizeGlyphOfTheState) {
+    Comp_Options o;
+    o.config_files["compositor.conf"] = "animations = false\nbutton_layout = close:minimize,maximize\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    Conn ipc = dial(*c);
+    zxdg_decoration_manager_v1* mgr = decoration_manager(*cl);
+    ASSERT_TRUE(mgr && !cl->outputs.empty());
+    const int screen_w = cl->outputs.front().width;
+    ASSERT_GT(screen_w, 200);
+    zxdg_toplevel_decoration_v1* deco = nullptr;
+    auto win = open_window(*cl, "bar.app", screen_w, 200, false, [&](Window& w) {
+        deco = zxdg_decoration_manager_v1_get_toplevel_decoration(mgr, w.toplevel);
+    });
+    ASSERT_TRUE(win);
+    const std::unique_ptr<zxdg_toplevel_decoration_v1, void (*)(zxdg_toplevel_decoration_v1*)> deco_ends(
+        deco, zxdg_toplevel_decoration_v1_destroy);
+    ASSERT_EQ(run(ipc.fd, "position " + window_id(ipc.fd, "bar.app") + " 0 150"), ok);
+    const Dec_Buttons b = layout("close:minimize,maximize");
+    const int h = dec_look(1, false, 1.0, Settings{}.accent).titlebar_h;
+    // The three glyphs of the bar of the window listed at `at`: close, minimize, maximize.
+    const auto glyphs = [&](const On_Screen& at) {
+        std::array<std::vector<bool>, 3> out;
+        auto p = capture(ipc.fd, ZVO_MSG_CAPTURE, "out");
+        if (!p || at.w <= 0) return out;
+        const int regions[] = {DEC_CLOSE, DEC_MINIMIZE, DEC_MAXIMIZE};
+        for (int i = 0; i < 3; ++i)
+            out[i] = glyph_at(*p, at.x + dec_button_pos(b, at.w, regions[i]), at.y - h + (h - 14) / 2);
+        return out;
+    };
+    On_Screen at;
+    std::array<std::vector<bool>, 3> first;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        at = listed(ipc.fd, "bar.app");
+        first = glyphs(at);
+        return at.x == 0 && at.y == 150 && inked(first[0]) > 6 && inked(first[1]) > 6 && inked(first[2]) > 6;
+    })) << "the buttons' glyphs: " << inked(first[0]) << ", " << inked(first[1]) << ", " << inked(first[2]);
+    EXPECT_NE(first[0], first[1]);
+    EXPECT_NE(first[1], first[2]);
+    EXPECT_NE(first[0], first[2]);
+
+    // A long title shows in the area between the buttons and reaches none of them.
+    xdg_toplevel_set_title(win->toplevel, std::string(400, 'W').c_str());
+    const Dec_Title_Area area = dec_title_area(b, at.w);
+    ASSERT_GT(area.x, 0) << "the close button on the left";
+    const auto title_inked = [&] {
+        auto p = capture(ipc.fd, ZVO_MSG_CAPTURE, "out");
+        if (!p) return 0;
+        int n = 0;
+        for (int x = at.x + area.x; x + 14 <= at.x + area.x + area.width; x += 14)
+            n += inked(glyph_at(*p, x, at.y - h + (h - 14) / 2));
+        return n;
+    };
+    ASSERT_TRUE(cl->until([&] { return title_inked() > 100; })) << "the title shows";
+    EXPECT_EQ(glyphs(at), first) << "the title is cut before the buttons";
+
+    // Maximized, as wide as before, its maximize button shows the other glyph.
+    xdg_toplevel_set_maximized(win->toplevel);
+    ASSERT_TRUE(cl->until([&] { return win->maximized; })) << c->log();
+    win->draw();
+    std::array<std::vector<bool>, 3> now;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        const On_Screen here = listed(ipc.fd, "bar.app");
+        if (here.w != at.w || here.y == at.y) return false;
+        now = glyphs(here);
+        return now[2] != first[2] && inked(now[2]) > 6;
+    })) << query(ipc.fd, ZVO_MSG_GET_WINDOWS);
+    EXPECT_EQ(now[0], first[0]);
+    EXPECT_EQ(now[1], first[1]);
 }
