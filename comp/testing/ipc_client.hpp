@@ -166,6 +166,23 @@ inline std::string failed(const std::string& why) {
     return "{\"success\":false,\"error\":\"" + why + "\"}";
 }
 
+// The content rectangle of the listed window with that application id; all −1 when none is.
+struct Listed_Rect {
+    int x = -1, y = -1, w = -1, h = -1;
+};
+inline Listed_Rect listed_rect(int fd, const std::string& app_id) {
+    Json j(query(fd, comp::ZVO_MSG_GET_WINDOWS));
+    std::size_t i, n;
+    yyjson_val* w;
+    yyjson_arr_foreach(j.root(), i, n, w) {
+        if (str(w, "app_id") != app_id) continue;
+        yyjson_val* r = yyjson_obj_get(w, "rect");
+        return {static_cast<int>(num(r, "x")), static_cast<int>(num(r, "y")), static_cast<int>(num(r, "width")),
+                static_cast<int>(num(r, "height"))};
+    }
+    return {};
+}
+
 // "id:N" of the listed window with that application id (waiting for it); empty when none came.
 inline std::string window_id(int fd, const std::string& app_id) {
     std::string found;

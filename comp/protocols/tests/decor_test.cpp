@@ -160,21 +160,6 @@ int inked(const std::vector<bool>& ink) {
     return n;
 }
 
-struct On_Screen {
-    int x = 0, y = 0, w = 0;
-};
-On_Screen listed(int fd, const std::string& app) {
-    Json j(query(fd, ZVO_MSG_GET_WINDOWS));
-    std::size_t i, n;
-    yyjson_val* w;
-    yyjson_arr_foreach(j.root(), i, n, w) {
-        if (str(w, "app_id") != app) continue;
-        yyjson_val* r = yyjson_obj_get(w, "rect");
-        return {static_cast<int>(num(r, "x")), static_cast<int>(num(r, "y")), static_cast<int>(num(r, "width"))};
-    }
-    return {};
-}
-
 }  // namespace
 
 // The bar's picture holds the title and the buttons: each glyph where the layout puts it (a
@@ -203,7 +188,7 @@ TEST(CompDecor, TheBarShowsEachButtonInItsPlaceAndTheMaximizeGlyphOfTheState) {
     const Dec_Buttons b = layout("close:minimize,maximize");
     const int h = dec_look(1, false, 1.0, Settings{}.accent).titlebar_h;
     // The three glyphs of the bar of the window listed at `at`: close, minimize, maximize.
-    const auto glyphs = [&](const On_Screen& at) {
+    const auto glyphs = [&](const Listed_Rect& at) {
         std::array<std::vector<bool>, 3> out;
         auto p = capture(ipc.fd, ZVO_MSG_CAPTURE, "out");
         if (!p || at.w <= 0) return out;
@@ -212,10 +197,10 @@ TEST(CompDecor, TheBarShowsEachButtonInItsPlaceAndTheMaximizeGlyphOfTheState) {
             out[i] = glyph_at(*p, at.x + dec_button_pos(b, at.w, regions[i]), at.y - h + (h - 14) / 2);
         return out;
     };
-    On_Screen at;
+    Listed_Rect at;
     std::array<std::vector<bool>, 3> first;
     ASSERT_TRUE(testkit::wait_for([&] {
-        at = listed(ipc.fd, "bar.app");
+        at = listed_rect(ipc.fd, "bar.app");
         first = glyphs(at);
         return at.x == 0 && at.y == 150 && inked(first[0]) > 6 && inked(first[1]) > 6 && inked(first[2]) > 6;
     })) << "the buttons' glyphs: " << inked(first[0]) << ", " << inked(first[1]) << ", " << inked(first[2]);
@@ -244,7 +229,7 @@ TEST(CompDecor, TheBarShowsEachButtonInItsPlaceAndTheMaximizeGlyphOfTheState) {
     win->draw();
     std::array<std::vector<bool>, 3> now;
     ASSERT_TRUE(testkit::wait_for([&] {
-        const On_Screen here = listed(ipc.fd, "bar.app");
+        const Listed_Rect here = listed_rect(ipc.fd, "bar.app");
         if (here.w != at.w || here.y == at.y) return false;
         now = glyphs(here);
         return now[2] != first[2] && inked(now[2]) > 6;

@@ -134,22 +134,6 @@ TEST(CompRules, PatternsAndTheUsersLinesBeforeTheShippedOnes) {
 
 namespace {
 
-struct Rect {
-    int x = 0, y = 0, w = 0, h = 0;
-};
-Rect rect_of(int fd, const std::string& app) {
-    Json j(query(fd, ZVO_MSG_GET_WINDOWS));
-    std::size_t i, n;
-    yyjson_val* w;
-    yyjson_arr_foreach(j.root(), i, n, w) {
-        if (str(w, "app_id") != app) continue;
-        yyjson_val* r = yyjson_obj_get(w, "rect");
-        return {static_cast<int>(num(r, "x")), static_cast<int>(num(r, "y")), static_cast<int>(num(r, "width")),
-                static_cast<int>(num(r, "height"))};
-    }
-    return {-1, -1, -1, -1};
-}
-
 std::string read_text(const std::filesystem::path& p) {
     std::ifstream in(p);
     std::stringstream ss;
@@ -193,9 +177,9 @@ TEST(CompPlaces, ARememberedWindowComesBackWhereItWasClosed) {
     ASSERT_TRUE(back);
     EXPECT_EQ(back->conf_w, 320) << "the remembered size is asked for";
     EXPECT_EQ(back->conf_h, 240);
-    Rect r;
+    Listed_Rect r;
     ASSERT_TRUE(testkit::wait_for([&] {
-        r = rect_of(ipc.fd, "rem.app");
+        r = listed_rect(ipc.fd, "rem.app");
         return r.x == 100 && r.y == 120;
     })) << r.x
         << "," << r.y << " " << query(ipc.fd, ZVO_MSG_GET_WINDOWS);

@@ -374,6 +374,39 @@ TEST(CompStates, MaximizeFullscreenAndMinimize) {
     ASSERT_TRUE(cl->until([&] { return cl->kb_focus == nullptr; })) << "nothing left to focus";
 }
 
+// A window focused on the output of a fullscreen one shows above it, and the fullscreen
+// one covers it again once it is focused itself.
+TEST(CompStates, AWindowFocusedOverAFullscreenOneShowsAboveItUntilThatOneIsFocused) {
+    auto c = start_comp();
+    ASSERT_TRUE(c);
+    auto cl = connect(*c);
+    Conn ipc = dial(*c);
+    const int W = cl->outputs.at(0).width, H = cl->outputs.at(0).height;
+    const auto colour_at = [&](int x, int y) {
+        auto p = capture(ipc.fd, ZVO_MSG_CAPTURE, "out");
+        if (!p) return std::array<int, 3>{-1, -1, -1};
+        const auto v = p->at(x, y);
+        return std::array<int, 3>{v[0], v[1], v[2]};
+    };
+    const std::array<int, 3> red{0xff, 0, 0}, blue{0x33, 0x66, 0x99};
+    auto big = open_window(*cl, "big", 400, 300);
+    ASSERT_TRUE(big);
+    xdg_toplevel_set_fullscreen(big->toplevel, nullptr);
+    ASSERT_TRUE(cl->until([&] { return big->fullscreen && big->conf_w == W && big->conf_h == H; }));
+    big->draw(W, H, 0xffff0000);
+    ASSERT_TRUE(testkit::wait_for([&] { return colour_at(W / 2, H / 2) == red; }));
+    auto small = open_window(*cl, "small", 300, 200);
+    ASSERT_TRUE(small);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == small->surface; }));
+    ASSERT_EQ(run(ipc.fd, "position " + window_id(ipc.fd, "small") + " 100 100"), ok);
+    EXPECT_TRUE(testkit::wait_for([&] { return colour_at(250, 200) == blue; })) << "the focused window shows";
+    ASSERT_EQ(run(ipc.fd, "focus " + window_id(ipc.fd, "big")), ok);
+    ASSERT_TRUE(cl->until([&] { return cl->kb_focus == big->surface; }));
+    EXPECT_TRUE(testkit::wait_for([&] { return colour_at(250, 200) == red; })) << "the fullscreen window covers it";
+    ASSERT_EQ(run(ipc.fd, "focus " + window_id(ipc.fd, "small")), ok);
+    EXPECT_TRUE(testkit::wait_for([&] { return colour_at(250, 200) == blue; }));
+}
+
 TEST(CompMoves, EdgeSnapHudZoneAndTileSwap) {
     for (bool tiler : {false, true}) {
         Comp_Options o;
