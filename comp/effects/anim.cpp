@@ -61,8 +61,8 @@ wlr_scene_buffer* buffer_showing(wlr_scene_node* node, wlr_surface* surface) {
 
 wlr_scene_buffer* tl_main_buffer(tanvo_toplevel* t) {
     wlr_surface* surface = tl_surface(t);
-    if (!surface || !t->surface_tree) return nullptr;
-    return buffer_showing(&t->surface_tree->node, surface);
+    if (!surface || !t->surface_node) return nullptr;
+    return buffer_showing(t->surface_node, surface);
 }
 
 namespace {

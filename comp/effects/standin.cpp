@@ -241,7 +241,7 @@ Standin* make(tanvo_toplevel* t, Standin_Job job) {
         const bool decor = dec_is_ours(t, child) || (t->dim && child == &t->dim->node) || child == t->shadow;
         // The client's surface tree goes along whole even when an unmap has just hidden
         // its main surface, so a closing window still has its picture.
-        const bool surfaces = t->surface_tree && child == &t->surface_tree->node;
+        const bool surfaces = child == t->surface_node;
         copy_node(si, t, child, 0, 0, !t->shaded && !decor, surfaces ? 1 : 0);
     }
     if (si.copies.empty()) {

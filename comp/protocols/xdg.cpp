@@ -317,7 +317,7 @@ void xdg_toplevel_request_window_menu(wl_listener* l, void* data) {
     auto* ev = static_cast<wlr_xdg_toplevel_show_window_menu_event*>(data);
     tanvo_server* s = t->server;
     wlr_surface* surface = t->xdg_toplevel->base->surface;
-    if (!t->mapped || t->minimized || !t->surface_tree) return;
+    if (!t->mapped || t->minimized || !t->surface_node) return;
     wl_client* asker = wl_resource_get_client(surface->resource);
     if (menu_is_open() && g_window_menu.client == asker) return;
     const wlr_seat_pointer_state& ps = s->seat->pointer_state;
@@ -331,7 +331,7 @@ void xdg_toplevel_request_window_menu(wl_listener* l, void* data) {
                        wlr_seat_client_validate_event_serial(client, ev->serial);
     if (!clicked && !keyed) return;
     int x = 0, y = 0;
-    wlr_scene_node_coords(&t->surface_tree->node, &x, &y);
+    wlr_scene_node_coords(t->surface_node, &x, &y);
     const wlr_box& geometry = t->xdg_toplevel->base->geometry;
     const std::uint32_t button = clicked ? ps.buttons[ps.button_count - 1].button : 0;
     if (!menu_open(s, x + ev->x - geometry.x, y + ev->y - geometry.y, button, button != 0)) return;
@@ -596,9 +596,10 @@ void server_new_xdg_toplevel(wl_listener* l, void* data) {
     // moves it there): what is made in it meanwhile costs the scene nothing.
     t->scene_tree->node.enabled = false;
     t->show_pending = true;
-    t->surface_tree = wlr_scene_xdg_surface_create(t->scene_tree, x->base);
-    t->surface_tree->node.data = t;
-    x->base->data = t->surface_tree;
+    wlr_scene_tree* surfaces = wlr_scene_xdg_surface_create(t->scene_tree, x->base);
+    surfaces->node.data = t;
+    t->surface_node = &surfaces->node;
+    x->base->data = surfaces;
     listen(&x->base->events.ping_timeout, &t->ping_timeout, xdg_toplevel_ping_timeout);
     dec_create(t);
     listen(&x->base->surface->events.map, &t->map, xdg_toplevel_map);

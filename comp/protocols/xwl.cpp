@@ -366,8 +366,10 @@ void managed_map(tanvo_toplevel* t) {
     t->show_pending = true;
     g_x_trees.emplace(&t->scene_tree->node, t);
     t->x_stack_turn = 0;  // in no turn's order yet
-    t->surface_tree = wlr_scene_subsurface_tree_create(t->scene_tree, x->surface);
-    if (t->surface_tree) t->surface_tree->node.data = t;
+    // Xwayland gives an X window one surface, without subsurfaces: one node shows it (a tree
+    // for it would be one more node that every scene update and frame walks, per window).
+    if (wlr_scene_surface* shown = wlr_scene_surface_create(t->scene_tree, x->surface))
+        t->surface_node = &shown->buffer->node;
     t->ssd = !(x->decorations & WLR_XWAYLAND_SURFACE_DECORATIONS_NO_TITLE);
     dec_create(t);
     x->data = t;
@@ -428,7 +430,8 @@ void managed_unmap(tanvo_toplevel* t) {
     t->stack_id = 0;
     showing_forget(t);
     wlr_scene_node_destroy(&t->scene_tree->node);
-    t->scene_tree = t->surface_tree = nullptr;
+    t->scene_tree = nullptr;
+    t->surface_node = nullptr;
     t->titlebar = nullptr;
     t->title = t->tabbar = t->ring = nullptr;
     overview_window_gone(s);

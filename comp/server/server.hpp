@@ -82,7 +82,7 @@ struct tanvo_toplevel {
     tanvo_kind kind;
     wlr_xdg_toplevel* xdg_toplevel;
     wlr_scene_tree* scene_tree;  // the window's tree; its node data points back here
-    wlr_scene_tree* surface_tree;  // the client surfaces inside scene_tree
+    wlr_scene_node* surface_node;  // the client surfaces inside scene_tree: a tree, or an X window's one
     tanvo_workspace* workspace;
     bool mapped, maximized, fullscreen, floating, minimized, urgent, ssd, skip_taskbar, rule_follow;
     bool configured;

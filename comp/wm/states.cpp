@@ -278,7 +278,7 @@ bool toplevel_set_shaded(tanvo_toplevel* t, bool on) {
                tile_participates(t)))
         return false;
     t->shaded = on;
-    wlr_scene_node_set_enabled(&t->surface_tree->node, !on);
+    wlr_scene_node_set_enabled(t->surface_node, !on);
     return true;
 }
 
