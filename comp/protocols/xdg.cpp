@@ -824,7 +824,7 @@ void showing_end(void* data) {
     }
     g_showing.clear();
     scene_change_at_once(s, shown, true);
-    x_stack_soon(s);
+    for (tanvo_toplevel* t : shown) x_stack_raised(t);  // each joined its tree on top
     cursor_rebase(s);
 }
 

@@ -66,7 +66,11 @@ bool fixed_size(wlr_xwayland_surface* x) {
 // cost about n times the first; here only the windows whose place changed are restacked
 // (stack_plan.hpp).
 std::unordered_map<wlr_scene_node*, tanvo_toplevel*> g_x_trees;  // the mapped managed X windows' trees
-std::uint64_t g_x_syncs = 1;  // the X stacking's turns, from 1 (a window in none holds 0)
+std::vector<tanvo_toplevel*> g_x_order;  // those windows as the X server was last told, bottom first
+// What changed since: one X window raised to the top of its tree (as a window maps or is
+// focused), or anything else.
+tanvo_toplevel* g_x_raised;
+bool g_x_changed;
 wl_event_source* g_x_stack_idle;
 int g_x_mapped;  // managed X windows mapped: without any, nothing is looked at
 
@@ -83,34 +87,65 @@ void x_stack_collect(wlr_scene_node* n, std::vector<tanvo_toplevel*>& out) {
     wl_list_for_each(child, &wlr_scene_tree_from_node(n)->children, link) x_stack_collect(child, out);
 }
 
-void x_stack_sync(void* data) {
-    auto* s = static_cast<tanvo_server*>(data);
-    g_x_stack_idle = nullptr;
+// The whole order read from the scene; only the windows outside the longest run already in
+// the X server's order move (stack_kept).
+void x_stack_read(tanvo_server* s) {
     std::vector<tanvo_toplevel*> now;
     now.reserve(g_x_trees.size());
     x_stack_collect(&s->scene->tree.node, now);
-    // Only the windows outside the longest run already in order move (stack_kept). A window
-    // of the last turn's order keeps its place in it (one unmapped since leaves a gap, which
-    // keeps the others' order); any other is new to it.
-    std::vector<std::size_t> places(now.size());
+    std::unordered_map<tanvo_toplevel*, std::size_t> was;
+    was.reserve(g_x_order.size());
+    for (std::size_t i = 0; i < g_x_order.size(); ++i) was.emplace(g_x_order[i], i);
+    std::vector<std::size_t> places(now.size(), stack_place_new);
     for (std::size_t i = 0; i < now.size(); ++i)
-        places[i] = now[i]->x_stack_turn == g_x_syncs ? now[i]->x_stack_at : stack_place_new;
-    ++g_x_syncs;
+        if (const auto it = was.find(now[i]); it != was.end()) places[i] = it->second;
     const std::vector<bool> keep = stack_kept(places);
     for (std::size_t i = 0; i < now.size(); ++i) {
-        if (!keep[i]) {
-            if (i == 0)
-                wlr_xwayland_surface_restack(now[i]->xwl, nullptr, XCB_STACK_MODE_BELOW);
-            else
-                wlr_xwayland_surface_restack(now[i]->xwl, now[i - 1]->xwl, XCB_STACK_MODE_ABOVE);
-        }
-        now[i]->x_stack_at = i;
-        now[i]->x_stack_turn = g_x_syncs;
+        if (keep[i]) continue;
+        if (i == 0)
+            wlr_xwayland_surface_restack(now[i]->xwl, nullptr, XCB_STACK_MODE_BELOW);
+        else
+            wlr_xwayland_surface_restack(now[i]->xwl, now[i - 1]->xwl, XCB_STACK_MODE_ABOVE);
     }
+    g_x_order = std::move(now);
+}
+
+// The one change being `t` raised to the top of its tree: where the X window on top, or the
+// one below it when that is `t`, lies in that tree, `t` is on top of every X window, and only
+// it moves, without a look at the others. False when that does not hold.
+bool x_stack_raise(tanvo_server* s, tanvo_toplevel* t) {
+    if (!t->mapped || !t->scene_tree || t->xwl->override_redirect || !g_x_trees.contains(&t->scene_tree->node))
+        return false;
+    wlr_scene_node* n = &t->scene_tree->node;
+    wlr_scene_tree* parent = n->parent;
+    if (!parent || n->link.next != &parent->children || g_x_order.empty()) return false;
+    wlr_scene_tree* root = parent;
+    while (root->node.parent) root = root->node.parent;
+    if (root != &s->scene->tree) return false;
+    tanvo_toplevel* top = g_x_order.back();
+    tanvo_toplevel* below = top != t ? top : g_x_order.size() >= 2 ? g_x_order[g_x_order.size() - 2] : nullptr;
+    if (below && below->scene_tree->node.parent != parent) return false;
+    if (top == t) return true;
+    std::erase(g_x_order, t);
+    wlr_xwayland_surface_restack(t->xwl, top->xwl, XCB_STACK_MODE_ABOVE);
+    g_x_order.push_back(t);
+    return true;
+}
+
+void x_stack_sync(void* data) {
+    auto* s = static_cast<tanvo_server*>(data);
+    g_x_stack_idle = nullptr;
+    tanvo_toplevel* raised = std::exchange(g_x_raised, nullptr);
+    if (std::exchange(g_x_changed, false) || !raised || !x_stack_raise(s, raised)) x_stack_read(s);
 }
 
 void x_stack_forget(tanvo_toplevel* t) {
     if (t->scene_tree) g_x_trees.erase(&t->scene_tree->node);
+    std::erase(g_x_order, t);
+    if (g_x_raised == t) {
+        g_x_raised = nullptr;
+        g_x_changed = true;
+    }
 }
 
 // ---- managed windows ----
@@ -365,7 +400,6 @@ void managed_map(tanvo_toplevel* t) {
     t->scene_tree->node.enabled = false;
     t->show_pending = true;
     g_x_trees.emplace(&t->scene_tree->node, t);
-    t->x_stack_turn = 0;  // in no turn's order yet
     // Xwayland gives an X window one surface, without subsurfaces: one node shows it (a tree
     // for it would be one more node that every scene update and frame walks, per window).
     if (wlr_scene_surface* shown = wlr_scene_surface_create(t->scene_tree, x->surface))
@@ -970,8 +1004,18 @@ bool xwm_event(wlr_xwayland* x, xcb_generic_event_t* event) {
 }  // namespace
 
 void x_stack_soon(tanvo_server* s) {
-    if (!s->xwayland || g_x_stack_idle || g_x_mapped == 0) return;
-    g_x_stack_idle = wl_event_loop_add_idle(s->loop, x_stack_sync, s);
+    if (!s->xwayland || g_x_mapped == 0) return;
+    g_x_changed = true;
+    if (!g_x_stack_idle) g_x_stack_idle = wl_event_loop_add_idle(s->loop, x_stack_sync, s);
+}
+
+void x_stack_raised(tanvo_toplevel* t) {
+    tanvo_server* s = t->server;
+    // A Wayland window's place leaves the X windows' order as it was.
+    if (t->kind != ZVO_XWL || !s->xwayland || g_x_mapped == 0) return;
+    if (g_x_raised && g_x_raised != t) g_x_changed = true;
+    g_x_raised = t;
+    if (!g_x_stack_idle) g_x_stack_idle = wl_event_loop_add_idle(s->loop, x_stack_sync, s);
 }
 
 void xwayland_init(tanvo_server* s) {
@@ -1016,6 +1060,9 @@ void xwayland_finish(tanvo_server* s) {
     if (g_x_stack_idle) wl_event_source_remove(g_x_stack_idle);
     g_x_stack_idle = nullptr;
     g_x_trees.clear();
+    g_x_order.clear();
+    g_x_raised = nullptr;
+    g_x_changed = false;
     g_x_mapped = 0;
     g_x_ending.clear();
     pace_reset(nullptr);

@@ -121,8 +121,6 @@ struct tanvo_toplevel {
     Look look;                         // the treatment last applied
     std::int64_t hidden_since;
     wlr_box float_geo;  // the last floating box
-    std::size_t x_stack_at;       // a managed X window's place in the X stacking as last told, bottom first
-    std::uint64_t x_stack_turn;  // the X stacking's turn that told it (none: 0)
     wlr_box saved_geo;  // box before maximize or full screen
     wlr_box snap_geo;   // box before a snap
     int want_w, want_h, last_w, last_h;
@@ -803,6 +801,9 @@ tanvo_toplevel* xwl_toplevel_of(wlr_surface* surface);
 // The windows' order in the scene changed (a raise, a new window, another layer): the X
 // server's stacking of the X windows follows at the end of the turn.
 void x_stack_soon(tanvo_server* s);
+// The same after `t` was raised to the top of its tree (or put on top of another), which an
+// X window's order follows without reading the whole scene's.
+void x_stack_raised(tanvo_toplevel* t);
 // Xwayland holds `count` of `what` (protocol objects, shared-memory pools, their bytes), past
 // its `limit`: it is never cut off, but the X client holding the most windows is ended
 // (KillClient on the window manager's connection) unless one ended so is still going and

@@ -53,7 +53,7 @@ void focus_toplevel_ex(tanvo_toplevel* t, bool raise) {
     }
     if (raise) {
         wlr_scene_node_raise_to_top(&t->scene_tree->node);
-        x_stack_soon(s);
+        x_stack_raised(t);
         wl_list_remove(&t->link);
         wl_list_insert(&s->toplevels, &t->link);
         window_facts_changed();  // the window list's order

@@ -52,7 +52,7 @@ void toplevel_reparent(tanvo_toplevel* t) {
                                                                  : s->toplevel_tree;
     if (t->scene_tree->node.parent == parent) return;
     scene_reparent(&t->scene_tree->node, parent);
-    x_stack_soon(s);
+    x_stack_raised(t);  // on top of its new tree
 }
 
 void toplevel_set_workspace(tanvo_toplevel* t, tanvo_workspace* ws) {
