@@ -28,8 +28,10 @@ constexpr const char* service_path = "/org/freedesktop/secrets";
 constexpr const char* service_interface = "org.freedesktop.Secret.Service";
 constexpr const char* item_interface = "org.freedesktop.Secret.Item";
 constexpr const char* dh_algorithm = "dh-ietf1024-sha256-aes128-cbc-pkcs7";
+// How long the bus, for the connection, and the service, for each call, may take to answer:
+// a machine short of memory or busy with its disk can hold either still for seconds, and a
+// request given up on too soon reads as a keyring that holds nothing.
 constexpr int reply_ms = 25'000;
-constexpr int connect_ms = 5'000;
 constexpr std::size_t dh_bytes = 128;  // the 1024-bit group of RFC 2409
 constexpr std::size_t aes_bytes = 16;
 
@@ -461,7 +463,7 @@ Secret_Op::~Secret_Op() {
 }
 
 void secret_run(Secret_Op& op) {
-    auto conn = dbus::connect_session(connect_ms);
+    auto conn = dbus::connect_session(reply_ms);
     if (!conn) {
         fail(op, Secret_Status::No_Keyring, "no session bus");
         return;

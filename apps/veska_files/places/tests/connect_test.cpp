@@ -3,14 +3,18 @@
 // share passwords' keys, and unmounting shares and keeping them as Places.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
+#include "apps/veska_files/look/look.hpp"
 #include "apps/veska_files/places/connect.hpp"
 #include "apps/veska_files/places/network.hpp"
 #include "apps/veska_files/places/tests/keyring_rig.hpp"
-#include "apps/veska_files/look/look.hpp"
 #include "apps/veska_files/testing/fixture.hpp"
 #include "e2e/tests/drive.hpp"
 
@@ -97,7 +101,8 @@ std::vector<std::int64_t> changes(std::vector<std::int64_t> v) {
 
 std::vector<std::string> saved(const std::vector<Saved_Share>& items) {
     std::vector<std::string> out;
-    for (const Saved_Share& i : items) out.push_back(i.server + " " + i.user + " " + std::string(i.secret.begin(), i.secret.end()));
+    for (const Saved_Share& i : items)
+        out.push_back(i.server + " " + i.user + " " + std::string(i.secret.begin(), i.secret.end()));
     return out;
 }
 
@@ -117,11 +122,37 @@ TEST(Net_Connect, SavedCredentialsAfterTheGuestAttempt) {
     Net n;
     ASSERT_TRUE(n.up());
     keyring_share_store("smb://nas/music", "me", "right pw");
+    ASSERT_EQ(saved(keyring_items()), (std::vector<std::string>{"smb://nas/music me right pw"}));
     State s = n.state();
     std::vector<std::int64_t> busy;
     step_all(s, open_uri(s, "smb://nas/music"), busy);
     busy.push_back(s.mount_jobs);
     EXPECT_EQ(changes(busy), (std::vector<std::int64_t>{1, 0, 1, 0}));
+    EXPECT_EQ(s.win->path, n.share);
+    EXPECT_EQ(n.gio(), (std::vector<std::string>{"mount as guest smb://nas/music", "mount smb://nas/music"}));
+    EXPECT_FALSE(s.net_creds_open);
+}
+
+TEST(Net_Connect, SavedCredentialsThroughAStalledBus) {
+    // A machine short of memory or busy with its disk can hold the session bus still for
+    // seconds; the keyring's lookup waits that out rather than asking for a saved password.
+    Net n;
+    ASSERT_TRUE(n.up());
+    keyring_share_store("smb://nas/music", "me", "right pw");
+    State s = n.state();
+    testing::Ran guest = testing::run(open_uri(s, "smb://nas/music"));
+    ASSERT_EQ(guest.posted.size(), 1u);
+    Cmd lookup = update(s, std::move(guest.posted[0]));
+    const pid_t bus = n.bus->daemon.pid;
+    ASSERT_EQ(::kill(bus, SIGSTOP), 0);
+    // Seven seconds held still: past a hasty bound, well within what a keyring request is given.
+    std::thread resume([bus] {
+        std::this_thread::sleep_for(std::chrono::seconds(7));
+        ::kill(bus, SIGCONT);
+    });
+    std::vector<std::int64_t> busy;
+    step_all(s, std::move(lookup), busy);
+    resume.join();
     EXPECT_EQ(s.win->path, n.share);
     EXPECT_EQ(n.gio(), (std::vector<std::string>{"mount as guest smb://nas/music", "mount smb://nas/music"}));
     EXPECT_FALSE(s.net_creds_open);
@@ -291,8 +322,12 @@ TEST(Net_Shares, UnmountOutcomes) {
     const std::vector<Case> cases = {
         {"the share shown goes: to the Network place", "", "share", {"unmount " + music}, "", "network://"},
         {"a busy share is forced once", "busy", "home", {"unmount " + music, "unmount forced " + music}, "", "home"},
-        {"still busy: gio's reason", "stuck", "home", {"unmount " + music, "unmount forced " + music},
-         "Couldn't unmount the share: Target Is Busy", "home"},
+        {"still busy: gio's reason",
+         "stuck",
+         "home",
+         {"unmount " + music, "unmount forced " + music},
+         "Couldn't unmount the share: Target Is Busy",
+         "home"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -339,4 +374,4 @@ TEST(Net_Shares, KeptAsPlacesByAddress) {
 }
 
 }  // namespace
-}  // namespace veska_files
+}  // namespace veska_files::connect_test
