@@ -9,6 +9,7 @@
 
 #include "apps/termcore/tests/run.hpp"
 #include "sys/spawn/spawn.hpp"
+#include "testkit/testkit.hpp"
 
 using namespace termcore;
 using termcore_test::drain;
@@ -70,8 +71,11 @@ std::unique_ptr<Term> run_cat(const std::string& file) {
 
 }  // namespace
 
+// Each test writes its files into a folder of its own: the tests run at once, and another's
+// rewrite of a file of the same name left cat an empty one now and then.
 TEST(Escape, CorpusThroughAPty) {
-    std::filesystem::path dir = testing::TempDir();
+    testkit::Temp_Dir own("escape-corpus");
+    const std::filesystem::path& dir = own.path;
     for (const Corpus_Case& c : corpus) {
         SCOPED_TRACE(c.name);
         auto t = run_cat(write_corpus(dir, c));
@@ -85,7 +89,8 @@ TEST(Escape, CorpusThroughAPty) {
 }
 
 TEST(Escape, Attributes) {
-    auto t = run_cat(write_corpus(testing::TempDir(), corpus[8]));
+    testkit::Temp_Dir own("escape-attributes");
+    auto t = run_cat(write_corpus(own.path, corpus[8]));
     ASSERT_TRUE(t);
     long long row = static_cast<long long>(t->scrollback.size());
     Cell_Read a = term_raw_cell(*t, row, 0), b = term_raw_cell(*t, row, 1), c = term_raw_cell(*t, row, 2);
@@ -106,7 +111,8 @@ TEST(Escape, Attributes) {
 // The same files in tmux give the same text.
 TEST(Escape, TextAgreesWithTmux) {
     if (spawn::find_in_path("tmux").empty()) GTEST_SKIP() << "no tmux";
-    std::filesystem::path dir = testing::TempDir();
+    testkit::Temp_Dir own("escape-tmux");
+    const std::filesystem::path& dir = own.path;
     std::string sock = (dir / "tmux.sock").string();
     for (const Corpus_Case& c : corpus) {
         if (std::string_view(c.name) == "cancel")
