@@ -138,12 +138,17 @@ TEST(SessionPrograms, TwoCopiesAppearInTheClipboardHistory) {
     const shelltest::Screen_Seen sc = s->screens().at(0);
     auto swatches = [](const compipc::Picture& p, Rgba c) { return count_like(p, 0, 0, p.w, p.h, c, 24); };
     std::optional<compipc::Picture> shot;
+    const auto shown = [&] {
+        shot = s->capture(sc.name);
+        return shot && swatches(*shot, {255, 0, 0, 255}) > 100 && swatches(*shot, {0, 0, 255, 255}) > 100;
+    };
+    // The button is clicked again only when the popup has not come in 5 s: a click while it
+    // opens closes it, and one each capture caught it fading in or out every time.
     bool both = shelltest::eventually(
         [&] {
-            shot = s->capture(sc.name);
-            if (shot && swatches(*shot, {255, 0, 0, 255}) > 100 && swatches(*shot, {0, 0, 255, 255}) > 100) return true;
+            if (shown()) return true;
             (void)s->command("seat click " + std::to_string(sc.rect.x + 24) + " " + std::to_string(sc.rect.y + 24));
-            return false;
+            return shelltest::eventually(shown, 5s);
         },
         90s);
     ASSERT_TRUE(both) << (shot ? keep(*shot, "clipboard-history.png") : "") << s->shell_log() << clipd->log_text();
