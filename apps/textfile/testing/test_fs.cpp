@@ -203,6 +203,198 @@ void read_folder(Server& s, std::uint64_t unique, const fuse_read_in& in) {
     reply(s, unique, 0, out.data(), used);
 }
 
+// A request about the file or folder `node`, answered.
+void serve_node(Server& s, const fuse_in_header& head, Node& node, const char* arg, std::size_t arg_len) {
+    const std::uint64_t u = head.unique;
+    auto args_are = [&](std::size_t need) { return arg_len >= need; };
+    switch (head.opcode) {
+        case FUSE_LOOKUP:
+            reply_entry(s, u, node, arg);
+            break;
+        case FUSE_GETATTR: {
+            fuse_getattr_in in{};
+            std::memcpy(&in, arg, std::min(arg_len, sizeof in));
+            reply_attr(s, u, in.getattr_flags & FUSE_GETATTR_FH ? int(in.fh) : node.fd);
+            break;
+        }
+        case FUSE_SETATTR: {
+            fuse_setattr_in in{};
+            if (!args_are(sizeof in)) return reply(s, u, EINVAL);
+            std::memcpy(&in, arg, sizeof in);
+            if (int e = set_attr(node, in)) return reply(s, u, e);
+            reply_attr(s, u, node.fd);
+            break;
+        }
+        case FUSE_READLINK: {
+            char target[4096];
+            const ssize_t n = ::readlinkat(node.fd, "", target, sizeof target);
+            reply(s, u, n < 0 ? errno : 0, target, n < 0 ? 0 : std::size_t(n));
+            break;
+        }
+        case FUSE_SYMLINK: {
+            const char* name = arg;
+            const char* target = name + std::strlen(name) + 1;
+            if (::symlinkat(target, node.fd, name) != 0) return reply(s, u, errno);
+            (void)::fchownat(node.fd, name, head.uid, head.gid, AT_SYMLINK_NOFOLLOW);
+            reply_entry(s, u, node, name);
+            break;
+        }
+        case FUSE_MKDIR: {
+            fuse_mkdir_in in{};
+            if (!args_are(sizeof in)) return reply(s, u, EINVAL);
+            std::memcpy(&in, arg, sizeof in);
+            const char* name = arg + sizeof in;
+            if (::mkdirat(node.fd, name, in.mode & 07777) != 0) return reply(s, u, errno);
+            (void)::fchownat(node.fd, name, head.uid, head.gid, AT_SYMLINK_NOFOLLOW);
+            reply_entry(s, u, node, name);
+            break;
+        }
+        case FUSE_UNLINK:
+        case FUSE_RMDIR:
+            reply(s, u, ::unlinkat(node.fd, arg, head.opcode == FUSE_RMDIR ? AT_REMOVEDIR : 0) == 0 ? 0 : errno);
+            break;
+        case FUSE_RENAME:
+        case FUSE_RENAME2: {
+            std::uint64_t to_dir = 0;
+            unsigned flags = 0;
+            std::size_t skip = 0;
+            if (head.opcode == FUSE_RENAME) {
+                fuse_rename_in in{};
+                if (!args_are(sizeof in)) return reply(s, u, EINVAL);
+                std::memcpy(&in, arg, sizeof in);
+                to_dir = in.newdir;
+                skip = sizeof in;
+            } else {
+                fuse_rename2_in in{};
+                if (!args_are(sizeof in)) return reply(s, u, EINVAL);
+                std::memcpy(&in, arg, sizeof in);
+                to_dir = in.newdir;
+                flags = in.flags;
+                skip = sizeof in;
+            }
+            const char* from = arg + skip;
+            const char* to = from + std::strlen(from) + 1;
+            Node* dest = node_of(s, to_dir);
+            if (!dest) return reply(s, u, ENOENT);
+            reply(s, u, ::renameat2(node.fd, from, dest->fd, to, flags) == 0 ? 0 : errno);
+            break;
+        }
+        case FUSE_LINK: {
+            fuse_link_in in{};
+            if (!args_are(sizeof in)) return reply(s, u, EINVAL);
+            std::memcpy(&in, arg, sizeof in);
+            const char* name = arg + sizeof in;
+            Node* old = node_of(s, in.oldnodeid);
+            if (!old) return reply(s, u, ENOENT);
+            if (::linkat(AT_FDCWD, proc_path(old->fd).c_str(), node.fd, name, AT_SYMLINK_FOLLOW) != 0)
+                return reply(s, u, errno);
+            reply_entry(s, u, node, name);
+            break;
+        }
+        case FUSE_OPEN:
+        case FUSE_OPENDIR: {
+            fuse_open_in in{};
+            std::memcpy(&in, arg, std::min(arg_len, sizeof in));
+            const int flags = head.opcode == FUSE_OPENDIR ? O_RDONLY | O_DIRECTORY : open_flags(in.flags);
+            const int fd = ::open(proc_path(node.fd).c_str(), flags | O_CLOEXEC);
+            if (fd < 0) return reply(s, u, errno);
+            fuse_open_out out{};
+            out.fh = std::uint64_t(fd);
+            reply(s, u, 0, &out, sizeof out);
+            break;
+        }
+        case FUSE_CREATE: {
+            fuse_create_in in{};
+            if (!args_are(sizeof in)) return reply(s, u, EINVAL);
+            std::memcpy(&in, arg, sizeof in);
+            const char* name = arg + sizeof in;
+            const int fd = ::openat(node.fd, name,
+                                    open_flags(in.flags) | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (int(in.flags) & O_EXCL),
+                                    in.mode & 07777);
+            if (fd < 0) return reply(s, u, errno);
+            (void)::fchown(fd, head.uid, head.gid);
+            struct {
+                fuse_entry_out entry;
+                fuse_open_out open;
+            } out{};
+            if (int e = entry(s, node, name, out.entry)) {
+                ::close(fd);
+                return reply(s, u, e);
+            }
+            out.open.fh = std::uint64_t(fd);
+            reply(s, u, 0, &out, sizeof out);
+            break;
+        }
+        case FUSE_READ: {
+            fuse_read_in in{};
+            if (!args_are(sizeof in)) return reply(s, u, EINVAL);
+            std::memcpy(&in, arg, sizeof in);
+            std::vector<char> data(in.size);
+            const ssize_t n = ::pread(int(in.fh), data.data(), data.size(), off_t(in.offset));
+            reply(s, u, n < 0 ? errno : 0, data.data(), n < 0 ? 0 : std::size_t(n));
+            break;
+        }
+        case FUSE_READDIR: {
+            fuse_read_in in{};
+            if (!args_are(sizeof in)) return reply(s, u, EINVAL);
+            std::memcpy(&in, arg, sizeof in);
+            read_folder(s, u, in);
+            break;
+        }
+        case FUSE_WRITE: {
+            fuse_write_in in{};
+            if (!args_are(sizeof in)) return reply(s, u, EINVAL);
+            std::memcpy(&in, arg, sizeof in);
+            if (!args_are(sizeof in + in.size)) return reply(s, u, EINVAL);
+            const ssize_t n = ::pwrite(int(in.fh), arg + sizeof in, in.size, off_t(in.offset));
+            fuse_write_out out{};
+            out.size = n < 0 ? 0 : std::uint32_t(n);
+            reply(s, u, n < 0 ? errno : 0, &out, sizeof out);
+            break;
+        }
+        case FUSE_STATFS: {
+            struct statvfs v{};
+            fuse_statfs_out out{};
+            if (::fstatvfs(node.fd, &v) != 0) return reply(s, u, errno);
+            out.st = {v.f_blocks,
+                      v.f_bfree,
+                      v.f_bavail,
+                      v.f_files,
+                      v.f_ffree,
+                      std::uint32_t(v.f_bsize),
+                      std::uint32_t(v.f_namemax),
+                      std::uint32_t(v.f_frsize),
+                      0,
+                      {}};
+            reply(s, u, 0, &out, sizeof out);
+            break;
+        }
+        case FUSE_RELEASE:
+        case FUSE_RELEASEDIR: {
+            fuse_release_in in{};
+            std::memcpy(&in, arg, std::min(arg_len, sizeof in));
+            ::close(int(in.fh));
+            reply(s, u, 0);
+            break;
+        }
+        case FUSE_FSYNC:
+        case FUSE_FSYNCDIR: {
+            fuse_fsync_in in{};
+            std::memcpy(&in, arg, std::min(arg_len, sizeof in));
+            const int rc = in.fsync_flags & FUSE_FSYNC_FDATASYNC ? ::fdatasync(int(in.fh)) : ::fsync(int(in.fh));
+            reply(s, u, rc == 0 ? 0 : errno);
+            break;
+        }
+        case FUSE_FLUSH:
+            reply(s, u, 0);
+            break;
+        default:
+            // FUSE_FALLOCATE among them: the kernel remembers and answers EOPNOTSUPP after.
+            reply(s, u, ENOSYS);
+            break;
+    }
+}
+
 // The request in `buf` (`len` bytes); false when the file system is to end.
 bool serve_one(Server& s, const char* buf, std::size_t len) {
     fuse_in_header head;
@@ -210,7 +402,6 @@ bool serve_one(Server& s, const char* buf, std::size_t len) {
     const char* arg = buf + sizeof head;
     const std::size_t arg_len = len - sizeof head;
     const std::uint64_t u = head.unique;
-    Node* node = node_of(s, head.nodeid);
     auto args_are = [&](std::size_t need) { return arg_len >= need; };
     switch (head.opcode) {
         case FUSE_INIT: {
@@ -251,196 +442,10 @@ bool serve_one(Server& s, const char* buf, std::size_t len) {
         case FUSE_INTERRUPT:
             return true;
     }
-    if (!node) {
+    if (Node* node = node_of(s, head.nodeid))
+        serve_node(s, head, *node, arg, arg_len);
+    else
         reply(s, u, ENOENT);
-        return true;
-    }
-    switch (head.opcode) {
-        case FUSE_LOOKUP:
-            reply_entry(s, u, *node, arg);
-            break;
-        case FUSE_GETATTR: {
-            fuse_getattr_in in{};
-            std::memcpy(&in, arg, std::min(arg_len, sizeof in));
-            reply_attr(s, u, in.getattr_flags & FUSE_GETATTR_FH ? int(in.fh) : node->fd);
-            break;
-        }
-        case FUSE_SETATTR: {
-            fuse_setattr_in in{};
-            if (!args_are(sizeof in)) return reply(s, u, EINVAL), true;
-            std::memcpy(&in, arg, sizeof in);
-            if (int e = set_attr(*node, in)) return reply(s, u, e), true;
-            reply_attr(s, u, node->fd);
-            break;
-        }
-        case FUSE_READLINK: {
-            char target[4096];
-            const ssize_t n = ::readlinkat(node->fd, "", target, sizeof target);
-            reply(s, u, n < 0 ? errno : 0, target, n < 0 ? 0 : std::size_t(n));
-            break;
-        }
-        case FUSE_SYMLINK: {
-            const char* name = arg;
-            const char* target = name + std::strlen(name) + 1;
-            if (::symlinkat(target, node->fd, name) != 0) return reply(s, u, errno), true;
-            (void)::fchownat(node->fd, name, head.uid, head.gid, AT_SYMLINK_NOFOLLOW);
-            reply_entry(s, u, *node, name);
-            break;
-        }
-        case FUSE_MKDIR: {
-            fuse_mkdir_in in{};
-            if (!args_are(sizeof in)) return reply(s, u, EINVAL), true;
-            std::memcpy(&in, arg, sizeof in);
-            const char* name = arg + sizeof in;
-            if (::mkdirat(node->fd, name, in.mode & 07777) != 0) return reply(s, u, errno), true;
-            (void)::fchownat(node->fd, name, head.uid, head.gid, AT_SYMLINK_NOFOLLOW);
-            reply_entry(s, u, *node, name);
-            break;
-        }
-        case FUSE_UNLINK:
-        case FUSE_RMDIR:
-            reply(s, u, ::unlinkat(node->fd, arg, head.opcode == FUSE_RMDIR ? AT_REMOVEDIR : 0) == 0 ? 0 : errno);
-            break;
-        case FUSE_RENAME:
-        case FUSE_RENAME2: {
-            std::uint64_t to_dir = 0;
-            unsigned flags = 0;
-            std::size_t skip = 0;
-            if (head.opcode == FUSE_RENAME) {
-                fuse_rename_in in{};
-                if (!args_are(sizeof in)) return reply(s, u, EINVAL), true;
-                std::memcpy(&in, arg, sizeof in);
-                to_dir = in.newdir;
-                skip = sizeof in;
-            } else {
-                fuse_rename2_in in{};
-                if (!args_are(sizeof in)) return reply(s, u, EINVAL), true;
-                std::memcpy(&in, arg, sizeof in);
-                to_dir = in.newdir;
-                flags = in.flags;
-                skip = sizeof in;
-            }
-            const char* from = arg + skip;
-            const char* to = from + std::strlen(from) + 1;
-            Node* dest = node_of(s, to_dir);
-            if (!dest) return reply(s, u, ENOENT), true;
-            reply(s, u, ::renameat2(node->fd, from, dest->fd, to, flags) == 0 ? 0 : errno);
-            break;
-        }
-        case FUSE_LINK: {
-            fuse_link_in in{};
-            if (!args_are(sizeof in)) return reply(s, u, EINVAL), true;
-            std::memcpy(&in, arg, sizeof in);
-            const char* name = arg + sizeof in;
-            Node* old = node_of(s, in.oldnodeid);
-            if (!old) return reply(s, u, ENOENT), true;
-            if (::linkat(AT_FDCWD, proc_path(old->fd).c_str(), node->fd, name, AT_SYMLINK_FOLLOW) != 0)
-                return reply(s, u, errno), true;
-            reply_entry(s, u, *node, name);
-            break;
-        }
-        case FUSE_OPEN:
-        case FUSE_OPENDIR: {
-            fuse_open_in in{};
-            std::memcpy(&in, arg, std::min(arg_len, sizeof in));
-            const int flags = head.opcode == FUSE_OPENDIR ? O_RDONLY | O_DIRECTORY : open_flags(in.flags);
-            const int fd = ::open(proc_path(node->fd).c_str(), flags | O_CLOEXEC);
-            if (fd < 0) return reply(s, u, errno), true;
-            fuse_open_out out{};
-            out.fh = std::uint64_t(fd);
-            reply(s, u, 0, &out, sizeof out);
-            break;
-        }
-        case FUSE_CREATE: {
-            fuse_create_in in{};
-            if (!args_are(sizeof in)) return reply(s, u, EINVAL), true;
-            std::memcpy(&in, arg, sizeof in);
-            const char* name = arg + sizeof in;
-            const int fd = ::openat(node->fd, name,
-                                    open_flags(in.flags) | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (int(in.flags) & O_EXCL),
-                                    in.mode & 07777);
-            if (fd < 0) return reply(s, u, errno), true;
-            (void)::fchown(fd, head.uid, head.gid);
-            struct {
-                fuse_entry_out entry;
-                fuse_open_out open;
-            } out{};
-            if (int e = entry(s, *node, name, out.entry)) {
-                ::close(fd);
-                return reply(s, u, e), true;
-            }
-            out.open.fh = std::uint64_t(fd);
-            reply(s, u, 0, &out, sizeof out);
-            break;
-        }
-        case FUSE_READ: {
-            fuse_read_in in{};
-            if (!args_are(sizeof in)) return reply(s, u, EINVAL), true;
-            std::memcpy(&in, arg, sizeof in);
-            std::vector<char> data(in.size);
-            const ssize_t n = ::pread(int(in.fh), data.data(), data.size(), off_t(in.offset));
-            reply(s, u, n < 0 ? errno : 0, data.data(), n < 0 ? 0 : std::size_t(n));
-            break;
-        }
-        case FUSE_READDIR: {
-            fuse_read_in in{};
-            if (!args_are(sizeof in)) return reply(s, u, EINVAL), true;
-            std::memcpy(&in, arg, sizeof in);
-            read_folder(s, u, in);
-            break;
-        }
-        case FUSE_WRITE: {
-            fuse_write_in in{};
-            if (!args_are(sizeof in)) return reply(s, u, EINVAL), true;
-            std::memcpy(&in, arg, sizeof in);
-            if (!args_are(sizeof in + in.size)) return reply(s, u, EINVAL), true;
-            const ssize_t n = ::pwrite(int(in.fh), arg + sizeof in, in.size, off_t(in.offset));
-            fuse_write_out out{};
-            out.size = n < 0 ? 0 : std::uint32_t(n);
-            reply(s, u, n < 0 ? errno : 0, &out, sizeof out);
-            break;
-        }
-        case FUSE_STATFS: {
-            struct statvfs v{};
-            fuse_statfs_out out{};
-            if (::fstatvfs(node->fd, &v) != 0) return reply(s, u, errno), true;
-            out.st = {v.f_blocks,
-                      v.f_bfree,
-                      v.f_bavail,
-                      v.f_files,
-                      v.f_ffree,
-                      std::uint32_t(v.f_bsize),
-                      std::uint32_t(v.f_namemax),
-                      std::uint32_t(v.f_frsize),
-                      0,
-                      {}};
-            reply(s, u, 0, &out, sizeof out);
-            break;
-        }
-        case FUSE_RELEASE:
-        case FUSE_RELEASEDIR: {
-            fuse_release_in in{};
-            std::memcpy(&in, arg, std::min(arg_len, sizeof in));
-            ::close(int(in.fh));
-            reply(s, u, 0);
-            break;
-        }
-        case FUSE_FSYNC:
-        case FUSE_FSYNCDIR: {
-            fuse_fsync_in in{};
-            std::memcpy(&in, arg, std::min(arg_len, sizeof in));
-            const int rc = in.fsync_flags & FUSE_FSYNC_FDATASYNC ? ::fdatasync(int(in.fh)) : ::fsync(int(in.fh));
-            reply(s, u, rc == 0 ? 0 : errno);
-            break;
-        }
-        case FUSE_FLUSH:
-            reply(s, u, 0);
-            break;
-        default:
-            // FUSE_FALLOCATE among them: the kernel remembers and answers EOPNOTSUPP after.
-            reply(s, u, ENOSYS);
-            break;
-    }
     return true;
 }
 
