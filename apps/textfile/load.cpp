@@ -211,7 +211,8 @@ std::string_view name(Problem p) {
 Stamp stamp_of_stat(const void* st_ptr) {
     const auto& st = *static_cast<const struct stat*>(st_ptr);
     return Stamp{std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec, std::int64_t(st.st_size),
-                 std::int64_t(st.st_ino), std::int64_t(st.st_dev)};
+                 std::int64_t(st.st_ino), std::int64_t(st.st_dev),
+                 std::int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
 }
 
 bool stamp(const std::string& path, Stamp& out) {
@@ -249,9 +250,15 @@ bool holds(const std::string& path, const Print& bytes, Stamp* read) {
     return true;
 }
 
+bool still_shown(const std::string& path, const Stamp& shown, const Print& shown_bytes, Stamp& now) {
+    if (!stamp(path, now)) return false;
+    if (shown_bytes.size < 0) return now == shown;
+    return holds(path, shown_bytes, &now);
+}
+
 bool changed_since(const std::string& path, const Stamp& shown, const Print& shown_bytes) {
     Stamp now;
-    return shown != Stamp{} && stamp(path, now) && now != shown && !holds(path, shown_bytes);
+    return shown != Stamp{} && stamp(path, now) && !still_shown(path, shown, shown_bytes, now);
 }
 
 Empty_Read empty_read(const Loaded& loaded, bool has_text, Empty_Look& look) {

@@ -12,43 +12,93 @@
 #include "apps/textfile/textfile.hpp"
 #include "ostel/ucd/ucd.hpp"
 #include "sys/files/atomic.hpp"
+#include "sys/files/small_file.hpp"
 
 namespace textfile {
 
 namespace {
 
-std::span<const std::uint8_t> bytes_of(const std::string& s) {
+std::span<const std::uint8_t> bytes_of(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
+
+// Every byte of `bytes` at `offset`; 0, or the error number.
+int write_at(int fd, std::string_view bytes, off_t offset) {
+    if (::lseek(fd, offset, SEEK_SET) < 0) return errno;
+    auto w = files::write_all(fd, bytes_of(bytes));
+    return w ? 0 : w.error().code;
+}
+
+// The `size` bytes at the start of the file; false when it can't give them.
+bool read_head(int fd, std::size_t size, std::string& out) {
+    out.resize(size);
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = ::pread(fd, out.data() + done, size - done, off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+struct In_Place {
+    Save_Problem problem = Save_Problem::None;
+    bool cut = false;  // failed, and the file could not be put back as it was
+};
 
 // Rewrites the file that is there, when it is still the one `seen` (a link or another file
 // put at the path since is not written through). Without O_CREAT: in a shared folder with the
 // sticky bit (/tmp) the kernel refuses even root an O_CREAT open of another's file.
-Save_Problem write_in_place(const std::string& path, const std::string& data, const struct stat& seen) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK);
-    if (fd < 0) return save_problem_of(errno);
+//
+// Room for the whole new length is taken before a byte of the old text is overwritten, so a
+// full disk refuses first: with fallocate, or where the file system has none (FUSE ones,
+// network ones), by writing the part past the old end first. The old bytes the new ones go
+// over are kept, and put back when the rewrite fails on the way, so the file (and every other
+// name it has) is left byte for byte as it was.
+In_Place write_in_place(const std::string& path, const std::string& data, const struct stat& seen) {
+    constexpr int flags = O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
+    bool readable = true;
+    int fd = ::open(path.c_str(), O_RDWR | flags);
+    if (fd < 0 && errno == EACCES) {
+        // Writable but not readable: rewritten without the old bytes to put back.
+        readable = false;
+        fd = ::open(path.c_str(), O_WRONLY | flags);
+    }
+    if (fd < 0) return {save_problem_of(errno)};
     struct stat now{};
     if (::fstat(fd, &now) != 0 || now.st_dev != seen.st_dev || now.st_ino != seen.st_ino) {
         ::close(fd);
-        return Save_Problem::Failed;
+        return {Save_Problem::Failed};
     }
-    Save_Problem p = Save_Problem::None;
-    // Room for the whole new length first: a disk that is full refuses here, before a
-    // byte of the old text is overwritten.
-    if (!data.empty()) {
-        int rc = ::fallocate(fd, 0, 0, off_t(data.size()));
-        if (rc != 0 && errno != EOPNOTSUPP && errno != ENOSYS) p = save_problem_of(errno);
+    const off_t old_size = now.st_size, new_size = off_t(data.size());
+    const std::size_t head = std::size_t(std::min(old_size, new_size));
+    std::string old;
+    if (readable && !read_head(fd, head, old)) {
+        ::close(fd);
+        return {Save_Problem::Failed};
     }
-    if (p == Save_Problem::None) {
-        if (::lseek(fd, 0, SEEK_SET) < 0) p = save_problem_of(errno);
+    const auto refused = [&](int error) {
+        struct stat st{};
+        if (::fstat(fd, &st) != 0 || st.st_size != old_size) (void)::ftruncate(fd, old_size);
+        ::close(fd);
+        return In_Place{save_problem_of(error)};
+    };
+    bool tail_written = false;
+    if (new_size > 0 && ::fallocate(fd, 0, 0, new_size) != 0) {
+        if (errno != EOPNOTSUPP && errno != ENOSYS) return refused(errno);
+        if (new_size > old_size) {
+            if (int e = write_at(fd, std::string_view(data).substr(head), old_size)) return refused(e);
+            tail_written = true;
+        }
     }
-    if (p == Save_Problem::None) {
-        if (auto w = files::write_all(fd, bytes_of(data)); !w) p = save_problem_of(w.error().code);
-    }
-    if (p == Save_Problem::None && ::ftruncate(fd, off_t(data.size())) != 0) p = save_problem_of(errno);
-    if (p == Save_Problem::None && ::fsync(fd) != 0) p = save_problem_of(errno);
+    const std::string_view over = std::string_view(data).substr(0, tail_written ? head : data.size());
+    int e = write_at(fd, over, 0);
+    if (!e && new_size < old_size && ::ftruncate(fd, new_size) != 0) e = errno;
+    if (!e && ::fsync(fd) != 0) e = errno;
+    bool cut = false;
+    if (e) cut = !readable || write_at(fd, old, 0) != 0 || ::ftruncate(fd, old_size) != 0 || ::fsync(fd) != 0;
     ::close(fd);
-    return p;
+    return {e ? save_problem_of(e) : Save_Problem::None, cut};
 }
 
 // Gives the new file `fd` the owner and group of the old one (`old`), and its set-id bits
@@ -204,39 +254,48 @@ Saved save(const std::string& path, std::string_view text, Format format) {
         }
     }
     const bool existed = ::stat(target.c_str(), &st) == 0;
-    Save_Problem p = Save_Problem::None;
     if (existed) {
         if (!S_ISREG(st.st_mode)) return {Save_Problem::Failed, {}};
         if (::access(target.c_str(), W_OK) != 0)
             return {errno == EROFS ? Save_Problem::Read_Only : Save_Problem::Denied, {}};
     }
+    In_Place r;
     if (existed && st.st_nlink >= 2) {
-        p = write_in_place(target, data, st);
+        r = write_in_place(target, data, st);
     } else {
         files::Write_Options opts;
         opts.follow_link = false;  // the link was resolved above
         auto f = files::atomic_open(target, opts);
-        if (!f) {
-            p = save_problem_of(f.error().code);
-        } else if (existed && !owner_kept(f->fd, st)) {
+        if (f && existed && !owner_kept(f->fd, st)) {
             // A new file would be the saver's (an ordinary user cannot give it to another
             // owner, nor to a group they are not in): the file itself is rewritten.
             files::atomic_abandon(*f);
-            p = write_in_place(target, data, st);
-        } else {
-            if (auto w = files::write_all(f->fd, bytes_of(data)); !w) {
-                p = save_problem_of(w.error().code);
-                files::atomic_abandon(*f);
-            } else if (auto c = files::atomic_commit(*f); !c && c.error().step != files::Write_Step::Sync_Folder) {
-                p = save_problem_of(c.error().code);
-            }
+            r.problem = Save_Problem::Denied;
+        } else if (!f) {
+            r.problem = save_problem_of(f.error().code);
+        } else if (auto w = files::write_all(f->fd, bytes_of(data)); !w) {
+            r.problem = save_problem_of(w.error().code);
+            files::atomic_abandon(*f);
+        } else if (auto c = files::atomic_commit(*f); !c && c.error().step != files::Write_Step::Sync_Folder) {
+            r.problem = save_problem_of(c.error().code);
         }
-        if (existed && p == Save_Problem::Denied) p = write_in_place(target, data, st);
+        // Where a new file may not be made, or not be given the old one's owner: the file
+        // itself is rewritten.
+        if (existed && r.problem == Save_Problem::Denied) r = write_in_place(target, data, st);
     }
-    if (p != Save_Problem::None) return {p, {}};
-    Saved out{.print = print(data)};
+    Saved out{.problem = r.problem};
     struct stat after{};
-    if (::stat(target.c_str(), &after) == 0) out.stamp = stamp_of_stat(&after);
+    if (r.problem == Save_Problem::None) {
+        out.print = print(data);
+        if (::stat(target.c_str(), &after) == 0) out.stamp = stamp_of_stat(&after);
+    } else if (r.cut) {
+        // A rewrite in place that failed and could not put the old bytes back left bytes of
+        // the saver's own: what they are, so that they are not taken for another program's.
+        if (auto left = files::read_file_string(target, max_file_size, after)) {
+            out.print = print(*left);
+            out.stamp = stamp_of_stat(&after);
+        }
+    }
     return out;
 }
 

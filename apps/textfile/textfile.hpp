@@ -27,12 +27,16 @@ enum class Problem : std::uint8_t { None, Missing, Denied, Not_A_File, Binary, T
 std::string_view name(Problem p);
 
 // A file's identity on disk; all zero when nothing is known. `dev` and `ino` together name
-// the file whatever path reached it.
+// the file whatever path reached it. The change time moves on with every write and every
+// change of the other times, and no program can set it back: a rewrite in place that puts
+// the old modification time back still moves it, where the file system's clock is finer than
+// the rewrite (not FAT's two seconds).
 struct Stamp {
     std::int64_t mtime_ns = 0;
     std::int64_t size = 0;
     std::int64_t ino = 0;
     std::int64_t dev = 0;
+    std::int64_t ctime_ns = 0;
     bool operator==(const Stamp&) const = default;
 };
 
@@ -86,11 +90,16 @@ bool decode_utf16(std::string_view data, bool big, std::string& out);
 // The stamp of the file at `path` (links followed); false when stat fails.
 bool stamp(const std::string& path, Stamp& out);
 Stamp stamp_of_stat(const void* struct_stat);
-// True when the file at `path` is there and is no longer the version the window shows, so a
-// save over it would drop another program's change: its stamp is not `shown` and its bytes
-// are not those `shown_bytes` names (a `touch`, or the same bytes written again, change the
-// stamp alone). The bytes are read only when the stamp differs and the size is theirs. False
-// when `shown` is zero.
+// True when the file at `path` is still the version a window shows: with its bytes known
+// (`shown_bytes`), when it holds them, whatever its stamp says (a rewrite of the same size
+// within a file system's time step, or with the old time put back, changes no time; a
+// `touch`, or the same bytes written again, change nothing else), read only when the size is
+// theirs; with them unknown, when its stamp is `shown`. `now` gets its stamp (zero when it is
+// not there: false).
+bool still_shown(const std::string& path, const Stamp& shown, const Print& shown_bytes, Stamp& now);
+// True when the file at `path` is there and is no longer the version the window shows
+// (`still_shown`), so a save over it would drop another program's change. False when `shown`
+// is zero.
 bool changed_since(const std::string& path, const Stamp& shown, const Print& shown_bytes);
 // True when the file at `path` holds the bytes `bytes` names (read only when its size is
 // theirs); `read`, when given, gets the stamp of the file read.
@@ -122,10 +131,13 @@ std::string_view encoding_name(Format f);
 enum class Save_Problem : std::uint8_t { None, Denied, Read_Only, No_Space, Unencodable, Failed };
 std::string_view name(Save_Problem p);
 
+// `stamp` and `print`: the file's new identity and the bytes written. After a failure they are
+// zero and unknown: the file is as it was, byte for byte, unless a rewrite in place could not
+// put the old bytes back; then they are those of what it holds now, the saver's own doing.
 struct Saved {
     Save_Problem problem = Save_Problem::None;
-    Stamp stamp;  // the file's new identity; zero unless problem is None
-    Print print;  // of the bytes written; unknown unless problem is None
+    Stamp stamp;
+    Print print;
 };
 
 // The bytes `text` (UTF-8, LF) becomes in `format`; false when a character has no place
@@ -135,9 +147,12 @@ bool encode(std::string_view text, Format format, std::string& out);
 // Writes `text` to `path` in `format`. Windows-1252 gets the UTF-8 mark only when it was read
 // with one (`bom`), so such a file comes back byte for byte. The new bytes go to a temporary sibling of its own
 // that is renamed over the file, keeping the file's mode, owner and group; a link keeps
-// pointing at the file it named. A file with other hard links, or one in a folder where no
-// file may be made, is rewritten in place, after room for the new length was taken, so a
-// full disk leaves it whole. Unencodable is decided before the disk is touched.
+// pointing at the file it named. A file with other hard links, one in a folder where no file
+// may be made, or one the new file can't be given the owner and group of, is rewritten in
+// place: room for the new length is taken first (where the file system has no fallocate, by
+// writing the part past the old end first), and the old bytes are put back when the rewrite
+// fails on the way, so a full disk leaves it, and its other names, as it was. Unencodable is
+// decided before the disk is touched.
 Saved save(const std::string& path, std::string_view text, Format format);
 
 Save_Problem save_problem_of(int error_number);

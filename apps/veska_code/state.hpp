@@ -86,8 +86,8 @@ struct Replaced {
     std::string rel;       // relative to the project folder
     std::string old_text;  // UTF-8 with LF endings, as loaded
     textfile::Format format;
-    textfile::Stamp new_stamp;
-    int count = 0;  // matches replaced in it
+    textfile::Print new_bytes;  // what the replace wrote
+    int count = 0;              // matches replaced in it
 };
 
 // One web file of a project as its window's index holds it.
@@ -132,6 +132,7 @@ struct Doc_Loaded {
     // The new tab's document, made from the text on the load job; none for a reload or a
     // file that did not load.
     std::shared_ptr<veska::Document> document;
+    std::int64_t reload_gen = 0;  // which of the document's reloads
 };
 struct Edited { std::int64_t id = 0; };
 struct Save { std::int64_t id = 0; };
@@ -153,8 +154,8 @@ struct Tab_Reopen { std::int64_t w = 0; };
 struct Close_Answer { std::int64_t w = 0; Close_Kind kind = Close_Kind::Cancel; };
 struct Disk_Changed { std::int64_t id = 0; };
 // `saves`: the document's save count when the check began; a save since makes it stale.
-// `same_bytes`: the stamp is no longer `shown` but the file holds the bytes the document was
-// read from or saved as (a `touch`, the same bytes written again).
+// `same_bytes`: the file is still the version `shown` and `shown_bytes` name (its bytes, when
+// known, whatever its stamp: `textfile::still_shown`), and `stamp` is its stamp now.
 struct Disk_Checked {
     std::int64_t id = 0;
     textfile::Stamp stamp;
@@ -162,6 +163,7 @@ struct Disk_Checked {
     std::int64_t saves = 0;
     bool same_bytes = false;
     textfile::Stamp shown;
+    textfile::Print shown_bytes;
 };
 struct Reload { std::int64_t id = 0; };
 // The second look at a file found empty under text (`seen` its stamp) is due.
@@ -385,7 +387,12 @@ struct Doc {
     textfile::Problem disk_problem = textfile::Problem::None;
     bool reload_asked = false;   // the reload in flight is the user's Reload
     textfile::Empty_Look empty_look;  // the file found empty under text, awaiting a second look
-    std::uint64_t reload_base = 0;    // the text's version when the reload in flight began
+    // The text's version when the reload in flight began, or when a reload's text was last
+    // taken in: an edit since keeps the text.
+    std::uint64_t reload_base = 0;
+    // Reloads begun, and the latest of them whose text was taken in: one begun before it that
+    // comes in after it read an older version.
+    std::int64_t reload_gen = 0, reload_taken = 0;
     std::int64_t saves = 0;  // saves started: a disk check from before one is stale
     veska::Pos caret, top;
     View_Request view_request;
@@ -737,7 +744,8 @@ Cmd tab_update(State& s, Msg& m);
 textfile::Loaded load_text(const std::string& path);
 // What the load job does on its thread: the file read, its document made for a new tab,
 // the message it posts (`project` bounds the search for .editorconfig files).
-msg::Doc_Loaded load_doc(std::int64_t id, const std::string& path, const std::string& project, bool reload);
+msg::Doc_Loaded load_doc(std::int64_t id, const std::string& path, const std::string& project, bool reload,
+                         std::int64_t reload_gen = 0);
 // The .editorconfig settings for a file: the files from its folder up to the project
 // folder (or one saying root = true), the nearer overriding the farther.
 codecore::Editor_Config editor_config_for(std::string_view path, std::string_view project);
@@ -921,7 +929,7 @@ struct Replace_File {
 // and saved in its own format; the others named in `skipped`.
 msg::Replace_Done replace_files(std::int64_t w, const std::string& root, const std::vector<Replace_File>& files,
                                 const std::string& query, codecore::Search_Options options, const std::string& with);
-// What the undo job does: each file still at the stamp its replace left, written back.
+// What the undo job does: each file that still holds what its replace wrote, written back.
 msg::Replace_Undone undo_files(std::int64_t w, const std::string& root, const std::vector<Replaced>& items);
 // "a", "a, b", "a, b, c", and "a, b and 2 others" past three.
 std::string skipped_names(const std::vector<std::string>& names);

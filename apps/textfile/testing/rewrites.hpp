@@ -1,6 +1,7 @@
 // For tests: the ways another program leaves a file a window shows, as backup and sync tools
 // do (a `touch`, the same bytes written again in place, or by rename with the old time) and
-// as a real change of the same size and time does.
+// as a real change of the same size and time does (by rename, or in place with the old time
+// put back, as a FAT stick's two-second times do by themselves).
 #pragma once
 
 #include <fcntl.h>
@@ -20,7 +21,7 @@ inline bool set_time(const std::filesystem::path& p, std::int64_t sec) {
     return ::utimensat(AT_FDCWD, p.c_str(), times, 0) == 0;
 }
 
-enum class Way : std::uint8_t { Touch, Same_In_Place, Same_By_Rename, Other_Same_Size };
+enum class Way : std::uint8_t { Touch, Same_In_Place, Same_By_Rename, Other_Same_Size, Other_In_Place };
 
 // Leaves `file`, which holds `bytes` with the time `old_sec`, as `way` does, through a
 // temporary sibling for the renames; a time that changes becomes `new_sec`. What the file
@@ -38,6 +39,11 @@ inline std::string rewrite(const std::filesystem::path& file, std::string_view b
         case Way::Same_In_Place:
             write(file, bytes);
             set_time(file, new_sec);
+            break;
+        case Way::Other_In_Place:
+            if (!now.empty()) now[0] = now[0] == 'F' ? 'G' : 'F';
+            write(file, now);
+            set_time(file, old_sec);
             break;
         case Way::Same_By_Rename:
         case Way::Other_Same_Size: {

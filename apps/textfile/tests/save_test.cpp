@@ -12,9 +12,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <format>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
+#include "apps/textfile/testing/rewrites.hpp"
+#include "apps/textfile/testing/test_fs.hpp"
 #include "apps/textfile/textfile.hpp"
 #include "testkit/testkit.hpp"
 
@@ -33,7 +37,9 @@ void write(const fs::path& p, std::string_view bytes) {
 
 std::string read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    std::ostringstream out;
+    out << in.rdbuf();
+    return std::move(out).str();
 }
 
 // UTF-8 text turned into `charset` by iconv, with the mark put in front as the file has it.
@@ -342,6 +348,117 @@ TEST(Textfile_Save, FullAndReadOnlyDisksKeepTheOldFile) {
     ASSERT_TRUE(WIFEXITED(status));
     if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "1-3 full disk, 4-5 full disk in place, 6-7 read-only, 78 no bind mount";
+}
+
+// Saves that rewrite the file in place, on a file system without fallocate (as bindfs, sshfs
+// and many FUSE ones are) too full for the new text: refused, with the file and its other
+// name byte for byte as they were, and saved once there is room. Each saver is a child of its
+// own, root as it is or root without the right to give files away.
+TEST(Textfile_Save, InPlaceWithoutFallocateOnAFullDiskLeavesTheFileAsItWas) {
+    auto disk = textfile::testing::start_test_fs(4 << 20);
+    if (!disk) GTEST_SKIP() << disk.error();
+    const fs::path root = (*disk)->root;
+    struct Case {
+        const char* what;
+        bool linked;  // else another user's file, saved by root that may not give it back
+    } cases[] = {{"a file with a second name", true}, {"another user's file, root without CAP_CHOWN", false}};
+    // Lines of their own number, so that a piece of one text in the other shows.
+    auto numbered = [](char mark, std::size_t size) {
+        std::string out;
+        for (int i = 0; out.size() < size; ++i) out += std::format("{} {:07}\n", mark, i);
+        out.resize(size);
+        return out;
+    };
+    const std::string old = numbered('o', 1 << 20), text = numbered('n', 2 << 20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = root / (c.linked ? "linked" : "shared"), file = folder / "a.txt",
+                       other = folder / "b.txt";
+        fs::create_directories(folder);
+        write(file, old);
+        if (c.linked) {
+            fs::create_hard_link(file, other);
+        } else {
+            ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+            ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+            ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+        }
+        // Less room left than the new text needs beyond the old one.
+        write(root / "filler", std::string((4 << 20) - (1 << 20) - (512 << 10), 'f'));
+        const auto save_as_child = [&] {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                if (!c.linked) {
+                    __user_cap_header_struct head{_LINUX_CAPABILITY_VERSION_3, 0};
+                    __user_cap_data_struct caps[2]{};
+                    if (::syscall(SYS_capget, &head, caps) != 0) ::_exit(10);
+                    caps[0].effective &= ~(1u << CAP_CHOWN);
+                    if (::syscall(SYS_capset, &head, caps) != 0) ::_exit(11);
+                }
+                ::_exit(int(textfile::save(file.string(), text, {}).problem));
+            }
+            int status = 0;
+            if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+            return WEXITSTATUS(status);
+        };
+        EXPECT_EQ(save_as_child(), int(Save_Problem::No_Space));
+        EXPECT_TRUE(read(file) == old) << "the file is " << read(file).size() << " bytes";
+        if (c.linked) {
+            EXPECT_TRUE(read(other) == old) << "the other name too";
+        }
+        EXPECT_EQ(leftovers(folder, "a.txt").size(), c.linked ? 1u : 0u) << "no temporary is left";
+        struct stat st{};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        if (!c.linked) {
+            EXPECT_EQ(st.st_uid, 65534u);
+        }
+
+        // With room made, the same save goes through, in place.
+        fs::remove(root / "filler");
+        EXPECT_EQ(save_as_child(), int(Save_Problem::None));
+        EXPECT_TRUE(read(file) == text) << "the file is " << read(file).size() << " bytes";
+        if (c.linked) {
+            EXPECT_TRUE(read(other) == text);
+        }
+        struct stat after{};
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, st.st_ino);
+        EXPECT_EQ(after.st_uid, st.st_uid);
+    }
+}
+
+// A program that rewrites the file in place with other bytes of the same size and puts the
+// old time back, on this disk and on a file system of two-second times: seen by the bytes,
+// whatever the stamp says. A touch, or the same bytes again, is no change.
+TEST(Textfile_Save, ARewriteOfTheSameSizeAndTimeIsSeen) {
+    using textfile::testing::Way;
+    auto fat = textfile::testing::start_test_fs(1 << 20, 2);
+    testkit::Temp_Dir here;
+    struct Place {
+        const char* what;
+        fs::path folder;
+    };
+    std::vector<Place> places{{"this disk", here.path}};
+    if (fat) places.push_back({"two-second times", (*fat)->root});
+    for (const Place& p : places) {
+        for (Way way : {Way::Touch, Way::Same_In_Place, Way::Other_In_Place}) {
+            SCOPED_TRACE(std::format("{}, way {}", p.what, int(way)));
+            const fs::path file = p.folder / "t.txt";
+            write(file, "First version\n");
+            ASSERT_TRUE(textfile::testing::set_time(file, 1'000'000'000));
+            const textfile::Loaded l = textfile::load(file.string(), false);
+            textfile::testing::rewrite(file, "First version\n", way, 1'000'000'000, 1'000'000'000);
+            const bool same = way != Way::Other_In_Place;
+            textfile::Stamp now;
+            EXPECT_EQ(textfile::still_shown(file.string(), l.stamp, l.print, now), same);
+            EXPECT_EQ(textfile::changed_since(file.string(), l.stamp, l.print), !same);
+            // Without the bytes, the change time tells, where the clock is finer than the rewrite.
+            if (p.folder == here.path && way == Way::Other_In_Place) {
+                EXPECT_TRUE(textfile::changed_since(file.string(), l.stamp, {}));
+            }
+        }
+    }
+    if (!fat) GTEST_SKIP() << "seen on this disk; not tried on two-second times: " << fat.error();
 }
 
 TEST(Textfile_Save, PermissionCases) {

@@ -10,13 +10,9 @@ namespace veska_code {
 
 namespace {
 
-bool same_file(const textfile::Stamp& a, const textfile::Stamp& b) {
-    return a.mtime_ns == b.mtime_ns && a.size == b.size && a.ino == b.ino;
-}
-
 bool still_at(const std::string& path, const textfile::Stamp& expected) {
     textfile::Stamp now;
-    return textfile::stamp(path, now) && same_file(now, expected);
+    return textfile::stamp(path, now) && now == expected;
 }
 
 struct Replace_Job {
@@ -158,7 +154,7 @@ msg::Replace_Done replace_files(std::int64_t w, const std::string& root, const s
             continue;
         }
         textfile::Loaded loaded = textfile::load(path, true);
-        if (loaded.problem != textfile::Problem::None || !same_file(loaded.stamp, f.stamp)) {
+        if (loaded.problem != textfile::Problem::None || loaded.stamp != f.stamp) {
             skip();
             continue;
         }
@@ -171,7 +167,7 @@ msg::Replace_Done replace_files(std::int64_t w, const std::string& root, const s
             skip();
             continue;
         }
-        out.replaced.push_back({f.rel, std::move(loaded.text), loaded.format, saved.stamp, int(hits.size())});
+        out.replaced.push_back({f.rel, std::move(loaded.text), loaded.format, saved.print, int(hits.size())});
     }
     return out;
 }
@@ -180,7 +176,9 @@ msg::Replace_Undone undo_files(std::int64_t w, const std::string& root, const st
     msg::Replace_Undone out{w, 0, {}};
     for (const Replaced& r : items) {
         const std::string path = join(root, r.rel);
-        if (!still_at(path, r.new_stamp) ||
+        // Its bytes, not its stamp: a rewrite of the same size in place, with the old time put
+        // back or within the file system's time step, leaves the stamp as the replace left it.
+        if (!textfile::holds(path, r.new_bytes) ||
             textfile::save(path, r.old_text, r.format).problem != textfile::Save_Problem::None)
             out.skipped.push_back(r.rel);
         else

@@ -19,12 +19,13 @@ struct Load_Work {
     std::int64_t id = 0;
     std::string path, project;
     bool reload = false;
+    std::int64_t reload_gen = 0;
 };
 
 void load_work(veska::Job& j) {
     auto w = veska::job_take<Load_Work>(j);
     if (!w) return;
-    veska::job_post(j, Msg{load_doc(w->id, w->path, w->project, w->reload)});
+    veska::job_post(j, Msg{load_doc(w->id, w->path, w->project, w->reload, w->reload_gen)});
 }
 
 struct Save_Work {
@@ -61,9 +62,9 @@ void check_work(veska::Job& j) {
     auto w = veska::job_take<Check_Work>(j);
     if (!w) return;
     textfile::Stamp st;
-    const bool exists = textfile::stamp(w->path, st);
-    const bool same = exists && st != w->shown && textfile::holds(w->path, w->shown_bytes, &st);
-    veska::job_post(j, Msg{msg::Disk_Checked{w->id, st, exists, w->saves, same, w->shown}});
+    const bool same = textfile::still_shown(w->path, w->shown, w->shown_bytes, st);
+    veska::job_post(
+        j, Msg{msg::Disk_Checked{w->id, st, st != textfile::Stamp{}, w->saves, same, w->shown, w->shown_bytes}});
 }
 
 
@@ -127,13 +128,15 @@ textfile::Loaded load_text(const std::string& path) {
     return r;
 }
 
-msg::Doc_Loaded load_doc(std::int64_t id, const std::string& path, const std::string& project, bool reload) {
+msg::Doc_Loaded load_doc(std::int64_t id, const std::string& path, const std::string& project, bool reload,
+                         std::int64_t reload_gen) {
     auto loaded = std::make_shared<textfile::Loaded>(load_text(path));
     std::shared_ptr<veska::Document> document;
     // Off the loop thread: a big file's lines take a while to make.
     if (!reload && loaded->problem == textfile::Problem::None)
         document = std::make_shared<veska::Document>(veska::document_make(loaded->text));
-    return msg::Doc_Loaded{id, std::move(loaded), editor_config_for(path, project), reload, std::move(document)};
+    return msg::Doc_Loaded{id, std::move(loaded), editor_config_for(path, project), reload, std::move(document),
+                           reload_gen};
 }
 
 codecore::Editor_Config editor_config_for(std::string_view path, std::string_view project) {
@@ -193,7 +196,8 @@ void save_cleanups(Doc& d) {
 
 Cmd load_job(Doc& d, std::string_view project, bool reload) {
     if (reload) d.reload_base = d.text.version;
-    return veska::job<Msg>(load_work, Load_Work{d.id, d.path, std::string(project), reload},
+    return veska::job<Msg>(load_work,
+                           Load_Work{d.id, d.path, std::string(project), reload, reload ? ++d.reload_gen : 0},
                            veska::Handler<veska::Job_Done>{});
 }
 
@@ -213,6 +217,8 @@ Cmd disk_update(State& s, Msg& m) {
         Doc* d = doc_find(s, l->id);
         Win* w = d ? win_find(s, d->win) : nullptr;
         if (!d || !w || !l->loaded) return {};
+        // A reload begun before the one whose text the document took read an older version.
+        if (l->reload && l->reload_gen < d->reload_taken) return {};
         textfile::Loaded& r = *l->loaded;
         if (r.problem != textfile::Problem::None) {
             if (l->reload) {
@@ -234,6 +240,11 @@ Cmd disk_update(State& s, Msg& m) {
             toast_add(*w, text, veska::Tone::Danger);
             return then(std::move(restored), save_later(*w));
         }
+        // The version the document showed unedited as the reload began (another reload of the
+        // same change took it in): nothing to take, and typing since is no reason for the banner.
+        if (l->reload && !d->reload_asked && r.stamp == d->stamp && r.print == d->file_print &&
+            d->saved_version == d->reload_base)
+            return {};
         if (l->reload && d->text.version != d->reload_base) {
             // Typed while the file was read: the edit stays, and the banner offers the file.
             d->reload_asked = false;
@@ -267,6 +278,10 @@ Cmd disk_update(State& s, Msg& m) {
         d->config = l->config;
         if (l->reload) {
             doc_set_text(*d, r.text, true);
+            // The reload's own change is no edit of the user's: a reload still in flight that
+            // comes in after it takes its version in as well.
+            d->reload_base = d->text.version;
+            d->reload_taken = l->reload_gen;
         } else {
             const View_Request keep = d->view_request;
             d->text = l->document ? std::move(*l->document) : veska::document_make(r.text);
@@ -335,6 +350,12 @@ Cmd disk_update(State& s, Msg& m) {
         }
         if (r->result.problem != textfile::Save_Problem::None) {
             cancel_close(*w, *d);
+            // A failed rewrite in place that could not put the file back left bytes of Code's
+            // own there: not another program's change, and no reason to refuse the next save.
+            if (r->result.print.size >= 0) {
+                d->stamp = r->result.stamp;
+                d->file_print = r->result.print;
+            }
             toast_add(*w, save_problem_words(r->result.problem, d->name), veska::Tone::Danger);
             return {};
         }
@@ -370,13 +391,16 @@ Cmd disk_update(State& s, Msg& m) {
             d->missing_on_disk = true;
             return {};
         }
-        if (c->stamp == d->stamp && !d->missing_on_disk) return {};
         d->missing_on_disk = false;
-        // Touched, or written again with the same bytes: still the version the window shows.
-        if (c->same_bytes && c->shown == d->stamp) {
+        // Looked at for the version the document still shows; else a reload since brought in
+        // the one it shows now, and a file at that stamp is it.
+        const bool current = c->shown == d->stamp && c->shown_bytes == d->file_print;
+        if (current && c->same_bytes) {
+            // Touched, or written again with the same bytes: still the version the window shows.
             d->stamp = c->stamp;
             return {};
         }
+        if (!current && c->stamp == d->stamp) return {};
         if (!doc_modified(*d)) return load_job(*d, w_folder(s, *d), true);
         d->changed_on_disk = true;
         d->disk_problem = textfile::Problem::None;
@@ -387,6 +411,8 @@ Cmd disk_update(State& s, Msg& m) {
         if (!d || d->path.empty()) return {};
         d->changed_on_disk = false;
         d->reload_asked = true;
+        // The banner's button goes with the banner: the keys go back to the text.
+        d->view_request.focus = true;
         if (Win* w = win_find(s, d->win); w && w->compare_doc == d->id) compare_clear(*w);
         return load_job(*d, w_folder(s, *d), true);
     }
@@ -408,6 +434,7 @@ Cmd disk_update(State& s, Msg& m) {
         if (!d) return {};
         d->changed_on_disk = false;
         d->disk_problem = textfile::Problem::None;
+        d->view_request.focus = true;
         if (Win* w = win_find(s, d->win); w && w->compare_doc == d->id) compare_clear(*w);
         textfile::Stamp st;
         if (textfile::stamp(d->path, st)) d->stamp = st;

@@ -67,6 +67,7 @@ struct Opened {
     std::int64_t reload = 0;  // the document refreshed; 0: a new tab
     Broken broken;
     std::shared_ptr<Made_Doc> made;  // for a new tab of a text that loaded; else none
+    std::int64_t reload_gen = 0;     // which of the document's reloads
 };
 struct Legacy_Answer {
     bool open = false;
@@ -138,14 +139,15 @@ struct Close_Answer {
 struct Disk_Changed {
     std::int64_t id = 0;
 };
-// `same_bytes`: the file's stamp is no longer `shown` but it holds the bytes the document
-// was read from or saved as (a `touch`, the same bytes written again).
+// `same_bytes`: the file is still the version `shown` and `shown_bytes` name (its bytes, when
+// known, whatever its stamp: `textfile::still_shown`), and `stamp` is its stamp now.
 struct Disk_Checked {
     std::int64_t id = 0;
     textfile::Stamp stamp;
     bool exists = false;
     bool same_bytes = false;
     textfile::Stamp shown;
+    textfile::Print shown_bytes;
 };
 // The second look at a file found empty under a document with text (`seen` its stamp).
 struct Empty_Look {

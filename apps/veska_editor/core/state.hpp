@@ -84,9 +84,13 @@ struct Doc {
     bool disk_western = false, save_refused = false;
     // The file found empty under a document with text, awaiting a second look.
     textfile::Empty_Look empty_look;
-    // The document's version when the reload in flight began: an edit since keeps the text.
+    // The document's version when the reload in flight began, or when a reload's text was
+    // last taken in: an edit since keeps the text.
     std::uint64_t reload_base = 0;
     bool reload_asked = false;  // the reload in flight is the user's Reload
+    // Reloads begun, and the latest of them whose text was taken in: one begun before it
+    // that comes in after it read an older version.
+    std::int64_t reload_gen = 0, reload_taken = 0;
     bool missing = false;       // the file was deleted or moved
     bool saving = false;        // a save job is in flight
     bool autosave_failed = false;
@@ -551,7 +555,8 @@ Cmd open_paths(State& s, const std::vector<std::string>& paths);
 Cmd load_many_job(std::vector<std::string> paths, bool allow_1252, bool quiet, std::int64_t reload);
 // What the load job does for one file, on its thread: the file read, its long lines cut up
 // and, for a new tab (`reload` 0), its document made; the message it posts.
-Msg load_one(std::string path, bool allow_1252 = false, bool quiet = false, std::int64_t reload = 0);
+Msg load_one(std::string path, bool allow_1252 = false, bool quiet = false, std::int64_t reload = 0,
+             std::int64_t reload_gen = 0);
 // `asked`: the user's Reload, which reads a change into text that isn't UTF-8 as Western text.
 Cmd reload_job(Doc& d, bool asked);
 Cmd opened(State& s, msg::Opened& m);

@@ -20,7 +20,7 @@ namespace {
 struct Load_Work {
     std::vector<std::string> paths;
     bool allow_1252 = false, quiet = false;
-    std::int64_t reload = 0;
+    std::int64_t reload = 0, reload_gen = 0;
 };
 
 std::string extension(std::string_view path) {
@@ -37,7 +37,7 @@ void load_work(veska::Job& j) {
     if (!w) return;
     for (std::string& path : w->paths) {
         if (veska::job_stopped(j)) return;
-        veska::job_post(j, load_one(std::move(path), w->allow_1252, w->quiet, w->reload));
+        veska::job_post(j, load_one(std::move(path), w->allow_1252, w->quiet, w->reload, w->reload_gen));
     }
 }
 
@@ -167,7 +167,7 @@ Broken break_long_lines(std::string& text) {
     return b;
 }
 
-Msg load_one(std::string path, bool allow_1252, bool quiet, std::int64_t reload) {
+Msg load_one(std::string path, bool allow_1252, bool quiet, std::int64_t reload, std::int64_t reload_gen) {
     auto loaded = std::make_shared<textfile::Loaded>(textfile::load(path, allow_1252));
     Broken broken;
     std::shared_ptr<msg::Made_Doc> made;
@@ -186,7 +186,7 @@ Msg load_one(std::string path, bool allow_1252, bool quiet, std::int64_t reload)
             made->document = veska::document_make(loaded->text);
         }
     }
-    return msg::Opened{std::move(path), std::move(loaded), quiet, reload, broken, std::move(made)};
+    return msg::Opened{std::move(path), std::move(loaded), quiet, reload, broken, std::move(made), reload_gen};
 }
 
 Cmd load_many_job(std::vector<std::string> paths, bool allow_1252, bool quiet, std::int64_t reload) {
@@ -198,7 +198,8 @@ Cmd reload_job(Doc& d, bool asked) {
     d.reload_base = d.document.version;
     d.reload_asked = asked;
     const bool western = d.format.encoding == textfile::Encoding::Windows1252 || (asked && d.disk_western);
-    return load_many_job({d.path}, western, false, d.id);
+    return veska::job<Msg>(load_work, Load_Work{{d.path}, western, false, d.id, ++d.reload_gen},
+                           veska::Handler<veska::Job_Done>{});
 }
 
 Cmd open_path(State& s, const std::string& given, bool quiet) {
@@ -230,13 +231,19 @@ Cmd opened(State& s, msg::Opened& m) {
     const std::string name(base_name(m.path));
     if (m.reload) {
         Doc* d = doc_find(s, m.reload);
-        if (!d) return {};
+        // A reload begun before the one whose text the document took read an older version.
+        if (!d || m.reload_gen < d->reload_taken) return {};
         // Still the user's Reload only while it waits for a second look.
         const bool asked = std::exchange(d->reload_asked, false);
         if (l.problem == P::Missing) {
             d->missing = true;
             return {};
         }
+        // The version the document showed unedited as the reload began (another reload of the
+        // same change took it in): nothing to take, and typing since is no reason for the bar.
+        if (!asked && l.problem == P::None && l.stamp == d->stamp && l.print == d->file_print &&
+            d->saved_version == d->reload_base)
+            return {};
         // A version the window can't show as it is, or an edit made while the file was read:
         // the document keeps its text and its stamp (so a save asks first) and the bar
         // offers to keep it or read the new one.
@@ -258,6 +265,10 @@ Cmd opened(State& s, msg::Opened& m) {
                 break;
         }
         doc_replace_text(*d, l.text);
+        // The reload's own change is no edit of the user's: a reload still in flight that
+        // comes in after it takes its version in as well.
+        d->reload_base = d->document.version;
+        d->reload_taken = m.reload_gen;
         // The caret stays where it was, as far as the new text reaches.
         d->view_request.pending = true;
         d->view_request.anchor = veska::pos_clamp(d->document, d->sel_from);

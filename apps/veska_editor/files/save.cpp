@@ -50,9 +50,8 @@ void check_work(veska::Job& j) {
     auto w = veska::job_take<Check_Work>(j);
     if (!w) return;
     textfile::Stamp st;
-    const bool exists = textfile::stamp(w->path, st);
-    const bool same = exists && st != w->shown && textfile::holds(w->path, w->shown_bytes, &st);
-    veska::job_post(j, Msg{msg::Disk_Checked{w->id, st, exists, same, w->shown}});
+    const bool same = textfile::still_shown(w->path, w->shown, w->shown_bytes, st);
+    veska::job_post(j, Msg{msg::Disk_Checked{w->id, st, st != textfile::Stamp{}, same, w->shown, w->shown_bytes}});
 }
 
 Msg save_as_chosen_msg(const veska::Ev<veska::Files>& ev) {
@@ -190,6 +189,12 @@ Cmd saved(State& s, msg::Saved& m) {
                       Toast_Act::Save_As, d->id);
             break;
     }
+    // A failed rewrite in place that could not put the file back left bytes of the editor's
+    // own there: not another program's change, and no reason to refuse the next save.
+    if (m.result.print.size >= 0) {
+        d->stamp = m.result.stamp;
+        d->file_print = m.result.print;
+    }
     if (!m.autosave) return closing_saved(s, *d, m, false);
     // The text a failed autosave could not write is kept in its recovery file.
     d->autosave_failed = true;
@@ -229,12 +234,15 @@ Cmd disk_checked(State& s, const msg::Disk_Checked& m) {
         return {};
     }
     d->missing = false;
-    if (m.stamp == d->stamp) return {};
-    // Touched, or written again with the same bytes: still the version the window shows.
-    if (m.same_bytes && m.shown == d->stamp) {
+    // Looked at for the version the document still shows; else a save or a reload since
+    // brought in the one it shows now, and a file at that stamp is it.
+    const bool current = m.shown == d->stamp && m.shown_bytes == d->file_print;
+    if (current && m.same_bytes) {
+        // Touched, or written again with the same bytes: still the version the window shows.
         d->stamp = m.stamp;
         return {};
     }
+    if (!current && m.stamp == d->stamp) return {};
     if (!doc_edited(*d)) return reload_job(*d, false);
     d->disk_changed = true;
     return {};
@@ -262,6 +270,8 @@ Cmd reload_msg(State& s, std::int64_t id) {
         s.reload_ask = d->id;
         return {};
     }
+    // The bar's button goes with the bar: the keys go back to the text.
+    d->view_request.focus = true;
     return reload_job(*d, true);
 }
 
@@ -269,12 +279,14 @@ Cmd reload_answer(State& s, bool reload) {
     Doc* d = doc_find(s, s.reload_ask);
     s.reload_ask = 0;
     if (!d || !reload || d->path.empty()) return {};
+    d->view_request.focus = true;
     return reload_job(*d, true);
 }
 
 Cmd keep_mine(State& s, std::int64_t id) {
     Doc* d = doc_find(s, id);
     if (!d) return {};
+    d->view_request.focus = true;
     d->disk_changed = d->disk_western = false;
     textfile::Stamp st;
     if (textfile::stamp(d->path, st)) d->stamp = st;

@@ -4,10 +4,14 @@
 // expression that leaves the last run undoable.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#include "apps/textfile/testing/test_fs.hpp"
 #include "apps/veska_code/state.hpp"
 #include "apps/veska_code/testing/drive_cmds.hpp"
 #include "testkit/env.hpp"
@@ -135,6 +139,38 @@ TEST(Code_Editor_Replace, UndoLeavesFilesChangedSinceAndSingularWords) {
     one.search("aa");
     one.replace_all("b");
     EXPECT_EQ(one.last_toast(), "Replaced 1 match in 1 file.");
+}
+
+// A file rewritten in place after the replace with other bytes of the same size, its time
+// put back (as a FAT stick's two-second times leave it by themselves): Undo leaves it as it
+// is, on this disk and on two-second times.
+TEST(Code_Editor_Replace, UndoLeavesAFileRewrittenWithTheSameSizeAndTime) {
+    auto fat = textfile::testing::start_test_fs(1 << 20, 2);
+    std::vector<const char*> places{"this disk"};
+    if (fat) places.push_back("two-second times");
+    for (const char* where : places) {
+        SCOPED_TRACE(where);
+        Project p;
+        if (std::string_view(where) != "this disk") {
+            fs::create_directories((*fat)->root / "proj");
+            p.w->folder = ((*fat)->root / "proj").string();
+        }
+        p.write("a.c", "x\n");
+        p.write("b.c", "x\n");
+        p.search("x");
+        p.replace_all("y");
+        ASSERT_EQ(read(p.path("b.c")), "y\n");
+        struct stat st{};
+        ASSERT_EQ(::stat(p.path("b.c").c_str(), &st), 0);
+        p.write("b.c", "z\n");
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, p.path("b.c").c_str(), times, 0), 0);
+        p.drive(update(p.s, msg::Replace_Undo{p.w->id}));
+        EXPECT_EQ(p.last_toast(), "Put back 1 file. b.c changed since, so it was left as it is.");
+        EXPECT_EQ(read(p.path("a.c")), "x\n");
+        EXPECT_EQ(read(p.path("b.c")), "z\n");
+    }
+    if (!fat) GTEST_SKIP() << "seen on this disk; not tried on two-second times: " << fat.error();
 }
 
 TEST(Code_Editor_Replace, ExpressionGroupsAndTheFilesFormatKept) {

@@ -11,6 +11,7 @@
 
 #include "apps/textfile/testing/emptyings.hpp"
 #include "apps/textfile/testing/rewrites.hpp"
+#include "apps/textfile/testing/test_fs.hpp"
 #include "apps/veska_code/state.hpp"
 #include "sys/files/small_file.hpp"
 #include "testkit/env.hpp"
@@ -397,3 +398,127 @@ TEST(Code_Editor_Disk, AFileAppendedToWhileOpenKeepsASmallHistory) {
 
 }  // namespace
 }  // namespace veska_code
+
+namespace veska_code::disk_saves_test {
+namespace {
+
+namespace fs = std::filesystem;
+std::string whole(const fs::path& p) {
+    return files::read_small_file(p.string(), 8 << 20);
+}
+
+// A file with a second name is saved in place. On a file system without fallocate that is
+// too full for the edit, the save is refused in the usual words and the file and its other
+// name stay byte for byte as they were; Code doesn't take its own failed save for another
+// program's change, and the next save, once there is room, writes it.
+TEST(Code_Editor_Disk, AFullDiskWithoutFallocateLeavesAFileInPlaceWhole) {
+    auto disk = textfile::testing::start_test_fs(1 << 20);
+    if (!disk) GTEST_SKIP() << disk.error();
+    const fs::path file = (*disk)->root / "a.txt", other = (*disk)->root / "b.txt";
+    std::string old;
+    for (int i = 0; old.size() < (300 << 10); ++i) old += std::format("line {} of the file\n", i);
+    std::ofstream(file, std::ios::binary) << old;
+    fs::create_hard_link(file, other);
+    std::ofstream((*disk)->root / "filler", std::ios::binary) << std::string((1 << 20) - (400 << 10), 'f');
+    Code e;
+    Doc& d = e.open(file);
+    e.type_at_end(d, std::string(200 << 10, 'x'));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt ? "the second save" : "the first save");
+        e.w->toasts.clear();
+        e.send(Msg{msg::Save{d.id}});
+        ASSERT_FALSE(e.w->toasts.empty());
+        EXPECT_EQ(e.w->toasts.back().text, "a.txt wasn't saved: the disk is full.");
+        EXPECT_TRUE(whole(file) == old) << "the file is " << whole(file).size() << " bytes";
+        EXPECT_TRUE(whole(other) == old) << "its other name is " << whole(other).size() << " bytes";
+        EXPECT_TRUE(doc_modified(d));
+        // The watch's notice of Code's own attempt.
+        e.send(Msg{msg::Disk_Changed{d.id}});
+        EXPECT_FALSE(d.changed_on_disk) << "no changed-on-disk banner";
+        EXPECT_FALSE(d.save_refused);
+    }
+    fs::remove((*disk)->root / "filler");
+    e.w->toasts.clear();
+    e.send(Msg{msg::Save{d.id}});
+    EXPECT_TRUE(e.w->toasts.empty()) << e.w->toasts.back().text;
+    EXPECT_FALSE(doc_modified(d));
+    EXPECT_TRUE(whole(other) == text_of(d));
+}
+
+// Another program rewrites the file in place with other bytes of the same size and puts the
+// old time back, as a FAT stick's two-second times do by themselves: seen, on this disk and
+// on two-second times, whether the watch's notice or a save comes first. An edited document
+// gets the banner and nothing is written over the other version; an unedited one reloads.
+TEST(Code_Editor_Disk, ARewriteOfTheSameSizeAndTimeIsSeen) {
+    auto fat = textfile::testing::start_test_fs(1 << 20, 2);
+    testkit::Temp_Dir here;
+    std::vector<std::pair<const char*, fs::path>> places{{"this disk", here.path}};
+    if (fat) places.emplace_back("two-second times", (*fat)->root);
+    for (const auto& [where, folder] : places) {
+        for (const bool edited : {true, false}) {
+            for (const bool notice_first : {true, false}) {
+                SCOPED_TRACE(std::format("{}, {}, {}", where, edited ? "edited" : "unedited",
+                                         notice_first ? "noticed" : "saved first"));
+                const fs::path file = folder / "t.txt";
+                std::ofstream(file, std::ios::binary) << "First version\n";
+                ASSERT_TRUE(textfile::testing::set_time(file, 1'000'000'000));
+                Code e;
+                Doc& d = e.open(file);
+                if (edited) e.type_at_end(d, "mine\n");
+                const std::string mine = text_of(d);
+                const std::string theirs = textfile::testing::rewrite(
+                    file, "First version\n", textfile::testing::Way::Other_In_Place, 1'000'000'000);
+                if (notice_first) e.send(Msg{msg::Disk_Changed{d.id}});
+                if (notice_first && !edited) {
+                    EXPECT_EQ(text_of(d), theirs) << "reloaded";
+                    EXPECT_FALSE(d.changed_on_disk);
+                    continue;
+                }
+                e.send(Msg{msg::Save{d.id}});
+                EXPECT_EQ(whole(file), theirs) << "nothing written over it";
+                EXPECT_TRUE(d.changed_on_disk) << "the banner shows";
+                EXPECT_EQ(text_of(d), mine);
+            }
+        }
+    }
+    if (!fat) GTEST_SKIP() << "seen on this disk; not tried on two-second times: " << fat.error();
+}
+
+// Saved, and then rewritten by another program: the unedited document takes the new version
+// in, however many reloads of the change are in flight and in whatever order they come back,
+// with no banner offering the other program's text as the user's; an edit made after the
+// change came in keeps the user's text.
+TEST(Code_Editor_Disk, ASavedEditThenARewriteNeverOffersTheirTextAsMine) {
+    for (const bool late_first : {false, true}) {
+        for (const bool typed_between : {false, true}) {
+            SCOPED_TRACE(std::format("{}{}", late_first ? "the later reload back first" : "in order",
+                                     typed_between ? ", typed between" : ""));
+            Code e;
+            const fs::path file = e.dir.path / "n.txt";
+            std::ofstream(file, std::ios::binary) << "the notes\n";
+            Doc& d = e.open(file);
+            e.type_at_end(d, "mine");
+            e.send(Msg{msg::Save{d.id}});
+            ASSERT_EQ(whole(file), "the notes\nmine");
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << "their notes, all new\n";
+            // Two notices of the one rewrite, each checked and each starting a reload.
+            textfile::Stamp st;
+            ASSERT_TRUE(textfile::stamp(file.string(), st));
+            const msg::Disk_Checked checked{d.id, st, true, d.saves, false, d.stamp, d.file_print};
+            Cmd first = update(e.s, Msg{checked});
+            Cmd second = update(e.s, Msg{checked});
+            e.rt.run(std::move(late_first ? second : first));
+            ASSERT_TRUE(e.rt.settle());
+            EXPECT_EQ(text_of(d), "their notes, all new\n");
+            if (typed_between) e.type_at_end(d, "more");
+            e.rt.run(std::move(late_first ? first : second));
+            ASSERT_TRUE(e.rt.settle());
+            EXPECT_FALSE(d.changed_on_disk) << "no banner";
+            EXPECT_EQ(text_of(d), typed_between ? "their notes, all new\nmore" : "their notes, all new\n");
+            EXPECT_EQ(doc_modified(d), typed_between);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace veska_code::disk_saves_test

@@ -93,7 +93,7 @@ TEST(Code_Editor_End_To_End, AFileRewrittenInPlaceIsNotSavedOverUnasked) {
 // A `touch` and the same bytes written again leave the edited file savable: Ctrl+S writes it
 // with no banner. Other bytes bring the banner, which a screen reader hears as it shows and
 // again when Ctrl+S is refused, as an alert naming what happened; Ctrl+Tab from the code goes
-// to its buttons.
+// to its buttons, and Keep Mine or Reload pressed there gives the keys back to the code.
 TEST(Code_Editor_End_To_End, ATouchStillSavesAndARefusedSaveIsHeard) {
     auto bus = atspi::testing::start_accessibility_bus();
     ASSERT_TRUE(bus) << bus.error();
@@ -160,6 +160,36 @@ TEST(Code_Editor_End_To_End, ATouchStillSavesAndARefusedSaveIsHeard) {
     EXPECT_TRUE(focused_is("Reload"));
     ASSERT_TRUE(seat_key(*s, "Tab"));
     EXPECT_TRUE(focused_is("Keep Mine"));
+
+    // Keep Mine pressed from the keys saves the work and gives the keys back to the code:
+    // what is typed next goes into it.
+    ASSERT_TRUE(seat_key(*s, "Return"));
+    EXPECT_TRUE(testkit::wait_for([&] { return file_text(file) == "one two three the plan\n"; })) << file_text(file);
+    EXPECT_TRUE(focused_is("plan.txt")) << "the keys are back in the code";
+    ASSERT_TRUE(seat_type(*s, "four "));
+    EXPECT_TRUE(testkit::wait_for([&] { return code_title(*s) == "\u2022 " + title; })) << "typed into the code";
+    ASSERT_TRUE(seat_key(*s, "ctrl+s"));
+    EXPECT_TRUE(testkit::wait_for([&] { return file_text(file) == "one two three four the plan\n"; }))
+        << file_text(file);
+
+    // Reload pressed from the keys: the other program's version, and the keys in the code again.
+    ASSERT_TRUE(seat_type(*s, "five "));
+    ASSERT_TRUE(testkit::wait_for([&] { return code_title(*s) == "\u2022 " + title; }));
+    r = testkit::run({"sh", "-c", "printf 'their plan again\\n' > \"$0\"", file.string()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::string said_again;
+    EXPECT_TRUE(reader->announced("notification", changed, said_again)) << said_again;
+    ASSERT_TRUE(seat_key(*s, "ctrl+Tab"));
+    ASSERT_TRUE(focused_is("Compare"));
+    ASSERT_TRUE(seat_key(*s, "Tab"));
+    ASSERT_TRUE(focused_is("Reload"));
+    ASSERT_TRUE(seat_key(*s, "Return"));
+    EXPECT_TRUE(testkit::wait_for([&] { return code_title(*s) == title; })) << "reloaded: " << code_title(*s);
+    EXPECT_TRUE(focused_is("plan.txt")) << "the keys are back in the code";
+    ASSERT_TRUE(seat_type(*s, "six "));
+    EXPECT_TRUE(testkit::wait_for([&] { return code_title(*s) == "\u2022 " + title; })) << "typed into the code";
+    ASSERT_TRUE(settle(*s, win->id));
+    if (auto p = capture_window(*s, win->id)) keep(*p, "code-reloaded-from-the-keys.png");
 }
 
 }  // namespace

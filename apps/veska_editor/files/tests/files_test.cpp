@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <format>
 #include <fstream>
+#include <sstream>
 
 #include "apps/textfile/testing/emptyings.hpp"
 #include "apps/textfile/testing/rewrites.hpp"
+#include "apps/textfile/testing/test_fs.hpp"
 #include "apps/veska_editor/core/state.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/testing/cmd_kit.hpp"
@@ -28,7 +30,9 @@ void write(const fs::path& p, std::string_view bytes) {
 
 std::string read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    std::ostringstream out;
+    out << in.rdbuf();
+    return std::move(out).str();
 }
 
 std::string with_crlf(std::string_view lf_text) {
@@ -697,6 +701,134 @@ TEST(Editor_Disk, AFileAppendedToWhileOpenKeepsASmallHistory) {
     EXPECT_EQ(e.text(), first);
     ASSERT_TRUE(veska::document_redo(&d.document).done);
     EXPECT_EQ(e.text(), now);
+}
+
+}  // namespace
+}  // namespace veska_editor::files_test
+
+namespace veska_editor::files_test {
+namespace {
+
+// A file with a second name is saved in place. On a file system without fallocate that is
+// too full for the edit, the save is refused in the usual words and the file and its other
+// name stay byte for byte as they were; the editor doesn't take its own failed save for
+// another program's change, and the next save, once there is room, writes it.
+TEST(Editor_Save, AFullDiskWithoutFallocateLeavesAFileInPlaceWhole) {
+    auto disk = textfile::testing::start_test_fs(1 << 20);
+    if (!disk) GTEST_SKIP() << disk.error();
+    const fs::path file = (*disk)->root / "a.txt", other = (*disk)->root / "b.txt";
+    std::string old;
+    for (int i = 0; old.size() < (300 << 10); ++i) old += std::format("line {} of the file\n", i);
+    write(file, old);
+    fs::create_hard_link(file, other);
+    write((*disk)->root / "filler", std::string((1 << 20) - (300 << 10) - (100 << 10), 'f'));
+    Editor e;
+    e.s.autosave = false;
+    e.send(Msg{msg::Open_Path{file.string(), false}});
+    Doc& d = e.active();
+    e.type_at_end(std::string(200 << 10, 'x'));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt ? "the second save" : "the first save");
+        e.send(Msg{msg::Save{d.id}});
+        EXPECT_EQ(e.last_toast(), "There isn't room on the disk to save \u201ca.txt\u201d.");
+        EXPECT_TRUE(read(file) == old) << "the file is " << read(file).size() << " bytes";
+        EXPECT_TRUE(read(other) == old) << "its other name is " << read(other).size() << " bytes";
+        EXPECT_TRUE(doc_edited(d));
+        // The watch's notice of the editor's own attempt.
+        e.send(Msg{msg::Disk_Changed{d.id}});
+        EXPECT_FALSE(d.disk_changed) << "no changed-by-another-program bar";
+        EXPECT_FALSE(d.save_refused);
+    }
+    fs::remove((*disk)->root / "filler");
+    e.s.toasts.clear();
+    e.send(Msg{msg::Save{d.id}});
+    EXPECT_TRUE(e.s.toasts.empty()) << e.last_toast();
+    EXPECT_FALSE(doc_edited(d));
+    EXPECT_TRUE(read(other) == old + std::string(200 << 10, 'x'));
+}
+
+// Another program rewrites the file in place with other bytes of the same size and puts the
+// old time back, as a FAT stick's two-second times do by themselves: seen, on this disk and
+// on two-second times, whether the watch's notice or a save comes first. An edited document
+// gets the bar and nothing is written over the other version; an unedited one reloads.
+TEST(Editor_Disk, ARewriteOfTheSameSizeAndTimeIsSeen) {
+    auto fat = textfile::testing::start_test_fs(1 << 20, 2);
+    testkit::Temp_Dir here;
+    std::vector<std::pair<const char*, fs::path>> places{{"this disk", here.path}};
+    if (fat) places.emplace_back("two-second times", (*fat)->root);
+    for (const auto& [where, folder] : places) {
+        for (const bool edited : {true, false}) {
+            for (const bool notice_first : {true, false}) {
+                SCOPED_TRACE(std::format("{}, {}, {}", where, edited ? "edited" : "unedited",
+                                         notice_first ? "noticed" : "saved first"));
+                const fs::path file = folder / "t.txt";
+                write(file, "First version\n");
+                ASSERT_TRUE(textfile::testing::set_time(file, 1'000'000'000));
+                Editor e;
+                e.s.autosave = false;
+                e.send(Msg{msg::Open_Path{file.string(), false}});
+                Doc& d = e.active();
+                if (edited) e.type_at_end("mine");
+                const std::string mine = e.text();
+                const std::string theirs = textfile::testing::rewrite(
+                    file, "First version\n", textfile::testing::Way::Other_In_Place, 1'000'000'000);
+                if (notice_first) e.send(Msg{msg::Disk_Changed{d.id}});
+                if (notice_first && !edited) {
+                    EXPECT_EQ(e.text(), theirs) << "reloaded";
+                    EXPECT_FALSE(d.disk_changed);
+                    continue;
+                }
+                e.send(Msg{msg::Save{d.id}});
+                EXPECT_EQ(read(file), theirs) << "nothing written over it";
+                EXPECT_TRUE(d.disk_changed) << "the bar shows";
+                EXPECT_EQ(e.text(), mine);
+            }
+        }
+    }
+    if (!fat) GTEST_SKIP() << "seen on this disk; not tried on two-second times: " << fat.error();
+}
+
+// The edit was autosaved, and another program rewrites the file: the unedited document takes
+// the new version in, however many reloads of the change are in flight and in whatever order
+// they come back, with no bar offering to keep the other program's text as the user's; Undo
+// brings the user's text back. An edit made after the change came in keeps the user's text.
+TEST(Editor_Disk, AnAutosavedEditThenARewriteNeverOffersTheirTextAsMine) {
+    for (const bool late_first : {false, true}) {
+        for (const bool typed_between : {false, true}) {
+            SCOPED_TRACE(std::format("{}{}", late_first ? "the later reload back first" : "in order",
+                                     typed_between ? ", typed between" : ""));
+            testkit::Temp_Dir dir;
+            const fs::path file = dir.path / "n.txt";
+            write(file, "the notes\n");
+            Editor e;
+            e.send(Msg{msg::Open_Path{file.string(), false}});
+            Doc& d = e.active();
+            e.type_at_end("mine");
+            e.rt.advance(recovery_delay_ms);
+            ASSERT_TRUE(e.rt.settle());
+            ASSERT_EQ(read(file), "the notes\nmine") << "autosaved";
+            ASSERT_FALSE(doc_edited(d));
+            write(file, "their notes, all new\n");
+            // Two notices of the one rewrite, each checked and each starting a reload.
+            textfile::Stamp st;
+            ASSERT_TRUE(textfile::stamp(file.string(), st));
+            const msg::Disk_Checked checked{d.id, st, true, false, d.stamp, d.file_print};
+            Cmd first = update(e.s, Msg{checked});
+            Cmd second = update(e.s, Msg{checked});
+            e.rt.run(std::move(late_first ? second : first));
+            ASSERT_TRUE(e.rt.settle());
+            EXPECT_EQ(e.text(), "their notes, all new\n");
+            if (typed_between) e.type_at_end("more");
+            e.rt.run(std::move(late_first ? first : second));
+            ASSERT_TRUE(e.rt.settle());
+            EXPECT_FALSE(d.disk_changed) << "no bar";
+            EXPECT_EQ(e.text(), typed_between ? "their notes, all new\nmore" : "their notes, all new\n");
+            if (typed_between) continue;
+            EXPECT_FALSE(doc_edited(d));
+            ASSERT_TRUE(veska::document_undo(&d.document).done);
+            EXPECT_EQ(e.text(), "the notes\nmine");
+        }
+    }
 }
 
 }  // namespace

@@ -67,8 +67,11 @@ TEST_F(Editor_End_To_End, AFileRewrittenInWesternTextIsNotSavedOverUnasked) {
 // A `touch` and the same bytes written again in place leave the edited file savable: Ctrl+S
 // writes it and no bar shows. Other bytes bring the bar, and the reader hears it as it shows
 // and again when Ctrl+S is refused, as an alert naming what happened; Tab from the text goes
-// to its buttons.
+// to its buttons, and Keep mine or Reload pressed there gives the keys back to the text.
 TEST_F(Editor_End_To_End, ATouchStillSavesAndARefusedSaveIsHeard) {
+    // Saved by Ctrl+S alone: an autosave between a word and the other program's rewrite would
+    // leave no edit for the bar to keep.
+    write_file(s->comp->config / "tanvo/editor.conf", "autosave = off\n");
     auto heard = open_heard("plan.txt", "The plan.\n");
     ASSERT_TRUE(heard) << heard.error();
     const fs::path file = s->dir.path / "docs/plan.txt";
@@ -131,6 +134,42 @@ TEST_F(Editor_End_To_End, ATouchStillSavesAndARefusedSaveIsHeard) {
     EXPECT_TRUE(focused_is("Keep mine"));
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Tab"));
     EXPECT_TRUE(focused_is("Reload"));
+
+    // Keep mine pressed from the keys saves the text, and gives the keys back to it: what is
+    // typed next goes into the text.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused shift+Tab"));
+    ASSERT_TRUE(focused_is("Keep mine"));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
+    EXPECT_TRUE(saved_as("First second third The plan.\n")) << file_text(file) << listing(all);
+    EXPECT_TRUE(focused_is("plan.txt")) << "the keys are back in the text";
+    ASSERT_TRUE(seat_type(*s, "fourth "));
+    EXPECT_NE(wait_named(c, heard->app, all, "frame", "\u2022 plan.txt \u2014 Text Editor"), nullptr)
+        << "typed into the text";
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused ctrl+s"));
+    EXPECT_TRUE(saved_as("First second third fourth The plan.\n")) << file_text(file) << listing(all);
+
+    // Reload pressed from the keys, and its question answered with Return: the other
+    // program's version, and the keys in the text again.
+    ASSERT_TRUE(seat_type(*s, "fifth "));
+    ASSERT_NE(wait_named(c, heard->app, all, "frame", "\u2022 plan.txt \u2014 Text Editor"), nullptr);
+    r = testkit::run({"sh", "-c", "printf 'Their plan again.\\n' > \"$0\"", file.string()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::string said_again;
+    EXPECT_TRUE(reader->announced("notification", changed, said_again)) << said_again;
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Tab"));
+    ASSERT_TRUE(focused_is("Keep mine"));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Tab"));
+    ASSERT_TRUE(focused_is("Reload"));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
+    ASSERT_NE(wait_named(c, heard->app, all, "", "Reload from disk?"), nullptr) << listing(all);
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
+    EXPECT_NE(wait_named(c, heard->app, all, "frame", "plan.txt \u2014 Text Editor"), nullptr) << "reloaded";
+    EXPECT_TRUE(focused_is("plan.txt")) << "the keys are back in the text";
+    ASSERT_TRUE(seat_type(*s, "sixth "));
+    EXPECT_NE(wait_named(c, heard->app, all, "frame", "\u2022 plan.txt \u2014 Text Editor"), nullptr)
+        << "typed into the text";
+    ASSERT_TRUE(settle(*s, win.id));
+    if (auto p = capture_window(*s, win.id)) keep(*p, "editor-reloaded-from-the-keys.png");
 }
 
 }  // namespace
