@@ -373,3 +373,43 @@ TEST(TagProbe, DamagedBigTagsAreReadWithinBounds) {
         }
     }
 }
+
+// Tags past every limit the cut once had, each still read cut down, at once and with its tags:
+// a FLAC's comments after 128 padding blocks or after 18 MiB of padding, and tags of over
+// 64 MiB (220,000 entries of 300 bytes) in MP4, Opus, Vorbis, Matroska and ID3. Of those, the
+// entries past the first 64 MiB are not read: the album artist, last, is left out.
+TEST(TagProbe, TagsOfEverySizeAndPlaceAreReadCutDown) {
+    testkit::Temp_Dir dir;
+    struct Case {
+        const char* name;
+        int padding_blocks = 0;
+        std::size_t padding = 0;
+    } cases[] = {
+        {"a.flac", 128, 128 * 64}, {"b.flac", 2, 18u << 20}, {"c.m4a"}, {"d.opus"}, {"e.ogg"}, {"f.mka"}, {"g.mp3"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir.path / c.name;
+        const bool huge = c.padding_blocks == 0;
+        ASSERT_EQ(huge ? avprobe::testing::make_song_with_entries(path.string(), 220'000, 300)
+                       : avprobe::testing::make_flac_after_padding(path.string(), 100'000, c.padding_blocks, c.padding),
+                  "");
+        if (huge) {
+            ASSERT_GT(fs::file_size(path), 64u << 20);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        auto info = avprobe::read(path.string());
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_TRUE(info) << "listed, not refused";
+        EXPECT_FALSE(info->stopped);
+        EXPECT_EQ(info->title, "Big Song");
+        EXPECT_EQ(info->artist, "Tagger");
+        EXPECT_EQ(info->album, "Huge Tags");
+        if (!huge) {
+            EXPECT_EQ(info->album_artist, "The Band");
+        }
+        EXPECT_NEAR(info->duration, 1.0, 0.15);
+        EXPECT_LT(took, 10.0);
+        std::fprintf(stderr, "%s: %.3f s\n", c.name, took);
+        fs::remove(path);
+    }
+}
