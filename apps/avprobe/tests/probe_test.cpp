@@ -346,7 +346,8 @@ TEST(TagProbe, NoTagFormHoldsTheProbe) {
 
 // Damaged files of every tag form that is cut down: cut short at points through the tag,
 // or with a size in it made huge. The probe reads within the file and the bounds (the test
-// build checks its memory), and takes whatever libavformat makes of the rest.
+// build checks its memory, here in this process), and takes whatever libavformat makes of
+// the rest.
 TEST(TagProbe, DamagedBigTagsAreReadWithinBounds) {
     testkit::Temp_Dir dir;
     for (const char* name : {"a.mp3", "b.two.mp3", "c.flac", "d.wav", "e.aiff", "f.ogg", "g.opus", "h.mka", "i.m4a"}) {
@@ -369,7 +370,7 @@ TEST(TagProbe, DamagedBigTagsAreReadWithinBounds) {
         const fs::path bad = dir.path / (std::string("bad-") + name);
         for (const std::string& b : damaged) {
             std::ofstream(bad, std::ios::binary | std::ios::trunc) << b;
-            (void)avprobe::read(bad.string(), (dir.path / "cover.img").string());
+            (void)avprobe::read_here(bad.string(), (dir.path / "cover.img").string());
         }
     }
 }
