@@ -3,9 +3,12 @@
 // cover written through its ".part" file, and files that hold no sound refused.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "apps/avprobe/avprobe.hpp"
 #include "apps/avprobe/probe/probe.hpp"
@@ -413,4 +416,63 @@ TEST(TagProbe, TagsOfEverySizeAndPlaceAreReadCutDown) {
         std::fprintf(stderr, "%s: %.3f s\n", c.name, took);
         fs::remove(path);
     }
+}
+
+// A reading ends at its bound, whatever the file: libavformat parses 300,000 chapters whose
+// numbers fall for a minute in memory, deaf to being told to stop. Its child is ended after
+// 3 s of processor time, the file is `stopped`, and the next file is read by a new child.
+TEST(TagProbe, AReadingPastItsBoundIsEndedAndTheNextFileRead) {
+    testkit::Temp_Dir dir;
+    const std::string slow = (dir.path / "slow.mka").string(), plain = (dir.path / "plain.flac").string();
+    ASSERT_EQ(avprobe::testing::make_song_with_chapters(slow, 300'000), "");
+    ASSERT_EQ(make_song(plain, {{"title", "Plain"}}), "");
+    avprobe::Reader reader;
+    ASSERT_TRUE(avprobe::read(reader, plain));
+    const int first = reader.pid;
+    const auto start = std::chrono::steady_clock::now();
+    const auto held = avprobe::read(reader, slow);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(held->stopped);
+    EXPECT_EQ(held->title, "");
+    EXPECT_EQ(reader.pid, -1) << "its child is ended";
+    EXPECT_NE(::kill(first, 0), 0) << "and gone";
+    const auto next = avprobe::read(reader, plain);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->title, "Plain");
+}
+
+// The bound is the work a child does, not the time it takes: a child that gets no processor
+// for seconds (here stopped, as on a machine busy with other work) reads its file all the
+// same once it runs again. One that does nothing for 10 s (neither works nor reads: a disk
+// that stopped answering) is ended, and the next file read.
+TEST(TagProbe, AReadingIsBoundByItsWorkNotByTheClock) {
+    testkit::Temp_Dir dir;
+    const std::string big = (dir.path / "big.opus").string();
+    ASSERT_EQ(avprobe::testing::make_song_with_entries(big, 100'000), "");
+    avprobe::Reader reader;
+    ASSERT_TRUE(avprobe::read(reader, big));
+    ASSERT_GT(reader.pid, 0);
+    ASSERT_EQ(::kill(reader.pid, SIGSTOP), 0);
+    std::thread resume([pid = reader.pid] {
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        ::kill(pid, SIGCONT);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const auto late = avprobe::read(reader, big);
+    resume.join();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_TRUE(late);
+    EXPECT_FALSE(late->stopped);
+    EXPECT_EQ(late->title, "Big Song");
+
+    const int stalled = reader.pid;
+    ASSERT_EQ(::kill(stalled, SIGSTOP), 0);
+    const auto stuck = avprobe::read(reader, big);
+    ASSERT_TRUE(stuck);
+    EXPECT_TRUE(stuck->stopped);
+    EXPECT_NE(::kill(stalled, 0), 0) << "the stalled child is ended";
+    const auto again = avprobe::read(reader, big);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->album_artist, "The Band");
 }
