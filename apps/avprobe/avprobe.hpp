@@ -24,7 +24,7 @@ struct Probe_Info {
     std::int64_t year = 0, track = 0, disc = 0;
     std::vector<Probe_Chapter> chapters;
     bool picture = false;  // the cover file was written
-    bool stopped = false;  // libavformat was stopped still reading the file: no tags, no length
+    bool stopped = false;  // its reading was ended at a bound: no tags, no length
 };
 
 // Where files are read: a child, the calling program started again in its tag-reading mode
