@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -273,6 +274,52 @@ Tree_Peak tree_watch_end(Tree_Watch* w) {
                          .below = w->most};
     delete w;
     return peak;
+}
+
+namespace {
+
+// Each thread of this process with the processor time it has taken, in clock ticks.
+std::vector<std::pair<int, long long>> thread_ticks() {
+    std::vector<std::pair<int, long long>> out;
+    DIR* d = ::opendir("/proc/self/task");
+    if (!d) return out;
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        char path[96], stat[2048];
+        std::snprintf(path, sizeof path, "/proc/self/task/%s/stat", e->d_name);
+        if (proc_read(path, stat, sizeof stat) == 0) continue;
+        const char* p = std::strrchr(stat, ')');
+        // utime and stime are fields 14 and 15; the state (3) follows the bracket.
+        long long ticks = 0;
+        for (int field = 2; p && field <= 15; ++field) {
+            if (field >= 14) ticks += std::atoll(p + 1);
+            p = std::strchr(p + 1, ' ');
+        }
+        out.emplace_back(std::atoi(e->d_name), ticks);
+    }
+    ::closedir(d);
+    return out;
+}
+
+}  // namespace
+
+std::vector<int> busy_threads(std::chrono::milliseconds span) {
+    const auto before = thread_ticks();
+    std::this_thread::sleep_for(span);
+    const long long hz = ::sysconf(_SC_CLK_TCK);
+    const long long half = static_cast<long long>(span.count()) * hz / 2000;
+    std::vector<int> busy;
+    for (const auto& [tid, ticks] : thread_ticks()) {
+        long long then = 0;
+        for (const auto& [t, k] : before)
+            if (t == tid) then = k;
+        if (ticks - then > half) busy.push_back(tid);
+    }
+    return busy;
+}
+
+int thread_count() {
+    return static_cast<int>(thread_ticks().size());
 }
 
 std::chrono::nanoseconds thread_cpu_time() {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 namespace testkit {
 
@@ -71,6 +72,13 @@ Tree_Peak tree_resident_peak(F&& work) {
 
 // Processor time the calling thread has used.
 std::chrono::nanoseconds thread_cpu_time();
+
+// The threads of this process that worked on over the next `span` (looked at now and once it
+// has passed): those that took more than half of it in processor time, by their ids. Work a
+// program gave up on shows here, still running on a thread of its own.
+std::vector<int> busy_threads(std::chrono::milliseconds span);
+// The threads this process has now.
+int thread_count();
 
 struct Cost {
     std::chrono::nanoseconds cpu{};

@@ -1,10 +1,12 @@
 // libmpv's nine entry points, resolved by name from a library loaded at run time: the one
-// table the media programs call libmpv through, and one it may lack.
+// table the media programs call libmpv through, and one it may lack, through which the
+// players read files through the tag probe's view.
 #pragma once
 
 #include <mpv/client.h>
 #include <mpv/stream_cb.h>
 
+#include <string>
 #include <string_view>
 
 namespace mpvtable {
@@ -36,5 +38,20 @@ void* open(const char* name, Api& api);
 // all three). Called before the player is made; a PIPEWIRE_PROPS the user set is left
 // alone.
 void stream_identity(std::string_view name, std::string_view icon, std::string_view role);
+
+// ---- files read through the tag probe's view ----
+// A player is given a file by its full path under this scheme to read it through the tag
+// probe's view (`apps/avprobe/probe/cut.hpp`), its tags of too many entries or bytes cut
+// down: libmpv parsed 100,000 entries for minutes, silent, and what was asked for meanwhile
+// waited behind it. Only a regular file opens so.
+inline constexpr std::string_view cut_scheme = "tanvo-cut://";
+// Gives the player the scheme: false when the library has no stream callbacks (the player then
+// reads files itself).
+bool cut_view_add(const Api& api, mpv_handle* player);
+// What a player with the scheme is told to load for `path`: a full path through the view,
+// anything else (an address) as it is.
+std::string cut_uri(std::string_view path);
+// A path as the player reports it, less the scheme.
+std::string_view reported_path(std::string_view text);
 
 }  // namespace mpvtable

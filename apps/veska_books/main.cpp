@@ -1,3 +1,4 @@
+#include "apps/avprobe/avprobe.hpp"
 #include "apps/cmdline/cmdline.hpp"
 #include "apps/picdecode/picdecode.hpp"
 #include "apps/veska_books/core/state.hpp"
@@ -13,6 +14,7 @@ constexpr std::string_view usage =
 }  // namespace
 
 int main(int argc, char** argv) {
+    avprobe::child_mode(argc, argv);     // the tag probe's children
     picdecode::child_modes(argc, argv);  // the picture decoder's sandboxed children
     if (auto end = cmdline::answer(argc, argv, {.name = "tanvo-books", .usage = usage, .options = options}))
         return *end;

@@ -1,3 +1,4 @@
+#include "apps/avprobe/avprobe.hpp"
 #include "apps/cmdline/cmdline.hpp"
 #include "apps/veska_music/core/state.hpp"
 
@@ -16,6 +17,7 @@ constexpr std::string_view usage =
 }  // namespace
 
 int main(int argc, char** argv) {
+    avprobe::child_mode(argc, argv);  // the tag probe's children
     if (auto end = cmdline::answer(argc, argv, {.name = "tanvo-music", .usage = usage, .options = options}))
         return *end;
     return veska_music::main(argc, argv);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -141,15 +140,16 @@ double held_seconds(AVFormatContext* fc, int stream, double claimed) {
     return std::clamp(seconds((after ? after->timestamp : e->timestamp) - start, st->time_base), 0.0, claimed);
 }
 
-// However a file's tags are laid out, libavformat is given this long to read what the probe
-// needs of it; a file it is still reading then is a song known by its name alone.
-constexpr auto probe_time_max = std::chrono::seconds(3);
+// Of the file as it is shown, libavformat reads no more than this: the headers, the tags cut
+// down, the cover and what it looks at of the sound come to far less. A file it reads on
+// past it is a song known by its name alone.
+constexpr std::int64_t probe_read_max = std::int64_t{512} << 20;
 
 struct File_Io {
     int fd = -1;
-    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + probe_time_max;
     Cut_View view;         // the file with its tags of too many entries cut down
     std::int64_t pos = 0;  // in the view
+    std::int64_t read = 0;
     AVIOContext* io = nullptr;
     ~File_Io() {
         if (io) {
@@ -158,22 +158,23 @@ struct File_Io {
         }
         if (fd >= 0) ::close(fd);
     }
-    bool late() const { return std::chrono::steady_clock::now() >= deadline; }
+    bool spent() const { return read > probe_read_max; }
 };
 
 int cut_read(void* opaque, std::uint8_t* buf, int size) {
     auto& c = *static_cast<File_Io*>(opaque);
-    if (c.late()) return AVERROR_EXIT;
+    if (c.spent()) return AVERROR_EXIT;
     const std::int64_t got = view_read(c.view, c.pos, buf, std::size_t(size));
     if (got < 0) return AVERROR(int(-got));
     if (got == 0) return AVERROR_EOF;
     c.pos += got;
+    c.read += got;
     return int(got);
 }
 
 std::int64_t cut_seek(void* opaque, std::int64_t offset, int whence) {
     auto& c = *static_cast<File_Io*>(opaque);
-    if (c.late()) return AVERROR_EXIT;
+    if (c.spent()) return AVERROR_EXIT;
     const std::int64_t total = view_size(c.view);
     if (whence & AVSEEK_SIZE) return total;
     std::int64_t to;
@@ -215,7 +216,7 @@ AVFormatContext* open_context(const char* path, File_Io& cut) {
     fc->pb = cut.io;
     fc->flags |= AVFMT_FLAG_CUSTOM_IO;
     // Checked between the packets of avformat_find_stream_info; the reads above check it too.
-    fc->interrupt_callback = {[](void* c) { return int(static_cast<File_Io*>(c)->late()); }, &cut};
+    fc->interrupt_callback = {[](void* c) { return int(static_cast<File_Io*>(c)->spent()); }, &cut};
     return fc;
 }
 
@@ -236,10 +237,10 @@ int zvo_probe(const char* path, Probe* out, const char* cover_path) {
     File_Io io;  // outlives the context, which reads through it
     AVFormatContext* fc = open_context(path, io);
     // A file libavformat was stopped on (its reads and its stream search fail with
-    // AVERROR_EXIT once the time is up) is not judged: its tags are to be read again.
+    // AVERROR_EXIT once it has read too much) is not judged: its tags are to be read again.
     const auto give_up = [&] {
         avformat_close_input(&fc);
-        return io.late() ? 1 : -1;
+        return io.spent() ? 1 : -1;
     };
     if (!fc) return -1;
     if (avformat_open_input(&fc, path, nullptr, nullptr) < 0) return give_up();

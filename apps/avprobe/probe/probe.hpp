@@ -34,8 +34,8 @@ inline constexpr std::size_t probe_bytes = 140920;
 static_assert(sizeof(Probe) == probe_bytes);
 
 // 0 on success, -1 when the file can't be opened as media or holds no audio, 1 when
-// libavformat was stopped still reading it after a few seconds (a stalled disk, a form it
-// takes minutes over): the record holds no tags and no length. A cover path
+// libavformat was stopped still reading it past far more than a song's headers, tags and
+// sound take: the record holds no tags and no length. A cover path
 // (null for none) receives the first attached picture's bytes as stored, when they are a
 // picture (JPEG, PNG, GIF, WebP or BMP) of at most `cover_bytes_max` bytes.
 int zvo_probe(const char* path, Probe* out, const char* cover_path);

@@ -117,8 +117,9 @@ void ogg_seal(std::string& page, std::uint32_t seq) {
     page.replace(22, 4, le32(ogg_crc(page)));
 }
 
-// The Ogg Vorbis or Opus file's bytes with its comment packet replaced by `comment`, laid out
-// on pages of its own, the setup packet (Vorbis) on the next, the audio's pages renumbered.
+// The Ogg Vorbis or Opus file's bytes with its comment packet replaced by `comment`, the
+// header packets laid out anew (Vorbis's setup packet begins on the page where the comment
+// packet ends), the audio's pages renumbered.
 std::string with_ogg_comment(const std::string& ogg, const std::string& comment, int header_packets) {
     const auto page_length = [&](std::size_t at) {
         const std::size_t segs = static_cast<unsigned char>(ogg[at + 26]);
@@ -147,27 +148,31 @@ std::string with_ogg_comment(const std::string& ogg, const std::string& comment,
     packets[0] = comment;
     std::string out = ogg.substr(0, first);
     std::uint32_t seq = 1;
+    // As encoders lay them out: one packet right after the other, a page holding the end of
+    // one and the start of the next, the last page of the headers ending with them.
+    std::string lacing, body;
+    bool continued = false;
+    const auto flush = [&] {
+        std::string page = "OggS" + std::string(1, '\0') + std::string(1, continued ? '\x01' : '\0') +
+                           std::string(8, '\0') + serial + std::string(8, '\0') + char(lacing.size()) + lacing + body;
+        ogg_seal(page, seq++);
+        out += page;
+        continued = !lacing.empty() && lacing.back() == '\xFF';
+        lacing.clear();
+        body.clear();
+    };
     for (const std::string& packet : packets) {
         // Lacing values of 255 but the last, which is less (0 when the packet fills them).
-        std::size_t left = packet.size(), from = 0;
-        bool more = true, continued = false;
-        while (more) {
-            std::string lacing, body;
-            while (lacing.size() < 255 && more) {
-                const std::size_t n = std::min<std::size_t>(left, 255);
-                lacing += char(n);
-                body += packet.substr(from, n);
-                from += n, left -= n;
-                more = n == 255;
-            }
-            std::string page = "OggS" + std::string(1, '\0') + std::string(1, continued ? '\x01' : '\0') +
-                               std::string(8, '\0') + serial + std::string(8, '\0') + char(lacing.size()) + lacing +
-                               body;
-            ogg_seal(page, seq++);
-            out += page;
-            continued = true;
+        for (std::size_t from = 0;;) {
+            const std::size_t n = std::min<std::size_t>(packet.size() - from, 255);
+            lacing += char(n);
+            body += packet.substr(from, n);
+            from += n;
+            if (lacing.size() == 255) flush();
+            if (n < 255) break;
         }
     }
+    if (!lacing.empty()) flush();
     for (; at + 27 <= ogg.size(); at += page_length(at)) {
         std::string page = ogg.substr(at, page_length(at));
         ogg_seal(page, seq++);
@@ -239,9 +244,10 @@ std::string mkv_tags(const std::vector<std::pair<std::string, std::string>>& tag
 
 }  // namespace
 
-std::string make_song_with_entries(const std::string& path, int entries) {
+std::string make_song_with_entries(const std::string& path, int entries, std::size_t value_bytes) {
     const auto is = [&](std::string_view ending) { return path.ends_with(ending); };
-    const bool id3_flac = is(".id3.flac"), flac = is(".flac") && !id3_flac, mp4 = is(".m4a"), wave = is(".wav");
+    const bool id3_flac = is(".id3.flac"), flac = is(".flac") && !id3_flac, mp4 = is(".m4a") || is(".m4b");
+    const bool wave = is(".wav");
     const bool aiff = is(".aiff"), vorbis = is(".ogg"), opus = is(".opus"), mka = is(".mka"), two = is(".two.mp3");
     const std::string ending = path.substr(path.rfind('.'));
     const std::string plain = path + ".plain" + ending;
@@ -259,22 +265,25 @@ std::string make_song_with_entries(const std::string& path, int entries) {
     std::ofstream out(path, std::ios::binary);
     // Text entries of another name each, between the three the probe reads first and the
     // album artist last.
-    const auto texts = [&](std::string_view value) {
+    const auto value_of = [&](std::size_t usual) { return std::string(value_bytes ? value_bytes : usual, 'v'); };
+    const auto texts = [&](std::size_t usual) {
+        const std::string value = value_of(usual);
         std::vector<std::pair<std::string, std::string>> t = {
             {"TITLE", "Big Song"}, {"ARTIST", "Tagger"}, {"ALBUM", "Huge Tags"}};
-        for (int i = 0; i < entries; ++i) t.emplace_back("NOTE" + std::to_string(i), std::string(value));
+        for (int i = 0; i < entries; ++i) t.emplace_back("NOTE" + std::to_string(i), value);
         t.emplace_back(mka ? "ALBUM_ARTIST" : "ALBUMARTIST", "The Band");
         return t;
     };
     const auto comments = [&] {
         std::vector<std::string> c;
-        for (const auto& [k, v] : texts(std::string(80, 'v'))) c.push_back(k + "=" + v);
+        for (const auto& [k, v] : texts(80)) c.push_back(k + "=" + v);
         return c;
     };
-    const auto id3_tag = [&](std::string_view value) {
+    const auto id3_tag = [&](std::size_t usual) {
+        const std::string value = value_of(usual);
         std::string body = id3_text("TIT2", "Big Song") + id3_text("TPE1", "Tagger") + id3_text("TALB", "Huge Tags");
         for (int i = 0; i < entries; ++i)
-            body += id3_frame("TXXX", "\x03note" + std::to_string(i) + std::string(1, '\0') + std::string(value));
+            body += id3_frame("TXXX", "\x03note" + std::to_string(i) + std::string(1, '\0') + value);
         body += id3_text("TPE2", "The Band");
         return "ID3\x04" + std::string(2, '\0') + syncsafe(body.size()) + body;
     };
@@ -287,7 +296,8 @@ std::string make_song_with_entries(const std::string& path, int entries) {
                                    box("data", std::string("\0\0\0\x01\0\0\0\0", 8) + std::string(value)));
         };
         std::string atoms = freeform("ARTIST", "Tagger") + freeform("ALBUM", "Huge Tags");
-        for (int i = 0; i < entries; ++i) atoms += freeform("n" + std::to_string(i), "v");
+        const std::string value = value_of(1);
+        for (int i = 0; i < entries; ++i) atoms += freeform("n" + std::to_string(i), value);
         atoms += freeform("album_artist", "The Band");
         song = with_ilst_atoms(audio, atoms);
     } else if (flac) {
@@ -296,17 +306,17 @@ std::string make_song_with_entries(const std::string& path, int entries) {
         const std::string body = vorbis_comments(comments());
         song = with_ogg_comment(audio, vorbis ? "\x03vorbis" + body + "\x01" : "OpusTags" + body, vorbis ? 2 : 1);
     } else if (mka) {
-        song = with_mkv_element(audio, mkv_tags(texts(std::string(60, 'v'))));
+        song = with_mkv_element(audio, mkv_tags(texts(60)));
     } else if (wave || aiff) {
         // The tag as the file's last chunk, the RIFF or FORM size grown to hold it.
-        const std::string tag = id3_tag("v");
+        const std::string tag = id3_tag(1);
         std::string file = audio + (wave ? "id3 " + le32(tag.size()) : "ID3 " + be32(tag.size())) + tag +
                            (tag.size() % 2 ? std::string(1, '\0') : "");
         file.replace(4, 4, wave ? le32(file.size() - 8) : be32(file.size() - 8));
         song = file;
     } else {
         // In front of a FLAC stream, the smallest frames: the more of them in as many bytes.
-        song = id3_tag(id3_flac ? "v" : std::string(80, 'v'));
+        song = id3_tag(id3_flac ? 1 : 80);
         // Two tags one after the other: a small one, then the big one.
         if (two) {
             const std::string small = id3_text("TCON", "Small Tag");
@@ -315,6 +325,31 @@ std::string make_song_with_entries(const std::string& path, int entries) {
         song += audio;
     }
     if (song.empty()) return "couldn't add the tags to ffmpeg's " + plain;
+    out << song;
+    return out.flush() ? std::string() : "couldn't write " + path;
+}
+
+std::string make_flac_after_padding(const std::string& path, int entries, int blocks, std::size_t padding_bytes) {
+    const std::string plain = path + ".plain.flac";
+    if (std::string e = ffmpeg({"-f", "lavfi", "-i", "sine=d=1", plain}); !e.empty()) return e;
+    std::ifstream in(plain, std::ios::binary);
+    const std::string audio{std::istreambuf_iterator<char>(in), {}};
+    std::remove(plain.c_str());
+    std::vector<std::string> comments = {"TITLE=Big Song", "ARTIST=Tagger", "ALBUM=Huge Tags"};
+    for (int i = 0; i < entries; ++i) comments.push_back("NOTE" + std::to_string(i) + "=" + std::string(80, 'v'));
+    comments.push_back("ALBUMARTIST=The Band");
+    std::string song = with_flac_comments(audio, comments);
+    // The padding goes right after STREAMINFO, before every other block.
+    std::string padding;
+    for (int i = 0; i < blocks; ++i) {
+        const std::size_t n = padding_bytes / std::size_t(blocks) + (i == 0 ? padding_bytes % std::size_t(blocks) : 0);
+        if (n >= 1u << 24) return "a padding block of 16 MiB or more";
+        padding += {char(1), char(n >> 16 & 0xFF), char(n >> 8 & 0xFF), char(n & 0xFF)};
+        padding += std::string(n, '\0');
+    }
+    if (song.size() < 42 || song.compare(0, 4, "fLaC") != 0) return "no STREAMINFO in ffmpeg's " + plain;
+    song.insert(42, padding);
+    std::ofstream out(path, std::ios::binary);
     out << song;
     return out.flush() ? std::string() : "couldn't write " + path;
 }

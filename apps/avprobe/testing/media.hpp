@@ -1,6 +1,7 @@
 // Audio files made by ffmpeg for the tests of the probe and of the programs on it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,8 +26,13 @@ std::string make_song(const std::string& path, const Tags& tags, double seconds 
 // ".id3.flac" an ID3v2.4 tag of 20-byte frames in front of a FLAC stream, ".wav" and ".aiff"
 // alike as a WAVE or AIFF file's ID3 chunk, ".m4a" MP4 freeform atoms of about 80 bytes. The
 // entries come between the title ("Big Song"), artist ("Tagger") and album ("Huge Tags") at
-// the start and the album artist ("The Band") at the end.
-std::string make_song_with_entries(const std::string& path, int entries);
+// the start and the album artist ("The Band") at the end; ".m4b" is an MP4 alike. With
+// `value_bytes`, each entry's value is of that many bytes instead (a tag of any size).
+std::string make_song_with_entries(const std::string& path, int entries, std::size_t value_bytes = 0);
+
+// A one-second FLAC song whose comment block of `entries` comments (as above) comes after
+// `blocks` padding blocks of `padding_bytes` in all.
+std::string make_flac_after_padding(const std::string& path, int entries, int blocks, std::size_t padding_bytes);
 
 // A one-second Matroska song titled "Many Chapters" of `chapters` chapters whose numbers
 // fall: libavformat takes time with the square of their number over them, parsing in

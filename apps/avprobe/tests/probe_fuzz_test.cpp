@@ -21,7 +21,7 @@ void probe_bytes(std::span<const std::uint8_t> in) {
     const std::string path = (scratch().path / name).string();
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(in.data()), static_cast<std::streamsize>(in.size()));
-    (void)avprobe::read(path, (scratch().path / "cover.img").string());
+    (void)avprobe::read_here(path, (scratch().path / "cover.img").string());
 }
 
 constexpr std::string_view tokens[] = {"fLaC",

@@ -3,9 +3,12 @@
 // cover written through its ".part" file, and files that hold no sound refused.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "apps/avprobe/avprobe.hpp"
 #include "apps/avprobe/probe/probe.hpp"
@@ -346,7 +349,8 @@ TEST(TagProbe, NoTagFormHoldsTheProbe) {
 
 // Damaged files of every tag form that is cut down: cut short at points through the tag,
 // or with a size in it made huge. The probe reads within the file and the bounds (the test
-// build checks its memory), and takes whatever libavformat makes of the rest.
+// build checks its memory, here in this process), and takes whatever libavformat makes of
+// the rest.
 TEST(TagProbe, DamagedBigTagsAreReadWithinBounds) {
     testkit::Temp_Dir dir;
     for (const char* name : {"a.mp3", "b.two.mp3", "c.flac", "d.wav", "e.aiff", "f.ogg", "g.opus", "h.mka", "i.m4a"}) {
@@ -369,7 +373,106 @@ TEST(TagProbe, DamagedBigTagsAreReadWithinBounds) {
         const fs::path bad = dir.path / (std::string("bad-") + name);
         for (const std::string& b : damaged) {
             std::ofstream(bad, std::ios::binary | std::ios::trunc) << b;
-            (void)avprobe::read(bad.string(), (dir.path / "cover.img").string());
+            (void)avprobe::read_here(bad.string(), (dir.path / "cover.img").string());
         }
     }
+}
+
+// Tags past every limit the cut once had, each still read cut down, at once and with its tags:
+// a FLAC's comments after 128 padding blocks or after 18 MiB of padding, and tags of over
+// 64 MiB (220,000 entries of 300 bytes) in MP4, Opus, Vorbis, Matroska and ID3. Of those, the
+// entries past the first 64 MiB are not read: the album artist, last, is left out.
+TEST(TagProbe, TagsOfEverySizeAndPlaceAreReadCutDown) {
+    testkit::Temp_Dir dir;
+    struct Case {
+        const char* name;
+        int padding_blocks = 0;
+        std::size_t padding = 0;
+    } cases[] = {
+        {"a.flac", 128, 128 * 64}, {"b.flac", 2, 18u << 20}, {"c.m4a"}, {"d.opus"}, {"e.ogg"}, {"f.mka"}, {"g.mp3"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir.path / c.name;
+        const bool huge = c.padding_blocks == 0;
+        ASSERT_EQ(huge ? avprobe::testing::make_song_with_entries(path.string(), 220'000, 300)
+                       : avprobe::testing::make_flac_after_padding(path.string(), 100'000, c.padding_blocks, c.padding),
+                  "");
+        if (huge) {
+            ASSERT_GT(fs::file_size(path), 64u << 20);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        auto info = avprobe::read(path.string());
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_TRUE(info) << "listed, not refused";
+        EXPECT_FALSE(info->stopped);
+        EXPECT_EQ(info->title, "Big Song");
+        EXPECT_EQ(info->artist, "Tagger");
+        EXPECT_EQ(info->album, "Huge Tags");
+        if (!huge) {
+            EXPECT_EQ(info->album_artist, "The Band");
+        }
+        EXPECT_NEAR(info->duration, 1.0, 0.15);
+        EXPECT_LT(took, 10.0);
+        std::fprintf(stderr, "%s: %.3f s\n", c.name, took);
+        fs::remove(path);
+    }
+}
+
+// A reading ends at its bound, whatever the file: libavformat parses 300,000 chapters whose
+// numbers fall for a minute in memory, deaf to being told to stop. Its child is ended after
+// 3 s of processor time, the file is `stopped`, and the next file is read by a new child.
+TEST(TagProbe, AReadingPastItsBoundIsEndedAndTheNextFileRead) {
+    testkit::Temp_Dir dir;
+    const std::string slow = (dir.path / "slow.mka").string(), plain = (dir.path / "plain.flac").string();
+    ASSERT_EQ(avprobe::testing::make_song_with_chapters(slow, 300'000), "");
+    ASSERT_EQ(make_song(plain, {{"title", "Plain"}}), "");
+    avprobe::Reader reader;
+    ASSERT_TRUE(avprobe::read(reader, plain));
+    const int first = reader.pid;
+    const auto start = std::chrono::steady_clock::now();
+    const auto held = avprobe::read(reader, slow);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(held->stopped);
+    EXPECT_EQ(held->title, "");
+    EXPECT_EQ(reader.pid, -1) << "its child is ended";
+    EXPECT_NE(::kill(first, 0), 0) << "and gone";
+    const auto next = avprobe::read(reader, plain);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->title, "Plain");
+}
+
+// The bound is the work a child does, not the time it takes: a child that gets no processor
+// for seconds (here stopped, as on a machine busy with other work) reads its file all the
+// same once it runs again. One that does nothing for 10 s (neither works nor reads: a disk
+// that stopped answering) is ended, and the next file read.
+TEST(TagProbe, AReadingIsBoundByItsWorkNotByTheClock) {
+    testkit::Temp_Dir dir;
+    const std::string big = (dir.path / "big.opus").string();
+    ASSERT_EQ(avprobe::testing::make_song_with_entries(big, 100'000), "");
+    avprobe::Reader reader;
+    ASSERT_TRUE(avprobe::read(reader, big));
+    ASSERT_GT(reader.pid, 0);
+    ASSERT_EQ(::kill(reader.pid, SIGSTOP), 0);
+    std::thread resume([pid = reader.pid] {
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        ::kill(pid, SIGCONT);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const auto late = avprobe::read(reader, big);
+    resume.join();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_TRUE(late);
+    EXPECT_FALSE(late->stopped);
+    EXPECT_EQ(late->title, "Big Song");
+
+    const int stalled = reader.pid;
+    ASSERT_EQ(::kill(stalled, SIGSTOP), 0);
+    const auto stuck = avprobe::read(reader, big);
+    ASSERT_TRUE(stuck);
+    EXPECT_TRUE(stuck->stopped);
+    EXPECT_NE(::kill(stalled, 0), 0) << "the stalled child is ended";
+    const auto again = avprobe::read(reader, big);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->album_artist, "The Band");
 }

@@ -171,10 +171,11 @@ Book_Read book_read(const std::string& path) {
     bool embedded = false;
     double at = 0;
     std::vector<double> helds;  // each part's sound as the probe finds it
+    avprobe::Reader reader;
     for (std::size_t i = 0; i < files.size(); ++i) {
         // The first part's embedded picture is the book's cover unless a folder has one.
         const std::optional<avprobe::Probe_Info> info =
-            avprobe::read(files[i], i == 0 ? cover_file : std::string());
+            avprobe::read(reader, files[i], i == 0 ? cover_file : std::string());
         if (!info) {
             if (!b.is_folder) {
                 r.err = unplayable_text;

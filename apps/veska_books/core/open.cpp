@@ -40,7 +40,7 @@ void load_player(State& s, const Part_At& at) {
     const Book& b = *s.book;
     s.start_part = at.part;
     s.start_at = at.offset;
-    for (std::size_t i = 0; i < b.parts.size(); ++i) cmd({"loadfile", b.parts[i].path, i == 0 ? "replace" : "append"});
+    for (std::size_t i = 0; i < b.parts.size(); ++i) load(b.parts[i].path, i == 0 ? "replace" : "append");
     if (at.part > 0) cmd({"playlist-play-index", std::to_string(at.part)});
     set("speed", fixed(s.speed, 3));
     set("pause", "yes");

@@ -59,6 +59,7 @@ bool mpv_start(std::string_view ao) {
     const std::string ao_text(ao);
     if (!ao_text.empty()) m.api.mpv_set_option_string(h, "ao", ao_text.c_str());
     if (m.api.mpv_initialize(h) < 0) return false;
+    m.cut_view = mpvtable::cut_view_add(m.api, h);
     for (const Watch& w : watches) m.api.mpv_observe_property(h, static_cast<std::uint64_t>(w.tag), w.name, w.format);
     m.handle = h;
     return true;
@@ -80,6 +81,10 @@ void cmd(std::initializer_list<std::string_view> words) {
     argv.push_back(nullptr);
     const int r = m.api.mpv_command(m.handle, argv.data());
     if (r < 0) std::fprintf(stderr, "tanvo-books: mpv %s failed (%d)\n", copies[0].c_str(), r);
+}
+
+void load(std::string_view path, std::string_view how) {
+    cmd({"loadfile", mpv().cut_view ? mpvtable::cut_uri(path) : std::string(path), how});
 }
 
 std::optional<std::int64_t> get_int(const char* name) {

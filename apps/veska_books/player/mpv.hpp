@@ -21,6 +21,7 @@ enum class Watched : std::uint64_t { None = 0, Time = 1, Pause = 2, Part = 3, Eo
 struct Mpv {
     Mpv_Api api;
     mpv_handle* handle = nullptr;
+    bool cut_view = false;  // the player reads files through the tag probe's view
     bool tried = false;
 };
 Mpv& mpv();
@@ -32,6 +33,9 @@ bool mpv_start(std::string_view ao);
 
 void set(const char* name, std::string_view value);
 void cmd(std::initializer_list<std::string_view> words);
+// Adds `path` to the playlist as the loadfile command's `how` ("replace", "append"), a full
+// path through the tag probe's view of the file (its tags of too many entries cut down).
+void load(std::string_view path, std::string_view how);
 std::optional<std::int64_t> get_int(const char* name);
 std::optional<double> get_number(const char* name);
 

@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 
+#include "apps/avprobe/avprobe.hpp"
 #include "apps/avprobe/testing/media.hpp"
 #include "apps/veska_music/library/scan.hpp"
 #include "testkit/testkit.hpp"
@@ -157,6 +158,7 @@ void print_ratios() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    avprobe::child_mode(argc, argv);  // the scan's tag readers are this program run again
     benchmark::Initialize(&argc, argv);
     for (auto [name, fn] :
          {std::pair{"cold/tanvo-music --list", cold_list}, std::pair{"cold/first reading", cold_first_reading},

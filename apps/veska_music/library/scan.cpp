@@ -6,14 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <iterator>
-#include <mutex>
 #include <optional>
-#include <thread>
 
 #include "apps/avprobe/avprobe.hpp"
 #include "ostel/ucd/ucd.hpp"
@@ -90,113 +85,54 @@ Track track_of(const Song_File& f, const avprobe::Probe_Info& info) {
     return t;
 }
 
-// Readers left to a file they are still reading: past this many, the files still to read
-// are listed by their names (each holds a thread and what libavformat holds of its file).
-constexpr int readers_left_max = 4;
-std::atomic<int> readers_left{0};
-
-// The files of a scan read in turn on a thread of its own, the songs handed over as they
-// come. The scan looks in a few times a second: it shows what came, and leaves a reader
-// still on one file after `read_wait` to that file, going on with a new one.
-struct Tag_Reader {
-    std::vector<Song_File> files;
-    std::string art_dir;
-    std::mutex m;
-    std::condition_variable cv;
-    std::size_t at = 0;                           // the file being read
-    std::chrono::steady_clock::time_point since;  // when its reading began
-    std::vector<Track> tracks;                    // read, not yet taken
-    std::vector<Unplayable> bad;
-    bool done = false;
-    bool left = false;  // the scan went on without it: it ends after its file, its answer dropped
-};
-
-// The reader's work: each file read and handed over, and the next one begun, at once.
-void read_files(const std::shared_ptr<Tag_Reader>& r) {
-    for (std::size_t i = 0; i < r->files.size();) {
-        const Song_File& f = r->files[i];
-        std::optional<Track> t;
-        if (const auto info = avprobe::read(f.path)) {
-            t = track_of(f, *info);
-            if (t->art.empty()) {
-                // The album's art file, written from the first of its songs that has a picture.
-                const std::string art = art_path(r->art_dir, album_key(t->album_artist, t->album));
-                struct stat st{};
-                if (stat(art.c_str(), &st) == 0) {
-                    t->art = art;
-                } else if (!info->stopped) {
-                    if (const auto again = avprobe::read(f.path, art); again && again->picture) t->art = art;
-                }
-            }
-        }
-        std::lock_guard lock(r->m);
-        if (r->left) {
-            readers_left.fetch_sub(1);
-            return;
-        }
-        if (t)
-            r->tracks.push_back(std::move(*t));
-        else
-            r->bad.push_back({f.path, f.mtime, f.size});
-        r->at = ++i;
-        r->since = std::chrono::steady_clock::now();
-        r->done = i == r->files.size();  // with the last song, so that no showing holds them all
-        if (r->done) r->cv.notify_all();
-    }
-}
-
-// Moves what the reader has read into the scan.
-void take_read(Scan_Context& ctx, Tag_Reader& r) {
-    std::ranges::move(r.tracks, std::back_inserter(ctx.tracks));
-    std::ranges::move(r.bad, std::back_inserter(ctx.bad));
-    r.tracks.clear();
-    r.bad.clear();
-}
-
-// The files the walk met read, `to_read` emptied.
+// The files the walk met read, `to_read` emptied: one after another in the reader's child,
+// which is ended at a file it works on past the bound (the file is then listed by its name and
+// read again at the next scan).
 void read_songs(Scan_Context& ctx) {
     using clock = std::chrono::steady_clock;
     std::vector<Song_File> files = std::move(ctx.to_read);
     ctx.to_read.clear();
-    const auto tick = std::clamp<std::chrono::milliseconds>(ctx.show_after, std::chrono::milliseconds(5),
-                                                            std::chrono::milliseconds(250));
-    for (std::size_t from = 0; from < files.size();) {
-        if (readers_left.load() >= readers_left_max) {
-            for (; from < files.size(); ++from) ctx.tracks.push_back(track_of(files[from], {.stopped = true}));
-            break;
-        }
-        auto r = std::make_shared<Tag_Reader>();
-        r->files.assign(files.begin() + std::ptrdiff_t(from), files.end());
-        r->art_dir = ctx.art_dir;
-        r->since = clock::now();
-        std::thread(read_files, r).detach();
-        std::unique_lock lock(r->m);
-        for (;;) {
-            r->cv.wait_for(lock, tick, [&] { return r->done; });
-            take_read(ctx, *r);
-            if (r->done) {
-                from = files.size();
-                break;
-            }
-            const auto now = clock::now();
-            if (now - r->since >= ctx.read_wait) {
-                // Listed by its name; the rest goes on with a new reader.
-                ctx.tracks.push_back(track_of(r->files[r->at], {.stopped = true}));
-                from += r->at + 1;
-                r->left = true;
-                readers_left.fetch_add(1);
-                break;
-            }
-            // While a file is slow, and about once a second as songs come (less often as the
-            // list grows: each showing copies it), the songs read so far are shown.
-            const auto every = std::chrono::seconds(1) + std::chrono::milliseconds(ctx.shown / 10);
-            if (ctx.show && ctx.tracks.size() != ctx.shown &&
-                (now - r->since >= ctx.show_after || now - ctx.shown_at >= every)) {
-                lock.unlock();
-                show_now(ctx);
-                lock.lock();
+    avprobe::Reader reader;
+    auto since = clock::now();  // when the file being read was begun
+    // While a file's tags are slow to come, the songs read so far are shown.
+    const avprobe::Read_Wait wait{
+        .every = std::clamp<std::chrono::milliseconds>(ctx.show_after, std::chrono::milliseconds(5),
+                                                       std::chrono::milliseconds(250)),
+        .tick =
+            [&] {
+                if (ctx.show && ctx.tracks.size() != ctx.shown && clock::now() - since >= ctx.show_after) show_now(ctx);
+            },
+    };
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const Song_File& f = files[i];
+        since = clock::now();
+        std::optional<Track> t;
+        if (const auto info = avprobe::read(reader, f.path, {}, wait)) {
+            t = track_of(f, *info);
+            if (t->art.empty()) {
+                // The album's art file, written from the first of its songs that has a picture.
+                const std::string art = art_path(ctx.art_dir, album_key(t->album_artist, t->album));
+                struct stat st{};
+                if (stat(art.c_str(), &st) == 0) {
+                    t->art = art;
+                } else if (!info->stopped) {
+                    if (const auto again = avprobe::read(reader, f.path, art, wait); again && again->picture)
+                        t->art = art;
+                }
             }
         }
+        if (t)
+            ctx.tracks.push_back(std::move(*t));
+        else
+            ctx.bad.push_back({f.path, f.mtime, f.size});
+        // After a slow file, and about once a second as songs come (less often as the list
+        // grows: each showing copies it), the songs read so far are shown; the last is handed
+        // over with the library.
+        const auto now = clock::now();
+        const auto every = std::chrono::seconds(1) + std::chrono::milliseconds(ctx.shown / 10);
+        if (ctx.show && i + 1 < files.size() && ctx.tracks.size() != ctx.shown &&
+            (now - since >= ctx.show_after || now - ctx.shown_at >= every))
+            show_now(ctx);
     }
 }
 

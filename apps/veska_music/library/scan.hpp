@@ -40,10 +40,6 @@ struct Scan_Context {
     std::chrono::milliseconds show_after{250};  // "long" for a file's tags
     std::size_t shown = 0;                      // how many tracks `show` was last given
     std::chrono::steady_clock::time_point shown_at{};
-    // Tags are read on a thread of their own, waited for this long a file: one libavformat
-    // is still parsing then (some forms it parses whole, deaf to its time bound) is left to
-    // that thread, listed by its name and read again at the next scan, and the rest is read.
-    std::chrono::milliseconds read_wait{6000};
 };
 
 using Scan_Progress_Fn = std::function<void(std::int64_t seen)>;

@@ -1,7 +1,6 @@
 #include "apps/veska_music/player/mpv.hpp"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -9,8 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <vector>
-
-#include "apps/avprobe/probe/cut.hpp"
 
 namespace veska_music {
 
@@ -49,46 +46,6 @@ constexpr Watch watches[] = {
     {Watched::Volume, "volume", MPV_FORMAT_DOUBLE},
 };
 
-// Files are given to libmpv through this scheme, read through the tag probe's view of them,
-// their tags of too many entries cut down: libmpv took minutes over 100,000, the player
-// silent, and a song asked for meanwhile waited behind it. Only a regular file opens.
-constexpr std::string_view cut_scheme = "tanvo-cut://";
-
-struct Cut_Stream {
-    int fd = -1;
-    avprobe::Cut_View view;
-    std::int64_t pos = 0;
-};
-
-int cut_open(void*, char* uri, mpv_stream_cb_info* info) {
-    const std::string_view u(uri);
-    std::int64_t size = 0;
-    const int fd = u.starts_with(cut_scheme) ? avprobe::open_regular(uri + cut_scheme.size(), size) : -1;
-    if (fd < 0) return MPV_ERROR_LOADING_FAILED;
-    auto* c = new Cut_Stream{.fd = fd, .view = avprobe::cut_view(fd, size)};
-    info->cookie = c;
-    info->read_fn = [](void* cookie, char* buf, std::uint64_t n) -> std::int64_t {
-        auto& c = *static_cast<Cut_Stream*>(cookie);
-        const std::int64_t got =
-            avprobe::view_read(c.view, c.pos, buf, std::size_t(std::min<std::uint64_t>(n, 1u << 20)));
-        if (got < 0) return -1;
-        c.pos += got;
-        return got;
-    };
-    info->seek_fn = [](void* cookie, std::int64_t to) -> std::int64_t {
-        auto& c = *static_cast<Cut_Stream*>(cookie);
-        if (to < 0) return MPV_ERROR_GENERIC;
-        return c.pos = to;
-    };
-    info->size_fn = [](void* cookie) { return avprobe::view_size(static_cast<Cut_Stream*>(cookie)->view); };
-    info->close_fn = [](void* cookie) {
-        auto* c = static_cast<Cut_Stream*>(cookie);
-        ::close(c->fd);
-        delete c;
-    };
-    return 0;
-}
-
 }  // namespace
 
 Mpv_Library& mpv_library() {
@@ -126,9 +83,7 @@ bool players_make(Mpv& m, std::string_view ao) {
         for (const auto& [name, value] : options) m.api.mpv_set_option_string(p, name, value);
         if (!ao_text.empty()) m.api.mpv_set_option_string(p, "ao", ao_text.c_str());
         if (m.api.mpv_initialize(p) < 0) return false;
-        const std::string scheme(cut_scheme.substr(0, cut_scheme.find(':')));
-        m.cut_view[std::size_t(&h - m.player.data())] =
-            m.api.mpv_stream_cb_add_ro && m.api.mpv_stream_cb_add_ro(p, scheme.c_str(), nullptr, cut_open) >= 0;
+        m.cut_view[std::size_t(&h - m.player.data())] = mpvtable::cut_view_add(m.api, p);
         for (const Watch& w : watches)
             m.api.mpv_observe_property(p, static_cast<std::uint64_t>(w.tag), w.name, w.format);
         h = p;
@@ -173,8 +128,8 @@ void player_cmd(std::int64_t player, std::initializer_list<std::string_view> arg
 void player_load(std::int64_t player, std::string_view path, std::string_view how) {
     if (!handle(player)) return;
     // A file by its full path is read through the cut view, which the player's own thread opens.
-    const bool cut = mpv().cut_view[std::size_t(player)] && path.starts_with('/');
-    player_cmd(player, {"loadfile", cut ? std::string(cut_scheme) + std::string(path) : std::string(path), how});
+    const bool cut = mpv().cut_view[std::size_t(player)];
+    player_cmd(player, {"loadfile", cut ? mpvtable::cut_uri(path) : std::string(path), how});
 }
 
 void player_play(std::int64_t player, std::string_view path, std::string_view next, bool paused, double start) {
@@ -233,7 +188,7 @@ Event_Read player_event(std::int64_t who, double wait_s, double& last_time, Play
             switch (p->format) {
                 case MPV_FORMAT_STRING:
                     out.text = *static_cast<char**>(p->data);
-                    if (tag == Watched::Path && out.text.starts_with(cut_scheme)) out.text.erase(0, cut_scheme.size());
+                    if (tag == Watched::Path) out.text = std::string(mpvtable::reported_path(out.text));
                     break;
                 case MPV_FORMAT_FLAG:
                     out.flag = *static_cast<int*>(p->data) != 0;

@@ -10,9 +10,12 @@
 #include <format>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
+#include "apps/avprobe/testing/media.hpp"
 #include "apps/veska_books/core/state.hpp"
 #include "apps/veska_books/testing/books.hpp"
+#include "testkit/cost.hpp"
 #include "testkit/env.hpp"
 #include "testkit/services.hpp"
 #include "testkit/testkit.hpp"
@@ -135,6 +138,35 @@ TEST(BooksPlayer, APartCutShortInTheMiddleSaysSoAndTheNextPlays) {
     text << info.rdbuf();
     EXPECT_NE(text.str().find(std::format("total={:.1f}\n", r.book->total)), std::string::npos)
         << "the shelf's information has the real length, not the claimed 22 s: " << text.str();
+}
+
+// Audiobooks whose tags hold 100,000 entries: an Opus sat at 0:00 for minutes, silent, and an
+// M4B sounded after 198 s, as the player parsed every entry. Each sounds at once, and a
+// Matroska book of a Tags element over 64 MiB alike; once it has played no thread of the
+// player works on.
+TEST(BooksPlayer, ABookOfHugeTagsSoundsAtOnce) {
+    testkit::Temp_Dir dir("books-huge-tags");
+    ASSERT_TRUE(mpv_start("null"));
+    for (const auto& [name, entries, value] :
+         {std::tuple{"big.opus", 100'000, 0}, {"big.m4b", 100'000, 0}, {"huge.mka", 220'000, 300}}) {
+        SCOPED_TRACE(name);
+        const fs::path path = dir.path / name;
+        ASSERT_EQ(avprobe::testing::make_song_with_entries(path.string(), entries, std::size_t(value)), "");
+        Book_Read r = book_read(path.string());
+        ASSERT_TRUE(r.book) << r.err;
+        EXPECT_EQ(r.book->title, "Big Song");
+        State s;
+        s.player_ready = true;
+        s.opening = path.string();
+        opened(s, msg::Opened{std::make_shared<Book>(*r.book), "", path.string()});
+        ASSERT_TRUE(s.book);
+        play_pause(s);
+        EXPECT_TRUE(pump(s, [&] { return s.pos > 0.3; })) << "still at " << s.pos;
+        set("pause", "yes");
+        cmd({"stop"});
+        EXPECT_EQ(testkit::busy_threads(std::chrono::seconds(2)), std::vector<int>{});
+        fs::remove(path);
+    }
 }
 
 TEST(BooksPlayer, TheSoundStreamNamesTheProgramItsIconAndItsRole) {

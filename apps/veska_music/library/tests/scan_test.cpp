@@ -17,6 +17,7 @@
 #include "apps/avprobe/avprobe.hpp"
 #include "apps/avprobe/testing/media.hpp"
 #include "apps/veska_music/library/scan.hpp"
+#include "testkit/cost.hpp"
 #include "testkit/testkit.hpp"
 
 namespace fs = std::filesystem;
@@ -290,7 +291,8 @@ TEST_F(Music_Folder, AFirstReadingShowsItsSongsAsTheyCome) {
 }
 
 // A file libavformat parses for a minute without stopping (300,000 chapters, taken in
-// memory): the scan leaves it to its reader after `read_wait`, lists it by its name, and
+// memory, where no cut reaches): its reading is ended at its bound, nothing of it working on
+// (it was left to a thread that went on for a minute), and the scan lists it by its name and
 // reads the rest; a later scan lists a new song without waiting for it.
 TEST_F(Music_Folder, ASongLibavformatHoldsIsListedByNameAndTheRestRead) {
     song("Album/01 first.mp3", {{"title", "First"}, {"artist", "Someone"}, {"album", "Album"}});
@@ -301,12 +303,12 @@ TEST_F(Music_Folder, ASongLibavformatHoldsIsListedByNameAndTheRestRead) {
         Scan_Context ctx;
         ctx.folders = {music.string()};
         ctx.art_dir = art;
-        ctx.read_wait = std::chrono::seconds(5);
         for (const Track& t : known) ctx.known.insert_or_assign(t.path, t);
         const auto start = std::chrono::steady_clock::now();
         scan_folders(ctx, {});
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_LT(took, 30.0) << "the scan is not held by the slow file";
+        EXPECT_EQ(testkit::busy_threads(std::chrono::seconds(2)), std::vector<int>{}) << "nothing of it works on";
         return std::move(ctx.tracks);
     };
     const auto slow = [&](const std::vector<Track>& tracks) {
@@ -327,6 +329,29 @@ TEST_F(Music_Folder, ASongLibavformatHoldsIsListedByNameAndTheRestRead) {
     EXPECT_EQ(slow(again)->title, "slow");
     // The new song (with its cover read) and the slow one, read again.
     EXPECT_EQ(avprobe::probes_made() - before, 3);
+}
+
+// A Matroska song whose Tags element is over 64 MiB (220,000 entries): libavformat's parse of
+// it went on computing after the scan had listed the song by its name, a core busy and some
+// 400 MB held for as long as the program ran. It is listed with its tags, and once the scan is
+// done no thread of the program works on and the memory is back.
+TEST_F(Music_Folder, ASongOfAHugeTagsElementIsListedAndNothingOfItsReadingRunsOn) {
+    song("Album/01 first.flac", {{"title", "First"}, {"artist", "Someone"}, {"album", "Album"}});
+    fs::create_directories(music / "Album");
+    ASSERT_EQ(avprobe::testing::make_song_with_entries((music / "Album/huge.mka").string(), 220'000, 300), "");
+    ASSERT_GT(fs::file_size(music / "Album/huge.mka"), 64u << 20);
+    const int threads = testkit::thread_count();
+    const std::int64_t heap = testkit::heap_live();
+    Scan_Run r = run_scan({music.string()}, art);
+    ASSERT_EQ(r.tracks.size(), 2u);
+    const auto huge = std::ranges::find(r.tracks, (music / "Album/huge.mka").string(), &Track::path);
+    ASSERT_NE(huge, r.tracks.end());
+    EXPECT_EQ(huge->title, "Big Song");
+    EXPECT_EQ(huge->artist, "Tagger");
+    EXPECT_NE(huge->mtime, 0) << "read whole, not to be read again";
+    EXPECT_LE(testkit::thread_count(), threads) << "no reader left behind";
+    EXPECT_EQ(testkit::busy_threads(std::chrono::seconds(2)), std::vector<int>{});
+    EXPECT_LT(testkit::heap_live() - heap, std::int64_t{16} << 20) << "the reading's memory is given back";
 }
 
 // A song stored from a reading that was stopped (no tags, no file time) is read again.

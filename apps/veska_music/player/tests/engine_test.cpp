@@ -13,6 +13,7 @@
 #include "apps/veska_music/library/files.hpp"
 #include "apps/veska_music/library/scan.hpp"
 #include "apps/veska_music/view/view.hpp"
+#include "testkit/cost.hpp"
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 
@@ -256,16 +257,38 @@ TEST_F(MusicEngine, WithoutASoundServerTheToastSaysSo) {
 }
 
 // Songs whose tags hold 100,000 entries (libmpv took minutes over each, silent, and a song
-// asked for meanwhile waited behind it): each plays at once, its listed length heard, and
-// the song asked for next plays at once too.
+// asked for meanwhile waited behind it), and songs whose tags are past every limit the cut
+// once had (a Matroska Tags element, an MP4 ilst atom and an Opus comment packet of over
+// 64 MiB, a FLAC's 100,000 comments after 128 padding blocks): each plays at once, its
+// listed length heard, and the song asked for next plays at once too; then no thread of the
+// players works on.
 TEST_F(MusicEngine, ASongOfHundredThousandTagEntriesPlaysAtOnceAndSoDoesTheNext) {
     const std::string plain = (dir.path / "plain.flac").string();
     ASSERT_EQ(make_song(plain, {{"title", "Plain"}}, 30.0), "");
-    for (const char* name :
-         {"big.opus", "big.ogg", "big.mka", "big.mp3", "big.two.mp3", "big.m4a", "big.flac", "big.aiff", "big.wav"}) {
-        SCOPED_TRACE(name);
-        const std::string big = (dir.path / name).string();
-        ASSERT_EQ(avprobe::testing::make_song_with_entries(big, 100'000), "");
+    struct Case {
+        const char* name;
+        int entries = 100'000;
+        std::size_t value = 0;  // bytes of each entry's value: 0, the usual
+    } cases[] = {{"big.opus"},
+                 {"big.ogg"},
+                 {"big.mka"},
+                 {"big.mp3"},
+                 {"big.two.mp3"},
+                 {"big.m4a"},
+                 {"big.flac"},
+                 {"big.aiff"},
+                 {"big.wav"},
+                 {"huge.mka", 220'000, 300},
+                 {"huge.m4a", 220'000, 300},
+                 {"huge.opus", 220'000, 300},
+                 {"padded.flac"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string big = (dir.path / c.name).string();
+        ASSERT_EQ(std::string_view(c.name) == "padded.flac"
+                      ? avprobe::testing::make_flac_after_padding(big, c.entries, 128, 128 * 64)
+                      : avprobe::testing::make_song_with_entries(big, c.entries, c.value),
+                  "");
         play_path(s, big);
         ASSERT_TRUE(pump([&] { return s.heard_path == big && s.duration > 0.9; }))
             << "heard " << s.heard_path << " of " << s.duration << " s";
@@ -273,7 +296,9 @@ TEST_F(MusicEngine, ASongOfHundredThousandTagEntriesPlaysAtOnceAndSoDoesTheNext)
         play_path(s, plain);
         ASSERT_TRUE(pump([&] { return s.heard_path == plain && s.position > 0; })) << "heard " << s.heard_path;
         EXPECT_TRUE(s.toasts.empty()) << s.toasts.front().text;
+        std::filesystem::remove(big);
     }
+    EXPECT_EQ(testkit::busy_threads(std::chrono::seconds(2)), std::vector<int>{});
 }
 
 // A file libmpv takes long to open, deaf to being told to stop (120,000 chapters): a song
