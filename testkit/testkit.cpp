@@ -391,6 +391,11 @@ void isolate_environment() {
         setenv("VK_DRIVER_FILES", icd.c_str(), 1);
         setenv("VK_ICD_FILENAMES", icd.c_str(), 1);
     }
+    // The software drivers' compiled shaders (lavapipe's and llvmpipe's, keyed by the driver's
+    // build and the shader) are kept for every test of the tree, not in each test's own HOME:
+    // there every compositor and program a test started compiled them all again. A test of a
+    // first start gives its programs a folder of its own.
+    setenv("MESA_SHADER_CACHE_DIR", TANVO_BINARY_DIR "/mesa-shaders", 0);
     setenv("LC_ALL", "C.UTF-8", 1);
     setenv("TZ", "UTC", 1);
 }
