@@ -458,16 +458,17 @@ void locker_client_gone(wl_listener* l, void*) {
     g_locker_client = nullptr;
 }
 
-void locker_client_is(wl_client* client) {
-    g_locker_client = client;
-    g_locker_client_gone.notify = locker_client_gone;
-    wl_client_add_destroy_listener(client, &g_locker_client_gone);
-}
-
 // The locker has ended: its connection goes with it, whoever holds its socket now (a child it
 // handed it to is no locker), and a lock it held with it.
 void locker_client_end() {
     if (g_locker_client) wl_client_destroy(g_locker_client);
+}
+
+void locker_client_is(wl_client* client) {
+    locker_client_end();  // one locker at a time
+    g_locker_client = client;
+    g_locker_client_gone.notify = locker_client_gone;
+    wl_client_add_destroy_listener(client, &g_locker_client_gone);
 }
 
 void locker_after(int ms) {
