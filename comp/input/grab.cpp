@@ -108,6 +108,7 @@ void snap_preview_set(tanvo_server* s, wlr_fbox b) {
 
 void begin_interactive(tanvo_toplevel* t, tanvo_cursor_mode mode, std::uint32_t edges) {
     tanvo_server* s = t->server;
+    if (s->locked) return;  // nothing moves under the lock (an X window asks with no serial)
     const double px = s->cursor->x, py = s->cursor->y;
     s->grabbed_toplevel = t->id;
     s->cursor_mode = mode;
@@ -239,6 +240,19 @@ void grab_motion(tanvo_server* s) {
     else if (s->resize_edges & WLR_EDGE_RIGHT) right = std::max(static_cast<int>(bx), left + 1);
     tl_move(t, left, top);
     tl_set_size(t, right - left, bottom - top);
+}
+
+void grab_cancel(tanvo_server* s) {
+    if (s->cursor_mode == TANVO_CURSOR_PASSTHROUGH) return;
+    tanvo_toplevel* t = toplevel_by_id(s, s->grabbed_toplevel);
+    const bool floating = t && floats(t) && !t->fullscreen && !s->divider_ws;
+    reset_cursor_mode(s);
+    if (!t) return;
+    if (floating) {
+        toplevel_geometry(t, &t->float_geo);
+        place_remember(t);
+    }
+    if (t->workspace) arrange_workspace(t->workspace);
 }
 
 void grab_end(tanvo_server* s) {

@@ -1060,6 +1060,7 @@ void cursor_swipe_update(wl_listener* l, void* data) {
         wlr_pointer_gestures_v1_send_swipe_update(s->pointer_gestures, s->seat, ev->time_msec, ev->dx, ev->dy);
         return;
     }
+    if (s->locked) return;  // the lock ended the swipe: the rest of it moves nothing
     s->gesture_dx += ev->dx;
     s->gesture_dy += ev->dy;
     const std::uint32_t dt = ev->time_msec - s->gesture_last_ms;
@@ -1078,6 +1079,7 @@ void cursor_swipe_end(wl_listener* l, void* data) {
         return;
     }
     s->gesture_wm = false;
+    if (s->locked) return;
     const double dx = s->gesture_dx, dy = s->gesture_dy;
     if (anim_ws_release(s, ev->cancelled, s->gesture_v)) return;
     if (ev->cancelled) return;
@@ -1341,6 +1343,17 @@ void cursor_rebase(tanvo_server* s) {
     timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     process_cursor_motion(s, static_cast<std::uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1'000'000));
+}
+
+void end_every_grab(tanvo_server* s) {
+    // A drag and drop ends as one dropped on nothing: its source hears it was cancelled (ending
+    // the seat's grab alone would leave it waiting).
+    if (wlr_drag* drag = s->seat->drag; drag && drag->source) wlr_data_source_destroy(drag->source);
+    wlr_seat_keyboard_end_grab(s->seat);
+    wlr_seat_pointer_end_grab(s->seat);
+    wlr_seat_touch_end_grab(s->seat);
+    grab_cancel(s);
+    if (s->gesture_wm) anim_ws_release(s, true, 0);
 }
 
 void reset_cursor_mode(tanvo_server* s) {

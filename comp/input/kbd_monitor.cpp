@@ -299,9 +299,12 @@ bool is_monitor_modifier(const Monitor_Grabs& g, const Monitor_Key& k) {
                                [&](std::uint32_t sym) { return sym == k.keysym || sym == k.unshifted_sym; });
 }
 
+bool is_keypad_key(std::uint32_t keysym) {
+    return keysym >= XKB_KEY_KP_Space && keysym <= XKB_KEY_KP_Equal;
+}
+
 bool keystroke_grabbed(const Monitor_Grabs& g, const Monitor_Key& k, bool own_modifier_held) {
-    const bool keypad = k.keysym >= XKB_KEY_KP_Space && k.keysym <= XKB_KEY_KP_Equal;
-    if (keypad && k.num_lock) return false;
+    if (is_keypad_key(k.keysym) && k.num_lock) return false;
     return std::ranges::any_of(g.keystrokes, [&](const std::pair<std::uint32_t, std::uint32_t>& ks) {
         const auto [sym, bits] = ks;
         return (sym == k.keysym || sym == k.unshifted_sym) && (bits & real_modifiers) == (k.state & real_modifiers) &&
@@ -315,9 +318,12 @@ bool is_reader_modifier_key(std::uint32_t keysym) {
 
 bool press_taken(const Monitor_Grabs& g, bool grabbing, const Monitor_Key& k, bool any_held, bool lawful_held) {
     if (!k.secret) return grabbing || is_monitor_modifier(g, k) || keystroke_grabbed(g, k, any_held);
-    // Secret typing goes where it is typed, but for the reader's own modifier and its commands.
+    // Secret typing goes where it is typed, but for the reader's own modifier and its commands:
+    // those held with its modifier, and the keypad's while Num Lock is off (Say All, flat review),
+    // which then is the reader's everywhere and types nothing into the field.
     if (is_monitor_modifier(g, k)) return is_reader_modifier_key(k.keysym);
-    return lawful_held && keystroke_grabbed(g, k, true);
+    if (lawful_held) return keystroke_grabbed(g, k, true);
+    return !any_held && is_keypad_key(k.keysym) && keystroke_grabbed(g, k, false);
 }
 
 bool moves_focus(std::uint32_t keysym) {
@@ -366,6 +372,14 @@ void kbd_monitor_start(tanvo_server* s) {
 
 void kbd_monitor_finish() {
     stop_serving();
+}
+
+void reader_present(std::string_view text) {
+    if (!g_monitor.conn || text.empty()) return;
+    dbus::Message m = dbus::method_call("org.gnome.Orca1.Service", "/org/gnome/Orca1/Service",
+                                        "org.gnome.Orca1.Service", "PresentMessage", {Value(std::string(text))});
+    m.flags = dbus::No_Reply_Expected | dbus::No_Auto_Start;
+    (void)dbus::send(*g_monitor.conn, m);
 }
 
 namespace {

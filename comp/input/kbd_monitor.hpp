@@ -7,13 +7,15 @@
 // down), or every key while it grabs the keyboard, is taken, press and release, before anything
 // else sees it. Typing that is secret (the lock screen, a password field, and a focus the
 // compositor does not know yet) is never taken but for the reader's own commands (Insert, KP_Insert
-// or Caps Lock held), and reaches the watcher as a bullet: that a key went in, never which. A
+// or Caps Lock held, and the keypad while Num Lock is off), and reaches the watcher as a bullet:
+// that a key went in, never which. A
 // reader that stops answering has its grabs let go until it answers.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -26,6 +28,10 @@ struct tanvo_server;
 // Connects to the session bus (when there is one) and owns the manager's name.
 void kbd_monitor_start(tanvo_server* s);
 void kbd_monitor_finish();
+// Has a running screen reader present `text` (speech and braille), on the session bus the
+// monitor is served on (Orca's PresentMessage): what the compositor shows by itself, which no
+// program's window tells a reader of. Nothing waits for it; without a reader nothing happens.
+void reader_present(std::string_view text);
 
 struct Monitor_Key {
     std::uint32_t code = 0;  // the XKB keycode (evdev + 8)
@@ -58,6 +64,8 @@ struct Monitor_Grabs {
 // aside) with exactly these real modifiers, and the client's own modifier held or not as the
 // keystroke's bits above the real ones say. A keypad key is nobody's while Num Lock is on.
 bool keystroke_grabbed(const Monitor_Grabs& g, const Monitor_Key& k, bool own_modifier_held);
+// A key of the keypad (KP_Home … KP_9, the operators, KP_Enter), by the symbol it types.
+bool is_keypad_key(std::uint32_t keysym);
 bool is_monitor_modifier(const Monitor_Grabs& g, const Monitor_Key& k);
 // Whether a key may serve as the reader's modifier while typing is secret: the keys a reader
 // offers for it (Insert, KP_Insert, Caps Lock), which type nothing; a letter, Return or Shift

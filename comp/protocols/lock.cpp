@@ -2,6 +2,7 @@
 // shown, "locked" sent once the black has reached the screens, and fail-closed when
 // the locker goes away without unlocking. The compositor locks by itself too (the lock
 // key, IPC `lock`, the lid), at once and before any locker runs.
+#include "comp/input/kbd_monitor.hpp"
 #include "comp/output/draw.hpp"
 #include "comp/server/power.hpp"
 #include "comp/server/server.hpp"
@@ -32,6 +33,12 @@ const char* notice_text(Lock_Notice n) {
             return "No screen locker is installed to unlock the session";
     }
     return "";
+}
+
+// The words change: a screen reader says them too, as nothing else on the screens can be read.
+void notice_set(Lock_Notice n) {
+    g_notice = n;
+    reader_present(notice_text(n));
 }
 
 void notice_output(tanvo_server* s, tanvo_output* o) {
@@ -95,12 +102,6 @@ void clear_focus(tanvo_server* s) {
     wlr_seat_pointer_notify_clear_focus(s->seat);
 }
 
-void end_grabs(tanvo_server* s) {
-    wlr_seat_keyboard_end_grab(s->seat);
-    wlr_seat_pointer_end_grab(s->seat);
-    wlr_seat_touch_end_grab(s->seat);
-}
-
 tanvo_lock_surface* lock_surface_of(tanvo_server* s, wlr_surface* surface) {
     if (!g_active_lock || !surface) return nullptr;
     tanvo_lock_surface* ls;
@@ -132,7 +133,7 @@ void lock_surface_handle_destroy(wl_listener* l, void*) {
     wl_list_remove(&ls->link);
     std::free(ls);
     if (s->locked) {
-        end_grabs(s);
+        end_every_grab(s);
         if (g_active_lock) lock_refocus(s);
     }
 }
@@ -206,7 +207,7 @@ void session_lock_handle_destroy(wl_listener* l, void*) {
     free_lock_surfaces(lock);
     std::free(lock);
     if (s->locked) {
-        g_notice = Lock_Notice::Starting_Again;
+        notice_set(Lock_Notice::Starting_Again);
         fill_all(s);
         clear_focus(s);
         frame_all(s);
@@ -239,7 +240,7 @@ void lock_fill_output(tanvo_server* s, tanvo_output* o) {
 
 void lock_notice_say(tanvo_server* s, Lock_Notice notice) {
     if (!s->locked || g_active_lock || notice == g_notice) return;
-    g_notice = notice;
+    notice_set(notice);
     notices_remove();
     tanvo_output* o;
     wl_list_for_each(o, &s->outputs, link) notice_output(s, o);
@@ -258,13 +259,13 @@ bool lock_session_now(tanvo_server* s, const char* why) {
     }
     menu_close(s);
     overview_teardown();
-    end_grabs(s);
+    end_every_grab(s);
     s->locked = true;
     idle_recompute(s);
     wlr_scene_node_set_enabled(&s->lock_tree->node, true);
     wlr_scene_node_raise_to_top(&s->lock_tree->node);
     lock_tree_clear(s);
-    g_notice = Lock_Notice::Starting;
+    notice_set(Lock_Notice::Starting);
     fill_all(s);
     clear_focus(s);
     frame_all(s);
@@ -303,6 +304,13 @@ void lock_refocus(tanvo_server* s) {
 void server_new_session_lock(wl_listener* l, void* data) {
     tanvo_server* s = wl_container_of(l, s, new_session_lock);
     auto* wl = static_cast<wlr_session_lock_v1*>(data);
+    // Only the locker the compositor started sees the manager; a lock from any other connection
+    // is finished at once and changes nothing.
+    if (!session_locker_connection(wl_resource_get_client(wl->resource))) {
+        wlr_log(WLR_ERROR, "tanvo-comp: a session lock asked by a client other than the screen locker was refused");
+        wlr_session_lock_v1_destroy(wl);
+        return;
+    }
     menu_close(s);
     overview_teardown();
     if (g_active_lock) {
@@ -314,7 +322,7 @@ void server_new_session_lock(wl_listener* l, void* data) {
     lock->server = s;
     lock->lock = wl;
     wl_list_init(&lock->surfaces);
-    end_grabs(s);
+    end_every_grab(s);
     s->locked = true;
     idle_recompute(s);
     g_active_lock = lock;
@@ -359,7 +367,7 @@ void lock_handle_layout_change(wl_listener* l, void*) {
             wlr_session_lock_surface_v1_configure(ls->surface, box.width, box.height);
         }
     }
-    end_grabs(s);
+    end_every_grab(s);
     if (g_active_lock) lock_refocus(s);
 }
 

@@ -686,9 +686,24 @@ bool socket_at(const std::string& runtime, int n) {
     w.lock_path = w.path + ".lock";
     sockaddr_un addr{};
     if (w.path.size() >= sizeof addr.sun_path) return false;
-    w.lock_fd = open(w.lock_path.c_str(), O_CREAT | O_CLOEXEC | O_RDWR, S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP);
-    if (w.lock_fd < 0) return false;
+    // The lock is a file of the user's own there, never what a link there names (a link left in
+    // the runtime folder would have the file made wherever it points): a name that holds
+    // anything else is passed over.
+    w.lock_fd = open(w.lock_path.c_str(), O_CREAT | O_CLOEXEC | O_RDWR | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK,
+                     S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP);
+    if (w.lock_fd < 0) {
+        if (errno == ELOOP)
+            TLOG(WLR_ERROR, "Wayland socket %s: its lock is a symbolic link \xe2\x80\x94 not used", w.path.c_str());
+        return false;
+    }
     struct stat st{};
+    if (fstat(w.lock_fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        TLOG(WLR_ERROR, "Wayland socket %s: its lock is not a file of this user's \xe2\x80\x94 not used",
+             w.path.c_str());
+        close(w.lock_fd);
+        w.lock_fd = -1;
+        return false;
+    }
     if (flock(w.lock_fd, LOCK_EX | LOCK_NB) != 0 || (lstat(w.path.c_str(), &st) != 0 && errno != ENOENT)) {
         close(w.lock_fd);
         w.lock_fd = -1;

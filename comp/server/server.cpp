@@ -212,6 +212,9 @@ bool global_visible(tanvo_server* s, const wl_client* client, const wl_global* g
     // The X11 bridge's own protocol: only the Xwayland server it started may bind it.
     if (s->xwayland && s->xwayland->shell_v1 && global == s->xwayland->shell_v1->global)
         return s->xwayland->server && client == s->xwayland->server->client;
+    // The session lock is the screen locker's alone: only the connection the compositor made for
+    // the locker it started sees it, so that no other program can lock, hold or unlock the session.
+    if (s->session_lock_mgr && global == s->session_lock_mgr->global) return session_locker_connection(client);
     bool privileged = false;
     for (int i = 0; i < g_sandbox_hidden_n; ++i) privileged |= g_sandbox_hidden[i] == global;
     if (g_login_mode && privileged) {

@@ -512,6 +512,9 @@ void seat_request_set_cursor_shape(wl_listener* l, void* data);
 void process_cursor_motion(tanvo_server* s, std::uint32_t time);
 void cursor_rebase(tanvo_server* s);
 void reset_cursor_mode(tanvo_server* s);
+// Ends every grab and drag: the seat's keyboard, pointer and touch grabs (a popup's, a drag and
+// drop), a window's move or resize, a workspace swiped along with the fingers.
+void end_every_grab(tanvo_server* s);
 void set_named_cursor(tanvo_server* s, const char* name);
 // The name of the cursor shape shown, empty while a client surface is the cursor.
 const char* cursor_shape_name();
@@ -854,6 +857,9 @@ void begin_interactive(tanvo_toplevel* t, tanvo_cursor_mode mode, std::uint32_t 
 // Pointer motion during a grab, and its end on button release.
 void grab_motion(tanvo_server* s);
 void grab_end(tanvo_server* s);
+// Ends a move or resize where the window is now, as if never dropped: no snap, no drop zone, a
+// tile back in its place (the lock ends it).
+void grab_cancel(tanvo_server* s);
 // The edges of the resize band inside a window under the point (0 for none).
 std::uint32_t resize_edges_at(tanvo_toplevel* t, double x, double y);
 // A floating window whose 8-pixel outer band lies under the point, with its edges.

@@ -93,8 +93,9 @@ pid_t spawn_sh(const std::string& cmd, bool pdeath) {
 // made: one end of a socket pair becomes its client, one of its own (client_limits_own,
 // client_pid_given), the other is the child's WAYLAND_SOCKET, so that the clients' budget
 // neither refuses nor cuts it. Where no pair can be made (no descriptor left), the child
-// connects through the socket as any program.
-pid_t spawn_own_client(const std::string& cmd) {
+// connects through the socket as any program; or, when `made` asks for the connection (the
+// screen locker's, the one connection the session lock is offered on), it is not started.
+pid_t spawn_own_client(const std::string& cmd, wl_client** made = nullptr) {
     int pair[2];
     wl_client* client = nullptr;
     int err = 0;
@@ -104,6 +105,11 @@ pid_t spawn_own_client(const std::string& cmd) {
         err = errno;
         close(pair[0]);
         close(pair[1]);
+    }
+    if (!client && made) {
+        wlr_log(WLR_ERROR, "tanvo-comp: no connection of its own for '%s' (%s) \xe2\x80\x94 not started", cmd.c_str(),
+                std::strerror(err));
+        return -1;
     }
     if (!client) {
         wlr_log(WLR_ERROR, "tanvo-comp: no connection of its own for '%s' (%s) \xe2\x80\x94 it connects as any program",
@@ -126,6 +132,7 @@ pid_t spawn_own_client(const std::string& cmd) {
         return -1;
     }
     client_pid_given(client, c->pid);
+    if (made) *made = client;
     return c->pid;
 }
 
@@ -441,6 +448,29 @@ namespace {
 wl_event_source* g_locker_timer;
 constexpr int locker_limit = 6;
 
+// The connection the compositor made for the screen locker it started, while that locker runs:
+// the only one the session lock is offered on and taken from.
+wl_client* g_locker_client;
+wl_listener g_locker_client_gone;
+
+void locker_client_gone(wl_listener* l, void*) {
+    wl_list_remove(&l->link);
+    g_locker_client = nullptr;
+}
+
+// The locker has ended: its connection goes with it, whoever holds its socket now (a child it
+// handed it to is no locker), and a lock it held with it.
+void locker_client_end() {
+    if (g_locker_client) wl_client_destroy(g_locker_client);
+}
+
+void locker_client_is(wl_client* client) {
+    locker_client_end();  // one locker at a time
+    g_locker_client = client;
+    g_locker_client_gone.notify = locker_client_gone;
+    wl_client_add_destroy_listener(client, &g_locker_client_gone);
+}
+
 void locker_after(int ms) {
     if (g_locker_timer) wl_event_source_timer_update(g_locker_timer, std::max(ms, 1));
 }
@@ -458,6 +488,7 @@ int locker_tick(void* data) {
     if (running(g.locker_pid) && child_exited(g.locker_pid, nullptr)) {
         g.locker_pid = -1;
         if (g.locker_pidfd >= 0) close(std::exchange(g.locker_pidfd, -1));
+        locker_client_end();
         if (s->locked && !g_active_lock) lock_notice_say(s, Lock_Notice::Starting_Again);
     }
     if (s->shutting_down) return 0;
@@ -506,7 +537,9 @@ int locker_tick(void* data) {
     ++g.locker_starts;
     wlr_log(WLR_INFO, "tanvo-comp: the session is locked and no locker runs \xe2\x80\x94 starting %s (%d of %d)",
             locker, g.locker_starts, locker_limit);
-    g.locker_pid = spawn_own_client(std::string("exec ") + locker);
+    wl_client* client = nullptr;
+    g.locker_pid = spawn_own_client(std::string("exec ") + locker, &client);
+    if (client) locker_client_is(client);
     g.locker_pidfd = g.locker_pid > 0 ? spawn::pidfd_of(g.locker_pid) : -1;
     g.locker_started_ms = now;
     g.locker_ended = false;
@@ -523,6 +556,10 @@ void locker_gone(tanvo_server* s) {
 }
 
 bool screen_locker_installed() { return locker_program() != nullptr; }
+
+bool session_locker_connection(const wl_client* client) {
+    return client && client == g_locker_client;
+}
 
 void spawn_shelld() {
     if (!g_shell_single || !g_session.shelld_cmd[0] || running(g_session.shelld_pid)) return;

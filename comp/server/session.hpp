@@ -57,6 +57,10 @@ bool session_desktop_program(tanvo_server* s, pid_t pid);
 void locker_gone(tanvo_server* s);
 // Whether a screen locker (tanvo-locker or morrin-locker) is on PATH.
 bool screen_locker_installed();
+// Whether `client` is the connection the compositor made for the screen locker it started, while
+// that locker runs: the only connection the session lock is offered on and taken from. The
+// connection ends with the locker.
+bool session_locker_connection(const wl_client* client);
 
 // "tanvo-launch '<cmd>'" with every ' written as '\''; at most 4095 bytes.
 std::string launch_line(std::string_view cmd);

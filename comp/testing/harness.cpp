@@ -75,6 +75,39 @@ std::string Comp::runtime_file(const std::string& name) const {
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
+Comp::~Comp() {
+    if (locker_listen >= 0) close(locker_listen);
+}
+
+// It hands the connection the compositor made for it (its WAYLAND_SOCKET) to the test over the
+// hand-over socket, keeps no copy, and runs until the test closes its end. Started without one
+// it ends at once.
+std::string stand_in_locker_command() {
+    return R"(exec python3 -c '
+import os, socket
+fd = int(os.environ["WAYLAND_SOCKET"])
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.connect(os.environ["TQ_LOCKER_HANDOVER"])
+socket.send_fds(s, [b"l"], [fd])
+os.close(fd)
+s.recv(1)
+')";
+}
+
+namespace {
+
+int listen_at(const std::filesystem::path& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(fd, 16) == 0) return fd;
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
+}  // namespace
+
 std::unique_ptr<Comp> start_comp(const Comp_Options& o) {
     auto c = std::make_unique<Comp>();
     c->runtime = c->dir.path / "run";
@@ -88,7 +121,16 @@ std::unique_ptr<Comp> start_comp(const Comp_Options& o) {
         std::filesystem::create_directories((c->config / "tanvo" / name).parent_path());
         std::ofstream(c->config / "tanvo" / name) << text;
     }
-    for (auto& [name, text] : o.programs) {
+    std::map<std::string, std::string> programs = o.programs;
+    std::vector<std::string> extra_env;
+    if (o.stand_in_locker) {
+        const std::filesystem::path handover = c->dir.path / "locker.sock";
+        c->locker_listen = listen_at(handover);
+        if (c->locker_listen < 0) return nullptr;
+        programs.try_emplace("tanvo-locker", stand_in_locker_command());
+        extra_env.push_back("TQ_LOCKER_HANDOVER=" + handover.string());
+    }
+    for (auto& [name, text] : programs) {
         auto p = c->bin / name;
         std::ofstream(p) << "#!/bin/sh\n" << text << "\n";
         std::filesystem::permissions(p, std::filesystem::perms::owner_all);
@@ -106,6 +148,7 @@ std::unique_ptr<Comp> start_comp(const Comp_Options& o) {
                                     "DISPLAY=",
                                     "TANVO_STARTUP=",
                                     "PATH=" + path};
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
     for (const std::string& e : o.env) {
         std::string name = e.substr(0, e.find('=') + 1);
         std::erase_if(env, [&](const std::string& x) { return x.starts_with(name); });
@@ -265,11 +308,13 @@ const wl_pointer_listener pointer_listener = {p_enter,       p_leave,         p_
 
 }  // namespace
 
-std::unique_ptr<Client> connect(const Comp& comp) {
-    std::string path = (comp.runtime / comp.display).string();
+namespace {
+
+// The client's globals, listeners and first round trips on its display.
+std::unique_ptr<Client> client_on(wl_display* display) {
+    if (!display) return nullptr;
     auto c = std::make_unique<Client>();
-    c->display = wl_display_connect(path.c_str());
-    if (!c->display) return nullptr;
+    c->display = display;
     c->registry = wl_display_get_registry(c->display);
     wl_registry_add_listener(c->registry, &registry_listener, c.get());
     c->roundtrip();
@@ -281,8 +326,64 @@ std::unique_ptr<Client> connect(const Comp& comp) {
         c->pointer = wl_seat_get_pointer(c->seat);
         wl_pointer_add_listener(c->pointer, &pointer_listener, c.get());
     }
-    c->roundtrip();
+    if (!c->roundtrip()) return nullptr;
     return c;
+}
+
+// Receives one descriptor sent on `socket`; -1 when none came.
+int receive_fd(int socket) {
+    char byte;
+    iovec iov{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    if (recvmsg(socket, &msg, MSG_CMSG_CLOEXEC) != 1) return -1;
+    cmsghdr* cm = CMSG_FIRSTHDR(&msg);
+    if (!cm || cm->cmsg_type != SCM_RIGHTS || cm->cmsg_len != CMSG_LEN(sizeof(int))) return -1;
+    int fd;
+    std::memcpy(&fd, CMSG_DATA(cm), sizeof fd);
+    return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<Client> connect(const Comp& comp) {
+    std::string path = (comp.runtime / comp.display).string();
+    return client_on(wl_display_connect(path.c_str()));
+}
+
+std::unique_ptr<Client> connect_fd(int fd) {
+    wl_display* d = wl_display_connect_to_fd(fd);
+    if (!d) close(fd);
+    return client_on(d);
+}
+
+Locker_Connection next_locker_connection(Comp& c, int ms) {
+    pollfd p{c.locker_listen, POLLIN, 0};
+    if (c.locker_listen < 0 || poll(&p, 1, ms) != 1) return {};
+    const int handover = accept4(c.locker_listen, nullptr, nullptr, SOCK_CLOEXEC);
+    if (handover < 0) return {};
+    pollfd q{handover, POLLIN, 0};
+    const int fd = poll(&q, 1, ms) == 1 ? receive_fd(handover) : -1;
+    if (fd < 0) {
+        close(handover);
+        return {};
+    }
+    return {fd, handover};
+}
+
+std::unique_ptr<Client> next_locker(Comp& c, int ms) {
+    const Locker_Connection l = next_locker_connection(c, ms);
+    std::unique_ptr<Client> locker = l.fd >= 0 ? connect_fd(l.fd) : nullptr;
+    if (!locker) {
+        if (l.stand_in >= 0) close(l.stand_in);
+        return nullptr;
+    }
+    locker->stand_in = l.stand_in;
+    return locker;
 }
 
 Client::~Client() {
@@ -296,6 +397,7 @@ Client::~Client() {
                     static_cast<void*>(lock_mgr), static_cast<void*>(vkbd_mgr), static_cast<void*>(registry)})
         drop(p);
     if (display) wl_display_disconnect(display);
+    if (stand_in >= 0) close(stand_in);
     if (key_state) xkb_state_unref(key_state);
     if (keymap) xkb_keymap_unref(keymap);
     if (xkb) xkb_context_unref(xkb);
@@ -555,6 +657,45 @@ std::unique_ptr<Lock> lock_session(Client& c) {
     return l;
 }
 
+Lock_Try try_to_lock(const Comp& c, std::uint32_t name) {
+    Lock_Try t;
+    auto cl = connect(c);
+    if (!cl) return t;
+    t.offered = cl->lock_mgr != nullptr;
+    if (name == 0) return t;
+    if (!cl->lock_mgr) {
+        wl_registry* reg = wl_display_get_registry(cl->display);
+        cl->lock_mgr = static_cast<ext_session_lock_manager_v1*>(
+            wl_registry_bind(reg, name, &ext_session_lock_manager_v1_interface, 1));
+        wl_registry_destroy(reg);
+    }
+    auto lock = lock_session(*cl);
+    cl->roundtrip();
+    t.bound = wl_display_get_error(cl->display) == 0;
+    t.locked = lock->locked;
+    return t;
+}
+
+std::vector<std::uint32_t> globals_not_offered(const Comp& c) {
+    std::vector<std::uint32_t> offered, out;
+    wl_display* d = wl_display_connect((c.runtime / c.display).c_str());
+    if (!d) return out;
+    static const wl_registry_listener listener = {
+        [](void* data, wl_registry*, std::uint32_t name, const char*, std::uint32_t) {
+            static_cast<std::vector<std::uint32_t>*>(data)->push_back(name);
+        },
+        [](void*, wl_registry*, std::uint32_t) {}};
+    wl_registry* reg = wl_display_get_registry(d);
+    wl_registry_add_listener(reg, &listener, &offered);
+    wl_display_roundtrip(d);
+    wl_registry_destroy(reg);
+    wl_display_disconnect(d);
+    const std::uint32_t top = offered.empty() ? 0 : *std::ranges::max_element(offered);
+    for (std::uint32_t n = 1; n < top; ++n)
+        if (std::ranges::find(offered, n) == offered.end()) out.push_back(n);
+    return out;
+}
+
 void Lock::cover_outputs() {
     for (auto& o : client->outputs) {
         auto s = std::make_unique<Surface>();
@@ -759,26 +900,6 @@ int raw_connection(const std::filesystem::path& path) {
     if (fd >= 0) close(fd);
     return -1;
 }
-
-namespace {
-// Receives one descriptor sent on `socket`; -1 when none came.
-int receive_fd(int socket) {
-    char byte;
-    iovec iov{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    if (recvmsg(socket, &msg, MSG_CMSG_CLOEXEC) != 1) return -1;
-    cmsghdr* cm = CMSG_FIRSTHDR(&msg);
-    if (!cm || cm->cmsg_type != SCM_RIGHTS || cm->cmsg_len != CMSG_LEN(sizeof(int))) return -1;
-    int fd;
-    std::memcpy(&fd, CMSG_DATA(cm), sizeof fd);
-    return fd;
-}
-}  // namespace
 
 int handed_back_connection(const Comp& c) {
     int pair[2];

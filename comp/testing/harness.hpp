@@ -54,6 +54,10 @@ struct Comp_Options {
     std::map<std::string, std::string> programs;      // fake programs put first in PATH (shell scripts)
     bool wait_ready = true;
     std::filesystem::path binary;  // the compositor to run; empty: the built software one (comp_binary)
+    // The screen locker the compositor starts is a stand-in (`tanvo-locker` first on PATH) that
+    // hands the connection the compositor made for it to the test (`next_locker`), unless
+    // `programs` holds a locker of its own (which may run `stand_in_locker_command`).
+    bool stand_in_locker = false;
 };
 
 // A compositor process with its own runtime and configuration folders.
@@ -62,6 +66,11 @@ struct Comp {
     std::filesystem::path runtime, config, bin;
     testkit::Process proc;
     std::string display;
+    int locker_listen = -1;  // where the stand-in lockers hand their connections over
+    Comp() = default;
+    Comp(const Comp&) = delete;
+    Comp& operator=(const Comp&) = delete;
+    ~Comp();
     std::string log() const { return proc.log_text(); }
     bool log_has(const std::string& text) const { return log().find(text) != std::string::npos; }
     bool wait_log(const std::string& text, int ms = 10000) const;
@@ -70,6 +79,9 @@ struct Comp {
     int wait_exit(int ms = 10000);
 };
 std::unique_ptr<Comp> start_comp(const Comp_Options& o = {});
+// The stand-in locker's shell command, for a test's own locker that hands its connection over
+// only at times.
+std::string stand_in_locker_command();
 std::filesystem::path comp_binary();
 // The soft descriptor limit ("Max open files") of a process, from /proc; 0 when unreadable.
 unsigned long long soft_descriptor_limit(pid_t pid);
@@ -127,6 +139,7 @@ struct Client {
     xkb_keymap* keymap = nullptr;
     xkb_state* key_state = nullptr;
 
+    int stand_in = -1;  // a stand-in locker's hand-over: it runs until this closes
     ~Client();
     bool roundtrip();
     // Dispatches until pred() holds or `ms` passed.
@@ -136,6 +149,17 @@ struct Client {
     wl_buffer* buffer(int w, int h, std::uint32_t argb);
 };
 std::unique_ptr<Client> connect(const Comp& c);
+// A client on a connection already made (of the compositor's, handed over); null when it broke.
+std::unique_ptr<Client> connect_fd(int fd);
+// The connection the compositor made for the next stand-in locker it starts
+// (Comp_Options::stand_in_locker), the only one the session lock is offered on, and the
+// stand-in's hand-over: it runs until that closes. -1 for both when none came within `ms`.
+struct Locker_Connection {
+    int fd = -1, stand_in = -1;
+};
+Locker_Connection next_locker_connection(Comp& c, int ms = 30000);
+// The same as a client; the stand-in runs until the client is gone. Null when none came.
+std::unique_ptr<Client> next_locker(Comp& c, int ms = 30000);
 
 struct Window {
     Client* client;
@@ -218,6 +242,16 @@ struct Lock {
     void unlock();
 };
 std::unique_ptr<Lock> lock_session(Client& c);
+// An ordinary program's try at the session lock: whether it was offered the manager, and,
+// binding the global `name` as the manager anyway (0: not), whether the bind held and the lock
+// it asked for locked.
+struct Lock_Try {
+    bool offered = false, bound = false, locked = false;
+};
+Lock_Try try_to_lock(const Comp& c, std::uint32_t name = 0);
+// The names of the globals a new client is not offered, below the highest it is: where a program
+// would look for a hidden one.
+std::vector<std::uint32_t> globals_not_offered(const Comp& c);
 
 // A virtual keyboard with the default keymap; keys are evdev codes.
 struct Keyboard {

@@ -166,6 +166,14 @@ inline std::string failed(const std::string& why) {
     return "{\"success\":false,\"error\":\"" + why + "\"}";
 }
 
+// Locks the session as `tanvo-lock` does (the IPC word `lock`) and takes the stand-in locker the
+// compositor then starts (Comp_Options::stand_in_locker); null when the word failed or none came.
+inline std::unique_ptr<Client> lock_and_take_locker(Comp& c) {
+    Conn ipc = dial(c);
+    if (run(ipc.fd, "lock") != ok) return nullptr;
+    return next_locker(c);
+}
+
 // The content rectangle of the listed window with that application id; all −1 when none is.
 struct Listed_Rect {
     int x = -1, y = -1, w = -1, h = -1;

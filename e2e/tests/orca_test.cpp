@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <format>
+#include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -212,8 +214,9 @@ struct Orca_Session {
 };
 
 // Orca in a session of the compositor whose settings hold the shell's bar, for when the shell
-// runs in it.
-std::expected<std::unique_ptr<Orca_Session>, std::string> start() {
+// runs in it; `programs` stand in for those the compositor starts.
+std::expected<std::unique_ptr<Orca_Session>, std::string> start(
+    const std::map<std::string, std::string>& programs = {}) {
     auto s = std::make_unique<Orca_Session>();
     auto bus = atspi::testing::start_accessibility_bus();
     if (!bus) return std::unexpected(bus.error());
@@ -221,6 +224,7 @@ std::expected<std::unique_ptr<Orca_Session>, std::string> start() {
     std::string error;
     comptest::Comp_Options options;
     options.config_files = desktoptest::bar_files();
+    options.programs = programs;
     // The compositor serves Orca's keyboard monitor on the session bus.
     options.env = {"DBUS_SESSION_BUS_ADDRESS=" + s->bus.session.address};
     s->session = e2e::start_session(error, options);
@@ -300,6 +304,24 @@ void close_program(Orca_Session& s) {
 }
 
 void shell_calendar(Orca_Session& s);
+
+// What the compositor shows by itself while no lock screen is up is said too: "The lock screen
+// is starting…" at the lock key (the locker slow to come), "…starting again…" once it ended
+// without locking, and "No screen locker is installed…" once there is none to start.
+TEST(Orca_Says, TheLockedScreensWordsBeforeTheLockScreenComes) {
+    testkit::Temp_Dir d;
+    const std::string go = (d.path / "go").string();
+    auto started = start({{"tanvo-locker", "while [ ! -e '" + go + "' ]; do sleep 0.1; done\nexit 4"}});
+    ASSERT_TRUE(started) << started.error();
+    Orca_Session& s = **started;
+    ASSERT_TRUE(s.seat("key-in bindings super+l"));
+    EXPECT_TRUE(s.hear({"The lock screen is"})) << s.news() << s.session->comp->log();
+    // The locker is gone from the PATH, and the one started ends without locking.
+    fs::remove(s.session->comp->bin / "tanvo-locker");
+    std::ofstream(go) << "";
+    EXPECT_TRUE(s.hear({"lock screen is starting"})) << s.news() << s.session->comp->log();
+    EXPECT_TRUE(s.hear({"No screen locker is installed to unlock the session"})) << s.news();
+}
 
 TEST(Orca_Says, WhatTheProgramsShowAsTheKeysMoveThroughThem) {
     auto started = start();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <expected>
@@ -25,8 +27,11 @@ struct Wayland_Peer {
     platform_test::Log log;
     platform::Surface window{};
 
+    int stand_in = -1;  // a stand-in locker's hand-over, for a peer on its connection
+
     ~Wayland_Peer() {
         if (b && platform::wayland::state_of(*b)->display) b->shutdown(*b);
+        if (stand_in >= 0) ::close(stand_in);
     }
     platform::wayland::State& state() { return *platform::wayland::state_of(*b); }
     void pump(int ms = 10) {
@@ -50,6 +55,18 @@ struct Wayland_Peer {
         setenv("WAYLAND_DISPLAY", c.display.c_str(), 1);
         b = platform::wayland::backend(&pool);
         return b->init(*b);
+    }
+    // Connects as the screen locker the compositor starts next (Comp_Options::stand_in_locker),
+    // on the connection it made for it (WAYLAND_SOCKET, which libwayland takes and clears).
+    std::expected<void, std::string> connect_as_locker(comptest::Comp& c) {
+        const comptest::Locker_Connection l = comptest::next_locker_connection(c);
+        if (l.fd < 0) return std::unexpected("no locker was started");
+        stand_in = l.stand_in;
+        setenv("WAYLAND_SOCKET", std::to_string(l.fd).c_str(), 1);
+        b = platform::wayland::backend(&pool);
+        auto r = b->init(*b);
+        unsetenv("WAYLAND_SOCKET");
+        return r;
     }
     bool configured(platform::Surface id) {
         return until([&] {

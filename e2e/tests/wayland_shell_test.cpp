@@ -35,11 +35,14 @@ std::vector<pf::Lock_Event> lock_events(const Peer& p) {
     return out;
 }
 
+// The peer is the locker the compositor starts at a lock (the only one the lock is offered to).
 TEST(WaylandShell, TheLockCoversBothScreensAndEndsWithUnlock) {
-    auto comp = comptest::start_comp({.outputs = 2});
+    auto comp = comptest::start_comp({.outputs = 2, .stand_in_locker = true});
     ASSERT_TRUE(comp);
+    comptest::Conn ipc = comptest::dial(*comp);
+    ASSERT_EQ(comptest::run(ipc.fd, "lock"), comptest::ok);
     Peer locker;
-    ASSERT_TRUE(locker.connect(*comp));
+    ASSERT_TRUE(locker.connect_as_locker(*comp)) << comp->log();
     ASSERT_TRUE(locker.b->caps.has(pf::Cap::Session_Lock));
     auto outputs = locker.b->outputs(*locker.b);
     ASSERT_EQ(outputs.size(), 2u);
@@ -72,10 +75,12 @@ TEST(WaylandShell, TheLockCoversBothScreensAndEndsWithUnlock) {
 }
 
 TEST(WaylandShell, AWithdrawnLockIsUnlockedWhenTheCompositorAnswers) {
-    auto comp = comptest::start_comp({.outputs = 2});
+    auto comp = comptest::start_comp({.outputs = 2, .stand_in_locker = true});
     ASSERT_TRUE(comp);
+    comptest::Conn ipc = comptest::dial(*comp);
+    ASSERT_EQ(comptest::run(ipc.fd, "lock"), comptest::ok);
     Peer locker;
-    ASSERT_TRUE(locker.connect(*comp));
+    ASSERT_TRUE(locker.connect_as_locker(*comp)) << comp->log();
     ASSERT_TRUE(locker.b->session_lock(*locker.b));
     locker.b->session_unlock(*locker.b);  // before any answer
     ASSERT_TRUE(locker.until([&] { return locker.state().withdrawn_locks.empty(); }));

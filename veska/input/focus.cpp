@@ -197,6 +197,14 @@ void focus_from_start(Ui& ui, Node n) {
     in.focus_asked_ring = false;
 }
 
+Node focus_home(Ui& ui) {
+    const Tree& t = ui.tree;
+    const Input_State& in = input_of(ui);
+    if (!node_live(t, in.focus_home) || !focusable(t, in.focus_home)) return no_node;
+    if (node_live(t, in.modal) && !lies_in(t, in.focus_home, in.modal)) return no_node;
+    return in.focus_home;
+}
+
 void tab_after(Ui& ui, Node group, Node anchor) {
     input_of(ui).tab_after.push_back({group, anchor});
 }
@@ -204,6 +212,7 @@ void tab_after(Ui& ui, Node group, Node anchor) {
 void focus_when_none(Ui& ui, Node n) {
     Input_State& in = input_of(ui);
     if (!node_live(ui.tree, n)) return;
+    in.focus_home = n;
     // What holds the focus may be what this build drops (a page's button the next page's
     // replaces): the node takes it after the build if nothing holds it then.
     if (node_live(ui.tree, ui.tree.focus) || node_live(ui.tree, in.focus_asked)) {

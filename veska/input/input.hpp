@@ -461,6 +461,8 @@ struct Input_State {
     // A node named by `focus_when_none` while something held the focus: it takes the focus
     // after the build if the build dropped what held it.
     Node focus_fallback{};
+    // The node the last build named by `focus_when_none` (none when it named none).
+    Node focus_home{};
     bool start_focus_done = false;  // `focus_from_start` has had its one chance
     bool panel_surface = false;     // a layer or applet surface that can give its keyboard back: Escape does
     bool focus_first_want = false, pressed_since_build = false;
@@ -673,6 +675,9 @@ void focus_from_start(Ui& ui, Node n);
 // page, a project's files): with no focus, and no other node asked for, the node takes it
 // after the build, without a ring.
 void focus_when_none(Ui& ui, Node n);
+// The node `focus_when_none` named in the last build while it can take the focus now (not
+// outside an open dialog); none else. A press on nothing that takes the keys gives them to it.
+Node focus_home(Ui& ui);
 // A drawn area whose keys are its program's (a picture being painted, a timeline, a screen
 // to cut a selection from): a reader's object of the canvas role with this name, a Tab stop
 // like any control, and the focus whenever nothing else holds it (`focus_when_none`). While

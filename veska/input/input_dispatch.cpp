@@ -633,6 +633,7 @@ void input_view_begin(Ui& ui) {
     ui.input->inhibit_shortcuts = false;
     ui.input->keep_awake = false;
     ui.input->on_chord = {};
+    ui.input->focus_home = {};
 }
 
 }  // namespace veska

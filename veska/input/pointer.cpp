@@ -460,8 +460,10 @@ bool pointer_button(Ui& ui, Mouse_Button button, bool pressed, Vec2 pos) {
 
 void focus_from_pointer(Ui& ui, Node n) {
     Tree& t = ui.tree;
+    // A press on nothing that takes the keys leaves them to the control that has them whenever
+    // none else does (a lock screen's password field), at once: the next key is its.
     if (n == no_node) {
-        set_focus(ui, no_node, false);
+        set_focus(ui, focus_home(ui), false);
         return;
     }
     for (Node up = n; const Node_Data* d = node_get(t, up); up = d->parent) {
@@ -472,7 +474,7 @@ void focus_from_pointer(Ui& ui, Node n) {
     }
     Node owner{};
     if (input_of(ui).hooks.editor_owner) owner = input_of(ui).hooks.editor_owner(ui, n);
-    set_focus(ui, owner, false);
+    set_focus(ui, owner != no_node ? owner : focus_home(ui), false);
 }
 
 void scrollbar_release(Ui& ui, Node n) {

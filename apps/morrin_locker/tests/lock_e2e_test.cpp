@@ -1,10 +1,11 @@
-// The locker end to end on the project's compositor with two outputs: the ready notice once
-// the lock is held, both outputs' lock screens (the card on the focused one) captured and
-// kept as artifacts, a wrong and then the right password typed through the seat word, a
-// window that gets no keys while locked and gets them again after; then the lock kept
-// through an output's mode change and a new output, a second locker refused, a killed
-// locker leaving the session locked, and a password typed across the card's output going
-// and across the card moving between outputs.
+// The locker end to end on the project's compositor with two outputs, started by the
+// compositor at the lock key as in classic mode: the ready notice once the lock is held, both
+// outputs' lock screens (the card on the focused one) captured and kept as artifacts, a wrong
+// and then the right password typed through the seat word, a window that gets no keys while
+// locked and gets them again after; then the lock kept through an output's mode change and a
+// new output, a locker started by hand offered no lock, a killed locker leaving the session
+// locked, and a password typed across the card's output going and across the card moving
+// between outputs.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <fstream>
 
 #include "e2e/tests/drive.hpp"
+#include "sys/spawn/spawn.hpp"
 #include "testkit/memscan.hpp"
 #include "testkit/services.hpp"
 
@@ -31,6 +33,41 @@ std::string me() {
     std::string out = testkit::run({"id", "-un"}).output;
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
     return out;
+}
+
+// The built locker under pam_wrapper with `password` and the `more` environment, as the
+// compositor starts it: only the locker it starts may lock, and without tanvo-locker on its PATH
+// it starts this one, as in classic mode. Each start appends its pid to `dir`/pids and its ready
+// notice to `dir`/ready.
+std::string locker_wrapper(const fs::path& dir, const std::string& password,
+                           const std::vector<std::string>& more = {}) {
+    std::vector<std::string> env = testkit::pam_password_env(dir, "tanvo-lock", me(), password);
+    env.insert(env.end(), more.begin(), more.end());
+    std::string w;
+    for (const std::string& e : env) w += "export " + spawn::sh_quote(e) + "\n";
+    w += "echo $$ >> " + spawn::sh_quote((dir / "pids").string()) + "\n";
+    return w + "exec " + spawn::sh_quote((bin_dir() / "morrin-locker").string()) + " --ready-fd 4 4>>" +
+           spawn::sh_quote((dir / "ready").string());
+}
+
+// The pid of the `nth` locker the compositor started (from 1), once it has started; 0 when it
+// did not.
+pid_t locker_pid(const fs::path& dir, std::size_t nth = 1) {
+    std::vector<pid_t> pids;
+    testkit::wait_for(
+        [&] {
+            pids.clear();
+            std::ifstream in(dir / "pids");
+            for (long pid; in >> pid;) pids.push_back(pid_t(pid));
+            return pids.size() >= nth;
+        },
+        60s);
+    return pids.size() >= nth ? pids[nth - 1] : 0;
+}
+
+// Whether the process has gone (the compositor reaps its locker within its supervision tick).
+bool gone(pid_t pid) {
+    return testkit::wait_for([&] { return ::kill(pid, 0) != 0; }, 30s);
 }
 
 std::optional<Picture> output_picture(Session& s, const std::string& name) {
@@ -60,19 +97,18 @@ int danger_ink(const Picture& p) {
 }
 
 struct Locked {
+    testkit::Temp_Dir dir{"morrin-locked"};
     std::optional<Session> s;
     std::vector<std::string> outs;
-    fs::path ready;
-    int reader = -1;
+    pid_t pid = 0;  // the locker the compositor started
     std::unique_ptr<comptest::Client> client;
     std::unique_ptr<comptest::Window> probe;
     std::string why;
 
-    ~Locked() {
-        if (reader >= 0) ::close(reader);
-    }
-    bool start(const std::string& password) {
-        s = start_session(why, {.outputs = 2, .env = {"TQ_HARNESS_LOCK_CAPTURE=1"}});
+    bool start(const std::string& password, const std::vector<std::string>& more = {}) {
+        s = start_session(why, {.outputs = 2,
+                                .env = {"TQ_HARNESS_LOCK_CAPTURE=1"},
+                                .programs = {{"morrin-locker", locker_wrapper(dir.path, password, more)}}});
         if (!s) return false;
         outs = output_names(*s);
         client = comptest::connect(*s->comp);
@@ -80,15 +116,19 @@ struct Locked {
         probe = comptest::open_window(*client, "probe", 300, 200);
         if (!probe) return why = "no probe window", false;
         probe->draw();
-        ready = s->dir.path / "ready";
-        if (::mkfifo(ready.c_str(), 0600) != 0) return why = "mkfifo", false;
-        reader = ::open(ready.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        std::vector<std::string> env = testkit::pam_password_env(s->dir.path, "tanvo-lock", me(), password);
-        const std::string locker = (bin_dir() / "morrin-locker").string();
-        return run_app(*s, {"sh", "-c", "exec \"$0\" --ready-fd 3 3>\"$1\"", locker, ready.string()}, env, why);
+        return true;
+    }
+    // The lock key: the compositor hides the session and starts the locker.
+    bool lock() {
+        if (!compipc::command(s->ipc, "seat key-in bindings super+l")) return why = "the lock key refused", false;
+        pid = locker_pid(dir.path);
+        return pid != 0 || (why = "no locker started: " + s->comp->log(), false);
     }
     bool wait_ready(char& byte) {
-        return testkit::wait_for([&] { return ::read(reader, &byte, 1) == 1; }, 60s);
+        std::string text;
+        const bool ok = testkit::wait_for([&] { return !(text = file_text(dir.path / "ready")).empty(); }, 60s);
+        byte = ok ? text[0] : 0;
+        return ok;
     }
     // Keys the probe window has seen so far, after reading what came.
     std::size_t probe_keys() {
@@ -99,12 +139,12 @@ struct Locked {
 
 // The (rest of the) password typed and Return: the locker ends with 0 and the session is
 // unlocked.
-void typed_to_unlock(Session& s, const char* text) {
+void typed_to_unlock(Locked& l, const char* text) {
+    Session& s = *l.s;
     ASSERT_TRUE(seat_type(s, text));
     ASSERT_TRUE(compipc::command(s.ipc, "seat key-in focused Return"));
-    const int status = wait_exit(s, 30s);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s.log();
-    EXPECT_TRUE(s.comp->wait_log("tanvo-comp: session unlocked")) << s.comp->log();
+    EXPECT_TRUE(s.comp->wait_log("tanvo-comp: session unlocked", 30000)) << s.comp->log();
+    EXPECT_TRUE(gone(l.pid)) << "the locker ends";
 }
 
 TEST(Morrin_Locker_End_To_End, LocksBothOutputsAndUnlocksWithThePassword) {
@@ -117,9 +157,10 @@ TEST(Morrin_Locker_End_To_End, LocksBothOutputsAndUnlocksWithThePassword) {
         seat_type(*s, "x");
         return l.probe_keys() > 0;
     }, 20s)) << s->comp->log();
+    ASSERT_TRUE(l.lock()) << l.why;
 
     char byte = 0;
-    ASSERT_TRUE(l.wait_ready(byte)) << s->log() << s->comp->log();
+    ASSERT_TRUE(l.wait_ready(byte)) << s->comp->log();
     EXPECT_EQ(byte, '\n');
     EXPECT_TRUE(s->comp->wait_log("tanvo-comp: session LOCKED")) << s->comp->log();
 
@@ -130,7 +171,7 @@ TEST(Morrin_Locker_End_To_End, LocksBothOutputsAndUnlocksWithThePassword) {
         b = output_picture(*s, l.outs[1]);
         return a && b && clock_ink(*a) > 1500 && clock_ink(*b) > 1500 &&
                std::max(card_ink(*a), card_ink(*b)) > 20000;
-    }, 60s)) << s->log() << s->comp->log();
+    }, 60s)) << s->comp->log();
     const std::string kept_a = keep(*a, "morrin_locker_output_1.png"), kept_b = keep(*b, "morrin_locker_output_2.png");
     const bool card_on_a = card_ink(*a) > card_ink(*b);
     const Picture& card = card_on_a ? *a : *b;
@@ -154,22 +195,21 @@ TEST(Morrin_Locker_End_To_End, LocksBothOutputsAndUnlocksWithThePassword) {
         beside = on_a ? b : a;
         return danger_ink(*refused) > 40;
     }, 30s)) << "\"Incorrect password\" in red " << (refused ? keep(*refused, "morrin_locker_refused.png") : "")
-             << s->log();
+             << s->comp->log();
     EXPECT_GT(card_ink(*refused), 4 * card_ink(*beside) + 1000) << keep(*beside, "morrin_locker_refused_other.png");
     keep(*refused, "morrin_locker_refused.png");
     EXPECT_EQ(l.probe_keys(), before) << "keys typed while locked reach the lock only";
     // After the attempt nothing of the typed password is left in the locker's memory.
-    EXPECT_GT(testkit::copies_in(s->app.pid, "Incorrect password").unlocked, 0) << "the scan reads the locker";
-    testkit::Copies left = testkit::copies_in(s->app.pid, "wrong-one");
+    EXPECT_GT(testkit::copies_in(l.pid, "Incorrect password").unlocked, 0) << "the scan reads the locker";
+    testkit::Copies left = testkit::copies_in(l.pid, "wrong-one");
     EXPECT_EQ(left.locked + left.unlocked, 0) << (left.where.empty() ? "" : left.where.front());
 
     ASSERT_TRUE(seat_type(*s, "right-one"));
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused KP_Enter"));
-    const int status = wait_exit(*s, 30s);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s->log();
-    EXPECT_FALSE(s->log_has("LeakSanitizer")) << s->log();
-    EXPECT_EQ(::read(l.reader, &byte, 1), 0) << "one byte, then the end";
-    EXPECT_TRUE(s->comp->wait_log("tanvo-comp: session unlocked")) << s->comp->log();
+    EXPECT_TRUE(s->comp->wait_log("tanvo-comp: session unlocked", 30000)) << s->comp->log();
+    EXPECT_TRUE(gone(l.pid)) << "the locker ends";
+    EXPECT_FALSE(s->comp->log_has("LeakSanitizer")) << s->comp->log();
+    EXPECT_EQ(file_text(l.dir.path / "ready"), "\n") << "one line";
     // The probe window has the keyboard again.
     EXPECT_TRUE(testkit::wait_for([&] {
         seat_type(*s, "y");
@@ -182,8 +222,9 @@ TEST(Morrin_Locker_End_To_End, OutputsChangingWhileLockedAndAKilledLocker) {
     ASSERT_TRUE(l.start("right-one")) << l.why;
     auto& s = l.s;
     ASSERT_EQ(l.outs.size(), 2u);
+    ASSERT_TRUE(l.lock()) << l.why;
     char byte = 0;
-    ASSERT_TRUE(l.wait_ready(byte)) << s->log() << s->comp->log();
+    ASSERT_TRUE(l.wait_ready(byte)) << s->comp->log();
 
     // A mode change of the first output: the lock surface takes the new size.
     ASSERT_TRUE(compipc::command(s->ipc, "output " + l.outs[0] + " mode 1024x768")) << s->comp->log();
@@ -197,7 +238,7 @@ TEST(Morrin_Locker_End_To_End, OutputsChangingWhileLockedAndAKilledLocker) {
     EXPECT_TRUE(testkit::wait_for([&] {
         p = output_picture(*s, l.outs[0]);
         return p && p->w == 1024 && p->h == 768 && centred(*p);
-    }, 30s)) << (p ? keep(*p, "morrin_locker_resized.png") : "") << s->log() << s->comp->log();
+    }, 30s)) << (p ? keep(*p, "morrin_locker_resized.png") : "") << s->comp->log();
     ASSERT_TRUE(p);
     keep(*p, "morrin_locker_resized.png");
 
@@ -211,7 +252,7 @@ TEST(Morrin_Locker_End_To_End, OutputsChangingWhileLockedAndAKilledLocker) {
     ASSERT_TRUE(testkit::wait_for([&] {
         p = output_picture(*s, added);
         return p && clock_ink(*p) > 1000;
-    }, 30s)) << s->log() << s->comp->log();
+    }, 30s)) << s->comp->log();
     keep(*p, "morrin_locker_plugged.png");
     EXPECT_EQ(p->w, 800);
     // Unplugged again: the locker lets its surface go and goes on.
@@ -221,21 +262,20 @@ TEST(Morrin_Locker_End_To_End, OutputsChangingWhileLockedAndAKilledLocker) {
         p = output_picture(*s, l.outs[1]);
         return p && clock_ink(*p) > 1500;
     }, 20s));
-    EXPECT_EQ(::kill(s->app.pid, 0), 0) << "still running " << s->log();
+    EXPECT_EQ(::kill(l.pid, 0), 0) << "still running " << s->comp->log();
 
-    // A second locker is refused while this one holds the lock.
+    // Another locker, started by hand while this one holds the lock, is offered no lock at all.
     auto second = testkit::run({(bin_dir() / "morrin-locker").string()},
                                {"WAYLAND_DISPLAY=" + s->comp->display, "XDG_RUNTIME_DIR=" + s->comp->runtime.string()});
     EXPECT_EQ(second.status, 1) << second.output;
-    EXPECT_NE(second.output.find("tanvo-locker: could not acquire the session lock"), std::string::npos)
+    EXPECT_NE(second.output.find("tanvo-locker: compositor has no ext-session-lock support"), std::string::npos)
         << second.output;
 
     // Killed, the locker leaves the session locked: no unlock, and keys reach nobody.
     const std::size_t before = l.probe_keys();
-    ASSERT_EQ(::kill(s->app.pid, SIGKILL), 0);
-    const int status = wait_exit(*s, 30s);
-    EXPECT_TRUE(WIFSIGNALED(status)) << status;
-    seat_type(*s, "zzz");  // refused with nothing focused, or typed into the lost lock
+    ASSERT_EQ(::kill(l.pid, SIGKILL), 0);
+    EXPECT_TRUE(s->comp->wait_log("lock client gone without unlock")) << s->comp->log();
+    seat_type(*s, "zzz");  // refused with nothing focused, or typed into the next locker's lock
     EXPECT_EQ(l.probe_keys(), before);
     EXPECT_FALSE(s->comp->log_has("tanvo-comp: session unlocked")) << s->comp->log();
     EXPECT_TRUE(s->comp->proc.pid > 0 && ::kill(s->comp->proc.pid, 0) == 0) << "the compositor goes on";
@@ -246,8 +286,9 @@ TEST(Morrin_Locker_End_To_End, TheFirstOutputGoneTheLockStillLetsGo) {
     ASSERT_TRUE(l.start("right-one")) << l.why;
     auto& s = l.s;
     ASSERT_EQ(l.outs.size(), 2u);
+    ASSERT_TRUE(l.lock()) << l.why;
     char byte = 0;
-    ASSERT_TRUE(l.wait_ready(byte)) << s->log() << s->comp->log();
+    ASSERT_TRUE(l.wait_ready(byte)) << s->comp->log();
     // The first output goes, the one that carries the renderer's first surface: the locker
     // stops drawing there, and the card is on the output left.
     ASSERT_TRUE(compipc::command(s->ipc, "debug-destroy-output " + l.outs[0])) << s->comp->log();
@@ -256,9 +297,9 @@ TEST(Morrin_Locker_End_To_End, TheFirstOutputGoneTheLockStillLetsGo) {
     EXPECT_TRUE(testkit::wait_for([&] {
         p = output_picture(*s, l.outs[1]);
         return p && clock_ink(*p) > 1500 && card_ink(*p) > 20000;
-    }, 30s)) << "the card on the output left " << (p ? keep(*p, "morrin_locker_one_left.png") : "") << s->log();
+    }, 30s)) << "the card on the output left " << (p ? keep(*p, "morrin_locker_one_left.png") : "") << s->comp->log();
     // The keys typed just after the output went all reach the card: one try unlocks.
-    typed_to_unlock(*s, "right-one");
+    typed_to_unlock(l, "right-one");
 }
 
 // A password typed partly on the card of one output and, once that output has gone, the rest
@@ -268,8 +309,9 @@ TEST(Morrin_Locker_End_To_End, KeysTypedBeforeTheCardsOutputGoesAreKept) {
     ASSERT_TRUE(l.start("right-one")) << l.why;
     auto& s = l.s;
     ASSERT_EQ(l.outs.size(), 2u);
+    ASSERT_TRUE(l.lock()) << l.why;
     char byte = 0;
-    ASSERT_TRUE(l.wait_ready(byte)) << s->log() << s->comp->log();
+    ASSERT_TRUE(l.wait_ready(byte)) << s->comp->log();
     std::optional<Picture> before;
     std::string with_card;
     ASSERT_TRUE(testkit::wait_for([&] {
@@ -280,22 +322,22 @@ TEST(Morrin_Locker_End_To_End, KeysTypedBeforeTheCardsOutputGoesAreKept) {
                 return true;
             }
         return false;
-    }, 30s)) << s->log();
+    }, 30s)) << s->comp->log();
     ASSERT_TRUE(seat_type(*s, "right"));
     // The field shows its dots: the keys have reached the card before its output goes.
     std::optional<Picture> p;
     ASSERT_TRUE(testkit::wait_for([&] {
         p = output_picture(*s, with_card);
         return p && field_changed(*before, *p);
-    }, 30s)) << s->log();
+    }, 30s)) << s->comp->log();
     ASSERT_TRUE(compipc::command(s->ipc, "debug-destroy-output " + with_card)) << s->comp->log();
     ASSERT_TRUE(testkit::wait_for([&] { return output_names(*s).size() == 1; }, 20s));
     const std::string left = with_card == l.outs[0] ? l.outs[1] : l.outs[0];
     EXPECT_TRUE(testkit::wait_for([&] {
         p = output_picture(*s, left);
         return p && card_ink(*p) > 20000;
-    }, 30s)) << "the card on the output left " << s->log();
-    typed_to_unlock(*s, "-one");
+    }, 30s)) << "the card on the output left " << s->comp->log();
+    typed_to_unlock(l, "-one");
 }
 
 // A password begun on the first output's card, gone on with on the other output's once a
@@ -307,8 +349,9 @@ TEST(Morrin_Locker_End_To_End, KeysTypedAsTheCardMovesBetweenOutputsAreKept) {
     ASSERT_TRUE(l.start("right-one")) << l.why;
     auto& s = l.s;
     ASSERT_EQ(l.outs.size(), 2u);
+    ASSERT_TRUE(l.lock()) << l.why;
     char byte = 0;
-    ASSERT_TRUE(l.wait_ready(byte)) << s->log() << s->comp->log();
+    ASSERT_TRUE(l.wait_ready(byte)) << s->comp->log();
     const auto card_on = [&]() -> int {
         for (int i = 0; i < 2; ++i)
             if (auto p = output_picture(*s, l.outs[std::size_t(i)]); p && card_ink(*p) > 20000) return i;
@@ -330,18 +373,18 @@ TEST(Morrin_Locker_End_To_End, KeysTypedAsTheCardMovesBetweenOutputsAreKept) {
             return p && card_ink(*p) > 20000 && field_changed(*before, *p);
         }, 30s);
     };
-    ASSERT_TRUE(card_to(0)) << s->log();
-    ASSERT_TRUE(typed_on(0, "ri")) << s->log();
-    ASSERT_TRUE(card_to(1)) << s->log();
-    ASSERT_TRUE(typed_on(1, "ght")) << s->log();
+    ASSERT_TRUE(card_to(0)) << s->comp->log();
+    ASSERT_TRUE(typed_on(0, "ri")) << s->comp->log();
+    ASSERT_TRUE(card_to(1)) << s->comp->log();
+    ASSERT_TRUE(typed_on(1, "ght")) << s->comp->log();
     // The second output goes: the card is back on the first, where the last keys go.
     ASSERT_TRUE(compipc::command(s->ipc, "debug-destroy-output " + l.outs[1])) << s->comp->log();
     ASSERT_TRUE(testkit::wait_for([&] { return output_names(*s).size() == 1; }, 20s));
     ASSERT_TRUE(testkit::wait_for([&] {
         auto p = output_picture(*s, l.outs[0]);
         return p && card_ink(*p) > 20000;
-    }, 30s)) << "the card back on the first output " << s->log();
-    typed_to_unlock(*s, "-one");
+    }, 30s)) << "the card back on the first output " << s->comp->log();
+    typed_to_unlock(l, "-one");
 }
 
 TEST(Morrin_Locker_End_To_End, ThePreviewRunsInAWindow) {
@@ -369,17 +412,15 @@ TEST(Morrin_Locker_End_To_End, ThePreviewRunsInAWindow) {
 }
 
 TEST(Morrin_Locker_End_To_End, WithoutARendererThePlainPromptStillUnlocks) {
-    std::string error;
-    auto s = start_session(error, {.outputs = 2, .env = {"TQ_HARNESS_LOCK_CAPTURE=1"}});
-    ASSERT_TRUE(s) << error;
-    const std::vector<std::string> outs = output_names(*s);
-    ASSERT_EQ(outs.size(), 2u);
-    std::vector<std::string> env = testkit::pam_password_env(s->dir.path, "tanvo-lock", me(), "right-one");
+    Locked l;
     // No Vulkan driver at all: the renderer cannot start once the lock is held.
-    env.push_back("VK_ICD_FILENAMES=/nonexistent.json");
-    env.push_back("VK_DRIVER_FILES=/nonexistent.json");
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "morrin-locker").string()}, env, error)) << error;
-    EXPECT_TRUE(s->wait_log("tanvo-locker: renderer_init failed")) << s->log();
+    ASSERT_TRUE(l.start("right-one", {"VK_ICD_FILENAMES=/nonexistent.json", "VK_DRIVER_FILES=/nonexistent.json"}))
+        << l.why;
+    auto& s = l.s;
+    const std::vector<std::string>& outs = l.outs;
+    ASSERT_EQ(outs.size(), 2u);
+    ASSERT_TRUE(l.lock()) << l.why;
+    EXPECT_TRUE(s->comp->wait_log("tanvo-locker: renderer_init failed")) << s->comp->log();
     EXPECT_TRUE(s->comp->wait_log("tanvo-comp: session LOCKED")) << s->comp->log();
     // The prompt's field on every output: a border in the accent, red after a refusal.
     auto border = [&](Rgba c) {
@@ -391,13 +432,13 @@ TEST(Morrin_Locker_End_To_End, WithoutARendererThePlainPromptStillUnlocks) {
             return true;
         };
     };
-    EXPECT_TRUE(testkit::wait_for(border({76, 191, 115, 255}), 30s)) << s->log();
+    EXPECT_TRUE(testkit::wait_for(border({76, 191, 115, 255}), 30s)) << s->comp->log();
     if (auto p = output_picture(*s, outs[0])) keep(*p, "morrin_locker_plain_prompt.png");
     ASSERT_TRUE(seat_type(*s, "wrong-one"));
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
-    EXPECT_TRUE(testkit::wait_for(border({255, 107, 107, 255}), 30s)) << s->log();
-    EXPECT_TRUE(testkit::wait_for([&] { return ::kill(s->app.pid, 0) == 0; }, 1s)) << "still locked, still running";
-    typed_to_unlock(*s, "right-one");
+    EXPECT_TRUE(testkit::wait_for(border({255, 107, 107, 255}), 30s)) << s->comp->log();
+    EXPECT_EQ(::kill(l.pid, 0), 0) << "still locked, still running";
+    typed_to_unlock(l, "right-one");
 }
 
 TEST(Morrin_Locker_End_To_End, WithoutACompositorNothingIsLocked) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <iterator>
 
 #include "apps/conf/conf.hpp"
 #include "apps/launchsearch/calc.hpp"
@@ -192,6 +193,22 @@ std::vector<Hit> launcher_results(const State& s, std::span<const veska::Topleve
     const std::string lowered = launchsearch::lower(q);
     auto named = [&](std::string_view name) { return launchsearch::lower(name).starts_with(lowered); };
     auto program_row = [](const launchsearch::System_Entry& e) { return e.action == Power_Action::None; };
+    // The system rows the query finds, four at most (the program row it names joins the apps).
+    std::vector<Hit> system_rows;
+    bool action_named = false;
+    for (std::size_t i = 0; i < system_entries.size() && system_rows.size() < 4; ++i) {
+        const launchsearch::System_Entry& e = system_entries[i];
+        if (program_row(e) && named(e.name)) continue;
+        std::string text = std::string(e.name) + " " + std::string(e.description) + " " + std::string(e.keywords);
+        if (!matches(words, text)) continue;
+        system_rows.push_back(system_hit(e, int(i), "System"));
+        action_named |= !program_row(e) && named(e.name);
+    }
+    // An action named by the query comes before an app that only holds it ("lock": Lock Screen
+    // before Clock), unless an app is named by it too.
+    const bool actions_first =
+        action_named && !(apps && std::ranges::any_of(*apps, [&](const appdb::App& a) { return named(a.name); }));
+    if (actions_first) std::ranges::move(system_rows, std::back_inserter(out));
     for (std::size_t i = 0; i < system_entries.size(); ++i)
         if (program_row(system_entries[i]) && named(system_entries[i].name))
             out.push_back(system_hit(system_entries[i], int(i), "Applications"));
@@ -259,15 +276,7 @@ std::vector<Hit> launcher_results(const State& s, std::span<const veska::Topleve
         ++wins;
     }
 
-    int sys = 0;
-    for (std::size_t i = 0; i < system_entries.size() && sys < 4; ++i) {
-        const launchsearch::System_Entry& e = system_entries[i];
-        if (program_row(e) && named(e.name)) continue;  // listed first, with the apps
-        std::string text = std::string(e.name) + " " + std::string(e.description) + " " + std::string(e.keywords);
-        if (!matches(words, text)) continue;
-        out.push_back(system_hit(e, int(i), "System"));
-        ++sys;
-    }
+    if (!actions_first) std::ranges::move(system_rows, std::back_inserter(out));
 
     if (q.size() >= 3) emoji_hits(out, q, 4);
 

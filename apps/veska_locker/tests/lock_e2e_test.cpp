@@ -16,8 +16,10 @@
 
 #include <yyjson.h>
 
+#include <array>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "comp/testing/monitor_peer.hpp"
 #include "e2e/tests/drive.hpp"
@@ -34,6 +36,33 @@ namespace {
 std::string me() {
     std::string out = testkit::run({"id", "-un"}).output;
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+// The built locker under pam_wrapper with `password`, as the compositor starts it (only the
+// locker it starts may lock): `then` goes before its exec (it may write the locker's pid, $$),
+// `args` after its name.
+std::string locker_wrapper(const fs::path& pam_dir, const std::string& password, const std::string& args = "",
+                           const std::string& then = "") {
+    std::string wrapper;
+    for (const std::string& e : testkit::pam_password_env(pam_dir, "tanvo-lock", me(), password))
+        wrapper += "export " + spawn::sh_quote(e) + "\n";
+    return wrapper + then + "exec " + spawn::sh_quote((bin_dir() / "tanvo-locker").string()) + " " + args;
+}
+
+// How often the compositor's log says `text`.
+std::size_t times_logged(const Session& s, std::string_view text) {
+    const std::string log = s.comp->log();
+    std::size_t n = 0;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+    return n;
+}
+
+// The pids a wrapper wrote, a line each.
+std::vector<pid_t> pids_in(const fs::path& file) {
+    std::vector<pid_t> out;
+    std::ifstream in(file);
+    for (long pid; in >> pid;) out.push_back(pid_t(pid));
     return out;
 }
 
@@ -76,44 +105,38 @@ TEST(Locker_End_To_End, ThePreviewShowsTheLockScreen) {
 }
 
 TEST(Locker_End_To_End, LocksEveryScreenAndUnlocksWithThePassword) {
+    testkit::Temp_Dir pam;
+    const fs::path ready = pam.path / "ready";
     std::string error;
-    auto s = start_session(error, {.outputs = 2});
+    auto s = start_session(
+        error, {.outputs = 2,
+                .programs = {{"tanvo-locker", locker_wrapper(pam.path, "right-one",
+                                                             "--ready-fd 4 4>>" + spawn::sh_quote(ready.string()))}}});
     ASSERT_TRUE(s) << error;
     const std::vector<std::string> outs = output_names(*s);
     ASSERT_EQ(outs.size(), 2u);
     ASSERT_TRUE(compipc::capture(s->ipc, "output " + outs[0])) << "captures work before the lock";
 
-    const fs::path ready = s->dir.path / "ready";
-    ASSERT_EQ(::mkfifo(ready.c_str(), 0600), 0);
-    const int reader = ::open(ready.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    std::vector<std::string> env = testkit::pam_password_env(s->dir.path, "tanvo-lock", me(), "right-one");
-    env.push_back("TANVOSOCK=" + comptest::ipc_path(*s->comp).string());
-    env.push_back("XDG_CONFIG_HOME=" + s->comp->config.string());
-    const std::string locker = (bin_dir() / "tanvo-locker").string();
-    ASSERT_TRUE(run_app(*s, {"sh", "-c", "exec \"$0\" --ready-fd 3 3>\"$1\"", locker, ready.string()}, env, error))
-        << error;
-    char byte = 0;
-    ASSERT_TRUE(testkit::wait_for([&] { return ::read(reader, &byte, 1) == 1; }, std::chrono::seconds(60)))
-        << s->log() << s->comp->log();
-    EXPECT_EQ(byte, '\n');
-    EXPECT_TRUE(s->wait_log("tanvo-locker: locked"));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in bindings super+l"));
+    ASSERT_TRUE(testkit::wait_for([&] { return !e2e::file_text(ready).empty(); }, std::chrono::seconds(60)))
+        << s->comp->log();
+    EXPECT_EQ(e2e::file_text(ready), "\n");
+    EXPECT_TRUE(s->comp->wait_log("tanvo-locker: locked"));
     EXPECT_TRUE(s->comp->wait_log("tanvo-comp: session LOCKED")) << s->comp->log();
     EXPECT_FALSE(compipc::capture(s->ipc, "output " + outs[0])) << "nothing of the screen leaves a locked session";
-    EXPECT_TRUE(s->wait_log("tanvo-locker: shown")) << s->log();
+    EXPECT_TRUE(s->comp->wait_log("tanvo-locker: shown")) << s->comp->log();
 
     // A wrong password first: it is checked and refused, and the session stays locked.
     ASSERT_TRUE(compipc::command(s->ipc, "seat type-in focused " + comptest::hex_of("wrong-one")));
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
-    EXPECT_TRUE(s->wait_log("tanvo-locker: wrong password (1 in a row)")) << s->log();
+    EXPECT_TRUE(s->comp->wait_log("tanvo-locker: wrong password (1 in a row)")) << s->comp->log();
     ASSERT_TRUE(compipc::command(s->ipc, "seat type-in focused " + comptest::hex_of("right-one")));
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
-    const int status = wait_exit(*s, std::chrono::seconds(30));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s->log();
-    EXPECT_TRUE(s->log_has("tanvo-locker: unlocking")) << s->log();
-    EXPECT_FALSE(s->log_has("LeakSanitizer")) << s->log();
-    EXPECT_EQ(::read(reader, &byte, 1), 0) << "one byte, then the end";
-    ::close(reader);
+    EXPECT_TRUE(s->comp->wait_log("tanvo-locker: ends with status 0: the session is unlocked", 30000))
+        << s->comp->log();
+    EXPECT_TRUE(s->comp->log_has("tanvo-locker: unlocking")) << s->comp->log();
+    EXPECT_FALSE(s->comp->log_has("LeakSanitizer")) << s->comp->log();
+    EXPECT_EQ(e2e::file_text(ready), "\n") << "one line";
     EXPECT_TRUE(s->comp->wait_log("tanvo-comp: session unlocked")) << s->comp->log();
     EXPECT_TRUE(testkit::wait_for([&] { return compipc::capture(s->ipc, "output " + outs[0]).has_value(); }));
 }
@@ -124,23 +147,21 @@ TEST(Locker_End_To_End, LocksEveryScreenAndUnlocksWithThePassword) {
 TEST(Locker_End_To_End, AKeyboardMonitorThatGrabsEverythingNeitherTakesNorHearsThePassword) {
     auto bus = testkit::start_dbus_session();
     ASSERT_TRUE(bus) << bus.error();
+    testkit::Temp_Dir pam;
     std::string error;
-    auto s = start_session(error, {.env = {"DBUS_SESSION_BUS_ADDRESS=" + bus->address}});
+    auto s = start_session(error, {.env = {"DBUS_SESSION_BUS_ADDRESS=" + bus->address},
+                                   .programs = {{"tanvo-locker", locker_wrapper(pam.path, "right-one")}}});
     ASSERT_TRUE(s) << error;
     auto monitor = comptest::start_monitor_peer(bus->address, {"--grab", "--letters"}, s->dir.path / "monitor.log");
     ASSERT_TRUE(monitor) << monitor.error() << s->comp->log();
 
-    std::vector<std::string> env = testkit::pam_password_env(s->dir.path, "tanvo-lock", me(), "right-one");
-    env.push_back("TANVOSOCK=" + comptest::ipc_path(*s->comp).string());
-    env.push_back("XDG_CONFIG_HOME=" + s->comp->config.string());
-    env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus->address);
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-locker").string()}, env, error)) << error;
-    ASSERT_TRUE(s->wait_log("tanvo-locker: shown")) << s->log() << s->comp->log();
+    ASSERT_TRUE(compipc::command(s->ipc, "lock"));
+    ASSERT_TRUE(s->comp->wait_log("tanvo-locker: shown", 60000)) << s->comp->log();
     const std::size_t heard_before = comptest::heard_presses(monitor->log_text()).size();
     ASSERT_TRUE(compipc::command(s->ipc, "seat type-in focused " + comptest::hex_of("right-one")));
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
-    const int status = wait_exit(*s, std::chrono::seconds(30));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s->log();
+    EXPECT_TRUE(s->comp->wait_log("tanvo-locker: ends with status 0: the session is unlocked", 30000))
+        << s->comp->log();
     EXPECT_TRUE(s->comp->wait_log("tanvo-comp: session unlocked")) << s->comp->log();
     EXPECT_FALSE(s->comp->log_has("has not answered")) << "the monitor held its grab throughout";
 
@@ -163,31 +184,42 @@ TEST(Locker_End_To_End, AKeyboardMonitorThatGrabsEverythingNeitherTakesNorHearsT
 }
 
 // With Orca's own key grabs and Num Lock on, the keypad's digits and Enter unlock: Orca's
-// flat-review keys are its only while Num Lock is off.
+// flat-review keys are its only while Num Lock is off. Its Say All (KP_Add, Num Lock off)
+// pressed first types no "+" into the password, and Orca hears it.
 TEST(Locker_End_To_End, KeypadDigitsUnlockWithNumLockOnWhileOrcaGrabsTheKeypad) {
     auto bus = testkit::start_dbus_session();
     ASSERT_TRUE(bus) << bus.error();
+    testkit::Temp_Dir pam;
     std::string error;
-    auto s = start_session(error, {.env = {"DBUS_SESSION_BUS_ADDRESS=" + bus->address}});
+    auto s = start_session(error, {.env = {"DBUS_SESSION_BUS_ADDRESS=" + bus->address},
+                                   .programs = {{"tanvo-locker", locker_wrapper(pam.path, "7891")}}});
     ASSERT_TRUE(s) << error;
     const std::string grabs = (testkit::source_dir() / "comp/input/tests/orca_grabs.txt").string();
     auto orca = comptest::start_monitor_peer(bus->address, {"--grabs", grabs}, s->dir.path / "monitor.log");
     ASSERT_TRUE(orca) << orca.error() << s->comp->log();
-    std::vector<std::string> env = testkit::pam_password_env(s->dir.path, "tanvo-lock", me(), "7891");
-    env.push_back("TANVOSOCK=" + comptest::ipc_path(*s->comp).string());
-    env.push_back("XDG_CONFIG_HOME=" + s->comp->config.string());
-    ASSERT_TRUE(run_app(*s, {(bin_dir() / "tanvo-locker").string()}, env, error)) << error;
-    ASSERT_TRUE(s->wait_log("tanvo-locker: shown")) << s->log() << s->comp->log();
+    ASSERT_TRUE(compipc::command(s->ipc, "lock"));
+    ASSERT_TRUE(s->comp->wait_log("tanvo-locker: shown", 60000)) << s->comp->log();
     auto client = comptest::connect(*s->comp);
     ASSERT_TRUE(client);
     auto kb = comptest::virtual_keyboard(*client);
-    kb->mods(0, 0x10);  // Num Lock
-    for (std::uint32_t code : {KEY_KP7, KEY_KP8, KEY_KP9, KEY_KP1, KEY_KPENTER}) {
+    const auto tap = [&](std::uint32_t code) {
         kb->key(code, true);
         kb->key(code, false);
-    }
-    const int status = wait_exit(*s, std::chrono::seconds(30));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << s->log();
+    };
+    kb->mods(0, 0);
+    const std::size_t heard_before = comptest::heard_presses(orca->log_text()).size();
+    tap(KEY_KPPLUS);  // Say All
+    std::vector<comptest::Heard_Press> heard;
+    ASSERT_TRUE(testkit::wait_for([&] {
+        heard = comptest::heard_presses(orca->log_text());
+        return heard.size() > heard_before;
+    })) << orca->log_text();
+    EXPECT_EQ(heard[heard_before].keysym, 0xffabu) << "Orca hears its Say All as itself";
+    kb->mods(0, 0x10);  // Num Lock
+    for (std::uint32_t code : {KEY_KP7, KEY_KP8, KEY_KP9, KEY_KP1, KEY_KPENTER}) tap(code);
+    EXPECT_TRUE(s->comp->wait_log("tanvo-locker: ends with status 0: the session is unlocked", 30000))
+        << s->comp->log();
+    EXPECT_FALSE(s->comp->log_has("tanvo-locker: wrong password")) << "a \"+\" went into the password";
     EXPECT_TRUE(s->comp->wait_log("tanvo-comp: session unlocked")) << s->comp->log();
     orca->stop();
 }
@@ -197,27 +229,26 @@ TEST(Locker_End_To_End, KeypadDigitsUnlockWithNumLockOnWhileOrcaGrabsTheKeypad) 
 // and the password typed into that one unlocks.
 TEST(Locker_End_To_End, ALockerKilledWhileLockedComesBackAndUnlocks) {
     testkit::Temp_Dir pam;
-    std::vector<std::string> env = testkit::pam_password_env(pam.path, "tanvo-lock", me(), "right-one");
-    const std::string locker = (bin_dir() / "tanvo-locker").string();
-    std::string wrapper;
-    for (const std::string& e : env) wrapper += "export " + spawn::sh_quote(e) + "\n";
-    wrapper += "exec " + spawn::sh_quote(locker) + " \"$@\"";
+    const fs::path pids = pam.path / "pids";
     std::string error;
-    auto s = start_session(error, {.outputs = 2, .programs = {{"tanvo-locker", wrapper}}});
+    auto s = start_session(
+        error, {.outputs = 2,
+                .programs = {{"tanvo-locker", locker_wrapper(pam.path, "right-one", "",
+                                                             "echo $$ >> " + spawn::sh_quote(pids.string()) + "\n")}}});
     ASSERT_TRUE(s) << error;
     const std::vector<std::string> outs = output_names(*s);
-    env.push_back("TANVOSOCK=" + comptest::ipc_path(*s->comp).string());
-    env.push_back("XDG_CONFIG_HOME=" + s->comp->config.string());
-    ASSERT_TRUE(run_app(*s, {locker}, env, error)) << error;
-    ASSERT_TRUE(s->wait_log("tanvo-locker: shown")) << s->log() << s->comp->log();
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in bindings super+l"));
+    ASSERT_TRUE(s->comp->wait_log("tanvo-locker: shown", 60000)) << s->comp->log();
     ASSERT_TRUE(s->comp->wait_log("tanvo-comp: session LOCKED")) << s->comp->log();
 
-    ASSERT_EQ(::kill(s->app.pid, SIGKILL), 0);
+    ASSERT_EQ(pids_in(pids).size(), 1u);
+    ASSERT_EQ(::kill(pids_in(pids)[0], SIGKILL), 0);
     EXPECT_TRUE(s->comp->wait_log("lock client gone without unlock")) << s->comp->log();
     EXPECT_FALSE(compipc::capture(s->ipc, "output " + outs[0])) << "still locked";
-    ASSERT_TRUE(s->comp->wait_log("starting tanvo-locker (1 of 6)")) << s->comp->log();
-    // The locker the compositor started writes to the compositor's log.
-    ASSERT_TRUE(s->comp->wait_log("tanvo-locker: shown", 60000)) << s->comp->log();
+    ASSERT_TRUE(s->comp->wait_log("starting tanvo-locker (2 of 6)")) << s->comp->log();
+    ASSERT_TRUE(
+        testkit::wait_for([&] { return times_logged(*s, "tanvo-locker: shown") >= 2; }, std::chrono::seconds(60)))
+        << s->comp->log();
     EXPECT_FALSE(compipc::capture(s->ipc, "output " + outs[0])) << "still locked";
     ASSERT_TRUE(compipc::command(s->ipc, "seat type-in focused " + comptest::hex_of("right-one")));
     ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
@@ -230,7 +261,7 @@ TEST(Locker_End_To_End, ALockerKilledWhileLockedComesBackAndUnlocks) {
         return p.has_value();
     }));
     if (after) keep(*after, "locker-back-unlocked.png");
-    EXPECT_FALSE(s->comp->log_has("starting tanvo-locker (2 of 6)")) << s->comp->log();
+    EXPECT_FALSE(s->comp->log_has("starting tanvo-locker (3 of 6)")) << s->comp->log();
 }
 
 namespace {
@@ -248,14 +279,6 @@ Focused_Window focused_window(Session& s) {
     f.win->draw();
     if (!f.client->until([&] { return f.client->kb_focus == f.win->surface; })) f.win.reset();
     return f;
-}
-
-// The built locker under pam_wrapper with `password`, as the compositor starts it.
-std::string locker_wrapper(const fs::path& pam_dir, const std::string& password) {
-    std::string wrapper;
-    for (const std::string& e : testkit::pam_password_env(pam_dir, "tanvo-lock", me(), password))
-        wrapper += "export " + spawn::sh_quote(e) + "\n";
-    return wrapper + "exec " + spawn::sh_quote((bin_dir() / "tanvo-locker").string()) + " \"$@\"";
 }
 
 }  // namespace
@@ -333,6 +356,111 @@ TEST(Locker_End_To_End, WithTheClientsBudgetFullTheLockKeyLocksAndThePasswordRea
     ASSERT_TRUE(s->comp->wait_log("tanvo-comp: session unlocked", 30000)) << s->comp->log();
     EXPECT_TRUE(app->until([&] { return app->kb_focus == win->surface; })) << s->comp->log();
     EXPECT_TRUE(app->keys.empty());
+}
+
+// Another program tries for the session lock right after the lock key and every 20 ms after the
+// locker that held it is killed: it asks for the lock manager and binds as the manager every
+// global it is not offered. It is never locked, the locker the compositor starts is never
+// refused (it locks, each time), and the password typed reaches neither it nor the window
+// behind the lock: the locker unlocks with it.
+TEST(Locker_End_To_End, AnotherProgramNeverTakesTheLockNorHearsThePassword) {
+    testkit::Temp_Dir pam;
+    const fs::path pids = pam.path / "pids";
+    std::string error;
+    auto s = start_session(
+        error, {.programs = {{"tanvo-locker", locker_wrapper(pam.path, "hunter22", "",
+                                                             "echo $$ >> " + spawn::sh_quote(pids.string()) + "\n")}}});
+    ASSERT_TRUE(s) << error;
+    Focused_Window focused = focused_window(*s);
+    ASSERT_TRUE(focused.win) << s->comp->log();
+    comptest::Client* app = focused.client.get();
+    const std::vector<std::uint32_t> hidden = comptest::globals_not_offered(*s->comp);
+    ASSERT_FALSE(hidden.empty()) << "the lock manager is one";
+    int tries = 0;
+    // Tries every 20 ms until `done`; false when it never was.
+    const auto try_until = [&](auto done, const char* when) {
+        for (int i = 0; i < 3000 && !done(); ++i, ++tries) {
+            EXPECT_FALSE(comptest::try_to_lock(*s->comp).offered) << when;
+            for (std::uint32_t name : hidden) {
+                const comptest::Lock_Try t = comptest::try_to_lock(*s->comp, name);
+                EXPECT_FALSE(t.bound || t.locked) << when << ": global " << name;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return done();
+    };
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in bindings super+l"));
+    ASSERT_TRUE(try_until([&] { return s->comp->log_has("tanvo-locker: shown"); }, "as the locker starts"))
+        << s->comp->log();
+    ASSERT_EQ(pids_in(pids).size(), 1u);
+    ASSERT_EQ(::kill(pids_in(pids)[0], SIGKILL), 0);
+    ASSERT_TRUE(s->comp->wait_log("lock client gone without unlock")) << s->comp->log();
+    ASSERT_TRUE(try_until([&] { return times_logged(*s, "tanvo-locker: shown") >= 2; }, "after the locker was killed"))
+        << s->comp->log();
+    std::printf("another program tried %d times\n", tries);
+    EXPECT_EQ(times_logged(*s, "session LOCKED (content hidden)"), 2u) << s->comp->log();
+    app->roundtrip();
+    app->keys.clear();
+    ASSERT_TRUE(compipc::command(s->ipc, "seat type-in focused " + comptest::hex_of("hunter22")));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
+    EXPECT_TRUE(s->comp->wait_log("tanvo-locker: ends with status 0: the session is unlocked", 30000))
+        << s->comp->log();
+    app->roundtrip();
+    EXPECT_TRUE(app->keys.empty()) << "the password reached a window";
+    EXPECT_FALSE(s->comp->log_has("ends with status 3")) << "the locker was refused";
+    EXPECT_FALSE(s->comp->log_has("a session lock asked by a client other than the screen locker"));
+}
+
+// A click on the lock screen away from the password field (the wallpaper, the clock) leaves it
+// the keys: the password typed next shows its dots (saved as locker-after-click.png) and Return
+// unlocks.
+TEST(Locker_End_To_End, AClickAwayFromThePasswordFieldLeavesItTheKeys) {
+    testkit::Temp_Dir pam;
+    std::string error;
+    auto s = start_session(error, {.env = {"TQ_HARNESS_LOCK_CAPTURE=1"},
+                                   .programs = {{"tanvo-locker", locker_wrapper(pam.path, "right-one")}}});
+    ASSERT_TRUE(s) << error;
+    const std::vector<std::string> outs = output_names(*s);
+    ASSERT_FALSE(outs.empty());
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in bindings super+l"));
+    ASSERT_TRUE(s->comp->wait_log("tanvo-locker: shown", 60000)) << s->comp->log();
+    // The password row, in the lower part of the screen with the keyboard.
+    const auto row = [&](const Picture& p) { return std::array<int, 4>{p.w / 2 - 170, p.h * 3 / 5, 340, p.h / 5}; };
+    const auto changed = [&](const Picture& p, const Picture& from) {
+        const auto [x, y, w, h] = row(p);
+        int n = 0;
+        for (int j = y; j < y + h; ++j)
+            for (int i = x; i < x + w; ++i) n += distance(p.at(i, j), from.at(i, j)) > 60;
+        return n;
+    };
+    const auto shot = [&]() -> std::optional<Picture> {
+        auto p = compipc::capture(s->ipc, "output " + outs[0]);
+        return p ? std::optional<Picture>(std::move(*p)) : std::nullopt;
+    };
+    // The row at rest (the wallpaper behind it decoded): the same in two captures in a row.
+    std::optional<Picture> before, last;
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            last = std::exchange(before, shot());
+            if (before && last) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return before && last && changed(*before, *last) == 0;
+        },
+        std::chrono::seconds(60)))
+        << s->comp->log();
+    ASSERT_TRUE(e2e::seat_click(*s, 30, 30));                      // the wallpaper
+    ASSERT_TRUE(e2e::seat_click(*s, s->out_w / 2, s->out_h / 4));  // the clock
+    ASSERT_TRUE(compipc::command(s->ipc, "seat type-in focused " + comptest::hex_of("right")));
+    const auto dots_shown = [&](const Picture& p) { return changed(p, *before) > 100; };
+    std::optional<Picture> typed;
+    EXPECT_TRUE(testkit::wait_for([&] {
+        typed = shot();
+        return typed && dots_shown(*typed);
+    })) << "the password row is as it was";
+    if (typed) keep(*typed, "locker-after-click.png");
+    ASSERT_TRUE(compipc::command(s->ipc, "seat type-in focused " + comptest::hex_of("-one")));
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Return"));
+    EXPECT_TRUE(s->comp->wait_log("tanvo-locker: ends with status 0: the session is unlocked", 30000))
+        << s->comp->log();
 }
 
 // A locker that ends at once, as one that can't connect does: the session stays hidden, the

@@ -91,18 +91,21 @@ void password_row(State& s, Ui& ui) {
         return;
     }
     veska::row(ui, {.gap = 8.f, .align = Align::Center, .width = 340}, 21);
-    veska::text_input(ui, {.value = &s.password,
-                           .placeholder = "Password",
-                           .on_change = veska::handler_fn(on_typed),
-                           .on_submit = veska::handler_fn(on_submit),
-                           .label = "Password",
-                           .flex = 1,
-                           .disabled = held,
-                           .password = true,
-                           .on_cancel = veska::box_msg(Msg{msg::Clear{}}),
-                           .focus = !held,
-                           .tag = 1,
-                           .key = 1});
+    const veska::Node field = veska::text_input(ui, {.value = &s.password,
+                                                     .placeholder = "Password",
+                                                     .on_change = veska::handler_fn(on_typed),
+                                                     .on_submit = veska::handler_fn(on_submit),
+                                                     .label = "Password",
+                                                     .flex = 1,
+                                                     .disabled = held,
+                                                     .password = true,
+                                                     .on_cancel = veska::box_msg(Msg{msg::Clear{}}),
+                                                     .focus = !held,
+                                                     .tag = 1,
+                                                     .key = 1});
+    // The keys stay the password's: a click away from it (the clock, the wallpaper) lets go of
+    // nothing that would then type, and the field takes the keys back.
+    if (!held) veska::focus_when_none(ui, field);
     veska::button(
         ui, "Unlock", veska::box_msg(Msg{msg::Submit{}}),
         {.disabled = held || s.password.len == 0, .icon = Icon::Arrow_Right, .icon_only = true, .tag = 2, .key = 2});

@@ -101,7 +101,9 @@ TEST(CompEffects, AnOpeningWindowFadesInAndTheClockStopsWhenItEnds) {
 }
 
 TEST(CompEffects, FullScreenWindowsAndWindowsUnderTheLockNeverAnimate) {
-    auto c = start_comp(slow_effects());
+    Comp_Options o = slow_effects();
+    o.stand_in_locker = true;
+    auto c = start_comp(o);
     ASSERT_TRUE(c);
     auto cl = connect(*c);
     Conn ipc = dial(*c);
@@ -116,16 +118,17 @@ TEST(CompEffects, FullScreenWindowsAndWindowsUnderTheLockNeverAnimate) {
     fs.reset();
     ASSERT_TRUE(cl->roundtrip());
 
-    auto lock = lock_session(*cl);
-    ASSERT_TRUE(lock);
+    auto locker = lock_and_take_locker(*c);
+    ASSERT_TRUE(locker && locker->lock_mgr) << c->log();
+    auto lock = lock_session(*locker);
     lock->cover_outputs();
-    ASSERT_TRUE(cl->until([&] { return lock->locked; }));
+    ASSERT_TRUE(locker->until([&] { return lock->locked; }));
     const std::int64_t locked = settled_ticks(ipc.fd);
     auto under = open_window(*cl, "under.app", 300, 200);
     ASSERT_TRUE(under);
     EXPECT_EQ(settled_ticks(ipc.fd), locked) << "nothing animates while the session is locked";
     lock->unlock();
-    ASSERT_TRUE(cl->roundtrip());
+    ASSERT_TRUE(locker->roundtrip());
 }
 
 namespace {

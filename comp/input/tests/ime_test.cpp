@@ -194,7 +194,7 @@ struct Scene {
     std::string id;
 
     bool open() {
-        comp = start_comp();
+        comp = start_comp({.stand_in_locker = true});
         if (!comp) return false;
         Conn dialed = dial(*comp);
         conn.fd = std::exchange(dialed.fd, -1);
@@ -430,9 +430,11 @@ TEST(Dictation, FieldsEnteredForDictationTakeTheTextUnlessTheyArePasswords) {
     };
     for (const auto& k : cases) EXPECT_EQ(run(sc.conn.fd, k.command), k.reply) << k.command.substr(0, 40);
 
-    auto lock = lock_session(*sc.app);
+    auto locker = lock_and_take_locker(*sc.comp);
+    ASSERT_TRUE(locker && locker->lock_mgr) << sc.comp->log();
+    auto lock = lock_session(*locker);
     lock->cover_outputs();
-    ASSERT_TRUE(until([&] { return lock->locked; }));
+    ASSERT_TRUE(locker->until([&] { return lock->locked; }));
     sc.app->keys.clear();
     EXPECT_EQ(run(sc.conn.fd, "dictate-type 41"), failed("the screen is locked"));
     sc.app->roundtrip();

@@ -166,7 +166,7 @@ struct Scene {
         auto b = testkit::start_dbus_session();
         if (!b) return false;
         bus = std::move(*b);
-        comp = start_comp({.env = {"DBUS_SESSION_BUS_ADDRESS=" + bus.address}});
+        comp = start_comp({.env = {"DBUS_SESSION_BUS_ADDRESS=" + bus.address}, .stand_in_locker = true});
         if (!comp) return false;
         client = connect(*comp);
         if (!client) return false;
@@ -221,13 +221,29 @@ struct Scene {
         tap(code);
         kb->key(KEY_INSERT, false);
     }
-    // The keysyms the window's client was pressed with.
+    // The session locked by the locker the compositor starts, its lock screen with the keys.
+    std::unique_ptr<Client> locker;
+    std::unique_ptr<Lock> lock;
+    bool lock_screen() {
+        locker = lock_and_take_locker(*comp);
+        if (!locker || !locker->lock_mgr) return false;
+        lock = lock_session(*locker);
+        lock->cover_outputs();
+        return locker->until([&] { return lock->locked && locker->kb_focus != nullptr; });
+    }
+    void unlock() {
+        lock->unlock();
+        lock.reset();
+    }
+    // The keysyms what has the keys was pressed with: the lock screen while locked, else the
+    // window's client.
     std::vector<std::uint32_t> typed() {
-        client->roundtrip();
+        Client& c = lock ? *locker : *client;
+        c.roundtrip();
         std::vector<std::uint32_t> out;
-        for (const Client::Key_Seen& k : client->keys)
+        for (const Client::Key_Seen& k : c.keys)
             if (k.pressed) out.push_back(k.keysym);
-        client->keys.clear();
+        c.keys.clear();
         return out;
     }
 };
@@ -339,9 +355,7 @@ TEST(KeyboardMonitor, LockScreenKeysComeWithoutTheirText) {
     Reader orca;
     ASSERT_TRUE(sc.watch(orca));
     EXPECT_EQ(orca.set_grabs({XKB_KEY_Insert}, {{XKB_KEY_t, orca_mod}}), "");
-    auto lock = lock_session(*sc.client);
-    lock->cover_outputs();
-    ASSERT_TRUE(sc.client->until([&] { return lock->locked; }));
+    ASSERT_TRUE(sc.lock_screen()) << sc.comp->log();
     sc.tap(KEY_P);
     sc.tap(KEY_RIGHTBRACE);
     sc.tap(KEY_ENTER);
@@ -354,7 +368,7 @@ TEST(KeyboardMonitor, LockScreenKeysComeWithoutTheirText) {
     }
     EXPECT_EQ(orca.heard[4].keysym, std::uint32_t{XKB_KEY_Return});
     EXPECT_EQ(orca.heard[7].keysym, std::uint32_t{XKB_KEY_t});
-    lock->unlock();
+    sc.unlock();
 }
 
 // A toolkit's password field tells the compositor through text-input what it is, even with no
@@ -482,6 +496,10 @@ TEST(KeyboardMonitorRules, SecretTypingIsTakenOnlyByTheReadersOwnCommands) {
         {"Orca's Insert+T", us.press(KEY_T, 0, 0, true), true, true, true, true, &orca},
         {"Orca's Insert", us.press(KEY_INSERT, 0, 0, true), false, false, false, true, &orca},
         {"T with Orca's Insert not held", us.press(KEY_T, 0, 0, true), false, false, true, false, &orca},
+        {"Orca's Say All, Num Lock off", us.press(KEY_KPPLUS, 0, 0, true), false, false, false, true, &orca},
+        {"KP_Add, Num Lock on", us.press(KEY_KPPLUS, 0, num_lock, true), false, false, false, false, &orca},
+        {"KP_Add with a letter modifier held", us.press(KEY_KPPLUS, 0, 0, true), true, false, false, false, &orca},
+        {"KP_Add not grabbed", us.press(KEY_KPPLUS, 0, 0, true), false, false, false, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(press_taken(c.grabs ? *c.grabs : hostile, c.grabbing, c.key, c.any_held, c.lawful_held), c.taken)
@@ -506,8 +524,9 @@ TEST(KeyboardMonitorRules, TheKeypadTypesWithNumLockOnAndIsOrcasWithItOff) {
             const Monitor_Key off = us.press(code, 0, caps);
             EXPECT_TRUE(code == KEY_KP0 ? is_monitor_modifier(orca, off) : keystroke_grabbed(orca, off, false))
                 << "Num Lock off: " << code << " caps " << caps;
-            // Not taken at the lock screen either, but for Orca's modifier.
-            EXPECT_EQ(press_taken(orca, false, us.press(code, 0, caps, true), false, false), code == KEY_KP0) << code;
+            // And at the lock screen too (its Say All, KP_Add, types no "+" into the password).
+            EXPECT_TRUE(press_taken(orca, false, us.press(code, 0, caps, true), false, false)) << code;
+            EXPECT_FALSE(press_taken(orca, false, us.press(code, 0, num_lock | caps, true), false, false)) << code;
         }
         EXPECT_TRUE(keystroke_grabbed(orca, us.press(KEY_T, 0, caps), true)) << "Insert+T, caps " << caps;
         EXPECT_TRUE(keystroke_grabbed(orca, us.press(KEY_T, 0, num_lock | caps), true)) << caps;
@@ -583,16 +602,14 @@ TEST(KeyboardMonitor, AGrabbingMonitorTakesNothingFromTheLockScreenOrAPasswordFi
         }
     };
     {
-        auto lock = lock_session(*sc.client);
-        lock->cover_outputs();
-        ASSERT_TRUE(sc.client->until([&] { return lock->locked; }));
-        sc.client->keys.clear();
+        ASSERT_TRUE(sc.lock_screen()) << sc.comp->log();
+        sc.locker->keys.clear();
         hostile.settle();
         hostile.heard.clear();
         for (std::uint32_t code : password) sc.tap(code);
         EXPECT_EQ(sc.typed(), typed) << "the lock screen had every key";
         only_bullets("locked");
-        lock->unlock();
+        sc.unlock();
         sc.client->roundtrip();
     }
 
@@ -652,11 +669,9 @@ TEST(KeyboardMonitor, TheKeypadTypesWithNumLockOnWhileOrcaGrabs) {
     sc.tap(KEY_KPPLUS);
     EXPECT_EQ(sc.typed(), std::vector<std::uint32_t>{}) << "Num Lock off: Orca's flat review";
 
-    auto lock = lock_session(*sc.client);
-    lock->cover_outputs();
-    ASSERT_TRUE(sc.client->until([&] { return lock->locked; }));
+    ASSERT_TRUE(sc.lock_screen()) << sc.comp->log();
     sc.kb->mods(0, num_lock);
-    sc.client->keys.clear();
+    sc.locker->keys.clear();
     orca.settle();
     orca.heard.clear();
     for (std::uint32_t code : sum) sc.tap(code);
@@ -664,7 +679,16 @@ TEST(KeyboardMonitor, TheKeypadTypesWithNumLockOnWhileOrcaGrabs) {
     ASSERT_TRUE(orca.hear(12));
     for (std::size_t i = 0; i < 12; ++i)
         EXPECT_EQ(orca.heard[i].keysym, i / 2 == 4 ? std::uint32_t{XKB_KEY_KP_Enter} : bullet_keysym) << i;
-    lock->unlock();
+    // With Num Lock off the keypad is Orca's there too: its Say All (KP_Add) types no "+" into
+    // the password, and Orca hears it as itself.
+    sc.kb->mods(0, 0);
+    orca.settle();
+    orca.heard.clear();
+    sc.tap(KEY_KPPLUS);
+    EXPECT_EQ(sc.typed(), std::vector<std::uint32_t>{}) << "Num Lock off: Say All, at the lock screen";
+    ASSERT_TRUE(orca.hear(2));
+    EXPECT_EQ(orca.heard[0].keysym, std::uint32_t{XKB_KEY_KP_Add});
+    sc.unlock();
 }
 
 // "Name, Tab, password" in one burst: the compositor learns from the program's text input that

@@ -316,10 +316,13 @@ TEST(SeatInject, EveryModifierNameOfTheKeyBindingsIsTaken) {
 
 TEST(SeatInject, TypedKeysAreRefusedWhileLocked) {
     Scene sc;
+    sc.options.stand_in_locker = true;
     ASSERT_TRUE(sc.open());
-    auto lock = lock_session(*sc.client);
+    auto locker = lock_and_take_locker(*sc.comp);
+    ASSERT_TRUE(locker && locker->lock_mgr) << sc.comp->log();
+    auto lock = lock_session(*locker);
     lock->cover_outputs();
-    ASSERT_TRUE(sc.until([&] { return lock->locked; }));
+    ASSERT_TRUE(locker->until([&] { return lock->locked && locker->kb_focus != nullptr; }));
     sc.client->keys.clear();
     EXPECT_EQ(sc.seat("type-in " + sc.id + " 41"), failed("the screen is locked"));
     EXPECT_EQ(sc.seat("key-in " + sc.id + " ctrl+s"), failed("the screen is locked"));
@@ -327,13 +330,17 @@ TEST(SeatInject, TypedKeysAreRefusedWhileLocked) {
     sc.client->roundtrip();
     EXPECT_TRUE(sc.client->keys.empty());
     // Keys for whatever holds the keyboard reach the lock screen, as a keyboard's would.
+    locker->keys.clear();
     EXPECT_EQ(sc.seat("type-in focused 41"), ok);
-    ASSERT_TRUE(sc.until([&] { return !sc.client->keys.empty(); }));
-    EXPECT_EQ(sc.client->keys[0].keysym, XKB_KEY_A);
+    ASSERT_TRUE(locker->until([&] { return !locker->keys.empty(); }));
+    EXPECT_EQ(locker->keys[0].keysym, XKB_KEY_A);
+    sc.client->roundtrip();
+    EXPECT_TRUE(sc.client->keys.empty());
 }
 
 TEST(SeatInject, ALoneSuperTapAsksForTheLauncherAsTheKeyboardWould) {
     Scene sc;
+    sc.options.stand_in_locker = true;
     ASSERT_TRUE(sc.open());
     Conn sub = dial(*sc.comp);
     ASSERT_EQ(query(sub.fd, ZVO_MSG_SUBSCRIBE), ok);
@@ -349,9 +356,11 @@ TEST(SeatInject, ALoneSuperTapAsksForTheLauncherAsTheKeyboardWould) {
     ASSERT_TRUE(sc.until([&] { return sc.client->keys.size() >= 2; }));
     EXPECT_EQ(sc.client->keys[0].keysym, XKB_KEY_Super_L);
 
-    auto lock = lock_session(*sc.client);
+    auto locker = lock_and_take_locker(*sc.comp);
+    ASSERT_TRUE(locker && locker->lock_mgr) << sc.comp->log();
+    auto lock = lock_session(*locker);
     lock->cover_outputs();
-    ASSERT_TRUE(sc.until([&] { return lock->locked; }));
+    ASSERT_TRUE(locker->until([&] { return lock->locked; }));
     EXPECT_EQ(sc.seat("key-in focused Super_L"), failed("the screen is locked"));
 }
 

@@ -207,16 +207,18 @@ TEST(IpcCommands, InvalidArgumentsFailWithTheirReasonAndChangeNothing) {
 }
 
 TEST(IpcCommands, LockedSessionRunsOnlyTheSafeWords) {
-    auto c = start_comp();
+    auto c = start_comp({.stand_in_locker = true});
     ASSERT_TRUE(c);
     Conn conn = dial(*c);
     auto cl = connect(*c);
     auto win = open_window(*cl, "kept.app");
     ASSERT_TRUE(win);
     win->draw();
-    auto lock = lock_session(*cl);
+    auto locker = lock_and_take_locker(*c);
+    ASSERT_TRUE(locker && locker->lock_mgr) << c->log();
+    auto lock = lock_session(*locker);
     lock->cover_outputs();
-    ASSERT_TRUE(cl->until([&] { return lock->locked; }));
+    ASSERT_TRUE(locker->until([&] { return lock->locked; }));
     EXPECT_EQ(run(conn.fd, "close app:kept.app"), failed("the session is locked"));
     EXPECT_TRUE(c->wait_log("IPC 'close' refused while locked"));
     cl->until([] { return false; }, 200);

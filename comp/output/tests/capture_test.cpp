@@ -229,7 +229,7 @@ TEST(Capture, OpaqueCaptureHidesWhatCoversTheWindow) {
 }
 
 TEST(Capture, NothingLeavesALockedSession) {
-    auto c = start_comp();
+    auto c = start_comp({.stand_in_locker = true});
     ASSERT_TRUE(c);
     Conn conn = dial(*c);
     auto cl = connect(*c);
@@ -242,10 +242,11 @@ TEST(Capture, NothingLeavesALockedSession) {
     const std::string id = std::to_string(ws[0].id);
     ASSERT_TRUE(capture(conn.fd, ZVO_MSG_CAPTURE, "win " + id));
 
-    auto lock = lock_session(*cl);
-    ASSERT_TRUE(lock);
+    auto locker = lock_and_take_locker(*c);
+    ASSERT_TRUE(locker && locker->lock_mgr) << c->log();
+    auto lock = lock_session(*locker);
     lock->cover_outputs();
-    ASSERT_TRUE(cl->until([&] { return lock->locked; })) << c->log();
+    ASSERT_TRUE(locker->until([&] { return lock->locked; })) << c->log();
     // The refusal says why, for the program to tell its user.
     constexpr std::string_view locked = "{\"ok\":false,\"locked\":true}";
     for (const std::string& what : std::vector<std::string>{"out", "all", "reg 0 0 10 10", "win " + id, id, "wopq " + id})

@@ -131,7 +131,7 @@ constexpr std::uint32_t active = 1, hidden = 4;
 }  // namespace
 
 TEST(ExtWorkspace, PublishesEveryWorkspaceAndAppliesOnCommit) {
-    auto c = start_comp();
+    auto c = start_comp({.stand_in_locker = true});
     ASSERT_TRUE(c);
     auto w = watch(*c);
     ASSERT_TRUE(w);
@@ -169,7 +169,8 @@ TEST(ExtWorkspace, PublishesEveryWorkspaceAndAppliesOnCommit) {
     EXPECT_TRUE(four_focused);
 
     // Locked: a commit discards what was queued.
-    auto cl = connect(*c);
+    auto cl = lock_and_take_locker(*c);
+    ASSERT_TRUE(cl && cl->lock_mgr) << c->log();
     auto lock = lock_session(*cl);
     lock->cover_outputs();
     ASSERT_TRUE(cl->until([&] { return lock->locked; }));

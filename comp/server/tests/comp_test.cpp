@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include "ext-session-lock-v1-client-protocol.h"
 #include "keyboard-shortcuts-inhibit-unstable-v1-client-protocol.h"
 #include "security-context-v1-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
@@ -67,10 +68,10 @@ TEST(CompStart, GlobalsStateFilesAndCleanShutdown) {
         const char* iface;
         int version;
     } wants[] = {{"wl_compositor", 5}, {"xdg_wm_base", 6}, {"zwlr_layer_shell_v1", 5},
-                 {"ext_session_lock_manager_v1", 1}, {"wp_fractional_scale_manager_v1", 1},
-                 {"wp_cursor_shape_manager_v1", 2}, {"wp_presentation", 2}, {"xdg_toplevel_tag_manager_v1", 1},
-                 {"zwp_virtual_keyboard_manager_v1", 1}, {"ext_foreign_toplevel_list_v1", 1},
-                 {"wp_tearing_control_manager_v1", 1}, {"wp_content_type_manager_v1", 1}};
+                 {"wp_fractional_scale_manager_v1", 1}, {"wp_cursor_shape_manager_v1", 2}, {"wp_presentation", 2},
+                 {"xdg_toplevel_tag_manager_v1", 1}, {"zwp_virtual_keyboard_manager_v1", 1},
+                 {"ext_foreign_toplevel_list_v1", 1}, {"wp_tearing_control_manager_v1", 1},
+                 {"wp_content_type_manager_v1", 1}};
     for (const auto& w : wants) {
         std::string needle = std::string("'") + w.iface + "',";
         std::size_t at = info.output.find(needle);
@@ -78,6 +79,8 @@ TEST(CompStart, GlobalsStateFilesAndCleanShutdown) {
         std::string line = info.output.substr(at, info.output.find('\n', at) - at);
         EXPECT_NE(line.find("version:  " + std::to_string(w.version) + ","), std::string::npos) << line;
     }
+    // The session lock is offered to the locker the compositor starts alone.
+    EXPECT_EQ(info.output.find("'ext_session_lock_manager_v1'"), std::string::npos) << info.output;
     std::string outputs = c->runtime_file("tanvo-outputs");
     EXPECT_NE(outputs.find("HEADLESS-1\n"), std::string::npos) << outputs;
     EXPECT_NE(outputs.find("HEADLESS-2\n"), std::string::npos) << outputs;
@@ -279,37 +282,120 @@ TEST(CompLayer, TheExclusiveLayerAboveKeepsTheKeyboard) {
     EXPECT_TRUE(cl->until([&] { return cl->kb_focus == win->surface; })) << c->log();
 }
 
+namespace {
+
+// The name the lock manager has among the globals, as the locker's connection is told it.
+std::uint32_t lock_global_name(Client& locker) {
+    std::uint32_t name = 0;
+    static const wl_registry_listener listener = {
+        [](void* data, wl_registry*, std::uint32_t n, const char* iface, std::uint32_t) {
+            if (std::strcmp(iface, ext_session_lock_manager_v1_interface.name) == 0)
+                *static_cast<std::uint32_t*>(data) = n;
+        },
+        [](void*, wl_registry*, std::uint32_t) {}};
+    wl_registry* reg = wl_display_get_registry(locker.display);
+    wl_registry_add_listener(reg, &listener, &name);
+    locker.roundtrip();
+    wl_registry_destroy(reg);
+    return name;
+}
+
+}  // namespace
+
+// The locker the compositor starts locks, a second lock (its own again) is refused, and killed
+// while it holds the lock it leaves the session locked: the compositor starts another, which
+// locks and unlocks.
 TEST(CompLock, LocksRefusesASecondAndFailsClosed) {
-    auto c = start_comp({.outputs = 2});
+    auto c = start_comp({.outputs = 2, .env = {"TANVO_TEST_TIME_SCALE=10"}, .stand_in_locker = true});
     ASSERT_TRUE(c);
     auto app = connect(*c);
     auto win = open_window(*app, "behind-the-lock");
     ASSERT_TRUE(win);
     ASSERT_TRUE(app->until([&] { return app->kb_focus == win->surface; }));
 
-    auto locker = connect(*c);
+    auto locker = lock_and_take_locker(*c);
+    ASSERT_TRUE(locker && locker->lock_mgr) << c->log();
     auto lock = lock_session(*locker);
     lock->cover_outputs();
     ASSERT_TRUE(locker->until([&] { return lock->locked; }, 2000)) << c->log();
     EXPECT_TRUE(app->until([&] { return app->kb_focus == nullptr; })) << "windows lose the keyboard";
     EXPECT_TRUE(locker->until([&] { return locker->kb_focus != nullptr; }));
 
-    auto intruder = connect(*c);
-    auto second = lock_session(*intruder);
-    EXPECT_TRUE(intruder->until([&] { return second->finished; })) << "a second lock is refused";
+    auto second = lock_session(*locker);
+    EXPECT_TRUE(locker->until([&] { return second->finished; })) << "a second lock is refused";
     EXPECT_FALSE(second->locked);
 
     // The locker dies: the session stays locked.
+    second.reset();
     lock.reset();
     locker.reset();
     ASSERT_TRUE(c->wait_log("lock client gone without unlock \xe2\x80\x94 staying LOCKED (fail-closed)")) << c->log();
     app->roundtrip();
     EXPECT_EQ(app->kb_focus, nullptr);
 
-    auto again = connect(*c);
+    auto again = next_locker(*c);
+    ASSERT_TRUE(again && again->lock_mgr) << c->log();
     auto relock = lock_session(*again);
     relock->cover_outputs();
     ASSERT_TRUE(again->until([&] { return relock->locked; }, 2000)) << c->log();
+    relock->unlock();
+    EXPECT_TRUE(app->until([&] { return app->kb_focus == win->surface; })) << c->log();
+}
+
+// Only the locker the compositor started, on the connection it made for it, holds the session
+// lock. Another program is never offered the lock manager (unlocked, right after the lock key and
+// every 20 ms while the locker starts, and every 20 ms after the locker that held the lock was
+// killed until the next one comes); binding it by its name ends its connection, and nothing of it
+// locks. The password typed then reaches the locker alone.
+TEST(CompLock, NoProgramButTheLockerTheCompositorStartedLocks) {
+    auto c = start_comp({.env = {"TANVO_TEST_TIME_SCALE=10"}, .stand_in_locker = true});
+    ASSERT_TRUE(c);
+    auto app = connect(*c);
+    auto win = open_window(*app, "behind-the-lock");
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(app->until([&] { return app->kb_focus == win->surface; }));
+    auto kb = virtual_keyboard(*app);
+    EXPECT_FALSE(try_to_lock(*c, 0).offered) << "unlocked";
+
+    Conn ipc = dial(*c);
+    ASSERT_EQ(run(ipc.fd, "seat key-in bindings super+l"), ok);
+    std::unique_ptr<Client> locker;
+    int tries = 0;
+    for (; !locker && tries < 3000; ++tries) {
+        EXPECT_FALSE(try_to_lock(*c, 0).offered) << "try " << tries << " as the locker starts";
+        locker = next_locker(*c, 20);
+    }
+    ASSERT_TRUE(locker && locker->lock_mgr) << c->log();
+    const std::uint32_t name = lock_global_name(*locker);
+    ASSERT_NE(name, 0u);
+    const Lock_Try named = try_to_lock(*c, name);
+    EXPECT_FALSE(named.offered || named.bound || named.locked) << "the manager bound by its name";
+    auto lock = lock_session(*locker);
+    lock->cover_outputs();
+    ASSERT_TRUE(locker->until([&] { return lock->locked; }, 5000)) << c->log();
+
+    // The locker is killed holding the lock.
+    lock.reset();
+    locker.reset();
+    ASSERT_TRUE(c->wait_log("lock client gone without unlock")) << c->log();
+    tries = 0;
+    for (; !locker && tries < 3000; ++tries) {
+        const Lock_Try t = try_to_lock(*c, name);
+        EXPECT_FALSE(t.offered || t.bound || t.locked) << "try " << tries << " after the locker was killed";
+        locker = next_locker(*c, 20);
+    }
+    ASSERT_TRUE(locker && locker->lock_mgr) << c->log();
+    auto relock = lock_session(*locker);
+    relock->cover_outputs();
+    ASSERT_TRUE(locker->until([&] { return relock->locked && locker->kb_focus != nullptr; }, 5000)) << c->log();
+    app->keys.clear();
+    for (std::uint32_t code : {KEY_H, KEY_U, KEY_N, KEY_T, KEY_E, KEY_R, KEY_2, KEY_2, KEY_ENTER}) {
+        kb->key(code, true);
+        kb->key(code, false);
+    }
+    EXPECT_TRUE(locker->until([&] { return locker->keys.size() >= 18; })) << "the lock screen has every key";
+    app->roundtrip();
+    EXPECT_TRUE(app->keys.empty()) << "a key of the password reached a window";
     relock->unlock();
     EXPECT_TRUE(app->until([&] { return app->kb_focus == win->surface; })) << c->log();
 }
@@ -319,19 +405,18 @@ TEST(CompLock, LocksRefusesASecondAndFailsClosed) {
 // takes it from there, and the session stays locked all along.
 TEST(CompLock, WithoutALockClientTheLockerIsStartedAgainAndBacksOff) {
     testkit::Temp_Dir d;
-    const std::string starts = (d.path / "starts").string();
+    const std::string starts = (d.path / "starts").string(), go = (d.path / "go").string();
+    // A locker that ends at once, until the test lets it hand its connection over.
     auto c = start_comp({.env = {"TANVO_TEST_TIME_SCALE=3"},  // a tick of 500 ms, a window of 10 s
-                         .programs = {{"tanvo-locker", "echo $$ >> '" + starts + "'; exit 1"}}});
+                         .programs = {{"tanvo-locker", "echo $$ >> '" + starts + "'; [ -e '" + go + "' ] && " +
+                                                           stand_in_locker_command() + "\nexit 1"}},
+                         .stand_in_locker = true});
     ASSERT_TRUE(c);
     auto app = connect(*c);
     auto win = open_window(*app, "behind-the-lock");
     ASSERT_TRUE(win);
-    auto locker = connect(*c);
-    auto lock = lock_session(*locker);
-    lock->cover_outputs();
-    ASSERT_TRUE(locker->until([&] { return lock->locked; }, 2000)) << c->log();
-    lock.reset();
-    locker.reset();
+    Conn ipc = dial(*c);
+    ASSERT_EQ(run(ipc.fd, "lock"), ok);
     auto started = [&] {
         std::ifstream in(starts);
         int n = 0;
@@ -347,21 +432,23 @@ TEST(CompLock, WithoutALockClientTheLockerIsStartedAgainAndBacksOff) {
     EXPECT_EQ(app->kb_focus, nullptr) << "the session stays locked";
 
     // A locker that locks ends the starts; its unlock shows the window again.
-    auto again = connect(*c);
+    std::ofstream(go) << "";
+    auto again = next_locker(*c, 60000);
+    ASSERT_TRUE(again && again->lock_mgr) << c->log();
     auto relock = lock_session(*again);
     relock->cover_outputs();
     ASSERT_TRUE(again->until([&] { return relock->locked; }, 5000)) << c->log();
     const auto before = started();
     relock->unlock();
     EXPECT_TRUE(app->until([&] { return app->kb_focus == win->surface; })) << c->log();
-    EXPECT_LE(started(), before + 1) << "at most the start that was under way";
+    EXPECT_EQ(started(), before) << "no start after the lock";
 }
 
 // The compositor locks by itself, whichever way the lock comes: the windows lose the keyboard
 // and a key typed reaches none at once, before any locker runs, and the compositor starts the
 // locker on a connection it made (WAYLAND_SOCKET). A locker that ends at once is started
-// again and the session stays hidden; a lock client that then locks and unlocks gives the
-// window its keyboard back.
+// again and the session stays hidden; a locker that then locks and unlocks gives the window
+// its keyboard back.
 TEST(CompLock, EveryWayOfLockingHidesTheSessionAtOnceAndStartsTheLockerOnItsOwnConnection) {
     struct Way {
         const char* name;
@@ -376,10 +463,12 @@ TEST(CompLock, EveryWayOfLockingHidesTheSessionAtOnceAndStartsTheLockerOnItsOwnC
         testkit::Temp_Dir home;
         std::filesystem::create_directories(home.path / ".config/tanvo");
         std::ofstream(home.path / ".config/tanvo/power.conf") << "lid_action = lock\n";
-        const std::string starts = (home.path / "starts").string();
-        auto c = start_comp(
-            {.env = {"HOME=" + home.path.string(), "TANVO_TEST_TIME_SCALE=3"},
-             .programs = {{"tanvo-locker", "echo \"${WAYLAND_SOCKET:-none}\" >> '" + starts + "'; exit 4"}}});
+        const std::string starts = (home.path / "starts").string(), go = (home.path / "go").string();
+        auto c =
+            start_comp({.env = {"HOME=" + home.path.string(), "TANVO_TEST_TIME_SCALE=3"},
+                        .programs = {{"tanvo-locker", "echo \"${WAYLAND_SOCKET:-none}\" >> '" + starts + "'; [ -e '" +
+                                                          go + "' ] && " + stand_in_locker_command() + "\nexit 4"}},
+                        .stand_in_locker = true});
         ASSERT_TRUE(c);
         auto app = connect(*c);
         auto win = open_window(*app, "behind-the-lock");
@@ -411,7 +500,9 @@ TEST(CompLock, EveryWayOfLockingHidesTheSessionAtOnceAndStartsTheLockerOnItsOwnC
         EXPECT_EQ(app->kb_focus, nullptr);
         EXPECT_NE(run(ipc.fd, "workspace 2"), ok) << "locked";
 
-        auto locker = connect(*c);
+        std::ofstream(go) << "";
+        auto locker = next_locker(*c, 60000);
+        ASSERT_TRUE(locker && locker->lock_mgr) << c->log();
         auto lock = lock_session(*locker);
         lock->cover_outputs();
         ASSERT_TRUE(locker->until([&] { return lock->locked; }, 5000)) << c->log();
@@ -465,11 +556,114 @@ TEST(CompLock, WithoutAScreenLockerNothingLocksAndTanvoLockSaysSo) {
 
 TEST(CompLock, LockedSentWhenNoOutputPresents) {
     // With no outputs at all, locked goes out at once.
-    auto c = start_comp({.outputs = 0});
+    auto c = start_comp({.outputs = 0, .stand_in_locker = true});
     ASSERT_TRUE(c);
-    auto locker = connect(*c);
+    auto locker = lock_and_take_locker(*c);
+    ASSERT_TRUE(locker && locker->lock_mgr) << c->log();
     auto lock = lock_session(*locker);
     EXPECT_TRUE(locker->until([&] { return lock->locked; }, 1000)) << c->log();
+}
+
+namespace {
+bool g_drag_cancelled = false;
+void drag_target(void*, wl_data_source*, const char*) {}
+void drag_send(void*, wl_data_source*, const char*, std::int32_t fd) {
+    close(fd);
+}
+void drag_cancelled(void*, wl_data_source*) {
+    g_drag_cancelled = true;
+}
+void drag_dropped(void*, wl_data_source*) {}
+void drag_finished(void*, wl_data_source*) {}
+void drag_action(void*, wl_data_source*, std::uint32_t) {}
+const wl_data_source_listener drag_source_listener = {drag_target,  drag_send,     drag_cancelled,
+                                                      drag_dropped, drag_finished, drag_action};
+}  // namespace
+
+// A lock ends every grab and drag: a window being moved stays where the lock found it, under the
+// lock and after the unlock (the button still held, the pointer moving on), and a drag and drop
+// under way is cancelled.
+TEST(CompLock, ALockEndsAWindowsMoveAndADragAndDrop) {
+    auto c = start_comp({.stand_in_locker = true});
+    ASSERT_TRUE(c);
+    Conn ipc = dial(*c);
+    ASSERT_EQ(run(ipc.fd, "ws-layout 1 floating"), ok);
+    auto cl = connect(*c);
+    auto win = open_window(*cl, "mover", 300, 200);
+    ASSERT_TRUE(win);
+    win->draw(300, 200);
+    ASSERT_EQ(run(ipc.fd, "position " + window_id(ipc.fd, "mover") + " 100 100"), ok);
+    auto ptr = virtual_pointer(*cl, cl->outputs.at(0).width, cl->outputs.at(0).height);
+    const auto lock_and_unlock = [&] {
+        auto locker = lock_and_take_locker(*c);
+        ASSERT_TRUE(locker && locker->lock_mgr) << c->log();
+        auto lock = lock_session(*locker);
+        lock->cover_outputs();
+        ASSERT_TRUE(locker->until([&] { return lock->locked; })) << c->log();
+        ptr->move_to(420, 320);
+        ASSERT_TRUE(cl->roundtrip());
+        lock->unlock();
+        ASSERT_TRUE(locker->roundtrip());
+    };
+
+    ptr->move_to(200, 200);
+    ASSERT_TRUE(cl->until([&] { return cl->ptr_focus == win->surface; }));
+    ptr->button(BTN_LEFT, true);
+    ASSERT_TRUE(cl->until([&] { return !cl->buttons.empty(); }));
+    const Listed_Rect start = listed_rect(ipc.fd, "mover");
+    xdg_toplevel_move(win->toplevel, cl->seat, cl->last_serial);
+    ASSERT_TRUE(cl->roundtrip());
+    ptr->move_to(260, 230);
+    ASSERT_TRUE(testkit::wait_for([&] { return listed_rect(ipc.fd, "mover").x == start.x + 60; }))
+        << "the window follows the pointer";
+    const Listed_Rect at_lock = listed_rect(ipc.fd, "mover");
+    lock_and_unlock();
+    ptr->move_to(500, 350);
+    ASSERT_TRUE(cl->roundtrip());
+    const Listed_Rect after = listed_rect(ipc.fd, "mover");
+    EXPECT_EQ(after.x, at_lock.x) << "the move ended with the lock";
+    EXPECT_EQ(after.y, at_lock.y);
+    ptr->button(BTN_LEFT, false);
+    ASSERT_TRUE(cl->roundtrip());
+
+    // A drag and drop from the window.
+    wl_data_device_manager* manager = nullptr;
+    static const wl_registry_listener registry = {
+        [](void* data, wl_registry* reg, std::uint32_t name, const char* iface, std::uint32_t) {
+            if (!std::strcmp(iface, wl_data_device_manager_interface.name))
+                *static_cast<wl_data_device_manager**>(data) = static_cast<wl_data_device_manager*>(
+                    wl_registry_bind(reg, name, &wl_data_device_manager_interface, 3));
+        },
+        [](void*, wl_registry*, std::uint32_t) {}};
+    wl_registry* reg = wl_display_get_registry(cl->display);
+    wl_registry_add_listener(reg, &registry, &manager);
+    ASSERT_TRUE(cl->roundtrip());
+    ASSERT_TRUE(manager);
+    wl_data_device* device = wl_data_device_manager_get_data_device(manager, cl->seat);
+    const Listed_Rect here = listed_rect(ipc.fd, "mover");
+    ptr->move_to(here.x + 50, here.y + 50);
+    ASSERT_TRUE(cl->until([&] { return cl->ptr_focus == win->surface; }));
+    cl->buttons.clear();
+    ptr->button(BTN_LEFT, true);
+    ASSERT_TRUE(cl->until([&] { return !cl->buttons.empty(); }));
+    wl_data_source* source = wl_data_device_manager_create_data_source(manager);
+    wl_data_source_add_listener(source, &drag_source_listener, nullptr);
+    wl_data_source_offer(source, "text/plain");
+    wl_data_source_set_actions(source, WL_DATA_DEVICE_MANAGER_DND_ACTION_COPY);
+    g_drag_cancelled = false;
+    wl_data_device_start_drag(device, source, win->surface, nullptr, cl->last_serial);
+    ASSERT_TRUE(cl->roundtrip());
+    ptr->move_to(here.x + 60, here.y + 55);
+    const auto dragging = [&] { return boolean(Json(query(ipc.fd, comp::ZVO_MSG_GET_POINTER)).root(), "dragging"); };
+    ASSERT_TRUE(testkit::wait_for(dragging));
+    lock_and_unlock();
+    EXPECT_TRUE(cl->until([&] { return g_drag_cancelled; })) << "the lock cancelled the drag";
+    EXPECT_FALSE(dragging());
+    ptr->button(BTN_LEFT, false);
+    wl_data_source_destroy(source);
+    wl_data_device_release(device);
+    wl_data_device_manager_destroy(manager);
+    wl_registry_destroy(reg);
 }
 
 TEST(CompWindows, MapFocusAndClose) {
@@ -843,6 +1037,34 @@ TEST(CompStart, SandboxedClientsDoNotSeePrivilegedGlobals) {
     wl_display_disconnect(d);
     close(close_fds[0]);
     close(close_fds[1]);
+}
+
+// The Wayland socket's lock is a file of the compositor's own in the runtime folder: a link
+// left in its place, to a file that is not there or to one that is, is not followed (no file
+// made where it points, none locked there); that name is passed over for the next.
+TEST(CompStart, TheWaylandSocketsLockFollowsNoLink) {
+    for (bool target_there : {false, true}) {
+        SCOPED_TRACE(target_there ? "to a file" : "to nothing");
+        testkit::Temp_Dir d;
+        const std::filesystem::path runtime = d.path / "run", elsewhere = d.path / "elsewhere";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        std::filesystem::create_directories(elsewhere);
+        const std::filesystem::path target = elsewhere / "planted";
+        if (target_there) std::ofstream(target) << "kept\n";
+        std::filesystem::create_symlink(target, runtime / "wayland-1.lock");
+        auto c = start_comp({.env = {"XDG_RUNTIME_DIR=" + runtime.string()}});
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->display, "wayland-2") << c->log();
+        EXPECT_TRUE(c->log_has("wayland-1: its lock is a symbolic link")) << c->log();
+        EXPECT_EQ(std::filesystem::exists(target), target_there) << "a file made where the link points";
+        if (target_there) EXPECT_EQ(read(target), "kept\n");
+        EXPECT_TRUE(std::filesystem::is_symlink(runtime / "wayland-1.lock"));
+        EXPECT_FALSE(std::filesystem::exists(runtime / "wayland-1"));
+        wl_display* client = wl_display_connect((runtime / c->display).c_str());
+        EXPECT_TRUE(client) << "the socket passed to serves";
+        if (client) wl_display_disconnect(client);
+    }
 }
 
 // A client of another user that reaches the Wayland socket (the runtime folder's mode let

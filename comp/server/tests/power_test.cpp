@@ -84,7 +84,7 @@ bool goes_idle(Client& c, const Idle_Globals& g, bool expect) {
 }  // namespace
 
 TEST(Idle, InhibitorsCountOnlyWhileTheirWindowIsSeen) {
-    auto comp = start_comp();
+    auto comp = start_comp({.stand_in_locker = true});
     ASSERT_TRUE(comp);
     Conn conn = dial(*comp);
     ASSERT_EQ(run(conn.fd, "ws-layout 1 floating"), ok);
@@ -117,9 +117,11 @@ TEST(Idle, InhibitorsCountOnlyWhileTheirWindowIsSeen) {
     player->draw();
     EXPECT_FALSE(goes_idle(*cl, g, false)) << "a full-screen window on a shown workspace";
 
-    auto lock = lock_session(*cl);
+    auto locker = lock_and_take_locker(*comp);
+    ASSERT_TRUE(locker && locker->lock_mgr) << comp->log();
+    auto lock = lock_session(*locker);
     lock->cover_outputs();
-    ASSERT_TRUE(cl->until([&] { return lock->locked; }));
+    ASSERT_TRUE(locker->until([&] { return lock->locked; }));
     EXPECT_TRUE(goes_idle(*cl, g, true)) << "locked, the idle timer runs";
 }
 

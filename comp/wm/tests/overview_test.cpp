@@ -140,6 +140,7 @@ void set_up(Scene& sc) {
     o.config_files["appearance.conf"] =
         "wallpaper = " + (sc.pics.path / "bands.png").string() + "\nwallpaper_mode = stretch\n";
     o.config_files["compositor.conf"] = "animations = false\n";
+    o.stand_in_locker = true;
     sc.c = start_comp(o);
     ASSERT_TRUE(sc.c);
     sc.cl = connect(*sc.c);
@@ -259,15 +260,16 @@ TEST(CompOverview, StripClicksSwitchAndStayOpenShortDragsFocusAndLockingTearsDow
     // Locking while it is open tears it down at once.
     ASSERT_EQ(run(sc.fd(), "overview"), ok);
     ASSERT_TRUE(testkit::wait_for([&] { return open_now(sc.fd()); }));
-    auto lock = lock_session(*sc.cl);
-    ASSERT_TRUE(lock);
+    auto locker = lock_and_take_locker(*sc.c);
+    ASSERT_TRUE(locker && locker->lock_mgr) << sc.c->log();
     ASSERT_TRUE(testkit::wait_for([&] { return !open_now(sc.fd()); })) << "the lock tears the overview down";
+    auto lock = lock_session(*locker);
     lock->cover_outputs();
-    ASSERT_TRUE(sc.cl->until([&] { return lock->locked; }));
+    ASSERT_TRUE(locker->until([&] { return lock->locked; }));
     ASSERT_EQ(run(sc.fd(), "overview"), ok);
     EXPECT_FALSE(open_now(sc.fd())) << "it does not open while locked";
     lock->unlock();
-    ASSERT_TRUE(sc.cl->roundtrip());
+    ASSERT_TRUE(locker->roundtrip());
 }
 
 TEST(CompOverview, OpeningAndClosingTakeTheirOwnTimeWhateverTheSlowDown) {

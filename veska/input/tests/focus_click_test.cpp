@@ -2,6 +2,7 @@
 // default buttons, focus requests and restoration, and what node disposal ends.
 #include <gtest/gtest.h>
 
+#include "veska/input/input_dispatch.hpp"
 #include "veska/testing/input_helpers.hpp"
 
 using namespace it;
@@ -420,6 +421,31 @@ TEST(Focus, TheControlForNoFocusTakesItFromOneTheBuildDropped) {
             EXPECT_FALSE(ui.tree.focus_visible);
         }
     }
+}
+
+// A press on nothing that takes the keys (a lock screen's wallpaper) leaves them to the control
+// named for no focus at once, without a ring: the next key is its. Once a build names none, the
+// press leaves the focus to none.
+TEST(Focus, APressOnNothingLeavesTheKeysToTheControlForNoFocus) {
+    Ui ui;
+    const auto build = [&](bool named) {
+        build_begin(ui);
+        input_view_begin(ui);
+        Node field = focusable_leaf(ui, 1);
+        focusable_leaf(ui, 2);
+        if (named) focus_when_none(ui, field);
+        build_finish(ui);
+        focus_after_build(ui);
+        return field;
+    };
+    const Node field = build(true);
+    ASSERT_EQ(ui.tree.focus, field);
+    focus_from_pointer(ui, no_node);
+    EXPECT_EQ(ui.tree.focus, field);
+    EXPECT_FALSE(ui.tree.focus_visible);
+    build(false);
+    focus_from_pointer(ui, no_node);
+    EXPECT_EQ(ui.tree.focus, no_node);
 }
 
 // A key area takes the focus whenever nothing holds it, without a ring, but not from a dialog

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 TEST(Morrin_Shot_End_To_End, ARefusalOfTheLockedScreenSaysSoAndFails) {
     std::string error;
-    auto s = e2e::start_session(error);
+    auto s = e2e::start_session(error, {.stand_in_locker = true});
     ASSERT_TRUE(s) << error;
     auto client = comptest::connect(*s->comp);
     ASSERT_TRUE(client);
@@ -51,10 +51,12 @@ TEST(Morrin_Shot_End_To_End, ARefusalOfTheLockedScreenSaysSoAndFails) {
     ASSERT_TRUE(fs::exists(out));
     fs::remove(out);
 
-    auto lock = comptest::lock_session(*client);
-    ASSERT_TRUE(lock);
+    ASSERT_TRUE(compipc::command(s->ipc, "lock"));
+    auto locker = comptest::next_locker(*s->comp);
+    ASSERT_TRUE(locker && locker->lock_mgr) << s->comp->log();
+    auto lock = comptest::lock_session(*locker);
     lock->cover_outputs();
-    ASSERT_TRUE(client->until([&] { return lock->locked; })) << s->comp->log();
+    ASSERT_TRUE(locker->until([&] { return lock->locked; })) << s->comp->log();
     const struct Case {
         std::vector<std::string> args;
         bool notified;  // the quick captures tell the desktop, as their failures do

@@ -232,6 +232,27 @@ TEST(Launcher_Results, AProgramNamedByTheQueryComesFirst) {
     EXPECT_EQ(prefs.back().group, "System");
 }
 
+// "lock" and Enter lock the screen: an action whose name starts with the query comes before an
+// app that only holds it (Clock), with the other system rows the query finds; an app named by
+// the query keeps its place first.
+TEST(Launcher_Results, AnActionNamedByTheQueryComesBeforeAnAppThatOnlyHoldsIt) {
+    Desk d;
+    const auto listed = [&](const char* q) {  // the emoji that follow aside
+        std::vector<Hit> hits = d.hits(q);
+        std::erase_if(hits, [](const Hit& h) { return h.kind == Hit_Kind::Emoji; });
+        return titles(hits);
+    };
+    d.s.apps = table({app("Clock", "worldclock"), app("Calculator", "calc"), app("Getaway", "getaway")});
+    EXPECT_EQ(listed("lock"), (Lines{"Lock Screen", "Clock"}));
+    EXPECT_EQ(d.hits("lock")[0].group, "System");
+    EXPECT_EQ(d.hits("Lock ")[0].title, "Lock Screen");
+    EXPECT_EQ(listed("shut"), Lines{"Shut Down"});
+    // Found by another word only, the action stays below the apps.
+    EXPECT_EQ(listed("away"), (Lines{"Getaway", "Lock Screen"}));
+    d.s.apps = table({app("Clock", "worldclock"), app("Locksmith", "locksmith")});
+    EXPECT_EQ(listed("lock"), (Lines{"Locksmith", "Clock", "Lock Screen"}));
+}
+
 TEST(Launcher_Results, AConfirmationShowsOnlyItsTwoRows) {
     Desk d;
     d.s.launcher.confirm = 4;

@@ -56,7 +56,7 @@ struct Shot_Desk : ::testing::Test {
 
     void SetUp() override {
         std::string error;
-        s = e2e::start_session(error, {.outputs = 2});
+        s = e2e::start_session(error, {.outputs = 2, .stand_in_locker = true});
         ASSERT_TRUE(s) << error;
         ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-1 position 0 0")) << s->comp->log();
         ASSERT_TRUE(compipc::command(s->ipc, "output HEADLESS-2 position 1280 0 scale 2")) << s->comp->log();
@@ -232,10 +232,12 @@ TEST_F(Shot_Desk, ARefusalOfTheLockedScreenSaysSoAndFails) {
                                        << "'\n";
     fs::permissions(bin / "notify-send", fs::perms::owner_all);
     const std::string path = "PATH=" + bin.string() + ":" + std::getenv("PATH");
-    auto lock = comptest::lock_session(*client);
-    ASSERT_TRUE(lock);
+    ASSERT_TRUE(compipc::command(s->ipc, "lock"));
+    auto locker = comptest::next_locker(*s->comp);
+    ASSERT_TRUE(locker && locker->lock_mgr) << s->comp->log();
+    auto lock = comptest::lock_session(*locker);
     lock->cover_outputs();
-    ASSERT_TRUE(client->until([&] { return lock->locked; })) << s->comp->log();
+    ASSERT_TRUE(locker->until([&] { return lock->locked; })) << s->comp->log();
 
     const fs::path out = home.path / "locked.png";
     const struct Case {
