@@ -2,6 +2,8 @@
 // repository of home-folder snapshots kept as ordinary files in one folder.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -17,6 +19,8 @@
 #include <vector>
 
 #include "sys/secret/secret.hpp"
+
+struct stat;
 
 namespace backupcore {
 
@@ -743,6 +747,18 @@ std::optional<std::string> index_gap(Repo& repo);
 inline constexpr std::string_view lost_found = "lost+found";
 
 // ---- restoring ------------------------------------------------------------------
+
+// Whether anyone but root and `uid` can write into the open folder `fd`, whose bits `st`
+// gives: by its bits for others; by its group's write, unless the group is root's or the
+// primary group of `uid` and no other account is in it (listed as a member, or having it as
+// its primary group); by an entry of its ACL that grants writing, less what the ACL's mask
+// takes away (a named user but root and `uid`, a named group but one such group). An ACL
+// that can't be read counts as letting others write.
+bool others_can_write(int fd, const struct stat& st, uid_t uid);
+// Whether the open folder and every folder above it up to "/" are root's and no one else
+// can write into them: a file root keeps there is out of every user's reach, and so is its
+// name.
+bool roots_alone(int fd);
 
 struct Restore_Options {
     Progress* progress = nullptr;

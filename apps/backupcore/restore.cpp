@@ -5,13 +5,16 @@
 #include "sys/uri/uri.hpp"
 #include "sys/xdg/folders/folders.hpp"
 
+#include <acl/libacl.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
+#include <limits.h>
 #include <pwd.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -402,6 +405,31 @@ void set_bits(int fd, mode_t mode) {
     ::chmod(("/proc/self/fd/" + std::to_string(fd)).c_str(), mode);
 }
 
+// As root, what the restore puts in place that isn't simply given to the owner of the folder
+// it goes into (it stays root's, or keeps the backup's owners) gets exactly the access the
+// backup recorded: no entry an ACL handed down from the folder above (or one found on it).
+bool exact_access(const Restore& r) {
+    return r.as_root && (r.options.same_owners || r.uid == 0);
+}
+
+// The entry's ACL made the one its bits say, and a folder's default ACL, which would hand
+// entries down to what is made in it, taken away; through its descriptor (one opened as a
+// path through its /proc name, which leads to it alone).
+void drop_acls(int fd, mode_t mode, bool folder) {
+    const std::string by_proc = "/proc/self/fd/" + std::to_string(fd);
+    if (acl_t minimal = acl_from_mode(mode)) {
+        if (acl_set_fd(fd, minimal) != 0 && errno == EBADF) acl_set_file(by_proc.c_str(), ACL_TYPE_ACCESS, minimal);
+        acl_free(minimal);
+    }
+    if (folder) ::fremovexattr(fd, "system.posix_acl_default");
+}
+
+// The bits of what the restore puts in place, and its ACL as exact_access asks.
+void set_access(const Restore& r, int fd, mode_t mode, bool folder) {
+    if (exact_access(r)) drop_acls(fd, mode, folder);
+    set_bits(fd, mode);
+}
+
 void set_times(int fd, std::int64_t mtime) {
     if (mtime <= 0) return;
     timespec t[2] = {ns_time(mtime), ns_time(mtime)};
@@ -413,7 +441,7 @@ void set_times(int fd, std::int64_t mtime) {
 // descriptor; a link has no bits of its own.
 void set_meta(const Restore& r, int fd, const Entry& e, bool link) {
     set_owner(r, fd, e.uid, e.gid);  // before the bits: it clears set-id bits
-    if (!link) set_bits(fd, restored_mode(r, e.mode));
+    if (!link) set_access(r, fd, restored_mode(r, e.mode), false);
     set_times(fd, e.mtime);
 }
 
@@ -491,7 +519,7 @@ bool put_file(Restore& r, unsigned worker, Dir_Node& dir, const std::string& nam
                 r.unchanged_bytes += e.size;
                 r.room += room_for(e.size, r.block);
                 set_owner(r, found.fd, e.uid, e.gid);
-                set_bits(found.fd, restored_mode(r, e.mode));
+                set_access(r, found.fd, restored_mode(r, e.mode), false);
                 return true;
             }
         }
@@ -693,7 +721,7 @@ void dir_done(Restore& r, std::shared_ptr<Dir_Node> node) {
         }
         if (fd) {
             set_owner(r, fd->fd, node->uid, node->gid);
-            set_bits(fd->fd, restored_mode(r, node->mode));
+            set_access(r, fd->fd, restored_mode(r, node->mode), true);
             set_times(fd->fd, node->mtime);
         }
         below = std::move(fd);
@@ -733,8 +761,12 @@ std::shared_ptr<Fd> open_folder(Restore& r, Dir_Node& dir, const std::string& na
             fail(r, seq, path_in(&dir, name), "the folder couldn't be opened");
             return nullptr;
         }
-        // A folder made on the way belongs to the owner of the folder restored into.
-        if (!there && r.as_root) ::fchown(fd->fd, r.uid, r.gid);
+        // A folder made on the way belongs to the owner of the folder restored into; what is
+        // made in it inherits nothing an ACL above would hand down, where exact_access asks.
+        if (!there && r.as_root) {
+            ::fchown(fd->fd, r.uid, r.gid);
+            if (exact_access(r)) drop_acls(fd->fd, 0700, true);
+        }
         if (found) *found = there;
         return fd;
     }
@@ -1062,19 +1094,6 @@ bool is_home_of(int fd, uid_t uid) {
     return false;
 }
 
-// Whether a folder's group write lets no one but `uid` write: its group is root's with no
-// members, or the owner's own group with no member but them.
-bool group_only_theirs(const struct stat& st, uid_t uid) {
-    const struct group* gr = ::getgrgid(st.st_gid);
-    if (!gr) return false;
-    const struct passwd* pw = ::getpwuid(uid);
-    const std::string name = pw && pw->pw_name ? pw->pw_name : "";
-    if (!(st.st_gid == 0 || (pw && pw->pw_gid == st.st_gid))) return false;
-    for (char** m = gr->gr_mem; m && *m; ++m)
-        if (name.empty() || name != *m) return false;
-    return true;
-}
-
 // The path of an open folder, for words.
 std::string path_of(int fd) {
     char buf[4096];
@@ -1117,8 +1136,7 @@ Acting_For acting_for(int into) {
     Fd at(::fcntl(into, F_DUPFD_CLOEXEC, 0));
     struct stat here = st;
     for (int depth = 0; at && depth < 4096; ++depth) {
-        const bool others_write =
-            (here.st_mode & S_IWOTH) != 0 || ((here.st_mode & S_IWGRP) != 0 && !group_only_theirs(here, a.uid));
+        const bool others_write = others_can_write(at.fd, here, a.uid);
         if ((here.st_uid != 0 && here.st_uid != a.uid) || others_write) {
             a.kept = true;
             if (depth > 0) a.kept_at = path_of(at.fd);
@@ -1220,7 +1238,12 @@ Error restore_beneath(Repo& repo, const Snapshot& snap, std::string_view path, c
             set_why(repo, "can't open the folder %s: %s", base.c_str(), std::strerror(errno));
             return Error::Write_Failed;
         }
-        if (made && r.as_root) ::fchown(next.fd, r.uid, r.gid);
+        if (made && r.as_root) {
+            ::fchown(next.fd, r.uid, r.gid);
+            // Its bits as made (the umask's, or a default ACL's above), none letting others write.
+            struct stat st{};
+            if (exact_access(r) && ::fstat(next.fd, &st) == 0) drop_acls(next.fd, st.st_mode & 0755, true);
+        }
         base_found = std::move(next);
     }
     if (struct statfs fs{}; ::fstatfs(base_found.fd, &fs) == 0 && fs.f_bsize > 0) r.block = std::int64_t(fs.f_bsize);
