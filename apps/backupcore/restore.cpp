@@ -255,9 +255,28 @@ void note_device(Restore& r, int fd) {
     if (!r.devices.contains(st.st_dev)) r.devices.emplace(st.st_dev, std::make_shared<Fd>(::dup(fd)));
 }
 
-bool move_beside(Restore& r, Dir_Node& dir, int dirfd, const std::string& name, bool for_owner = false) {
-    for (int i = 1; i <= 100; ++i) {
-        std::string alt = i == 1 ? name + " (before restore)" : name + " (before restore " + std::to_string(i) + ")";
+// The name what stands at `name` takes beside itself, the `n`th tried: "NAME (before
+// restore)", "NAME (before restore 2)" and so on; the start of NAME alone, cut between
+// characters, when the whole wouldn't fit a name.
+std::string beside_name(std::string_view name, std::uint64_t n) {
+    const std::string tail = n == 1 ? " (before restore)" : " (before restore " + std::to_string(n) + ")";
+    std::size_t keep = std::min(name.size(), std::size_t(NAME_MAX) - tail.size());
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    return std::string(name.substr(0, keep)) + tail;
+}
+
+// The names tried one after another before those picked at random, which one planted in
+// advance can't foresee.
+constexpr std::uint64_t beside_in_turn = 1000;
+constexpr std::uint64_t beside_at_random = 16;
+
+// Renames what stands at `name` beside itself. False when it couldn't: every name tried is
+// taken (the entry is listed, the restore goes on), or the disk refused (the restore ends).
+bool move_beside(Restore& r, std::uint64_t seq, Dir_Node& dir, int dirfd, const std::string& name,
+                 bool for_owner = false) {
+    for (std::uint64_t k = 1; k <= beside_in_turn + beside_at_random; ++k) {
+        const std::uint64_t n = k <= beside_in_turn ? k : beside_in_turn + 1 + std::stoull(random_hex(4), nullptr, 16);
+        const std::string alt = beside_name(name, n);
         struct stat st{};
         if (::fstatat(dirfd, alt.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
         if (!fault_step()) break;
@@ -267,24 +286,31 @@ bool move_beside(Restore& r, Dir_Node& dir, int dirfd, const std::string& name, 
             r.for_owner += for_owner;
             return true;
         }
-        if (errno != EEXIST) break;
+        if (errno != EEXIST) {
+            stop_with(r, Error::Write_Failed, "couldn't move " + path_in(&dir, name) + " out of the way", errno);
+            return false;
+        }
     }
-    stop_with(r, Error::Write_Failed, "couldn't move " + path_in(&dir, name) + " out of the way", errno);
+    fail(r, seq, path_in(&dir, name),
+         "what stood at its name couldn't be moved aside: every name it tried beside it, from “… (before restore)” "
+         "to “… (before restore 1000)” and more, was taken");
     return false;
 }
 
-// Moves what stands at a name to the Trash, or beside itself; false ends the restore.
-bool move_away(Restore& r, Dir_Node& dir, int dirfd, const std::string& name) {
-    if (r.beside_only) return move_beside(r, dir, dirfd, name);
+// Moves what stands at a name to the Trash, or beside itself; false when it couldn't (as
+// move_beside says).
+bool move_away(Restore& r, std::uint64_t seq, Dir_Node& dir, int dirfd, const std::string& name) {
+    if (r.beside_only) return move_beside(r, seq, dir, dirfd, name);
     struct stat tst{}, st{};
-    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return move_beside(r, dir, dirfd, name);
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return move_beside(r, seq, dir, dirfd, name);
     if (r.as_root && !r.home && r.options.trash.empty() && (st.st_uid != 0 || !r.roots_bin))
-        return move_beside(r, dir, dirfd, name, st.st_uid != 0);
+        return move_beside(r, seq, dir, dirfd, name, st.st_uid != 0);
     const std::string full = path_in(&dir, name);
     // Into the bin's files/ folder beneath its descriptor: the bin may lie in a folder of
     // the user's, who may swap a name on the way to it.
     auto bin = r.home ? trash::open_bin_beneath(r.home->fd, home_bin, r.uid, r.gid) : trash::open_bin(r.trash);
-    if (!bin || ::fstat(bin->files_fd, &tst) != 0 || tst.st_dev != st.st_dev) return move_beside(r, dir, dirfd, name);
+    if (!bin || ::fstat(bin->files_fd, &tst) != 0 || tst.st_dev != st.st_dev)
+        return move_beside(r, seq, dir, dirfd, name);
     auto moved = trash::put(*bin, basename_of(full), full, [&](const std::string& to) {
         if (!fault_step()) return EIO;
         return ::renameat2(dirfd, name.c_str(), bin->files_fd, basename_of(to).c_str(), RENAME_NOREPLACE) == 0 ? 0
@@ -294,7 +320,7 @@ bool move_away(Restore& r, Dir_Node& dir, int dirfd, const std::string& name) {
         ++r.moved;
         return true;
     }
-    return move_beside(r, dir, dirfd, name);
+    return move_beside(r, seq, dir, dirfd, name);
 }
 
 // The entry at `name`, opened with `flags` without following a link, when it is still the
@@ -339,6 +365,13 @@ bool same_file(Restore& r, int fd, const struct stat& st, const Entry& e, bool r
         offset += it->second.raw_len;
     }
     if (offset != std::uint64_t(e.size)) return false;
+    // Read as it stood throughout: a file written to while it was read (grown, say) may
+    // hold other bytes now than those compared.
+    struct stat after{};
+    if ((::fstat(fd, &after) != 0 || after.st_size != st.st_size || after.st_mtim.tv_sec != st.st_mtim.tv_sec ||
+         after.st_mtim.tv_nsec != st.st_mtim.tv_nsec || after.st_ctim.tv_sec != st.st_ctim.tv_sec ||
+         after.st_ctim.tv_nsec != st.st_ctim.tv_nsec))
+        return false;
     if (e.mtime > 0) {
         timespec t[2] = {ns_time(e.mtime), ns_time(e.mtime)};
         futimens(fd, t);
@@ -448,7 +481,7 @@ void set_meta(const Restore& r, int fd, const Entry& e, bool link) {
 // Puts a finished temporary in place of the name, moving away what stood there.
 bool put_in_place(Restore& r, std::uint64_t seq, Dir_Node& dir, int dirfd, const std::string& tmp,
                   const std::string& name, bool there) {
-    if (there && !move_away(r, dir, dirfd, name)) {
+    if (there && !move_away(r, seq, dir, dirfd, name)) {
         ::unlinkat(dirfd, tmp.c_str(), 0);
         return false;
     }
@@ -746,7 +779,7 @@ std::shared_ptr<Fd> open_folder(Restore& r, Dir_Node& dir, const std::string& na
         struct stat st{};
         bool there = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (there && !S_ISDIR(st.st_mode)) {
-            if (!move_away(r, dir, dirfd, name)) return nullptr;
+            if (!move_away(r, seq, dir, dirfd, name)) return nullptr;
             there = false;
         }
         if (there) at_step(Restore_Step::Found, [&] { return path_in(&dir, name); });

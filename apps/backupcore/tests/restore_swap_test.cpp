@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "testkit/testkit.hpp"
@@ -745,6 +746,79 @@ TEST(Restore_Swap, WhatStaysRootsInAFolderWithTheUsersDefaultAclIsntTheirsToRead
         EXPECT_FALSE(user_reads(into, "etc/app.conf"));
         EXPECT_FALSE(user_reads(into, "etc/deeper/key"));
     }
+}
+
+// A root restore into a user's folder that stays root's, where the user has taken the
+// first hundred names a replaced file of theirs would go to (as a hundred restores before
+// would have left them), or where the file's name is so long that none of them fits: each
+// replaced file is renamed beside itself all the same, to the next free name or under the
+// start of its own, and the restore goes through.
+TEST(Restore_Swap, AReplacedFileFindsAFreeNameBesideItselfPastAHundredTaken) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root restores for another user";
+    const std::string home = fresh_dir("beside-home");
+    const std::string long_name(250, 'n');
+    write_text(home + "/etc/letter", "the backup's\n");
+    write_text(home + "/etc/" + long_name, "the backup's\n");
+    Roots_Backup b{make_repo(fresh_dir("beside-repo")), {}};
+    Backup_Options bo;
+    bo.home = home;
+    auto snap = backup(*b.repo, bo);
+    ASSERT_TRUE(snap.has_value()) << b.repo->why;
+    const std::string in = fresh_dir("beside-in");
+    ASSERT_EQ(::chmod(in.c_str(), 01777), 0);
+    const std::string into = users_folder(in, "sq");
+    const std::string etc = users_folder(into, "etc");
+    for (const std::string& name : {std::string("letter"), long_name}) {
+        write_text(etc + "/" + name, "the user's own\n");
+        ASSERT_EQ(::chown((etc + "/" + name).c_str(), user, user_group), 0);
+    }
+    for (int i = 1; i <= 100; ++i)
+        write_text(etc + "/letter (before restore" + (i == 1 ? std::string() : " " + std::to_string(i)) + ")",
+                   "taken\n");
+    Restore_Result res;
+    ASSERT_EQ(restore_paths(*b.repo, *snap, {"etc"}, into, {}, res), Error::None) << b.repo->why;
+    EXPECT_EQ(res.files, 2);
+    EXPECT_EQ(res.beside, 2);
+    EXPECT_TRUE(res.failed.empty());
+    EXPECT_EQ(read_text(etc + "/letter"), "the backup's\n");
+    EXPECT_EQ(read_text(etc + "/letter (before restore 101)"), "the user's own\n");
+    EXPECT_EQ(read_text(etc + "/" + long_name), "the backup's\n");
+    EXPECT_EQ(read_text(etc + "/" + std::string(255 - 17, 'n') + " (before restore)"), "the user's own\n");
+}
+
+// The file a restore is about to read and compare, grown by whoever writes to it.
+std::string growing;
+void grow_now(Restore_Step step, const std::string& path) {
+    if (step != Restore_Step::Found || path != growing) return;
+    std::ofstream(path, std::ios::binary | std::ios::app) << std::string(300000, 'g');
+}
+
+// A file found with the backup's bytes but another time is read and compared: grown while
+// that happens, it isn't counted as there already as it was, but written anew with the
+// backup's bytes, what it had become moved away.
+TEST(Restore_Swap, AFileWrittenToWhileItIsComparedIsWrittenAnew) {
+    const std::string home = fresh_dir("grow-home");
+    const std::string bytes(200000, 'b');
+    write_text(home + "/big.bin", bytes);
+    auto repo = make_repo(fresh_dir("grow-repo"));
+    Backup_Options o;
+    o.home = home;
+    auto snap = backup(*repo, o);
+    ASSERT_TRUE(snap) << repo->why;
+    const std::string into = fresh_dir("grow-into");
+    write_text(into + "/big.bin", bytes);  // the same bytes, another time
+    if (geteuid() == 0) ASSERT_EQ(::chown(into.c_str(), user, user_group), 0);
+    if (geteuid() == 0) ASSERT_EQ(::chown((into + "/big.bin").c_str(), user, user_group), 0);
+    growing = into + "/big.bin";
+    on_restore_step(grow_now);
+    Restore_Result res;
+    const Error e = restore_paths(*repo, *snap, {"/"}, into, {.threads = 1}, res);
+    on_restore_step(nullptr);
+    ASSERT_EQ(e, Error::None) << repo->why;
+    EXPECT_EQ(res.unchanged, 0);
+    EXPECT_EQ(res.files, 1);
+    EXPECT_EQ(res.moved, 1);
+    EXPECT_EQ(read_text(into + "/big.bin"), bytes);
 }
 
 }  // namespace restore_swap_test
