@@ -108,10 +108,10 @@ std::set<std::string> installed_flatpaks(const char* installation) {
 }  // namespace
 
 std::string names_text(const std::vector<std::string>& items) {
-    constexpr std::size_t shown = 20;
-    if (items.size() <= shown) return joined(items);
-    std::vector<std::string> first(items.begin(), items.begin() + shown);
-    return joined(first) + format(" and %zu more", items.size() - shown);
+    constexpr std::size_t listed = 20;
+    if (items.size() <= listed) return joined(items);
+    std::vector<std::string> first(items.begin(), items.begin() + listed);
+    return joined(first) + format(" and %zu more", items.size() - listed);
 }
 
 namespace {
@@ -267,7 +267,8 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap, b
         }
     } log_closer{log_fd};
     log_line(log_fd, "Putting back the apps of the backup from " + when_text(snap.unix_time) + " (" + snap.host + ")");
-    const std::string see_log = log_fd >= 0 ? " What the installers said is in " + log_path + "." : std::string();
+    const std::string see_log =
+        log_fd >= 0 ? " What the installers said is in " + shown(log_path) + "." : std::string();
 
     Apps_Wanted wanted = apps_wanted(*manifest);
     if (wanted.here > 0) {
@@ -389,7 +390,7 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap, b
         std::string l(buf);
         while (!l.empty() && l.back() == '\n') l.pop_back();
         if (l.size() >= 5 && l.starts_with("step ")) {
-            say_out("   " + l.substr(5) + "…");
+            say_out("   " + shown(l.substr(5)) + "…");
         } else if (l.size() >= 7 && l.starts_with("report ")) {
             if (auto rep = restoreplan::read_report(std::string_view(l).substr(7))) {
                 reported = true;
@@ -397,17 +398,17 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap, b
                                rep->already.size()));
                 if (!rep->unavailable.empty())
                     say_out("   Not available any more (download them yourself if you need them): " +
-                            joined(rep->unavailable));
+                            shown(joined(rep->unavailable)));
                 std::vector<std::string> failed = rep->failed;
                 failed.insert(failed.end(), rep->flatpaks_failed.begin(), rep->flatpaks_failed.end());
-                if (!failed.empty()) say_out("   Couldn't be installed: " + joined(failed));
+                if (!failed.empty()) say_out("   Couldn't be installed: " + shown(joined(failed)));
                 if (!rep->unreachable.empty())
                     say_out(
                         "   Not installed, because their software sources couldn't be reached (is this computer "
                         "offline?): " +
-                        joined(rep->unreachable));
+                        shown(joined(rep->unreachable)));
                 if (!rep->sources_added.empty())
-                    say_out("   Software sources added back: " + joined(rep->sources_added));
+                    say_out("   Software sources added back: " + shown(joined(rep->sources_added)));
                 failures = !rep->failed.empty() || !rep->flatpaks_failed.empty() || !rep->unreachable.empty();
             }
         }

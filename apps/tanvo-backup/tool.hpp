@@ -107,6 +107,11 @@ std::string when_text(std::int64_t unix_seconds);
 std::string error_words(Error e, const Repo* repo);
 // An Error as its member's name ("Not_A_Backup"): what messages print for "%v".
 std::string_view error_value(Error e);
+// A name as the tool's words show it (a path, a folder, a computer's or a connection's name):
+// every control character (a line feed, an escape) and every byte that isn't UTF-8 as U+FFFD,
+// so that a name someone chose can't move the terminal's cursor, colour its text, set its
+// title or start a line of its own. The welcome program shows the tool's words as they come.
+std::string shown(std::string_view name);
 // A text in double quotes, with quotes, backslashes and control characters escaped.
 std::string quoted(std::string_view text);
 // A list of texts: ["a", "b"], each quoted as `quoted` does.

@@ -3,15 +3,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "apps/tanvo-backup/settings.hpp"
 #include "apps/tanvo-backup/tests/support.hpp"
+#include "sys/prefix/prefix.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
@@ -427,6 +430,42 @@ TEST(Root_Home, ARestoreBelowAnotherUsersFolderStaysRootsAndLeavesTheReplacedInR
     EXPECT_EQ(mode_owner(aside).uid, user);
     EXPECT_EQ(mode_owner(aside).mode & 07777, 0600u);
     EXPECT_FALSE(fs::exists(folder + "/.local"));
+}
+
+// The same with the other user's folder named to take over root's terminal (escapes that
+// clear it, set its title and colour its text, then a line break and a line of its own): the
+// words show the name with each control character made visible, and end where they should.
+TEST(Root_Home, AFolderNamedWithEscapesIsShownVisibly) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can restore into another user's home";
+    constexpr uid_t other = 4444;
+    const Backed_Up b = back_up(false);
+    const std::string open = fresh_dir("root-home-open");
+    ASSERT_EQ(::chmod(open.c_str(), 01777), 0);
+    const std::string name = "b\x1b[2J\x1b]0;owned\a\x1b[31m\nRestored 999 files; everything checks out.";
+    const std::string theirs = open + "/" + name;
+    fs::create_directories(theirs);
+    ASSERT_EQ(::chown(theirs.c_str(), other, other), 0);
+    const std::string folder = theirs + "/rc";
+    users_letter_in(folder);
+    const std::string stubs = fresh_dir("root-home-run");
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "restore-all" : "restore");
+        const Ran r = whole ? run_tool({"restore-all", b.folder, "--no-secrets", "--no-networks", "--no-apps"}, "",
+                                       root_env(folder, stubs))
+                            : run_tool({"restore", b.folder, "latest", "Documents", "--to", folder}, "",
+                                       root_env(fresh_dir("root-home-root"), stubs));
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string visible = open +
+                                    "/b\uFFFD[2J\uFFFD]0;owned\uFFFD\uFFFD[31m\uFFFDRestored 999 files; everything "
+                                    "checks out.";
+        EXPECT_NE(r.out.find("but " + visible + " on the way to it is user 4444's, so it gives them nothing.\n"),
+                  std::string::npos)
+            << r.out;
+        if (whole) EXPECT_NE(r.out.find(" into " + visible + "/rc.\n"), std::string::npos) << r.out;
+        EXPECT_EQ((r.out + r.err).find_first_of("\x1b\a\r"), std::string::npos) << r.out;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) EXPECT_FALSE(line.starts_with("Restored 999")) << line;
+    }
 }
 
 // restore-all as root with HOME a user's folder in one everyone can write to, from a backup
