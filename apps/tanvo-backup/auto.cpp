@@ -81,7 +81,7 @@ bool backup_due(const Settings& s, const State& st, std::int64_t now, bool now_m
 
 std::string marker_path() {
     std::string folder = runtime_folder();
-    return folder.empty() ? std::string() : backupcore::join(folder, "tanvo-restoring");
+    return folder.empty() ? std::string() : backupcore::join(folder, marker_name);
 }
 
 bool restore_running() {

@@ -410,14 +410,16 @@ int cmd_restore_all(Repo& repo, Args args) {
     if (!snap) return 1;
     Reading reading(repo);
     const std::string home = xdg::env("HOME");
-    const std::string marker = marker_path();
-    if (!marker.empty()) backupcore::write_atomic(marker, backupcore::as_bytes(std::to_string(::getpid())));
+    // Written and removed beneath the runtime folder's descriptor: a link at its name is
+    // replaced, never followed.
     struct Marker_Guard {
-        const std::string& path;
+        Runtime_Folder runtime = open_runtime_folder();
+        bool made = runtime.fd >= 0 &&
+                    replace_at(runtime.fd, marker_name, std::to_string(::getpid()), 0600, ::geteuid(), ::getegid());
         ~Marker_Guard() {
-            if (!path.empty()) ::unlink(path.c_str());
+            if (made) ::unlinkat(runtime.fd, marker_name, 0);
         }
-    } marker_guard{marker};
+    } marker;
     // Kept until the run has been through its steps: a restore cut short (the power gone, the
     // process killed, the files step stopped) is told at the next login. The state folder is
     // held open from its writing to its removal, whoever the files step makes the folder's.

@@ -349,13 +349,24 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap, b
         say_out("   " + why + " so these weren't installed: " + admin_names + "." + see_log);
         return 1;
     };
-    const std::string folder = runtime_folder();
-    if (folder.empty()) return not_installed("There's no private runtime folder for the plan,");
-    const std::string plan_path = backupcore::join(folder, "tanvo-restore-plan.json");
-    const std::string text = restoreplan::plan_json(plan);
-    if (!backupcore::write_atomic(plan_path, backupcore::as_bytes(text)))
+    // Written beneath the runtime folder's descriptor (as root, one of root's alone): a link
+    // at its name is replaced, never followed, and no one else can change it before the
+    // helper reads it.
+    constexpr const char* plan_name = "tanvo-restore-plan.json";
+    struct Plan_File {
+        Runtime_Folder folder = open_runtime_folder();
+        bool written = false;
+        ~Plan_File() {
+            if (written) ::unlinkat(folder.fd, plan_name, 0);
+        }
+    } plan_file;
+    if (plan_file.folder.fd < 0) return not_installed("There's no private runtime folder for the plan,");
+    const std::string plan_path = backupcore::join(plan_file.folder.path, plan_name);
+    plan_file.written =
+        replace_at(plan_file.folder.fd, plan_name, restoreplan::plan_json(plan), 0600, ::geteuid(), ::getegid());
+    if (!plan_file.written)
         return not_installed(
-            format("The plan couldn't be written to %s (%s),", plan_path.c_str(), std::strerror(errno)));
+            format("The plan couldn't be written to %s (%s),", shown(plan_path).c_str(), std::strerror(errno)));
     say_out(format("   %zu apt packages, %zu sources, %zu system Flatpaks — %s.", plan.packages.size(),
                    plan.sources.size(), plan.flatpaks.size(),
                    as_root ? "installing them as root, as asked" : "asking for your password to install them"));
@@ -376,7 +387,6 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap, b
     log_line(log_fd, "Running " + command);
     auto child = spawn::start(o);
     if (!child) {
-        ::unlink(plan_path.c_str());
         const spawn::Failure& f = child.error();
         const std::string why = f.step == spawn::Step::Lookup && f.code == ENOENT
                                     ? o.argv[0] + " isn't installed"
@@ -420,7 +430,6 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap, b
     int status = 0;
     while (::waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
     }
-    ::unlink(plan_path.c_str());
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     log_line(log_fd, format("The installer ended with status %d.", code));
     if (!reported) {

@@ -26,9 +26,13 @@ namespace fs = std::filesystem;
 
 // As root, the whole program's HOME is one where the way from / down is root's alone, from
 // before its first case: a folder of a user's made there is one a root restore may give
-// them what it restores, as in a home in /home, unlike one in the private HOME in /tmp.
+// them what it restores, as in a home in /home, unlike one in the private HOME in /tmp. In
+// that mount namespace /run is a tmpfs of the program's own, where the tool as root makes
+// its runtime folder when the one it was handed isn't root's alone.
 struct Root_Only_Home : ::testing::Environment {
-    void SetUp() override { (void)testkit::root_only_home(); }
+    void SetUp() override {
+        if (!testkit::root_only_home().empty()) ::mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755");
+    }
 };
 [[maybe_unused]] const auto* const root_only_home = ::testing::AddGlobalTestEnvironment(new Root_Only_Home);
 
@@ -373,6 +377,58 @@ TEST(Root_Home, RestoreAllAsRootInstallsNothingAsRootUnasked) {
         EXPECT_EQ(plan.find("audio"), std::string::npos) << plan;
         if (c.users_home) {
             EXPECT_EQ(not_theirs(home), std::vector<std::string>{});
+        }
+    }
+}
+
+// restore-all as root handed a runtime folder of a user's (XDG_RUNTIME_DIR after su or
+// sudo -E), where every name the tool writes there is the user's link to a 0600 file of
+// root's: that file stays as it was, with --install-system-apps or without, and so do the
+// links; the tool says it didn't take that folder and keeps its mark and the helper's plan in
+// a folder of root's alone it makes for the run, gone once through.
+TEST(Root_Home, RestoreAllAsRootWritesNothingThroughAUsersRuntimeFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root restores into another user's home";
+    const Backed_Up b = back_up(true);
+    const std::string home = users_home();
+    const std::string theirs = fresh_dir("root-home-their-run");
+    give_away(theirs);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0700), 0);
+    const std::string secret = fresh_dir("root-home-secret") + "/shadow";
+    write_text(secret, "root:their secret\n");
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    const Mode_Owner before = mode_owner(secret);
+    const std::vector<std::string> names = {"tanvo-restoring", "tanvo-restore-plan.json", "tanvo-backup.json",
+                                            "tanvo-restore-apps.log"};
+    for (const std::string& name : names) {
+        ASSERT_EQ(::symlink(secret.c_str(), (theirs + "/" + name).c_str()), 0);
+        give_away(theirs + "/" + name);
+    }
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "--install-system-apps" : "not asked");
+        const std::string stubs = fresh_dir("root-home-run");
+        std::vector<std::string> env = root_env(home, stubs);
+        std::ranges::replace(env, "XDG_RUNTIME_DIR=" + stubs, "XDG_RUNTIME_DIR=" + theirs);
+        std::vector<std::string> args = {"restore-all", b.folder, "--no-secrets", "--no-networks"};
+        if (asked) args.push_back("--install-system-apps");
+        const Ran r = run_tool(args, "", env);
+        EXPECT_EQ(r.status, asked ? 0 : 1) << r.out << r.err;
+        EXPECT_EQ(read_text(secret), "root:their secret\n");
+        EXPECT_EQ(mode_owner(secret), before);
+        for (const std::string& name : names)
+            EXPECT_EQ(fs::read_symlink(theirs + "/" + name), fs::path(secret)) << name;
+        EXPECT_NE(r.err.find("tanvo-backup: XDG_RUNTIME_DIR names " + theirs +
+                             ", which isn't a folder of root's alone (it is user 4242's), so as root the tool keeps "
+                             "its runtime files in /run/tanvo-backup-"),
+                  std::string::npos)
+            << r.err;
+        if (asked) {
+            const std::string plan_path = read_text(stubs + "/plan-path");
+            EXPECT_TRUE(plan_path.starts_with("/run/tanvo-backup-")) << plan_path;
+            EXPECT_NE(read_text(stubs + "/plan.json").find(R"("packages":["gimp"])"), std::string::npos);
+            EXPECT_EQ(read_text(stubs + "/marker").find_first_not_of("0123456789"), std::string::npos);
+            EXPECT_FALSE(read_text(stubs + "/marker").empty());
+            EXPECT_FALSE(fs::exists(fs::path(plan_path.substr(0, plan_path.size() - 1)).parent_path()))
+                << "the run's folder is left";
         }
     }
 }
