@@ -558,8 +558,11 @@ TEST(Root_Home, RestoreAllIntoAUsersFolderThatStaysRootsLeavesNoMarkAndNoBinOfRo
 
 // restore-all --install-system-apps as root through the real pkexec and helper, with a
 // system bus and a polkitd of the test's own, in a sandbox whose /etc, /var and /usr are
-// throw-away overlays: pkexec started by root tells the helper the restore is root's
-// (PKEXEC_UID=0), and the backup's package comes from the computer's local repository.
+// throw-away overlays where the helper and its polkit action are installed as the package
+// installs them: pkexec, started by the tool as it starts it, finds the helper's own action
+// by the helper's path (polkitd is asked about that action, whose message and program are
+// the helper's), tells the helper the restore is root's (PKEXEC_UID=0), and the backup's
+// package comes from the computer's local repository.
 TEST(Root_Home, InstallSystemAppsAsRootGoesThroughTheRealPkexec) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root restores into another user's home";
     for (const char* needed : {"/usr/bin/pkexec", "/usr/lib/polkit-1/polkitd", "/usr/bin/bwrap"})
@@ -613,9 +616,21 @@ TEST(Root_Home, InstallSystemAppsAsRootGoesThroughTheRealPkexec) {
     fs::create_directories(home);
     fs::create_directories(runtime);
     ::chmod(runtime.c_str(), 0700);
-    const std::string helper = (fs::path(tool_path()).parent_path() / "tanvo-restore-apps").string();
+    const std::string built = (fs::path(tool_path()).parent_path() / "tanvo-restore-apps").string();
+    const std::string helper = prefix::libexec(prefix::restore_apps);
+    if (!helper.starts_with("/usr/")) GTEST_SKIP() << helper << " is outside the sandbox's overlays";
+    const std::string action = "org.tanvo.backup.restore-apps";
+    const std::string policy = (fs::path(tool_path()).parent_path().parent_path() /
+                                "apps/tanvo-restore-apps/configured" / (action + ".policy"))
+                                   .string();
+    ASSERT_TRUE(fs::exists(policy)) << policy;
     const std::string inside =
         "set -e\n"
+        // The helper and its action where the package puts them.
+        "mkdir -p '" +
+        fs::path(helper).parent_path().string() + "' /usr/share/polkit-1/actions\ncp '" + built + "' '" + helper +
+        "'\ncp '" + policy +
+        "' /usr/share/polkit-1/actions/\n"
         // The computer's own software source: a local repository of one small package.
         "mkdir -p '" +
         repo + "/tvt-hello/DEBIAN'\ncd '" + repo +
@@ -635,21 +650,23 @@ TEST(Root_Home, InstallSystemAppsAsRootGoesThroughTheRealPkexec) {
         t +
         "/dbus.log' 2>&1 &\n"
         "for i in $(seq 600); do [ -S /run/dbus/system_bus_socket ] && break; sleep 0.1; done\n"
-        "setpriv --reuid=polkitd --regid=polkitd --init-groups /usr/lib/polkit-1/polkitd > '" +
+        "G_MESSAGES_DEBUG=all setpriv --reuid=polkitd --regid=polkitd --init-groups /usr/lib/polkit-1/polkitd > '" +
         t +
         "/polkitd.log' 2>&1 &\n"
         "python3 -c 'import dbus, time\nb = dbus.SystemBus()\nfor i in range(600):\n"
         "    if b.name_has_owner(\"org.freedesktop.PolicyKit1\"): break\n    time.sleep(0.1)'\n"
         "set +e\n"
         "env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME='" +
-        home + "' XDG_RUNTIME_DIR='" + runtime + "' TANVO_BACKUP_PASSWORD='" + password +
-        "' TANVO_RESTORE_HELPER='pkexec " + helper + "' " + tool_path() + " restore-all '" + backups +
-        "' --no-files --no-secrets --no-networks --install-system-apps > '" + t + "/out' 2> '" + t +
-        "/err'\necho $? > '" + t +
+        home + "' XDG_RUNTIME_DIR='" + runtime + "' TANVO_BACKUP_PASSWORD='" + password + "' " + tool_path() +
+        " restore-all '" + backups + "' --no-files --no-secrets --no-networks --install-system-apps > '" + t +
+        "/out' 2> '" + t + "/err'\necho $? > '" + t +
         "/status'\n"
         "dpkg-query -W -f '${Package} ${db:Status-Abbrev}\\n' tvt-hello > '" +
         t +
         "/dpkg' 2>&1\n"
+        "pkaction --action-id " +
+        action + " --verbose > '" + t +
+        "/pkaction' 2>&1\n"
         "exit 0\n";
     const Ran box = sandbox(t, inside);
     ASSERT_EQ(box.status, 0) << box.err << read_text(t + "/dbus.log") << read_text(t + "/polkitd.log");
@@ -661,6 +678,17 @@ TEST(Root_Home, InstallSystemAppsAsRootGoesThroughTheRealPkexec) {
         << out;
     EXPECT_NE(out.find("   1 apps installed, 0 were here already.\n"), std::string::npos) << out;
     EXPECT_EQ(read_text(t + "/dpkg"), "tvt-hello ii \n");
+    const std::string polkitd = read_text(t + "/polkitd.log");
+    EXPECT_NE(polkitd.find("is authorized for " + action + "\n"), std::string::npos) << polkitd;
+    EXPECT_EQ(polkitd.find("is authorized for org.freedesktop.policykit.exec\n"), std::string::npos) << polkitd;
+    const std::string described = read_text(t + "/pkaction");
+    EXPECT_NE(described.find("  message:           Authentication is required to install the apps, software sources "
+                             "and system Flatpak apps a backup lists\n"),
+              std::string::npos)
+        << described;
+    EXPECT_NE(described.find("  annotation:        org.freedesktop.policykit.exec.path -> " + helper + "\n"),
+              std::string::npos)
+        << described;
 }
 
 }  // namespace
