@@ -785,7 +785,12 @@ struct Restore_Result {
     // The room the files back and those there already take on the disk restored to, in its
     // whole blocks (room_for).
     std::int64_t room = 0;
-    std::vector<Skip> failed;
+    std::vector<Skip> failed;  // the first list_cap entries left out, in walk order
+    // The files left out for want of room on the disk, which `failed` doesn't list: how many,
+    // and the paths of the first list_cap, in walk order.
+    std::int64_t no_room = 0;
+    std::vector<std::string> no_room_paths;
+    std::int64_t left_out = 0;  // every entry left out: those of `failed`, past its cap too, and these
     // As root without the backup's owners: the user what was restored was given to, the
     // owner of the folder it went into; and the user whose folder that was, though what was
     // restored stayed root's, a folder from / down to it being another user's or open to

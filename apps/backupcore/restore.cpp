@@ -103,12 +103,14 @@ struct Restore {
     bool short_of_room = false;  // under room_guard, as is:
     int loose = 0;               // large files being written outside their turn
     std::mutex guard;
-    std::map<std::uint64_t, Skip> failed;  // the first in walk order
+    std::map<std::uint64_t, Skip> failed;                // the first in walk order
+    std::int64_t failures = 0;                           // every entry listed in `failed`, and those past its cap
+    std::map<std::uint64_t, std::string> no_room_paths;  // the first in walk order, of
+    std::int64_t no_room_count = 0;                      // the files left out for want of room
     Error err = Error::None;
-    std::string why;      // the explanation of err, kept from other threads' texts
-    int write_errno = 0;  // the errno of the write that ended it
-    std::string no_room;  // the first file left out for want of room, as words
-    int no_room_errno = 0;
+    std::string why;        // the explanation of err, kept from other threads' texts
+    int write_errno = 0;    // the errno of the write that ended it
+    int no_room_errno = 0;  // of the first file left out for want of room
     std::atomic<bool> stopped{false};
     std::map<dev_t, std::shared_ptr<Fd>> devices;  // one folder of each file system written to
     Id_Set lost;                                   // objects a repair found gone for good
@@ -126,6 +128,7 @@ constexpr const char* lost_why = "its data was lost on the backup drive (a repai
 
 void fail(Restore& r, std::uint64_t seq, const std::string& path, const char* why) {
     std::lock_guard hold(r.guard);
+    ++r.failures;
     if (r.failed.size() >= list_cap && seq > r.failed.rbegin()->first) return;
     r.failed.emplace(seq, Skip{path, why});
     if (r.failed.size() > list_cap) r.failed.erase(std::prev(r.failed.end()));
@@ -628,10 +631,12 @@ Written write_temp(Restore& r, unsigned worker, Dir_Node& dir, int dirfd, const 
             // Alone it finds no room: it is left out, and the files still to come that fit are
             // written; the restore ends as full.
             std::lock_guard hold(r.guard);
-            if (r.no_room.empty()) {
-                r.no_room = why;
-                r.no_room_errno = err;
+            ++r.no_room_count;
+            if (r.no_room_paths.size() < list_cap || seq < r.no_room_paths.rbegin()->first) {
+                r.no_room_paths.emplace(seq, path_in(&dir, name));
+                if (r.no_room_paths.size() > list_cap) r.no_room_paths.erase(std::prev(r.no_room_paths.end()));
             }
+            if (r.no_room_errno == 0) r.no_room_errno = err;
             return Written::Failed;
         }
         stop_with(r, Error::Write_Failed, why, err);
@@ -1319,7 +1324,13 @@ Error restore_beneath(Repo& repo, const Snapshot& snap, std::string_view path, c
                           "couldn't make the restored files safe on the disk: " + std::string(std::strerror(err)), err);
                 break;
             }
-    if (r.err == Error::None && !r.no_room.empty()) stop_with(r, Error::Write_Failed, r.no_room, r.no_room_errno);
+    if (r.err == Error::None && r.no_room_count > 0) {
+        const std::string& first = r.no_room_paths.begin()->second;
+        stop_with(r, Error::Write_Failed,
+                  r.no_room_count == 1 ? "couldn't write " + first + " (is the disk full?)"
+                                       : std::to_string(r.no_room_count) + " files didn't fit, the first " + first,
+                  r.no_room_errno);
+    }
     pool_finish(r.pool);
     result.files += r.files;
     result.bytes += r.bytes;
@@ -1332,6 +1343,10 @@ Error restore_beneath(Repo& repo, const Snapshot& snap, std::string_view path, c
     result.room += r.room;
     for (auto& [seq, k] : r.failed)
         if (result.failed.size() < list_cap) result.failed.push_back(std::move(k));
+    result.left_out += r.failures + r.no_room_count;
+    result.no_room += r.no_room_count;
+    for (auto& [seq, path] : r.no_room_paths)
+        if (result.no_room_paths.size() < list_cap) result.no_room_paths.push_back(std::move(path));
     if (r.err != Error::None && !r.why.empty()) set_why(repo, "%s", r.why.c_str());
     // Whatever stopped the writes, it was the disk restored to.
     if (r.err == Error::Write_Failed) repo.write_fault = write_fault_of(r.write_errno, base);

@@ -178,6 +178,7 @@ int cmd_restore(Repo& repo, Args args) {
     if (const std::string owner = owner_words(result); !owner.empty()) say_out(owner);
     for (const auto& f : result.failed)
         say_out(format("  not restored: %s — %s", shown(f.path).c_str(), shown(f.why).c_str()));
+    if (const std::string full = no_room_words(result, to); !full.empty()) say_out("  " + full);
     if (e != Error::None) say_err("The restore stopped: " + error_words(e, &repo));
     if (e == Error::Write_Failed && repo.write_fault == backupcore::Write_Fault::Full) {
         const Held held = held_below(repo, *snap, paths, backupcore::room_block(to));

@@ -466,7 +466,7 @@ int cmd_restore_all(Repo& repo, Args args) {
                     size(result.bytes).c_str(), counted(result.unchanged, "was", "were").c_str(),
                     moved_words(result).c_str()));
         if (const std::string owner = owner_words(result); !owner.empty()) line("   " + owner);
-        left_out = std::int64_t(result.failed.size());
+        left_out = result.left_out;
         if (!snap->secrets.empty())
             if (const std::int64_t n = held_below(repo, *snap, {".local/share/keyrings"}).files; n > 0)
                 line(format("   %s of the old keyring left out: its saved passwords come back in the next step.",
@@ -478,6 +478,7 @@ int cmd_restore_all(Repo& repo, Args args) {
                         counted(std::int64_t(own.size()), "file", "files").c_str(), what.c_str()));
         }
         for (const auto& f : result.failed) line("   not restored: " + shown(f.path) + " — " + shown(f.why));
+        if (const std::string full = no_room_words(result, home); !full.empty()) line("   " + full);
         if (!snap->home.empty() && snap->home != home && rehome_settings(home, snap->home) > 0)
             line(format("   Settings that named files in %s now name them in %s.", shown(snap->home).c_str(),
                         shown(home).c_str()));

@@ -327,7 +327,8 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap, b
     std::vector<std::string> admin = plan.packages;
     for (const auto& f : plan.flatpaks) admin.push_back(f.id);
     const std::string admin_names = names_text(admin);
-    if (const std::vector<std::string> keyed = sources_with_own_keys(plan); !keyed.empty()) {
+    const std::vector<std::string> keyed = sources_with_own_keys(plan);
+    if (!keyed.empty() && !(as_root && system_asked)) {
         say_out("   " + own_keys_words(keyed));
         log_line(log_fd, own_keys_words(keyed));
     }
@@ -367,6 +368,16 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap, b
     if (!plan_file.written)
         return not_installed(
             format("The plan couldn't be written to %s (%s),", shown(plan_path).c_str(), std::strerror(errno)));
+    if (!keyed.empty() && as_root && system_asked) {
+        // Installed as root as asked: the sources whose keys apt will trust are named on a line
+        // of their own before it begins.
+        const std::string named =
+            "Software sources with their own signing keys, whose software will be trusted as "
+            "the system's own: " +
+            names_text(keyed) + ".";
+        say_out("   " + named);
+        log_line(log_fd, named);
+    }
     say_out(format("   %zu apt packages, %zu sources, %zu system Flatpaks — %s.", plan.packages.size(),
                    plan.sources.size(), plan.flatpaks.size(),
                    as_root ? "installing them as root, as asked" : "asking for your password to install them"));

@@ -112,6 +112,25 @@ std::string owner_words(const backupcore::Restore_Result& result) {
     return {};
 }
 
+std::string no_room_words(const backupcore::Restore_Result& result, const std::string& within) {
+    if (result.no_room <= 0) return {};
+    constexpr std::size_t named = 3;
+    const std::string top = within.ends_with('/') ? within : within + "/";
+    std::vector<std::string> names;
+    for (const std::string& path : result.no_room_paths)
+        if (names.size() < named) names.push_back(shown(path.starts_with(top) ? path.substr(top.size()) : path));
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        list += (i == 0                                                                  ? ""
+                 : i + 1 == names.size() && std::int64_t(names.size()) == result.no_room ? " and "
+                                                                                         : ", ") +
+                names[i];
+    if (std::int64_t(names.size()) < result.no_room)
+        list += " and " + count(result.no_room - std::int64_t(names.size())) + " more";
+    return counted(result.no_room, "file", "files") + " didn't fit on the disk" + (list.empty() ? "" : ": " + list) +
+           ".";
+}
+
 std::string moved_words(const backupcore::Restore_Result& result) {
     const std::string bin = !result.bin_of        ? "the Trash"
                             : *result.bin_of == 0 ? "root's Trash"

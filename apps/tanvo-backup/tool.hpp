@@ -95,6 +95,10 @@ std::string room_size(std::int64_t bytes);
 // The words of a restore's result that say who what came back belongs to, when a root
 // restore gave it to another user or kept it root's in a folder of a user's; empty else.
 std::string owner_words(const backupcore::Restore_Result& result);
+// The files a restore left out for want of room, counted, the first few named by their
+// paths below `within` (the home or the folder restored into): "4,981 files didn't fit on the
+// disk: Documents/a.txt, Documents/b.txt, Documents/c.txt and 4,978 more."; empty when none.
+std::string no_room_words(const backupcore::Restore_Result& result, const std::string& within);
 // "3 moved to the Trash first" (as root, whose: "root's Trash", "the Trash of ann (user
 // 1000)"), and those renamed beside themselves when the Trash couldn't take them or, as
 // root, would have taken them out of their owner's reach.

@@ -366,9 +366,10 @@ TEST(Root_Home, RestoreAllAsRootInstallsNothingAsRootUnasked) {
         EXPECT_EQ(asked.status, 1) << "the user's own app is left out";
         EXPECT_NE(asked.out.find(mine_words), std::string::npos) << asked.out;
         EXPECT_EQ(read_text(stubs + "/calls.log").find("  install"), std::string::npos) << "flatpak install ran";
-        EXPECT_NE(asked.out.find(key_words + "\n"), std::string::npos) << asked.out;
         EXPECT_NE(
-            asked.out.find("   1 apt packages, 1 sources, 0 system Flatpaks — installing them as root, as asked.\n"),
+            asked.out.find("   Software sources with their own signing keys, whose software will be trusted as "
+                           "the system's own: evil.sources.\n"
+                           "   1 apt packages, 1 sources, 0 system Flatpaks — installing them as root, as asked.\n"),
             std::string::npos)
             << asked.out;
         const std::string plan = read_text(stubs + "/plan.json");
