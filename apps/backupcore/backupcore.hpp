@@ -721,6 +721,7 @@ struct Check_Report {
     std::int64_t index_replaced = 0;     // index files replaced by the one written
     std::int64_t dropped = 0;            // objects taken out of the index
     std::int64_t salvaged = 0;           // sound objects moved out of damaged packs
+    std::int64_t recovered = 0;          // of those, objects found in packs whose header was gone
     std::vector<std::string> set_aside;  // records moved aside ("lost+found/NAME")
     std::vector<Marked_Backup> marked;   // backups that lost part of their data for good
     std::string unmended;                // why nothing was repaired

@@ -51,6 +51,9 @@ void say_repairs(const backupcore::Check_Report& r) {
         lines.push_back(format("%s taken out of the index, %s moved out of damaged packs",
                                counted(r.dropped, "damaged part", "damaged parts").c_str(),
                                counted(r.salvaged, "sound part", "sound parts").c_str()));
+    if (r.recovered > 0)
+        lines.push_back(format("%s found again, read from the start of packs whose own list of them was lost",
+                               counted(r.recovered, "part", "parts").c_str()));
     for (const auto& kept : r.set_aside)
         lines.push_back("a backup's record that doesn't open was moved to " + kept + ": that backup can't be restored");
     if (lines.empty() && r.marked.empty()) {
