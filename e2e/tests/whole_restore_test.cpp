@@ -305,9 +305,9 @@ TEST(Whole_Restore_End_To_End, WhatDidntComeBackIsSaidAndTryAgainBringsTheRest) 
     // What comes back: the apps as this computer has them.
     EXPECT_TRUE(user.shows("1 app to install")) << listing(user.all);
     // Run as root (as the tests are), no password is asked: what needs an administrator isn't installed.
-    EXPECT_TRUE(user.shows(::geteuid() == 0 ? "hello. The other 1 is here already. Installed from where they came, but "
-                                              "not the one that needs an administrator: this restore runs as root, "
-                                              "which installs nothing from a backup unless asked."
+    EXPECT_TRUE(user.shows(::geteuid() == 0 ? "hello. The other 1 is here already. It won't be installed here: this "
+                                              "restore runs as root, which installs nothing from a backup that needs "
+                                              "an administrator unless asked."
                                             : "hello. The other 1 is here already. Installed from where they came, "
                                               "which asks for your password once."))
         << listing(user.all);

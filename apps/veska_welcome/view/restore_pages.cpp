@@ -265,15 +265,21 @@ Summary_Row apps_row(const Apps& apps) {
         if (apps.here >= 1)
             detail +=
                 std::format(" The other {} {} here already.", count_words(apps.here), apps.here == 1 ? "is" : "are");
-        detail += " Installed from where they came";
         if (apps.asks && apps.as_root) {
             // Root is asked no password that could stand for a yes: what needs an
             // administrator is listed, not installed.
-            detail += std::format(
-                ", but not {} an administrator: this restore runs as root, which installs nothing from a backup "
-                "unless asked.",
-                apps.admin == 1 ? std::string("the one that needs") : "the " + count_words(apps.admin) + " that need");
+            constexpr std::string_view why =
+                "this restore runs as root, which installs nothing from a backup that needs an administrator unless "
+                "asked.";
+            if (apps.admin >= k)
+                detail += std::format(" {} installed here: {}", k == 1 ? "It won't be" : "They won't be", why);
+            else
+                detail += std::format(" Installed from where they came, but not {} an administrator: {}",
+                                      apps.admin == 1 ? std::string("the one that needs")
+                                                      : "the " + count_words(apps.admin) + " that need",
+                                      why);
         } else {
+            detail += " Installed from where they came";
             detail += apps.asks ? ", which asks for your password once." : ".";
             if (!apps.keyed_sources.empty()) detail += " " + backuptool::own_keys_words(apps.keyed_sources);
         }

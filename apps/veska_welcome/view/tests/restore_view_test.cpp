@@ -399,7 +399,18 @@ TEST(Welcome_Restore_View, TheSummarySaysWhichAppsAreHereAndWhichToInstall) {
           .to_install = {"org.example.Mine", "vendor-app", "gimp"}},
          "3 apps to install",
          "org.example.Mine, vendor-app and gimp. Installed from where they came, but not the 2 that need an "
-         "administrator: this restore runs as root, which installs nothing from a backup unless asked."},
+         "administrator: this restore runs as root, which installs nothing from a backup that needs an administrator "
+         "unless asked."},
+        {{.read = true,
+          .apt = 1,
+          .looked = true,
+          .asks = true,
+          .as_root = true,
+          .admin = 1,
+          .to_install = {"vendor-app"}},
+         "1 app to install",
+         "vendor-app. It won't be installed here: this restore runs as root, which installs nothing from a backup "
+         "that needs an administrator unless asked."},
     };
     for (const Case& c : cases) {
         s.apps = c.apps;
