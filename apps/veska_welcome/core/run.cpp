@@ -84,7 +84,7 @@ void files_line(State& s, std::string_view t) {
         const std::size_t names = t.find(": ", t.find(no_fit));
         s.no_room_names = names == std::string_view::npos ? std::string() : std::string(t.substr(names + 2));
         if (s.no_room_names.ends_with('.')) s.no_room_names.pop_back();
-        add(s, t, true);
+        add(s, t);  // the account at the end says it in its sentence
     } else if (constexpr std::string_view full = "The disk is full: about "; t.starts_with(full)) {
         const std::string_view rest = t.substr(full.size());
         s.room_needed = backupwords::size_words(backupwords::parse_size(rest.substr(0, rest.find(" more"))));
