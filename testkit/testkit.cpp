@@ -421,6 +421,27 @@ fs::path root_only_home() {
     return dir;
 }
 
+bool add_accounts(const std::vector<std::string>& passwd, const std::vector<std::string>& group) {
+    const fs::path home = root_only_home();
+    if (home.empty()) return false;
+    for (const auto& [database, lines] : {std::pair{"passwd", &passwd}, std::pair{"group", &group}}) {
+        const fs::path system = fs::path("/etc") / database;
+        std::ifstream in(system, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string all = text.str();
+        if (!all.empty() && all.back() != '\n') all += '\n';
+        for (const std::string& line : *lines) all += line + "\n";
+        // A file of its own for each call: a bind mount keeps the one it was made with.
+        static int made = 0;
+        const fs::path copy = home / (".accounts-" + std::string(database) + "-" + std::to_string(++made));
+        std::ofstream(copy, std::ios::binary) << all;
+        ::chmod(copy.c_str(), 0644);
+        if (::mount(copy.c_str(), system.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+    }
+    return true;
+}
+
 bool allow_nested_sandboxes() {
     if (::unshare(CLONE_NEWNS) != 0) return false;
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;

@@ -135,6 +135,13 @@ void isolate_environment();
 // once; empty, HOME left as it was, when not root or without private mounts.
 std::filesystem::path root_only_home();
 
+// Within root_only_home's mount namespace, makes the password and group databases these of
+// the system's with the lines given added ("name:x:uid:gid::home:shell" and
+// "name:x:gid:member,member"), through copies bound over /etc/passwd and /etc/group, for
+// cases that need accounts the system doesn't have (primary groups, group members). False
+// when there is no such namespace (not root, or no private mounts).
+bool add_accounts(const std::vector<std::string>& passwd, const std::vector<std::string>& group);
+
 // The source tree's root, for fixtures.
 std::filesystem::path source_dir();
 

@@ -2,6 +2,8 @@
 // repository of home-folder snapshots kept as ordinary files in one folder.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -17,6 +19,8 @@
 #include <vector>
 
 #include "sys/secret/secret.hpp"
+
+struct stat;
 
 namespace backupcore {
 
@@ -717,6 +721,7 @@ struct Check_Report {
     std::int64_t index_replaced = 0;     // index files replaced by the one written
     std::int64_t dropped = 0;            // objects taken out of the index
     std::int64_t salvaged = 0;           // sound objects moved out of damaged packs
+    std::int64_t recovered = 0;          // of those, objects found in packs whose header was gone
     std::vector<std::string> set_aside;  // records moved aside ("lost+found/NAME")
     std::vector<Marked_Backup> marked;   // backups that lost part of their data for good
     std::string unmended;                // why nothing was repaired
@@ -744,6 +749,18 @@ inline constexpr std::string_view lost_found = "lost+found";
 
 // ---- restoring ------------------------------------------------------------------
 
+// Whether anyone but root and `uid` can write into the open folder `fd`, whose bits `st`
+// gives: by its bits for others; by its group's write, unless the group is root's or the
+// primary group of `uid` and no other account is in it (listed as a member, or having it as
+// its primary group); by an entry of its ACL that grants writing, less what the ACL's mask
+// takes away (a named user but root and `uid`, a named group but one such group). An ACL
+// that can't be read counts as letting others write.
+bool others_can_write(int fd, const struct stat& st, uid_t uid);
+// Whether the open folder and every folder above it up to "/" are root's and no one else
+// can write into them: a file root keeps there is out of every user's reach, and so is its
+// name.
+bool roots_alone(int fd);
+
 struct Restore_Options {
     Progress* progress = nullptr;
     std::string trash;
@@ -769,7 +786,12 @@ struct Restore_Result {
     // The room the files back and those there already take on the disk restored to, in its
     // whole blocks (room_for).
     std::int64_t room = 0;
-    std::vector<Skip> failed;
+    std::vector<Skip> failed;  // the first list_cap entries left out, in walk order
+    // The files left out for want of room on the disk, which `failed` doesn't list: how many,
+    // and the paths of the first list_cap, in walk order.
+    std::int64_t no_room = 0;
+    std::vector<std::string> no_room_paths;
+    std::int64_t left_out = 0;  // every entry left out: those of `failed`, past its cap too, and these
     // As root without the backup's owners: the user what was restored was given to, the
     // owner of the folder it went into; and the user whose folder that was, though what was
     // restored stayed root's, a folder from / down to it being another user's or open to

@@ -29,6 +29,11 @@ struct Findings {
     Id_Set unreadable;  // objects a read error kept from being checked: they stay
 };
 
+// The objects the backups need that no index places, found from the start of each damaged
+// pack whose header doesn't read (cut short) and whose objects no index places, put into the
+// index in memory at their places there, for the salvage to move; how many.
+std::int64_t recover_from_cut_packs(Repo& repo, const Id_Set& bad_packs);
+
 // Repairs what the check found, under the writer lock (see Check_Options::mend).
 Error repair(Repo& repo, const Findings& found, const Id_Set& bad_packs, Check_Report& report);
 

@@ -251,6 +251,8 @@ Error repair(Repo& repo, const Findings& found, const Id_Set& bad_packs, Check_R
     const bool readable = relist_unlisted(repo, bad_packs, report) && report.unreadable.empty();
     const bool faults = std::any_of(repo.index_faults.begin(), repo.index_faults.end(),
                                     [](const Index_Fault& f) { return f.kind != Index_Fault_Kind::Unreadable; });
+    // What a pack cut short still holds whole, where no index nor its own header says.
+    report.recovered = recover_from_cut_packs(repo, bad_packs);
     if (Error e = salvage(repo, bad_packs, found.damaged, report); e != Error::None) return e;
     if (report.relisted_packs > 0 || report.dropped > 0 || report.salvaged > 0 || faults || !bad_packs.empty())
         if (Error e = rewrite_index(repo, bad_packs, report); e != Error::None) return e;

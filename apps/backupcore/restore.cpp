@@ -5,13 +5,16 @@
 #include "sys/uri/uri.hpp"
 #include "sys/xdg/folders/folders.hpp"
 
+#include <acl/libacl.h>
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
+#include <limits.h>
 #include <pwd.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -100,12 +103,14 @@ struct Restore {
     bool short_of_room = false;  // under room_guard, as is:
     int loose = 0;               // large files being written outside their turn
     std::mutex guard;
-    std::map<std::uint64_t, Skip> failed;  // the first in walk order
+    std::map<std::uint64_t, Skip> failed;                // the first in walk order
+    std::int64_t failures = 0;                           // every entry listed in `failed`, and those past its cap
+    std::map<std::uint64_t, std::string> no_room_paths;  // the first in walk order, of
+    std::int64_t no_room_count = 0;                      // the files left out for want of room
     Error err = Error::None;
-    std::string why;      // the explanation of err, kept from other threads' texts
-    int write_errno = 0;  // the errno of the write that ended it
-    std::string no_room;  // the first file left out for want of room, as words
-    int no_room_errno = 0;
+    std::string why;        // the explanation of err, kept from other threads' texts
+    int write_errno = 0;    // the errno of the write that ended it
+    int no_room_errno = 0;  // of the first file left out for want of room
     std::atomic<bool> stopped{false};
     std::map<dev_t, std::shared_ptr<Fd>> devices;  // one folder of each file system written to
     Id_Set lost;                                   // objects a repair found gone for good
@@ -123,6 +128,7 @@ constexpr const char* lost_why = "its data was lost on the backup drive (a repai
 
 void fail(Restore& r, std::uint64_t seq, const std::string& path, const char* why) {
     std::lock_guard hold(r.guard);
+    ++r.failures;
     if (r.failed.size() >= list_cap && seq > r.failed.rbegin()->first) return;
     r.failed.emplace(seq, Skip{path, why});
     if (r.failed.size() > list_cap) r.failed.erase(std::prev(r.failed.end()));
@@ -252,9 +258,28 @@ void note_device(Restore& r, int fd) {
     if (!r.devices.contains(st.st_dev)) r.devices.emplace(st.st_dev, std::make_shared<Fd>(::dup(fd)));
 }
 
-bool move_beside(Restore& r, Dir_Node& dir, int dirfd, const std::string& name, bool for_owner = false) {
-    for (int i = 1; i <= 100; ++i) {
-        std::string alt = i == 1 ? name + " (before restore)" : name + " (before restore " + std::to_string(i) + ")";
+// The name what stands at `name` takes beside itself, the `n`th tried: "NAME (before
+// restore)", "NAME (before restore 2)" and so on; the start of NAME alone, cut between
+// characters, when the whole wouldn't fit a name.
+std::string beside_name(std::string_view name, std::uint64_t n) {
+    const std::string tail = n == 1 ? " (before restore)" : " (before restore " + std::to_string(n) + ")";
+    std::size_t keep = std::min(name.size(), std::size_t(NAME_MAX) - tail.size());
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    return std::string(name.substr(0, keep)) + tail;
+}
+
+// The names tried one after another before those picked at random, which one planted in
+// advance can't foresee.
+constexpr std::uint64_t beside_in_turn = 1000;
+constexpr std::uint64_t beside_at_random = 16;
+
+// Renames what stands at `name` beside itself. False when it couldn't: every name tried is
+// taken (the entry is listed, the restore goes on), or the disk refused (the restore ends).
+bool move_beside(Restore& r, std::uint64_t seq, Dir_Node& dir, int dirfd, const std::string& name,
+                 bool for_owner = false) {
+    for (std::uint64_t k = 1; k <= beside_in_turn + beside_at_random; ++k) {
+        const std::uint64_t n = k <= beside_in_turn ? k : beside_in_turn + 1 + std::stoull(random_hex(4), nullptr, 16);
+        const std::string alt = beside_name(name, n);
         struct stat st{};
         if (::fstatat(dirfd, alt.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) continue;
         if (!fault_step()) break;
@@ -264,24 +289,31 @@ bool move_beside(Restore& r, Dir_Node& dir, int dirfd, const std::string& name, 
             r.for_owner += for_owner;
             return true;
         }
-        if (errno != EEXIST) break;
+        if (errno != EEXIST) {
+            stop_with(r, Error::Write_Failed, "couldn't move " + path_in(&dir, name) + " out of the way", errno);
+            return false;
+        }
     }
-    stop_with(r, Error::Write_Failed, "couldn't move " + path_in(&dir, name) + " out of the way", errno);
+    fail(r, seq, path_in(&dir, name),
+         "what stood at its name couldn't be moved aside: every name it tried beside it, from “… (before restore)” "
+         "to “… (before restore 1000)” and more, was taken");
     return false;
 }
 
-// Moves what stands at a name to the Trash, or beside itself; false ends the restore.
-bool move_away(Restore& r, Dir_Node& dir, int dirfd, const std::string& name) {
-    if (r.beside_only) return move_beside(r, dir, dirfd, name);
+// Moves what stands at a name to the Trash, or beside itself; false when it couldn't (as
+// move_beside says).
+bool move_away(Restore& r, std::uint64_t seq, Dir_Node& dir, int dirfd, const std::string& name) {
+    if (r.beside_only) return move_beside(r, seq, dir, dirfd, name);
     struct stat tst{}, st{};
-    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return move_beside(r, dir, dirfd, name);
+    if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return move_beside(r, seq, dir, dirfd, name);
     if (r.as_root && !r.home && r.options.trash.empty() && (st.st_uid != 0 || !r.roots_bin))
-        return move_beside(r, dir, dirfd, name, st.st_uid != 0);
+        return move_beside(r, seq, dir, dirfd, name, st.st_uid != 0);
     const std::string full = path_in(&dir, name);
     // Into the bin's files/ folder beneath its descriptor: the bin may lie in a folder of
     // the user's, who may swap a name on the way to it.
     auto bin = r.home ? trash::open_bin_beneath(r.home->fd, home_bin, r.uid, r.gid) : trash::open_bin(r.trash);
-    if (!bin || ::fstat(bin->files_fd, &tst) != 0 || tst.st_dev != st.st_dev) return move_beside(r, dir, dirfd, name);
+    if (!bin || ::fstat(bin->files_fd, &tst) != 0 || tst.st_dev != st.st_dev)
+        return move_beside(r, seq, dir, dirfd, name);
     auto moved = trash::put(*bin, basename_of(full), full, [&](const std::string& to) {
         if (!fault_step()) return EIO;
         return ::renameat2(dirfd, name.c_str(), bin->files_fd, basename_of(to).c_str(), RENAME_NOREPLACE) == 0 ? 0
@@ -291,7 +323,7 @@ bool move_away(Restore& r, Dir_Node& dir, int dirfd, const std::string& name) {
         ++r.moved;
         return true;
     }
-    return move_beside(r, dir, dirfd, name);
+    return move_beside(r, seq, dir, dirfd, name);
 }
 
 // The entry at `name`, opened with `flags` without following a link, when it is still the
@@ -336,6 +368,13 @@ bool same_file(Restore& r, int fd, const struct stat& st, const Entry& e, bool r
         offset += it->second.raw_len;
     }
     if (offset != std::uint64_t(e.size)) return false;
+    // Read as it stood throughout: a file written to while it was read (grown, say) may
+    // hold other bytes now than those compared.
+    struct stat after{};
+    if ((::fstat(fd, &after) != 0 || after.st_size != st.st_size || after.st_mtim.tv_sec != st.st_mtim.tv_sec ||
+         after.st_mtim.tv_nsec != st.st_mtim.tv_nsec || after.st_ctim.tv_sec != st.st_ctim.tv_sec ||
+         after.st_ctim.tv_nsec != st.st_ctim.tv_nsec))
+        return false;
     if (e.mtime > 0) {
         timespec t[2] = {ns_time(e.mtime), ns_time(e.mtime)};
         futimens(fd, t);
@@ -402,6 +441,31 @@ void set_bits(int fd, mode_t mode) {
     ::chmod(("/proc/self/fd/" + std::to_string(fd)).c_str(), mode);
 }
 
+// As root, what the restore puts in place that isn't simply given to the owner of the folder
+// it goes into (it stays root's, or keeps the backup's owners) gets exactly the access the
+// backup recorded: no entry an ACL handed down from the folder above (or one found on it).
+bool exact_access(const Restore& r) {
+    return r.as_root && (r.options.same_owners || r.uid == 0);
+}
+
+// The entry's ACL made the one its bits say, and a folder's default ACL, which would hand
+// entries down to what is made in it, taken away; through its descriptor (one opened as a
+// path through its /proc name, which leads to it alone).
+void drop_acls(int fd, mode_t mode, bool folder) {
+    const std::string by_proc = "/proc/self/fd/" + std::to_string(fd);
+    if (acl_t minimal = acl_from_mode(mode)) {
+        if (acl_set_fd(fd, minimal) != 0 && errno == EBADF) acl_set_file(by_proc.c_str(), ACL_TYPE_ACCESS, minimal);
+        acl_free(minimal);
+    }
+    if (folder) ::fremovexattr(fd, "system.posix_acl_default");
+}
+
+// The bits of what the restore puts in place, and its ACL as exact_access asks.
+void set_access(const Restore& r, int fd, mode_t mode, bool folder) {
+    if (exact_access(r)) drop_acls(fd, mode, folder);
+    set_bits(fd, mode);
+}
+
 void set_times(int fd, std::int64_t mtime) {
     if (mtime <= 0) return;
     timespec t[2] = {ns_time(mtime), ns_time(mtime)};
@@ -413,14 +477,14 @@ void set_times(int fd, std::int64_t mtime) {
 // descriptor; a link has no bits of its own.
 void set_meta(const Restore& r, int fd, const Entry& e, bool link) {
     set_owner(r, fd, e.uid, e.gid);  // before the bits: it clears set-id bits
-    if (!link) set_bits(fd, restored_mode(r, e.mode));
+    if (!link) set_access(r, fd, restored_mode(r, e.mode), false);
     set_times(fd, e.mtime);
 }
 
 // Puts a finished temporary in place of the name, moving away what stood there.
 bool put_in_place(Restore& r, std::uint64_t seq, Dir_Node& dir, int dirfd, const std::string& tmp,
                   const std::string& name, bool there) {
-    if (there && !move_away(r, dir, dirfd, name)) {
+    if (there && !move_away(r, seq, dir, dirfd, name)) {
         ::unlinkat(dirfd, tmp.c_str(), 0);
         return false;
     }
@@ -491,7 +555,7 @@ bool put_file(Restore& r, unsigned worker, Dir_Node& dir, const std::string& nam
                 r.unchanged_bytes += e.size;
                 r.room += room_for(e.size, r.block);
                 set_owner(r, found.fd, e.uid, e.gid);
-                set_bits(found.fd, restored_mode(r, e.mode));
+                set_access(r, found.fd, restored_mode(r, e.mode), false);
                 return true;
             }
         }
@@ -567,10 +631,12 @@ Written write_temp(Restore& r, unsigned worker, Dir_Node& dir, int dirfd, const 
             // Alone it finds no room: it is left out, and the files still to come that fit are
             // written; the restore ends as full.
             std::lock_guard hold(r.guard);
-            if (r.no_room.empty()) {
-                r.no_room = why;
-                r.no_room_errno = err;
+            ++r.no_room_count;
+            if (r.no_room_paths.size() < list_cap || seq < r.no_room_paths.rbegin()->first) {
+                r.no_room_paths.emplace(seq, path_in(&dir, name));
+                if (r.no_room_paths.size() > list_cap) r.no_room_paths.erase(std::prev(r.no_room_paths.end()));
             }
+            if (r.no_room_errno == 0) r.no_room_errno = err;
             return Written::Failed;
         }
         stop_with(r, Error::Write_Failed, why, err);
@@ -693,7 +759,7 @@ void dir_done(Restore& r, std::shared_ptr<Dir_Node> node) {
         }
         if (fd) {
             set_owner(r, fd->fd, node->uid, node->gid);
-            set_bits(fd->fd, restored_mode(r, node->mode));
+            set_access(r, fd->fd, restored_mode(r, node->mode), true);
             set_times(fd->fd, node->mtime);
         }
         below = std::move(fd);
@@ -718,7 +784,7 @@ std::shared_ptr<Fd> open_folder(Restore& r, Dir_Node& dir, const std::string& na
         struct stat st{};
         bool there = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (there && !S_ISDIR(st.st_mode)) {
-            if (!move_away(r, dir, dirfd, name)) return nullptr;
+            if (!move_away(r, seq, dir, dirfd, name)) return nullptr;
             there = false;
         }
         if (there) at_step(Restore_Step::Found, [&] { return path_in(&dir, name); });
@@ -733,8 +799,12 @@ std::shared_ptr<Fd> open_folder(Restore& r, Dir_Node& dir, const std::string& na
             fail(r, seq, path_in(&dir, name), "the folder couldn't be opened");
             return nullptr;
         }
-        // A folder made on the way belongs to the owner of the folder restored into.
-        if (!there && r.as_root) ::fchown(fd->fd, r.uid, r.gid);
+        // A folder made on the way belongs to the owner of the folder restored into; what is
+        // made in it inherits nothing an ACL above would hand down, where exact_access asks.
+        if (!there && r.as_root) {
+            ::fchown(fd->fd, r.uid, r.gid);
+            if (exact_access(r)) drop_acls(fd->fd, 0700, true);
+        }
         if (found) *found = there;
         return fd;
     }
@@ -1062,19 +1132,6 @@ bool is_home_of(int fd, uid_t uid) {
     return false;
 }
 
-// Whether a folder's group write lets no one but `uid` write: its group is root's with no
-// members, or the owner's own group with no member but them.
-bool group_only_theirs(const struct stat& st, uid_t uid) {
-    const struct group* gr = ::getgrgid(st.st_gid);
-    if (!gr) return false;
-    const struct passwd* pw = ::getpwuid(uid);
-    const std::string name = pw && pw->pw_name ? pw->pw_name : "";
-    if (!(st.st_gid == 0 || (pw && pw->pw_gid == st.st_gid))) return false;
-    for (char** m = gr->gr_mem; m && *m; ++m)
-        if (name.empty() || name != *m) return false;
-    return true;
-}
-
 // The path of an open folder, for words.
 std::string path_of(int fd) {
     char buf[4096];
@@ -1117,8 +1174,7 @@ Acting_For acting_for(int into) {
     Fd at(::fcntl(into, F_DUPFD_CLOEXEC, 0));
     struct stat here = st;
     for (int depth = 0; at && depth < 4096; ++depth) {
-        const bool others_write =
-            (here.st_mode & S_IWOTH) != 0 || ((here.st_mode & S_IWGRP) != 0 && !group_only_theirs(here, a.uid));
+        const bool others_write = others_can_write(at.fd, here, a.uid);
         if ((here.st_uid != 0 && here.st_uid != a.uid) || others_write) {
             a.kept = true;
             if (depth > 0) a.kept_at = path_of(at.fd);
@@ -1220,7 +1276,12 @@ Error restore_beneath(Repo& repo, const Snapshot& snap, std::string_view path, c
             set_why(repo, "can't open the folder %s: %s", base.c_str(), std::strerror(errno));
             return Error::Write_Failed;
         }
-        if (made && r.as_root) ::fchown(next.fd, r.uid, r.gid);
+        if (made && r.as_root) {
+            ::fchown(next.fd, r.uid, r.gid);
+            // Its bits as made (the umask's, or a default ACL's above), none letting others write.
+            struct stat st{};
+            if (exact_access(r) && ::fstat(next.fd, &st) == 0) drop_acls(next.fd, st.st_mode & 0755, true);
+        }
         base_found = std::move(next);
     }
     if (struct statfs fs{}; ::fstatfs(base_found.fd, &fs) == 0 && fs.f_bsize > 0) r.block = std::int64_t(fs.f_bsize);
@@ -1263,7 +1324,13 @@ Error restore_beneath(Repo& repo, const Snapshot& snap, std::string_view path, c
                           "couldn't make the restored files safe on the disk: " + std::string(std::strerror(err)), err);
                 break;
             }
-    if (r.err == Error::None && !r.no_room.empty()) stop_with(r, Error::Write_Failed, r.no_room, r.no_room_errno);
+    if (r.err == Error::None && r.no_room_count > 0) {
+        const std::string& first = r.no_room_paths.begin()->second;
+        stop_with(r, Error::Write_Failed,
+                  r.no_room_count == 1 ? "couldn't write " + first + " (is the disk full?)"
+                                       : std::to_string(r.no_room_count) + " files didn't fit, the first " + first,
+                  r.no_room_errno);
+    }
     pool_finish(r.pool);
     result.files += r.files;
     result.bytes += r.bytes;
@@ -1276,6 +1343,10 @@ Error restore_beneath(Repo& repo, const Snapshot& snap, std::string_view path, c
     result.room += r.room;
     for (auto& [seq, k] : r.failed)
         if (result.failed.size() < list_cap) result.failed.push_back(std::move(k));
+    result.left_out += r.failures + r.no_room_count;
+    result.no_room += r.no_room_count;
+    for (auto& [seq, path] : r.no_room_paths)
+        if (result.no_room_paths.size() < list_cap) result.no_room_paths.push_back(std::move(path));
     if (r.err != Error::None && !r.why.empty()) set_why(repo, "%s", r.why.c_str());
     // Whatever stopped the writes, it was the disk restored to.
     if (r.err == Error::Write_Failed) repo.write_fault = write_fault_of(r.write_errno, base);

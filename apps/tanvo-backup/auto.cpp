@@ -81,7 +81,7 @@ bool backup_due(const Settings& s, const State& st, std::int64_t now, bool now_m
 
 std::string marker_path() {
     std::string folder = runtime_folder();
-    return folder.empty() ? std::string() : backupcore::join(folder, "tanvo-restoring");
+    return folder.empty() ? std::string() : backupcore::join(folder, marker_name);
 }
 
 bool restore_running() {
@@ -257,7 +257,7 @@ int cmd_auto(Args args) {
     // Another run of this computer is backing up or tidying: it is left alone, its status
     // and the state it will write with it.
     auto another_runs = [&] {
-        if (now_mode) say_err(format("Another backup to %s is running.", name.c_str()));
+        if (now_mode) say_err(format("Another backup to %s is running.", shown(name).c_str()));
         return now_mode ? 1 : 0;
     };
     if (read_status()) return another_runs();

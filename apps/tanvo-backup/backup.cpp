@@ -23,7 +23,7 @@ int cmd_backup(Repo& repo, Args args) {
             networks = false;
     }
     if (!is_folder(home)) {
-        say_err(format("There's no folder %s to back up.", home.c_str()));
+        say_err(format("There's no folder %s to back up.", shown(home).c_str()));
         return 1;
     }
     const Settings settings = read_settings();
@@ -57,7 +57,7 @@ int cmd_backup(Repo& repo, Args args) {
                    nets.unread.c_str()));
     if (!made->skipped.empty()) {
         say_out(format("Left out because they couldn't be read (%zu):", made->skipped.size()));
-        for (const auto& s : made->skipped) say_out("  " + s.path + " — " + s.why);
+        for (const auto& s : made->skipped) say_out("  " + shown(s.path) + " — " + shown(s.why));
     }
     if (!made->changed.empty())
         say_out("Kept changing while being read (backed up again next time): " + list_text(made->changed));

@@ -30,7 +30,7 @@ void say_index_gap(Repo& repo) {
         say_err("The backup's index doesn't list everything on the drive (" + *gap +
                 "), so what it leaves out couldn't be found. Rebuild it from the packs, then try again: "
                 "tanvo-backup check " +
-                quoted(repo.path) + " --repair");
+                quoted(repo.path) + " --repair");  // quoted: no control character goes out as it is
 }
 
 }  // namespace
@@ -68,10 +68,10 @@ std::int64_t room_missing(const std::string& target, std::int64_t left) {
 
 std::string entry_line(const backupcore::Entry& e) {
     const char* kind = e.kind == "d" ? "folder" : e.kind == "l" ? "link" : "file";
-    std::string shown = e.kind != "d" && e.kind != "l" ? size(e.size) : "";
-    std::string name = backupcore::entry_key(e);
-    if (e.kind == "l") name = format("%s -> %s", name.c_str(), backupcore::entry_target(e).c_str());
-    return format("%-6s %10s  %s  %s", kind, shown.c_str(), when_text(mtime_seconds(e)).c_str(), name.c_str());
+    std::string length = e.kind != "d" && e.kind != "l" ? size(e.size) : "";
+    std::string name = shown(backupcore::entry_key(e));
+    if (e.kind == "l") name = format("%s -> %s", name.c_str(), shown(backupcore::entry_target(e)).c_str());
+    return format("%-6s %10s  %s  %s", kind, length.c_str(), when_text(mtime_seconds(e)).c_str(), name.c_str());
 }
 
 int cmd_snapshots(Repo& repo, Args) {
@@ -96,7 +96,7 @@ int cmd_ls(Repo& repo, Args args) {
     backupcore::Reader reader(repo);
     auto entry = backupcore::lookup(reader, *snap, path);
     if (!entry) {
-        say_err(format("%s isn't in that backup.", path.c_str()));
+        say_err(format("%s isn't in that backup.", shown(path).c_str()));
         say_index_gap(repo);
         return 1;
     }
@@ -132,7 +132,7 @@ int cmd_versions(Repo& repo, Args args) {
     const std::vector<backupcore::Version>& kept = found.kept;
     repo.why.clear();
     if (kept.empty()) {
-        say_err(format("%s isn't in any backup.", args[0].c_str()));
+        say_err(format("%s isn't in any backup.", shown(args[0]).c_str()));
         return 1;
     }
     for (const auto& v : kept)
@@ -176,7 +176,9 @@ int cmd_restore(Repo& repo, Args args) {
                    size(result.bytes).c_str(), counted(result.unchanged, "was", "were").c_str(),
                    result.unchanged == 1 ? "it was" : "they were", moved_words(result).c_str()));
     if (const std::string owner = owner_words(result); !owner.empty()) say_out(owner);
-    for (const auto& f : result.failed) say_out(format("  not restored: %s — %s", f.path.c_str(), f.why.c_str()));
+    for (const auto& f : result.failed)
+        say_out(format("  not restored: %s — %s", shown(f.path).c_str(), shown(f.why).c_str()));
+    if (const std::string full = no_room_words(result, to); !full.empty()) say_out("  " + full);
     if (e != Error::None) say_err("The restore stopped: " + error_words(e, &repo));
     if (e == Error::Write_Failed && repo.write_fault == backupcore::Write_Fault::Full) {
         const Held held = held_below(repo, *snap, paths, backupcore::room_block(to));

@@ -11,9 +11,9 @@ namespace {
 void say_findings(const backupcore::Check_Report& report) {
     for (const auto& p : report.bad_packs) say_out("  damaged pack: " + p);
     for (const auto& p : report.unreadable) say_out("  pack the drive couldn't read: " + p);
-    for (const auto& p : report.index_problems) say_out("  " + p);
-    for (const auto& p : report.problems) say_out("  " + p);
-    for (const auto& p : report.damaged) say_out("  damaged: " + p);
+    for (const auto& p : report.index_problems) say_out("  " + shown(p));
+    for (const auto& p : report.problems) say_out("  " + shown(p));
+    for (const auto& p : report.damaged) say_out("  damaged: " + shown(p));
 }
 
 // Files a repair found gone for good: settled, so they are told but fail nothing.
@@ -21,7 +21,7 @@ void say_lost(const backupcore::Check_Report& report) {
     if (report.lost == 0) return;
     say_out(format("%s found gone for good by a repair, as the backups' records say:",
                    counted(report.lost, "file was", "files were").c_str()));
-    for (const auto& p : report.lost_paths) say_out("  lost: " + p);
+    for (const auto& p : report.lost_paths) say_out("  lost: " + shown(p));
 }
 
 // The verdict of a check: true when everything checks out.
@@ -51,6 +51,9 @@ void say_repairs(const backupcore::Check_Report& r) {
         lines.push_back(format("%s taken out of the index, %s moved out of damaged packs",
                                counted(r.dropped, "damaged part", "damaged parts").c_str(),
                                counted(r.salvaged, "sound part", "sound parts").c_str()));
+    if (r.recovered > 0)
+        lines.push_back(format("%s found again, read from the start of packs whose own list of them was lost",
+                               counted(r.recovered, "part", "parts").c_str()));
     for (const auto& kept : r.set_aside)
         lines.push_back("a backup's record that doesn't open was moved to " + kept + ": that backup can't be restored");
     if (lines.empty() && r.marked.empty()) {
@@ -58,11 +61,11 @@ void say_repairs(const backupcore::Check_Report& r) {
         return;
     }
     say_out("Repaired:");
-    for (const auto& l : lines) say_out("  " + l);
+    for (const auto& l : lines) say_out("  " + shown(l));
     for (const auto& m : r.marked) {
         say_out(format("  the backup of %s lost %s for good; its record now says so:", m.time.c_str(),
                        counted(m.lost, "file", "files").c_str()));
-        for (const auto& p : m.paths) say_out("    " + p);
+        for (const auto& p : m.paths) say_out("    " + shown(p));
     }
 }
 
@@ -105,11 +108,11 @@ int cmd_check(Repo& repo, Args args) {
     }
     say_findings(report);
     if (!report.unmended.empty()) {
-        say_out("Nothing was repaired: " + report.unmended + ".");
+        say_out("Nothing was repaired: " + shown(report.unmended) + ".");
         return 1;
     }
     say_repairs(report);
-    if (!report.unsettled.empty()) say_out("Not everything was settled: " + report.unsettled + ".");
+    if (!report.unsettled.empty()) say_out("Not everything was settled: " + shown(report.unsettled) + ".");
 
     // The repair is judged by a check of its own.
     backupcore::Check_Options recheck = options;

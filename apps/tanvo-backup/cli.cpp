@@ -83,7 +83,7 @@ bool unlock_repo(Repo& repo) {
         }
         // A key file found damaged on the way is named: it may be the one that would have opened it.
         if (repo.why.find(" is damaged") != std::string::npos)
-            say_err("That doesn't open this backup (" + repo.why + ").");
+            say_err("That doesn't open this backup (" + shown(repo.why) + ").");
         else
             say_err("That doesn't open this backup.");
     }
@@ -107,7 +107,7 @@ int run_on_repo(const Command& command, const std::string& word, Args rest) {
                            where->c_str(), fault->c_str(), backupcore::join(*where, "config").c_str()));
                 return 1;
             }
-        say_err(format("There's no Tanvo backup at %s.", word.c_str()));
+        say_err(format("There's no Tanvo backup at %s.", shown(word).c_str()));
         return 1;
     }
     auto opened = backupcore::open(folder);

@@ -36,7 +36,7 @@ int cmd_forget(Repo& repo, Args args) {
         auto snap = pick(repo, when);
         if (!snap) return 1;
         names.push_back(snap->name);
-        say_out(format("  %s  %s  %s, %s", when_text(snap->unix_time).c_str(), snap->host.c_str(),
+        say_out(format("  %s  %s  %s, %s", when_text(snap->unix_time).c_str(), shown(snap->host).c_str(),
                        counted(snap->stats.files, "file", "files").c_str(), size(snap->stats.bytes).c_str()));
         const backupcore::Snapshot* last = backupcore::latest(history, snap->host, snap->home);
         if (last && last->name == snap->name) newest = true;
@@ -78,7 +78,7 @@ int cmd_copy(Repo& repo, Args args) {
         return 1;
     }
     say_out(format("Copied every backup to %s. Choose it in Settings › Backups to carry on backing up there.",
-                   dest.c_str()));
+                   shown(dest).c_str()));
     return 0;
 }
 

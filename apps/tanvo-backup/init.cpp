@@ -30,7 +30,7 @@ namespace {
 constexpr std::string_view recovery_alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
 
 int failed(const std::string& folder, Error e) {
-    say_err(format("Couldn't make the backup at %s: %s", folder.c_str(), error_words(e, nullptr).c_str()));
+    say_err(format("Couldn't make the backup at %s: %s", shown(folder).c_str(), error_words(e, nullptr).c_str()));
     return 1;
 }
 
@@ -89,7 +89,7 @@ Secret recovery_key_text(std::span<const std::uint8_t, 15> bytes) {
 int cmd_init(Args args) {
     const std::string folder = init_folder(args[0]);
     if (backupcore::is_backup(folder)) {
-        say_err(format("There's a backup at %s already.", folder.c_str()));
+        say_err(format("There's a backup at %s already.", shown(folder).c_str()));
         return 1;
     }
     Secret password;
@@ -119,7 +119,7 @@ int cmd_init(Args args) {
         return 1;
     }
     if (::access(backupcore::join(folder, "config").c_str(), F_OK) == 0) {
-        say_err(format("There's a file %s/config that isn't a backup's: nothing was made.", folder.c_str()));
+        say_err(format("There's a file %s/config that isn't a backup's: nothing was made.", shown(folder).c_str()));
         return 1;
     }
     if (auto refusal = make_place(folder)) {
@@ -149,7 +149,7 @@ int cmd_init(Args args) {
     backupcore::write_atomic(backupcore::join(folder, "README.txt"), backupcore::as_bytes(readme_text));
     backupcore::repo_close(repo);
 
-    say_out(format("Made a new backup at %s.", folder.c_str()));
+    say_out(format("Made a new backup at %s.", shown(folder).c_str()));
     say_out("");
     say_out("Your recovery key — write it down and keep it somewhere safe. It opens this backup if the");
     say_out("password is ever forgotten, and nothing else can:");

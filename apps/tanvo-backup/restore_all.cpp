@@ -275,8 +275,9 @@ void restore_networks(backupcore::Reader& reader, const backupcore::Snapshot& sn
     }
     int added = 0, here = 0, refused = 0;
     for (Net_Connection& c : *records) {
-        const std::string label = (c.id.empty() ? std::string("a connection without a name") : "“" + c.id + "”") +
-                                  " (" + net_kind_words(c.type) + ")";
+        const std::string label =
+            (c.id.empty() ? std::string("a connection without a name") : "“" + shown(c.id) + "”") + " (" +
+            net_kind_words(c.type) + ")";
         if (c.unreadable) {
             line(format("   Couldn't add %s: it doesn't read in this backup.", label.c_str()));
             ++refused;
@@ -286,7 +287,7 @@ void restore_networks(backupcore::Reader& reader, const backupcore::Snapshot& sn
             if (k->id.empty() || k->id == c.id)
                 line(format("   %s is here already — left as it is.", label.c_str()));
             else
-                line(format("   %s is here already, as “%s” — left as it is.", label.c_str(), k->id.c_str()));
+                line(format("   %s is here already, as “%s” — left as it is.", label.c_str(), shown(k->id).c_str()));
             ++here;
             continue;
         }
@@ -307,7 +308,7 @@ void restore_networks(backupcore::Reader& reader, const backupcore::Snapshot& sn
                     if (auto t = dbus::as_string(r.reply.body[0]); t && !t->empty()) {
                         std::string said(*t);
                         while (!said.empty() && said.back() == '.') said.pop_back();
-                        reason = "NetworkManager said: " + said;
+                        reason = "NetworkManager said: " + shown(said);
                     }
             }
             line(format("   Couldn't add %s: %s.", label.c_str(), reason.c_str()));
@@ -409,14 +410,16 @@ int cmd_restore_all(Repo& repo, Args args) {
     if (!snap) return 1;
     Reading reading(repo);
     const std::string home = xdg::env("HOME");
-    const std::string marker = marker_path();
-    if (!marker.empty()) backupcore::write_atomic(marker, backupcore::as_bytes(std::to_string(::getpid())));
+    // Written and removed beneath the runtime folder's descriptor: a link at its name is
+    // replaced, never followed.
     struct Marker_Guard {
-        const std::string& path;
+        Runtime_Folder runtime = open_runtime_folder();
+        bool made = runtime.fd >= 0 &&
+                    replace_at(runtime.fd, marker_name, std::to_string(::getpid()), 0600, ::geteuid(), ::getegid());
         ~Marker_Guard() {
-            if (!path.empty()) ::unlink(path.c_str());
+            if (made) ::unlinkat(runtime.fd, marker_name, 0);
         }
-    } marker_guard{marker};
+    } marker;
     // Kept until the run has been through its steps: a restore cut short (the power gone, the
     // process killed, the files step stopped) is told at the next login. The state folder is
     // held open from its writing to its removal, whoever the files step makes the folder's.
@@ -435,7 +438,7 @@ int cmd_restore_all(Repo& repo, Args args) {
                                   state.fd);
 
     line(format("Restoring the backup from %s (%s, %s) into %s.", when_text(snap->unix_time).c_str(),
-                snap->host.c_str(), counted(snap->stats.files, "file", "files").c_str(), home.c_str()));
+                shown(snap->host).c_str(), counted(snap->stats.files, "file", "files").c_str(), shown(home).c_str()));
     std::int64_t left_out = 0;  // files and folders the files step couldn't restore
     if (files) {
         line("1. Your files…");
@@ -457,13 +460,13 @@ int cmd_restore_all(Repo& repo, Args args) {
             if (backupcore::restore_as(repo, *snap, ".local/share/keyrings", kept, {}, old) == Error::None &&
                 old.files > 0)
                 line(format("   The old keyring is kept in %s (this backup didn't keep a copy of its secrets).",
-                            kept.c_str()));
+                            shown(kept).c_str()));
         }
         line(format("   %s back (%s); %s there already; %s.", counted(result.files, "file", "files").c_str(),
                     size(result.bytes).c_str(), counted(result.unchanged, "was", "were").c_str(),
                     moved_words(result).c_str()));
         if (const std::string owner = owner_words(result); !owner.empty()) line("   " + owner);
-        left_out = std::int64_t(result.failed.size());
+        left_out = result.left_out;
         if (!snap->secrets.empty())
             if (const std::int64_t n = held_below(repo, *snap, {".local/share/keyrings"}).files; n > 0)
                 line(format("   %s of the old keyring left out: its saved passwords come back in the next step.",
@@ -474,9 +477,11 @@ int cmd_restore_all(Repo& repo, Args args) {
             line(format("   %s of the old computer's own left out: %s.",
                         counted(std::int64_t(own.size()), "file", "files").c_str(), what.c_str()));
         }
-        for (const auto& f : result.failed) line("   not restored: " + f.path + " — " + f.why);
+        for (const auto& f : result.failed) line("   not restored: " + shown(f.path) + " — " + shown(f.why));
+        if (const std::string full = no_room_words(result, home); !full.empty()) line("   " + full);
         if (!snap->home.empty() && snap->home != home && rehome_settings(home, snap->home) > 0)
-            line(format("   Settings that named files in %s now name them in %s.", snap->home.c_str(), home.c_str()));
+            line(format("   Settings that named files in %s now name them in %s.", shown(snap->home).c_str(),
+                        shown(home).c_str()));
         if (e != Error::None) {
             if (e == Error::Write_Failed && repo.write_fault == backupcore::Write_Fault::Full) {
                 // The files of the backup that didn't come back, as many whole blocks of the disk

@@ -108,10 +108,10 @@ std::set<std::string> installed_flatpaks(const char* installation) {
 }  // namespace
 
 std::string names_text(const std::vector<std::string>& items) {
-    constexpr std::size_t shown = 20;
-    if (items.size() <= shown) return joined(items);
-    std::vector<std::string> first(items.begin(), items.begin() + shown);
-    return joined(first) + format(" and %zu more", items.size() - shown);
+    constexpr std::size_t listed = 20;
+    if (items.size() <= listed) return joined(items);
+    std::vector<std::string> first(items.begin(), items.begin() + listed);
+    return joined(first) + format(" and %zu more", items.size() - listed);
 }
 
 namespace {
@@ -267,7 +267,8 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap, b
         }
     } log_closer{log_fd};
     log_line(log_fd, "Putting back the apps of the backup from " + when_text(snap.unix_time) + " (" + snap.host + ")");
-    const std::string see_log = log_fd >= 0 ? " What the installers said is in " + log_path + "." : std::string();
+    const std::string see_log =
+        log_fd >= 0 ? " What the installers said is in " + shown(log_path) + "." : std::string();
 
     Apps_Wanted wanted = apps_wanted(*manifest);
     if (wanted.here > 0) {
@@ -326,7 +327,8 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap, b
     std::vector<std::string> admin = plan.packages;
     for (const auto& f : plan.flatpaks) admin.push_back(f.id);
     const std::string admin_names = names_text(admin);
-    if (const std::vector<std::string> keyed = sources_with_own_keys(plan); !keyed.empty()) {
+    const std::vector<std::string> keyed = sources_with_own_keys(plan);
+    if (!keyed.empty() && !(as_root && system_asked)) {
         say_out("   " + own_keys_words(keyed));
         log_line(log_fd, own_keys_words(keyed));
     }
@@ -348,13 +350,34 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap, b
         say_out("   " + why + " so these weren't installed: " + admin_names + "." + see_log);
         return 1;
     };
-    const std::string folder = runtime_folder();
-    if (folder.empty()) return not_installed("There's no private runtime folder for the plan,");
-    const std::string plan_path = backupcore::join(folder, "tanvo-restore-plan.json");
-    const std::string text = restoreplan::plan_json(plan);
-    if (!backupcore::write_atomic(plan_path, backupcore::as_bytes(text)))
+    // Written beneath the runtime folder's descriptor (as root, one of root's alone): a link
+    // at its name is replaced, never followed, and no one else can change it before the
+    // helper reads it.
+    constexpr const char* plan_name = "tanvo-restore-plan.json";
+    struct Plan_File {
+        Runtime_Folder folder = open_runtime_folder();
+        bool written = false;
+        ~Plan_File() {
+            if (written) ::unlinkat(folder.fd, plan_name, 0);
+        }
+    } plan_file;
+    if (plan_file.folder.fd < 0) return not_installed("There's no private runtime folder for the plan,");
+    const std::string plan_path = backupcore::join(plan_file.folder.path, plan_name);
+    plan_file.written =
+        replace_at(plan_file.folder.fd, plan_name, restoreplan::plan_json(plan), 0600, ::geteuid(), ::getegid());
+    if (!plan_file.written)
         return not_installed(
-            format("The plan couldn't be written to %s (%s),", plan_path.c_str(), std::strerror(errno)));
+            format("The plan couldn't be written to %s (%s),", shown(plan_path).c_str(), std::strerror(errno)));
+    if (!keyed.empty() && as_root && system_asked) {
+        // Installed as root as asked: the sources whose keys apt will trust are named on a line
+        // of their own before it begins.
+        const std::string named =
+            "Software sources with their own signing keys, whose software will be trusted as "
+            "the system's own: " +
+            names_text(keyed) + ".";
+        say_out("   " + named);
+        log_line(log_fd, named);
+    }
     say_out(format("   %zu apt packages, %zu sources, %zu system Flatpaks — %s.", plan.packages.size(),
                    plan.sources.size(), plan.flatpaks.size(),
                    as_root ? "installing them as root, as asked" : "asking for your password to install them"));
@@ -375,7 +398,6 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap, b
     log_line(log_fd, "Running " + command);
     auto child = spawn::start(o);
     if (!child) {
-        ::unlink(plan_path.c_str());
         const spawn::Failure& f = child.error();
         const std::string why = f.step == spawn::Step::Lookup && f.code == ENOENT
                                     ? o.argv[0] + " isn't installed"
@@ -389,7 +411,7 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap, b
         std::string l(buf);
         while (!l.empty() && l.back() == '\n') l.pop_back();
         if (l.size() >= 5 && l.starts_with("step ")) {
-            say_out("   " + l.substr(5) + "…");
+            say_out("   " + shown(l.substr(5)) + "…");
         } else if (l.size() >= 7 && l.starts_with("report ")) {
             if (auto rep = restoreplan::read_report(std::string_view(l).substr(7))) {
                 reported = true;
@@ -397,17 +419,17 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap, b
                                rep->already.size()));
                 if (!rep->unavailable.empty())
                     say_out("   Not available any more (download them yourself if you need them): " +
-                            joined(rep->unavailable));
+                            shown(joined(rep->unavailable)));
                 std::vector<std::string> failed = rep->failed;
                 failed.insert(failed.end(), rep->flatpaks_failed.begin(), rep->flatpaks_failed.end());
-                if (!failed.empty()) say_out("   Couldn't be installed: " + joined(failed));
+                if (!failed.empty()) say_out("   Couldn't be installed: " + shown(joined(failed)));
                 if (!rep->unreachable.empty())
                     say_out(
                         "   Not installed, because their software sources couldn't be reached (is this computer "
                         "offline?): " +
-                        joined(rep->unreachable));
+                        shown(joined(rep->unreachable)));
                 if (!rep->sources_added.empty())
-                    say_out("   Software sources added back: " + joined(rep->sources_added));
+                    say_out("   Software sources added back: " + shown(joined(rep->sources_added)));
                 failures = !rep->failed.empty() || !rep->flatpaks_failed.empty() || !rep->unreachable.empty();
             }
         }
@@ -419,7 +441,6 @@ int restore_apps(backupcore::Reader& reader, const backupcore::Snapshot& snap, b
     int status = 0;
     while (::waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
     }
-    ::unlink(plan_path.c_str());
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     log_line(log_fd, format("The installer ended with status %d.", code));
     if (!reported) {

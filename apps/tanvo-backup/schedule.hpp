@@ -16,6 +16,7 @@ std::string display_name(const Settings& s, backupdest::Kind kind);
 bool backup_due(const Settings& s, const State& st, std::int64_t now, bool now_mode);
 
 // "tanvo-restoring" in the runtime folder, holding the pid of a restore-all at work.
+inline constexpr const char* marker_name = "tanvo-restoring";
 std::string marker_path();
 bool restore_running();
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "apps/backupcore/backupcore.hpp"
 #include "apps/conf/conf.hpp"
 #include "apps/json/write.hpp"
 #include "apps/tanvo-backup/tool.hpp"
@@ -208,18 +209,93 @@ std::string state_path() {
     return conf::state_path("backup.json");
 }
 
-std::string runtime_folder() {
-    if (std::string runtime = xdg::runtime_dir(); !runtime.empty()) return runtime;
-    // No runtime folder: one of this user's own in the temporary folder, never a name
-    // others could have planted.
+namespace {
+
+// A folder of this user's own in the temporary folder that only they can enter, made when
+// missing; never a name others could have planted.
+Runtime_Folder private_temp_folder() {
     const uid_t uid = ::getuid();
-    std::string tmp = xdg::env("TMPDIR");
-    std::string folder = backupcore::join(tmp.empty() ? "/tmp" : tmp, "tanvo-backup-" + std::to_string(uid));
+    const std::string tmp = xdg::env("TMPDIR");
+    const std::string folder = backupcore::join(tmp.empty() ? "/tmp" : tmp, "tanvo-backup-" + std::to_string(uid));
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat st{};
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != uid || (st.st_mode & 077) != 0)
+    if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_uid != uid || (st.st_mode & 077) != 0) {
+        if (fd >= 0) ::close(fd);
         return {};
-    return folder;
+    }
+    return {folder, fd};
+}
+
+// `path` opened, when it is a folder of root's alone (it and every folder above it root's,
+// no one else able to write into them); -1 otherwise.
+int roots_alone_folder(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 && backupcore::roots_alone(fd)) return fd;
+    if (fd >= 0) ::close(fd);
+    return -1;
+}
+
+// The folder root makes for its runtime files in /run, where only root can make one: one for
+// the process, taken away at its end (once its files are gone).
+struct Made_Folder {
+    std::string path;
+    ~Made_Folder() {
+        if (!path.empty()) ::rmdir(path.c_str());
+    }
+};
+
+// Root keeps its runtime files only in a folder of root's alone: the runtime folder it was
+// handed when it is one (after su or sudo -E it is often still the user's, whose links a
+// write there would follow), else its own (/run/user/0), else one it makes in /run. The
+// folder it was handed and didn't take is said once on standard error.
+Runtime_Folder roots_runtime_folder() {
+    const std::string handed = xdg::runtime_dir();
+    for (const std::string& path : {handed, std::string("/run/user/0")})
+        if (const int fd = path.empty() ? -1 : roots_alone_folder(path); fd >= 0) return {path, fd};
+    Runtime_Folder place;
+    static Made_Folder made;
+    if (!made.path.empty()) place = {made.path, roots_alone_folder(made.path)};
+    if (place.fd < 0)
+        if (const int run = roots_alone_folder("/run"); run >= 0) {
+            ::close(run);
+            char name[] = "/run/tanvo-backup-XXXXXX";
+            if (::mkdtemp(name)) {
+                made.path = name;
+                place = {made.path, roots_alone_folder(made.path)};
+            }
+        }
+    if (place.fd < 0) place.path.clear();
+    static bool said = false;
+    if (!handed.empty() && !said) {
+        said = true;
+        struct stat st{};
+        const std::string why = ::stat(handed.c_str(), &st) != 0 ? "it isn't there"
+                                : st.st_uid != 0                 ? "it is user " + std::to_string(st.st_uid) + "'s"
+                                                                 : "others can write to it or to a folder above it";
+        say_err("tanvo-backup: XDG_RUNTIME_DIR names " + shown(handed) + ", which isn't a folder of root's alone (" +
+                why + "), so as root the tool keeps its runtime files " +
+                (place.fd >= 0 ? "in " + place.path + " instead."
+                               : "nowhere: there is no folder of root's alone for them."));
+    }
+    return place;
+}
+
+}  // namespace
+
+Runtime_Folder::~Runtime_Folder() {
+    if (fd >= 0) ::close(fd);
+}
+
+Runtime_Folder open_runtime_folder() {
+    if (::geteuid() == 0) return roots_runtime_folder();
+    if (std::string runtime = xdg::runtime_dir(); !runtime.empty())
+        return {runtime, ::open(runtime.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    return private_temp_folder();
+}
+
+std::string runtime_folder() {
+    return open_runtime_folder().path;
 }
 
 std::string status_path() {

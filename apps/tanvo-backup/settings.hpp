@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "apps/backupcore/backupcore.hpp"
@@ -68,12 +69,32 @@ std::string config_path();
 // backup.json in the state folder (conf::state_path: $XDG_STATE_HOME/tanvo, else
 // ~/.local/state/tanvo, made 0700); "" when neither HOME nor XDG_STATE_HOME says where.
 std::string state_path();
-// tanvo-backup.json in the runtime folder: XDG_RUNTIME_DIR, else a folder of this user's
-// own in TMPDIR (or /tmp) that only they can enter; "" when there is no such folder (the status
-// file is then not written).
+// tanvo-backup.json in the runtime folder; "" when there is none (the status file is then
+// not written).
 std::string status_path();
-// Where runtime files go: XDG_RUNTIME_DIR, else the private folder status_path uses; ""
-// when there is none (nothing is then written, rather than into a name others could plant).
+// Where runtime files go (the status file, the restore marker, the restore plan), opened:
+// XDG_RUNTIME_DIR, else a folder of this user's own in TMPDIR (or /tmp) that only they can
+// enter. Run as root, only a folder of root's alone (backupcore::roots_alone), which no user
+// can take or change: the one XDG_RUNTIME_DIR names when it is one, else /run/user/0 when
+// that is one, else one made in /run for the process (removed at its end); a folder named
+// and not taken is said on standard error. Runtime files are written (replace_at) and
+// removed beneath `fd`, never through a link at their names. An empty path and -1 when
+// there is none (nothing is then written, rather than into a name others could plant).
+struct Runtime_Folder {
+    std::string path;
+    int fd = -1;
+    Runtime_Folder() = default;
+    Runtime_Folder(std::string p, int f) : path(std::move(p)), fd(f) {}
+    Runtime_Folder(Runtime_Folder&& o) noexcept : path(std::move(o.path)), fd(std::exchange(o.fd, -1)) {}
+    Runtime_Folder& operator=(Runtime_Folder&& o) noexcept {
+        std::swap(path, o.path);
+        std::swap(fd, o.fd);
+        return *this;
+    }
+    ~Runtime_Folder();
+};
+Runtime_Folder open_runtime_folder();
+// Its path.
 std::string runtime_folder();
 
 Settings parse_settings(std::string_view text);

@@ -212,7 +212,7 @@ bool connect_share(const std::string& address) {
 int cmd_connect(Args args) {
     const std::string& address = args[0];
     if (!backupdest::is_address(address)) {
-        say_err(format("%s isn't the address of a network share (smb://server/share).", address.c_str()));
+        say_err(format("%s isn't the address of a network share (smb://server/share).", shown(address).c_str()));
         return 2;
     }
     if (connect_share(address))

@@ -70,7 +70,7 @@ int cmd_show(Repo& repo, Args args) {
         say_err("It doesn't read.");
         return 1;
     }
-    for (const auto& item : *items) say_out(item.label + "  (" + map_text(item.attributes) + ")");
+    for (const auto& item : *items) say_out(shown(item.label) + "  (" + shown(map_text(item.attributes)) + ")");
     return 0;
 }
 

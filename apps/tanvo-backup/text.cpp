@@ -3,9 +3,11 @@
 #include "apps/tanvo-backup/tool.hpp"
 
 #include "apps/backupwords/backupwords.hpp"
+#include "ostel/ucd/ucd.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
@@ -13,9 +15,17 @@ namespace backuptool {
 
 namespace {
 
+// Every line break and tab of a text the tool wrote is its own (a record shown as JSON
+// has both); any other control character in it came with a name, which is shown as `shown`
+// shows it.
 void write_line(int fd, std::string_view line) {
-    std::string whole(line);
-    whole += '\n';
+    std::string whole;
+    for (std::size_t at = 0; at <= line.size();) {
+        const std::size_t end = std::min(line.find_first_of("\n\t", at), line.size());
+        whole += shown(line.substr(at, end - at));
+        whole += end < line.size() ? line[end] : '\n';
+        at = end + 1;
+    }
     std::string_view rest = whole;
     while (!rest.empty()) {
         ssize_t n = ::write(fd, rest.data(), rest.size());
@@ -92,14 +102,33 @@ std::string owner_words(const backupcore::Restore_Result& result) {
         const std::string why =
             result.kept_at.empty() ? " and others can write to it"
             : result.kept_at_owner
-                ? ", but " + result.kept_at + " on the way to it is " + user_words(*result.kept_at_owner) + "'s"
-                : ", but others can write to " + result.kept_at + " on the way to it";
+                ? ", but " + shown(result.kept_at) + " on the way to it is " + user_words(*result.kept_at_owner) + "'s"
+                : ", but others can write to " + shown(result.kept_at) + " on the way to it";
         return "What came back stays root's: the folder it went into is " + user_words(*result.kept_from) + "'s" + why +
                ", so it gives them nothing.";
     }
     if (result.given_to)
         return "What came back belongs to " + user_words(*result.given_to) + ", who owns the folder it went into.";
     return {};
+}
+
+std::string no_room_words(const backupcore::Restore_Result& result, const std::string& within) {
+    if (result.no_room <= 0) return {};
+    constexpr std::size_t named = 3;
+    const std::string top = within.ends_with('/') ? within : within + "/";
+    std::vector<std::string> names;
+    for (const std::string& path : result.no_room_paths)
+        if (names.size() < named) names.push_back(shown(path.starts_with(top) ? path.substr(top.size()) : path));
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        list += (i == 0                                                                  ? ""
+                 : i + 1 == names.size() && std::int64_t(names.size()) == result.no_room ? " and "
+                                                                                         : ", ") +
+                names[i];
+    if (std::int64_t(names.size()) < result.no_room)
+        list += " and " + count(result.no_room - std::int64_t(names.size())) + " more";
+    return counted(result.no_room, "file", "files") + " didn't fit on the disk" + (list.empty() ? "" : ": " + list) +
+           ".";
 }
 
 std::string moved_words(const backupcore::Restore_Result& result) {
@@ -195,8 +224,12 @@ std::string error_words(Error e, const Repo* repo) {
             break;
     }
     std::string out(words);
-    if (repo && !repo->why.empty()) out += " (" + repo->why + ")";
+    if (repo && !repo->why.empty()) out += " (" + shown(repo->why) + ")";
     return out + ".";
+}
+
+std::string shown(std::string_view name) {
+    return ostel::ucd::display_file_name(name);
 }
 
 std::string quoted(std::string_view text) {
@@ -275,8 +308,8 @@ std::string clean_path(std::string_view path) {
 
 std::string snapshot_line(const backupcore::Snapshot& s, bool seconds) {
     const std::string when = seconds ? backupcore::when_text_to_the_second(s.unix_time) : when_text(s.unix_time);
-    return format("%s  %s  %-12s %s  %s, %s", s.name.substr(0, 8).c_str(), when.c_str(), s.host.c_str(), s.home.c_str(),
-                  counted(s.stats.files, "file", "files").c_str(), size(s.stats.bytes).c_str());
+    return format("%s  %s  %-12s %s  %s, %s", shown(s.name.substr(0, 8)).c_str(), when.c_str(), shown(s.host).c_str(),
+                  shown(s.home).c_str(), counted(s.stats.files, "file", "files").c_str(), size(s.stats.bytes).c_str());
 }
 
 std::optional<backupcore::Snapshot> pick(Repo& repo, std::string_view when) {

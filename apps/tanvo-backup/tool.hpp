@@ -95,6 +95,10 @@ std::string room_size(std::int64_t bytes);
 // The words of a restore's result that say who what came back belongs to, when a root
 // restore gave it to another user or kept it root's in a folder of a user's; empty else.
 std::string owner_words(const backupcore::Restore_Result& result);
+// The files a restore left out for want of room, counted, the first few named by their
+// paths below `within` (the home or the folder restored into): "4,981 files didn't fit on the
+// disk: Documents/a.txt, Documents/b.txt, Documents/c.txt and 4,978 more."; empty when none.
+std::string no_room_words(const backupcore::Restore_Result& result, const std::string& within);
 // "3 moved to the Trash first" (as root, whose: "root's Trash", "the Trash of ann (user
 // 1000)"), and those renamed beside themselves when the Trash couldn't take them or, as
 // root, would have taken them out of their owner's reach.
@@ -107,6 +111,11 @@ std::string when_text(std::int64_t unix_seconds);
 std::string error_words(Error e, const Repo* repo);
 // An Error as its member's name ("Not_A_Backup"): what messages print for "%v".
 std::string_view error_value(Error e);
+// A name as the tool's words show it (a path, a folder, a computer's or a connection's name):
+// every control character (a line feed, an escape) and every byte that isn't UTF-8 as U+FFFD,
+// so that a name someone chose can't move the terminal's cursor, colour its text, set its
+// title or start a line of its own. The welcome program shows the tool's words as they come.
+std::string shown(std::string_view name);
 // A text in double quotes, with quotes, backslashes and control characters escaped.
 std::string quoted(std::string_view text);
 // A list of texts: ["a", "b"], each quoted as `quoted` does.

@@ -304,9 +304,12 @@ TEST(Whole_Restore_End_To_End, WhatDidntComeBackIsSaidAndTryAgainBringsTheRest) 
     ASSERT_TRUE(user.press("Next")) << listing(user.all);
     // What comes back: the apps as this computer has them.
     EXPECT_TRUE(user.shows("1 app to install")) << listing(user.all);
-    EXPECT_TRUE(
-        user.shows("hello. The other 1 is here already. Installed from where they came, which asks for your "
-                   "password once."))
+    // Run as root (as the tests are), no password is asked: what needs an administrator isn't installed.
+    EXPECT_TRUE(user.shows(::geteuid() == 0 ? "hello. The other 1 is here already. It won't be installed here: this "
+                                              "restore runs as root, which installs nothing from a backup that needs "
+                                              "an administrator unless asked."
+                                            : "hello. The other 1 is here already. Installed from where they came, "
+                                              "which asks for your password once."))
         << listing(user.all);
     ASSERT_TRUE(user.press("Restore")) << listing(user.all);
 
@@ -315,7 +318,10 @@ TEST(Whole_Restore_End_To_End, WhatDidntComeBackIsSaidAndTryAgainBringsTheRest) 
         user.shows("Not all your files came back. This computer's disk is full: ...", std::chrono::seconds(240));
     const std::string full_png = page("welcome-restore-disk-full.png");
     ASSERT_TRUE(full) << full_png << "\n" << listing(user.all) << s->log();
-    EXPECT_NE(full->name.find(" came back before it filled, and about "), std::string::npos) << full->name;
+    // The files that didn't fit, counted and named by their paths in the home.
+    EXPECT_NE(full->name.find(" came back before it filled, and "), std::string::npos) << full->name;
+    EXPECT_NE(full->name.find(" didn't fit (Pictures/tide-"), std::string::npos) << full->name;
+    EXPECT_EQ(full->name.find(bob.string()), std::string::npos) << full->name;
     EXPECT_TRUE(full->name.ends_with(" more room is needed for the rest.")) << full->name;
 
     // Try Again: the files come back; the keyring's password is cancelled; the app can't be installed.
@@ -338,11 +344,10 @@ TEST(Whole_Restore_End_To_End, WhatDidntComeBackIsSaidAndTryAgainBringsTheRest) 
         // Run as root (as the tests are), the restore installs nothing from the backup unasked.
         EXPECT_TRUE(
             user.shows("Not installed, because this restore runs as root, which installs nothing from a backup "
-                       "unless asked: hello. Run it again with --install-system-apps to install them as root."))
+                       "unless asked: hello."))
             << listing(user.all);
     } else {
-        EXPECT_TRUE(user.shows("1 of your apps was here already, but hello wasn't installed."))
-            << listing(user.all);
+        EXPECT_TRUE(user.shows("1 of your apps was here already, but hello wasn't installed.")) << listing(user.all);
         const fs::path apps_log = bob / ".local/state/tanvo/tanvo-restore-apps.log";
         EXPECT_TRUE(
             user.shows("The installer couldn't be started (pkexec isn't installed), so these weren't installed: "

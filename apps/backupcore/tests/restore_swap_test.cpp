@@ -2,7 +2,9 @@
 // a restore that an earlier one, killed part way, left its temporaries to.
 #include "apps/backupcore/tests/support.hpp"
 
+#include <acl/libacl.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,7 +12,10 @@
 #include <unistd.h>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+
+#include "testkit/testkit.hpp"
 
 namespace restore_swap_test {
 
@@ -601,6 +606,219 @@ TEST(Restore_Swap, ABinOfRootsInAHomeIsGivenToItsOwner) {
     EXPECT_EQ(res.beside, 0);
     EXPECT_EQ(read_text(bin + "/files/shadow"), "theirs\n");
     for (const std::string& p : {bin, bin + "/files", bin + "/info"}) EXPECT_EQ(seen(p).uid, user) << p;
+}
+
+// The POSIX ACL `text` ("u:4703:rwx,g::r-x,m::rwx,...") of a file or folder, access or default.
+void set_acl(const std::string& path, const char* text, acl_type_t type = ACL_TYPE_ACCESS) {
+    acl_t acl = acl_from_text(text);
+    ASSERT_NE(acl, nullptr) << text;
+    EXPECT_EQ(acl_calc_mask(&acl), 0);
+    EXPECT_EQ(acl_set_file(path.c_str(), type, acl), 0) << path << ": " << text;
+    acl_free(acl);
+}
+
+// Accounts of the password and group databases the system doesn't have, made once: Ann,
+// whose primary group is her own; Bob, whose primary group is Ann's too; Cid, the one member
+// of the group "team".
+constexpr uid_t ann = 4701, bob = 4702, cid = 4703;
+constexpr gid_t anns_group = 4701, team = 4710;
+bool accounts_made() {
+    static const bool made = testkit::add_accounts(
+        {"tvt-ann:x:4701:4701::/nonexistent:/usr/sbin/nologin", "tvt-bob:x:4702:4701::/nonexistent:/usr/sbin/nologin",
+         "tvt-cid:x:4703:4703::/nonexistent:/usr/sbin/nologin"},
+        {"tvt-ann:x:4701:", "tvt-cid:x:4703:", "tvt-team:x:4710:tvt-cid"});
+    return made;
+}
+
+// A folder root or Ann owns is shared, by its ACL or through its group, with anyone but root
+// and Ann who can write into it: what a root restore puts into a folder of Ann's inside it
+// stays root's, and the result names the folder that decided so. A named entry that can't
+// write (or whose write the mask takes away), or one for Ann herself, shares nothing.
+TEST(Restore_Swap, AFolderSharedByItsAclOrThroughItsGroupsAccountsDecidesNoOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root restores for another user";
+    if (!accounts_made()) GTEST_SKIP() << "no private mounts for the accounts";
+    const Roots_Backup b = roots_backup();
+    struct Case {
+        const char* what;
+        const char* in_acl;    // the ACL of the folder of root's the way goes through; none
+        gid_t in_group;        // its group
+        mode_t in_mode;        // its bits (an ACL's mask is set from its entries)
+        const char* into_acl;  // the ACL of Ann's folder; none
+        bool given;
+        bool decided_in = false;  // the folder of root's decided no owner (else Ann's own)
+    };
+    for (const Case c : {
+             Case{"a named group of another's can write", "u::rwx,g::r-x,g:4710:rwx,o::r-x", 0, 0755, nullptr, false,
+                  true},
+             Case{"two named users can write", "u::rwx,g::r-x,u:4702:rwx,u:4703:rwx,o::r-x", 0, 0755, nullptr, false,
+                  true},
+             Case{"its group is Ann's, which is Bob's primary group", nullptr, anns_group, 0775, nullptr, false, true},
+             Case{"Ann's own folder names Cid", nullptr, 0, 0755, "u::rwx,g::r-x,u:4703:rwx,o::r-x", false},
+             Case{"a named group can only read", "u::rwx,g::r-x,g:4710:r-x,o::r-x", 0, 0755, nullptr, true},
+             Case{"Ann is named", "u::rwx,g::r-x,u:4701:rwx,o::r-x", 0, 0755, nullptr, true},
+             Case{"the group is root's, alone", nullptr, 0, 0775, nullptr, true},
+         }) {
+        SCOPED_TRACE(c.what);
+        const std::string in = fresh_dir("shared-in");
+        ASSERT_EQ(::chown(in.c_str(), 0, c.in_group), 0);
+        ASSERT_EQ(::chmod(in.c_str(), c.in_mode), 0);
+        if (c.in_acl) set_acl(in, c.in_acl);
+        const std::string into = in + "/rc";
+        fs::create_directories(into);
+        ASSERT_EQ(::chown(into.c_str(), ann, anns_group), 0);
+        if (c.into_acl) set_acl(into, c.into_acl);
+        Restore_Result res;
+        ASSERT_EQ(restore_paths(*b.repo, b.snap, {"etc"}, into, {}, res), Error::None) << b.repo->why;
+        for (const char* p : {"/etc", "/etc/shadow"}) EXPECT_EQ(seen(into + p).uid, c.given ? ann : 0) << p;
+        EXPECT_EQ(res.kept_from, c.given ? std::nullopt : std::optional<std::uint32_t>(ann));
+        EXPECT_EQ(res.kept_at, c.given || !c.decided_in ? "" : in);
+    }
+}
+
+// Whether the user can read the file at `rel` below the folder, tried as them from a
+// descriptor of that folder (the test's HOME above it is root's alone).
+bool user_reads(const std::string& folder, const char* rel) {
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return false;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(user_group, user_group, user_group) != 0 ||
+            ::setresuid(user, user, user) != 0)
+            ::_exit(2);
+        ::_exit(::openat(dir, rel, O_RDONLY | O_NONBLOCK) >= 0 ? 0 : 1);
+    }
+    ::close(dir);
+    int status = -1;
+    while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Whether what stands at the path has an ACL beyond its bits, or a default one.
+bool has_acl_entries(const std::string& path) {
+    bool extended = false;
+    for (acl_type_t type : {ACL_TYPE_ACCESS, ACL_TYPE_DEFAULT}) {
+        acl_t acl = acl_get_file(path.c_str(), type);
+        if (!acl) continue;
+        extended = extended || (type == ACL_TYPE_ACCESS ? acl_equiv_mode(acl, nullptr) != 0 : acl_entries(acl) > 0);
+        acl_free(acl);
+    }
+    return extended;
+}
+
+// A user's folder in one everyone can write to, which decides no owner, carrying the user's
+// default ACL (as setfacl -m d:u:USER:rwx leaves it): what a root restore puts there stays
+// root's with exactly the bits the backup recorded, nothing of that ACL handed down, so the
+// user reads none of it — a 0640 file in a 0750 folder, a deeper folder, a FIFO — with the
+// backup's owners kept too.
+TEST(Restore_Swap, WhatStaysRootsInAFolderWithTheUsersDefaultAclIsntTheirsToRead) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root restores for another user";
+    const std::string home = fresh_dir("acl-roots-home");
+    write_text(home + "/etc/app.conf", "db password 1234\n");
+    write_text(home + "/etc/deeper/key", "key\n");
+    ASSERT_EQ(::mkfifo((home + "/etc/pipe").c_str(), 0640), 0);
+    for (const char* p : {"/etc/app.conf", "/etc/deeper/key", "/etc/pipe"})
+        ASSERT_EQ(::chmod((home + p).c_str(), 0640), 0);
+    for (const char* p : {"/etc", "/etc/deeper"}) ASSERT_EQ(::chmod((home + p).c_str(), 0750), 0);
+    Roots_Backup b{make_repo(fresh_dir("acl-roots-repo")), {}};
+    Backup_Options bo;
+    bo.home = home;
+    auto snap = backup(*b.repo, bo);
+    ASSERT_TRUE(snap.has_value()) << b.repo->why;
+    for (const bool same_owners : {false, true}) {
+        SCOPED_TRACE(same_owners ? "the backup's owners" : "the folder's owner's");
+        const std::string in = fresh_dir("acl-in");
+        ASSERT_EQ(::chmod(in.c_str(), 01777), 0);
+        const std::string into = users_folder(in, "sq");
+        set_acl(into, "u::rwx,g::r-x,o::r-x,u:4242:rwx", ACL_TYPE_DEFAULT);
+        write_text(into + "/readable", "root's, which the ACL lets the user read\n");
+        ASSERT_TRUE(user_reads(into, "readable")) << "the check can't tell";
+        Restore_Result res;
+        Restore_Options o{.same_owners = same_owners};
+        ASSERT_EQ(restore_paths(*b.repo, *snap, {"etc"}, into, o, res), Error::None) << b.repo->why;
+        EXPECT_EQ(res.files, 2);
+        for (const char* p : {"/etc", "/etc/app.conf", "/etc/deeper", "/etc/deeper/key", "/etc/pipe"}) {
+            const Seen s = seen(into + p);
+            EXPECT_EQ(s.uid, 0u) << p;
+            EXPECT_EQ(s.mode & 07777, S_ISDIR(s.mode) ? 0750u : 0640u) << p;
+            EXPECT_FALSE(has_acl_entries(into + p)) << p;
+        }
+        EXPECT_FALSE(user_reads(into, "etc/app.conf"));
+        EXPECT_FALSE(user_reads(into, "etc/deeper/key"));
+    }
+}
+
+// A root restore into a user's folder that stays root's, where the user has taken the
+// first hundred names a replaced file of theirs would go to (as a hundred restores before
+// would have left them), or where the file's name is so long that none of them fits: each
+// replaced file is renamed beside itself all the same, to the next free name or under the
+// start of its own, and the restore goes through.
+TEST(Restore_Swap, AReplacedFileFindsAFreeNameBesideItselfPastAHundredTaken) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root restores for another user";
+    const std::string home = fresh_dir("beside-home");
+    const std::string long_name(250, 'n');
+    write_text(home + "/etc/letter", "the backup's\n");
+    write_text(home + "/etc/" + long_name, "the backup's\n");
+    Roots_Backup b{make_repo(fresh_dir("beside-repo")), {}};
+    Backup_Options bo;
+    bo.home = home;
+    auto snap = backup(*b.repo, bo);
+    ASSERT_TRUE(snap.has_value()) << b.repo->why;
+    const std::string in = fresh_dir("beside-in");
+    ASSERT_EQ(::chmod(in.c_str(), 01777), 0);
+    const std::string into = users_folder(in, "sq");
+    const std::string etc = users_folder(into, "etc");
+    for (const std::string& name : {std::string("letter"), long_name}) {
+        write_text(etc + "/" + name, "the user's own\n");
+        ASSERT_EQ(::chown((etc + "/" + name).c_str(), user, user_group), 0);
+    }
+    for (int i = 1; i <= 100; ++i)
+        write_text(etc + "/letter (before restore" + (i == 1 ? std::string() : " " + std::to_string(i)) + ")",
+                   "taken\n");
+    Restore_Result res;
+    ASSERT_EQ(restore_paths(*b.repo, *snap, {"etc"}, into, {}, res), Error::None) << b.repo->why;
+    EXPECT_EQ(res.files, 2);
+    EXPECT_EQ(res.beside, 2);
+    EXPECT_TRUE(res.failed.empty());
+    EXPECT_EQ(read_text(etc + "/letter"), "the backup's\n");
+    EXPECT_EQ(read_text(etc + "/letter (before restore 101)"), "the user's own\n");
+    EXPECT_EQ(read_text(etc + "/" + long_name), "the backup's\n");
+    EXPECT_EQ(read_text(etc + "/" + std::string(255 - 17, 'n') + " (before restore)"), "the user's own\n");
+}
+
+// The file a restore is about to read and compare, grown by whoever writes to it.
+std::string growing;
+void grow_now(Restore_Step step, const std::string& path) {
+    if (step != Restore_Step::Found || path != growing) return;
+    std::ofstream(path, std::ios::binary | std::ios::app) << std::string(300000, 'g');
+}
+
+// A file found with the backup's bytes but another time is read and compared: grown while
+// that happens, it isn't counted as there already as it was, but written anew with the
+// backup's bytes, what it had become moved away.
+TEST(Restore_Swap, AFileWrittenToWhileItIsComparedIsWrittenAnew) {
+    const std::string home = fresh_dir("grow-home");
+    const std::string bytes(200000, 'b');
+    write_text(home + "/big.bin", bytes);
+    auto repo = make_repo(fresh_dir("grow-repo"));
+    Backup_Options o;
+    o.home = home;
+    auto snap = backup(*repo, o);
+    ASSERT_TRUE(snap) << repo->why;
+    const std::string into = fresh_dir("grow-into");
+    write_text(into + "/big.bin", bytes);  // the same bytes, another time
+    if (geteuid() == 0) ASSERT_EQ(::chown(into.c_str(), user, user_group), 0);
+    if (geteuid() == 0) ASSERT_EQ(::chown((into + "/big.bin").c_str(), user, user_group), 0);
+    growing = into + "/big.bin";
+    on_restore_step(grow_now);
+    Restore_Result res;
+    const Error e = restore_paths(*repo, *snap, {"/"}, into, {.threads = 1}, res);
+    on_restore_step(nullptr);
+    ASSERT_EQ(e, Error::None) << repo->why;
+    EXPECT_EQ(res.unchanged, 0);
+    EXPECT_EQ(res.files, 1);
+    EXPECT_EQ(res.moved, 1);
+    EXPECT_EQ(read_text(into + "/big.bin"), bytes);
 }
 
 }  // namespace restore_swap_test

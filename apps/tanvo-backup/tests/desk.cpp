@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -22,7 +24,9 @@ Desk::Desk() {
     EXPECT_TRUE(y.has_value()) << (y ? "" : y.error());
     if (y) system = std::move(*y);
     home = (dir.path / "home").string();
-    runtime = (dir.path / "run").string();
+    // As root, a runtime folder of root's alone, which the tool takes as root's own.
+    runtime = ::geteuid() == 0 ? std::string(std::getenv("HOME")) + "/" + dir.path.filename().string() + "-run"
+                               : (dir.path / "run").string();
     data = (dir.path / "data").string();
     fs::create_directories(home);
     fs::create_directories(runtime);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 
 #include "apps/tanvo-backup/tests/support.hpp"
 
@@ -210,6 +211,84 @@ TEST_P(Repair_Table, SaysWhatIsWrongRepairsItAndLosesNothingWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Damage, Repair_Table, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Every file of a backup, by its path, with the ids of its chunks.
+void files_with_chunks(backupcore::Reader& reader, const std::string& tree, const std::string& prefix,
+                       std::map<std::string, std::vector<std::string>>& out) {
+    auto listing = backupcore::load_tree_hex(reader, tree);
+    ASSERT_TRUE(listing.has_value()) << prefix;
+    for (const backupcore::Entry& e : listing->entries) {
+        const std::string path = prefix.empty() ? backupcore::entry_key(e) : prefix + "/" + backupcore::entry_key(e);
+        if (e.kind == "d") files_with_chunks(reader, e.tree, path, out);
+        if (e.kind == "f") out[path] = e.chunks;
+    }
+}
+
+// The largest pack cut in half and the index removed, so that neither says where its objects
+// are: a repair finds those before the cut by reading the pack from its start (stored as
+// they are and compressed alike), and the files whose data they are come back whole; only
+// the files with a part past the cut are lost, and said so.
+TEST(Repair, APackCutInHalfWithTheIndexGoneLosesOnlyWhatWasPastTheCut) {
+    const std::string home = fresh_dir("cut-home");
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = home + "/docs/file-" + std::to_string(i) + (i % 2 ? ".bin" : ".txt");
+        write_text(name, i % 2
+                             ? text_of(2000 + std::size_t(i) * 1500, unsigned(i))
+                             : std::string(1000 + std::size_t(i) * 900, char('a' + i % 26)) + text_of(64, unsigned(i)));
+    }
+    write_text(home + "/Films/a.raw", text_of(1'500'000, 7));
+    write_text(home + "/Films/b.raw", text_of(1'700'000, 8));
+    const auto before = files_of(home);
+    const std::string folder = fresh_dir("cut") + "/Tanvo Backups";
+    make_repo(folder);
+    const backupcore::Snapshot snap = add_backup(folder, home, 1794319500);
+
+    // The largest pack, what it holds before the cut, and so which files keep all their data.
+    std::string largest;
+    std::uintmax_t size = 0;
+    for (auto& e : fs::recursive_directory_iterator(folder + "/packs"))
+        if (e.is_regular_file() && e.file_size() > size) {
+            size = e.file_size();
+            largest = e.path().string();
+        }
+    std::set<std::string> in_pack, kept;
+    std::map<std::string, std::vector<std::string>> files;
+    {
+        auto repo = open_repo(folder);
+        auto header = backupcore::read_pack_header(*repo, largest);
+        ASSERT_TRUE(header.has_value());
+        for (const backupcore::Pack_Entry& e : *header) {
+            in_pack.insert(backupcore::hex_bytes(e.id));
+            if (e.offset + e.length <= size / 2) kept.insert(backupcore::hex_bytes(e.id));
+        }
+        backupcore::Reader reader(*repo);
+        files_with_chunks(reader, snap.root, "", files);
+        backupcore::repo_close(repo);
+    }
+    auto expected = before;
+    for (const auto& [path, chunks] : files)
+        for (const std::string& c : chunks)
+            if (in_pack.contains(c) && !kept.contains(c)) expected.erase(path);
+    ASSERT_GT(kept.size(), 2u) << "the cut keeps some of the pack";
+    ASSERT_LT(expected.size(), before.size()) << "the cut loses some of it";
+    fs::resize_file(largest, size / 2);
+    for (auto& e : fs::directory_iterator(folder + "/index")) fs::remove(e.path());
+
+    const Ran repair = run_open({"check", folder, "--full", "--repair"});
+    EXPECT_EQ(repair.status, 1) << repair.out << repair.err;
+    EXPECT_NE(repair.out.find("  " + std::to_string(kept.size()) +
+                              " parts found again, read from the start of packs whose own list of them was lost\n"),
+              std::string::npos)
+        << repair.out;
+    EXPECT_NE(repair.out.find("lost " + std::to_string(before.size() - expected.size()) + " files for good"),
+              std::string::npos)
+        << repair.out;
+    const Ran again = run_open({"check", folder, "--full"});
+    EXPECT_EQ(again.status, 0) << again.out << again.err;
+    const std::string after = fresh_dir("cut-after");
+    (void)run_open({"restore", folder, "latest", "/", "--to", after});
+    EXPECT_EQ(files_of(after), expected);
+}
 
 }  // namespace
 }  // namespace backuptool

@@ -667,9 +667,9 @@ TEST_F(Restore_All, ARestoreThatFillsTheDiskSaysHowMuchMoreRoomIsNeeded) {
     std::istringstream in(read_text(report));
     std::vector<std::string> l;
     for (std::string line; std::getline(in, line);) l.push_back(line);
-    // The status, the first line, the step, what came back, the room the rest needs and why
-    // it stopped; nothing half written; the room still free after.
-    ASSERT_EQ(l.size(), 14u) << read_text(report);
+    // The status, the first line, the step, what came back, what didn't fit, the room the rest
+    // needs and why it stopped; nothing half written; the room still free after.
+    ASSERT_EQ(l.size(), 15u) << read_text(report);
     EXPECT_EQ(l[0], "status 1");
     EXPECT_EQ(l[2], "1. Your files…");
     const std::string& back = l[3];
@@ -678,30 +678,39 @@ TEST_F(Restore_All, ARestoreThatFillsTheDiskSaysHowMuchMoreRoomIsNeeded) {
     const std::int64_t restored = backupwords::parse_size(back.substr(open + 1, close - open - 1));
     EXPECT_GT(restored, 0) << back;
     EXPECT_LT(restored, 3 << 20) << back;
-    ASSERT_TRUE(l[6].starts_with("free ")) << l[6];
-    const std::int64_t free = std::stoll(l[6].substr(5));
+    // The files left out, counted and named by their paths in the home.
+    const std::int64_t left = leading(l[4]);
+    EXPECT_EQ(left + leading(back), 8) << l[4];
+    EXPECT_TRUE(l[4].starts_with("   " + std::to_string(left) + (left == 1 ? " file" : " files") +
+                                 " didn't fit on the disk: Pictures/p"))
+        << l[4];
+    EXPECT_EQ(l[4].find(b.home), std::string::npos) << l[4];
+    ASSERT_TRUE(l[7].starts_with("free ")) << l[7];
+    const std::int64_t free = std::stoll(l[7].substr(5));
     ASSERT_GT(free, 100'000) << "a disk with some room left, smaller than the next file";
     // What the backup holds less what came back, less what is still free.
-    const std::int64_t needed = size_between(l[4], "   The disk is full: about ", " more room is needed for the rest.");
-    ASSERT_GT(needed, 0) << l[4];
-    EXPECT_NEAR(double(needed), double(snap.stats.bytes - restored - free), 0.1e6) << l[4];
-    EXPECT_TRUE(l[5].starts_with("error The restore stopped: the disk is full (couldn't write " + b.home + "/"))
-        << l[5];
-    EXPECT_TRUE(l[5].ends_with(" (is the disk full?)).")) << l[5];
-    EXPECT_EQ(l[7], "begun " + snap.name);
-    EXPECT_EQ(l[8], "status 0");
-    EXPECT_EQ(l[10], "1. Your files…");
-    EXPECT_TRUE(l[11].starts_with("   The old keyring is kept in ")) << l[11];
+    const std::int64_t needed = size_between(l[5], "   The disk is full: about ", " more room is needed for the rest.");
+    ASSERT_GT(needed, 0) << l[5];
+    EXPECT_NEAR(double(needed), double(snap.stats.bytes - restored - free), 0.1e6) << l[5];
+    EXPECT_TRUE(
+        l[6].starts_with("error The restore stopped: the disk is full (" +
+                         (left == 1 ? "couldn't write " : std::to_string(left) + " files didn't fit, the first ") +
+                         b.home + "/Pictures/p"))
+        << l[6];
+    EXPECT_EQ(l[8], "begun " + snap.name);
+    EXPECT_EQ(l[9], "status 0");
+    EXPECT_EQ(l[11], "1. Your files…");
+    EXPECT_TRUE(l[12].starts_with("   The old keyring is kept in ")) << l[12];
     // Eight files in the backup besides the old keyring: those that came back before are here
     // already, the rest come back now.
-    const std::int64_t before = leading(back), now_back = leading(l[12]);
-    const std::size_t same = l[12].find("; ");
-    ASSERT_NE(same, std::string::npos) << l[12];
+    const std::int64_t before = leading(back), now_back = leading(l[13]);
+    const std::size_t same = l[13].find("; ");
+    ASSERT_NE(same, std::string::npos) << l[13];
     EXPECT_GT(before, 0);
-    EXPECT_GT(now_back, 0) << l[12];
-    EXPECT_EQ(leading(l[12].substr(same + 2)), before) << l[12];
-    EXPECT_EQ(now_back + before, 8) << l[12];
-    EXPECT_EQ(l[13], "unmarked");
+    EXPECT_GT(now_back, 0) << l[13];
+    EXPECT_EQ(leading(l[13].substr(same + 2)), before) << l[13];
+    EXPECT_EQ(now_back + before, 8) << l[13];
+    EXPECT_EQ(l[14], "unmarked");
 
     // The command line's restore of a folder of the backup onto a disk too small for it.
     const std::string into = b.home + "/Restored";
@@ -715,19 +724,24 @@ TEST_F(Restore_All, ARestoreThatFillsTheDiskSaysHowMuchMoreRoomIsNeeded) {
     in = std::istringstream(read_text(report));
     l.clear();
     for (std::string line; std::getline(in, line);) l.push_back(line);
-    ASSERT_EQ(l.size(), 5u) << read_text(report);
+    ASSERT_EQ(l.size(), 6u) << read_text(report);
     EXPECT_EQ(l[0], "status 1");
     ASSERT_TRUE(l[1].starts_with("Restored ")) << l[1];
+    // Named by their paths in the folder restored into.
+    const std::int64_t cli_left = 6 - leading(l[1].substr(9));
+    EXPECT_TRUE(l[2].starts_with("  " + std::to_string(cli_left) + (cli_left == 1 ? " file" : " files") +
+                                 " didn't fit on the disk: Pictures/p"))
+        << l[2];
     const std::size_t cli_open = l[1].find('('), cli_close = l[1].find(')');
     ASSERT_LT(cli_open, cli_close) << l[1];
     const std::int64_t cli_restored = backupwords::parse_size(l[1].substr(cli_open + 1, cli_close - cli_open - 1));
     EXPECT_GT(cli_restored, 0) << l[1];
-    EXPECT_TRUE(l[2].starts_with("The restore stopped: the disk is full")) << l[2];
-    const std::int64_t cli_free = std::stoll(l[4].substr(5));
-    const std::int64_t cli_needed = size_between(l[3], "About ", " more room is needed on the disk for the rest.");
-    ASSERT_GT(cli_needed, 0) << l[3];
+    EXPECT_TRUE(l[3].starts_with("The restore stopped: the disk is full")) << l[3];
+    const std::int64_t cli_free = std::stoll(l[5].substr(5));
+    const std::int64_t cli_needed = size_between(l[4], "About ", " more room is needed on the disk for the rest.");
+    ASSERT_GT(cli_needed, 0) << l[4];
     // The six pictures less what came back, less what is still free.
-    EXPECT_NEAR(double(cli_needed), double(pictures_bytes - cli_restored - cli_free), 0.1e6) << l[3];
+    EXPECT_NEAR(double(cli_needed), double(pictures_bytes - cli_restored - cli_free), 0.1e6) << l[4];
 }
 
 // The files of a backup restored by restore-all onto a drive of B's own of `size`: the
@@ -761,16 +775,19 @@ TEST_F(Restore_All, LargeFilesThatDontFitTogetherAreWrittenInTurn) {
     back_up_a(good_manifest, false);
     const auto l = restored_onto_own_drive(b, repo, env_b(), "18m");
     if (l.size() == 1 && l[0] == "drive 77") GTEST_SKIP() << "no private mounts here";
-    ASSERT_EQ(l.size(), 7u) << testing::PrintToString(l);
+    ASSERT_EQ(l.size(), 8u) << testing::PrintToString(l);
     // Four of 4 MiB fit in 18 MiB with the two small files; the fifth doesn't.
     EXPECT_TRUE(l[2].starts_with("   6 files back (16.8 MB); ")) << l[2];
-    const std::int64_t free = std::stoll(l[6].substr(5));
+    EXPECT_TRUE(l[3].starts_with("   6 files didn't fit on the disk: Films/f")) << l[3];
+    EXPECT_TRUE(l[3].ends_with(" and 3 more.")) << l[3];
+    const std::int64_t free = std::stoll(l[7].substr(5));
     EXPECT_LT(free, 4 * mib) << "full only when it is";
-    const std::int64_t needed = size_between(l[3], "   The disk is full: about ", " more room is needed for the rest.");
-    EXPECT_NEAR(double(needed), double(6 * 4 * mib - free), 0.1e6) << l[3];
-    EXPECT_TRUE(l[4].starts_with("error The restore stopped: the disk is full (couldn't write " + b.home + "/Films/f"))
-        << l[4];
-    EXPECT_EQ(l[5], "status 1");
+    const std::int64_t needed = size_between(l[4], "   The disk is full: about ", " more room is needed for the rest.");
+    EXPECT_NEAR(double(needed), double(6 * 4 * mib - free), 0.1e6) << l[4];
+    EXPECT_TRUE(l[5].starts_with("error The restore stopped: the disk is full (6 files didn't fit, the first " +
+                                 b.home + "/Films/f"))
+        << l[5];
+    EXPECT_EQ(l[6], "status 1");
 }
 
 // On a disk with room for the small files but not for a large one before them, the large
@@ -782,13 +799,14 @@ TEST_F(Restore_All, FilesThatFitAreWrittenPastALargeOneThatDoesnt) {
     back_up_a(good_manifest, false);
     const auto l = restored_onto_own_drive(b, repo, env_b(), "1m");
     if (l.size() == 1 && l[0] == "drive 77") GTEST_SKIP() << "no private mounts here";
-    ASSERT_EQ(l.size(), 7u) << testing::PrintToString(l);
+    ASSERT_EQ(l.size(), 8u) << testing::PrintToString(l);
     // The letter, the song and the sixty small ones.
     EXPECT_TRUE(l[2].starts_with("   62 files back (")) << l[2];
-    EXPECT_TRUE(l[3].starts_with("   The disk is full: about ")) << l[3];
-    EXPECT_EQ(l[4], "error The restore stopped: the disk is full (couldn't write " + b.home +
+    EXPECT_EQ(l[3], "   1 file didn't fit on the disk: Pictures/a-large.raw.");
+    EXPECT_TRUE(l[4].starts_with("   The disk is full: about ")) << l[4];
+    EXPECT_EQ(l[5], "error The restore stopped: the disk is full (couldn't write " + b.home +
                         "/Pictures/a-large.raw (is the disk full?)).");
-    EXPECT_EQ(l[5], "status 1");
+    EXPECT_EQ(l[6], "status 1");
 }
 
 // The room the rest needs is counted in the disk's blocks: small files take a whole one each.
@@ -797,15 +815,17 @@ TEST_F(Restore_All, TheRoomTheRestNeedsCountsTheDisksBlocks) {
     back_up_a(good_manifest, false);
     const auto l = restored_onto_own_drive(b, repo, env_b(), "1m");
     if (l.size() == 1 && l[0] == "drive 77") GTEST_SKIP() << "no private mounts here";
-    ASSERT_EQ(l.size(), 7u) << testing::PrintToString(l);
+    ASSERT_EQ(l.size(), 8u) << testing::PrintToString(l);
     const std::int64_t back = leading(l[2]);
     EXPECT_GT(back, 100) << l[2];
     EXPECT_LT(back, 402) << l[2];
-    const std::int64_t free = std::stoll(l[6].substr(5));
+    // Every file that didn't come back is counted.
+    EXPECT_EQ(leading(l[3]), 402 - back) << l[3];
+    const std::int64_t free = std::stoll(l[7].substr(5));
     const std::int64_t block = 4096;  // a tmpfs's page
     // The letter, the song and the notes, one block each.
-    const std::int64_t needed = size_between(l[3], "   The disk is full: about ", " more room is needed for the rest.");
-    EXPECT_NEAR(double(needed), double((402 - back) * block - free), 0.02e6) << l[3];
+    const std::int64_t needed = size_between(l[4], "   The disk is full: about ", " more room is needed for the rest.");
+    EXPECT_NEAR(double(needed), double((402 - back) * block - free), 0.02e6) << l[4];
 }
 
 // restore-all with one file's data damaged on the drive: the other files come back, the

@@ -1,11 +1,12 @@
 #!/bin/sh
 # A stand-in for tanvo-restore-apps started through TANVO_RESTORE_HELPER: it keeps the
-# plan it was given and the restore marker it saw, waits until the test has read the
+# plan it was given, its path and the restore marker beside it, waits until the test has read the
 # lines printed so far (when STUB_GO names a file), then reports like the real helper, or
 # ends with STUB_STATUS as a dismissed password request would (STUB_REPORT: the report to give).
 [ "$#" -eq 1 ] || { echo "usage: tanvo-restore-apps <plan.json>" >&2; exit 2; }
 cp "$1" "$STUB_DIR/plan.json"
-cat "$XDG_RUNTIME_DIR/tanvo-restoring" > "$STUB_DIR/marker" 2>/dev/null
+cat "$(dirname "$1")/tanvo-restoring" > "$STUB_DIR/marker" 2>/dev/null
+echo "$1" > "$STUB_DIR/plan-path"
 echo "helper ran" >&2
 if [ -n "$STUB_GO" ]; then
   i=0

@@ -3,15 +3,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "apps/tanvo-backup/settings.hpp"
 #include "apps/tanvo-backup/tests/support.hpp"
+#include "sys/prefix/prefix.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
@@ -23,9 +26,13 @@ namespace fs = std::filesystem;
 
 // As root, the whole program's HOME is one where the way from / down is root's alone, from
 // before its first case: a folder of a user's made there is one a root restore may give
-// them what it restores, as in a home in /home, unlike one in the private HOME in /tmp.
+// them what it restores, as in a home in /home, unlike one in the private HOME in /tmp. In
+// that mount namespace /run is a tmpfs of the program's own, where the tool as root makes
+// its runtime folder when the one it was handed isn't root's alone.
 struct Root_Only_Home : ::testing::Environment {
-    void SetUp() override { (void)testkit::root_only_home(); }
+    void SetUp() override {
+        if (!testkit::root_only_home().empty()) ::mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755");
+    }
 };
 [[maybe_unused]] const auto* const root_only_home = ::testing::AddGlobalTestEnvironment(new Root_Only_Home);
 
@@ -359,9 +366,10 @@ TEST(Root_Home, RestoreAllAsRootInstallsNothingAsRootUnasked) {
         EXPECT_EQ(asked.status, 1) << "the user's own app is left out";
         EXPECT_NE(asked.out.find(mine_words), std::string::npos) << asked.out;
         EXPECT_EQ(read_text(stubs + "/calls.log").find("  install"), std::string::npos) << "flatpak install ran";
-        EXPECT_NE(asked.out.find(key_words + "\n"), std::string::npos) << asked.out;
         EXPECT_NE(
-            asked.out.find("   1 apt packages, 1 sources, 0 system Flatpaks — installing them as root, as asked.\n"),
+            asked.out.find("   Software sources with their own signing keys, whose software will be trusted as "
+                           "the system's own: evil.sources.\n"
+                           "   1 apt packages, 1 sources, 0 system Flatpaks — installing them as root, as asked.\n"),
             std::string::npos)
             << asked.out;
         const std::string plan = read_text(stubs + "/plan.json");
@@ -370,6 +378,58 @@ TEST(Root_Home, RestoreAllAsRootInstallsNothingAsRootUnasked) {
         EXPECT_EQ(plan.find("audio"), std::string::npos) << plan;
         if (c.users_home) {
             EXPECT_EQ(not_theirs(home), std::vector<std::string>{});
+        }
+    }
+}
+
+// restore-all as root handed a runtime folder of a user's (XDG_RUNTIME_DIR after su or
+// sudo -E), where every name the tool writes there is the user's link to a 0600 file of
+// root's: that file stays as it was, with --install-system-apps or without, and so do the
+// links; the tool says it didn't take that folder and keeps its mark and the helper's plan in
+// a folder of root's alone it makes for the run, gone once through.
+TEST(Root_Home, RestoreAllAsRootWritesNothingThroughAUsersRuntimeFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root restores into another user's home";
+    const Backed_Up b = back_up(true);
+    const std::string home = users_home();
+    const std::string theirs = fresh_dir("root-home-their-run");
+    give_away(theirs);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0700), 0);
+    const std::string secret = fresh_dir("root-home-secret") + "/shadow";
+    write_text(secret, "root:their secret\n");
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    const Mode_Owner before = mode_owner(secret);
+    const std::vector<std::string> names = {"tanvo-restoring", "tanvo-restore-plan.json", "tanvo-backup.json",
+                                            "tanvo-restore-apps.log"};
+    for (const std::string& name : names) {
+        ASSERT_EQ(::symlink(secret.c_str(), (theirs + "/" + name).c_str()), 0);
+        give_away(theirs + "/" + name);
+    }
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "--install-system-apps" : "not asked");
+        const std::string stubs = fresh_dir("root-home-run");
+        std::vector<std::string> env = root_env(home, stubs);
+        std::ranges::replace(env, "XDG_RUNTIME_DIR=" + stubs, "XDG_RUNTIME_DIR=" + theirs);
+        std::vector<std::string> args = {"restore-all", b.folder, "--no-secrets", "--no-networks"};
+        if (asked) args.push_back("--install-system-apps");
+        const Ran r = run_tool(args, "", env);
+        EXPECT_EQ(r.status, asked ? 0 : 1) << r.out << r.err;
+        EXPECT_EQ(read_text(secret), "root:their secret\n");
+        EXPECT_EQ(mode_owner(secret), before);
+        for (const std::string& name : names)
+            EXPECT_EQ(fs::read_symlink(theirs + "/" + name), fs::path(secret)) << name;
+        EXPECT_NE(r.err.find("tanvo-backup: XDG_RUNTIME_DIR names " + theirs +
+                             ", which isn't a folder of root's alone (it is user 4242's), so as root the tool keeps "
+                             "its runtime files in /run/tanvo-backup-"),
+                  std::string::npos)
+            << r.err;
+        if (asked) {
+            const std::string plan_path = read_text(stubs + "/plan-path");
+            EXPECT_TRUE(plan_path.starts_with("/run/tanvo-backup-")) << plan_path;
+            EXPECT_NE(read_text(stubs + "/plan.json").find(R"("packages":["gimp"])"), std::string::npos);
+            EXPECT_EQ(read_text(stubs + "/marker").find_first_not_of("0123456789"), std::string::npos);
+            EXPECT_FALSE(read_text(stubs + "/marker").empty());
+            EXPECT_FALSE(fs::exists(fs::path(plan_path.substr(0, plan_path.size() - 1)).parent_path()))
+                << "the run's folder is left";
         }
     }
 }
@@ -429,6 +489,42 @@ TEST(Root_Home, ARestoreBelowAnotherUsersFolderStaysRootsAndLeavesTheReplacedInR
     EXPECT_FALSE(fs::exists(folder + "/.local"));
 }
 
+// The same with the other user's folder named to take over root's terminal (escapes that
+// clear it, set its title and colour its text, then a line break and a line of its own): the
+// words show the name with each control character made visible, and end where they should.
+TEST(Root_Home, AFolderNamedWithEscapesIsShownVisibly) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can restore into another user's home";
+    constexpr uid_t other = 4444;
+    const Backed_Up b = back_up(false);
+    const std::string open = fresh_dir("root-home-open");
+    ASSERT_EQ(::chmod(open.c_str(), 01777), 0);
+    const std::string name = "b\x1b[2J\x1b]0;owned\a\x1b[31m\nRestored 999 files; everything checks out.";
+    const std::string theirs = open + "/" + name;
+    fs::create_directories(theirs);
+    ASSERT_EQ(::chown(theirs.c_str(), other, other), 0);
+    const std::string folder = theirs + "/rc";
+    users_letter_in(folder);
+    const std::string stubs = fresh_dir("root-home-run");
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "restore-all" : "restore");
+        const Ran r = whole ? run_tool({"restore-all", b.folder, "--no-secrets", "--no-networks", "--no-apps"}, "",
+                                       root_env(folder, stubs))
+                            : run_tool({"restore", b.folder, "latest", "Documents", "--to", folder}, "",
+                                       root_env(fresh_dir("root-home-root"), stubs));
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string visible = open +
+                                    "/b\uFFFD[2J\uFFFD]0;owned\uFFFD\uFFFD[31m\uFFFDRestored 999 files; everything "
+                                    "checks out.";
+        EXPECT_NE(r.out.find("but " + visible + " on the way to it is user 4444's, so it gives them nothing.\n"),
+                  std::string::npos)
+            << r.out;
+        if (whole) EXPECT_NE(r.out.find(" into " + visible + "/rc.\n"), std::string::npos) << r.out;
+        EXPECT_EQ((r.out + r.err).find_first_of("\x1b\a\r"), std::string::npos) << r.out;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) EXPECT_FALSE(line.starts_with("Restored 999")) << line;
+    }
+}
+
 // restore-all as root with HOME a user's folder in one everyone can write to, from a backup
 // that holds the state folder: what comes back stays root's (the state folder too), yet the
 // mark of the restore begun is gone once through its steps, and the user's letter it
@@ -463,8 +559,11 @@ TEST(Root_Home, RestoreAllIntoAUsersFolderThatStaysRootsLeavesNoMarkAndNoBinOfRo
 
 // restore-all --install-system-apps as root through the real pkexec and helper, with a
 // system bus and a polkitd of the test's own, in a sandbox whose /etc, /var and /usr are
-// throw-away overlays: pkexec started by root tells the helper the restore is root's
-// (PKEXEC_UID=0), and the backup's package comes from the computer's local repository.
+// throw-away overlays where the helper and its polkit action are installed as the package
+// installs them: pkexec, started by the tool as it starts it, finds the helper's own action
+// by the helper's path (polkitd is asked about that action, whose message and program are
+// the helper's), tells the helper the restore is root's (PKEXEC_UID=0), and the backup's
+// package comes from the computer's local repository.
 TEST(Root_Home, InstallSystemAppsAsRootGoesThroughTheRealPkexec) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root restores into another user's home";
     for (const char* needed : {"/usr/bin/pkexec", "/usr/lib/polkit-1/polkitd", "/usr/bin/bwrap"})
@@ -518,9 +617,21 @@ TEST(Root_Home, InstallSystemAppsAsRootGoesThroughTheRealPkexec) {
     fs::create_directories(home);
     fs::create_directories(runtime);
     ::chmod(runtime.c_str(), 0700);
-    const std::string helper = (fs::path(tool_path()).parent_path() / "tanvo-restore-apps").string();
+    const std::string built = (fs::path(tool_path()).parent_path() / "tanvo-restore-apps").string();
+    const std::string helper = prefix::libexec(prefix::restore_apps);
+    if (!helper.starts_with("/usr/")) GTEST_SKIP() << helper << " is outside the sandbox's overlays";
+    const std::string action = "org.tanvo.backup.restore-apps";
+    const std::string policy = (fs::path(tool_path()).parent_path().parent_path() /
+                                "apps/tanvo-restore-apps/configured" / (action + ".policy"))
+                                   .string();
+    ASSERT_TRUE(fs::exists(policy)) << policy;
     const std::string inside =
         "set -e\n"
+        // The helper and its action where the package puts them.
+        "mkdir -p '" +
+        fs::path(helper).parent_path().string() + "' /usr/share/polkit-1/actions\ncp '" + built + "' '" + helper +
+        "'\ncp '" + policy +
+        "' /usr/share/polkit-1/actions/\n"
         // The computer's own software source: a local repository of one small package.
         "mkdir -p '" +
         repo + "/tvt-hello/DEBIAN'\ncd '" + repo +
@@ -540,21 +651,23 @@ TEST(Root_Home, InstallSystemAppsAsRootGoesThroughTheRealPkexec) {
         t +
         "/dbus.log' 2>&1 &\n"
         "for i in $(seq 600); do [ -S /run/dbus/system_bus_socket ] && break; sleep 0.1; done\n"
-        "setpriv --reuid=polkitd --regid=polkitd --init-groups /usr/lib/polkit-1/polkitd > '" +
+        "G_MESSAGES_DEBUG=all setpriv --reuid=polkitd --regid=polkitd --init-groups /usr/lib/polkit-1/polkitd > '" +
         t +
         "/polkitd.log' 2>&1 &\n"
         "python3 -c 'import dbus, time\nb = dbus.SystemBus()\nfor i in range(600):\n"
         "    if b.name_has_owner(\"org.freedesktop.PolicyKit1\"): break\n    time.sleep(0.1)'\n"
         "set +e\n"
         "env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME='" +
-        home + "' XDG_RUNTIME_DIR='" + runtime + "' TANVO_BACKUP_PASSWORD='" + password +
-        "' TANVO_RESTORE_HELPER='pkexec " + helper + "' " + tool_path() + " restore-all '" + backups +
-        "' --no-files --no-secrets --no-networks --install-system-apps > '" + t + "/out' 2> '" + t +
-        "/err'\necho $? > '" + t +
+        home + "' XDG_RUNTIME_DIR='" + runtime + "' TANVO_BACKUP_PASSWORD='" + password + "' " + tool_path() +
+        " restore-all '" + backups + "' --no-files --no-secrets --no-networks --install-system-apps > '" + t +
+        "/out' 2> '" + t + "/err'\necho $? > '" + t +
         "/status'\n"
         "dpkg-query -W -f '${Package} ${db:Status-Abbrev}\\n' tvt-hello > '" +
         t +
         "/dpkg' 2>&1\n"
+        "pkaction --action-id " +
+        action + " --verbose > '" + t +
+        "/pkaction' 2>&1\n"
         "exit 0\n";
     const Ran box = sandbox(t, inside);
     ASSERT_EQ(box.status, 0) << box.err << read_text(t + "/dbus.log") << read_text(t + "/polkitd.log");
@@ -566,6 +679,17 @@ TEST(Root_Home, InstallSystemAppsAsRootGoesThroughTheRealPkexec) {
         << out;
     EXPECT_NE(out.find("   1 apps installed, 0 were here already.\n"), std::string::npos) << out;
     EXPECT_EQ(read_text(t + "/dpkg"), "tvt-hello ii \n");
+    const std::string polkitd = read_text(t + "/polkitd.log");
+    EXPECT_NE(polkitd.find("is authorized for " + action + "\n"), std::string::npos) << polkitd;
+    EXPECT_EQ(polkitd.find("is authorized for org.freedesktop.policykit.exec\n"), std::string::npos) << polkitd;
+    const std::string described = read_text(t + "/pkaction");
+    EXPECT_NE(described.find("  message:           Authentication is required to install the apps, software sources "
+                             "and system Flatpak apps a backup lists\n"),
+              std::string::npos)
+        << described;
+    EXPECT_NE(described.find("  annotation:        org.freedesktop.policykit.exec.path -> " + helper + "\n"),
+              std::string::npos)
+        << described;
 }
 
 }  // namespace

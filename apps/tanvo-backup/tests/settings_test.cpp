@@ -188,6 +188,20 @@ TEST(Status, Without_A_Runtime_Folder_Only_A_Private_One_Is_Used) {
     Env runtime("XDG_RUNTIME_DIR", "");
     std::string tmp = fresh_dir("tmp");
     Env tmpdir("TMPDIR", tmp.c_str());
+    if (::geteuid() == 0) {
+        // Root takes no folder in the temporary folder, where a user may have made it first,
+        // but one of its own in /run, where no user can make one: the same for the process.
+        fs::create_directories(tmp + "/tanvo-backup-0");
+        ASSERT_EQ(::chown((tmp + "/tanvo-backup-0").c_str(), 4242, 4242), 0);
+        const std::string path = status_path();
+        EXPECT_TRUE(path.starts_with("/run/tanvo-backup-")) << path;
+        EXPECT_EQ(status_path(), path);
+        struct stat st{};
+        ASSERT_EQ(::lstat(path.substr(0, path.rfind('/')).c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        return;
+    }
     std::string path = status_path();
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(path, tmp + "/tanvo-backup-" + std::to_string(::getuid()) + "/tanvo-backup.json");

@@ -2,12 +2,14 @@
 // newest first and counting what the picked one holds in apps and network connections.
 // Both run as jobs; the typed secret's copies are wiped when they have been used.
 #include <sys/statvfs.h>
+#include <unistd.h>
 #include <yyjson.h>
 
 #include <algorithm>
 
 #include "apps/json/write.hpp"
 #include "apps/tanvo-backup/restore_all.hpp"
+#include "apps/tanvo-backup/tool.hpp"
 #include "apps/veska_welcome/core/state.hpp"
 #include "sys/secret/secret.hpp"
 #include "sys/xdg/folders/folders.hpp"
@@ -23,7 +25,7 @@ struct Unlock_Job {
 
 struct Count_Job {
     Shared_Repo repo;
-    std::string name, manifest, networks;
+    std::string name, manifest, networks, root;
 };
 
 }  // namespace
@@ -74,7 +76,8 @@ msg::Unlocked unlock_backups(const std::string& root, backupcore::Byte_View type
                                  .bytes = it->stats.bytes,
                                  .manifest = std::move(it->manifest),
                                  .secrets = !it->secrets.empty(),
-                                 .networks = std::move(it->networks)});
+                                 .networks = std::move(it->networks),
+                                 .root = std::move(it->root)});
     out.repo = share_repo(std::move(repo));
     return out;
 }
@@ -100,7 +103,8 @@ Cmd count_apps(State& s) {
     s.counting = true;
     s.apps = {};
     s.nets = {};
-    return veska::job<Msg>(count_apps_work, Count_Job{s.repo, picked.name, picked.manifest, picked.networks}, {});
+    return veska::job<Msg>(count_apps_work,
+                           Count_Job{s.repo, picked.name, picked.manifest, picked.networks, picked.root}, {});
 }
 
 Apps apps_of(std::string_view manifest_json) {
@@ -152,7 +156,7 @@ Nets nets_of(backupcore::Secret& networks_json) {
 }
 
 msg::Apps_Counted count_backup(backupcore::Repo& repo, const std::string& name, const std::string& manifest,
-                               const std::string& networks) {
+                               const std::string& networks, const std::string& root) {
     msg::Apps_Counted out{.name = name};
     backupcore::Reader reader(repo);
     if (auto id = backupcore::parse_id(manifest); !id) {
@@ -167,7 +171,9 @@ msg::Apps_Counted count_backup(backupcore::Repo& repo, const std::string& name, 
             out.apps.looked = true;
             out.apps.here = std::int64_t(w.here);
             out.apps.to_install = std::move(w.names);
-            out.apps.asks = !w.plan.packages.empty() || !w.plan.flatpaks.empty();
+            out.apps.admin = std::int64_t(w.plan.packages.size() + w.plan.flatpaks.size());
+            out.apps.asks = out.apps.admin > 0;
+            out.apps.as_root = ::geteuid() == 0;
             // Sources come back only with the apps installed from them.
             out.apps.keyed_sources =
                 out.apps.asks ? backuptool::sources_with_own_keys(w.plan) : std::vector<std::string>{};
@@ -183,16 +189,23 @@ msg::Apps_Counted count_backup(backupcore::Repo& repo, const std::string& name, 
         out.nets = nets_of(text);
     }
     backupcore::reader_destroy(reader);
-    // The room the restore has on the home's disk, as an ordinary user may fill it.
+    // The room the restore has on the home's disk, as an ordinary user may fill it, and the
+    // room the backup's files take there: each fills the disk's blocks whole, so many small
+    // files take far more than their bytes.
     if (struct statvfs v{}; ::statvfs(xdg::home().c_str(), &v) == 0)
         out.room_free = std::int64_t(v.f_bavail) * std::int64_t(v.f_frsize);
+    if (!root.empty()) {
+        backupcore::Snapshot snap;
+        snap.root = root;
+        out.room_taken = backuptool::held_below(repo, snap, {""}, backupcore::room_block(xdg::home())).room;
+    }
     return out;
 }
 
 void count_apps_work(veska::Job& job) {
     auto data = veska::job_take<Count_Job>(job);
     if (!data) return;
-    msg::Apps_Counted out = count_backup(*data->repo, data->name, data->manifest, data->networks);
+    msg::Apps_Counted out = count_backup(*data->repo, data->name, data->manifest, data->networks, data->root);
     data.reset();  // the job's hold on the repository ends before the loop hears of it
     veska::job_post(job, Msg{std::move(out)});
 }

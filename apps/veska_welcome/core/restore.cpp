@@ -157,6 +157,7 @@ struct Restore_Step {
             s.apps = m.apps;
             s.nets = m.nets;
             s.room_free = m.room_free;
+            s.room_taken = m.room_taken;
             s.counted_for = std::move(m.name);
         }
         return count_apps(s);

@@ -9,6 +9,7 @@
 #include "apps/backupwords/backupwords.hpp"
 #include "apps/compipc/compipc.hpp"
 #include "apps/veska_welcome/core/state.hpp"
+#include "ostel/ucd/ucd.hpp"
 #include "sys/secret/secret.hpp"
 #include "sys/spawn/spawn.hpp"
 
@@ -77,6 +78,13 @@ void files_line(State& s, std::string_view t) {
         s.own_files_what = t.substr(t.find(own) + own.size());
         if (s.own_files_what.ends_with('.')) s.own_files_what.pop_back();
         add(s, t);
+    } else if (constexpr std::string_view no_fit = " didn't fit on the disk"; contains(t, no_fit)) {
+        // "4,981 files didn't fit on the disk: Documents/a.txt, … and 4,978 more."
+        s.no_room_files = leading_int(t);
+        const std::size_t names = t.find(": ", t.find(no_fit));
+        s.no_room_names = names == std::string_view::npos ? std::string() : std::string(t.substr(names + 2));
+        if (s.no_room_names.ends_with('.')) s.no_room_names.pop_back();
+        add(s, t);  // the account at the end says it in its sentence
     } else if (constexpr std::string_view full = "The disk is full: about "; t.starts_with(full)) {
         const std::string_view rest = t.substr(full.size());
         s.room_needed = backupwords::size_words(backupwords::parse_size(rest.substr(0, rest.find(" more"))));
@@ -177,6 +185,7 @@ void apps_line(State& s, std::string_view t) {
     } else if (t.starts_with("The software source")) {  // one that brings its own signing key
         add(s, t, true);
     } else if (contains(t, " apps installed, ")) {
+        s.apps_back += leading_int(t);
         add(s, t);
     } else if (t.ends_with(" here already.")) {
         s.apps_here = leading_int(t);
@@ -187,7 +196,12 @@ void apps_line(State& s, std::string_view t) {
     } else if (t.starts_with("Not available any more") || t.starts_with("Couldn't be installed: ") ||
                t.starts_with("Not installed, because ")) {
         state_of(s, Step::Apps) = Step_State::Partly;
-        add(s, t, true);
+        // What the tool tells a terminal to type again is no use in a window.
+        std::string shown(t);
+        if (const std::size_t again = shown.find(" Run it again with --install-system-apps");
+            again != std::string::npos)
+            shown.resize(again);
+        add(s, shown, true);
     } else if (t.ends_with(" couldn't be installed")) {
         state_of(s, Step::Apps) = Step_State::Partly;
         add(s, std::string(t.substr(0, t.size() - 22)) + " couldn't be installed.", true);
@@ -209,6 +223,7 @@ void apps_line(State& s, std::string_view t) {
         }
         add(s, t, true);
     } else if (t.ends_with("\xe2\x80\xa6") || t.ends_with(" back")) {
+        if (t.ends_with(" back")) ++s.apps_back;
         add(s, t, false, true);
     } else {
         add(s, t);
@@ -261,6 +276,9 @@ Cmd start_restore(State& s) {
         s.apps_to_install.clear();
         s.apps_not_installed.clear();
         s.room_needed.clear();
+        s.no_room_files = 0;
+        s.no_room_names.clear();
+        s.apps_back = 0;
         s.keyring_cancelled = false;
         s.restore_error.clear();
         s.exit_code = 0;
@@ -288,10 +306,12 @@ Cmd start_restore(State& s) {
             s.files_size.clear();
             s.own_files_what.clear();
             s.room_needed.clear();
+            s.no_room_files = 0;
+            s.no_room_names.clear();
         }
         if (!has("--no-apps")) {
             s.apps_refused = s.apps_no_rights = false;
-            s.apps_here = 0;
+            s.apps_here = s.apps_back = 0;
             s.apps_to_install.clear();
             s.apps_not_installed.clear();
         }
@@ -376,7 +396,10 @@ void begin(State& s, Step step) {
 }
 
 void restore_line(State& s, std::string_view line) {
-    const std::string_view t = trimmed(line);
+    // The tool's words as a window shows them: no control character a name brought reaches
+    // the page (the tool shows them so already; a program it starts may not).
+    const std::string safe = ostel::ucd::display_file_name(line);
+    const std::string_view t = trimmed(safe);
     if (t.empty()) return;
     static constexpr std::pair<std::string_view, Step> headers[] = {
         {"1. Your files\xe2\x80\xa6", Step::Files},
@@ -395,6 +418,9 @@ void restore_line(State& s, std::string_view line) {
         return;
     }
     if (t.starts_with("Restoring the backup from ")) return;
+    // The tool's own notes on standard error (as root, the runtime folder it didn't take) are
+    // no step's, nor why it stopped.
+    if (t.starts_with("tanvo-backup: ")) return;
     if (!s.step_set) {
         s.restore_error = std::string(t);
         return;

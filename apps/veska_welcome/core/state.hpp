@@ -71,6 +71,7 @@ struct Snap {
     std::string manifest;  // the app list's id, or ""
     bool secrets = false;  // it keeps saved passwords and sign-ins
     std::string networks;  // the network connections' id, or ""
+    std::string root;      // its top folder's listing's id
 };
 // What a backup's app list holds; `read` once counted. Set against this computer
 // (`looked`): how many are installed here already, the names of those to install, and
@@ -79,6 +80,8 @@ struct Apps {
     bool read = false, none = false, broken = false;
     int apt = 0, flatpaks = 0, system = 0, sources = 0;
     bool looked = false, asks = false;
+    bool as_root = false;    // counted as root, who installs nothing that needs an administrator unasked
+    std::int64_t admin = 0;  // of those to install, the ones that need an administrator
     std::int64_t here = 0;
     std::vector<std::string> to_install;
     std::vector<std::string> keyed_sources;  // software sources that bring their own signing key
@@ -201,6 +204,8 @@ struct Apps_Counted {
     Apps apps;
     Nets nets;
     std::int64_t room_free = -1;  // the room free on the home's disk, bytes; -1 not known
+    // The room the backup's files take on that disk, in its whole blocks; -1 not known.
+    std::int64_t room_taken = -1;
 };
 }  // namespace msg
 
@@ -264,6 +269,7 @@ struct State {
     Apps apps;
     Nets nets;
     std::int64_t room_free = -1;     // the home's disk's free room then, bytes (-1 not known)
+    std::int64_t room_taken = -1;    // the room the backup's files take on it, bytes (-1 not known)
     std::string counted_for;         // the backup `apps` and `nets` were counted for
     backupcore::Secret kept_secret;  // the password kept for Try Again
     std::array<Step_State, step_count> step_state{};
@@ -286,6 +292,9 @@ struct State {
     std::int64_t own_files = 0;      // files of the old computer's own left out on purpose
     std::string own_files_what;      // what they are, as the tool says it
     std::string room_needed;         // the disk filled up: the room the rest needs, in words
+    std::int64_t no_room_files = 0;  // the files that didn't fit then
+    std::string no_room_names;       // the first of them, by their paths in the home, as the tool says them
+    std::int64_t apps_back = 0;      // the apps that were installed
     bool keyring_cancelled = false;  // the new login keyring's password was cancelled
     std::string restore_error;       // the line that stopped the restore, or came before any step
     int exit_code = 0;
@@ -394,8 +403,9 @@ int default_backup(const std::vector<Snap>& snaps, std::string_view host);
 // when it was counted already.
 Cmd count_apps(State& s);
 void count_apps_work(veska::Job& job);
+// `root`: the backup's top listing, for the room its files take on the home's disk.
 msg::Apps_Counted count_backup(backupcore::Repo& repo, const std::string& name, const std::string& manifest,
-                               const std::string& networks);
+                               const std::string& networks, const std::string& root = "");
 // The two counts of an app list's and a networks object's text (the networks' bytes are
 // wiped after).
 Apps apps_of(std::string_view manifest_json);

@@ -7,6 +7,7 @@
 #include "apps/backupwords/backupwords.hpp"
 #include "apps/tanvo-backup/restore_all.hpp"
 #include "apps/veska_welcome/view/view.hpp"
+#include "ostel/ucd/ucd.hpp"
 #include "veska/tree/containers.hpp"
 #include "veska/widgets/feedback.hpp"
 #include "veska/widgets/widget_text_input.hpp"
@@ -31,8 +32,14 @@ constexpr std::string_view step_titles[step_count] = {"Your files", "Your saved 
                                                       "Your Wi-Fi and VPN connections", "Your apps",
                                                       "Backing up to the drive"};
 
+// A name as the pages show it: control characters (a line feed) and bytes that aren't
+// UTF-8 as U+FFFD.
+std::string shown(std::string_view name) {
+    return ostel::ucd::display_file_name(name);
+}
+
 std::string drive_name(const State& s) {
-    if (s.drive >= 0 && s.drive < int(s.drives.size())) return s.drives[std::size_t(s.drive)].name;
+    if (s.drive >= 0 && s.drive < int(s.drives.size())) return shown(s.drives[std::size_t(s.drive)].name);
     return "the drive";
 }
 
@@ -105,7 +112,7 @@ void page_drive(const State& s, Ui& ui) {
         for (std::size_t i = 0; i < s.drives.size(); ++i) {
             const Drive& d = s.drives[i];
             const bool here = int(i) == s.drive;
-            const std::string whose = hosts_words(d.hosts);
+            const std::string whose = shown(hosts_words(d.hosts));
             Node card = veska::container(ui,
                                          {.axis = Axis::Row,
                                           .gap = 14,
@@ -117,11 +124,11 @@ void page_drive(const State& s, Ui& ui) {
             veska::icon(ui, d.share ? Icon::Network : Icon::Hard_Drive,
                         {.size = 26, .color = th.color.primary, .key = 1});
             veska::container(ui, {.gap = Space_Token::xxs, .align = Align::Stretch, .flex = 1}, 2);
-            veska::text(ui, d.name, {.role = Text_Role::Title, .key = 1});
+            veska::text(ui, shown(d.name), {.role = Text_Role::Title, .key = 1});
             veska::text(ui, capital(whose), {.muted = true, .key = 2});
             veska::end(ui);
             veska::end(ui);
-            pick_msg(ui, card, Msg{msg::Pick_Drive{int(i)}}, std::format("{} — {}", d.name, whose), here);
+            pick_msg(ui, card, Msg{msg::Pick_Drive{int(i)}}, std::format("{} — {}", shown(d.name), whose), here);
         }
         veska::end(ui);
         veska::container(ui, {.axis = Axis::Row, .gap = Space_Token::sm}, 11);
@@ -171,7 +178,7 @@ void page_pick(const State& s, Ui& ui) {
     veska::text(ui, "Which backup?", {.role = Text_Role::Headline, .key = 1});
     lead(ui, "The newest is chosen. Pick an older one to go back further.");
     const std::int64_t now = now_seconds();
-    const std::size_t shown = !s.show_older && s.snaps.size() >= 6 ? 6 : s.snaps.size();
+    const std::size_t listed = !s.show_older && s.snaps.size() >= 6 ? 6 : s.snaps.size();
     // Two made in one minute would look alike: they are told to the second (the list is
     // newest first, the labels are counted from the newest).
     std::vector<backupwords::Labelled> times;
@@ -179,7 +186,7 @@ void page_pick(const State& s, Ui& ui) {
     std::vector<std::string> labels = backupwords::when_labels(times, now);
     std::ranges::reverse(labels);
     veska::container(ui, {.gap = Space_Token::sm, .align = Align::Stretch}, 10);
-    for (std::size_t i = 0; i < shown; ++i) {
+    for (std::size_t i = 0; i < listed; ++i) {
         const Snap& b = s.snaps[i];
         const bool here = int(i) == s.snap;
         const std::string& made = labels[i];
@@ -193,7 +200,7 @@ void page_pick(const State& s, Ui& ui) {
                                     i);
         veska::container(ui, {.gap = Space_Token::xxs, .align = Align::Stretch, .flex = 1}, 1);
         veska::text(ui, made, {.role = Text_Role::Label, .weight = veska::Font_Weight::Semibold, .key = 1});
-        veska::text(ui, std::format("{} · {} files · {}", b.host, count_words(b.files), size_words(b.bytes)),
+        veska::text(ui, std::format("{} · {} files · {}", shown(b.host), count_words(b.files), size_words(b.bytes)),
                     {.role = Text_Role::Caption, .muted = true, .key = 2});
         veska::end(ui);
         if (i == 0) {
@@ -205,9 +212,9 @@ void page_pick(const State& s, Ui& ui) {
         pick_msg(ui, row, Msg{msg::Pick_Backup{int(i)}}, std::format("The backup from {}", in_sentence(made)), here);
     }
     veska::end(ui);
-    if (shown < s.snaps.size()) {
+    if (listed < s.snaps.size()) {
         veska::container(ui, {.axis = Axis::Row}, 11);
-        action(ui, std::format("Older Backups ({})", s.snaps.size() - shown), Msg{msg::Show_Older{}}, Icon::None, 1);
+        action(ui, std::format("Older Backups ({})", s.snaps.size() - listed), Msg{msg::Show_Older{}}, Icon::None, 1);
         veska::end(ui);
     }
 }
@@ -258,14 +265,29 @@ Summary_Row apps_row(const Apps& apps) {
         if (apps.here >= 1)
             detail +=
                 std::format(" The other {} {} here already.", count_words(apps.here), apps.here == 1 ? "is" : "are");
-        detail += " Installed from where they came";
-        detail += apps.asks ? ", which asks for your password once." : ".";
-        if (!apps.keyed_sources.empty()) detail += " " + backuptool::own_keys_words(apps.keyed_sources);
+        if (apps.asks && apps.as_root) {
+            // Root is asked no password that could stand for a yes: what needs an
+            // administrator is listed, not installed.
+            constexpr std::string_view why =
+                "this restore runs as root, which installs nothing from a backup that needs an administrator unless "
+                "asked.";
+            if (apps.admin >= k)
+                detail += std::format(" {} installed here: {}", k == 1 ? "It won't be" : "They won't be", why);
+            else
+                detail += std::format(" Installed from where they came, but not {} an administrator: {}",
+                                      apps.admin == 1 ? std::string("the one that needs")
+                                                      : "the " + count_words(apps.admin) + " that need",
+                                      why);
+        } else {
+            detail += " Installed from where they came";
+            detail += apps.asks ? ", which asks for your password once." : ".";
+            if (!apps.keyed_sources.empty()) detail += " " + backuptool::own_keys_words(apps.keyed_sources);
+        }
         return {Icon::Download, std::format("{} {} to install", count_words(k), k == 1 ? "app" : "apps"),
                 std::move(detail)};
     }
     std::string detail = "Installed again from where they came.";
-    if (apps.apt != 0 || apps.system != 0 || apps.sources != 0)
+    if ((apps.apt != 0 || apps.system != 0 || apps.sources != 0) && !apps.as_root)
         detail += " Installing them asks for your password once.";
     if (!apps.keyed_sources.empty()) detail += " " + backuptool::own_keys_words(apps.keyed_sources);
     return {Icon::Download, std::format("{} {}", count_words(n), n == 1 ? "app" : "apps"), std::move(detail)};
@@ -276,17 +298,23 @@ void page_summary(const State& s, Ui& ui) {
     if (!b) return;
     const veska::Theme& th = ui.tree.theme;
     heading(ui, "What comes back",
-            std::format("Your backup from {}, made on {}.", when(b->unix_time, now_seconds()), b->host));
+            std::format("Your backup from {}, made on {}.", when(b->unix_time, now_seconds()), shown(b->host)));
     const bool counted = s.counted_for == b->name;
     const Apps apps = counted ? s.apps : Apps{};
     const Nets nets = counted ? s.nets : Nets{};
     std::string files_detail =
         "Everything in your Home: documents, photos, music, and the settings that make your apps and desktop "
         "yours. Anything here now that's different goes to the Rubbish Bin.";
-    // Said before the restore begins rather than found when the disk fills.
+    // Said before the restore begins rather than found when the disk fills. Each file fills
+    // the disk's blocks whole: many small ones take far more room than their bytes.
     if (counted && s.room_free >= 0 && b->bytes > s.room_free)
         files_detail += std::format(" This computer's disk has only {} free, so not all of their {} will fit.",
                                     size_words(s.room_free), size_words(b->bytes));
+    else if (counted && s.room_free >= 0 && s.room_taken > s.room_free)
+        files_detail += std::format(
+            " This computer's disk has only {} free, and their {} take about {} on it, as each file fills whole "
+            "blocks of the disk, so not all of them will fit.",
+            size_words(s.room_free), size_words(b->bytes), size_words(s.room_taken));
     const Summary_Row rows[] = {
         {Icon::Folder,
          std::format("{} {} ({})", count_words(b->files), b->files == 1 ? "file" : "files", size_words(b->bytes)),
@@ -417,15 +445,14 @@ std::string reason(const State& s) {
             out += std::format(": {} {}{} came back before it filled", count_words(s.files_back),
                                s.files_back == 1 ? "file" : "files",
                                s.files_size.empty() ? std::string() : " (" + s.files_size + ")");
-        // The file the disk had no room for, which the tool names: "(couldn't write PATH (is
-        // the disk full?))".
-        constexpr std::string_view cant = "couldn't write ", ask = " (is the disk full?)";
-        const std::size_t from = rest.find(cant), to = rest.rfind(ask);
+        // The files the disk had no room for, as the tool counts them and names the first by
+        // their paths in the home.
         const std::string left_out =
-            from != std::string_view::npos && to != std::string_view::npos && from + cant.size() < to
-                ? std::string(rest.substr(from + cant.size(), to - from - cant.size()))
-                : std::string();
-        if (!left_out.empty()) out += std::format("{} {} didn't fit", s.files_back >= 1 ? ", and" : ":", left_out);
+            s.no_room_files <= 0 ? std::string()
+                                 : std::format("{} {} didn't fit{}", count_words(s.no_room_files),
+                                               s.no_room_files == 1 ? "file" : "files",
+                                               s.no_room_names.empty() ? std::string() : " (" + s.no_room_names + ")");
+        if (!left_out.empty()) out += std::format("{} {}", s.files_back >= 1 ? ", and" : ":", left_out);
         out += s.room_needed.empty() ? std::string(".")
                                      : std::format("{} about {} more room is needed for the rest.",
                                                    left_out.empty() ? ", and" : ";", s.room_needed);
@@ -524,7 +551,8 @@ std::string apps_sentence(const State& s, Step_State st) {
         case Step_State::Done:
             return "Your apps are back.";
         case Step_State::Partly:
-            return "Most of your apps are back; the ones listed above couldn't be installed.";
+            return s.apps_back + s.apps_here >= 1 ? "Some of your apps are back; the ones below weren't installed."
+                                                  : "Your apps weren't installed; below is why.";
         case Step_State::Nothing:
             return "This backup didn't keep a list of apps.";
     }

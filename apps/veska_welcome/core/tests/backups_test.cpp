@@ -9,6 +9,7 @@
 
 #include "apps/tanvo-backup/tests/support.hpp"
 #include "apps/veska_welcome/core/state.hpp"
+#include "sys/xdg/folders/folders.hpp"
 #include "testkit/env.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/testing/cmd_kit.hpp"
@@ -209,12 +210,18 @@ TEST(Welcome_Count, TheJobReadsTheBackupsObjectsAndHoldsTheRepositoryOpenUntilIt
     EXPECT_EQ(counted->name, full.name);
     EXPECT_EQ(std::tie(counted->apps.read, counted->apps.apt, counted->apps.none), std::make_tuple(true, 1, false));
     EXPECT_EQ(std::tie(counted->nets.vpn, counted->nets.missing), std::make_tuple(1, 1));
+    // The room its files take on the home's disk: whole blocks of it, at least their bytes.
+    const std::int64_t block = backupcore::room_block(xdg::home());
+    EXPECT_GE(counted->room_taken, full.stats.bytes);
+    EXPECT_GE(counted->room_taken, full.stats.files * block);
+    EXPECT_EQ(counted->room_taken % block, 0);
 
     // The older backup keeps neither list.
     auto again = try_unlock(b.root, backuptool::test::password);
     auto c = count_backup(*again.repo, again.snaps[1].name, again.snaps[1].manifest, again.snaps[1].networks);
     EXPECT_TRUE(c.apps.read && c.apps.none && !c.apps.broken);
     EXPECT_TRUE(c.nets.read && c.nets.none && !c.nets.broken);
+    EXPECT_EQ(c.room_taken, -1) << "no listing named";
     // An id that names no object in the backups: the list can't be read.
     auto broken = count_backup(*again.repo, "x", std::string(64, 'a'), std::string(64, 'b'));
     EXPECT_TRUE(broken.apps.broken);

@@ -330,15 +330,22 @@ TEST(Welcome_Restore_View, TheSummarySaysWhenTheFilesWontFit) {
     struct Case {
         std::int64_t room_free;
         std::string detail;
+        std::int64_t room_taken = 140'000'000;
     };
     for (const Case& c : {
              Case{102'000'000,
                   home + " This computer's disk has only 102 MB free, so not all of their 138 MB will fit."},
              Case{500'000'000, home},
              Case{-1, home},
+             // Many small files: their bytes would fit, the blocks they fill don't.
+             Case{200'000'000,
+                  home + " This computer's disk has only 200 MB free, and their 138 MB take about 410 MB on it, as "
+                         "each file fills whole blocks of the disk, so not all of them will fit.",
+                  410'000'000},
          }) {
         SCOPED_TRACE(c.room_free);
         s.room_free = c.room_free;
+        s.room_taken = c.room_taken;
         const auto shown = w.build(s);
         EXPECT_TRUE(has(shown, c.detail)) << testing::PrintToString(shown);
     }
@@ -381,12 +388,35 @@ TEST(Welcome_Restore_View, TheSummarySaysWhichAppsAreHereAndWhichToInstall) {
          "vendor-app. Installed from where they came, which asks for your password once. The software source "
          "vendor.sources brings its own signing key: what it offers would be trusted as the system's own software "
          "is."},
+        // In a session of root's no password is asked: what needs an administrator isn't installed.
+        {{.read = true,
+          .apt = 2,
+          .flatpaks = 1,
+          .looked = true,
+          .asks = true,
+          .as_root = true,
+          .admin = 2,
+          .to_install = {"org.example.Mine", "vendor-app", "gimp"}},
+         "3 apps to install",
+         "org.example.Mine, vendor-app and gimp. Installed from where they came, but not the 2 that need an "
+         "administrator: this restore runs as root, which installs nothing from a backup that needs an administrator "
+         "unless asked."},
+        {{.read = true,
+          .apt = 1,
+          .looked = true,
+          .asks = true,
+          .as_root = true,
+          .admin = 1,
+          .to_install = {"vendor-app"}},
+         "1 app to install",
+         "vendor-app. It won't be installed here: this restore runs as root, which installs nothing from a backup "
+         "that needs an administrator unless asked."},
     };
     for (const Case& c : cases) {
         s.apps = c.apps;
         auto shown = w.build(s);
         EXPECT_TRUE(has(shown, c.title)) << c.title;
-        EXPECT_TRUE(has(shown, c.detail)) << c.detail;
+        EXPECT_TRUE(has(shown, c.detail)) << c.detail << "\n" << testing::PrintToString(shown);
     }
 }
 
@@ -410,11 +440,30 @@ TEST(Welcome_Restore_View, TheAccountSaysWhatTheToolSaid) {
           "What the installers said is in /home/u/.local/state/tanvo/tanvo-restore-apps.log."}},
         {"the disk filled up",
          {"1. Your files" + ell, "   1,204 files back (3.2 GB); 0 were there already; 0 moved to the Trash first.",
+          "   4,981 files didn't fit on the disk: Pictures/Tide.png, Pictures/Sea.png, Pictures/Sky.png and 4,978 "
+          "more.",
           "   The disk is full: about 1.10 GB more room is needed for the rest.",
-          "The restore stopped: the disk is full (couldn't write /home/u/Pictures/Tide.png (is the disk full?))."},
+          "The restore stopped: the disk is full (4981 files didn't fit, the first /home/u/Pictures/Tide.png)."},
          1,
          {"Not all your files came back. This computer's disk is full: 1,204 files (3.2 GB) came back before it "
-          "filled, and /home/u/Pictures/Tide.png didn't fit; about 1.1 GB more room is needed for the rest."}},
+          "filled, and 4,981 files didn't fit (Pictures/Tide.png, Pictures/Sea.png, Pictures/Sky.png and 4,978 "
+          "more); about 1.1 GB more room is needed for the rest."}},
+        // Run as root in a session of root's, the tool installs nothing that needs an
+        // administrator and says what to type at a terminal, which a window doesn't show.
+        {"a session of root's",
+         {"4. Your apps" + ell, "   To install: org.example.Mine, gimp.", "   org.example.Mine back",
+          "   Not installed, because this restore runs as root, which installs nothing from a backup unless asked: "
+          "gimp. Run it again with --install-system-apps to install them as root."},
+         1,
+         {"Some of your apps are back; the ones below weren't installed.",
+          "Not installed, because this restore runs as root, which installs nothing from a backup unless asked: "
+          "gimp."}},
+        {"a session of root's, nothing installed",
+         {"4. Your apps" + ell, "   To install: gimp.",
+          "   Not installed, because this restore runs as root, which installs nothing from a backup unless asked: "
+          "gimp. Run it again with --install-system-apps to install them as root."},
+         1,
+         {"Your apps weren't installed; below is why."}},
         {"the keyring's password cancelled",
          {"This computer will keep backing up to it" + ell,
           "   Couldn't keep this computer's key: your login keyring wasn't made, because choosing its password was "
@@ -444,6 +493,10 @@ TEST(Welcome_Restore_View, TheAccountSaysWhatTheToolSaid) {
         ASSERT_EQ(page(s), Page::Restored);
         auto shown = w.build(s);
         for (const std::string& t : c.shown) EXPECT_TRUE(has(shown, t)) << t << "\n" << testing::PrintToString(shown);
+        for (const std::string& t : shown) {
+            EXPECT_EQ(t.find("--install-system-apps"), std::string::npos) << t;
+            EXPECT_EQ(t.find("listed above"), std::string::npos) << t;
+        }
     }
 }
 
