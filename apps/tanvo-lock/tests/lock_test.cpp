@@ -30,6 +30,11 @@ struct Session_Programs : ::testing::Test {
                                   << "\n";
         fs::permissions(bin / name, fs::perms::owner_all);
     }
+    // A locker that logs its start and says on its ready descriptor that the lock holds.
+    void locker_stand_in(const std::string& name) {
+        std::ofstream(bin / name) << "#!/bin/sh\necho " << name << " \"$@\" >> '" << log.string() << "'\necho >&3\n";
+        fs::permissions(bin / name, fs::perms::owner_all);
+    }
     Ran run(const std::string& program, const std::vector<std::string>& args, std::vector<std::string> env = {}) {
         std::vector<std::string> argv{std::string(TANVO_BIN) + "/" + program};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -61,23 +66,33 @@ TEST_F(Session_Programs, LockStartsTheLockerOrSaysThereIsNone) {
     EXPECT_EQ(logged(),
               "notify-send --app-name=Lock --icon=system-lock-screen The screen isn't locked No screen locker is "
               "installed.\n");
-    // The classic locker where it is the only one; the desktop's own where both are.
+    // The classic locker where it is the only one; the desktop's own where both are. It says on
+    // its ready descriptor that the lock holds.
     for (const char* installed : {"morrin-locker", "tanvo-locker"}) {
         SCOPED_TRACE(installed);
         fs::remove(log);
-        stand_in(installed);
+        locker_stand_in(installed);
         Ran locked = run("tanvo-lock", {}, only_stand_ins);
         EXPECT_EQ(locked.status, 0) << locked.err;
-        EXPECT_EQ(logged(), std::string(installed) + "\n");
+        EXPECT_EQ(logged(), std::string(installed) + " --ready-fd 3\n");
     }
+    // A locker that ends without the lock (refused, as the desktop's compositor refuses every
+    // locker it did not start): the screen isn't locked, and tanvo-lock says so.
+    fs::remove(log);
+    stand_in("tanvo-locker", 3);
+    Ran refused = run("tanvo-lock", {}, only_stand_ins);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "tanvo-lock: the screen isn't locked: tanvo-locker ended without locking the session\n");
+    EXPECT_EQ(logged(), "tanvo-locker --ready-fd 3\nnotify-send --app-name=Lock --icon=system-lock-screen The screen "
+                        "isn't locked The screen locker could not lock the session.\n");
 }
 
 TEST_F(Session_Programs, SuspendLocksFirstAndNeedsLogind) {
-    stand_in("tanvo-locker");
+    locker_stand_in("tanvo-locker");
     Ran r = run("tanvo-suspend", {"--lock"}, {"DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + (tmp.path / "no-bus").string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "tanvo-suspend: can't reach the system bus, so logind can't suspend the machine\n");
-    EXPECT_EQ(logged(), "tanvo-locker\n") << "the session was locked first";
+    EXPECT_EQ(logged(), "tanvo-locker --ready-fd 3\n") << "the session was locked first";
 
     // A system bus without logind: the bus's own reason.
     auto bus = testkit::start_dbus_system();

@@ -400,6 +400,67 @@ TEST(CompLock, NoProgramButTheLockerTheCompositorStartedLocks) {
     EXPECT_TRUE(app->until([&] { return app->kb_focus == win->surface; })) << c->log();
 }
 
+// The locker's connection handed on to another process (here the test, as the stand-in hands
+// it) is the locker's only while the locker runs: once the locker ends, the connection is ended
+// whoever holds it, before it locked and after, the session stays locked, and the next locker
+// unlocks it. The lock word said again and again while the locker starts starts no second one.
+TEST(CompLock, TheLockersConnectionHandedOnEndsWithTheLockerAndTheLockWordStartsOneLocker) {
+    testkit::Temp_Dir d;
+    const std::string starts = (d.path / "starts").string();
+    auto c = start_comp({.env = {"TANVO_TEST_TIME_SCALE=10"},
+                         .programs = {{"tanvo-locker", "echo $$ >> '" + starts + "'\n" + stand_in_locker_command()}},
+                         .stand_in_locker = true});
+    ASSERT_TRUE(c);
+    auto app = connect(*c);
+    auto win = open_window(*app, "behind-the-lock");
+    ASSERT_TRUE(win);
+    ASSERT_TRUE(app->until([&] { return app->kb_focus == win->surface; }));
+    const auto started = [&] {
+        std::ifstream in(starts);
+        int n = 0;
+        for (std::string line; std::getline(in, line);) ++n;
+        return n;
+    };
+    const auto broken = [](Client& cl) { return testkit::wait_for([&] { return !cl.roundtrip(); }); };
+
+    Conn ipc = dial(*c);
+    ASSERT_EQ(run(ipc.fd, "lock"), ok);
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(run(ipc.fd, "lock"), ok);
+    // The locker ends before it locked; the one holding its connection is cut off.
+    Locker_Connection first = next_locker_connection(*c);
+    ASSERT_GE(first.fd, 0) << c->log();
+    EXPECT_EQ(started(), 1) << "one locker for every lock word";
+    auto held = connect_fd(first.fd);
+    ASSERT_TRUE(held && held->lock_mgr) << c->log();
+    close(first.stand_in);
+    EXPECT_TRUE(broken(*held)) << "the connection outlived its locker";
+    held.reset();
+
+    // The next one locks, and ends holding the lock: the session stays locked.
+    auto second = next_locker(*c);
+    ASSERT_TRUE(second && second->lock_mgr) << c->log();
+    auto lock = lock_session(*second);
+    lock->cover_outputs();
+    ASSERT_TRUE(second->until([&] { return lock->locked; }, 5000)) << c->log();
+    close(std::exchange(second->stand_in, -1));
+    EXPECT_TRUE(broken(*second)) << "the connection outlived its locker";
+    EXPECT_TRUE(c->wait_log("lock client gone without unlock")) << c->log();
+    lock->unlock();  // on a connection the compositor has ended: nothing
+    app->roundtrip();
+    EXPECT_EQ(app->kb_focus, nullptr) << "the session shows again";
+    lock.reset();
+    second.reset();
+
+    auto third = next_locker(*c);
+    ASSERT_TRUE(third && third->lock_mgr) << c->log();
+    auto relock = lock_session(*third);
+    relock->cover_outputs();
+    ASSERT_TRUE(third->until([&] { return relock->locked; }, 5000)) << c->log();
+    relock->unlock();
+    EXPECT_TRUE(app->until([&] { return app->kb_focus == win->surface; })) << c->log();
+    EXPECT_EQ(started(), 3);
+}
+
 // Locked with no lock client, the compositor starts the screen locker again: one at a time,
 // six in a window at most, then again once the window has passed. A locker that locks
 // takes it from there, and the session stays locked all along.
