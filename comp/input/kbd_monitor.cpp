@@ -334,7 +334,11 @@ bool moves_focus(std::uint32_t keysym) {
 Monitor_Key told_key(const Monitor_Key& k, bool command) {
     Monitor_Key out = k;
     const bool types = k.unichar >= 0x20 && k.unichar != 0x7f;
-    if (k.secret && !command && types) {
+    // A keypad key the reader took while typing is secret (KP_Add, KP_Subtract…) types the same
+    // whatever Num Lock says: it is told as a bullet too, since any program may hold the reader's
+    // name while no reader runs. The lock screen's Say All then does nothing, and no one hears
+    // which key went in.
+    if (k.secret && types && (!command || is_keypad_key(k.keysym))) {
         out.keysym = out.unshifted_sym = bullet_keysym;
         out.unichar = bullet;
         out.code = 0;

@@ -554,6 +554,8 @@ TEST(KeyboardMonitorRules, SecretTypingIsToldAsABullet) {
         {"Return", us.press(KEY_ENTER, 0, 0, true), false, XKB_KEY_Return, '\r', KEY_ENTER + 8},
         {"BackSpace", us.press(KEY_BACKSPACE, 0, 0, true), false, XKB_KEY_BackSpace, 8, KEY_BACKSPACE + 8},
         {"the reader's command", us.press(KEY_T, 0, 0, true), true, XKB_KEY_t, 't', KEY_T + 8},
+        {"a keypad operator the reader took", us.press(KEY_KPPLUS, 0, 0, true), true, bullet_keysym, bullet, 0},
+        {"a keypad key that types nothing", us.press(KEY_KP7, 0, 0, true), true, XKB_KEY_KP_Home, 0, KEY_KP7 + 8},
         {"a letter not secret", us.press(KEY_P), false, XKB_KEY_p, 'p', KEY_P + 8},
     };
     for (const Case& c : cases) {
