@@ -79,8 +79,7 @@ void props_dialog(State& s, veska::Ui& ui, bool open) {
         veska::text(ui, "Couldn't read this item's details.", {.role = veska::Text_Role::Caption, .muted = true, .key = 2});
     } else {
         meta_row(ui, "Kind", d.is_dir ? std::string("Folder") : d.mime.empty() ? std::string("File") : d.mime, 3);
-        meta_row(ui, "Size",
-                 d.is_dir ? dir_size_label(s, w.props_path) : std::format("{} ({} bytes)", human_size(d.size), d.size), 4);
+        meta_row(ui, "Size", d.is_dir ? dir_size_label(s, w.props_path) : file_size_words(d.size), 4);
         if (d.w >= 1)
             meta_row(ui, "Dimensions",
                      std::format("{} \u00d7 {} \u00b7 {:.1f} MP", d.w, d.h, double(d.w) * double(d.h) / 1e6), 5);
