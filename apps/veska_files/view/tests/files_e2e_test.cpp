@@ -981,7 +981,7 @@ namespace {
 
 // The properties of a file deep in folders in a low window on a small laptop's screen (854 ×
 // 480): the details scroll where they don't fit and Close stays inside the window, where a
-// reader finds it.
+// reader finds it with every detail.
 TEST(Files_End_To_End, ThePropertiesOnASmallScreenKeepCloseInside) {
     auto bus = atspi::testing::start_accessibility_bus();
     ASSERT_TRUE(bus) << bus.error();
@@ -1017,6 +1017,21 @@ TEST(Files_End_To_End, ThePropertiesOnASmallScreenKeepCloseInside) {
     std::vector<Seen> all;
     const Seen* close = wait_named(*heard->reader, heard->app, all, "push button", "Close", std::chrono::seconds(20));
     ASSERT_TRUE(close) << listing(all) << keep(*capture_window(*s, win.id), "files-props-small-failed.png");
+    // Every detail is an object of its own that Tab reaches, named by its label and
+    // described by its value.
+    for (std::string_view label : {"Kind", "Size", "Where", "Modified", "Owner", "Hard links", "Permissions"}) {
+        const Seen* detail = named(all, "label", label);
+        ASSERT_TRUE(detail) << label << "\n" << listing(all);
+        const auto st = atspi::testing::ask(*heard->reader, detail->at, "org.a11y.atspi.Accessible", "GetState");
+        const auto* words = st.size() == 1 ? dbus::as<dbus::Array>(st[0]) : nullptr;
+        const auto* low = words && !words->items.empty() ? dbus::as<std::uint32_t>(words->items[0]) : nullptr;
+        EXPECT_TRUE(low && (*low & (1u << 11)) != 0) << label << " is focusable";
+        if (label == "Size")
+            EXPECT_EQ(atspi::testing::string_of(
+                          atspi::testing::ask(*heard->reader, detail->at, "org.freedesktop.DBus.Properties", "Get",
+                                              {std::string("org.a11y.atspi.Accessible"), std::string("Description")})),
+                      "1 B (1 byte)");
+    }
     ASSERT_TRUE(settle(*s, win.id));
     const auto pic = capture_window(*s, win.id);
     ASSERT_TRUE(pic);
