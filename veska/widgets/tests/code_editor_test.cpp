@@ -150,13 +150,13 @@ TEST(Code_Editor, FindBarCountsMatches) {
 // has found so far; the next key typed restarts it at once, and Replace all still takes
 // every match.
 TEST(Code_Editor, FindInALargeDocumentIsBoundedPerPass) {
-    constexpr int line_count = 250'000, every = 1000;
+    constexpr int line_count = 25'000, every = 100, line_size = 800;
     std::string big;
-    big.reserve(std::size_t(line_count) * 81);
+    big.reserve(std::size_t(line_count) * (line_size + 1));
     for (int i = 0; i < line_count; ++i) {
         if (i) big += '\n';
         big += i % every == 0 ? "needle " : "hay    ";
-        big.append(73, 'x');
+        big.append(line_size - 7, 'x');
     }
     ASSERT_GT(big.size(), std::size_t(20'000'000));
     Editor_Fixture f(big);
@@ -166,7 +166,7 @@ TEST(Code_Editor, FindInALargeDocumentIsBoundedPerPass) {
     Node bar = node_get(f.ui.tree, f.frame)->first;
     const Code_State& c = f.s().code;
     // Two looks a pass at most (the bar's and the area's), each one budget and a line over.
-    const std::uint64_t per_pass = 2 * (code_find_budget + 81);
+    const std::uint64_t per_pass = 2 * (code_find_budget + line_size + 1);
     auto pass = [&] {
         const std::uint64_t before = c.scanned;
         f.build();

@@ -47,11 +47,9 @@ TEST(Words, Sizes) {
 
 TEST(Words, FileSizeNamesTheExactCountInTheRightNumber) {
     const std::pair<std::int64_t, const char*> cases[] = {
-        {0, "0 B (0 bytes)"},          {1, "1 B (1 byte)"},
-        {2, "2 B (2 bytes)"},          {999, "999 B (999 bytes)"},
-        {1000, "1000 B (1000 bytes)"}, {1023, "1023 B (1023 bytes)"},
-        {1024, "1.0 KB (1024 bytes)"}, {1025, "1.0 KB (1025 bytes)"},
-        {1'048'576, "1.0 MB (1048576 bytes)"},
+        {0, "0 B (0 bytes)"},          {1, "1 B (1 byte)"},           {2, "2 B (2 bytes)"},
+        {999, "999 B (999 bytes)"},    {1000, "1000 B (1000 bytes)"}, {1023, "1023 B (1023 bytes)"},
+        {1024, "1.0 KB (1024 bytes)"}, {1025, "1.0 KB (1025 bytes)"}, {1'048'576, "1.0 MB (1048576 bytes)"},
     };
     for (const auto& [n, want] : cases) EXPECT_EQ(file_size_words(n), want) << n;
 }
