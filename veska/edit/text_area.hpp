@@ -556,7 +556,7 @@ bool code_bar_key(Ui& ui, Key key, Mods mods);
 // The find bar's matches brought up to date with the query and the text, looking through at
 // most `budget` bytes; when more are left another pass is asked for, so that a key typed
 // into a large document is never held behind its search.
-inline constexpr std::size_t code_find_budget = std::size_t(1) << 20;
+inline constexpr std::size_t code_find_budget = std::size_t(1) << 19;
 void code_find_compute(Tree& t, Text_Area_State& s, std::size_t budget = code_find_budget);
 void code_find_update(Tree& t, Node n, Text_Area_State& s);
 void code_find_step(Ui& ui, Node area, Text_Area_State& s, std::int64_t dir);
