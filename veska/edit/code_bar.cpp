@@ -237,44 +237,56 @@ bool code_bar_key(Ui& ui, Key key, Mods mods) {
     }
 }
 
-void code_find_compute(Tree&, Text_Area_State& s) {
+void code_find_compute(Tree& t, Text_Area_State& s, std::size_t budget) {
     Code_State& c = s.code;
     if (!find_open(s) || !s.doc) return;
     std::string_view query = text_view(c.query);
-    if (c.match_valid && c.match_version == s.doc->version && c.match_query == query) return;
-    bool only_doc = c.match_valid && c.match_query == query;
-    c.matches.clear();
-    c.match_query.assign(query);
-    c.match_version = s.doc->version;
-    c.match_valid = true;
-    if (!query.empty()) {
-        std::string q = find_lower(query, nullptr);
-        std::vector<std::int64_t> src;
-        for (std::size_t b = 0; b < s.doc->blocks.size(); ++b) {
-            const std::string& text = s.doc->blocks[b].text;
-            std::string low = find_lower(text, &src);
-            for (std::size_t at = low.find(q); at != std::string::npos; at = low.find(q, at + std::max<std::size_t>(q.size(), 1))) {
-                auto bi = static_cast<std::int64_t>(b);
-                c.matches.push_back({Pos{bi, src[at]}, Pos{bi, src[at + q.size()]}});
-            }
+    if (!c.match_valid || c.match_version != s.doc->version || c.match_query != query) {
+        // The text changed under the same query: the current match is the one at the caret,
+        // and the caret stays where it is.
+        const bool only_doc = c.match_valid && c.match_query == query;
+        c.matches.clear();
+        c.match_query.assign(query);
+        c.match_lower = find_lower(query, nullptr);
+        c.match_version = s.doc->version;
+        c.match_valid = true;
+        c.current = -1;
+        c.scan_next = 0;
+        c.scan_done = query.empty();
+        c.scan_ref = only_doc ? s.caret : c.search_from;
+        c.scan_select = !only_doc;
+    }
+    if (c.scan_done) return;
+    const std::string& q = c.match_lower;
+    std::vector<std::int64_t> src;
+    const auto blocks = static_cast<std::int64_t>(s.doc->blocks.size());
+    std::size_t looked = 0;
+    std::int64_t b = c.scan_next;
+    for (; b < blocks && looked < budget; ++b) {
+        const std::string& text = s.doc->blocks[static_cast<std::size_t>(b)].text;
+        looked += text.size() + 1;
+        std::string low = find_lower(text, &src);
+        for (std::size_t at = low.find(q); at != std::string::npos; at = low.find(q, at + std::max<std::size_t>(q.size(), 1))) {
+            const std::array<Pos, 2> m{Pos{b, src[at]}, Pos{b, src[at + q.size()]}};
+            if (c.current < 0 && !(m[0] < c.scan_ref)) c.current = static_cast<std::int64_t>(c.matches.size());
+            c.matches.push_back(m);
         }
     }
-    c.current = -1;
-    if (!c.matches.empty()) {
-        c.current = 0;
-        Pos ref = only_doc ? s.caret : c.search_from;
-        for (std::size_t i = 0; i < c.matches.size(); ++i)
-            if (!(c.matches[i][0] < ref)) {
-                c.current = static_cast<std::int64_t>(i);
-                break;
-            }
+    c.scanned += looked;
+    c.scan_next = b;
+    c.scan_done = b >= blocks;
+    if (c.scan_done && c.current < 0 && !c.matches.empty()) c.current = 0;  // none after: the first
+    if (c.current >= 0 && c.scan_select) {
+        c.select_current = true;
+        c.scan_select = false;
     }
-    if (!only_doc) c.select_current = true;
+    if (!c.scan_done) request_view(t, "code_find_compute");
 }
 
 void code_find_update(Tree& t, Node n, Text_Area_State& s) {
     if (!find_open(s) || !s.doc) return;
     code_find_compute(t, s);
+    if (!s.code.scan_done) wake_at(t, n, t.now_ms, false);  // the rest in the next turn, after its input
     for (const auto& m : s.code.matches) s.marks.push_back(Mark{m[0], m[1], Mark_Kind::Highlight, {}, {}});
     if (!s.code.matches.empty()) ++s.marks_rev;
     auto k = static_cast<std::int64_t>(s.code.matches.size());
@@ -318,7 +330,7 @@ void code_replace_current(Ui& ui, Node area, Text_Area_State& s) {
 void code_replace_all(Ui& ui, Node area, Text_Area_State& s) {
     if (s.readonly || !s.doc) return;
     Tree& t = ui.tree;
-    code_find_compute(t, s);
+    code_find_compute(t, s, SIZE_MAX);  // every match, not those found so far
     if (s.code.matches.empty()) return;
     ++s.group;
     for (auto it = s.code.matches.rbegin(); it != s.code.matches.rend(); ++it)

@@ -180,8 +180,14 @@ struct Code_State {
     Text query, goto_text, replace_text;  // the bar's fields
     std::vector<std::array<Pos, 2>> matches;
     std::uint64_t match_version = 0;
-    std::string match_query;
+    std::string match_query, match_lower;
     bool match_valid = false;
+    // The search goes through a bounded share of the text per pass: the next block to look
+    // in, and where the current match is to be found (selected when it is).
+    std::int64_t scan_next = 0;
+    bool scan_done = true, scan_select = false;
+    Pos scan_ref;
+    std::uint64_t scanned = 0;  // bytes searched, ever
     std::int64_t current = -1;
     Pos search_from;
     bool select_current = false, focus_field = false;
@@ -547,7 +553,11 @@ void code_bar_open(Ui& ui, Node area, Text_Area_State& s, Code_Bar which);
 void code_bar_close(Ui& ui, Node area, Text_Area_State& s);
 bool code_bar_click(Ui& ui, Node n);
 bool code_bar_key(Ui& ui, Key key, Mods mods);
-void code_find_compute(Tree& t, Text_Area_State& s);
+// The find bar's matches brought up to date with the query and the text, looking through at
+// most `budget` bytes; when more are left another pass is asked for, so that a key typed
+// into a large document is never held behind its search.
+inline constexpr std::size_t code_find_budget = std::size_t(1) << 19;
+void code_find_compute(Tree& t, Text_Area_State& s, std::size_t budget = code_find_budget);
 void code_find_update(Tree& t, Node n, Text_Area_State& s);
 void code_find_step(Ui& ui, Node area, Text_Area_State& s, std::int64_t dir);
 void code_replace_current(Ui& ui, Node area, Text_Area_State& s);

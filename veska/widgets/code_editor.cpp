@@ -63,10 +63,12 @@ void build_bar(Ui& ui, Node area, Text_Area_State& s, std::source_location loc) 
                 ui, {.value = &c.query, .placeholder = "Find", .label = "Find", .width = 220, .key = 3}, loc);
             std::string count;
             auto total = static_cast<std::int64_t>(c.matches.size());
-            if (total > 0)
-                count = std::format("{} of {}", c.current + 1, total);
+            // While the search goes on, what it has found so far.
+            const std::string_view more = c.scan_done ? "" : "\u2026";
+            if (total > 0 && c.current >= 0)
+                count = std::format("{} of {}{}", c.current + 1, total, more);
             else if (c.query.len > 0)
-                count = "No matches";
+                count = c.scan_done ? "No matches" : "Searching\u2026";
             Node ct = text(ui, count, {.role = Text_Role::Caption, .muted = true, .nowrap = true, .key = 4}, loc);
             node_get(t, ct)->access.role = Role::None;
             set_describe(t, bar, count);

@@ -85,7 +85,15 @@ Cmd start(State& s) {
     for (const std::string& f : folders) out = then(std::move(out), project_open(s, f, win_find(s, first)));
     for (const std::string& f : files)
         if (Win* w = win_find(s, first)) out = then(std::move(out), open_file(s, *w, f, false));
-    return out;
+    // Work left in windows on no project (files opened alone, untitled text) comes back in
+    // one such window, as a project's comes back when it opens.
+    std::vector<Found_Work> lone = recovery_scan(s, "");
+    if (lone.empty()) return out;
+    Win* w = nullptr;
+    for (const auto& o : s.windows)
+        if (!w && o->folder.empty()) w = o.get();
+    if (!w) w = &win_new(s);
+    return then(std::move(out), recovery_take(s, *w, std::move(lone)));
 }
 
 Win& win_new(State& s) {

@@ -78,17 +78,20 @@ void props_dialog(State& s, veska::Ui& ui, bool open) {
     } else if (!d.ok) {
         veska::text(ui, "Couldn't read this item's details.", {.role = veska::Text_Role::Caption, .muted = true, .key = 2});
     } else {
-        meta_row(ui, "Kind", d.is_dir ? std::string("Folder") : d.mime.empty() ? std::string("File") : d.mime, 3);
-        meta_row(ui, "Size",
-                 d.is_dir ? dir_size_label(s, w.props_path) : std::format("{} ({} bytes)", human_size(d.size), d.size), 4);
+        // Each detail a Tab stop of its own, so that a reader reaches and reads every one.
+        auto detail = [&](std::string_view label, std::string_view value, std::uint64_t key) {
+            meta_row(ui, label, value, key, true);
+        };
+        detail("Kind", d.is_dir ? std::string("Folder") : d.mime.empty() ? std::string("File") : d.mime, 3);
+        detail("Size", d.is_dir ? dir_size_label(s, w.props_path) : file_size_words(d.size), 4);
         if (d.w >= 1)
-            meta_row(ui, "Dimensions",
-                     std::format("{} \u00d7 {} \u00b7 {:.1f} MP", d.w, d.h, double(d.w) * double(d.h) / 1e6), 5);
-        meta_row(ui, "Where", where_label(s, parent_of(w.props_path)), 6);
-        meta_row(ui, "Modified", fmt_time(d.mtime), 7);
-        meta_row(ui, "Owner", std::format("{} \u00b7 group {}", d.owner, d.group), 8);
-        if (!d.is_dir && d.nlink >= 2) meta_row(ui, "Hard links", std::format("{}", d.nlink), 9);
-        meta_row(ui, "Permissions", permission_words(d.mode), 10);
+            detail("Dimensions", std::format("{} \u00d7 {} \u00b7 {:.1f} MP", d.w, d.h, double(d.w) * double(d.h) / 1e6),
+                   5);
+        detail("Where", where_label(s, parent_of(w.props_path)), 6);
+        detail("Modified", fmt_time(d.mtime), 7);
+        detail("Owner", std::format("{} \u00b7 group {}", d.owner, d.group), 8);
+        if (!d.is_dir && d.nlink >= 2) detail("Hard links", std::format("{}", d.nlink), 9);
+        detail("Permissions", permission_words(d.mode), 10);
         veska::separator(ui, 11);
         permission_grid(ui, w);
         if (d.is_dir && d.is_btrfs) {

@@ -2,6 +2,8 @@
 // with the messages the view queued and the texts it shows.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <format>
 #include <string>
@@ -27,6 +29,10 @@ struct View_Rig {
         view(s, veska::Ui_Of<Msg>{&ui});
         veska::build_finish(ui);
         veska::layout(ui, size);
+        // What the program would print: a scope left open, a key used twice, …
+        for (const veska::Diag& d : ui.tree.diags)
+            ADD_FAILURE() << "the view's build said: " << d.loc.file_name() << ":" << d.loc.line() << ": " << d.msg;
+        ui.tree.diags.clear();
     }
     // The application's messages the view queued since the last call.
     std::vector<Msg> taken() {

@@ -26,15 +26,26 @@ void ghost(veska::Ui& ui, veska::Icon icon, Msg m, std::string_view tip, std::ui
 
 }  // namespace
 
-void meta_row(veska::Ui& ui, std::string_view label, std::string_view value, std::uint64_t key) {
-    veska::row(ui, {.gap = veska::Space_Token::sm, .align = veska::Align::Start}, key);
+void meta_row(veska::Ui& ui, std::string_view label, std::string_view value, std::uint64_t key, bool tab_stop) {
+    veska::Tree& t = ui.tree;
+    const veska::Node row = veska::row(ui, {.gap = veska::Space_Token::sm, .align = veska::Align::Start}, key);
     veska::column(ui, {.width = 84});
-    veska::text(ui, label, {.role = veska::Text_Role::Caption, .muted = true, .nowrap = true});
+    const veska::Node label_text =
+        veska::text(ui, label, {.role = veska::Text_Role::Caption, .muted = true, .nowrap = true});
     veska::end(ui);
     veska::column(ui, {.flex = 1});
-    veska::text(ui, value, {.role = veska::Text_Role::Caption});
+    const veska::Node value_text = veska::text(ui, value, {.role = veska::Text_Role::Caption});
     veska::end(ui);
     veska::end(ui);
+    if (!tab_stop) return;
+    if (veska::Node_Data* d = veska::node_get(t, row)) {
+        d->access.role = veska::Role::Label;
+        d->set(veska::Node_Flag::Focusable);
+    }
+    veska::set_name(t, row, label);
+    veska::set_describe(t, row, value);
+    for (const veska::Node n : {label_text, value_text})  // read through the row, not again on their own
+        if (veska::Node_Data* d = veska::node_get(t, n)) d->access.role = veska::Role::None;
 }
 
 void preview_hero(State& s, veska::Ui& ui, const File_Entry& e, const std::string& path, float w, float h) {

@@ -197,6 +197,7 @@ void compress_dialog(State& s, veska::Ui& ui, bool open) {
                    .key = 2});
     veska::end(ui);
     veska::end(ui);
+    veska::end(ui);
 }
 
 }  // namespace veska_files

@@ -88,8 +88,10 @@ void preview_pane(State& s, veska::Ui& ui);
 // The pane's picture of the entry, of this size: its thumbnail (a spinner until it comes),
 // else the head of a text file, else its icon.
 void preview_hero(State& s, veska::Ui& ui, const File_Entry& e, const std::string& path, float w, float h);
-// One detail: a label column and its value.
-void meta_row(veska::Ui& ui, std::string_view label, std::string_view value, std::uint64_t key = 0);
+// One detail: a label column and its value. A `tab_stop` row is one object to readers,
+// reached by Tab and read as its label and then its value.
+void meta_row(veska::Ui& ui, std::string_view label, std::string_view value, std::uint64_t key = 0,
+              bool tab_stop = false);
 // The name at visible row `row`, or empty.
 std::string_view row_label(const Window& w, std::int64_t row);
 // The paths a drag starting on `row` carries: that row alone below two items, else every

@@ -36,8 +36,16 @@ std::string size_words(std::int64_t n) {
     if (n >= 10'000'000'000) return std::format("{:.0f} GB", d / 1e9);
     if (n >= 1'000'000'000) return std::format("{:.1f} GB", d / 1e9);
     if (n >= 1'000'000) return std::format("{:.0f} MB", d / 1e6);
-    if (n < 1000) return std::format("{} bytes", n);
+    if (n < 1000) return byte_count_words(n);
     return std::format("{:.0f} kB", d / 1e3);
+}
+
+std::string byte_count_words(std::int64_t n) {
+    return n == 1 ? std::string("1 byte") : std::format("{} bytes", n);
+}
+
+std::string file_size_words(std::int64_t n) {
+    return std::format("{} ({})", human_size(n), byte_count_words(n));
 }
 
 std::string dir_size_label(const State& s, std::string_view path) {

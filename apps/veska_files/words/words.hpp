@@ -19,6 +19,10 @@ std::string human_size(std::int64_t n);
 std::string size_round(std::int64_t n);
 // 1000-based, as disk usage counts: "999 bytes", "1 kB", "1.5 GB", "25 GB".
 std::string size_words(std::int64_t n);
+// The exact count: "0 bytes", "1 byte", "1048576 bytes".
+std::string byte_count_words(std::int64_t n);
+// A file's size in the properties: "1 B (1 byte)", "1.0 KB (1024 bytes)".
+std::string file_size_words(std::int64_t n);
 // The size shown for a folder: "—" where folders are not measured, "…" until measured,
 // "≥ …" when the measure stopped early.
 std::string dir_size_label(const State& s, std::string_view path);

@@ -146,6 +146,69 @@ TEST(Code_Editor, FindBarCountsMatches) {
     EXPECT_EQ(editor_bar_shown(f.ui, f.frame), Code_Bar::None);
 }
 
+// A find in a 20 MB document looks through a bounded share of it per pass and shows what it
+// has found so far; the next key typed restarts it at once, and Replace all still takes
+// every match.
+TEST(Code_Editor, FindInALargeDocumentIsBoundedPerPass) {
+    constexpr int line_count = 25'000, every = 100, line_size = 800;
+    std::string big;
+    big.reserve(std::size_t(line_count) * (line_size + 1));
+    for (int i = 0; i < line_count; ++i) {
+        if (i) big += '\n';
+        big += i % every == 0 ? "needle " : "hay    ";
+        big.append(line_size - 7, 'x');
+    }
+    ASSERT_GT(big.size(), std::size_t(20'000'000));
+    Editor_Fixture f(big);
+    big.clear();
+    code_bar_open(f.ui, f.area, f.s(), Code_Bar::Find);
+    f.build();
+    Node bar = node_get(f.ui.tree, f.frame)->first;
+    const Code_State& c = f.s().code;
+    // Two looks a pass at most (the bar's and the area's), each one budget and a line over.
+    const std::uint64_t per_pass = 2 * (code_find_budget + line_size + 1);
+    auto pass = [&] {
+        const std::uint64_t before = c.scanned;
+        f.build();
+        EXPECT_LE(c.scanned - before, per_pass);
+    };
+    text_set(f.s().code.query, "needle");
+    pass();
+    EXPECT_FALSE(c.scan_done);
+    EXPECT_TRUE(text_areas(f.ui.tree).view_wanted) << "the rest is asked for";
+    EXPECT_LT(c.matches.size(), std::size_t(line_count / every));
+    EXPECT_EQ(c.current, 0);
+    EXPECT_EQ(f.s().caret, (Pos{0, 6})) << "the first match is selected as soon as it is found";
+
+    // A key typed: the search of the last query is dropped, the new one starts from the top.
+    text_set(f.s().code.query, "needle x");
+    pass();
+    EXPECT_FALSE(c.scan_done);
+    EXPECT_LT(c.scan_next, line_count / 4);
+    f.build();
+    f.build();  // the bar shows the count of the pass before
+    EXPECT_NE(node_get(f.ui.tree, bar)->access.describe.find("\u2026"), std::string::npos) << "still searching";
+    int passes = 0;
+    while (!c.scan_done && passes < 1000) {
+        pass();
+        ++passes;
+    }
+    EXPECT_GE(passes, 5);
+    EXPECT_EQ(c.matches.size(), std::size_t(line_count / every));
+    f.build();
+    EXPECT_EQ(node_get(f.ui.tree, bar)->access.describe, "1 of 250");
+
+    code_bar_open(f.ui, f.area, f.s(), Code_Bar::Replace);
+    text_set(f.s().code.query, "needle");
+    text_set(f.s().code.replace_text, "pin");
+    f.build();
+    ASSERT_FALSE(c.scan_done);
+    code_replace_all(f.ui, f.area, f.s());
+    const std::string after = document_text(f.doc);
+    EXPECT_EQ(after.find("needle"), std::string::npos);
+    EXPECT_EQ(after.substr(0, 4), "pin ");
+}
+
 TEST(Code_Editor, GoToLineShowsTheLineCount) {
     Editor_Fixture f(lines(120, "x"));
     code_bar_open(f.ui, f.area, f.s(), Code_Bar::Goto);

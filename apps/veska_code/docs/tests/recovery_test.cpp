@@ -262,5 +262,52 @@ TEST(Code_Editor_Recovery, WorkWithoutAPlaceOpensUntitled) {
     for (const std::string& r : {r1, r2, r3, r4}) EXPECT_FALSE(fs::exists(r)) << r;
 }
 
+// Work of windows on no project (a file opened alone, untitled text) comes back when the
+// editor starts again, with or without that file named on the command line; a project's
+// work waits for its project.
+TEST(Code_Editor_Recovery, WorkOnNoProjectComesBackAtTheNextStart) {
+    for (const bool file_named : {false, true}) {
+        SCOPED_TRACE(file_named ? "the file named again" : "started bare");
+        Fixture f;
+        const std::string lone = (f.dir.path / "lone.txt").string();
+        std::ofstream(lone, std::ios::binary) << "disk\n";
+        Live_Peer crashed;
+        ASSERT_GT(crashed.pid, 0);
+        const std::string c = std::to_string(crashed.pid);
+        auto left_alone = [&](std::string_view name, std::string_view path, std::string_view doc_name,
+                              std::string_view text) {
+            const std::string p = join(recovery_dir(), name);
+            std::ofstream(p, std::ios::binary) << recovery_text("", path, doc_name, text);
+            return p;
+        };
+        const std::string file_work = left_alone(c + "-1", lone, "lone.txt", "edited alone\n");
+        const std::string untitled = left_alone(c + "-2", "", "Untitled 2", "scratch");
+        const std::string project_work = f.left(c + "-3", f.file("p.txt", "p\n"), "p.txt", "project work");
+        crashed.kill9();
+
+        g_args() = file_named ? std::vector<std::string>{lone} : std::vector<std::string>{};
+        f.driver.drive(f.s, start(f.s));
+        g_args().clear();
+        ASSERT_EQ(f.s.windows.size(), 1u);
+        Win& w = *f.s.windows[0];
+        EXPECT_TRUE(w.folder.empty());
+        ASSERT_EQ(w.docs.size(), 2u);
+        const Doc* dl = doc_open_in(w, lone);
+        ASSERT_TRUE(dl);
+        EXPECT_EQ(text_of(*dl), "edited alone\n");
+        EXPECT_TRUE(dl->restored);
+        EXPECT_TRUE(doc_modified(*dl));
+        const Doc* du = doc_named(w, "Untitled 2");
+        ASSERT_TRUE(du);
+        EXPECT_EQ(text_of(*du), "scratch");
+        EXPECT_TRUE(du->restored);
+        for (const Doc* d : {dl, du})
+            EXPECT_TRUE(recovery_parse(read(d->recovery_path)).has_value()) << "written again under this process";
+        EXPECT_FALSE(fs::exists(file_work));
+        EXPECT_FALSE(fs::exists(untitled));
+        EXPECT_TRUE(fs::exists(project_work));
+    }
+}
+
 }  // namespace
 }  // namespace veska_code::recovery_test

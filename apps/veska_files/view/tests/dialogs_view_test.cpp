@@ -2,6 +2,7 @@
 // builds them: what they show for the state, and the surfaces one per screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <format>
 
@@ -82,6 +83,45 @@ TEST(Dialogs_View, ThePropertiesKeepCloseInsideALowWindow) {
         EXPECT_LE(d->abs.y + d->abs.h, size.y);
         EXPECT_NE(b.overlay_node_of("Hard links"), veska::Node{});
     }
+}
+
+// Tab goes through every detail of the properties, each one object a reader reads as its
+// label and value, then the permission boxes and Close.
+TEST(Dialogs_View, EveryDetailOfThePropertiesIsATabStopNamedByItsLabel) {
+    testkit::Temp_Dir t("files-props-reach");
+    testing::put(t.path.string() + "/a.txt", "x");
+    std::filesystem::create_hard_link(t.path / "a.txt", t.path / "b.txt");
+    Built b(t.path.string());
+    b.s.win->selection.rows = {0};
+    b.s.win->selection.cursor = 0;
+    ++b.s.win->selection.version;
+    testing::settle(b.s, update(b.s, Msg(msg::Props_Start{false})));
+    ASSERT_TRUE(b.s.win->props_loaded);
+    b.build();
+    b.build();
+    std::vector<std::string> order;
+    std::string size_said;
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(veska::focus_next(b.ui, false));
+        b.build();
+        const veska::Node_Data* d = veska::node_get(b.ui.tree, b.ui.tree.focus);
+        ASSERT_NE(d, nullptr);
+        const std::string name(d->access.name);
+        if (!order.empty() && name == order.front()) break;
+        if (d->access.role == veska::Role::Label) {
+            order.push_back(name);
+            if (name == "Size") size_said = d->access.describe;
+        } else {
+            order.push_back(name.empty() ? "?" : d->access.role == veska::Role::Checkbox ? "box" : name);
+        }
+    }
+    const std::vector<std::string> want = {"Kind",        "Size", "Where", "Modified", "Owner", "Hard links",
+                                           "Permissions", "box",  "box",   "box",      "box",   "box",
+                                           "box",         "box",  "box",   "box",      "Close"};
+    std::vector<std::string> from_kind = order;
+    std::rotate(from_kind.begin(), std::find(from_kind.begin(), from_kind.end(), "Kind"), from_kind.end());
+    EXPECT_EQ(from_kind, want);
+    EXPECT_EQ(size_said, "1 B (1 byte)");
 }
 
 TEST(Dialogs_View, BulkRenameShowsSevenRowsAndItsSummary) {

@@ -981,7 +981,7 @@ namespace {
 
 // The properties of a file deep in folders in a low window on a small laptop's screen (854 ×
 // 480): the details scroll where they don't fit and Close stays inside the window, where a
-// reader finds it.
+// reader finds it with every detail.
 TEST(Files_End_To_End, ThePropertiesOnASmallScreenKeepCloseInside) {
     auto bus = atspi::testing::start_accessibility_bus();
     ASSERT_TRUE(bus) << bus.error();
@@ -1017,6 +1017,27 @@ TEST(Files_End_To_End, ThePropertiesOnASmallScreenKeepCloseInside) {
     std::vector<Seen> all;
     const Seen* close = wait_named(*heard->reader, heard->app, all, "push button", "Close", std::chrono::seconds(20));
     ASSERT_TRUE(close) << listing(all) << keep(*capture_window(*s, win.id), "files-props-small-failed.png");
+    // Every detail is an object of its own that Tab reaches, named by its label and
+    // described by its value.
+    auto state_has = [&](const Seen& o, int bit) {
+        const auto st = atspi::testing::ask(*heard->reader, o.at, "org.a11y.atspi.Accessible", "GetState");
+        const auto* words = st.size() == 1 ? dbus::as<dbus::Array>(st[0]) : nullptr;
+        const auto* low = words && !words->items.empty() ? dbus::as<std::uint32_t>(words->items[0]) : nullptr;
+        return low && (*low & (1u << bit)) != 0;
+    };
+    constexpr int focusable = 11, focused = 12;
+    std::vector<Seen> details;
+    for (std::string_view label : {"Kind", "Size", "Where", "Modified", "Owner", "Hard links", "Permissions"}) {
+        const Seen* detail = named(all, "label", label);
+        ASSERT_TRUE(detail) << label << "\n" << listing(all);
+        details.push_back(*detail);
+        EXPECT_TRUE(state_has(*detail, focusable)) << label;
+        if (label == "Size")
+            EXPECT_EQ(atspi::testing::string_of(
+                          atspi::testing::ask(*heard->reader, detail->at, "org.freedesktop.DBus.Properties", "Get",
+                                              {std::string("org.a11y.atspi.Accessible"), std::string("Description")})),
+                      "1 B (1 byte)");
+    }
     ASSERT_TRUE(settle(*s, win.id));
     const auto pic = capture_window(*s, win.id);
     ASSERT_TRUE(pic);
@@ -1027,6 +1048,16 @@ TEST(Files_End_To_End, ThePropertiesOnASmallScreenKeepCloseInside) {
     EXPECT_GE((*box)[1], 0);
     EXPECT_LE((*box)[1] + (*box)[3], pic->h) << "Close at " << (*box)[1] << ", " << (*box)[3] << " high, in a window "
                                             << pic->h << " high" << keep(*pic, "files-props-small-failed.png");
+    // Tab from the keyboard reaches a detail, which the reader hears focused.
+    ASSERT_TRUE(compipc::command(s->ipc, "seat key-in focused Tab").has_value());
+    const bool reached = testkit::wait_for(
+        [&] { return std::ranges::any_of(details, [&](const Seen& d) { return state_has(d, focused); }); },
+        std::chrono::seconds(20));
+    ASSERT_TRUE(settle(*s, win.id));
+    const auto tabbed = capture_window(*s, win.id);
+    ASSERT_TRUE(tabbed);
+    keep(*tabbed, "files-props-tab.png");
+    EXPECT_TRUE(reached) << "no detail focused after Tab";
 }
 
 // The rubbish bin shows its bar above the listing: the sentence, "Restore" (a filled

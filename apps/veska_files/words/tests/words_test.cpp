@@ -18,6 +18,8 @@ TEST(Words, Sizes) {
         const char *human, *round, *words;
     } cases[] = {
         {0, "0 B", "0 B", "0 bytes"},
+        {1, "1 B", "1 B", "1 byte"},
+        {2, "2 B", "2 B", "2 bytes"},
         {-3, "-3 B", "-3 B", "-3 bytes"},
         {999, "999 B", "999 B", "999 bytes"},
         {1000, "1000 B", "1000 B", "1 kB"},
@@ -41,6 +43,15 @@ TEST(Words, Sizes) {
         EXPECT_EQ(size_round(c.n), c.round) << c.n;
         EXPECT_EQ(size_words(c.n), c.words) << c.n;
     }
+}
+
+TEST(Words, FileSizeNamesTheExactCountInTheRightNumber) {
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "0 B (0 bytes)"},          {1, "1 B (1 byte)"},           {2, "2 B (2 bytes)"},
+        {999, "999 B (999 bytes)"},    {1000, "1000 B (1000 bytes)"}, {1023, "1023 B (1023 bytes)"},
+        {1024, "1.0 KB (1024 bytes)"}, {1025, "1.0 KB (1025 bytes)"}, {1'048'576, "1.0 MB (1048576 bytes)"},
+    };
+    for (const auto& [n, want] : cases) EXPECT_EQ(file_size_words(n), want) << n;
 }
 
 TEST(Words, Counts) {
