@@ -724,6 +724,13 @@ int Helper::wait_answer(int ms) const {
     return b;
 }
 
+bool Helper::running() const {
+    // Not reaped here: `end` still waits for it.
+    siginfo_t info{};
+    return pid > 0 && waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+}
+
 void Helper::end() {
     if (pid < 0) return;
     kill(pid, SIGKILL);
@@ -739,7 +746,10 @@ Helper fork_helper(const std::function<char()>& work, const std::function<void()
     Helper h;
     h.pid = fork();
     if (h.pid == 0) {
-        close(answer[0]);
+        // A program of its own: none of the test's descriptors (its windows' connections) but
+        // the answer's and 0-2.
+        close_range(3, static_cast<unsigned>(answer[1]) - 1, 0);
+        close_range(static_cast<unsigned>(answer[1]) + 1, ~0u, 0);
         const char b = work();
         if (write(answer[1], &b, 1) != 1) _exit(1);
         if (then) then();

@@ -263,7 +263,8 @@ bool Client::until(Pred pred, int ms) {
 }
 
 // A process of its own, forked, that runs `work`, writes its one-byte answer on a pipe and
-// holds what it made (or runs `then`) until the test ends it.
+// holds what it made (or runs `then`) until the test ends it. It holds none of the test's
+// descriptors (the test's own connections stay the test's alone).
 struct Helper {
     pid_t pid = -1;
     int answer = -1;
@@ -273,6 +274,8 @@ struct Helper {
     ~Helper() { end(); }
     // Its answer, -1 when none came in `ms`.
     int wait_answer(int ms = 20000) const;
+    // Whether it has not ended (by itself or killed).
+    bool running() const;
     void end();
 };
 Helper fork_helper(const std::function<char()>& work, const std::function<void()>& then = {});

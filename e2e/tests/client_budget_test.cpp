@@ -64,7 +64,7 @@ TEST(Client_Budget_End_To_End, AProgramsHandedBackConnectionsGoWhileTheShellAndA
         return char(1);
     });
     ASSERT_EQ(attacker.wait_answer(180000), 1) << s->comp->log();
-    EXPECT_TRUE(s->comp->log_has("showing no surface, when the clients together reached the 1024")) << s->comp->log();
+    EXPECT_TRUE(s->comp->log_has("and showed nothing on the screens; its socket is held by ")) << s->comp->log();
 
     // The window and the shell are there, their programs running, neither cut off.
     EXPECT_TRUE(s->app.running()) << s->log();

@@ -16,14 +16,17 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 #include "security-context-v1-client-protocol.h"
+#include "viewporter-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 using namespace comptest;
@@ -197,7 +200,9 @@ TEST(CompClientLimits, ClientsTogetherLeaveTheCompositorItsReserve) {
         const int said = h.wait_answer();
         ASSERT_TRUE(said == 0 || said == 1) << said << c->log();
     }
-    EXPECT_TRUE(c->log_has("showing no surface, when the clients together reached the 1024 they may hold")) << c->log();
+    EXPECT_TRUE(
+        c->log_has("cut off: the clients together reached the 1024 descriptors they may hold; this connection held"))
+        << c->log();
     EXPECT_TRUE(draws_a_frame(*painter, *win)) << c->log();
 
     Helper bare = fork_helper([&] { return bare_connections(path, budget + 100); });
@@ -376,7 +381,7 @@ TEST(CompClientLimits, ConnectionsShowingNothingGoBeforeAWindow) {
         const int said = attacker.wait_answer(120000);
         ASSERT_TRUE(said == 1 || said == 3) << said << c->log();
         if (a.window_pools) EXPECT_EQ(said, 3) << "the 1 x 1 window holding 300 pools stays\n" << c->log();
-        EXPECT_TRUE(c->log_has("showing no surface, when the clients together reached the 1024")) << c->log();
+        EXPECT_TRUE(c->log_has("and showed nothing on the screens; its socket is held by ")) << c->log();
         ASSERT_TRUE(painter->roundtrip()) << c->log();
         EXPECT_TRUE(draws_a_frame(*painter, *win)) << c->log();
         EXPECT_LE(testkit::open_fd_count(c->proc.pid), limit - 256) << c->log();
@@ -461,7 +466,7 @@ TEST(CompClientLimits, ASandboxListenersConnectionsCountToTheBudget) {
     wl_display_disconnect(last);
     ASSERT_TRUE(painter->roundtrip()) << c->log();
     EXPECT_LE(testkit::open_fd_count(c->proc.pid), limit - 256) << c->log();
-    EXPECT_TRUE(c->log_has("showing no surface, when the clients together reached the 1024")) << c->log();
+    EXPECT_TRUE(c->log_has("and showed nothing on the screens; its socket is held by ")) << c->log();
     EXPECT_TRUE(draws_a_frame(*painter, *win)) << c->log();
 
     auto newcomer = connect(*c);
@@ -556,6 +561,60 @@ TEST(CompClientLimits, AtTheBudgetTheShellAndThePanelsTheCompositorStartsStillCo
     }
 }
 
+// The session's services (autostart lines of one program) are the compositor's own too: each
+// gets a connection it made as it starts, which the budget neither refuses nor cuts. Here two
+// stand-ins wait until the budget is full (taken by windows and a program's connections: a
+// newcomer is refused), then list the globals they see: the one started from a line of one
+// program sees them; the one started from a compound line, which connects through the socket as
+// any program, is refused.
+TEST(CompClientLimits, AtTheBudgetTheSessionsServicesStillConnect) {
+    constexpr int limit = 1536, budget = limit - 512;
+    if (!hard_limit_allows(limit)) GTEST_SKIP() << "the hard descriptor limit is below " << limit;
+    Comp_Options o;
+    o.binary = "/usr/bin/prlimit";
+    o.args = {"--nofile=" + std::to_string(limit) + ":" + std::to_string(limit), comp_binary().string()};
+    o.programs["fake-service"] =
+        "while [ ! -e \"$XDG_RUNTIME_DIR/full\" ]; do sleep 0.1; done\n"
+        "wayland-info 2>/dev/null | grep -c \"'wl_compositor'\" > \"$XDG_RUNTIME_DIR/$1.part\"\n"
+        "mv \"$XDG_RUNTIME_DIR/$1.part\" \"$XDG_RUNTIME_DIR/$1\"\n"
+        // The connection it was given stays open until the compositor ends.
+        "[ -n \"$WAYLAND_SOCKET\" ] && exec cat <&3 >/dev/null";
+    o.config_files["autostart.conf"] = "fake-service own\nfake-service socket && true\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    // Windows, then a program's connections until one is refused.
+    constexpr int pools_each = 14;
+    std::vector<Helper> windows;
+    for (int i = 0; i < budget / (2 + pools_each) - 1; ++i) {
+        windows.push_back(fork_helper([&] { return window_client(*c, 64, 64, pools_each); }));
+        ASSERT_EQ(windows.back().wait_answer(60000), 1) << i << c->log();
+    }
+    Helper rest = fork_helper([&] {
+        static std::vector<wl_display*> held;
+        for (;;) {
+            wl_display* d = wl_display_connect(wayland_path(*c).c_str());
+            if (!d || wl_display_roundtrip(d) < 0) return char(1);
+            held.push_back(d);
+        }
+    });
+    ASSERT_EQ(rest.wait_answer(60000), 1) << c->log();
+    ASSERT_TRUE(c->wait_log("Wayland client refused: the clients hold 1024 descriptors")) << c->log();
+    std::ofstream(c->runtime / "full") << "";
+    ASSERT_TRUE(testkit::wait_for(
+        [&] { return std::filesystem::exists(c->runtime / "own") && std::filesystem::exists(c->runtime / "socket"); },
+        std::chrono::seconds(60)))
+        << c->log();
+    auto said = [&](const char* name) {
+        std::ifstream in(c->runtime / name);
+        std::string line;
+        std::getline(in, line);
+        return line;
+    };
+    EXPECT_EQ(said("own"), "1") << c->log();
+    EXPECT_EQ(said("socket"), "0") << c->log();
+    EXPECT_FALSE(c->log_has("cut off")) << c->log();
+}
+
 // With no descriptor left (its soft limit lowered to what it holds while it runs), the
 // compositor stops watching its Wayland and IPC sockets for a moment instead of spinning on
 // connections it cannot take, says so once, and takes them once descriptors are there again.
@@ -592,6 +651,207 @@ TEST(CompClientLimits, ConnectionsWithNoDescriptorLeftWaitWithoutASpin) {
     ASSERT_TRUE(client) << c->log();
     EXPECT_TRUE(client->roundtrip());
     EXPECT_FALSE(query(first.fd, comp::ZVO_MSG_GET_OUTPUTS).empty()) << c->log();
+}
+
+}  // namespace client_limits_test
+
+namespace client_limits_test {
+
+// The compositor as a login starts it: a soft descriptor limit of 1,024 under a hard one of
+// 4,096, which it raises (the clients may hold 3,584 descriptors), its programs started with
+// 1,024 again.
+constexpr int login_soft = 1024, login_hard = 4096, login_budget = login_hard - 512;
+
+// The global `iface` of the client's registry, bound; null when it is not offered.
+void* bind_global(Client& c, const wl_interface* iface, std::uint32_t version) {
+    struct Want {
+        const wl_interface* iface;
+        std::uint32_t version;
+        void* bound = nullptr;
+    } want{iface, version};
+    static const wl_registry_listener listener = {
+        [](void* data, wl_registry* r, std::uint32_t name, const char* offered, std::uint32_t) {
+            auto* w = static_cast<Want*>(data);
+            if (!w->bound && std::strcmp(offered, w->iface->name) == 0)
+                w->bound = wl_registry_bind(r, name, w->iface, w->version);
+        },
+        [](void*, wl_registry*, std::uint32_t) {}};
+    wl_registry* reg = wl_display_get_registry(c.display);
+    wl_registry_add_listener(reg, &listener, &want);
+    c.roundtrip();
+    wl_registry_destroy(reg);
+    return want.bound;
+}
+
+// In a helper, the programs that hold few descriptors and that a full budget must leave alone,
+// each a process of its own: a window of 400 × 300 beside a second connection of the same
+// program showing nothing (as Music's), or a connection alone showing nothing (a screen reader,
+// the idle locker, the clipboard keeper, a portal). 1 once shown.
+std::vector<std::unique_ptr<Client>>& bystander_connections() {
+    static std::vector<std::unique_ptr<Client>> held;
+    return held;
+}
+char bystander(const Comp& c, bool window) {
+    auto& held = bystander_connections();
+    held.push_back(connect(c));
+    if (!held.back()) return 2;
+    if (window) {
+        static std::unique_ptr<Window> win;
+        win = open_window(*held.back(), "bystander.app");
+        if (!win || !draws_a_frame(*held.back(), *win)) return 2;
+        held.push_back(connect(c));
+        if (!held.back()) return 2;
+    }
+    for (auto& h : held)
+        if (!h->roundtrip()) return 2;
+    return 1;
+}
+// Then: reads its connections until one breaks (it was cut off), and ends with 3.
+void bystander_lives() {
+    auto& held = bystander_connections();
+    std::vector<pollfd> fds;
+    for (auto& h : held) fds.push_back({wl_display_get_fd(h->display), POLLIN, 0});
+    for (;;) {
+        if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) _exit(4);
+        for (std::size_t i = 0; i < fds.size(); ++i)
+            if (fds[i].revents && wl_display_dispatch(held[i]->display) < 0) _exit(3);
+    }
+}
+
+// In a helper: its soft descriptor limit raised to its hard one, to hold thousands.
+void may_hold_thousands() {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+}
+
+// In a helper: `connections` connections that each map a 64 × 64 window with `subsurfaces`
+// subsurfaces of one 1 × 1 buffer, which the viewporter scales to 8000 × 8000 and which are
+// placed at −40000, −40000 (on no screen), and hold `pools` pools more each.
+void windows_of_offscreen_subsurfaces(const Comp& c, int connections, int subsurfaces, int pools) {
+    static std::vector<std::unique_ptr<Client>> held;
+    static std::vector<std::unique_ptr<Window>> windows;
+    const int memfd = memfd_create("pool", MFD_CLOEXEC);
+    if (memfd < 0 || ftruncate(memfd, 4096) != 0) return;
+    for (int i = 0; i < connections; ++i) {
+        auto cl = connect(c);
+        if (!cl) break;
+        auto* sub = static_cast<wl_subcompositor*>(bind_global(*cl, &wl_subcompositor_interface, 1));
+        auto* viewporter = static_cast<wp_viewporter*>(bind_global(*cl, &wp_viewporter_interface, 1));
+        auto win = open_window(*cl, "offscreen.app", 64, 64, true);
+        if (!sub || !viewporter || !win) break;
+        wl_buffer* dot = cl->buffer(1, 1, 0xff00ff00);
+        for (int k = 0; k < subsurfaces; ++k) {
+            wl_surface* s = wl_compositor_create_surface(cl->compositor);
+            wl_subsurface* ss = wl_subcompositor_get_subsurface(sub, s, win->surface);
+            wl_subsurface_set_position(ss, -40000, -40000);
+            wp_viewport_set_destination(wp_viewporter_get_viewport(viewporter, s), 8000, 8000);
+            wl_surface_attach(s, dot, 0, 0);
+            wl_surface_commit(s);
+        }
+        win->draw(64, 64);
+        bool up = cl->roundtrip();
+        for (int k = 0; k < pools && up; ++k) {
+            wl_shm_create_pool(cl->shm, memfd, 4096);
+            if (k % 50 == 49) up = cl->roundtrip();
+        }
+        held.push_back(std::move(cl));
+        windows.push_back(std::move(win));
+    }
+    close(memfd);
+}
+
+// What a stand-in screen locker saw of the compositor, one run a line: whether it connected on
+// the connection the compositor gave it and was offered the session lock.
+std::string locker_runs(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The compositor started as a login starts it (1,024 descriptors under 4,096); the budget is
+// filled three ways beside programs that hold few descriptors: a window with a windowless
+// second connection, a reader's connection showing no surface, a background service's. Each
+// way: children that connect, hand their sockets back and end; one process holding thousands
+// of connections; windows whose subsurfaces are scaled by the viewporter and placed on no
+// screen. Those programs all run on and none is cut off; the compositor keeps its reserve; a
+// newcomer maps while the flood holds; at Super+L the compositor hides the session and the
+// screen locker it starts connects and is offered the lock; once the flood ends a newcomer
+// opens a window.
+TEST(CompClientLimits, ABudgetFilledThreeWaysCutsTheFloodAndNeverTheProgramsHoldingFew) {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_max < rlim_t(login_hard) + 4096)
+        GTEST_SKIP() << "the hard descriptor limit is below " << login_hard + 4096;
+    struct Way {
+        const char* name;
+        std::function<void(const Comp&)> fill;
+    };
+    const Way ways[] = {
+        {"children that connect and exit", [](const Comp& c) { flood_with_handed_back(c, login_budget / 2 + 64, 40); }},
+        {"one process holding thousands",
+         [](const Comp& c) {
+             static std::vector<int> fds;
+             for (int i = 0; i < login_budget / 2 + 64; ++i)
+                 if (const int fd = raw_connection(c.runtime / c.display); fd >= 0) fds.push_back(fd);
+         }},
+        {"windows of off-screen subsurfaces", [](const Comp& c) { windows_of_offscreen_subsurfaces(c, 4, 122, 950); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        testkit::Temp_Dir d;
+        const auto runs = d.path / "locker-runs";
+        Comp_Options o;
+        o.binary = "/usr/bin/prlimit";
+        o.args = {"--nofile=" + std::to_string(login_soft) + ":" + std::to_string(login_hard), comp_binary().string()};
+        o.programs["tanvo-locker"] = "wayland-info 2>&1 | grep -c \"'ext_session_lock_manager_v1'\" >> '" +
+                                     runs.string() + "'; exec cat <&3 >/dev/null";
+        auto c = start_comp(o);
+        ASSERT_TRUE(c);
+        ASSERT_EQ(soft_descriptor_limit(c->proc.pid), static_cast<unsigned long long>(login_hard));
+        std::vector<Helper> few;
+        for (bool window : {true, false, false}) {
+            few.push_back(fork_helper([&] { return bystander(*c, window); }, bystander_lives));
+            ASSERT_EQ(few.back().wait_answer(), 1) << c->log();
+        }
+
+        Helper flood = fork_helper([&] {
+            may_hold_thousands();
+            way.fill(*c);
+            return char(1);
+        });
+        ASSERT_EQ(flood.wait_answer(180000), 1) << c->log();
+        ASSERT_TRUE(c->wait_log(") cut off: ")) << c->log();
+        const std::string log = c->log();
+        for (const Helper& h : few) {
+            EXPECT_TRUE(h.running()) << "a program holding few descriptors lost its connection\n" << log;
+            EXPECT_EQ(log.find("(pid " + std::to_string(h.pid) + ") cut off"), std::string::npos) << log;
+        }
+        EXPECT_LE(testkit::open_fd_count(c->proc.pid), login_hard - 256) << "the compositor keeps its reserve";
+
+        // A newcomer takes the place of one of the flood's connections.
+        auto during = connect(*c);
+        ASSERT_TRUE(during && during->compositor && during->wm) << c->log();
+        auto win = open_window(*during, "newcomer.app");
+        ASSERT_TRUE(win) << c->log();
+        EXPECT_TRUE(draws_a_frame(*during, *win)) << c->log();
+
+        // The locker starts at a full budget, on a connection the compositor made.
+        Conn ipc = dial(*c);
+        ASSERT_EQ(run(ipc.fd, "seat key-in bindings super+l"), ok);
+        EXPECT_TRUE(testkit::wait_for([&] { return locker_runs(runs).starts_with("1\n"); }, std::chrono::seconds(60)))
+            << locker_runs(runs) << c->log();
+        EXPECT_FALSE(c->log_has("could not start 'exec tanvo-locker'")) << c->log();
+
+        flood.end();
+        auto after = connect(*c);
+        ASSERT_TRUE(after && after->compositor && after->wm) << c->log();
+        EXPECT_TRUE(open_window(*after, "after.app")) << c->log();
+        for (const Helper& h : few) EXPECT_TRUE(h.running()) << c->log();
+        EXPECT_TRUE(during->roundtrip()) << c->log();
+    }
 }
 
 }  // namespace client_limits_test
