@@ -175,7 +175,7 @@ struct Census {
     std::uint64_t number = 0;
     std::int64_t next_ms = 0;  // the next is not taken before: the census costs at most a tenth of the time
     std::vector<Census_Holder> holders;
-    bool said_cut_short = false;
+    bool said_cut_short = false, said_no_peers = false;
 };
 Census g_census;
 const tanvo_server* g_server = nullptr;
@@ -214,6 +214,12 @@ void take_census() {
         makers.push_back(u->pid);
     }
     const Socket_Holders found = socket_holders(sockets, makers, census_sockets_max, census_descriptors_max);
+    if (!us.empty() && !found.peers_known && !g_census.said_no_peers) {
+        TLOG(WLR_ERROR,
+             "the clients' budget: the kernel does not name the clients' sockets' peers (socket diagnostics); "
+             "each connection counts to itself");
+        g_census.said_no_peers = true;
+    }
     if (found.peers_known && !found.complete && !g_census.said_cut_short) {
         TLOG(WLR_ERROR,
              "the clients' budget: stopped looking for who holds the clients' sockets after %zu descriptors of "

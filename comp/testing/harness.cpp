@@ -724,6 +724,26 @@ int Helper::wait_answer(int ms) const {
     return b;
 }
 
+void* bind_global(Client& c, const wl_interface* iface, std::uint32_t version) {
+    struct Want {
+        const wl_interface* iface;
+        std::uint32_t version;
+        void* bound = nullptr;
+    } want{iface, version};
+    static const wl_registry_listener listener = {
+        [](void* data, wl_registry* r, std::uint32_t name, const char* offered, std::uint32_t) {
+            auto* w = static_cast<Want*>(data);
+            if (!w->bound && std::strcmp(offered, w->iface->name) == 0)
+                w->bound = wl_registry_bind(r, name, w->iface, w->version);
+        },
+        [](void*, wl_registry*, std::uint32_t) {}};
+    wl_registry* reg = wl_display_get_registry(c.display);
+    wl_registry_add_listener(reg, &listener, &want);
+    c.roundtrip();
+    wl_registry_destroy(reg);
+    return want.bound;
+}
+
 bool Helper::running() const {
     // Not reaped here: `end` still waits for it.
     siginfo_t info{};

@@ -17,6 +17,7 @@
 #include <vector>
 
 struct wl_display;
+struct wl_interface;
 struct wl_registry;
 struct wl_compositor;
 struct wl_shm;
@@ -247,6 +248,9 @@ struct Pointer {
     void wheel(int steps);
 };
 std::unique_ptr<Pointer> virtual_pointer(Client& c, int width, int height);
+
+// The global `iface` of the client's registry, bound at `version`; null when it is not offered.
+void* bind_global(Client& c, const wl_interface* iface, std::uint32_t version);
 
 // Binds the decoration manager, which the harness client does not know.
 zxdg_decoration_manager_v1* decoration_manager(Client& cl);

@@ -1,5 +1,6 @@
 // A client that makes objects or shared-memory pools past the compositor's limits is cut
 // off, named in the log, while another client goes on drawing and IPC answers.
+#include "comp/testing/floods.hpp"
 #include "comp/testing/harness.hpp"
 #include "comp/testing/ipc_client.hpp"
 
@@ -26,7 +27,6 @@
 #include <utility>
 #include <vector>
 #include "security-context-v1-client-protocol.h"
-#include "viewporter-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 
 using namespace comptest;
@@ -657,112 +657,6 @@ TEST(CompClientLimits, ConnectionsWithNoDescriptorLeftWaitWithoutASpin) {
 
 namespace client_limits_test {
 
-// The compositor as a login starts it: a soft descriptor limit of 1,024 under a hard one of
-// 4,096, which it raises (the clients may hold 3,584 descriptors), its programs started with
-// 1,024 again.
-constexpr int login_soft = 1024, login_hard = 4096, login_budget = login_hard - 512;
-
-// The global `iface` of the client's registry, bound; null when it is not offered.
-void* bind_global(Client& c, const wl_interface* iface, std::uint32_t version) {
-    struct Want {
-        const wl_interface* iface;
-        std::uint32_t version;
-        void* bound = nullptr;
-    } want{iface, version};
-    static const wl_registry_listener listener = {
-        [](void* data, wl_registry* r, std::uint32_t name, const char* offered, std::uint32_t) {
-            auto* w = static_cast<Want*>(data);
-            if (!w->bound && std::strcmp(offered, w->iface->name) == 0)
-                w->bound = wl_registry_bind(r, name, w->iface, w->version);
-        },
-        [](void*, wl_registry*, std::uint32_t) {}};
-    wl_registry* reg = wl_display_get_registry(c.display);
-    wl_registry_add_listener(reg, &listener, &want);
-    c.roundtrip();
-    wl_registry_destroy(reg);
-    return want.bound;
-}
-
-// In a helper, the programs that hold few descriptors and that a full budget must leave alone,
-// each a process of its own: a window of 400 × 300 beside a second connection of the same
-// program showing nothing (as Music's), or a connection alone showing nothing (a screen reader,
-// the idle locker, the clipboard keeper, a portal). 1 once shown.
-std::vector<std::unique_ptr<Client>>& bystander_connections() {
-    static std::vector<std::unique_ptr<Client>> held;
-    return held;
-}
-char bystander(const Comp& c, bool window) {
-    auto& held = bystander_connections();
-    held.push_back(connect(c));
-    if (!held.back()) return 2;
-    if (window) {
-        static std::unique_ptr<Window> win;
-        win = open_window(*held.back(), "bystander.app");
-        if (!win || !draws_a_frame(*held.back(), *win)) return 2;
-        held.push_back(connect(c));
-        if (!held.back()) return 2;
-    }
-    for (auto& h : held)
-        if (!h->roundtrip()) return 2;
-    return 1;
-}
-// Then: reads its connections until one breaks (it was cut off), and ends with 3.
-void bystander_lives() {
-    auto& held = bystander_connections();
-    std::vector<pollfd> fds;
-    for (auto& h : held) fds.push_back({wl_display_get_fd(h->display), POLLIN, 0});
-    for (;;) {
-        if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) _exit(4);
-        for (std::size_t i = 0; i < fds.size(); ++i)
-            if (fds[i].revents && wl_display_dispatch(held[i]->display) < 0) _exit(3);
-    }
-}
-
-// In a helper: its soft descriptor limit raised to its hard one, to hold thousands.
-void may_hold_thousands() {
-    rlimit files{};
-    if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
-        files.rlim_cur = files.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &files);
-    }
-}
-
-// In a helper: `connections` connections that each map a 64 × 64 window with `subsurfaces`
-// subsurfaces of one 1 × 1 buffer, which the viewporter scales to 8000 × 8000 and which are
-// placed at −40000, −40000 (on no screen), and hold `pools` pools more each.
-void windows_of_offscreen_subsurfaces(const Comp& c, int connections, int subsurfaces, int pools) {
-    static std::vector<std::unique_ptr<Client>> held;
-    static std::vector<std::unique_ptr<Window>> windows;
-    const int memfd = memfd_create("pool", MFD_CLOEXEC);
-    if (memfd < 0 || ftruncate(memfd, 4096) != 0) return;
-    for (int i = 0; i < connections; ++i) {
-        auto cl = connect(c);
-        if (!cl) break;
-        auto* sub = static_cast<wl_subcompositor*>(bind_global(*cl, &wl_subcompositor_interface, 1));
-        auto* viewporter = static_cast<wp_viewporter*>(bind_global(*cl, &wp_viewporter_interface, 1));
-        auto win = open_window(*cl, "offscreen.app", 64, 64, true);
-        if (!sub || !viewporter || !win) break;
-        wl_buffer* dot = cl->buffer(1, 1, 0xff00ff00);
-        for (int k = 0; k < subsurfaces; ++k) {
-            wl_surface* s = wl_compositor_create_surface(cl->compositor);
-            wl_subsurface* ss = wl_subcompositor_get_subsurface(sub, s, win->surface);
-            wl_subsurface_set_position(ss, -40000, -40000);
-            wp_viewport_set_destination(wp_viewporter_get_viewport(viewporter, s), 8000, 8000);
-            wl_surface_attach(s, dot, 0, 0);
-            wl_surface_commit(s);
-        }
-        win->draw(64, 64);
-        bool up = cl->roundtrip();
-        for (int k = 0; k < pools && up; ++k) {
-            wl_shm_create_pool(cl->shm, memfd, 4096);
-            if (k % 50 == 49) up = cl->roundtrip();
-        }
-        held.push_back(std::move(cl));
-        windows.push_back(std::move(win));
-    }
-    close(memfd);
-}
-
 // What a stand-in screen locker saw of the compositor, one run a line: whether it connected on
 // the connection the compositor gave it and was offered the session lock.
 std::string locker_runs(const std::filesystem::path& file) {
@@ -783,21 +677,16 @@ std::string locker_runs(const std::filesystem::path& file) {
 // opens a window.
 TEST(CompClientLimits, ABudgetFilledThreeWaysCutsTheFloodAndNeverTheProgramsHoldingFew) {
     rlimit files{};
-    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_max < rlim_t(login_hard) + 4096)
-        GTEST_SKIP() << "the hard descriptor limit is below " << login_hard + 4096;
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_max < rlim_t(login_hard_files))
+        GTEST_SKIP() << "the hard descriptor limit is below " << login_hard_files;
     struct Way {
         const char* name;
         std::function<void(const Comp&)> fill;
     };
     const Way ways[] = {
         {"children that connect and exit", [](const Comp& c) { flood_with_handed_back(c, login_budget / 2 + 64, 40); }},
-        {"one process holding thousands",
-         [](const Comp& c) {
-             static std::vector<int> fds;
-             for (int i = 0; i < login_budget / 2 + 64; ++i)
-                 if (const int fd = raw_connection(c.runtime / c.display); fd >= 0) fds.push_back(fd);
-         }},
-        {"windows of off-screen subsurfaces", [](const Comp& c) { windows_of_offscreen_subsurfaces(c, 4, 122, 950); }},
+        {"one process holding thousands", [](const Comp& c) { hold_bare_connections(c, login_budget / 2 + 64); }},
+        {"windows of off-screen subsurfaces", [](const Comp& c) { hold_offscreen_subsurfaces(c, 4, 122, 950); }},
     };
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
@@ -805,20 +694,21 @@ TEST(CompClientLimits, ABudgetFilledThreeWaysCutsTheFloodAndNeverTheProgramsHold
         const auto runs = d.path / "locker-runs";
         Comp_Options o;
         o.binary = "/usr/bin/prlimit";
-        o.args = {"--nofile=" + std::to_string(login_soft) + ":" + std::to_string(login_hard), comp_binary().string()};
+        o.args = login_limits();
+        o.args.push_back(comp_binary().string());
         o.programs["tanvo-locker"] = "wayland-info 2>&1 | grep -c \"'ext_session_lock_manager_v1'\" >> '" +
                                      runs.string() + "'; exec cat <&3 >/dev/null";
         auto c = start_comp(o);
         ASSERT_TRUE(c);
-        ASSERT_EQ(soft_descriptor_limit(c->proc.pid), static_cast<unsigned long long>(login_hard));
+        ASSERT_EQ(soft_descriptor_limit(c->proc.pid), static_cast<unsigned long long>(login_hard_files));
         std::vector<Helper> few;
         for (bool window : {true, false, false}) {
-            few.push_back(fork_helper([&] { return bystander(*c, window); }, bystander_lives));
+            few.push_back(fork_helper([&] { return quiet_client(*c, window); }, quiet_client_lives));
             ASSERT_EQ(few.back().wait_answer(), 1) << c->log();
         }
 
         Helper flood = fork_helper([&] {
-            may_hold_thousands();
+            raise_soft_descriptor_limit();
             way.fill(*c);
             return char(1);
         });
@@ -829,7 +719,7 @@ TEST(CompClientLimits, ABudgetFilledThreeWaysCutsTheFloodAndNeverTheProgramsHold
             EXPECT_TRUE(h.running()) << "a program holding few descriptors lost its connection\n" << log;
             EXPECT_EQ(log.find("(pid " + std::to_string(h.pid) + ") cut off"), std::string::npos) << log;
         }
-        EXPECT_LE(testkit::open_fd_count(c->proc.pid), login_hard - 256) << "the compositor keeps its reserve";
+        EXPECT_LE(testkit::open_fd_count(c->proc.pid), login_hard_files - 256) << "the compositor keeps its reserve";
 
         // A newcomer takes the place of one of the flood's connections.
         auto during = connect(*c);
