@@ -744,4 +744,128 @@ TEST(CompClientLimits, ABudgetFilledThreeWaysCutsTheFloodAndNeverTheProgramsHold
     }
 }
 
+// In a helper: a connection holding `pools` pools and showing nothing; 1 once made. It is
+// kept, unread, until the helper ends, and `connection_lives` then ends the helper with 3 once
+// the compositor closes it.
+std::unique_ptr<Client>& held_connection() {
+    static std::unique_ptr<Client> held;
+    return held;
+}
+char pools_held(const Comp& c, int pools) {
+    auto& held = held_connection();
+    held = connect(c);
+    if (!held) return 2;
+    const int fd = memfd_create("pool", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, 4096) != 0) return 2;
+    for (int i = 0; i < pools; ++i) wl_shm_create_pool(held->shm, fd, 4096);
+    close(fd);
+    return held->roundtrip() ? 1 : 0;
+}
+void connection_lives() {
+    pollfd p{wl_display_get_fd(held_connection()->display), POLLIN, 0};
+    for (;;)
+        if (poll(&p, 1, -1) > 0 && wl_display_dispatch(held_connection()->display) < 0) _exit(3);
+}
+
+// Programs holding few descriptors started first (a window with a second connection, two
+// connections showing nothing), then one program after another holding 16 descriptors each
+// and showing nothing, until the budget (1,024 with a limit of 1,536) takes no more: no holder
+// holds past what it shows or past its 16, and the newest goes, or is refused; the programs
+// that came first run on.
+TEST(CompClientLimits, AmongProgramsHoldingNoMoreThanAnyMayTheNewestGoes) {
+    constexpr int limit = 1536, budget = limit - 512;
+    if (!hard_limit_allows(limit)) GTEST_SKIP() << "the hard descriptor limit is below " << limit;
+    auto c = start_with_descriptor_limit(limit);
+    ASSERT_TRUE(c);
+    std::vector<Helper> few;
+    for (bool window : {true, false, false}) {
+        few.push_back(fork_helper([&] { return quiet_client(*c, window); }, quiet_client_lives));
+        ASSERT_EQ(few.back().wait_answer(), 1) << c->log();
+    }
+    std::vector<Helper> fillers;
+    for (int i = 0; i < budget / 16 + 8; ++i) {
+        fillers.push_back(fork_helper([&] { return pools_held(*c, 14); }, connection_lives));
+        if (fillers.back().wait_answer(60000) != 1) break;
+    }
+    ASSERT_TRUE(c->wait_log(") cut off: ") || c->log_has("Wayland client refused")) << c->log();
+    const std::string log = c->log();
+    for (const Helper& h : few) {
+        EXPECT_TRUE(h.running()) << log;
+        EXPECT_EQ(log.find("(pid " + std::to_string(h.pid) + ") cut off"), std::string::npos) << log;
+    }
+    // What was cut was the newest filler of its time: every earlier one runs on.
+    for (std::size_t i = 0; i + 2 < fillers.size(); ++i) EXPECT_TRUE(fillers[i].running()) << i << "\n" << log;
+}
+
+// A program's connections sent into a socket of its own and never received, so that no
+// process holds them, are one holder together, and it goes first: the programs holding few
+// descriptors, started before, run on.
+TEST(CompClientLimits, ConnectionsNoProcessHoldsAreOneHolder) {
+    constexpr int limit = 1536, budget = limit - 512;
+    if (!hard_limit_allows(limit)) GTEST_SKIP() << "the hard descriptor limit is below " << limit;
+    auto c = start_with_descriptor_limit(limit);
+    ASSERT_TRUE(c);
+    std::vector<Helper> few;
+    for (bool window : {true, false, false}) {
+        few.push_back(fork_helper([&] { return quiet_client(*c, window); }, quiet_client_lives));
+        ASSERT_EQ(few.back().wait_answer(), 1) << c->log();
+    }
+    Helper hider = fork_helper([&] {
+        raise_soft_descriptor_limit();
+        int queue[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, queue) != 0) return char(2);
+        for (int sent = 0; sent < budget / 2 - 16;) {
+            std::vector<int> fds;
+            for (int i = 0; i < 200 && sent < budget / 2 - 16; ++i, ++sent)
+                if (const int fd = raw_connection(wayland_path(*c)); fd >= 0) fds.push_back(fd);
+            if (!testkit::send_with_fds(queue[0], "c", fds)) return char(2);
+            for (int fd : fds) close(fd);
+        }
+        // Then a connection of its own past the budget.
+        return pools_held(*c, 64);
+    });
+    ASSERT_GE(hider.wait_answer(120000), 0) << c->log();
+    ASSERT_TRUE(c->wait_log("its socket is held by no process the compositor can read")) << c->log();
+    const std::string log = c->log();
+    for (const Helper& h : few) {
+        EXPECT_TRUE(h.running()) << log;
+        EXPECT_EQ(log.find("(pid " + std::to_string(h.pid) + ") cut off"), std::string::npos) << log;
+    }
+}
+
+// A window on the screen may hold what it shows: maximized, holding 50 pools, it stays while
+// a program showing nothing and holding 40 goes, when programs holding 16 each fill the budget.
+TEST(CompClientLimits, AWindowOnTheScreenHoldsRoomForWhatItShows) {
+    constexpr int limit = 1536, budget = limit - 512;
+    if (!hard_limit_allows(limit)) GTEST_SKIP() << "the hard descriptor limit is below " << limit;
+    auto c = start_with_descriptor_limit(limit);
+    ASSERT_TRUE(c);
+    auto painter = connect(*c);
+    ASSERT_TRUE(painter);
+    auto win = open_window(*painter, "painter.app");
+    ASSERT_TRUE(win);
+    xdg_toplevel_set_maximized(win->toplevel);
+    ASSERT_TRUE(painter->until([&] { return win->maximized; })) << c->log();
+    win->draw();
+    ASSERT_TRUE(draws_a_frame(*painter, *win));
+    ASSERT_GE(std::int64_t(win->conf_w) * win->conf_h, std::int64_t(50) * 128 * 128) << "a screen large enough";
+    const int memfd = memfd_create("painter", MFD_CLOEXEC);
+    ASSERT_EQ(ftruncate(memfd, 4096), 0);
+    for (int i = 0; i < 50; ++i) wl_shm_create_pool(painter->shm, memfd, 4096);
+    close(memfd);
+    ASSERT_TRUE(painter->roundtrip());
+    Helper hidden = fork_helper([&] { return pools_held(*c, 40); }, connection_lives);
+    ASSERT_EQ(hidden.wait_answer(), 1) << c->log();
+    std::vector<Helper> fillers;
+    for (int i = 0; i < budget / 16 + 8 && !c->log_has(") cut off: "); ++i) {
+        fillers.push_back(fork_helper([&] { return pools_held(*c, 14); }, connection_lives));
+        ASSERT_GE(fillers.back().wait_answer(60000), 0) << c->log();
+    }
+    ASSERT_TRUE(c->wait_log(") cut off: ")) << c->log();
+    EXPECT_TRUE(c->log_has("(pid " + std::to_string(hidden.pid) + ") cut off")) << c->log();
+    EXPECT_TRUE(testkit::wait_for([&] { return !hidden.running(); })) << c->log();
+    EXPECT_TRUE(painter->roundtrip()) << c->log();
+    EXPECT_FALSE(c->log_has("(pid " + std::to_string(getpid()) + ") cut off")) << c->log();
+}
+
 }  // namespace client_limits_test
