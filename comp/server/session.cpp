@@ -245,6 +245,7 @@ struct Service {
     pid_t pid;
     int pidfd;
     wl_event_source* source;
+    std::string line;
 };
 std::vector<Service*> g_services;
 constexpr std::size_t services_own_max = 64;
@@ -258,9 +259,13 @@ void service_forget(Service* sv) {
 
 int service_ended(int, std::uint32_t, void* data) {
     auto* sv = static_cast<Service*>(data);
-    // That process alone, whoever else reaped first.
+    // That process alone, whoever else reaped first. One that fails is said: the idle lock
+    // is never gone unsaid.
     siginfo_t info{};
-    waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(sv->pidfd), &info, WEXITED | WNOHANG);
+    if (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(sv->pidfd), &info, WEXITED | WNOHANG) == 0 &&
+        info.si_pid == sv->pid && (info.si_code != CLD_EXITED || info.si_status != 0))
+        wlr_log(WLR_ERROR, "tanvo-comp: the session's program '%s' ended (%s %d)", sv->line.c_str(),
+                info.si_code == CLD_EXITED ? "status" : "signal", info.si_status);
     service_forget(sv);
     return 0;
 }
@@ -275,7 +280,7 @@ void spawn_service(tanvo_server* s, const std::string& line) {
     const pid_t pid = spawn_own_client(assigns ? line : "exec " + line);
     const int pidfd = pid > 0 ? spawn::pidfd_of(pid) : -1;
     if (pidfd < 0) return;
-    auto* sv = new Service{pid, pidfd, nullptr};
+    auto* sv = new Service{pid, pidfd, nullptr, line};
     sv->source = wl_event_loop_add_fd(s->loop, pidfd, WL_EVENT_READABLE, service_ended, sv);
     g_services.push_back(sv);
 }

@@ -7,9 +7,11 @@
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -65,6 +67,24 @@ void hold_offscreen_subsurfaces(const Comp& c, int connections, int subsurfaces,
         windows.push_back(std::move(win));
     }
     close(memfd);
+}
+
+bool a_socket_closed_by_peer() {
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    std::vector<pollfd> sockets;
+    for (int fd = 3; fd < int(std::min<rlim_t>(files.rlim_cur, 1 << 20)); ++fd) {
+        struct stat st{};
+        if (fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) sockets.push_back({fd, POLLRDHUP, 0});
+    }
+    return testkit::wait_for(
+        [&] {
+            if (poll(sockets.data(), sockets.size(), 0) <= 0) return false;
+            for (const pollfd& p : sockets)
+                if (p.revents & (POLLRDHUP | POLLHUP)) return true;
+            return false;
+        },
+        std::chrono::seconds(60));
 }
 
 namespace {

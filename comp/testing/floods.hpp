@@ -26,6 +26,10 @@ void hold_bare_connections(const Comp& c, int connections);
 // −40000, −40000 (on no screen), and that hold `pools` pools more each.
 void hold_offscreen_subsurfaces(const Comp& c, int connections, int subsurfaces, int pools);
 
+// Whether the far end closes one of the calling process's sockets (the compositor cut off one
+// of its connections) within a minute; what it sent before is not waited for.
+bool a_socket_closed_by_peer();
+
 // A program holding few descriptors: a window of 400 × 300 beside a second connection of the
 // same program showing nothing (as Music's), or a connection alone showing nothing (a screen
 // reader, the idle locker, the clipboard keeper, a portal). 1 once shown, 2 when it could not.

@@ -160,7 +160,8 @@ TEST(Client_Budget_End_To_End, TheDesktopsProgramsRunOnThroughABudgetFilledThree
         comptest::Helper flood = comptest::fork_helper([&] {
             comptest::raise_soft_descriptor_limit();
             way.fill(*s->comp);
-            return char(1);
+            // The budget was reached: the flood lost connections.
+            return char(comptest::a_socket_closed_by_peer() ? 1 : 4);
         });
         ASSERT_EQ(flood.wait_answer(180000), 1) << s->comp->log();
         all_run("the budget full");

@@ -710,7 +710,8 @@ TEST(CompClientLimits, ABudgetFilledThreeWaysCutsTheFloodAndNeverTheProgramsHold
         Helper flood = fork_helper([&] {
             raise_soft_descriptor_limit();
             way.fill(*c);
-            return char(1);
+            // The budget was reached: the flood lost connections.
+            return char(a_socket_closed_by_peer() ? 1 : 4);
         });
         ASSERT_EQ(flood.wait_answer(180000), 1) << c->log();
         ASSERT_TRUE(c->wait_log(") cut off: ")) << c->log();
