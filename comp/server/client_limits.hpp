@@ -83,8 +83,9 @@ void client_limits_watch(wl_client* client, const tanvo_server* server);
 // The compositor's own connections: its Xwayland's, and those it marks here as it makes them
 // for the programs it starts (the shell, its panels, the locker, the session's services). The
 // budget never cuts off nor refuses them, and those marked here come from the compositor's
-// reserve (their pools count to the budget); they are held to a client's own limits all the same. Mark a connection
-// in the loop turn that makes it (before a newcomer is judged).
+// reserve (their pools count to the budget); they are held to a client's own limits all the
+// same. Mark a connection in the loop turn that makes it (before a newcomer is judged). Being
+// one of these grants nothing else: the session's services are among them.
 void client_limits_mark_own(wl_client* client);
 bool client_limits_own(const wl_client* client);
 // The requests that make and grow pools and buffers, and take descriptors, seen through the
