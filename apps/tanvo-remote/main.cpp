@@ -215,8 +215,9 @@ int main(int argc, char** argv) {
 
     Desktop_Ptr desktop = connect_desktop();
     if (!desktop) {
-        std::fprintf(stderr, "tanvo-remote: cannot connect to Wayland (WAYLAND_DISPLAY?)\n");
-        return 1;
+        // No desktop to serve yet (the service is tried again until the compositor runs).
+        std::fprintf(stderr, "tanvo-remote: stopped serving: cannot connect to Wayland (WAYLAND_DISPLAY?)\n");
+        return 7;
     }
     server.desktop = desktop.get();
     Settings settings = read_settings(paths->conf);

@@ -4,12 +4,14 @@
 // Pools are seen through the protocol logger (their sizes and the buffers made from them)
 // and followed by their resources: wlroots keeps a pool's mapping and descriptor while its
 // resource or a buffer made from it lives. Every connection and pool is counted against the
-// clients' budget together, and each connection's mapped surfaces are followed, so that the
-// budget judges a connection by what it holds against what it shows.
+// clients' budget together; when the budget is full, who holds each connection's socket and
+// what each really shows on the screens are looked at then (the census), and the budget cuts
+// from the holder holding the most past what it shows.
 #include "comp/server/client_limits.hpp"
 
 #include "comp/server/log.hpp"
 #include "comp/server/server.hpp"
+#include "comp/server/socket_holders.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -26,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -45,7 +48,6 @@ constexpr std::size_t recount_step = 1'024;
 constexpr std::uint32_t shm_create_pool = 0, pool_create_buffer = 0, pool_resize = 2;
 
 struct Pool_Use;
-struct Surface_Shown;
 
 struct Client_Use {
     wl_client* client;
@@ -60,9 +62,12 @@ struct Client_Use {
     std::uint32_t new_pool_id = 0, new_buffer_id = 0;  // asked for by the request being handled
     std::uint64_t new_pool_bytes = 0;
     Pool_Use* new_buffer_pool = nullptr;
-    std::vector<Surface_Shown*> surfaces;  // every surface it made
-    std::size_t mapped = 0;                // those mapped now
-    std::uint64_t shown_px = 0;            // their sizes together
+    // From the last census it was in (`census`): the holders of its socket (none: no process
+    // seen, or not asked), and the area of its surfaces on the outputs.
+    std::uint64_t census = 0;
+    std::vector<std::uint32_t> holders;
+    std::uint64_t shown_px = 0;
+    std::ptrdiff_t weighing = -1;  // its place among the connections being weighed
     int socket = -1;
     std::size_t fds_in_flight = 0;  // sent with its requests and not yet taken by one
     bool fds_check_due = false;
@@ -85,10 +90,11 @@ constexpr std::size_t connection_descriptors = 2;
 constexpr std::size_t fds_in_flight_max = 256;
 // The clients by the descriptor of their socket.
 std::vector<Client_Use*> g_by_socket;
-// What a connection may hold for what it shows: the connection and a few spare pools (a
-// cursor theme, a window being made), and a few pools for each mapped surface (a toolkit
-// draws into two or three buffers of a pool each; a new size makes new ones).
-constexpr std::size_t spare_descriptors = 16, descriptors_per_surface = 8;
+// What any program may hold for nothing (its connections, a cursor theme, a window or two being
+// made or hidden: a toolkit draws into two or three buffers of a pool each), and one descriptor
+// more for each 128 × 128 block its surfaces really cover on the screens.
+constexpr std::size_t free_descriptors = 16;
+constexpr std::uint64_t px_per_descriptor = 128 * 128;
 
 std::size_t held_by(const Client_Use* u) {
     return connection_descriptors + u->pools.size() + u->fds_in_flight;
@@ -108,16 +114,6 @@ struct Buffer_Hold {
     wl_listener gone;
 };
 
-// A surface, mapped or not; its client may go first.
-struct Surface_Shown {
-    Client_Use* owner;
-    wlr_surface* surface;
-    std::size_t at = 0;  // in its owner's surfaces
-    bool mapped = false;
-    std::uint64_t px = 0;
-    wl_listener map, unmap, commit, destroy;
-};
-
 bool own_xwayland(const Client_Use* u) {
     const tanvo_server* s = u->server;
     return s && s->xwayland && s->xwayland->server && s->xwayland->server->client == u->client;
@@ -131,13 +127,15 @@ const Client_Limits& limits_of(const Client_Use* u) {
     return own_xwayland(u) ? xwayland_limits() : client_limits();
 }
 
-// `why` for the log, `error` for the client.
-void cut_off_for(Client_Use* u, const std::string& why, const std::string& error) {
+// `why` for the log, `error` for the client; the log names the process `named` (the one whose
+// credentials the connection carries, else one holding its socket).
+void cut_off_for(Client_Use* u, const std::string& why, const std::string& error, pid_t named = 0) {
     if (u->cut) return;
     u->cut = true;
+    if (named <= 0) named = u->pid;
     // The compositor made its own Xwayland's socket: its credentials name the compositor.
-    const std::string name = own_xwayland(u) ? "Xwayland" : process_name(u->pid);
-    TLOG(WLR_ERROR, "Wayland client %s (pid %d) cut off: %s", name.c_str(), static_cast<int>(u->pid), why.c_str());
+    const std::string name = own_xwayland(u) ? "Xwayland" : process_name(named);
+    TLOG(WLR_ERROR, "Wayland client %s (pid %d) cut off: %s", name.c_str(), static_cast<int>(named), why.c_str());
     wl_client_post_implementation_error(u->client, "%s", error.c_str());
     client_end_soon(u->client);
 }
@@ -156,59 +154,278 @@ void over_limit(Client_Use* u, const char* what, unsigned long long count, unsig
         cut_off(u, what, count, limit);
 }
 
-// What a connection holds past what it shows; it is spare (cut before any that shows a
-// window) when it shows nothing or holds past that.
-std::size_t excess_of(const Client_Use* u) {
-    const std::size_t allowed = connection_descriptors + spare_descriptors + descriptors_per_surface * u->mapped;
-    const std::size_t held = held_by(u);
-    return held > allowed ? held - allowed : 0;
-}
-bool spare(const Client_Use* u) {
-    return u->mapped == 0 || excess_of(u) > 0;
+// ---- The budget: who holds the most past what it shows ----
+//
+// When the clients together hold the whole budget, the compositor looks, then, at who holds
+// each connection's socket (the census: the kernel's socket list names the client's end, /proc
+// the processes holding it) and at the area of each connection's surfaces on the outputs (the
+// scene's buffers where they are drawn, within the outputs; hidden ones and those placed off
+// every output cover nothing). A holder is a process holding connections' sockets; a
+// connection held by several processes counts to each. What a client says of itself (its pid,
+// its name, the sizes it gives its buffers) plays no part.
+
+// A holder in the census: the process, or none (no process the compositor could read holds
+// the sockets: sent in a message no one received, or another user's), and the union of its
+// connections' surfaces on the outputs.
+struct Census_Holder {
+    pid_t pid;
+    std::uint64_t shown_px;
+};
+struct Census {
+    std::uint64_t number = 0;
+    std::int64_t next_ms = 0;  // the next is not taken before: the census costs at most a tenth of the time
+    std::vector<Census_Holder> holders;
+    bool said_cut_short = false, said_no_peers = false;
+};
+Census g_census;
+const tanvo_server* g_server = nullptr;
+// What a census reads at most (sockets of the kernel's list, descriptors of processes): tables
+// of millions cost it a bounded time.
+constexpr std::size_t census_sockets_max = 1'000'000, census_descriptors_max = 200'000;
+
+// The area of `r`.
+std::uint64_t area_of(const pixman_region32_t* r) {
+    int n = 0;
+    const pixman_box32_t* boxes = pixman_region32_rectangles(const_cast<pixman_region32_t*>(r), &n);
+    std::uint64_t px = 0;
+    for (int i = 0; i < n; ++i)
+        px += std::uint64_t(boxes[i].x2 - boxes[i].x1) * std::uint64_t(boxes[i].y2 - boxes[i].y1);
+    return px;
 }
 
-// Whether the budget cuts `a` before `b`: a spare connection before one that shows a
-// window; of the spare, the one holding the most past what it shows, then the oldest (a
-// program just started has not mapped its window yet); of those showing windows, the one
-// showing the least, then the newest (an older window is not lost for a newer one's growth).
-bool cut_before(const Client_Use* a, const Client_Use* b) {
-    const bool sa = spare(a), sb = spare(b);
-    if (sa != sb) return sa;
-    if (sa) {
-        const std::size_t ea = excess_of(a), eb = excess_of(b);
-        return ea != eb ? ea > eb : a->serial < b->serial;
+Client_Use* use_of(const wl_client* client);
+
+bool weighed(const Client_Use* u) {
+    return !u->cut && !own_connection(u);
+}
+
+void take_census() {
+    const std::int64_t start = mono_ms();
+    std::vector<Client_Use*> us;
+    std::vector<int> sockets;
+    std::vector<pid_t> makers;
+    Client_Use* u;
+    wl_list_for_each(u, &g_uses, link) {
+        u->weighing = -1;
+        if (!weighed(u)) continue;
+        u->weighing = static_cast<std::ptrdiff_t>(us.size());
+        us.push_back(u);
+        sockets.push_back(u->socket);
+        makers.push_back(u->pid);
     }
-    return a->shown_px != b->shown_px ? a->shown_px < b->shown_px : a->serial > b->serial;
+    const Socket_Holders found = socket_holders(sockets, makers, census_sockets_max, census_descriptors_max);
+    if (!us.empty() && !found.peers_known && !g_census.said_no_peers) {
+        TLOG(WLR_ERROR,
+             "the clients' budget: the kernel does not name the clients' sockets' peers (socket diagnostics); "
+             "each connection counts to itself");
+        g_census.said_no_peers = true;
+    }
+    if (found.peers_known && !found.complete && !g_census.said_cut_short) {
+        TLOG(WLR_ERROR,
+             "the clients' budget: stopped looking for who holds the clients' sockets after %zu descriptors of "
+             "processes; connections not found count each to itself",
+             found.descriptors_read);
+        g_census.said_cut_short = true;
+    }
+    // What each connection's surfaces cover on the outputs.
+    std::vector<pixman_region32_t> shown(us.size());
+    for (pixman_region32_t& r : shown) pixman_region32_init(&r);
+    pixman_region32_t screens;
+    pixman_region32_init(&screens);
+    if (const tanvo_server* s = g_server) {
+        tanvo_output* o;
+        wl_list_for_each(o, &s->outputs, link) {
+            if (!output_enabled(o)) continue;
+            wlr_box b{};
+            wlr_output_layout_get_box(s->output_layout, o->wlr_output, &b);
+            pixman_region32_union_rect(&screens, &screens, b.x, b.y, std::max(0, b.width), std::max(0, b.height));
+        }
+        struct Walk {
+            std::vector<pixman_region32_t>* shown;
+            pixman_region32_t* screens;
+        } walk{&shown, &screens};
+        wlr_scene_node_for_each_buffer(
+            &s->scene->tree.node,
+            [](wlr_scene_buffer* b, int x, int y, void* data) {
+                auto* w = static_cast<Walk*>(data);
+                wlr_scene_surface* ss = wlr_scene_surface_try_from_buffer(b);
+                if (!ss || !ss->surface || !ss->surface->resource) return;
+                const Client_Use* owner = use_of(wl_resource_get_client(ss->surface->resource));
+                if (!owner || owner->weighing < 0) return;
+                int width = b->dst_width, height = b->dst_height;
+                if ((width <= 0 || height <= 0) && b->buffer) width = b->buffer->width, height = b->buffer->height;
+                if (width <= 0 || height <= 0) return;
+                pixman_region32_t box;
+                pixman_region32_init_rect(&box, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+                pixman_region32_intersect(&box, &box, w->screens);
+                pixman_region32_t& into = (*w->shown)[static_cast<std::size_t>(owner->weighing)];
+                pixman_region32_union(&into, &into, &box);
+                pixman_region32_fini(&box);
+            },
+            &walk);
+    }
+    pixman_region32_fini(&screens);
+
+    ++g_census.number;
+    g_census.holders.clear();
+    std::vector<pixman_region32_t> holder_shown;
+    std::unordered_map<pid_t, std::uint32_t> holder_of;
+    auto holder = [&](pid_t pid) {
+        const auto [at, made] = holder_of.emplace(pid, static_cast<std::uint32_t>(g_census.holders.size()));
+        if (made) {
+            g_census.holders.push_back({pid, 0});
+            pixman_region32_init(&holder_shown.emplace_back());
+        }
+        return at->second;
+    };
+    for (Client_Use* c : us) {
+        c->census = g_census.number;
+        c->holders.clear();
+        c->shown_px = area_of(&shown[static_cast<std::size_t>(c->weighing)]);
+    }
+    for (const Socket_Held& h : found.held) {
+        Client_Use* c = us[h.socket];
+        const std::uint32_t at = holder(h.pid);
+        c->holders.push_back(at);
+        pixman_region32_union(&holder_shown[at], &holder_shown[at], &shown[h.socket]);
+    }
+    // Held by no process seen, when every process was read: one holder together.
+    if (found.complete)
+        for (Client_Use* c : us)
+            if (c->holders.empty()) {
+                const std::uint32_t at = holder(0);
+                c->holders.push_back(at);
+                pixman_region32_union(&holder_shown[at], &holder_shown[at],
+                                      &shown[static_cast<std::size_t>(c->weighing)]);
+            }
+    for (std::size_t i = 0; i < holder_shown.size(); ++i) {
+        g_census.holders[i].shown_px = area_of(&holder_shown[i]);
+        pixman_region32_fini(&holder_shown[i]);
+    }
+    for (pixman_region32_t& r : shown) pixman_region32_fini(&r);
+    const std::int64_t took = mono_ms() - start;
+    g_census.next_ms = mono_ms() + std::max<std::int64_t>(100, 9 * took);
+}
+
+// A holder as the budget weighs it now: what its connections still open hold.
+struct Holder_Now {
+    std::size_t held = 0;
+    std::size_t connections = 0;
+    std::uint64_t newest = 0;  // the serial of its newest connection
+    std::uint64_t shown_px = 0;
+    pid_t pid = 0;
+    bool found = false;  // in the census (else the connection came since, or was not found)
+};
+// What a holder holds past what any program may, and past what it shows too.
+std::size_t load_of(const Holder_Now& h) {
+    return h.held > free_descriptors ? h.held - free_descriptors : 0;
+}
+std::size_t excess_of(const Holder_Now& h) {
+    const std::uint64_t allowed = free_descriptors + h.shown_px / px_per_descriptor;
+    return h.held > allowed ? h.held - static_cast<std::size_t>(allowed) : 0;
+}
+// Whether the budget cuts from holder `a` before `b`: the one holding the most past what it
+// shows; then the one holding the most past what any program may; then the one whose newest
+// connection came last (those of a flood came after the session's programs).
+bool holder_before(const Holder_Now& a, const Holder_Now& b) {
+    if (excess_of(a) != excess_of(b)) return excess_of(a) > excess_of(b);
+    if (load_of(a) != load_of(b)) return load_of(a) > load_of(b);
+    return a.newest > b.newest;
+}
+// Of one holder's connections, the one cut first: the one holding the most past what any
+// program may and what it shows; then the one showing the least; then the newest.
+std::size_t connection_excess(const Client_Use* u) {
+    const std::uint64_t allowed = free_descriptors + u->shown_px / px_per_descriptor;
+    const std::size_t held = held_by(u);
+    return held > allowed ? held - static_cast<std::size_t>(allowed) : 0;
+}
+bool connection_before(const Client_Use* a, const Client_Use* b) {
+    if (connection_excess(a) != connection_excess(b)) return connection_excess(a) > connection_excess(b);
+    if (a->shown_px != b->shown_px) return a->shown_px < b->shown_px;
+    return a->serial > b->serial;
 }
 
 // The connection the budget cuts first, the compositor's own and `except` left out (null when
-// there is none), and what the clients hold less what cut clients will give back.
+// there is none), its holder, and what the clients hold less what cut clients will give back.
 struct Next_Cut {
     Client_Use* use = nullptr;
+    Holder_Now holder;
     std::size_t held_after_cuts = 0;
 };
 Next_Cut next_cut(const Client_Use* except = nullptr) {
-    Next_Cut n{nullptr, g_held};
+    if (mono_ms() >= g_census.next_ms) take_census();
+    Next_Cut n{nullptr, {}, g_held};
+    std::vector<Holder_Now> holders(g_census.holders.size());
+    for (std::size_t i = 0; i < holders.size(); ++i) {
+        holders[i].pid = g_census.holders[i].pid;
+        holders[i].shown_px = g_census.holders[i].shown_px;
+        holders[i].found = true;
+    }
     Client_Use* u;
     wl_list_for_each(u, &g_uses, link) {
-        if (u->cut)
+        u->weighing = -1;
+        if (u->cut) {
             n.held_after_cuts -= std::min(n.held_after_cuts, held_by(u));
-        else if (u != except && !own_connection(u) && (!n.use || cut_before(u, n.use)))
-            n.use = u;
+            continue;
+        }
+        if (u == except || own_connection(u)) continue;
+        const bool counted = u->census == g_census.number && !u->holders.empty();
+        auto add = [&](Holder_Now& h) {
+            h.held += held_by(u);
+            ++h.connections;
+            h.newest = std::max(h.newest, u->serial);
+        };
+        if (counted) {
+            for (std::uint32_t at : u->holders) add(holders[at]);
+        } else {
+            // Its own holder: come since the census, or its socket not found.
+            u->weighing = static_cast<std::ptrdiff_t>(holders.size());
+            Holder_Now& h = holders.emplace_back();
+            h.pid = u->pid;
+            h.shown_px = u->census == g_census.number ? u->shown_px : 0;
+            add(h);
+        }
+    }
+    std::ptrdiff_t first = -1;
+    for (std::size_t i = 0; i < holders.size(); ++i)
+        if (holders[i].connections && (first < 0 || holder_before(holders[i], holders[first])))
+            first = static_cast<std::ptrdiff_t>(i);
+    if (first < 0) return n;
+    n.holder = holders[first];
+    wl_list_for_each(u, &g_uses, link) {
+        if (u->cut || u == except || own_connection(u)) continue;
+        const bool its =
+            u->weighing == first || (u->weighing < 0 && u->census == g_census.number &&
+                                     std::ranges::find(u->holders, std::uint32_t(first)) != u->holders.end());
+        if (its && (!n.use || connection_before(u, n.use))) n.use = u;
     }
     return n;
 }
 
-void cut_for_budget(Client_Use* u) {
+void cut_for_budget(Client_Use* u, const Holder_Now& h) {
     const std::size_t budget = clients_descriptor_budget();
-    const std::string shows = u->mapped == 0 ? "showing no surface"
-                                             : "showing " + std::to_string(u->mapped) + " surfaces of " +
-                                                   std::to_string(u->shown_px) + " pixels";
+    auto shows = [](std::uint64_t px) {
+        return px ? std::to_string(px) + " pixels on the screens" : std::string("nothing on the screens");
+    };
+    std::string holder;
+    if (!h.found)
+        holder = "its holders not looked for yet (it came since the last look, or its socket was not found)";
+    else if (h.pid == 0)
+        holder = "its socket is held by no process the compositor can read, as are " +
+                 std::to_string(h.connections - 1) + " other connections' (" + std::to_string(h.held) +
+                 " descriptors together, showing " + shows(h.shown_px) + ")";
+    else
+        holder = "its socket is held by " + process_name(h.pid) + " (pid " + std::to_string(h.pid) + "), holding " +
+                 std::to_string(h.connections) + (h.connections == 1 ? " connection" : " connections") + " of " +
+                 std::to_string(h.held) + " descriptors, " + std::to_string(excess_of(h)) + " past what it shows (" +
+                 shows(h.shown_px) + ")";
     cut_off_for(u,
-                "this connection held " + std::to_string(held_by(u)) + " descriptors, " + shows +
-                    ", when the clients together reached the " + std::to_string(budget) + " they may hold",
+                "the clients together reached the " + std::to_string(budget) +
+                    " descriptors they may hold; this connection held " + std::to_string(held_by(u)) + " and showed " +
+                    shows(u->census == g_census.number ? u->shown_px : 0) + "; " + holder,
                 "the clients together hold every descriptor they may (" + std::to_string(budget) +
-                    "); this client held the most for what it shows");
+                    "); the processes holding this connection held the most past what they show",
+                h.found && h.pid > 0 ? h.pid : u->pid);
 }
 
 // After a client's new pool or descriptors: past the budget the connection that goes first
@@ -216,19 +433,20 @@ void cut_for_budget(Client_Use* u) {
 void check_budget() {
     if (g_held <= clients_descriptor_budget()) return;
     const Next_Cut n = next_cut();
-    if (n.held_after_cuts > clients_descriptor_budget() && n.use) cut_for_budget(n.use);
+    if (n.held_after_cuts > clients_descriptor_budget() && n.use) cut_for_budget(n.use, n.holder);
 }
 
 // A newcomer (`newcomer` when it is counted already) takes a place while the clients hold
-// less than the budget; at the budget it takes that of a spare connection, else it is refused.
+// less than the budget; at the budget it takes that of a connection whose holder holds past
+// what it shows, else it is refused.
 bool room_for_newcomer(const Client_Use* newcomer = nullptr) {
     const std::size_t budget = clients_descriptor_budget();
     const std::size_t its = newcomer ? held_by(newcomer) : 0;
     if (g_held - its < budget) return true;
     const Next_Cut n = next_cut(newcomer);
     if (n.held_after_cuts - std::min(n.held_after_cuts, its) < budget) return true;
-    if (n.use && spare(n.use)) {
-        cut_for_budget(n.use);
+    if (n.use && excess_of(n.holder) > 0) {
+        cut_for_budget(n.use, n.holder);
         return true;
     }
     return false;
@@ -269,45 +487,6 @@ void on_buffer_gone(wl_listener* l, void*) {
     wl_list_remove(&b->gone.link);
     pool_release(b->pool);
     delete b;
-}
-
-// What the surface shows now (`gone`: nothing) counted to its owner.
-void surface_recount(Surface_Shown* s, bool gone = false) {
-    const bool mapped = !gone && s->surface->mapped;
-    const std::uint64_t px = mapped ? std::uint64_t(std::max(0, s->surface->current.width)) *
-                                          std::uint64_t(std::max(0, s->surface->current.height))
-                                    : 0;
-    if (Client_Use* u = s->owner) {
-        u->mapped = u->mapped + mapped - s->mapped;
-        u->shown_px = u->shown_px + px - s->px;
-    }
-    s->mapped = mapped;
-    s->px = px;
-}
-
-void on_surface_map(wl_listener* l, void*) {
-    Surface_Shown* s = wl_container_of(l, s, map);
-    surface_recount(s);
-}
-void on_surface_unmap(wl_listener* l, void*) {
-    Surface_Shown* s = wl_container_of(l, s, unmap);
-    surface_recount(s);
-}
-void on_surface_commit(wl_listener* l, void*) {
-    Surface_Shown* s = wl_container_of(l, s, commit);
-    surface_recount(s);
-}
-
-void on_surface_destroy(wl_listener* l, void*) {
-    Surface_Shown* s = wl_container_of(l, s, destroy);
-    surface_recount(s, true);
-    for (wl_listener* each : {&s->map, &s->unmap, &s->commit, &s->destroy}) wl_list_remove(&each->link);
-    if (Client_Use* u = s->owner) {
-        u->surfaces[s->at] = u->surfaces.back();
-        u->surfaces[s->at]->at = s->at;
-        u->surfaces.pop_back();
-    }
-    delete s;
 }
 
 wl_iterator_result count_one(wl_resource*, void* n) {
@@ -359,12 +538,11 @@ void on_client_gone(wl_listener* l, void*) {
     wl_list_remove(&u->created.link);
     wl_list_remove(&u->gone.link);
     wl_list_remove(&u->link);
-    g_held -= connection_descriptors + u->fds_in_flight;
+    g_held -= (u->own ? 0 : connection_descriptors) + u->fds_in_flight;
     if (u->socket >= 0 && static_cast<std::size_t>(u->socket) < g_by_socket.size() && g_by_socket[u->socket] == u)
         g_by_socket[u->socket] = nullptr;
     // Their resources go after the client's signal.
     for (Pool_Use* p : u->pools) p->owner = nullptr;
-    for (Surface_Shown* s : u->surfaces) s->owner = nullptr;
     std::erase(g_unjudged, u);
     std::erase(g_fds_due, u);
     delete u;
@@ -463,6 +641,7 @@ bool g_on_socket = false;  // the client being made was taken on the Wayland soc
 }  // namespace
 
 void client_limits_watch(wl_client* client, const tanvo_server* server) {
+    g_server = server;
     auto* u = new Client_Use{client, server};
     wl_client_get_credentials(client, &u->pid, nullptr, nullptr);
     u->serial = ++g_serial;
@@ -485,43 +664,16 @@ void client_limits_watch(wl_client* client, const tanvo_server* server) {
 }
 
 void client_limits_mark_own(wl_client* client) {
-    if (Client_Use* u = use_of(client)) u->own = true;
+    // Its connection comes from the compositor's reserve, not from what the clients may hold.
+    if (Client_Use* u = use_of(client); u && !u->own) {
+        u->own = true;
+        g_held -= connection_descriptors;
+    }
 }
 
 bool client_limits_own(const wl_client* client) {
     const Client_Use* u = use_of(client);
     return u && own_connection(u);
-}
-
-namespace {
-wl_listener g_new_surface;
-
-void on_new_surface(wl_listener*, void* data) {
-    auto* surface = static_cast<wlr_surface*>(data);
-    Client_Use* u = use_of(wl_resource_get_client(surface->resource));
-    if (!u) return;
-    auto* s = new Surface_Shown{u, surface, u->surfaces.size()};
-    u->surfaces.push_back(s);
-    s->map.notify = on_surface_map;
-    s->unmap.notify = on_surface_unmap;
-    s->commit.notify = on_surface_commit;
-    s->destroy.notify = on_surface_destroy;
-    wl_signal_add(&surface->events.map, &s->map);
-    wl_signal_add(&surface->events.unmap, &s->unmap);
-    wl_signal_add(&surface->events.commit, &s->commit);
-    wl_signal_add(&surface->events.destroy, &s->destroy);
-}
-}  // namespace
-
-void client_limits_follow_surfaces(wlr_compositor* compositor) {
-    static wl_listener compositor_gone;
-    g_new_surface.notify = on_new_surface;
-    wl_signal_add(&compositor->events.new_surface, &g_new_surface);
-    compositor_gone.notify = [](wl_listener* l, void*) {
-        wl_list_remove(&g_new_surface.link);
-        wl_list_remove(&l->link);
-    };
-    wl_signal_add(&compositor->events.destroy, &compositor_gone);
 }
 
 void client_limits_request(const wl_protocol_logger_message* m) {

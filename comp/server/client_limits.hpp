@@ -14,7 +14,6 @@ struct wl_display;
 struct wl_event_loop;
 struct wl_event_source;
 struct wl_protocol_logger_message;
-struct wlr_compositor;
 struct msghdr;
 
 namespace comp {
@@ -73,21 +72,20 @@ void listening_finish(Listening& l);
 const char* wayland_socket_open(wl_display* display);
 void wayland_socket_close();
 
-// Follows a new client's objects, pools and mapped surfaces. While the clients hold the
-// whole budget, a connection that shows nothing (no mapped surface) or holds more than it
-// shows (past 16 descriptors and 8 a mapped surface) is cut before one that shows a window;
-// a newcomer takes the place of such a connection or is refused, so that no window is lost
-// for it. A connection not made on the Wayland socket (a sandbox's listener) is judged as a
-// newcomer once the loop turn is over, so that it is known by then whether it is the
-// compositor's own.
+// Follows a new client's objects and pools. While the clients hold the whole budget, who holds
+// each connection's socket and what each shows on the screens are looked at (the census), and
+// the connection cut is one of the holder holding the most past what it shows (comp/README.md
+// gives the rule); a newcomer takes the place of such a connection or is refused. A connection
+// not made on the Wayland socket (a sandbox's listener) is judged as a newcomer once the loop
+// turn is over, so that it is known by then whether it is the compositor's own.
 void client_limits_watch(wl_client* client, const tanvo_server* server);
-// Follows the surfaces the compositor makes, to know what each client shows.
-void client_limits_follow_surfaces(wlr_compositor* compositor);
 
 // The compositor's own connections: its Xwayland's, and those it marks here as it makes them
-// for the programs it starts (the shell, its panels, the locker). The budget never cuts off
-// nor refuses them; they are held to a client's own limits all the same. Mark a connection
-// in the loop turn that makes it (before a newcomer is judged).
+// for the programs it starts (the shell, its panels, the locker, the session's services). The
+// budget never cuts off nor refuses them, and those marked here come from the compositor's
+// reserve (their pools count to the budget); they are held to a client's own limits all the
+// same. Mark a connection in the loop turn that makes it (before a newcomer is judged). Being
+// one of these grants nothing else: the session's services are among them.
 void client_limits_mark_own(wl_client* client);
 bool client_limits_own(const wl_client* client);
 // The requests that make and grow pools and buffers, and take descriptors, seen through the

@@ -580,7 +580,6 @@ int server_run(int argc, char** argv) {
         return 1;
     }
     s->compositor = wlr_compositor_create(s->display, 5, s->renderer);
-    client_limits_follow_surfaces(s->compositor);
     wlr_subcompositor_create(s->display);
     wlr_data_device_manager_create(s->display);
 

@@ -244,16 +244,64 @@ int login_reap(void* data) {
     return 0;
 }
 
-void run_autostart(tanvo_server*) {
+// The session's services started from autostart on connections of the compositor's own (lines
+// of one program: the idle lock, the clipboard keeper, tray programs), which the clients' budget
+// never cuts; reaped as they end, through a pidfd each. The first 64: a longer autostart file
+// starts the rest as any program.
+struct Service {
+    pid_t pid;
+    int pidfd;
+    wl_event_source* source;
+    std::string line;
+};
+std::vector<Service*> g_services;
+constexpr std::size_t services_own_max = 64;
+
+void service_forget(Service* sv) {
+    if (sv->source) wl_event_source_remove(sv->source);
+    close(sv->pidfd);
+    std::erase(g_services, sv);
+    delete sv;
+}
+
+int service_ended(int, std::uint32_t, void* data) {
+    auto* sv = static_cast<Service*>(data);
+    // That process alone, whoever else reaped first. One that fails is said: the idle lock
+    // is never gone unsaid.
+    siginfo_t info{};
+    if (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(sv->pidfd), &info, WEXITED | WNOHANG) == 0 &&
+        info.si_pid == sv->pid && (info.si_code != CLD_EXITED || info.si_status != 0))
+        wlr_log(WLR_ERROR, "tanvo-comp: the session's program '%s' ended (%s %d)", sv->line.c_str(),
+                info.si_code == CLD_EXITED ? "status" : "signal", info.si_status);
+    service_forget(sv);
+    return 0;
+}
+
+void spawn_service(tanvo_server* s, const std::string& line) {
+    if (!one_program(line) || g_services.size() >= services_own_max) {
+        spawn_detached(line.c_str());
+        return;
+    }
+    // `exec` puts the program in the shell's place, unless the line sets variables first.
+    const bool assigns = line.substr(0, line.find_first_of(" \t")).find('=') != std::string::npos;
+    const pid_t pid = spawn_own_client(assigns ? line : "exec " + line);
+    const int pidfd = pid > 0 ? spawn::pidfd_of(pid) : -1;
+    if (pidfd < 0) return;
+    auto* sv = new Service{pid, pidfd, nullptr, line};
+    sv->source = wl_event_loop_add_fd(s->loop, pidfd, WL_EVENT_READABLE, service_ended, sv);
+    g_services.push_back(sv);
+}
+
+void run_autostart(tanvo_server* s) {
     const std::string autostart = files::read_small_file(config_dir(false) + "/autostart.conf", config_file_max);
-    conf::each_line(autostart, config_dialect, [](std::string_view line) {
+    conf::each_line(autostart, config_dialect, [s](std::string_view line) {
         std::string t(line);
         const char* why = nullptr;
         if (!autostart_line_allowed(t, g_shell_single, &why)) {
             wlr_log(WLR_INFO, "tanvo-comp: autostart: not running '%s' \xe2\x80\x94 %s", t.c_str(), why);
             return;
         }
-        spawn_detached(t.c_str());
+        spawn_service(s, t);
     });
     std::string dir = xdg::config_home();
     if (dir.empty()) return;
@@ -269,7 +317,7 @@ void run_autostart(tanvo_server*) {
     std::sort(names.begin(), names.end());
     for (const std::string& n : names) {
         std::string exec;
-        if (autostart_entry_runs(files::read_small_file(dir + "/" + n, config_file_max), &exec)) spawn_detached(exec.c_str());
+        if (autostart_entry_runs(files::read_small_file(dir + "/" + n, config_file_max), &exec)) spawn_service(s, exec);
     }
 }
 
@@ -830,6 +878,7 @@ void login_start(tanvo_server* s) {
 
 void session_shutdown(tanvo_server*) {
     if (running(g_session.shelld_pid)) kill(g_session.shelld_pid, SIGTERM);
+    while (!g_services.empty()) service_forget(g_services.back());
     for (wl_event_source** t : {&g_supervise_timer, &g_login_timer, &g_locker_timer}) {
         if (*t) wl_event_source_remove(*t);
         *t = nullptr;

@@ -865,6 +865,33 @@ int Helper::wait_answer(int ms) const {
     return b;
 }
 
+void* bind_global(Client& c, const wl_interface* iface, std::uint32_t version) {
+    struct Want {
+        const wl_interface* iface;
+        std::uint32_t version;
+        void* bound = nullptr;
+    } want{iface, version};
+    static const wl_registry_listener listener = {
+        [](void* data, wl_registry* r, std::uint32_t name, const char* offered, std::uint32_t) {
+            auto* w = static_cast<Want*>(data);
+            if (!w->bound && std::strcmp(offered, w->iface->name) == 0)
+                w->bound = wl_registry_bind(r, name, w->iface, w->version);
+        },
+        [](void*, wl_registry*, std::uint32_t) {}};
+    wl_registry* reg = wl_display_get_registry(c.display);
+    wl_registry_add_listener(reg, &listener, &want);
+    c.roundtrip();
+    wl_registry_destroy(reg);
+    return want.bound;
+}
+
+bool Helper::running() const {
+    // Not reaped here: `end` still waits for it.
+    siginfo_t info{};
+    return pid > 0 && waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == 0;
+}
+
 void Helper::end() {
     if (pid < 0) return;
     kill(pid, SIGKILL);
@@ -880,7 +907,10 @@ Helper fork_helper(const std::function<char()>& work, const std::function<void()
     Helper h;
     h.pid = fork();
     if (h.pid == 0) {
-        close(answer[0]);
+        // A program of its own: none of the test's descriptors (its windows' connections) but
+        // the answer's and 0-2.
+        close_range(3, static_cast<unsigned>(answer[1]) - 1, 0);
+        close_range(static_cast<unsigned>(answer[1]) + 1, ~0u, 0);
         const char b = work();
         if (write(answer[1], &b, 1) != 1) _exit(1);
         if (then) then();

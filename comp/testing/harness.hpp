@@ -17,6 +17,7 @@
 #include <vector>
 
 struct wl_display;
+struct wl_interface;
 struct wl_registry;
 struct wl_compositor;
 struct wl_shm;
@@ -282,6 +283,9 @@ struct Pointer {
 };
 std::unique_ptr<Pointer> virtual_pointer(Client& c, int width, int height);
 
+// The global `iface` of the client's registry, bound at `version`; null when it is not offered.
+void* bind_global(Client& c, const wl_interface* iface, std::uint32_t version);
+
 // Binds the decoration manager, which the harness client does not know.
 zxdg_decoration_manager_v1* decoration_manager(Client& cl);
 
@@ -297,7 +301,8 @@ bool Client::until(Pred pred, int ms) {
 }
 
 // A process of its own, forked, that runs `work`, writes its one-byte answer on a pipe and
-// holds what it made (or runs `then`) until the test ends it.
+// holds what it made (or runs `then`) until the test ends it. It holds none of the test's
+// descriptors (the test's own connections stay the test's alone).
 struct Helper {
     pid_t pid = -1;
     int answer = -1;
@@ -307,6 +312,8 @@ struct Helper {
     ~Helper() { end(); }
     // Its answer, -1 when none came in `ms`.
     int wait_answer(int ms = 20000) const;
+    // Whether it has not ended (by itself or killed).
+    bool running() const;
     void end();
 };
 Helper fork_helper(const std::function<char()>& work, const std::function<void()>& then = {});

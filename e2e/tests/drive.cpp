@@ -11,6 +11,7 @@
 #include "sys/files/atomic.hpp"
 #include "sys/files/small_file.hpp"
 #include "sys/spawn/spawn.hpp"
+#include "testkit/services.hpp"
 #include "veska/picture/image.hpp"
 
 namespace e2e {
@@ -82,6 +83,15 @@ bool Session::log_has(std::string_view text) const {
 
 bool Session::wait_log(std::string_view text, std::chrono::milliseconds deadline) const {
     return testkit::wait_for([&] { return log_has(text); }, deadline);
+}
+
+std::string locker_under_pam(const std::filesystem::path& pam_dir, const std::string& password) {
+    std::string user = testkit::run({"id", "-un"}).output;
+    while (!user.empty() && (user.back() == '\n' || user.back() == ' ')) user.pop_back();
+    std::string wrapper;
+    for (const std::string& e : testkit::pam_password_env(pam_dir, "tanvo-lock", user, password))
+        wrapper += "export " + spawn::sh_quote(e) + "\n";
+    return wrapper + "exec " + spawn::sh_quote((bin_dir() / "tanvo-locker").string()) + " \"$@\"";
 }
 
 std::optional<Session> start_session(std::string& error, const comptest::Comp_Options& options) {

@@ -62,6 +62,11 @@ struct Menu_Row {
 };
 std::optional<Menu_Row> menu_row(Session& s, std::string_view label, std::size_t depth = 0, bool* open = nullptr);
 
+// The desktop's screen locker as the compositor starts it (a script for `Comp_Options::programs`
+// under the name "tanvo-locker"), under pam_wrapper whose one password for this user is
+// `password`, with its service files in `pam_dir`.
+std::string locker_under_pam(const std::filesystem::path& pam_dir, const std::string& password);
+
 // Starts the compositor (no failure leaves a half-made session: the error says why).
 std::optional<Session> start_session(std::string& error, const comptest::Comp_Options& options = {});
 // Waits until every output shows its wallpaper (a new or resized output decodes its own);

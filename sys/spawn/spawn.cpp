@@ -53,6 +53,31 @@ struct Plan {
     ::_exit(127);
 }
 
+constexpr std::size_t keep_max = 64, give_max = 16;
+
+// In the child: every descriptor of the caller above 2 is closed but those it asked to pass on
+// (and the error pipe), before any is moved. The caller's table may take every number below
+// the child's descriptor limit (a compositor with thousands of clients, whose children get back
+// the limit it was started with), where the moves below would find no number free.
+void close_all_but_asked(const Plan& p) {
+    int asked[3 + keep_max + give_max + 1];
+    std::size_t n = 0;
+    for (int fd : p.source)
+        if (fd >= 3) asked[n++] = fd;
+    for (std::size_t i = 0; i < p.keep_count; ++i) asked[n++] = p.keep[i];
+    for (std::size_t i = 0; i < p.give_count; ++i) asked[n++] = p.give[i][0];
+    asked[n++] = p.report;
+    std::sort(asked, asked + n);
+    unsigned from = 3;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (asked[i] < 3) continue;
+        const unsigned fd = static_cast<unsigned>(asked[i]);
+        if (fd > from) ::close_range(from, fd - 1, 0);
+        from = std::max(from, fd + 1);
+    }
+    ::close_range(from, ~0u, 0);
+}
+
 // In the child, from the fork to execve: async-signal-safe calls only.
 [[noreturn]] void child_main(const Plan& p) {
     struct sigaction dfl{};
@@ -78,6 +103,7 @@ struct Plan {
     }
     if (p.no_new_privs && ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) child_fail(p.report, errno);
     if (p.cwd && ::chdir(p.cwd) != 0) child_fail(p.report, errno);
+    close_all_but_asked(p);
     // A source that sits on 0-2 moves up first, so that no dup2 overwrites another's.
     int source[3];
     for (int i = 0; i < 3; ++i) {
@@ -101,9 +127,7 @@ struct Plan {
         if (::fcntl(p.keep[i], F_SETFD, 0) != 0) child_fail(p.report, errno);
     // Given descriptors move above every target first, so that no dup2 overwrites another's
     // source; the copies are close-on-exec, the targets not.
-    constexpr int give_max = 16;
     int moved[give_max];
-    if (p.give_count > give_max) child_fail(p.report, EINVAL);
     for (std::size_t i = 0; i < p.give_count; ++i)
         if ((moved[i] = ::fcntl(p.give[i][0], F_DUPFD_CLOEXEC, 64)) < 0) child_fail(p.report, errno);
     for (std::size_t i = 0; i < p.give_count; ++i)
@@ -192,6 +216,7 @@ std::expected<Child, Failure> start_impl(const Options& o, bool detached) {
             }
         }
     }
+    if (o.keep_fds.size() > keep_max || o.give_fds.size() > give_max) return fail(Step::Setup, EINVAL);
     if (::pipe2(report, O_CLOEXEC) != 0) return fail(Step::Setup, errno);
     p.exe = exe.c_str();
     p.argv = argv.data();

@@ -3,7 +3,9 @@
 // and looked up in PATH before the fork; the child makes only async-signal-safe calls, so
 // threaded programs may start children. The child gets default signal dispositions and an
 // empty signal mask, and no descriptor of the caller but 0-2 (and `keep_fds`): every
-// descriptor made here is close-on-exec, and only the child's dup2 puts one at 0-2.
+// descriptor made here is close-on-exec, only the child's dup2 puts one at 0-2, and the child
+// closes the rest of the caller's table as it starts, so that it finds numbers free for what it
+// is given whatever the caller holds.
 #pragma once
 
 #include <sys/types.h>
@@ -36,8 +38,8 @@ struct Options {
     bool new_session = false;             // setsid: a session and process group of its own
     bool new_group = false;               // a process group of its own
     int death_signal = 0;                 // sent to the child when the caller ends (PR_SET_PDEATHSIG)
-    std::vector<int> keep_fds;            // descriptors the child keeps at the same number
-    // Descriptors the child gets at another number: {the caller's, the child's} (above 2).
+    std::vector<int> keep_fds;            // descriptors the child keeps at the same number (64 at most)
+    // Descriptors the child gets at another number: {the caller's, the child's} (above 2; 16 at most).
     std::vector<std::array<int, 2>> give_fds;
     // The child's working folder; empty: the caller's. One that can't be entered fails the
     // start (Step::Setup, its errno); a program named by a relative path is found from the

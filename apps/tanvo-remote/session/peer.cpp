@@ -886,10 +886,10 @@ int run_listener(Server& s, int signals) {
     const bool everywhere = read_settings(s.paths.conf).enabled;
     const char* address = everywhere ? nullptr : "127.0.0.1";
     if (!tcp->Open(tcp, address, UINT16(s.options.port))) {
-        std::fprintf(stderr, "tanvo-remote: cannot listen on :%d\n", s.options.port);
+        std::fprintf(stderr, "tanvo-remote: stopped serving: cannot listen on :%d\n", s.options.port);
         freerdp_listener_free(tcp);
         freerdp_listener_free(local);
-        return 5;
+        return 7;
     }
     bool local_open = false;
     if (!s.paths.socket.empty()) {

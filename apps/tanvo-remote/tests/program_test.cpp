@@ -256,7 +256,7 @@ int wait_end(testkit::Process& p, std::chrono::seconds limit) {
     return status;
 }
 
-// Every way the listener cannot go on, met for real: it says why on standard error and ends
+// Every way the server cannot serve, met for real: it says why on standard error and ends
 // with a failure's status, or it says what it could not do and serves on.
 TEST(RemoteProgram, TheListenerSaysWhyItCannotServe) {
     struct Row {
@@ -264,7 +264,7 @@ TEST(RemoteProgram, TheListenerSaysWhyItCannotServe) {
         // Done to the running server `first`; may end it and start `second` in its place.
         std::function<void(Served&, testkit::Process& second)> act;
         const char* words;  // on standard error, the program's name first
-        bool serves_on;     // else it ends with status 5
+        bool serves_on;     // else it ends with status 7, as every failure to serve
     };
     auto hostile = [](Served& s, testkit::Process&) {
         std::uint32_t x = 2463534242u;
@@ -325,12 +325,23 @@ TEST(RemoteProgram, TheListenerSaysWhyItCannotServe) {
     auto port_taken = [](Served& s, testkit::Process& second) {
         second = serve_again(s, s.comp->dir.path / "second.log");
     };
+    // Started where no compositor runs (the service before the session's compositor).
+    auto no_desktop = [](Served& s, testkit::Process& second) {
+        ASSERT_EQ(WEXITSTATUS(s.server.stop()), 0) << s.log();
+        std::vector<std::string> env = s.env;
+        for (std::string& e : env)
+            if (e.starts_with("WAYLAND_DISPLAY=")) e = "WAYLAND_DISPLAY=wayland-none";
+        auto p = testkit::spawn({bin("tanvo-remote").string(), "--port", std::to_string(s.port)},
+                                {.env = env, .log = s.comp->dir.path / "second.log"});
+        if (p) second = std::move(*p);
+    };
     const Row rows[] = {
         {"hostile bytes on both sockets", hostile, nullptr, true},
         {"no descriptor left for a connection", no_descriptors,
          "tanvo-remote: cannot take a connection on the TCP port (Too many open files) \u2014 still listening\n", true},
         {"the relay socket cannot be made", socket_in_the_way, "tanvo-remote: cannot make the relay socket ", true},
-        {"the port is taken", port_taken, "tanvo-remote: cannot listen on :", false},
+        {"the port is taken", port_taken, "tanvo-remote: stopped serving: cannot listen on :", false},
+        {"no compositor", no_desktop, "tanvo-remote: stopped serving: cannot connect to Wayland", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -344,7 +355,7 @@ TEST(RemoteProgram, TheListenerSaysWhyItCannotServe) {
                                           std::chrono::seconds(30)))
                 << now.log_text();
         if (!row.serves_on) {
-            EXPECT_EQ(WEXITSTATUS(wait_end(now, std::chrono::seconds(30))), 5) << now.log_text();
+            EXPECT_EQ(WEXITSTATUS(wait_end(now, std::chrono::seconds(30))), 7) << now.log_text();
             continue;
         }
         ASSERT_TRUE(testkit::wait_for([&] { return now.log_text().find("  listening on ") != std::string::npos; },

@@ -1,5 +1,6 @@
 // A client that makes objects or shared-memory pools past the compositor's limits is cut
 // off, named in the log, while another client goes on drawing and IPC answers.
+#include "comp/testing/floods.hpp"
 #include "comp/testing/harness.hpp"
 #include "comp/testing/ipc_client.hpp"
 
@@ -16,9 +17,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -197,7 +200,9 @@ TEST(CompClientLimits, ClientsTogetherLeaveTheCompositorItsReserve) {
         const int said = h.wait_answer();
         ASSERT_TRUE(said == 0 || said == 1) << said << c->log();
     }
-    EXPECT_TRUE(c->log_has("showing no surface, when the clients together reached the 1024 they may hold")) << c->log();
+    EXPECT_TRUE(
+        c->log_has("cut off: the clients together reached the 1024 descriptors they may hold; this connection held"))
+        << c->log();
     EXPECT_TRUE(draws_a_frame(*painter, *win)) << c->log();
 
     Helper bare = fork_helper([&] { return bare_connections(path, budget + 100); });
@@ -376,7 +381,7 @@ TEST(CompClientLimits, ConnectionsShowingNothingGoBeforeAWindow) {
         const int said = attacker.wait_answer(120000);
         ASSERT_TRUE(said == 1 || said == 3) << said << c->log();
         if (a.window_pools) EXPECT_EQ(said, 3) << "the 1 x 1 window holding 300 pools stays\n" << c->log();
-        EXPECT_TRUE(c->log_has("showing no surface, when the clients together reached the 1024")) << c->log();
+        EXPECT_TRUE(c->log_has("and showed nothing on the screens; its socket is held by ")) << c->log();
         ASSERT_TRUE(painter->roundtrip()) << c->log();
         EXPECT_TRUE(draws_a_frame(*painter, *win)) << c->log();
         EXPECT_LE(testkit::open_fd_count(c->proc.pid), limit - 256) << c->log();
@@ -461,7 +466,7 @@ TEST(CompClientLimits, ASandboxListenersConnectionsCountToTheBudget) {
     wl_display_disconnect(last);
     ASSERT_TRUE(painter->roundtrip()) << c->log();
     EXPECT_LE(testkit::open_fd_count(c->proc.pid), limit - 256) << c->log();
-    EXPECT_TRUE(c->log_has("showing no surface, when the clients together reached the 1024")) << c->log();
+    EXPECT_TRUE(c->log_has("and showed nothing on the screens; its socket is held by ")) << c->log();
     EXPECT_TRUE(draws_a_frame(*painter, *win)) << c->log();
 
     auto newcomer = connect(*c);
@@ -556,6 +561,60 @@ TEST(CompClientLimits, AtTheBudgetTheShellAndThePanelsTheCompositorStartsStillCo
     }
 }
 
+// The session's services (autostart lines of one program) are the compositor's own too: each
+// gets a connection it made as it starts, which the budget neither refuses nor cuts. Here two
+// stand-ins wait until the budget is full (taken by windows and a program's connections: a
+// newcomer is refused), then list the globals they see: the one started from a line of one
+// program sees them; the one started from a compound line, which connects through the socket as
+// any program, is refused.
+TEST(CompClientLimits, AtTheBudgetTheSessionsServicesStillConnect) {
+    constexpr int limit = 1536, budget = limit - 512;
+    if (!hard_limit_allows(limit)) GTEST_SKIP() << "the hard descriptor limit is below " << limit;
+    Comp_Options o;
+    o.binary = "/usr/bin/prlimit";
+    o.args = {"--nofile=" + std::to_string(limit) + ":" + std::to_string(limit), comp_binary().string()};
+    o.programs["fake-service"] =
+        "while [ ! -e \"$XDG_RUNTIME_DIR/full\" ]; do sleep 0.1; done\n"
+        "wayland-info 2>/dev/null | grep -c \"'wl_compositor'\" > \"$XDG_RUNTIME_DIR/$1.part\"\n"
+        "mv \"$XDG_RUNTIME_DIR/$1.part\" \"$XDG_RUNTIME_DIR/$1\"\n"
+        // The connection it was given stays open until the compositor ends.
+        "[ -n \"$WAYLAND_SOCKET\" ] && exec cat <&3 >/dev/null";
+    o.config_files["autostart.conf"] = "fake-service own\nfake-service socket && true\n";
+    auto c = start_comp(o);
+    ASSERT_TRUE(c);
+    // Windows, then a program's connections until one is refused.
+    constexpr int pools_each = 14;
+    std::vector<Helper> windows;
+    for (int i = 0; i < budget / (2 + pools_each) - 1; ++i) {
+        windows.push_back(fork_helper([&] { return window_client(*c, 64, 64, pools_each); }));
+        ASSERT_EQ(windows.back().wait_answer(60000), 1) << i << c->log();
+    }
+    Helper rest = fork_helper([&] {
+        static std::vector<wl_display*> held;
+        for (;;) {
+            wl_display* d = wl_display_connect(wayland_path(*c).c_str());
+            if (!d || wl_display_roundtrip(d) < 0) return char(1);
+            held.push_back(d);
+        }
+    });
+    ASSERT_EQ(rest.wait_answer(60000), 1) << c->log();
+    ASSERT_TRUE(c->wait_log("Wayland client refused: the clients hold 1024 descriptors")) << c->log();
+    std::ofstream(c->runtime / "full") << "";
+    ASSERT_TRUE(testkit::wait_for(
+        [&] { return std::filesystem::exists(c->runtime / "own") && std::filesystem::exists(c->runtime / "socket"); },
+        std::chrono::seconds(60)))
+        << c->log();
+    auto said = [&](const char* name) {
+        std::ifstream in(c->runtime / name);
+        std::string line;
+        std::getline(in, line);
+        return line;
+    };
+    EXPECT_EQ(said("own"), "1") << c->log();
+    EXPECT_EQ(said("socket"), "0") << c->log();
+    EXPECT_FALSE(c->log_has("cut off")) << c->log();
+}
+
 // With no descriptor left (its soft limit lowered to what it holds while it runs), the
 // compositor stops watching its Wayland and IPC sockets for a moment instead of spinning on
 // connections it cannot take, says so once, and takes them once descriptors are there again.
@@ -592,6 +651,222 @@ TEST(CompClientLimits, ConnectionsWithNoDescriptorLeftWaitWithoutASpin) {
     ASSERT_TRUE(client) << c->log();
     EXPECT_TRUE(client->roundtrip());
     EXPECT_FALSE(query(first.fd, comp::ZVO_MSG_GET_OUTPUTS).empty()) << c->log();
+}
+
+}  // namespace client_limits_test
+
+namespace client_limits_test {
+
+// What a stand-in screen locker saw of the compositor, one run a line: whether it connected on
+// the connection the compositor gave it and was offered the session lock.
+std::string locker_runs(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The compositor started as a login starts it (1,024 descriptors under 4,096); the budget is
+// filled three ways beside programs that hold few descriptors: a window with a windowless
+// second connection, a reader's connection showing no surface, a background service's. Each
+// way: children that connect, hand their sockets back and end; one process holding thousands
+// of connections; windows whose subsurfaces are scaled by the viewporter and placed on no
+// screen. Those programs all run on and none is cut off; the compositor keeps its reserve; a
+// newcomer maps while the flood holds; at Super+L the compositor hides the session and the
+// screen locker it starts connects and is offered the lock; once the flood ends a newcomer
+// opens a window.
+TEST(CompClientLimits, ABudgetFilledThreeWaysCutsTheFloodAndNeverTheProgramsHoldingFew) {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_max < rlim_t(login_hard_files))
+        GTEST_SKIP() << "the hard descriptor limit is below " << login_hard_files;
+    struct Way {
+        const char* name;
+        std::function<void(const Comp&)> fill;
+    };
+    const Way ways[] = {
+        {"children that connect and exit", [](const Comp& c) { flood_with_handed_back(c, login_budget / 2 + 64, 40); }},
+        {"one process holding thousands", [](const Comp& c) { hold_bare_connections(c, login_budget / 2 + 64); }},
+        {"windows of off-screen subsurfaces", [](const Comp& c) { hold_offscreen_subsurfaces(c, 4, 122, 950); }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        testkit::Temp_Dir d;
+        const auto runs = d.path / "locker-runs";
+        Comp_Options o;
+        o.binary = "/usr/bin/prlimit";
+        o.args = login_limits();
+        o.args.push_back(comp_binary().string());
+        o.programs["tanvo-locker"] = "wayland-info 2>&1 | grep -c \"'ext_session_lock_manager_v1'\" >> '" +
+                                     runs.string() + "'; exec cat <&3 >/dev/null";
+        auto c = start_comp(o);
+        ASSERT_TRUE(c);
+        ASSERT_EQ(soft_descriptor_limit(c->proc.pid), static_cast<unsigned long long>(login_hard_files));
+        std::vector<Helper> few;
+        for (bool window : {true, false, false}) {
+            few.push_back(fork_helper([&] { return quiet_client(*c, window); }, quiet_client_lives));
+            ASSERT_EQ(few.back().wait_answer(), 1) << c->log();
+        }
+
+        Helper flood = fork_helper([&] {
+            raise_soft_descriptor_limit();
+            way.fill(*c);
+            // The budget was reached: the flood lost connections.
+            return char(a_socket_closed_by_peer() ? 1 : 4);
+        });
+        ASSERT_EQ(flood.wait_answer(180000), 1) << c->log();
+        ASSERT_TRUE(c->wait_log(") cut off: ")) << c->log();
+        const std::string log = c->log();
+        for (const Helper& h : few) {
+            EXPECT_TRUE(h.running()) << "a program holding few descriptors lost its connection\n" << log;
+            EXPECT_EQ(log.find("(pid " + std::to_string(h.pid) + ") cut off"), std::string::npos) << log;
+        }
+        EXPECT_LE(testkit::open_fd_count(c->proc.pid), login_hard_files - 256) << "the compositor keeps its reserve";
+
+        // A newcomer takes the place of one of the flood's connections.
+        auto during = connect(*c);
+        ASSERT_TRUE(during && during->compositor && during->wm) << c->log();
+        auto win = open_window(*during, "newcomer.app");
+        ASSERT_TRUE(win) << c->log();
+        EXPECT_TRUE(draws_a_frame(*during, *win)) << c->log();
+
+        // The locker starts at a full budget, on a connection the compositor made.
+        Conn ipc = dial(*c);
+        ASSERT_EQ(run(ipc.fd, "seat key-in bindings super+l"), ok);
+        EXPECT_TRUE(testkit::wait_for([&] { return locker_runs(runs).starts_with("1\n"); }, std::chrono::seconds(60)))
+            << locker_runs(runs) << c->log();
+        EXPECT_FALSE(c->log_has("could not start 'exec tanvo-locker'")) << c->log();
+
+        flood.end();
+        auto after = connect(*c);
+        ASSERT_TRUE(after && after->compositor && after->wm) << c->log();
+        EXPECT_TRUE(open_window(*after, "after.app")) << c->log();
+        for (const Helper& h : few) EXPECT_TRUE(h.running()) << c->log();
+        EXPECT_TRUE(during->roundtrip()) << c->log();
+    }
+}
+
+// In a helper: a connection holding `pools` pools and showing nothing; 1 once made. It is
+// kept, unread, until the helper ends, and `connection_lives` then ends the helper with 3 once
+// the compositor closes it.
+std::unique_ptr<Client>& held_connection() {
+    static std::unique_ptr<Client> held;
+    return held;
+}
+char pools_held(const Comp& c, int pools) {
+    auto& held = held_connection();
+    held = connect(c);
+    if (!held) return 2;
+    const int fd = memfd_create("pool", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, 4096) != 0) return 2;
+    for (int i = 0; i < pools; ++i) wl_shm_create_pool(held->shm, fd, 4096);
+    close(fd);
+    return held->roundtrip() ? 1 : 0;
+}
+void connection_lives() {
+    pollfd p{wl_display_get_fd(held_connection()->display), POLLIN, 0};
+    for (;;)
+        if (poll(&p, 1, -1) > 0 && wl_display_dispatch(held_connection()->display) < 0) _exit(3);
+}
+
+// Programs holding few descriptors started first (a window with a second connection, two
+// connections showing nothing), then one program after another holding 16 descriptors each
+// and showing nothing, until the budget (1,024 with a limit of 1,536) takes no more: no holder
+// holds past what it shows or past its 16, and the newest goes, or is refused; the programs
+// that came first run on.
+TEST(CompClientLimits, AmongProgramsHoldingNoMoreThanAnyMayTheNewestGoes) {
+    constexpr int limit = 1536, budget = limit - 512;
+    if (!hard_limit_allows(limit)) GTEST_SKIP() << "the hard descriptor limit is below " << limit;
+    auto c = start_with_descriptor_limit(limit);
+    ASSERT_TRUE(c);
+    std::vector<Helper> few;
+    for (bool window : {true, false, false}) {
+        few.push_back(fork_helper([&] { return quiet_client(*c, window); }, quiet_client_lives));
+        ASSERT_EQ(few.back().wait_answer(), 1) << c->log();
+    }
+    std::vector<Helper> fillers;
+    for (int i = 0; i < budget / 16 + 8; ++i) {
+        fillers.push_back(fork_helper([&] { return pools_held(*c, 14); }, connection_lives));
+        if (fillers.back().wait_answer(60000) != 1) break;
+    }
+    ASSERT_TRUE(c->wait_log(") cut off: ") || c->log_has("Wayland client refused")) << c->log();
+    const std::string log = c->log();
+    for (const Helper& h : few) {
+        EXPECT_TRUE(h.running()) << log;
+        EXPECT_EQ(log.find("(pid " + std::to_string(h.pid) + ") cut off"), std::string::npos) << log;
+    }
+    // What was cut was the newest filler of its time: every earlier one runs on.
+    for (std::size_t i = 0; i + 2 < fillers.size(); ++i) EXPECT_TRUE(fillers[i].running()) << i << "\n" << log;
+}
+
+// A program's connections sent into a socket of its own and never received, so that no
+// process holds them, are one holder together, and it goes first: the programs holding few
+// descriptors, started before, run on.
+TEST(CompClientLimits, ConnectionsNoProcessHoldsAreOneHolder) {
+    constexpr int limit = 1536, budget = limit - 512;
+    if (!hard_limit_allows(limit)) GTEST_SKIP() << "the hard descriptor limit is below " << limit;
+    auto c = start_with_descriptor_limit(limit);
+    ASSERT_TRUE(c);
+    std::vector<Helper> few;
+    for (bool window : {true, false, false}) {
+        few.push_back(fork_helper([&] { return quiet_client(*c, window); }, quiet_client_lives));
+        ASSERT_EQ(few.back().wait_answer(), 1) << c->log();
+    }
+    Helper hider = fork_helper([&] {
+        raise_soft_descriptor_limit();
+        int queue[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, queue) != 0) return char(2);
+        for (int sent = 0; sent < budget / 2 - 16;) {
+            std::vector<int> fds;
+            for (int i = 0; i < 200 && sent < budget / 2 - 16; ++i, ++sent)
+                if (const int fd = raw_connection(wayland_path(*c)); fd >= 0) fds.push_back(fd);
+            if (!testkit::send_with_fds(queue[0], "c", fds)) return char(2);
+            for (int fd : fds) close(fd);
+        }
+        // Then a connection of its own past the budget.
+        return pools_held(*c, 64);
+    });
+    ASSERT_GE(hider.wait_answer(120000), 0) << c->log();
+    ASSERT_TRUE(c->wait_log("its socket is held by no process the compositor can read")) << c->log();
+    const std::string log = c->log();
+    for (const Helper& h : few) {
+        EXPECT_TRUE(h.running()) << log;
+        EXPECT_EQ(log.find("(pid " + std::to_string(h.pid) + ") cut off"), std::string::npos) << log;
+    }
+}
+
+// A window on the screen may hold what it shows: maximized, holding 50 pools, it stays while
+// a program showing nothing and holding 40 goes, when programs holding 16 each fill the budget.
+TEST(CompClientLimits, AWindowOnTheScreenHoldsRoomForWhatItShows) {
+    constexpr int limit = 1536, budget = limit - 512;
+    if (!hard_limit_allows(limit)) GTEST_SKIP() << "the hard descriptor limit is below " << limit;
+    auto c = start_with_descriptor_limit(limit);
+    ASSERT_TRUE(c);
+    auto painter = connect(*c);
+    ASSERT_TRUE(painter);
+    auto win = open_window(*painter, "painter.app");
+    ASSERT_TRUE(win);
+    xdg_toplevel_set_maximized(win->toplevel);
+    ASSERT_TRUE(painter->until([&] { return win->maximized; })) << c->log();
+    win->draw();
+    ASSERT_TRUE(draws_a_frame(*painter, *win));
+    ASSERT_GE(std::int64_t(win->conf_w) * win->conf_h, std::int64_t(50) * 128 * 128) << "a screen large enough";
+    const int memfd = memfd_create("painter", MFD_CLOEXEC);
+    ASSERT_EQ(ftruncate(memfd, 4096), 0);
+    for (int i = 0; i < 50; ++i) wl_shm_create_pool(painter->shm, memfd, 4096);
+    close(memfd);
+    ASSERT_TRUE(painter->roundtrip());
+    Helper hidden = fork_helper([&] { return pools_held(*c, 40); }, connection_lives);
+    ASSERT_EQ(hidden.wait_answer(), 1) << c->log();
+    std::vector<Helper> fillers;
+    for (int i = 0; i < budget / 16 + 8 && !c->log_has(") cut off: "); ++i) {
+        fillers.push_back(fork_helper([&] { return pools_held(*c, 14); }, connection_lives));
+        ASSERT_GE(fillers.back().wait_answer(60000), 0) << c->log();
+    }
+    ASSERT_TRUE(c->wait_log(") cut off: ")) << c->log();
+    EXPECT_TRUE(c->log_has("(pid " + std::to_string(hidden.pid) + ") cut off")) << c->log();
+    EXPECT_TRUE(testkit::wait_for([&] { return !hidden.running(); })) << c->log();
+    EXPECT_TRUE(painter->roundtrip()) << c->log();
+    EXPECT_FALSE(c->log_has("(pid " + std::to_string(getpid()) + ") cut off")) << c->log();
 }
 
 }  // namespace client_limits_test

@@ -4,12 +4,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "sys/spawn/spawn.hpp"
@@ -197,6 +200,61 @@ TEST(Spawn, GivenDescriptorsArriveAtTheirNumbersEvenWhereTheyCross) {
     EXPECT_EQ(std::string(buf, std::size_t(std::max<ssize_t>(0, ::read(b[0], buf, sizeof buf)))), "three\n");
     ::close(a[0]);
     ::close(b[0]);
+}
+
+// The compositor's children get back the descriptor limit it was started with (its fork
+// handler lowers theirs), while it holds thousands of its clients': a caller whose table takes
+// every number below the child's limit still starts a child with a descriptor given at 3, and
+// the child holds nothing of that table.
+std::atomic<bool> g_lower_child_limit{false};
+rlim_t g_child_limit = 0;
+
+TEST(Spawn, AChildWhoseLimitTheCallersTableFillsStillGetsItsDescriptors) {
+    constexpr rlim_t child_limit = 256, caller_limit = 512;
+    rlimit was{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+    if (was.rlim_max < caller_limit) GTEST_SKIP() << "the hard descriptor limit is below " << caller_limit;
+    static const bool registered = [] {
+        return ::pthread_atfork(nullptr, nullptr, [] {
+                   if (!g_lower_child_limit) return;
+                   rlimit lower{};
+                   ::getrlimit(RLIMIT_NOFILE, &lower);
+                   lower.rlim_cur = g_child_limit;
+                   ::setrlimit(RLIMIT_NOFILE, &lower);
+               }) == 0;
+    }();
+    ASSERT_TRUE(registered);
+    rlimit raised = was;
+    raised.rlim_cur = caller_limit;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+    // Every free number below the child's limit taken.
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(null, 0);
+    std::vector<int> filler;
+    for (int fd; (fd = ::fcntl(null, F_DUPFD_CLOEXEC, 3)) >= 0 && rlim_t(fd) < child_limit;) filler.push_back(fd);
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ASSERT_GE(rlim_t(out[1]), child_limit);
+    g_child_limit = child_limit;
+    g_lower_child_limit = true;
+    auto r = spawn::run({.argv = {"/bin/sh", "-c", "echo given >&3; ls /proc/self/fd | wc -l"},
+                         .out = spawn::Output::Capture,
+                         .err = spawn::Output::Capture,
+                         .give_fds = {{out[1], 3}}},
+                        30s);
+    g_lower_child_limit = false;
+    ::close(out[1]);
+    char buf[32] = {};
+    const ssize_t n = ::read(out[0], buf, sizeof buf);
+    ::close(out[0]);
+    for (int fd : filler) ::close(fd);
+    ::close(null);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &was), 0);
+    ASSERT_TRUE(r) << spawn::failure_text(r.error());
+    EXPECT_EQ(r->exit.code, 0) << r->err;
+    EXPECT_EQ(std::string(buf, std::size_t(std::max<ssize_t>(0, n))), "given\n");
+    // ls sees 0-2, 3 and its own listing of the folder.
+    EXPECT_EQ(r->out, "5\n") << "the caller's table is not the child's";
 }
 
 TEST(Spawn, SignalsAreResetInTheChild) {
