@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/composite.h>
 #include <xcb/xcb.h>
 #include <algorithm>
 #include <cstdio>
@@ -239,6 +240,13 @@ int memory_files_of(const Comp& comp) {
     for (const auto& e : std::filesystem::directory_iterator(fds, ec))
         n += std::filesystem::read_symlink(e.path(), ec).string().starts_with("/memfd:");
     return n;
+}
+
+// The test's descriptor limits lowered to a login's, 1,024 and a hard limit of 4,096, for the
+// rest of its process (the case runs in one of its own); false when the hard limit is lower.
+bool lowered_to_a_logins_limit() {
+    rlimit login{1024, 4096}, was{};
+    return getrlimit(RLIMIT_NOFILE, &was) == 0 && was.rlim_max >= 4096 && setrlimit(RLIMIT_NOFILE, &login) == 0;
 }
 
 }  // namespace
@@ -1043,11 +1051,7 @@ TEST(Xwayland, MappingXWindowsOneAtATimeCostsAboutTheSameForEach) {
 // program holding the most windows is ended, the small one keeps its window, and a new X
 // program still opens one.
 TEST(Xwayland, TheXClientHoldingTheMostWindowsIsEndedWhenXwaylandPressesOnItsLimits) {
-    rlimit login{1024, 4096}, was{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &was), 0);
-    if (was.rlim_max < 4096) GTEST_SKIP() << "the hard descriptor limit is below 4,096";
-    // The case runs in a process of its own, which keeps the lowered hard limit.
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &login), 0);
+    if (!lowered_to_a_logins_limit()) GTEST_SKIP() << "the hard descriptor limit is below 4,096";
     X_Scene sc;
     ASSERT_TRUE(sc.open("floating", without_animations()));
     auto& [comp, conn, flood] = sc;
@@ -1081,6 +1085,67 @@ TEST(Xwayland, TheXClientHoldingTheMostWindowsIsEndedWhenXwaylandPressesOnItsLim
     next->map(next->window(60, 60, 120, 90, 0xff0000, false, std::string("next\0Next\0", 10)));
     EXPECT_TRUE(testkit::wait_for([&] { return find(conn.fd, "Next").has_value(); })) << comp->log().substr(0, 20000);
     EXPECT_FALSE(xcb_connection_has_error(quiet->c));
+}
+
+// What presses on Xwayland's pools is the pixmaps windows are drawn into, and they need not be
+// top-level windows': an X program with one window that redirects its subwindows with
+// Composite and maps 3,000 of them (a pixmap, so a pool, each), beside a program of three
+// windows and an xmessage, under a login's hard descriptor limit of 4,096 (2,048 pools). The X
+// server's own count of what each client holds names the program with the redirected windows,
+// which is ended; the other two stay and Xwayland is not cut off. Before, the client holding
+// the most top-level windows was ended: the three-window program ("held the most windows
+// (3)"), then the program with the subwindows, then the xmessage.
+TEST(Xwayland, TheXClientWhoseWindowsHoldTheMostPoolsIsEndedNotTheOneWithTheMostWindows) {
+    if (!lowered_to_a_logins_limit()) GTEST_SKIP() << "the hard descriptor limit is below 4,096";
+    X_Scene sc;
+    ASSERT_TRUE(sc.open("floating", without_animations()));
+    auto& [comp, conn, hoard] = sc;
+    auto three = x_connect(*comp);
+    ASSERT_TRUE(three);
+    std::vector<xcb_window_t> threes;
+    for (int k = 0; k < 3; ++k) {
+        threes.push_back(three->window(30 + 40 * k, 30, 160, 90, 0x00ff00, false, std::string("three\0Three\0", 12)));
+        three->map(threes.back());
+    }
+    auto note = testkit::spawn({"xmessage", "-name", "note", "-title", "note", "a quiet bystander"},
+                               {.env = {"DISPLAY=" + x_display_of(*comp)}});
+    ASSERT_TRUE(note) << note.error();
+    ASSERT_TRUE(testkit::wait_for([&] { return listed_with(conn.fd, "Three") == 3 && find(conn.fd, "Xmessage"); }))
+        << query(conn.fd, ZVO_MSG_GET_WINDOWS) << comp->log();
+
+    const xcb_window_t parent = hoard->window(200, 200, 320, 320, 0x0000ff, false, std::string("hoard\0Hoard\0", 12));
+    hoard->map(parent);
+    ASSERT_TRUE(testkit::wait_for([&] { return find(conn.fd, "Hoard").has_value(); })) << comp->log();
+    xcb_connection_t* c = hoard->c;
+    std::free(xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
+    xcb_composite_redirect_subwindows(c, parent, XCB_COMPOSITE_REDIRECT_MANUAL);
+    for (int k = 0; k < 3000; ++k) {
+        const std::uint32_t id = xcb_generate_id(c);
+        const std::uint32_t pixel[] = {0x100000u * static_cast<std::uint32_t>(k % 15)};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, id, parent, static_cast<std::int16_t>(k % 20 * 16),
+                          static_cast<std::int16_t>(k / 20 % 20 * 16), 16, 16, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          hoard->screen->root_visual, XCB_CW_BACK_PIXEL, pixel);
+        xcb_map_window(c, id);
+    }
+    xcb_flush(c);
+    // Its connection ends once the X server has ended it.
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            if (!xcb_connection_has_error(c)) hoard->sync();
+            return xcb_connection_has_error(c) != 0;
+        },
+        std::chrono::seconds(120)))
+        << comp->log().substr(0, 20000);
+    EXPECT_TRUE(comp->log_has("X client Hoard")) << comp->log().substr(0, 20000);
+    EXPECT_FALSE(comp->log_has("cut off")) << comp->log().substr(0, 20000);
+    EXPECT_TRUE(testkit::wait_for([&] { return listed_with(conn.fd, "Hoard") == 0; }, std::chrono::seconds(60)));
+    for (xcb_window_t w : threes) three->redraw(w);
+    EXPECT_FALSE(xcb_connection_has_error(three->c)) << comp->log().substr(0, 20000);
+    EXPECT_EQ(listed_with(conn.fd, "Three"), 3);
+    EXPECT_TRUE(find(conn.fd, "Xmessage").has_value());
+    EXPECT_TRUE(note->running());
+    EXPECT_FALSE(comp->log_has("X client Three")) << comp->log().substr(0, 20000);
+    EXPECT_FALSE(comp->log_has("X client Xmessage")) << comp->log().substr(0, 20000);
 }
 
 // An X program asking for keymaps that do not exist, again and again (setxkbmap with a new
