@@ -1087,6 +1087,114 @@ TEST(Xwayland, TheXClientHoldingTheMostWindowsIsEndedWhenXwaylandPressesOnItsLim
     EXPECT_FALSE(xcb_connection_has_error(quiet->c));
 }
 
+// ---- title bars ----
+
+// A title as X programs give one today (_NET_WM_NAME, UTF-8).
+void set_utf8_title(X_Client& x, xcb_window_t w, const std::string& title) {
+    xcb_change_property(x.c, XCB_PROP_MODE_REPLACE, w, x.atom("_NET_WM_NAME"), x.atom("UTF8_STRING"), 8,
+                        static_cast<std::uint32_t>(title.size()), title.data());
+    x.sync();
+}
+
+std::string repeated(std::string_view piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+}
+
+// The title's ink in a window's bar: of each column of its title's place, the topmost row
+// (from the bar's top) whose colour is not the bar's, -1 where there is none.
+struct Bar_Ink {
+    std::vector<int> top;
+    bool coloured = false;  // a pixel far from grey, as only a colour glyph draws here
+    int first() const {
+        for (std::size_t x = 0; x < top.size(); ++x)
+            if (top[x] >= 0) return static_cast<int>(x);
+        return -1;
+    }
+    int last() const {
+        for (std::size_t x = top.size(); x-- > 0;)
+            if (top[x] >= 0) return static_cast<int>(x);
+        return -1;
+    }
+    // The highest ink of the `n` columns of ink from `from` on, towards `step`.
+    int highest(int from, int step, int n) const {
+        int best = 100, seen = 0;
+        for (int x = from; x >= 0 && x < static_cast<int>(top.size()) && seen < n; x += step)
+            if (top[x] >= 0) best = std::min(best, top[x]), ++seen;
+        return best;
+    }
+};
+std::optional<Bar_Ink> bar_ink(int fd, const Listed& win) {
+    auto pic = capture(fd, ZVO_MSG_CAPTURE, "out");
+    if (!pic || win.y < 30) return std::nullopt;
+    const int bar = win.y - 30;
+    const auto colour = pic->at(win.x + 2, bar + 2);  // the bar's own, at its top left corner
+    Bar_Ink ink;
+    // The title's place: from the bar's left edge to 73 pixels before its right (three buttons).
+    for (int x = win.x; x < win.x + win.w - 73; ++x) {
+        int top = -1;
+        for (int y = 0; y < 30 && top < 0; ++y) {
+            const auto v = pic->at(x, bar + y);
+            if (std::abs(v[0] - colour[0]) + std::abs(v[1] - colour[1]) + std::abs(v[2] - colour[2]) > 60) top = y;
+        }
+        for (int y = 0; y < 30; ++y) {
+            const auto v = pic->at(x, bar + y);
+            ink.coloured = ink.coloured || std::max({v[0], v[1], v[2]}) - std::min({v[0], v[1], v[2]}) > 110;
+        }
+        ink.top.push_back(top);
+    }
+    return ink;
+}
+
+// A window title is laid out by the text library: an emoji in its colours, a title too long
+// for its bar cut after a whole letter and ended with "…" (three dots on the baseline, no
+// letter cut in half at the bar's edge), and a right-to-left one shown from its start, which is
+// at its right, so that its "…" is at its left. Before, the emoji was a box of hex digits, the
+// long title ran off the bar cut mid-letter, and of the right-to-left one the end showed.
+TEST(Xwayland, TitleBarsShowEmojiInColourAndTheStartOfATitleTooLongWithAnEllipsis) {
+    X_Scene sc;
+    ASSERT_TRUE(sc.open("floating", without_animations()));
+    auto& [comp, conn, x] = sc;
+    struct Case {
+        const char* cls;
+        std::string title;
+        bool emoji, rtl;
+    } cases[] = {
+        {"ttemoji\0Ttemoji", "\xF0\x9F\x98\x80 " + repeated("Grinning faces ", 12), true, false},
+        {"ttrtl\0Ttrtl", repeated("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D ", 12), false,
+         true},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cls);
+        const std::string cls(c.cls, std::strlen(c.cls) + 1 + std::strlen(c.cls + std::strlen(c.cls) + 1) + 1);
+        const std::string app = c.cls + std::strlen(c.cls) + 1;
+        const xcb_window_t w = x->window(0, 0, 360, 60, 0x202020, false, cls);
+        set_utf8_title(*x, w, c.title);
+        x->map(w);
+        ASSERT_TRUE(testkit::wait_for([&] { return find(conn.fd, app).has_value(); })) << comp->log();
+        ASSERT_EQ(run(conn.fd, "position " + window_id(conn.fd, app) + " 100 " + std::to_string(80 + 160 * row++)), ok);
+        std::optional<Bar_Ink> ink;
+        ASSERT_TRUE(testkit::wait_for([&] {
+            const auto win = find(conn.fd, app);
+            ink = win ? bar_ink(conn.fd, *win) : std::nullopt;
+            return ink && ink->first() >= 0 && (!c.emoji || ink->coloured);
+        })) << "the title drawn"
+            << (c.emoji ? ", its emoji in colour" : "");
+        EXPECT_EQ(ink->coloured, c.emoji);
+        // The text runs to the end of its place (within the "…" and the room kept after it).
+        const int place = static_cast<int>(ink->top.size());
+        EXPECT_GT(ink->last() - ink->first(), place - 60) << ink->first() << " to " << ink->last() << " of " << place;
+        // Where the text ends as it reads (its right, or its left for right-to-left) the last
+        // marks are dots low in the bar: the baseline is 20 rows down, a letter's top above 16.
+        const int dots = c.rtl ? ink->highest(ink->first(), 1, 6) : ink->highest(ink->last(), -1, 6);
+        EXPECT_GE(dots, 16) << "the title's end is an ellipsis, not letters";
+        const int letters = c.rtl ? ink->highest(ink->last(), -1, 6) : ink->highest(ink->first(), 1, 6);
+        EXPECT_LT(letters, 16) << "its start is letters";
+    }
+}
+
 // What presses on Xwayland's pools is the pixmaps windows are drawn into, and they need not be
 // top-level windows': an X program with one window that redirects its subwindows with
 // Composite and maps 3,000 of them (a pixmap, so a pool, each), beside a program of three
