@@ -159,6 +159,10 @@ void dec_layout(tanvo_toplevel* t) {
     effects_layout(t, t->id == t->server->active_toplevel);
 }
 
+void dec_follow_surface(tanvo_toplevel* t) {
+    if (t->titlebar && t->titlebar->node.enabled && bar_width(t) != t->title_w) dec_layout(t);
+}
+
 namespace {
 std::uint32_t g_focused_look;  // the window that wears the focused look
 }  // namespace

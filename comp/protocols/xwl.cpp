@@ -167,6 +167,9 @@ void xwl_commit(wl_listener* l, void*) {
     ++t->commits;
     t->last_commit_ms = mono_ms();
     if (t->mapped) enforce_fullscreen_pos(t);
+    // The X server draws the window at a new size some time after it was asked for it, under
+    // load after it reported the new geometry too: the bar follows the picture as it comes.
+    if (t->mapped) dec_follow_surface(t);
     if (t->unresponsive) {
         t->unresponsive = false;
         t->title_w = -1;

@@ -1195,6 +1195,48 @@ TEST(Xwayland, TitleBarsShowEmojiInColourAndTheStartOfATitleTooLongWithAnEllipsi
     }
 }
 
+// An X window's title bar follows its size as the X server draws it at that size: asked for by
+// the program itself, or maximized by the compositor. The bar was laid out as the window was
+// configured and as the X server said so, both often before the X server drew the window at
+// its new size: it stayed at the old width (a maximized xmessage kept its bar of 72 pixels, a
+// 640-pixel xterm a bar of 484).
+TEST(Xwayland, AnXWindowsTitleBarTakesTheWidthItIsDrawnAt) {
+    X_Scene sc;
+    ASSERT_TRUE(sc.open("floating", without_animations()));
+    auto& [comp, conn, x] = sc;
+    const auto bar_reaches = [&](const std::string& app, int width) {
+        const auto win = find(conn.fd, app);
+        auto pic = capture(conn.fd, ZVO_MSG_CAPTURE, "out");
+        if (!win || !pic || win->w != width || win->y < 30 || win->x + width > pic->w) return false;
+        // The bar's colour at its left end is its colour at its right end, past the close button,
+        // and past that the desktop shows.
+        const auto left = pic->at(win->x + 2, win->y - 15);
+        return left == pic->at(win->x + width - 3, win->y - 15) &&
+               (win->x + width + 3 >= pic->w || left != pic->at(win->x + width + 3, win->y - 15));
+    };
+    // The program asks for a larger size.
+    const xcb_window_t w = x->window(0, 0, 200, 100, 0x3050a0, false, std::string("grow\0Grow\0", 10));
+    x->map(w);
+    ASSERT_TRUE(testkit::wait_for([&] { return find(conn.fd, "Grow").has_value(); })) << comp->log();
+    ASSERT_EQ(run(conn.fd, "position " + window_id(conn.fd, "Grow") + " 40 60"), ok);
+    const std::uint32_t size[] = {520, 160};
+    xcb_configure_window(x->c, w, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+    x->sync();
+    EXPECT_TRUE(testkit::wait_for([&] { return bar_reaches("Grow", 520); })) << query(conn.fd, ZVO_MSG_GET_WINDOWS);
+
+    // An xmessage, maximized.
+    auto note = testkit::spawn({"xmessage", "-name", "note", "hello"}, {.env = {"DISPLAY=" + x_display_of(*comp)}});
+    ASSERT_TRUE(note) << note.error();
+    ASSERT_TRUE(testkit::wait_for([&] { return find(conn.fd, "Xmessage").has_value(); })) << comp->log();
+    ASSERT_EQ(run(conn.fd, "focus " + window_id(conn.fd, "Xmessage")), ok);
+    ASSERT_EQ(run(conn.fd, "seat key-in bindings super+m"), ok);
+    Json outputs(query(conn.fd, ZVO_MSG_GET_OUTPUTS));
+    const int screen = static_cast<int>(num(yyjson_obj_get(yyjson_arr_get_first(outputs.root()), "rect"), "width"));
+    EXPECT_TRUE(testkit::wait_for([&] { return bar_reaches("Xmessage", screen); }))
+        << query(conn.fd, ZVO_MSG_GET_WINDOWS);
+    note->stop();
+}
+
 // What presses on Xwayland's pools is the pixmaps windows are drawn into, and they need not be
 // top-level windows': an X program with one window that redirects its subwindows with
 // Composite and maps 3,000 of them (a pixmap, so a pool, each), beside a program of three
