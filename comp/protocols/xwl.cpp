@@ -427,9 +427,11 @@ void managed_map(tanvo_toplevel* t) {
     if (t->scene_tree->node.parent == &s->staging->tree) toplevel_reparent(t);
     tl_set_shown(t, true);
     dec_layout(t);
-    // A dialog is centred; another window placed, or else centred: each move asks the X server
-    // to move the window, and the X server's work for one grows with the windows it holds.
-    if (x->parent || x->modal || !place_floating(t)) center_toplevel(t);
+    // Centred, as X programs expect of a window manager that keeps no places for them: one move
+    // asked of the X server, whose work for each grows with the windows it holds. Placed apart
+    // from the others, the windows of a program that opens hundreds covered the whole screen,
+    // and every other window, covered whole, was told of frames four times a second.
+    center_toplevel(t);
     toplevel_geometry(t, &t->float_geo);
     arrange_soon(t);
     if (t->rule_follow && t->workspace && !t->workspace->output) goto_workspace(s, t->workspace->num);

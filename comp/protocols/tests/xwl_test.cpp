@@ -880,9 +880,10 @@ TEST(Xwayland, AWaylandClientLeavingWhileXWindowsAreOpenLeavesThemShown) {
 }
 
 // On the software compositor Xwayland shows each X window through shared-memory buffers,
-// a pool each, about three for a window drawn a few times: 400 windows hold more pools than
-// any other client may (1,000), and the X display stays.
-TEST(Xwayland, FourHundredXWindowsKeepTheirDisplay) {
+// a pool each, two or three for a window drawn a few times (two for the many a centred pile
+// covers, told of frames four times a second): 600 windows hold more pools than any other
+// client may (1,000), and the X display stays.
+TEST(Xwayland, SixHundredXWindowsKeepTheirDisplay) {
     // The compositor runs with its hard descriptor limit (the test's, at least 4,096 here):
     // other clients get 1,000 pools and Xwayland at least 2,048.
     Descriptor_Limit limit(4096);
@@ -890,7 +891,7 @@ TEST(Xwayland, FourHundredXWindowsKeepTheirDisplay) {
     X_Scene sc;
     ASSERT_TRUE(sc.open("floating", without_animations()));
     auto& [comp, conn, x] = sc;
-    constexpr int count = 400;
+    constexpr int count = 600;
     std::vector<xcb_window_t> windows;
     for (int k = 0; k < count; ++k) {
         const std::string cls = "busy" + std::to_string(k) + std::string("\0Busy\0", 6);
@@ -1046,10 +1047,10 @@ TEST(Xwayland, MappingXWindowsOneAtATimeCostsAboutTheSameForEach) {
 }
 
 // Under a login's hard descriptor limit of 4,096 Xwayland may hold 2,048 shared-memory pools:
-// one X program mapping 1,500 small windows, each drawn three times, presses on that beside a
-// small X program. Xwayland is not cut off (which broke every X program's connection): the
-// program holding the most windows is ended, the small one keeps its window, and a new X
-// program still opens one.
+// one X program mapping 2,500 small windows, each drawn three times and again, presses on that
+// beside a small X program (centred, one on another, each window holds one or two pools).
+// Xwayland is not cut off (which broke every X program's connection): the program holding the
+// most windows is ended, the small one keeps its window, and a new X program still opens one.
 TEST(Xwayland, TheXClientHoldingTheMostWindowsIsEndedWhenXwaylandPressesOnItsLimits) {
     if (!lowered_to_a_logins_limit()) GTEST_SKIP() << "the hard descriptor limit is below 4,096";
     X_Scene sc;
@@ -1061,11 +1062,11 @@ TEST(Xwayland, TheXClientHoldingTheMostWindowsIsEndedWhenXwaylandPressesOnItsLim
     quiet->map(note);
     ASSERT_TRUE(testkit::wait_for([&] { return find(conn.fd, "Note").has_value(); })) << comp->log();
     std::vector<xcb_window_t> windows;
-    map_drawn_x_windows(flood->c, flood->screen, 1500, std::string("flood\0Flood\0", 12), windows);
+    map_drawn_x_windows(flood->c, flood->screen, 2500, std::string("flood\0Flood\0", 12), windows);
     // Its connection ends once the X server has ended it; until then it draws its windows again.
     ASSERT_TRUE(testkit::wait_for(
         [&] {
-            for (std::size_t i = 0; i < windows.size() && !xcb_connection_has_error(flood->c); i += 7)
+            for (std::size_t i = 0; i < windows.size() && !xcb_connection_has_error(flood->c); ++i)
                 xcb_clear_area(flood->c, 0, windows[i], 0, 0, 0, 0);
             flood->sync();
             return xcb_connection_has_error(flood->c) != 0;
