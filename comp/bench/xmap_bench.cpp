@@ -28,20 +28,6 @@ using namespace comp;
 
 namespace {
 
-int listed_with_class(int fd, const std::string& cls) {
-    compipc::Connection c(fd);
-    c.deadline = std::chrono::minutes(5);
-    auto reply = compipc::request(c, ZVO_MSG_GET_WINDOWS);
-    c.fd = -1;
-    if (!reply) return -1;
-    Json j(*reply);
-    int n = 0;
-    std::size_t i, max;
-    yyjson_val* w;
-    yyjson_arr_foreach(j.root(), i, max, w) n += str(w, "app_id") == cls;
-    return n;
-}
-
 void x_windows_map(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     Comp_Options o;
@@ -71,7 +57,7 @@ void x_windows_map(benchmark::State& state) {
         map_drawn_x_windows(x, screen, count, std::string("flood\0XFlood\0", 13), windows);
         std::free(xcb_get_input_focus_reply(x, xcb_get_input_focus(x), nullptr));
         const double sync_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        while (listed_with_class(ipc.fd, "XFlood") < count) {
+        while (windows_with(ipc.fd, "app_id", "XFlood", std::chrono::minutes(5)) < count) {
             if (std::chrono::steady_clock::now() - t0 > std::chrono::minutes(10)) {
                 state.SkipWithError("the windows were not listed");
                 return;

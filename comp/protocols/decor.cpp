@@ -1,13 +1,14 @@
 // Server-side decorations: the title bar above a decorated window, its title and
 // buttons, focus colours, the hit test and the title-bar wheel. Geometry and look are
 // decor_geom.cpp's.
-#include "comp/server/config.hpp"
-#include "comp/protocols/decor_geom.hpp"
-#include "comp/output/draw.hpp"
 #include "comp/effects/fx.hpp"
 #include "comp/effects/glass.hpp"
-#include "comp/server/server.hpp"
 #include "comp/effects/shader_fx.hpp"
+#include "comp/output/draw.hpp"
+#include "comp/output/title_text.hpp"
+#include "comp/protocols/decor_geom.hpp"
+#include "comp/server/config.hpp"
+#include "comp/server/server.hpp"
 
 #include <cairo.h>
 #include <linux/input-event-codes.h>
@@ -98,21 +99,12 @@ void dec_render_bar(tanvo_toplevel* t, const Dec_Buttons& b, int w) {
     const Dec_Title_Area area = dec_title_area(b, w);
     const char* text = tl_title(t);
     if (text && *text && area.width > 0) {
-        cairo_save(cr);
-        cairo_rectangle(cr, area.x, 0, area.width, h);
-        cairo_clip(cr);
-        tq_select_font_face(cr, g_look.chrome_font, pellet);
-        if (tq_font* f = tq_font_of(cr)) f->size = pellet ? 13.3 : 14;
-        cairo_set_source_rgba(cr, g_look.tb_fg[0], g_look.tb_fg[1], g_look.tb_fg[2], g_look.tb_fg[3]);
-        const Tq_Font_Extents fe = tq_font_extents(cr);
-        double x = 10;
-        if (pellet) {
-            const double adv = tq_text_extents(cr, text).x_advance;
-            if (adv < area.width - 12) x = (area.width - adv) / 2;
-        }
-        cairo_move_to(cr, area.x + x, (h + fe.ascent - fe.descent) / 2);
-        tq_show_text(cr, text);
-        cairo_restore(cr);
+        Title_Style style{.family = g_look.chrome_font, .bold = pellet, .size = pellet ? 13.3f : 14.0f};
+        std::copy(std::begin(g_look.tb_fg), std::end(g_look.tb_fg), style.colour);
+        cairo_surface_flush(buf->surface);
+        title_draw(cairo_image_surface_get_data(buf->surface), cairo_image_surface_get_stride(buf->surface),
+                   cairo_image_surface_get_width(buf->surface), h, text, style, area.x, area.width, pellet);
+        cairo_surface_mark_dirty(buf->surface);
     }
     for (int region : {DEC_MINIMIZE, DEC_MAXIMIZE, DEC_CLOSE})
         if (const int x = dec_button_pos(b, w, region); x >= 0) draw_button(cr, x, (h - 14) / 2, region, t->maximized);
@@ -165,6 +157,10 @@ void dec_layout(tanvo_toplevel* t) {
     if (!t->titlebar) return;
     dec_layout_bar(t);
     effects_layout(t, t->id == t->server->active_toplevel);
+}
+
+void dec_follow_surface(tanvo_toplevel* t) {
+    if (t->titlebar && t->titlebar->node.enabled && bar_width(t) != t->title_w) dec_layout(t);
 }
 
 namespace {

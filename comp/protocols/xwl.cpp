@@ -15,6 +15,7 @@
 #include <pthread.h>
 #include <time.h>
 #include <unistd.h>
+#include <xcb/res.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -166,6 +167,9 @@ void xwl_commit(wl_listener* l, void*) {
     ++t->commits;
     t->last_commit_ms = mono_ms();
     if (t->mapped) enforce_fullscreen_pos(t);
+    // The X server draws the window at a new size some time after it was asked for it, under
+    // load after it reported the new geometry too: the bar follows the picture as it comes.
+    if (t->mapped) dec_follow_surface(t);
     if (t->unresponsive) {
         t->unresponsive = false;
         t->title_w = -1;
@@ -423,9 +427,11 @@ void managed_map(tanvo_toplevel* t) {
     if (t->scene_tree->node.parent == &s->staging->tree) toplevel_reparent(t);
     tl_set_shown(t, true);
     dec_layout(t);
-    // A dialog is centred; another window placed, or else centred: each move asks the X server
-    // to move the window, and the X server's work for one grows with the windows it holds.
-    if (x->parent || x->modal || !place_floating(t)) center_toplevel(t);
+    // Centred, as X programs expect of a window manager that keeps no places for them: one move
+    // asked of the X server, whose work for each grows with the windows it holds. Placed apart
+    // from the others, the windows of a program that opens hundreds covered the whole screen,
+    // and every other window, covered whole, was told of frames four times a second.
+    center_toplevel(t);
     toplevel_geometry(t, &t->float_geo);
     arrange_soon(t);
     if (t->rule_follow && t->workspace && !t->workspace->output) goto_workspace(s, t->workspace->num);
@@ -814,15 +820,24 @@ void stderr_start(wl_listener*, void*) {
 
 // Xwayland is one Wayland client for every X program, and the compositor's own: past one of
 // its limits it is not cut off (every X program would lose its display), but the X client
-// holding the most windows is ended, through the window manager's connection (KillClient), and
-// the X server gives its windows' buffers back. While one so ended still holds windows, more
-// of Xwayland's requests may come before its end: only past an eighth over the limit is the
-// next heaviest ended too.
+// holding the most of what presses is ended, through the window manager's connection
+// (KillClient), and the X server gives its windows' buffers back. What presses is the pixmaps
+// windows are drawn into: on the software compositor Xwayland makes a shared-memory pool and a
+// buffer for each, for every top-level window it shows (up to three as it draws) and for every
+// window an X client redirects with Composite (one by one, or a parent's subwindows), however
+// small and wherever it lies. The X server's own accounting (X-Resource) says what each client
+// holds, which the client cannot dress up: the windows it redirected, and the bytes of its
+// pixmaps, theirs among them; the window manager knows its top-level windows shown. A client
+// ended may still hold its windows while more of Xwayland's requests come before its end: only
+// past an eighth over the limit is the next heaviest ended too; and none is ended while the
+// clients still there hold less than half the limit, when what Xwayland holds past it is of
+// clients already gone.
 std::vector<std::uint32_t> g_x_ending;  // the resource bases of the X clients ended so
+std::int64_t g_x_looked_ms = 0;         // when the X server was last asked what its clients hold
 
-// Every X window the window manager knows (managed or not, mapped or not: Xwayland makes a
-// window's surface and buffers before the window manager has mapped it), by the X client that
-// made it: its resource base.
+// Every top-level X window the window manager knows (managed or not, mapped or not: Xwayland
+// makes a window's buffers before the window manager has mapped it), by the X client that made
+// it: its resource base.
 struct X_Window_Seen {
     wlr_xwayland_surface* xwl;
     wl_listener destroy;
@@ -843,27 +858,161 @@ void x_window_seen(wlr_xwayland_surface* xwl) {
     g_x_windows.insert(w);
 }
 
-struct X_Client_Windows {
-    std::uint32_t base;  // the X client's resource base
-    int windows = 0;
+// The X server's names of the resource types that hold pixmaps: the client's own (which
+// Xwayland keeps in its own memory, no pool), and the windows it redirected with Composite (a
+// pool each, whether it redirected them one by one or a parent's subwindows).
+struct X_Resource_Types {
+    xcb_connection_t* conn = nullptr;  // the connection they were asked on
+    bool present = false;              // the X server has X-Resource
+    xcb_atom_t pixmap = XCB_ATOM_NONE, redirected = XCB_ATOM_NONE;
+};
+X_Resource_Types g_res_types;
+
+// The X server names resource types by atoms it makes as it first reports them.
+xcb_atom_t atom_of(xcb_connection_t* c, std::string_view name) {
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data()), nullptr);
+    const xcb_atom_t atom = r ? r->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(r);
+    return atom;
+}
+
+const X_Resource_Types& resource_types(xcb_connection_t* c) {
+    if (g_res_types.conn == c) return g_res_types;
+    g_res_types = {c};
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_res_id);
+    g_res_types.present = ext && ext->present;
+    if (g_res_types.present) {
+        g_res_types.pixmap = atom_of(c, "PIXMAP");
+        g_res_types.redirected = atom_of(c, "CompositeClientWindow");
+    }
+    return g_res_types;
+}
+
+// A top-level window holds up to three buffers of its size, a pool each: the one shown, the one
+// drawn next, and one the compositor has not given back yet.
+constexpr std::uint64_t window_buffers = 3;
+
+struct X_Client_Load {
+    std::uint32_t base = 0;          // the X client's resource base
+    std::uint64_t pools = 0;         // for its redirected windows and top-level windows
+    std::uint64_t bytes = 0;         // of its pixmaps and top-level windows
+    int windows = 0;                 // its top-level windows the window manager knows
     xcb_window_t window = XCB_NONE;  // one of them
     const char* name = nullptr;      // for the log: the class of one of them
-    pid_t pid = 0;                   // and the process the X server says made one
 };
 
-// The X clients holding windows, the window manager's own left out.
-std::vector<X_Client_Windows> x_clients(std::uint32_t id_mask, std::uint32_t own_base) {
-    std::vector<X_Client_Windows> out;
+X_Client_Load& load_of(std::vector<X_Client_Load>& loads, std::uint32_t base) {
+    auto it = std::ranges::find(loads, base, &X_Client_Load::base);
+    if (it == loads.end()) it = loads.insert(loads.end(), X_Client_Load{base});
+    return *it;
+}
+
+// What each X client holds (the window manager's own connection and the server's left out):
+// the top-level windows the window manager knows, each with its buffers, and, as the X server
+// counts them, each client's redirected windows and its pixmaps' bytes. Without X-Resource, the
+// top-level windows alone.
+std::vector<X_Client_Load> x_client_loads(xcb_connection_t* wm) {
+    const xcb_setup_t* setup = xcb_get_setup(wm);
+    const std::uint32_t mask = setup->resource_id_mask, own = setup->resource_id_base;
+    std::vector<X_Client_Load> loads;
     for (const X_Window_Seen* w : g_x_windows) {
-        const std::uint32_t base = w->xwl->window_id & ~id_mask;
-        if (base == own_base) continue;
-        auto it = std::ranges::find(out, base, &X_Client_Windows::base);
-        if (it == out.end()) it = out.insert(out.end(), {base, 0, w->xwl->window_id, nullptr, 0});
-        ++it->windows;
-        if (!it->name && w->xwl->class_) it->name = w->xwl->class_;
-        if (!it->pid) it->pid = w->xwl->pid;
+        const std::uint32_t base = w->xwl->window_id & ~mask;
+        if (base == own) continue;
+        X_Client_Load& l = load_of(loads, base);
+        ++l.windows;
+        if (!l.window) l.window = w->xwl->window_id;
+        if (!l.name && w->xwl->class_) l.name = w->xwl->class_;
+        l.pools += window_buffers;
+        l.bytes += window_buffers * 4ull * w->xwl->width * w->xwl->height;
     }
-    return out;
+    const X_Resource_Types& types = resource_types(wm);
+    if (!types.present) return loads;
+    xcb_res_query_clients_reply_t* listed = xcb_res_query_clients_reply(wm, xcb_res_query_clients(wm), nullptr);
+    if (!listed) return loads;
+    // Asked together, then read: two round trips in all, however many clients.
+    struct Asked {
+        std::uint32_t base;
+        xcb_res_query_client_resources_cookie_t resources;
+        xcb_res_query_client_pixmap_bytes_cookie_t bytes;
+    };
+    std::vector<Asked> asked;
+    const xcb_res_client_t* clients = xcb_res_query_clients_clients(listed);
+    for (int i = 0; i < xcb_res_query_clients_clients_length(listed); ++i) {
+        const std::uint32_t base = clients[i].resource_base;
+        if (base == own || base == 0) continue;  // the window manager, the server itself
+        asked.push_back({base, xcb_res_query_client_resources(wm, base), xcb_res_query_client_pixmap_bytes(wm, base)});
+    }
+    std::free(listed);
+    std::vector<X_Client_Load> known;  // only the clients the X server still has
+    for (const Asked& a : asked) {
+        X_Client_Load l = load_of(loads, a.base);
+        if (xcb_res_query_client_resources_reply_t* r =
+                xcb_res_query_client_resources_reply(wm, a.resources, nullptr)) {
+            const xcb_res_type_t* t = xcb_res_query_client_resources_types(r);
+            for (int k = 0; k < xcb_res_query_client_resources_types_length(r); ++k)
+                if (t[k].resource_type != XCB_ATOM_NONE && t[k].resource_type == types.redirected)
+                    l.pools += t[k].count;
+            std::free(r);
+        }
+        if (xcb_res_query_client_pixmap_bytes_reply_t* r =
+                xcb_res_query_client_pixmap_bytes_reply(wm, a.bytes, nullptr)) {
+            l.bytes += (std::uint64_t{r->bytes_overflow} << 32) + r->bytes;
+            std::free(r);
+        }
+        known.push_back(l);
+    }
+    return known;
+}
+
+// A resource of the X client at `base` to name it to KillClient by, when the window manager
+// knows none of its windows: one of its pixmaps or redirected windows, as the X server lists
+// them; none when it holds neither.
+std::uint32_t x_resource_of(xcb_connection_t* wm, std::uint32_t base) {
+    const X_Resource_Types& types = resource_types(wm);
+    std::uint32_t found = XCB_NONE;
+    for (const xcb_atom_t type : {types.pixmap, types.redirected}) {
+        if (type == XCB_ATOM_NONE) continue;
+        const xcb_res_resource_id_spec_t spec{0, type};
+        xcb_res_query_resource_bytes_reply_t* r =
+            xcb_res_query_resource_bytes_reply(wm, xcb_res_query_resource_bytes(wm, base, 1, &spec), nullptr);
+        if (!r) continue;
+        xcb_res_resource_size_value_iterator_t it = xcb_res_query_resource_bytes_sizes_iterator(r);
+        if (it.rem > 0) found = it.data->size.spec.resource;
+        std::free(r);
+        if (found) break;
+    }
+    return found;
+}
+
+// The process the X server says made the client at `base` (from its socket); 0 when it
+// does not know (a client from another machine).
+pid_t x_client_pid(xcb_connection_t* wm, std::uint32_t base) {
+    const xcb_res_client_id_spec_t spec{base, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    xcb_res_query_client_ids_reply_t* r =
+        xcb_res_query_client_ids_reply(wm, xcb_res_query_client_ids(wm, 1, &spec), nullptr);
+    if (!r) return 0;
+    pid_t pid = 0;
+    for (xcb_res_client_id_value_iterator_t it = xcb_res_query_client_ids_ids_iterator(r); it.rem > 0;
+         xcb_res_client_id_value_next(&it))
+        if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) &&
+            xcb_res_client_id_value_value_length(it.data) >= 1)
+            pid = static_cast<pid_t>(*xcb_res_client_id_value_value(it.data));
+    std::free(r);
+    return pid;
+}
+
+// The X server is asked at most this often: each time is two round trips, which an X server
+// busy with a flood of requests answers in milliseconds each.
+constexpr std::int64_t x_look_again_ms = 100;
+
+// Waiting for its answers, xcb reads the window manager's events that came before them into its
+// queue, where wlroots finds them only when the connection is readable again: a request whose
+// answer comes back makes it so (after a flood of map requests nothing else might, and the
+// windows stayed unmapped until the program went).
+void wm_wake_soon(xcb_connection_t* wm) {
+    xcb_discard_reply(wm, xcb_get_input_focus(wm).sequence);
+    xcb_flush(wm);
 }
 
 }  // namespace
@@ -871,28 +1020,54 @@ std::vector<X_Client_Windows> x_clients(std::uint32_t id_mask, std::uint32_t own
 void xwayland_over_limit(const tanvo_server* s, const char* what, unsigned long long count, unsigned long long limit) {
     xcb_connection_t* wm = s->xwayland ? wlr_xwayland_get_xwm_connection(s->xwayland) : nullptr;
     if (!wm || xcb_connection_has_error(wm)) return;
-    const xcb_setup_t* setup = xcb_get_setup(wm);
-    const std::vector<X_Client_Windows> held = x_clients(setup->resource_id_mask, setup->resource_id_base);
-    // The ended whose windows are all gone are forgotten (the X server may give their base to another).
+    const bool far_over = count > limit + limit / 8;
+    if (g_x_looked_ms && mono_ms() - g_x_looked_ms < x_look_again_ms) return;
+    g_x_looked_ms = mono_ms();
+    // Whatever is asked below, and whatever is sent, the window manager's connection is read again.
+    const struct Wake {
+        xcb_connection_t* wm;
+        ~Wake() { wm_wake_soon(wm); }
+    } wake{wm};
+    // Asked after any KillClient sent before: the X server answers for after it.
+    const std::vector<X_Client_Load> loads = x_client_loads(wm);
     std::erase_if(g_x_ending, [&](std::uint32_t base) {
-        return std::ranges::find(held, base, &X_Client_Windows::base) == held.end();
+        const auto it = std::ranges::find(loads, base, &X_Client_Load::base);
+        if (it == loads.end()) return true;  // gone (the X server may give its base to another)
+        // A client that asked for its resources to be kept past its end (SetCloseDownMode)
+        // still holds them: a second KillClient destroys them.
+        if (it->pools > 0)
+            if (const std::uint32_t handle = it->window ? it->window : x_resource_of(wm, base))
+                xcb_kill_client(wm, handle);
+        return it->pools == 0;
     });
-    if (!g_x_ending.empty() && count <= limit + limit / 8) return;
-    const X_Client_Windows* heaviest = nullptr;
-    for (const X_Client_Windows& c : held)
-        if (std::ranges::find(g_x_ending, c.base) == g_x_ending.end() && (!heaviest || c.windows > heaviest->windows))
-            heaviest = &c;
-    if (!heaviest) return;  // every X client holding windows is ending already
-    const std::string name = heaviest->name      ? heaviest->name
-                             : heaviest->pid > 0 ? process_name(heaviest->pid)
-                                                 : std::string("?");
+    if (!g_x_ending.empty() && !far_over) return;
+    // Protocol objects go with the pools: a buffer for each, a surface for each window.
+    const bool by_bytes = std::string_view(what).starts_with("bytes");
+    const auto weight = [by_bytes](const X_Client_Load& l) { return by_bytes ? l.bytes : l.pools; };
+    std::uint64_t held = 0;
+    const X_Client_Load* heaviest = nullptr;
+    for (const X_Client_Load& l : loads) {
+        held += weight(l);
+        if (std::ranges::find(g_x_ending, l.base) == g_x_ending.end() && weight(l) > 0 &&
+            (!heaviest || weight(l) > weight(*heaviest)))
+            heaviest = &l;
+    }
+    // When the X clients that are still there hold less than half of it, what Xwayland holds
+    // past its limit is the buffers of those already gone, which it gives back as it hears of
+    // their end: ending another would not bring it down.
+    if (!heaviest || (!std::string_view(what).ends_with("objects") && held <= limit / 2)) return;
+    const std::uint32_t handle = heaviest->window ? heaviest->window : x_resource_of(wm, heaviest->base);
+    if (!handle) return;
+    const pid_t pid = x_client_pid(wm, heaviest->base);
+    const std::string name = heaviest->name ? heaviest->name : pid > 0 ? process_name(pid) : std::string("?");
     TLOG(WLR_ERROR,
          "X client %s (pid %d, resource base 0x%x) ended: Xwayland held %llu %s, over its limit of %llu, and this "
-         "client held the most windows (%d)",
-         name.c_str(), static_cast<int>(heaviest->pid), heaviest->base, count, what, limit, heaviest->windows);
+         "client held the most of them (%llu pools for its windows, %llu MiB of pixmaps, %d top-level windows)",
+         name.c_str(), static_cast<int>(pid), heaviest->base, count, what, limit,
+         static_cast<unsigned long long>(heaviest->pools), static_cast<unsigned long long>(heaviest->bytes >> 20),
+         heaviest->windows);
     g_x_ending.push_back(heaviest->base);
-    xcb_kill_client(wm, heaviest->window);
-    xcb_flush(wm);
+    xcb_kill_client(wm, handle);
 }
 
 namespace {
@@ -937,6 +1112,8 @@ void pace_reset(xcb_connection_t* conn) {
 
 void xwayland_ready(wl_listener* l, void*) {
     tanvo_server* s = wl_container_of(l, s, xwayland_ready);
+    g_res_types = {};  // a new X server
+    g_x_ending.clear();
     wlr_xwayland_set_seat(s->xwayland, s->seat);
     wm_watch_start(s);
     xsettings_ready(s);
@@ -1065,6 +1242,8 @@ void xwayland_finish(tanvo_server* s) {
     g_x_changed = false;
     g_x_mapped = 0;
     g_x_ending.clear();
+    g_x_looked_ms = 0;
+    g_res_types = {};
     pace_reset(nullptr);
     g_pace.server = nullptr;
 }

@@ -895,6 +895,8 @@ bool menu_axis(tanvo_server* s, bool vertical, double delta);
 // Creates the title-bar nodes of a new window.
 void dec_create(tanvo_toplevel* t);
 void dec_layout(tanvo_toplevel* t);
+// Lays the bar out again when the window's surface is no longer as wide as the bar drawn for it.
+void dec_follow_surface(tanvo_toplevel* t);
 void dec_set_focused(tanvo_toplevel* t, bool focused);
 // Gives a mapped window the focused look, and the other look to the window that wore it (the
 // only one to change among thousands).

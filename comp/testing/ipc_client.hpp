@@ -191,6 +191,23 @@ inline Listed_Rect listed_rect(int fd, const std::string& app_id) {
     return {};
 }
 
+// How many listed windows have `value` for `key` ("app_id", "title"); -1 when no list came
+// within `deadline` (a list of thousands of windows under load takes seconds).
+inline int windows_with(int fd, const char* key, const std::string& value,
+                        std::chrono::milliseconds deadline = std::chrono::seconds(10)) {
+    compipc::Connection c(fd);
+    c.deadline = deadline;
+    auto reply = compipc::request(c, comp::ZVO_MSG_GET_WINDOWS);
+    c.fd = -1;  // still the caller's
+    if (!reply) return -1;
+    Json j(*reply);
+    int n = 0;
+    std::size_t i, max;
+    yyjson_val* w;
+    yyjson_arr_foreach(j.root(), i, max, w) n += str(w, key) == value;
+    return n;
+}
+
 // "id:N" of the listed window with that application id (waiting for it); empty when none came.
 inline std::string window_id(int fd, const std::string& app_id) {
     std::string found;

@@ -1,5 +1,5 @@
 // Installed fonts: the font directories, the faces found in them described from their
-// header tables, and the readers of `name` strings and collection faces.
+// header tables, and the reader of `name` strings (collection faces: builtin_faces.hpp).
 #pragma once
 
 #include <array>
@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "veska/text/fonts/builtin_faces.hpp"
 
 namespace veska {
 
@@ -66,19 +68,8 @@ std::string ascii_lower(std::string_view s);
 // Modification time in nanoseconds since the epoch; -1 when the path cannot be stat'ed.
 std::int64_t mtime_of(const char* path);
 
-// The big-endian u32 at `at`; 0 when it does not lie inside.
-std::uint32_t be32(std::span<const std::uint8_t> b, std::int64_t at);
 // The best string of a `name` table for a name id, trimmed; empty when there is none.
 std::pmr::string sfnt_name(std::span<const std::uint8_t> table, std::uint16_t name_id, std::pmr::memory_resource* mem);
-
-struct Face_Bytes {
-    std::pmr::vector<std::uint8_t> owned_bytes;  // the new font when `owned`
-    std::span<const std::uint8_t> bytes;
-    bool owned = false, ok = false;
-};
-// One face as a stand-alone font: a new font for a face of a collection, the data itself
-// otherwise.
-Face_Bytes sfnt_face_extract(std::span<const std::uint8_t> data, int face, std::pmr::memory_resource* mem);
 
 // The font cache file: "fonts-v3.idx" in the folder "veska" of the cache directory.
 inline constexpr int font_cache_version = 3;

@@ -18,7 +18,6 @@ namespace {
 
 constexpr std::uint32_t max_header_table = 1u << 20;
 constexpr std::uint32_t max_faces = 64;
-constexpr std::uint32_t max_tables = 512;
 
 std::uint16_t be16(std::span<const std::uint8_t> b, std::int64_t at) {
     if (at < 0 || at + 2 > static_cast<std::int64_t>(b.size())) return 0;
@@ -135,11 +134,6 @@ std::int64_t mtime_of(const char* path) {
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-std::uint32_t be32(std::span<const std::uint8_t> b, std::int64_t at) {
-    if (at < 0 || at + 4 > static_cast<std::int64_t>(b.size())) return 0;
-    return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 | b[at + 3];
-}
-
 std::pmr::string sfnt_name(std::span<const std::uint8_t> t, std::uint16_t name_id, std::pmr::memory_resource* mem) {
     std::pmr::string out(mem);
     if (t.size() < 6 || be16(t, 2) == 0) return out;
@@ -189,48 +183,6 @@ std::pmr::string sfnt_name(std::span<const std::uint8_t> t, std::uint16_t name_i
     while (a < b && space(out[a])) ++a;
     while (b > a && space(out[b - 1])) --b;
     return std::pmr::string(out.substr(a, b - a), mem);
-}
-
-Face_Bytes sfnt_face_extract(std::span<const std::uint8_t> data, int face, std::pmr::memory_resource* mem) {
-    Face_Bytes r{std::pmr::vector<std::uint8_t>(mem), {}, false, false};
-    if (data.size() < 4 || std::memcmp(data.data(), "ttcf", 4) != 0) {
-        r.bytes = data;
-        r.ok = data.size() >= 12;
-        return r;
-    }
-    const auto size = static_cast<std::int64_t>(data.size());
-    if (face < 0 || face >= static_cast<std::int64_t>(be32(data, 8)) || size < 16 + 4 * std::int64_t{face}) return r;
-    std::int64_t o = be32(data, 12 + 4 * std::int64_t{face});
-    if (o + 12 > size) return r;
-    std::int64_t n = be16(data, o + 4);
-    if (n < 1 || n > max_tables || o + 12 + 16 * n > size) return r;
-    // The tables may overlap inside the file, but a face never needs more than the file
-    // holds: their sum is bounded by the file's length.
-    std::int64_t total = 12 + 16 * n;
-    for (std::int64_t i = 0; i < n; ++i) {
-        std::int64_t rec = o + 12 + 16 * i;
-        std::int64_t off = be32(data, rec + 8), len = be32(data, rec + 12);
-        if (off + len > size) return r;
-        total += (len + 3) & ~std::int64_t{3};
-        if (total > size + 4 * n) return r;
-    }
-    r.owned_bytes.assign(static_cast<std::size_t>(total), 0);
-    std::memcpy(r.owned_bytes.data(), data.data() + o, static_cast<std::size_t>(12 + 16 * n));
-    std::int64_t at = 12 + 16 * n;
-    for (std::int64_t i = 0; i < n; ++i) {
-        std::int64_t rec = o + 12 + 16 * i;
-        std::int64_t off = be32(data, rec + 8), len = be32(data, rec + 12);
-        std::memcpy(r.owned_bytes.data() + at, data.data() + off, static_cast<std::size_t>(len));
-        std::uint8_t* field = r.owned_bytes.data() + 12 + 16 * i + 8;
-        field[0] = static_cast<std::uint8_t>(at >> 24);
-        field[1] = static_cast<std::uint8_t>(at >> 16);
-        field[2] = static_cast<std::uint8_t>(at >> 8);
-        field[3] = static_cast<std::uint8_t>(at);
-        at += (len + 3) & ~std::int64_t{3};
-    }
-    r.bytes = r.owned_bytes;
-    r.owned = r.ok = true;
-    return r;
 }
 
 std::pmr::vector<std::pmr::string> font_dirs(std::pmr::memory_resource* mem) {
@@ -285,7 +237,7 @@ void font_scan_file(Font_Index& index, const std::string& path) {
             std::memcmp(table_head.data(), "true", 4) != 0 && std::memcmp(table_head.data(), "typ1", 4) != 0)
             continue;
         std::uint32_t n = be16(table_head, 4);
-        if (n < 1 || n > max_tables) continue;
+        if (n < 1 || n > sfnt_max_tables) continue;
         if (!read_at(fd, records, 16 * std::size_t{n}, buf)) continue;
         name.clear(), os2.clear(), post.clear(), fvar.clear(), maxp.clear();
         bool have_maxp = false;

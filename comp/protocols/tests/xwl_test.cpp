@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/composite.h>
 #include <xcb/xcb.h>
 #include <algorithm>
 #include <cstdio>
@@ -239,6 +240,13 @@ int memory_files_of(const Comp& comp) {
     for (const auto& e : std::filesystem::directory_iterator(fds, ec))
         n += std::filesystem::read_symlink(e.path(), ec).string().starts_with("/memfd:");
     return n;
+}
+
+// The test's descriptor limits lowered to a login's, 1,024 and a hard limit of 4,096, for the
+// rest of its process (the case runs in one of its own); false when the hard limit is lower.
+bool lowered_to_a_logins_limit() {
+    rlimit login{1024, 4096}, was{};
+    return getrlimit(RLIMIT_NOFILE, &was) == 0 && was.rlim_max >= 4096 && setrlimit(RLIMIT_NOFILE, &login) == 0;
 }
 
 }  // namespace
@@ -872,9 +880,10 @@ TEST(Xwayland, AWaylandClientLeavingWhileXWindowsAreOpenLeavesThemShown) {
 }
 
 // On the software compositor Xwayland shows each X window through shared-memory buffers,
-// a pool each, about three for a window drawn a few times: 400 windows hold more pools than
-// any other client may (1,000), and the X display stays.
-TEST(Xwayland, FourHundredXWindowsKeepTheirDisplay) {
+// a pool each, two or three for a window drawn a few times (two for the many a centred pile
+// covers, told of frames four times a second): 600 windows hold more pools than any other
+// client may (1,000), and the X display stays.
+TEST(Xwayland, SixHundredXWindowsKeepTheirDisplay) {
     // The compositor runs with its hard descriptor limit (the test's, at least 4,096 here):
     // other clients get 1,000 pools and Xwayland at least 2,048.
     Descriptor_Limit limit(4096);
@@ -882,7 +891,7 @@ TEST(Xwayland, FourHundredXWindowsKeepTheirDisplay) {
     X_Scene sc;
     ASSERT_TRUE(sc.open("floating", without_animations()));
     auto& [comp, conn, x] = sc;
-    constexpr int count = 400;
+    constexpr int count = 600;
     std::vector<xcb_window_t> windows;
     for (int k = 0; k < count; ++k) {
         const std::string cls = "busy" + std::to_string(k) + std::string("\0Busy\0", 6);
@@ -1038,16 +1047,12 @@ TEST(Xwayland, MappingXWindowsOneAtATimeCostsAboutTheSameForEach) {
 }
 
 // Under a login's hard descriptor limit of 4,096 Xwayland may hold 2,048 shared-memory pools:
-// one X program mapping 1,500 small windows, each drawn three times, presses on that beside a
-// small X program. Xwayland is not cut off (which broke every X program's connection): the
-// program holding the most windows is ended, the small one keeps its window, and a new X
-// program still opens one.
+// one X program mapping 2,500 small windows, each drawn three times and again, presses on that
+// beside a small X program (centred, one on another, each window holds one or two pools).
+// Xwayland is not cut off (which broke every X program's connection): the program holding the
+// most windows is ended, the small one keeps its window, and a new X program still opens one.
 TEST(Xwayland, TheXClientHoldingTheMostWindowsIsEndedWhenXwaylandPressesOnItsLimits) {
-    rlimit login{1024, 4096}, was{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &was), 0);
-    if (was.rlim_max < 4096) GTEST_SKIP() << "the hard descriptor limit is below 4,096";
-    // The case runs in a process of its own, which keeps the lowered hard limit.
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &login), 0);
+    if (!lowered_to_a_logins_limit()) GTEST_SKIP() << "the hard descriptor limit is below 4,096";
     X_Scene sc;
     ASSERT_TRUE(sc.open("floating", without_animations()));
     auto& [comp, conn, flood] = sc;
@@ -1057,11 +1062,11 @@ TEST(Xwayland, TheXClientHoldingTheMostWindowsIsEndedWhenXwaylandPressesOnItsLim
     quiet->map(note);
     ASSERT_TRUE(testkit::wait_for([&] { return find(conn.fd, "Note").has_value(); })) << comp->log();
     std::vector<xcb_window_t> windows;
-    map_drawn_x_windows(flood->c, flood->screen, 1500, std::string("flood\0Flood\0", 12), windows);
+    map_drawn_x_windows(flood->c, flood->screen, 2500, std::string("flood\0Flood\0", 12), windows);
     // Its connection ends once the X server has ended it; until then it draws its windows again.
     ASSERT_TRUE(testkit::wait_for(
         [&] {
-            for (std::size_t i = 0; i < windows.size() && !xcb_connection_has_error(flood->c); i += 7)
+            for (std::size_t i = 0; i < windows.size() && !xcb_connection_has_error(flood->c); ++i)
                 xcb_clear_area(flood->c, 0, windows[i], 0, 0, 0, 0);
             flood->sync();
             return xcb_connection_has_error(flood->c) != 0;
@@ -1081,6 +1086,217 @@ TEST(Xwayland, TheXClientHoldingTheMostWindowsIsEndedWhenXwaylandPressesOnItsLim
     next->map(next->window(60, 60, 120, 90, 0xff0000, false, std::string("next\0Next\0", 10)));
     EXPECT_TRUE(testkit::wait_for([&] { return find(conn.fd, "Next").has_value(); })) << comp->log().substr(0, 20000);
     EXPECT_FALSE(xcb_connection_has_error(quiet->c));
+}
+
+// ---- title bars ----
+
+// A title as X programs give one today (_NET_WM_NAME, UTF-8).
+void set_utf8_title(X_Client& x, xcb_window_t w, const std::string& title) {
+    xcb_change_property(x.c, XCB_PROP_MODE_REPLACE, w, x.atom("_NET_WM_NAME"), x.atom("UTF8_STRING"), 8,
+                        static_cast<std::uint32_t>(title.size()), title.data());
+    x.sync();
+}
+
+std::string repeated(std::string_view piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+}
+
+// The title's ink in a window's bar: of each column of its title's place, the topmost row
+// (from the bar's top) whose colour is not the bar's, -1 where there is none.
+struct Bar_Ink {
+    std::vector<int> top;
+    bool coloured = false;  // a pixel far from grey, as only a colour glyph draws here
+    int first() const {
+        for (std::size_t x = 0; x < top.size(); ++x)
+            if (top[x] >= 0) return static_cast<int>(x);
+        return -1;
+    }
+    int last() const {
+        for (std::size_t x = top.size(); x-- > 0;)
+            if (top[x] >= 0) return static_cast<int>(x);
+        return -1;
+    }
+    // The highest ink of the `n` columns of ink from `from` on, towards `step`.
+    int highest(int from, int step, int n) const {
+        int best = 100, seen = 0;
+        for (int x = from; x >= 0 && x < static_cast<int>(top.size()) && seen < n; x += step)
+            if (top[x] >= 0) best = std::min(best, top[x]), ++seen;
+        return best;
+    }
+};
+std::optional<Bar_Ink> bar_ink(int fd, const Listed& win) {
+    auto pic = capture(fd, ZVO_MSG_CAPTURE, "out");
+    if (!pic || win.y < 30) return std::nullopt;
+    const int bar = win.y - 30;
+    const auto colour = pic->at(win.x + 2, bar + 2);  // the bar's own, at its top left corner
+    Bar_Ink ink;
+    // The title's place: from the bar's left edge to 73 pixels before its right (three buttons).
+    for (int x = win.x; x < win.x + win.w - 73; ++x) {
+        int top = -1;
+        for (int y = 0; y < 30 && top < 0; ++y) {
+            const auto v = pic->at(x, bar + y);
+            if (std::abs(v[0] - colour[0]) + std::abs(v[1] - colour[1]) + std::abs(v[2] - colour[2]) > 60) top = y;
+        }
+        for (int y = 0; y < 30; ++y) {
+            const auto v = pic->at(x, bar + y);
+            ink.coloured = ink.coloured || std::max({v[0], v[1], v[2]}) - std::min({v[0], v[1], v[2]}) > 110;
+        }
+        ink.top.push_back(top);
+    }
+    return ink;
+}
+
+// A window title is laid out by the text library: an emoji in its colours, a title too long
+// for its bar cut after a whole letter and ended with "…" (three dots on the baseline, no
+// letter cut in half at the bar's edge), and a right-to-left one shown from its start, which is
+// at its right, so that its "…" is at its left. Before, the emoji was a box of hex digits, the
+// long title ran off the bar cut mid-letter, and of the right-to-left one the end showed.
+TEST(Xwayland, TitleBarsShowEmojiInColourAndTheStartOfATitleTooLongWithAnEllipsis) {
+    X_Scene sc;
+    ASSERT_TRUE(sc.open("floating", without_animations()));
+    auto& [comp, conn, x] = sc;
+    struct Case {
+        const char* cls;
+        std::string title;
+        bool emoji, rtl;
+    } cases[] = {
+        {"ttemoji\0Ttemoji", "\xF0\x9F\x98\x80 " + repeated("Grinning faces ", 12), true, false},
+        {"ttrtl\0Ttrtl", repeated("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D ", 12), false,
+         true},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cls);
+        const std::string cls(c.cls, std::strlen(c.cls) + 1 + std::strlen(c.cls + std::strlen(c.cls) + 1) + 1);
+        const std::string app = c.cls + std::strlen(c.cls) + 1;
+        const xcb_window_t w = x->window(0, 0, 360, 60, 0x202020, false, cls);
+        set_utf8_title(*x, w, c.title);
+        x->map(w);
+        ASSERT_TRUE(testkit::wait_for([&] { return find(conn.fd, app).has_value(); })) << comp->log();
+        ASSERT_EQ(run(conn.fd, "position " + window_id(conn.fd, app) + " 100 " + std::to_string(80 + 160 * row++)), ok);
+        std::optional<Bar_Ink> ink;
+        ASSERT_TRUE(testkit::wait_for([&] {
+            const auto win = find(conn.fd, app);
+            ink = win ? bar_ink(conn.fd, *win) : std::nullopt;
+            return ink && ink->first() >= 0 && (!c.emoji || ink->coloured);
+        })) << "the title drawn"
+            << (c.emoji ? ", its emoji in colour" : "");
+        EXPECT_EQ(ink->coloured, c.emoji);
+        // The text runs to the end of its place (within the "…" and the room kept after it).
+        const int place = static_cast<int>(ink->top.size());
+        EXPECT_GT(ink->last() - ink->first(), place - 60) << ink->first() << " to " << ink->last() << " of " << place;
+        // Where the text ends as it reads (its right, or its left for right-to-left) the last
+        // marks are dots low in the bar: the baseline is 20 rows down, a letter's top above 16.
+        const int dots = c.rtl ? ink->highest(ink->first(), 1, 6) : ink->highest(ink->last(), -1, 6);
+        EXPECT_GE(dots, 16) << "the title's end is an ellipsis, not letters";
+        const int letters = c.rtl ? ink->highest(ink->last(), -1, 6) : ink->highest(ink->first(), 1, 6);
+        EXPECT_LT(letters, 16) << "its start is letters";
+    }
+}
+
+// An X window's title bar follows its size as the X server draws it at that size: asked for by
+// the program itself, or maximized by the compositor. The bar was laid out as the window was
+// configured and as the X server said so, both often before the X server drew the window at
+// its new size: it stayed at the old width (a maximized xmessage kept its bar of 72 pixels, a
+// 640-pixel xterm a bar of 484).
+TEST(Xwayland, AnXWindowsTitleBarTakesTheWidthItIsDrawnAt) {
+    X_Scene sc;
+    ASSERT_TRUE(sc.open("floating", without_animations()));
+    auto& [comp, conn, x] = sc;
+    const auto bar_reaches = [&](const std::string& app, int width) {
+        const auto win = find(conn.fd, app);
+        auto pic = capture(conn.fd, ZVO_MSG_CAPTURE, "out");
+        if (!win || !pic || win->w != width || win->y < 30 || win->x + width > pic->w) return false;
+        // The bar's colour at its left end is its colour at its right end, past the close button,
+        // and past that the desktop shows.
+        const auto left = pic->at(win->x + 2, win->y - 15);
+        return left == pic->at(win->x + width - 3, win->y - 15) &&
+               (win->x + width + 3 >= pic->w || left != pic->at(win->x + width + 3, win->y - 15));
+    };
+    // The program asks for a larger size.
+    const xcb_window_t w = x->window(0, 0, 200, 100, 0x3050a0, false, std::string("grow\0Grow\0", 10));
+    x->map(w);
+    ASSERT_TRUE(testkit::wait_for([&] { return find(conn.fd, "Grow").has_value(); })) << comp->log();
+    ASSERT_EQ(run(conn.fd, "position " + window_id(conn.fd, "Grow") + " 40 60"), ok);
+    const std::uint32_t size[] = {520, 160};
+    xcb_configure_window(x->c, w, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, size);
+    x->sync();
+    EXPECT_TRUE(testkit::wait_for([&] { return bar_reaches("Grow", 520); })) << query(conn.fd, ZVO_MSG_GET_WINDOWS);
+
+    // An xmessage, maximized.
+    auto note = testkit::spawn({"xmessage", "-name", "note", "hello"}, {.env = {"DISPLAY=" + x_display_of(*comp)}});
+    ASSERT_TRUE(note) << note.error();
+    ASSERT_TRUE(testkit::wait_for([&] { return find(conn.fd, "Xmessage").has_value(); })) << comp->log();
+    ASSERT_EQ(run(conn.fd, "focus " + window_id(conn.fd, "Xmessage")), ok);
+    ASSERT_EQ(run(conn.fd, "seat key-in bindings super+m"), ok);
+    Json outputs(query(conn.fd, ZVO_MSG_GET_OUTPUTS));
+    const int screen = static_cast<int>(num(yyjson_obj_get(yyjson_arr_get_first(outputs.root()), "rect"), "width"));
+    EXPECT_TRUE(testkit::wait_for([&] { return bar_reaches("Xmessage", screen); }))
+        << query(conn.fd, ZVO_MSG_GET_WINDOWS);
+    note->stop();
+}
+
+// What presses on Xwayland's pools is the pixmaps windows are drawn into, and they need not be
+// top-level windows': an X program with one window that redirects its subwindows with
+// Composite and maps 3,000 of them (a pixmap, so a pool, each), beside a program of three
+// windows and an xmessage, under a login's hard descriptor limit of 4,096 (2,048 pools). The X
+// server's own count of what each client holds names the program with the redirected windows,
+// which is ended; the other two stay and Xwayland is not cut off. Before, the client holding
+// the most top-level windows was ended: the three-window program ("held the most windows
+// (3)"), then the program with the subwindows, then the xmessage.
+TEST(Xwayland, TheXClientWhoseWindowsHoldTheMostPoolsIsEndedNotTheOneWithTheMostWindows) {
+    if (!lowered_to_a_logins_limit()) GTEST_SKIP() << "the hard descriptor limit is below 4,096";
+    X_Scene sc;
+    ASSERT_TRUE(sc.open("floating", without_animations()));
+    auto& [comp, conn, hoard] = sc;
+    auto three = x_connect(*comp);
+    ASSERT_TRUE(three);
+    std::vector<xcb_window_t> threes;
+    for (int k = 0; k < 3; ++k) {
+        threes.push_back(three->window(30 + 40 * k, 30, 160, 90, 0x00ff00, false, std::string("three\0Three\0", 12)));
+        three->map(threes.back());
+    }
+    auto note = testkit::spawn({"xmessage", "-name", "note", "-title", "note", "a quiet bystander"},
+                               {.env = {"DISPLAY=" + x_display_of(*comp)}});
+    ASSERT_TRUE(note) << note.error();
+    ASSERT_TRUE(testkit::wait_for([&] { return listed_with(conn.fd, "Three") == 3 && find(conn.fd, "Xmessage"); }))
+        << query(conn.fd, ZVO_MSG_GET_WINDOWS) << comp->log();
+
+    const xcb_window_t parent = hoard->window(200, 200, 320, 320, 0x0000ff, false, std::string("hoard\0Hoard\0", 12));
+    hoard->map(parent);
+    ASSERT_TRUE(testkit::wait_for([&] { return find(conn.fd, "Hoard").has_value(); })) << comp->log();
+    xcb_connection_t* c = hoard->c;
+    std::free(xcb_composite_query_version_reply(c, xcb_composite_query_version(c, 0, 4), nullptr));
+    xcb_composite_redirect_subwindows(c, parent, XCB_COMPOSITE_REDIRECT_MANUAL);
+    for (int k = 0; k < 3000; ++k) {
+        const std::uint32_t id = xcb_generate_id(c);
+        const std::uint32_t pixel[] = {0x100000u * static_cast<std::uint32_t>(k % 15)};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, id, parent, static_cast<std::int16_t>(k % 20 * 16),
+                          static_cast<std::int16_t>(k / 20 % 20 * 16), 16, 16, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          hoard->screen->root_visual, XCB_CW_BACK_PIXEL, pixel);
+        xcb_map_window(c, id);
+    }
+    xcb_flush(c);
+    // Its connection ends once the X server has ended it.
+    ASSERT_TRUE(testkit::wait_for(
+        [&] {
+            if (!xcb_connection_has_error(c)) hoard->sync();
+            return xcb_connection_has_error(c) != 0;
+        },
+        std::chrono::seconds(120)))
+        << comp->log().substr(0, 20000);
+    EXPECT_TRUE(comp->log_has("X client Hoard")) << comp->log().substr(0, 20000);
+    EXPECT_FALSE(comp->log_has("cut off")) << comp->log().substr(0, 20000);
+    EXPECT_TRUE(testkit::wait_for([&] { return listed_with(conn.fd, "Hoard") == 0; }, std::chrono::seconds(60)));
+    for (xcb_window_t w : threes) three->redraw(w);
+    EXPECT_FALSE(xcb_connection_has_error(three->c)) << comp->log().substr(0, 20000);
+    EXPECT_EQ(listed_with(conn.fd, "Three"), 3);
+    EXPECT_TRUE(find(conn.fd, "Xmessage").has_value());
+    EXPECT_TRUE(note->running());
+    EXPECT_FALSE(comp->log_has("X client Three")) << comp->log().substr(0, 20000);
+    EXPECT_FALSE(comp->log_has("X client Xmessage")) << comp->log().substr(0, 20000);
 }
 
 // An X program asking for keymaps that do not exist, again and again (setxkbmap with a new

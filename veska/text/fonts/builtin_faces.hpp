@@ -1,6 +1,7 @@
 // The toolkit's built-in faces, reachable without a text engine: where each slot's face
 // is read from, the compiled-in emoji face, and the bytes of each face read once for the
-// whole program.
+// whole program; and the font files' readers that need no text engine either (the
+// compositor's titles read installed faces through them).
 #pragma once
 
 #include <cstddef>
@@ -19,6 +20,20 @@ enum class Read_Error : std::uint8_t { None, Missing, Unreadable, Too_Large };
 inline constexpr std::int64_t max_font_file = std::int64_t{64} << 20;
 // Reads a whole regular font file of at most max_font_file bytes.
 Read_Error read_font_file(std::string_view path, std::pmr::vector<std::uint8_t>& out);
+
+// The big-endian u32 at `at`; 0 when it does not lie inside.
+std::uint32_t be32(std::span<const std::uint8_t> b, std::int64_t at);
+// The most tables a face's directory may list.
+inline constexpr std::uint32_t sfnt_max_tables = 512;
+
+struct Face_Bytes {
+    std::pmr::vector<std::uint8_t> owned_bytes;  // the new font when `owned`
+    std::span<const std::uint8_t> bytes;
+    bool owned = false, ok = false;
+};
+// One face as a stand-alone font: a new font for a face of a collection, the data itself
+// otherwise.
+Face_Bytes sfnt_face_extract(std::span<const std::uint8_t> data, int face, std::pmr::memory_resource* mem);
 
 // Where the built-in face of each slot is read from; empty for the compiled-in emoji face.
 std::string_view builtin_font_path(Font_Slot slot);
