@@ -870,3 +870,66 @@ TEST(CompClientLimits, AWindowOnTheScreenHoldsRoomForWhatItShows) {
 }
 
 }  // namespace client_limits_test
+
+namespace client_limits_test {
+
+// In a helper: a bare connection made at once, kept; then, at SIGUSR1, 14 pools on it (16
+// descriptors together, as any program may hold), after which it is kept until cut.
+char connect_now_pools_later(const Comp& c) {
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &usr1, nullptr);
+    held_connection() = connect(c);
+    return held_connection() && held_connection()->roundtrip() ? 1 : 2;
+}
+void pools_at_signal_then_live() {
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    int sig = 0;
+    sigwait(&usr1, &sig);
+    const int fd = memfd_create("pool", MFD_CLOEXEC);
+    if (fd < 0 || ftruncate(fd, 4096) != 0) _exit(2);
+    for (int i = 0; i < 14; ++i) wl_shm_create_pool(held_connection()->shm, fd, 4096);
+    close(fd);
+    held_connection()->roundtrip();
+    connection_lives();
+}
+
+// One program spread over many processes: each child connects first and holds only a bare
+// connection; a window (with a windowless second connection) and a reader-like connection are
+// opened after; then every child grows to 16 descriptors, past the budget together. The
+// program holds some 1,150 descriptors; the window and the reader hold 2 to 6 each: they run
+// on and the program's children are what go.
+TEST(CompClientLimits, AProgramSpreadOverChildrenThatConnectedFirstCutsNoProgramStartedAfter) {
+    constexpr int limit = 1536, budget = limit - 512;
+    if (!hard_limit_allows(limit)) GTEST_SKIP() << "the hard descriptor limit is below " << limit;
+    auto c = start_with_descriptor_limit(limit);
+    ASSERT_TRUE(c);
+    std::vector<Helper> children;
+    for (int i = 0; i < budget / 16 + 8; ++i) {
+        children.push_back(fork_helper([&] { return connect_now_pools_later(*c); }, pools_at_signal_then_live));
+        ASSERT_EQ(children.back().wait_answer(60000), 1) << i << c->log();
+    }
+    std::vector<Helper> few;
+    for (bool window : {true, false}) {
+        few.push_back(fork_helper([&] { return quiet_client(*c, window); }, quiet_client_lives));
+        ASSERT_EQ(few.back().wait_answer(), 1) << c->log();
+    }
+    for (const Helper& h : children) kill(h.pid, SIGUSR1);
+    ASSERT_TRUE(c->wait_log(") cut off: ")) << c->log();
+    // Every child has made its pools (or was cut making them).
+    EXPECT_TRUE(testkit::wait_for([&] {
+        int cuts = 0;
+        for (std::size_t at = 0; (at = c->log().find(") cut off: ", at)) != std::string::npos; ++at) ++cuts;
+        return cuts >= 8;
+    })) << c->log();
+    const std::string log = c->log();
+    for (const Helper& h : few) {
+        EXPECT_TRUE(h.running()) << log;
+        EXPECT_EQ(log.find("(pid " + std::to_string(h.pid) + ") cut off"), std::string::npos) << log;
+    }
+}
+
+}  // namespace client_limits_test
