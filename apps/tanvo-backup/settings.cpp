@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <thread>
 
@@ -228,12 +229,18 @@ Runtime_Folder private_temp_folder() {
 }
 
 // `path` opened, when it is a folder of root's alone (it and every folder above it root's,
-// no one else able to write into them); -1 otherwise.
-int roots_alone_folder(const std::string& path) {
+// no one else able to write into them), and named by its own path, which no user can
+// change: not by `path`, which may lead there through a link of a user's that they can
+// point elsewhere before the helper reads its plan there. Empty and -1 otherwise.
+Runtime_Folder roots_alone_folder(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0 && backupcore::roots_alone(fd)) return fd;
+    if (fd >= 0 && backupcore::roots_alone(fd)) {
+        char own[PATH_MAX];
+        const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), own, sizeof own);
+        if (n > 0 && std::size_t(n) < sizeof own && own[0] == '/') return {std::string(own, std::size_t(n)), fd};
+    }
     if (fd >= 0) ::close(fd);
-    return -1;
+    return {};
 }
 
 // The folder root makes for its runtime files in /run, where only root can make one: one for
@@ -252,19 +259,17 @@ struct Made_Folder {
 Runtime_Folder roots_runtime_folder() {
     const std::string handed = xdg::runtime_dir();
     for (const std::string& path : {handed, std::string("/run/user/0")})
-        if (const int fd = path.empty() ? -1 : roots_alone_folder(path); fd >= 0) return {path, fd};
+        if (Runtime_Folder f = path.empty() ? Runtime_Folder() : roots_alone_folder(path); f.fd >= 0) return f;
     Runtime_Folder place;
     static Made_Folder made;
-    if (!made.path.empty()) place = {made.path, roots_alone_folder(made.path)};
-    if (place.fd < 0)
-        if (const int run = roots_alone_folder("/run"); run >= 0) {
-            ::close(run);
-            char name[] = "/run/tanvo-backup-XXXXXX";
-            if (::mkdtemp(name)) {
-                made.path = name;
-                place = {made.path, roots_alone_folder(made.path)};
-            }
+    if (!made.path.empty()) place = roots_alone_folder(made.path);
+    if (place.fd < 0 && roots_alone_folder("/run").fd >= 0) {
+        char name[] = "/run/tanvo-backup-XXXXXX";
+        if (::mkdtemp(name)) {
+            made.path = name;
+            place = roots_alone_folder(made.path);
         }
+    }
     if (place.fd < 0) place.path.clear();
     static bool said = false;
     if (!handed.empty() && !said) {

@@ -229,7 +229,27 @@ std::string error_words(Error e, const Repo* repo) {
 }
 
 std::string shown(std::string_view name) {
-    return ostel::ucd::display_file_name(name);
+    // Bidirectional controls too (U+061C, U+200E/F, U+202A–E, U+2066–9): an override in a
+    // name would turn the rest of the line around, the words after it included.
+    const std::string visible = ostel::ucd::display_file_name(name);
+    std::string out;
+    out.reserve(visible.size());
+    for (std::size_t at = 0; at < visible.size();) {
+        const auto b = [&](std::size_t k) {
+            return at + k < visible.size() ? static_cast<unsigned char>(visible[at + k]) : 0u;
+        };
+        const bool bidi =
+            (b(0) == 0xD8 && b(1) == 0x9C) ||
+            (b(0) == 0xE2 && b(1) == 0x80 && (b(2) == 0x8E || b(2) == 0x8F || (b(2) >= 0xAA && b(2) <= 0xAE))) ||
+            (b(0) == 0xE2 && b(1) == 0x81 && b(2) >= 0xA6 && b(2) <= 0xA9);
+        if (bidi) {
+            out += "\uFFFD";
+            at += b(0) == 0xD8 ? 2 : 3;
+        } else {
+            out += visible[at++];
+        }
+    }
+    return out;
 }
 
 std::string quoted(std::string_view text) {

@@ -821,4 +821,101 @@ TEST(Restore_Swap, AFileWrittenToWhileItIsComparedIsWrittenAnew) {
     EXPECT_EQ(read_text(into + "/big.bin"), bytes);
 }
 
+namespace {
+
+// The ACL `text` as it is, its mask too ("m::r-x"), not one calculated from its entries.
+void set_acl_as_is(const std::string& path, const char* text, acl_type_t type = ACL_TYPE_ACCESS) {
+    acl_t acl = acl_from_text(text);
+    ASSERT_NE(acl, nullptr) << text;
+    EXPECT_EQ(acl_set_file(path.c_str(), type, acl), 0) << path << ": " << text;
+    acl_free(acl);
+}
+
+}  // namespace
+
+// More ways a folder on the way may or may not be shared: a named user's write the mask takes
+// away, a default ACL (which lets no one write into the folder itself), a named group that
+// is no one's listed group but another account's primary one, an ACL two folders up, and
+// Ann's own folder naming her own group, which Bob has as his primary group.
+TEST(Restore_Swap, MoreAclsAndGroupsOnTheWayDecideAsTheyLetOthersWrite) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root restores for another user";
+    if (!accounts_made()) GTEST_SKIP() << "no private mounts for the accounts";
+    const Roots_Backup b = roots_backup();
+    struct Case {
+        const char* what;
+        const char* top_acl;     // the ACL of root's folder above the one below (as is); none
+        const char* in_acl;      // the ACL of root's folder Ann's is in (as is); none
+        const char* in_default;  // its default ACL; none
+        const char* into_acl;    // the ACL of Ann's folder (as is); none
+        bool given;
+        int decided = 0;  // which folder decided no owner: 0 Ann's, 1 the one it's in, 2 the one above
+    };
+    for (const Case c : {
+             Case{"a named user's write the mask takes away", nullptr, "u::rwx,u:4702:rwx,g::r-x,m::r-x,o::r-x",
+                  nullptr, nullptr, true},
+             Case{"a default ACL naming Bob", nullptr, nullptr, "u::rwx,u:4702:rwx,g::r-x,m::rwx,o::r-x", nullptr,
+                  true},
+             Case{"a named group that is only Bob's primary group", nullptr, "u::rwx,g::r-x,g:4701:rwx,m::rwx,o::r-x",
+                  nullptr, nullptr, false, 1},
+             Case{"a named user two folders up", "u::rwx,u:4702:rwx,g::r-x,m::rwx,o::r-x", nullptr, nullptr, nullptr,
+                  false, 2},
+             Case{"Ann's folder names her group, Bob's primary one", nullptr, nullptr, nullptr,
+                  "u::rwx,g::r-x,g:4701:rwx,m::rwx,o::r-x", false, 0},
+             Case{"Ann's folder's group bits, her group being Bob's primary one", nullptr, nullptr, nullptr,
+                  "u::rwx,g::rwx,o::r-x", false, 0},
+         }) {
+        SCOPED_TRACE(c.what);
+        const std::string top = fresh_dir("more-shared-top");
+        if (c.top_acl) set_acl_as_is(top, c.top_acl);
+        const std::string in = top + "/in";
+        fs::create_directories(in);
+        ASSERT_EQ(::chmod(in.c_str(), 0755), 0);
+        if (c.in_acl) set_acl_as_is(in, c.in_acl);
+        if (c.in_default) set_acl_as_is(in, c.in_default, ACL_TYPE_DEFAULT);
+        const std::string into = in + "/rc";
+        fs::create_directories(into);
+        ASSERT_EQ(::chown(into.c_str(), ann, anns_group), 0);
+        ASSERT_EQ(::chmod(into.c_str(), 0755), 0);
+        if (c.into_acl) set_acl_as_is(into, c.into_acl);
+        Restore_Result res;
+        ASSERT_EQ(restore_paths(*b.repo, b.snap, {"etc"}, into, {}, res), Error::None) << b.repo->why;
+        for (const char* p : {"/etc", "/etc/shadow"}) EXPECT_EQ(seen(into + p).uid, c.given ? ann : 0) << p;
+        EXPECT_EQ(res.kept_from, c.given ? std::nullopt : std::optional<std::uint32_t>(ann));
+        EXPECT_EQ(res.kept_at, c.given || c.decided == 0 ? "" : c.decided == 1 ? in : top);
+    }
+}
+
+// A user's folder that decides no owner, set-group-ID and of the user's group, with their
+// default ACL handing their group read: what stays root's is root's group's, with the
+// backup's bits and no entry handed down, so the user reads none of it through their group.
+TEST(Restore_Swap, WhatStaysRootsInASetGroupIdFolderOfTheUsersIsntTheirGroups) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root restores for another user";
+    const std::string home = fresh_dir("sgid-roots-home");
+    write_text(home + "/etc/app.conf", "db password 1234\n");
+    ASSERT_EQ(::chmod((home + "/etc/app.conf").c_str(), 0640), 0);
+    ASSERT_EQ(::chmod((home + "/etc").c_str(), 0750), 0);
+    Roots_Backup b{make_repo(fresh_dir("sgid-roots-repo")), {}};
+    Backup_Options bo;
+    bo.home = home;
+    auto snap = backup(*b.repo, bo);
+    ASSERT_TRUE(snap.has_value()) << b.repo->why;
+    const std::string in = fresh_dir("sgid-in");
+    ASSERT_EQ(::chmod(in.c_str(), 01777), 0);
+    const std::string into = users_folder(in, "sq");
+    ASSERT_EQ(::chmod(into.c_str(), 02775), 0);
+    set_acl_as_is(into, "u::rwx,g::rwx,o::r-x,m::rwx,g:4343:r-x", ACL_TYPE_DEFAULT);
+    Restore_Result res;
+    ASSERT_EQ(restore_paths(*b.repo, *snap, {"etc"}, into, {}, res), Error::None) << b.repo->why;
+    for (const char* p : {"/etc", "/etc/app.conf"}) {
+        const Seen s = seen(into + p);
+        EXPECT_EQ(s.uid, 0u) << p;
+        EXPECT_EQ(s.mode & 07777, S_ISDIR(s.mode) ? 0750u : 0640u) << p;
+        EXPECT_FALSE(has_acl_entries(into + p)) << p;
+        struct stat st{};
+        ASSERT_EQ(::lstat((into + p).c_str(), &st), 0);
+        EXPECT_EQ(st.st_gid, 0u) << p;
+    }
+    EXPECT_FALSE(user_reads(into, "etc/app.conf"));
+}
+
 }  // namespace restore_swap_test

@@ -434,6 +434,55 @@ TEST(Root_Home, RestoreAllAsRootWritesNothingThroughAUsersRuntimeFolder) {
     }
 }
 
+// restore-all --install-system-apps as root handed, as XDG_RUNTIME_DIR, a link of the user's
+// to a folder of root's alone: the mark and the plan are written there, and the helper is
+// handed the plan by that folder's own path, not through the link the user can point
+// elsewhere between the writing and the reading.
+TEST(Root_Home, RestoreAllAsRootNamesItsRuntimeFolderByItsOwnPathNotAUsersLink) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root restores into another user's home";
+    const Backed_Up b = back_up(true);
+    const std::string home = users_home();
+    const std::string theirs = fresh_dir("root-home-their-link");
+    give_away(theirs);
+    const std::string roots = fresh_dir("root-home-roots-run");
+    ASSERT_EQ(::chmod(roots.c_str(), 0700), 0);
+    ASSERT_EQ(::symlink(roots.c_str(), (theirs + "/run").c_str()), 0);
+    give_away(theirs + "/run");
+    const std::string stubs = fresh_dir("root-home-run");
+    std::vector<std::string> env = root_env(home, stubs);
+    std::ranges::replace(env, "XDG_RUNTIME_DIR=" + stubs, "XDG_RUNTIME_DIR=" + theirs + "/run");
+    const Ran r =
+        run_tool({"restore-all", b.folder, "--no-secrets", "--no-networks", "--install-system-apps"}, "", env);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string plan_path = read_text(stubs + "/plan-path");
+    EXPECT_FALSE(plan_path.starts_with(theirs)) << plan_path;
+    EXPECT_NE(read_text(stubs + "/plan.json").find(R"("packages":["gimp"])"), std::string::npos);
+}
+
+// A folder on the way named with Unicode's bidirectional controls (an override that turns
+// the rest of the line around, an isolate) and bytes that aren't UTF-8: the words show none
+// of those controls as they are.
+TEST(Root_Home, AFolderNamedWithBidiControlsIsShownVisibly) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can restore into another user's home";
+    constexpr uid_t other = 4444;
+    const Backed_Up b = back_up(false);
+    const std::string open = fresh_dir("root-home-open");
+    ASSERT_EQ(::chmod(open.c_str(), 01777), 0);
+    const std::string name = "b\u202Es'0 resu si ti\u2066x\u2069\xff\xfe";
+    const std::string theirs = open + "/" + name;
+    fs::create_directories(theirs);
+    ASSERT_EQ(::chown(theirs.c_str(), other, other), 0);
+    const std::string folder = theirs + "/rc";
+    users_letter_in(folder);
+    const std::string stubs = fresh_dir("root-home-run");
+    const Ran r = run_tool({"restore", b.folder, "latest", "Documents", "--to", folder}, "",
+                           root_env(fresh_dir("root-home-root"), stubs));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" on the way to it is user 4444's, so it gives them nothing.\n"), std::string::npos) << r.out;
+    for (const char* control : {"\u202E", "\u2066", "\u2069", "\xff"})
+        EXPECT_EQ((r.out + r.err).find(control), std::string::npos) << r.out;
+}
+
 // restore as root into a folder of a user's, outside any home of theirs: what came back is
 // said to be theirs, what it replaced is renamed beside itself and said so, and no bin is
 // made in that folder.
