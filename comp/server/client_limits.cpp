@@ -325,11 +325,13 @@ std::size_t excess_of(const Holder_Now& h) {
     return h.held > allowed ? h.held - static_cast<std::size_t>(allowed) : 0;
 }
 // Whether the budget cuts from holder `a` before `b`: the one holding the most past what it
-// shows; then the one holding the most past what any program may; then the one whose newest
-// connection came last (those of a flood came after the session's programs).
+// shows; then the one holding the most past what any program may; then the one holding the
+// most (a flood spread over processes of 16 each goes before a program holding fewer, whenever
+// it connected); then the one whose newest connection came last.
 bool holder_before(const Holder_Now& a, const Holder_Now& b) {
     if (excess_of(a) != excess_of(b)) return excess_of(a) > excess_of(b);
     if (load_of(a) != load_of(b)) return load_of(a) > load_of(b);
+    if (a.held != b.held) return a.held > b.held;
     return a.newest > b.newest;
 }
 // Of one holder's connections, the one cut first: the one holding the most past what any
