@@ -682,14 +682,16 @@ TEST(KeyboardMonitor, TheKeypadTypesWithNumLockOnWhileOrcaGrabs) {
     for (std::size_t i = 0; i < 12; ++i)
         EXPECT_EQ(orca.heard[i].keysym, i / 2 == 4 ? std::uint32_t{XKB_KEY_KP_Enter} : bullet_keysym) << i;
     // With Num Lock off the keypad is Orca's there too: its Say All (KP_Add) types no "+" into
-    // the password, and Orca hears it as itself.
+    // the password, and is heard as a bullet, since KP_Add types "+" whatever Num Lock says and
+    // any program may hold the reader's name.
     sc.kb->mods(0, 0);
     orca.settle();
     orca.heard.clear();
     sc.tap(KEY_KPPLUS);
     EXPECT_EQ(sc.typed(), std::vector<std::uint32_t>{}) << "Num Lock off: Say All, at the lock screen";
     ASSERT_TRUE(orca.hear(2));
-    EXPECT_EQ(orca.heard[0].keysym, std::uint32_t{XKB_KEY_KP_Add});
+    EXPECT_EQ(orca.heard[0].keysym, bullet_keysym);
+    EXPECT_EQ(orca.heard[0].keycode, 0u);
     sc.unlock();
 }
 
