@@ -185,7 +185,8 @@ TEST(Locker_End_To_End, AKeyboardMonitorThatGrabsEverythingNeitherTakesNorHearsT
 
 // With Orca's own key grabs and Num Lock on, the keypad's digits and Enter unlock: Orca's
 // flat-review keys are its only while Num Lock is off. Its Say All (KP_Add, Num Lock off)
-// pressed first types no "+" into the password, and Orca hears it.
+// pressed first types no "+" into the password, and is heard as a bullet: it types "+" whatever
+// Num Lock says, and any program may hold the reader's name.
 TEST(Locker_End_To_End, KeypadDigitsUnlockWithNumLockOnWhileOrcaGrabsTheKeypad) {
     auto bus = testkit::start_dbus_session();
     ASSERT_TRUE(bus) << bus.error();
@@ -214,7 +215,7 @@ TEST(Locker_End_To_End, KeypadDigitsUnlockWithNumLockOnWhileOrcaGrabsTheKeypad) 
         heard = comptest::heard_presses(orca->log_text());
         return heard.size() > heard_before;
     })) << orca->log_text();
-    EXPECT_EQ(heard[heard_before].keysym, 0xffabu) << "Orca hears its Say All as itself";
+    EXPECT_EQ(heard[heard_before].keysym, 0xae6u) << "Say All is heard as a bullet, not as the key that types \"+\"";
     kb->mods(0, 0x10);  // Num Lock
     for (std::uint32_t code : {KEY_KP7, KEY_KP8, KEY_KP9, KEY_KP1, KEY_KPENTER}) tap(code);
     EXPECT_TRUE(s->comp->wait_log("tanvo-locker: ends with status 0: the session is unlocked", 30000))
