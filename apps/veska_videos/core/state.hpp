@@ -387,8 +387,8 @@ Cmd bus_commands(State& s);
 std::string window_title(const State& s);
 // Fits the window once per file to the video's size within the screens (s.screens).
 void fit_window(State& s);
-// The first argument as the file to open: a file URI decoded, made absolute when it opens;
-// empty for none; for an address of another kind the sentence that says it can't be opened.
+// The first argument as the file to open: a file URI decoded; empty for none; for an
+// address of another kind the sentence that says it can't be opened.
 std::expected<std::string, std::string> first_file(int argc, const char* const* argv);
 // The URI a second start hands over: "file://" and the path with every byte but letters,
 // digits and "-._~/" as "%XX"; empty without a path.
