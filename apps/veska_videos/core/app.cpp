@@ -69,7 +69,9 @@ State init() {
 Cmd start(State& s) {
     Cmd gpu{veska::Cmd_Core(veska::Cmd_Kind::Gpu_Open)};
     gpu.core.on_gpu = veska::handler_fn(gpu_granted);
-    Cmd out = veska::batch(std::move(gpu), recent_job());
+    // Started with a video, the history's pictures wait for its first one (update).
+    s.stills_held = !g_first.empty();
+    Cmd out = veska::batch(std::move(gpu), recent_job(20'000, !s.stills_held));
     if (s.on_bus) out = veska::batch(std::move(out), veska::job<Msg>(bus_listen, nullptr, {}));
     if (!g_first.empty()) out = veska::batch(std::move(out), open(s, g_first));
     if (!g_refused.empty()) set_err(s, g_refused);
