@@ -201,10 +201,4 @@ std::expected<files::Named, std::string> file_to_open(std::string_view path, Tak
     return std::unexpected(named_file_text(path, named.kind));
 }
 
-std::expected<files::Named, std::string> argument_to_open(std::string_view text, Takes takes) {
-    auto path = argument_path(text);
-    if (!path) return std::unexpected(argument_error_text(text, path.error()));
-    return file_to_open(*path, takes);
-}
-
 }  // namespace uri

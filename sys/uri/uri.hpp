@@ -79,9 +79,6 @@ enum class Takes : std::uint8_t { Files, Files_And_Folders };
 // that reaches nothing comes back as Missing, for the program to meet in its own way (some
 // make the file, some say it isn't there).
 std::expected<files::Named, std::string> file_to_open(std::string_view path, Takes takes = Takes::Files);
-// The same for a command-line argument or a handed-over URI: argument_path's refusal of an
-// address of another kind, else file_to_open of the path it names.
-std::expected<files::Named, std::string> argument_to_open(std::string_view text, Takes takes = Takes::Files);
 
 // The local paths of a text/uri-list ("\r\n" or "\n" lines, "#" comments), in order; lines
 // that name no local file (file_path) are left out.
