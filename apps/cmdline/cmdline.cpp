@@ -41,4 +41,17 @@ std::optional<int> answer(int argc, char** argv, const Program& p) {
     return std::nullopt;
 }
 
+std::optional<files::Named> named_file(std::string_view program, std::string_view path, uri::Takes takes) {
+    auto named = uri::file_to_open(path, takes);
+    if (named) return std::move(*named);
+    std::fprintf(stderr, "%.*s: %s\n", int(program.size()), program.data(), named.error().c_str());
+    return std::nullopt;
+}
+
+bool keep_named_files(std::string_view program, std::vector<std::string>& paths, uri::Takes takes) {
+    const bool named = !paths.empty();
+    std::erase_if(paths, [&](const std::string& p) { return !named_file(program, p, takes); });
+    return !named || !paths.empty();
+}
+
 }  // namespace cmdline

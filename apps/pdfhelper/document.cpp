@@ -4,12 +4,14 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "apps/pdfhelper/look.hpp"
 #include "apps/pdfhelper/pdf/file.hpp"
 #include "apps/pdfhelper/session.hpp"
+#include "sys/files/named.hpp"
 
 namespace pdfhelper {
 
@@ -112,6 +114,24 @@ PopplerRectangle poppler_rect(const Box& box, double height) {
     return PopplerRectangle{box.x0, height - box.y1, box.x1, height - box.y0};
 }
 
+namespace {
+
+// The document at an absolute path, read through a descriptor of the regular file it names:
+// the open doesn't wait on a FIFO, and a FIFO or a device put there after the program looked
+// is refused (`refused` says what it is) rather than waited on or read for ever.
+PopplerDocument* document_open(const std::string& path, const char* password, GError** error, std::string& refused) {
+    if (!path.starts_with('/')) return nullptr;
+    const auto fd = files::open_regular(path);
+    if (!fd) {
+        refused = fd.error() == ENOTSUP ? "not a regular file" : std::strerror(fd.error());
+        return nullptr;
+    }
+    // The document owns the descriptor from here, whether it opens or not.
+    return poppler_document_new_from_fd(*fd, password, error);
+}
+
+}  // namespace
+
 Reply req_open(Session& s, Request& r) {
     if (s.doc) {
         g_object_unref(s.doc);
@@ -121,10 +141,10 @@ Reply req_open(Session& s, Request& r) {
     std::string& password = r.field[2];
     const bool has_password = r.n >= 3;
     GError* error = nullptr;
-    gchar* uri = g_filename_to_uri(r.field[1].c_str(), nullptr, nullptr);
-    if (uri) s.doc = poppler_document_new_from_file(uri, has_password ? password.c_str() : nullptr, &error);
-    g_free(uri);
+    std::string refused;
+    s.doc = document_open(r.field[1], has_password ? password.c_str() : nullptr, &error, refused);
     sodium_memzero(password.data(), password.size());
+    if (!refused.empty()) return failed(Status::Failed, refused);
     if (!s.doc) {
         const bool locked = error && error->domain == POPPLER_ERROR && error->code == POPPLER_ERROR_ENCRYPTED;
         Reply reply = failed(locked ? Status::Locked : Status::Failed, error ? error->message : "");
@@ -294,13 +314,11 @@ Reply req_printable(Session& s, const Request&) {
 
 int probe(const char* path) {
     GError* error = nullptr;
-    PopplerDocument* doc = nullptr;
-    gchar* uri = g_filename_to_uri(path, nullptr, nullptr);
-    if (uri) doc = poppler_document_new_from_file(uri, nullptr, &error);
-    g_free(uri);
+    std::string refused;
+    PopplerDocument* doc = document_open(path, nullptr, &error, refused);
     if (!doc) {
         const bool locked = error && error->domain == POPPLER_ERROR && error->code == POPPLER_ERROR_ENCRYPTED;
-        std::printf("error\t%s\t%s\n", locked ? "locked" : "unreadable", error ? error->message : "");
+        std::printf("error\t%s\t%s\n", locked ? "locked" : "unreadable", error ? error->message : refused.c_str());
         if (error) g_error_free(error);
         return 1;
     }

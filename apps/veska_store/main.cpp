@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
     veska_store::Start_Args start = veska_store::start_args(args);
     if (start.mode == veska_store::Start_Mode::Cli) return veska_store::cli(args);
+    // A package's name that reaches no file (a FIFO, a folder) is refused at once, here.
+    if (!start.first.empty() && start.first != "--updates" && !cmdline::named_file("tanvo-store", args[0])) return 1;
     if (veska_store::hand_over(start.first)) return 0;
     // A failed run ends with a line naming the error and status 1.
     return veska_store::run_store(std::move(start.first), true);

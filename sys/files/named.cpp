@@ -47,6 +47,21 @@ bool special_file(Named_Kind k) {
     return k == Named_Kind::Pipe || k == Named_Kind::Socket || k == Named_Kind::Device;
 }
 
+std::expected<int, int> open_regular(const std::string& path, struct stat* seen) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return std::unexpected(errno);
+    struct stat st{};
+    int code = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : ENOTSUP;
+    // Reads wait again as they would have: O_NONBLOCK was only for the open.
+    if (code == 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) code = errno;
+    if (code != 0) {
+        ::close(fd);
+        return std::unexpected(code);
+    }
+    if (seen) *seen = st;
+    return fd;
+}
+
 Named look_named(const std::string& path) {
     Named out{.path = path};
     if (path.empty()) return out;

@@ -4,7 +4,10 @@
 // absolute, links resolved, from what the name reached.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -29,5 +32,11 @@ bool special_file(Named_Kind k);
 // "a folder", "a named pipe", "a socket", "a device"; empty for a file, or for a name that
 // reaches nothing.
 std::string_view kind_words(Named_Kind k);
+
+// A regular file opened for reading, its descriptor (close-on-exec) and what fstat says of it
+// in `seen`, or the errno of the failure: ENOTSUP for anything but a regular file. The open
+// doesn't wait: a FIFO or a device put under the name after it was looked at is refused, not
+// waited on, and a terminal doesn't become the caller's.
+std::expected<int, int> open_regular(const std::string& path, struct stat* seen = nullptr);
 
 }  // namespace files

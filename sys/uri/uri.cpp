@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include "ostel/ucd/ucd.hpp"
+
 namespace uri {
 
 namespace {
@@ -151,7 +153,7 @@ std::expected<std::string, Argument_Error> argument_path(std::string_view text) 
 }
 
 std::string argument_error_text(std::string_view text, Argument_Error e) {
-    const std::string quoted = "\u201c" + std::string(text) + "\u201d";
+    const std::string quoted = "\u201c" + ostel::ucd::display_file_name(text) + "\u201d";
     if (e == Argument_Error::Other_Scheme) {
         const std::string_view scheme = text.substr(0, text.find(':'));
         return quoted + " can't be opened: only files on this computer can, not \u201c" + std::string(scheme) +
@@ -167,7 +169,7 @@ std::string quoted_last_name(std::string_view path) {
     while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
     const std::size_t slash = path.rfind('/');
     const std::string_view name = slash == std::string_view::npos || path.size() == 1 ? path : path.substr(slash + 1);
-    return "\u201c" + std::string(name.empty() ? "." : name) + "\u201d";
+    return "\u201c" + (name.empty() ? std::string(".") : ostel::ucd::display_file_name(name)) + "\u201d";
 }
 
 }  // namespace
@@ -188,6 +190,15 @@ std::string named_file_text(std::string_view path, files::Named_Kind kind) {
         default:
             return quoted_last_name(path) + " is " + std::string(files::kind_words(kind)) + ", not a file.";
     }
+}
+
+std::expected<files::Named, std::string> file_to_open(std::string_view path, Takes takes) {
+    files::Named named = files::look_named(std::string(path));
+    using K = files::Named_Kind;
+    if (named.kind == K::File || named.kind == K::Missing ||
+        (named.kind == K::Folder && takes == Takes::Files_And_Folders))
+        return named;
+    return std::unexpected(named_file_text(path, named.kind));
 }
 
 }  // namespace uri

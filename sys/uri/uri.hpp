@@ -63,8 +63,22 @@ std::string missing_file_text(std::string_view path);
 // The sentence for a file handed over that can't be opened because of what `kind` says it
 // is (files::look_named): "“NAME” isn't there." when missing, "“NAME” is a named pipe, not
 // a file." (a folder, a socket, a device), "“NAME” can't be reached." when a folder on the
-// way is closed to this user; empty for a file.
+// way is closed to this user; empty for a file. NAME is shown as file names are
+// (ostel::ucd::display_file_name: bytes that aren't UTF-8 as U+FFFD).
 std::string named_file_text(std::string_view path, files::Named_Kind kind);
+
+// Whether a program takes a folder where it takes a file (a project, an audiobook in parts,
+// a folder of pictures).
+enum class Takes : std::uint8_t { Files, Files_And_Folders };
+
+// What a program is handed to open (on its command line, by a later start, over the bus,
+// from its file dialog), looked at without being opened or waited on (files::look_named):
+// what the name reaches, or the sentence that says why it isn't opened, naming it as it was
+// given, not where its links lead (named_file_text): a named pipe, a socket, a device, a
+// folder where folders aren't taken, a name behind a folder closed to this user. A name
+// that reaches nothing comes back as Missing, for the program to meet in its own way (some
+// make the file, some say it isn't there).
+std::expected<files::Named, std::string> file_to_open(std::string_view path, Takes takes = Takes::Files);
 
 // The local paths of a text/uri-list ("\r\n" or "\n" lines, "#" comments), in order; lines
 // that name no local file (file_path) are left out.

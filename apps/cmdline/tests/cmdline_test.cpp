@@ -1,10 +1,14 @@
 // The shared command-line answer: what it prints, where, and the status it ends with.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "apps/cmdline/cmdline.hpp"
+#include "testkit/testkit.hpp"
 
 namespace {
 
@@ -88,4 +92,46 @@ TEST(Cmdline, AProgramThatTakesNoOtherOptionsRefusesAnUnknownOne) {
         EXPECT_EQ(s.err, c.err) << what;
         EXPECT_EQ(s.out, "") << what;
     }
+}
+
+// Of the files a program is named, those it can't open are said on standard error, the
+// program's name first, and left out; the rest are kept in their order, and the start goes on
+// only while one of those named is left.
+TEST(Cmdline, FilesThatArentFilesAreSaidAndLeftOut) {
+    testkit::Temp_Dir dir;
+    const std::string a = (dir.path / "a.txt").string(), pipe = (dir.path / "p.txt").string();
+    std::ofstream(a) << "x";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string gone = (dir.path / "gone.txt").string(), folder = dir.path.string();
+    const std::string said = "sample: \u201cp.txt\u201d is a named pipe, not a file.\n";
+    const struct Case {
+        std::vector<std::string> paths;
+        uri::Takes takes;
+        bool goes_on;
+        std::vector<std::string> kept;
+        std::string err;
+    } cases[] = {
+        {{pipe, a, gone}, uri::Takes::Files, true, {a, gone}, said},
+        {{pipe}, uri::Takes::Files, false, {}, said},
+        {{folder, pipe}, uri::Takes::Files_And_Folders, true, {folder}, said},
+        {{folder},
+         uri::Takes::Files,
+         false,
+         {},
+         "sample: \u201c" + dir.path.filename().string() + "\u201d is a folder, not a file.\n"},
+        {{}, uri::Takes::Files, true, {}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> paths = c.paths;
+        testing::internal::CaptureStderr();
+        const bool goes_on = cmdline::keep_named_files("sample", paths, c.takes);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << testing::PrintToString(c.paths);
+        EXPECT_EQ(goes_on, c.goes_on) << testing::PrintToString(c.paths);
+        EXPECT_EQ(paths, c.kept) << testing::PrintToString(c.paths);
+    }
+    testing::internal::CaptureStderr();
+    const auto named = cmdline::named_file("sample", a);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->kind, files::Named_Kind::File);
 }

@@ -1,12 +1,12 @@
 // Opening any picture as a file document, and the file document's own rules.
-#include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 
 #include "apps/imagecore/files/file_doc.hpp"
 #include "apps/picdecode/picdecode.hpp"
+#include "sys/files/small_file.hpp"
 #include "veska/picture/image.hpp"
 #include "veska/picture/rows.hpp"
 
@@ -106,15 +106,11 @@ std::optional<Decoded> picture_decode(std::span<const std::uint8_t> bytes, int b
 
 Open_Error open_here(const std::string& path, File_Doc* out) {
     *out = File_Doc{};
-    struct stat st{};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Open_Error::Unreadable;
-    if (std::uint64_t(st.st_size) > open_file_limit) return Open_Error::Too_Big;
-    Bytes bytes(std::size_t(st.st_size));
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size())))
-            return Open_Error::Unreadable;
-    }
+    // A regular file only, opened without waiting: a FIFO put under the name is refused, not
+    // waited on until the child's time runs out.
+    auto read = files::read_file_bytes(path, open_file_limit);
+    if (!read) return read.error().code == EFBIG ? Open_Error::Too_Big : Open_Error::Unreadable;
+    Bytes bytes = std::move(*read);
     if (bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'K' && bytes[2] == 3 && bytes[3] == 4)
         return ora_read(bytes, out);
     // The declared size is judged before anything is decoded: a picture past the limits is

@@ -2,9 +2,12 @@
 // printable copy and the probe, against poppler-utils where they answer the same question.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <future>
 #include <map>
 #include <sstream>
 
@@ -79,6 +82,39 @@ TEST(Open, Failures) {
     EXPECT_NE(missing.body, "");
     Answer junk = h.ask({"open", (testkit::source_dir() / "apps/pdfhelper/CMakeLists.txt").string()});
     EXPECT_EQ(junk.status, 4);
+}
+
+// What isn't a regular file, put under a document's name after the viewer looked (a FIFO
+// without a writer, a link to a device, a folder), is refused at once, and the helper serves
+// on; so is it by the probe.
+TEST(Open, WhatIsntARegularFileIsRefusedAtOnce) {
+    testkit::Temp_Dir dir;
+    ASSERT_EQ(::mkfifo((dir.path / "pipe.pdf").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir.path / "zero.pdf");
+    fs::create_directories(dir.path / "folder.pdf");
+    Helper h = started();
+    auto answers = std::async(std::launch::async, [&] {
+        std::vector<Answer> out;
+        for (const char* name : {"pipe.pdf", "zero.pdf", "folder.pdf"})
+            out.push_back(h.ask({"open", (dir.path / name).string()}));
+        return out;
+    });
+    if (answers.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        const int fd = ::open((dir.path / "pipe.pdf").c_str(), O_WRONLY);  // lets a blocked open go
+        if (fd >= 0) ::close(fd);
+        FAIL() << "the helper waited on the FIFO";
+    }
+    for (const Answer& a : answers.get()) {
+        EXPECT_EQ(a.status, 4);
+        EXPECT_EQ(a.body, "not a regular file");
+    }
+    EXPECT_EQ(h.ask({"open", document("pages.pdf").string()}).status, 0);
+    for (const char* name : {"pipe.pdf", "zero.pdf"}) {
+        auto probed = testkit::run({helper_program().string(), "--probe", (dir.path / name).string()}, {},
+                                   std::chrono::seconds(20));
+        EXPECT_EQ(probed.status, 1) << name;
+        EXPECT_EQ(probed.output, "error\tunreadable\tnot a regular file\n") << name;
+    }
 }
 
 TEST(Open, Passwords) {

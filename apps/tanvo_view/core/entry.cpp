@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "apps/cmdline/cmdline.hpp"
 #include "apps/picdecode/picdecode.hpp"
-#include "veska/run/exit_status.hpp"
 #include "apps/tanvo_view/core/state.hpp"
 #include "apps/tanvo_view/decode/decode.hpp"
 #include "apps/tanvo_view/play/play.hpp"
@@ -138,6 +138,8 @@ int main(int argc, char** argv) {
         open_refused = named.error();
     }
     open_path = named.value_or("");
+    // What isn't a picture's file or a folder is refused at once, before a window opens on it.
+    if (!cmdline::named_file("tanvo-view", open_path, uri::Takes::Files_And_Folders)) return 1;
     veska::Theme theme = veskatheme::tanvo_theme();
     veska::App<State, Msg> app{
         .title = app_name,

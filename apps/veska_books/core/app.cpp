@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "apps/cmdline/cmdline.hpp"
 #include "apps/mpris/mpris.hpp"
 #include "apps/picdecode/picdecode.hpp"
 #include "apps/veska_books/core/state.hpp"
@@ -125,6 +126,8 @@ int main(int argc, char** argv) {
     const auto first = first_book(argc, argv);
     if (!first) std::fprintf(stderr, "tanvo-books: %s\n", first.error().c_str());
     g_refused = first ? std::string() : first.error();
+    // Looked at without opening it: a FIFO named like a book would hold the start up for ever.
+    if (!cmdline::named_file("tanvo-books", first.value_or(""), uri::Takes::Files_And_Folders)) return 1;
     const std::string file = first.value_or("");
     const mpris::Claim bus = mpris::claim(mpris::Build::Books, file.empty() ? std::string() : file_uri(file));
     if (bus == mpris::Claim::Handed_Over) return 0;

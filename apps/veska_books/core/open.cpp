@@ -56,6 +56,9 @@ std::string open_failed(std::string_view path, std::string_view err) {
 
 Cmd open_book(State& s, const std::string& path) {
     s.library_shown = false;
+    // Looked at first: a FIFO under a book's name would hold the reader for ever.
+    if (const auto named = uri::file_to_open(path, uri::Takes::Files_And_Folders); !named)
+        return book_refused(s, named.error());
     if (is_ebook(path)) {
         if (s.reading && s.reading->path == path) {
             s.show = Show::Read;
@@ -77,12 +80,16 @@ Cmd open_book(State& s, const std::string& path) {
     return veska::job<Msg>(open_work, Open_Job{path}, {});
 }
 
-Cmd missing_book(State& s, const std::string& path) {
+Cmd book_refused(State& s, std::string text) {
     if (!s.book && !s.reading) {
-        s.open_error = uri::missing_file_text(path);
+        s.open_error = std::move(text);
         return {};
     }
-    return toast(s, uri::missing_file_text(path));
+    return toast(s, std::move(text));
+}
+
+Cmd missing_book(State& s, const std::string& path) {
+    return book_refused(s, uri::missing_file_text(path));
 }
 
 Cmd ebook_opened(State& s, msg::Ebook_Opened m) {

@@ -273,6 +273,8 @@ inline constexpr std::int64_t idle_quit_ms = 1'800'000;
 // line, else in a toast.
 Cmd open_book(State& s, const std::string& path);
 Cmd missing_book(State& s, const std::string& path);
+// Why a book wasn't opened: the line of the page of open buttons, or over a book a toast.
+Cmd book_refused(State& s, std::string text);
 Cmd opened(State& s, msg::Opened m);
 Cmd ebook_opened(State& s, msg::Ebook_Opened m);
 

@@ -11,6 +11,7 @@
 #include <format>
 #include <system_error>
 
+#include "apps/cmdline/cmdline.hpp"
 #include "apps/conf/conf.hpp"
 #include "apps/veska_clips/core/bench.hpp"
 #include "apps/veska_clips/core/msg.hpp"
@@ -65,19 +66,22 @@ void prune_search_cache(const std::string& cache_root) {
         if (!it->path().filename().string().starts_with(today)) fs::remove_all(it->path(), ec);
 }
 
-// The file named on the command line, made absolute with its links resolved: a relative
-// path would break when the project is opened again from another folder.
-std::string command_line_file() {
+// The file named on the command line, as it was given.
+std::string command_line_argument() {
     const auto& args = arguments();
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (!a.empty() && a.starts_with('-')) continue;
-        if (a.empty()) return {};
-        std::error_code ec;
-        fs::path real = fs::weakly_canonical(fs::absolute(a, ec), ec);
-        return ec ? fs::absolute(a).lexically_normal().string() : real.string();
-    }
+    for (std::size_t i = 1; i < args.size(); ++i)
+        if (args[i].empty() || !args[i].starts_with('-')) return args[i];
     return {};
+}
+
+// The same made absolute with its links resolved: a relative path would break when the
+// project is opened again from another folder.
+std::string command_line_file() {
+    const std::string a = command_line_argument();
+    if (a.empty()) return {};
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(fs::absolute(a, ec), ec);
+    return ec ? fs::absolute(a).lexically_normal().string() : real.string();
 }
 
 Msg gpu_ready(const veska::Ev<veska::Gpu>& e) {
@@ -166,6 +170,9 @@ bool keep_running(State& s) {
 
 int main(int argc, char** argv) {
     arguments().assign(argv, argv + argc);
+    // What isn't a project's or a medium's file (or a folder of them) is refused at once,
+    // before a window opens on a new project.
+    if (!cmdline::named_file("tanvo-clips", command_line_argument(), uri::Takes::Files_And_Folders)) return 1;
     veska::Theme theme = veskatheme::tanvo_theme();
     veska::App<State, Msg> app{
         .title = "Clips",

@@ -14,6 +14,7 @@
 #include "apps/videocore/edit/cut.hpp"
 #include "apps/videocore/edit/links.hpp"
 #include "sys/files/ini.hpp"
+#include "sys/uri/uri.hpp"
 #include "veska/run/cmd.hpp"
 #include "veska/run/job.hpp"
 
@@ -53,11 +54,21 @@ bool suits(const videocore::Track& t, Media_Kind kind) {
 
 }  // namespace
 
-Cmd bring_in(State& s, const std::vector<std::string>& paths, std::uint32_t track, Time at) {
+Cmd bring_in(State& s, const std::vector<std::string>& given, std::uint32_t track, Time at) {
+    // A FIFO, a socket or a device among them is refused at once, the first said: reading it
+    // would hold its reader.
+    std::vector<std::string> paths;
+    Cmd refused;
+    for (const std::string& p : given)
+        if (const auto named = uri::file_to_open(p, uri::Takes::Files_And_Folders); named)
+            paths.push_back(p);
+        else if (refused.core.kind == veska::Cmd_Kind::None)
+            refused = say(s, named.error());
+    if (paths.empty()) return refused;
     if (std::any_of(paths.begin(), paths.end(), is_folder))
-        return veska::job<Msg>(folder_work, Folder_Ask{paths, track, at}, {});
+        return veska::batch(std::move(refused), veska::job<Msg>(folder_work, Folder_Ask{paths, track, at}, {}));
     import_paths(s, paths, track, at);
-    return {};
+    return refused;
 }
 
 void folder_work(veska::Job& j) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <format>
 
+#include "apps/cmdline/cmdline.hpp"
 #include "apps/conf/conf.hpp"
 #include "apps/veska_code/state.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
@@ -225,6 +226,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> argv_all(argv, argv + argc);
     std::string cwd = clean_path("");
     g_args() = start_args(argv_all, cwd);
+    // What isn't a file or a folder is refused at once, here; with nothing else named, the
+    // start ends rather than open a window (or hand the running editor nothing).
+    if (!cmdline::keep_named_files(program, g_args(), uri::Takes::Files_And_Folders)) return 1;
     // The hand-over sends this list: a running editor gets absolute paths whatever its folder.
     std::vector<std::string> handed{argv_all.empty() ? std::string(program) : argv_all[0]};
     handed.insert(handed.end(), g_args().begin(), g_args().end());

@@ -7,6 +7,7 @@
 
 #include "apps/veska_code/state.hpp"
 #include "ostel/ucd/ucd.hpp"
+#include "sys/uri/uri.hpp"
 #include "veska/rich/document.hpp"
 
 namespace veska_code {
@@ -172,6 +173,11 @@ void doc_set_text(Doc& d, std::string_view text, bool reload) {
 }
 
 Cmd open_file(State& s, Win& w, std::string_view path, bool preview) {
+    // Looked at first: a FIFO under a file's name would hold the tab's read for ever.
+    if (const auto named = uri::file_to_open(path); !named) {
+        toast_add(w, named.error(), veska::Tone::Danger);
+        return {};
+    }
     for (std::size_t i = 0; i < w.docs.size(); ++i) {
         Doc& d = *w.docs[i];
         if (d.path.empty() || d.path != path) continue;

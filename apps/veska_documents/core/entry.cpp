@@ -6,10 +6,10 @@
 
 #include <sys/stat.h>
 
+#include "apps/cmdline/cmdline.hpp"
 #include "apps/veska_documents/core/state.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "ostel/ucd/ucd.hpp"
-#include "sys/files/named.hpp"
 #include "sys/uri/uri.hpp"
 #include "veska/rich/document.hpp"
 #include "veska/run/exit_status.hpp"
@@ -54,8 +54,7 @@ std::expected<std::string, std::string> first_argument(std::span<const std::stri
     if (args.size() < 2 || args[1].empty()) return {};
     auto named = uri::argument_path(args[1]);
     if (!named) return std::unexpected(uri::argument_error_text(args[1], named.error()));
-    // Absolute, links resolved, from what the name reaches.
-    return files::look_named(*named).path;
+    return std::move(*named);
 }
 
 std::string window_title(const std::string& path) {
@@ -105,7 +104,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tanvo-documents: %s\n", first.error().c_str());
         first_refused = first.error();
     }
-    first_path = first.value_or("");
+    // Absolute, links resolved, from what the name reaches; what isn't a file is refused at once.
+    const auto named = cmdline::named_file("tanvo-documents", first.value_or(""));
+    if (!named) return 1;
+    first_path = named->path;
     // A helper that has ended makes a write fail instead of ending the program.
     std::signal(SIGPIPE, SIG_IGN);
     veska::Theme theme = veskatheme::tanvo_theme();

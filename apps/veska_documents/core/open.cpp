@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "apps/veska_documents/core/state.hpp"
+#include "sys/uri/uri.hpp"
 #include "veska/rich/document.hpp"
 #include "veska/run/cmd.hpp"
 
@@ -68,6 +69,12 @@ void forget_document(State& s) {
 
 Cmd open(State& s, const std::string& path) {
     if (s.doc && s.doc->path == path) return {};
+    // Looked at first: a FIFO under a PDF's name would hold the helper's open for ever.
+    if (const auto named = uri::file_to_open(path); !named) {
+        if (s.doc) toast_add(s, named.error());
+        s.open_err = named.error();
+        return {};
+    }
     helper_kill(s.opening_helper);  // the opening this one replaces ends at once
     s.opening_helper.reset();
     s.opening.clear();

@@ -552,8 +552,8 @@ struct State {
 
 // ---- the program (core/) ----
 
-// The document named on the command line: a path or a file: URI, made absolute; empty for
-// none; for an address of another kind the sentence that says it can't be opened.
+// The document named on the command line: a path or a file: URI; empty for none; for an
+// address of another kind the sentence that says it can't be opened.
 std::expected<std::string, std::string> first_argument(std::span<const std::string> args);
 // "Documents", or the file's name without .pdf or .PDF, " — Documents".
 std::string window_title(const std::string& path);

@@ -14,6 +14,7 @@
 
 #include "apps/conf/conf.hpp"
 #include "sys/files/atomic.hpp"
+#include "sys/files/named.hpp"
 #include "sys/files/small_file.hpp"
 
 namespace veska_documents {
@@ -98,10 +99,11 @@ std::string fingerprint(const std::string& path) {
     constexpr std::size_t block = 65536;
     std::uint64_t h = 0xcbf29ce484222325ull;
     char out[17];
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        struct stat st {};
-        const std::uint64_t size = ::fstat(fd, &st) == 0 ? std::uint64_t(st.st_size) : 0;
+    struct stat st{};
+    // A regular file only: a FIFO put under the name would hold the read.
+    if (const auto opened = files::open_regular(path, &st)) {
+        const int fd = *opened;
+        const std::uint64_t size = std::uint64_t(st.st_size);
         std::string buf(block, '\0');
         const auto feed = [&](off_t at) {
             const ssize_t n = ::pread(fd, buf.data(), block, at);

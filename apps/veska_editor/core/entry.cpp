@@ -2,11 +2,14 @@
 // and programs started in the background.
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <format>
 
+#include "apps/cmdline/cmdline.hpp"
 #include "apps/veska_editor/core/state.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "sys/spawn/spawn.hpp"
@@ -202,6 +205,10 @@ int main(int argc, char** argv) {
         }
         return export_command(absolute_path(l.export_args[0]), absolute_path(l.export_args[1]));
     }
+    // What isn't a text's file or a folder is refused at once, here; with nothing else
+    // named, the start ends.
+    if (!cmdline::keep_named_files("tanvo-editor", l.paths, uri::Takes::Files_And_Folders) && !l.fresh) return 1;
+    std::erase_if(l.gotos, [&](const Goto& g) { return std::ranges::find(l.paths, g.path) == l.paths.end(); });
     // An editor already running opens this start's files in its window.
     if (bus_start(l) == Bus_Start::Handed_Over) return 0;
     launch() = std::move(l);

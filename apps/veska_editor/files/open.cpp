@@ -11,6 +11,7 @@
 
 #include "apps/veska_editor/core/state.hpp"
 #include "sys/spawn/spawn.hpp"
+#include "sys/uri/uri.hpp"
 #include "veska/run/job.hpp"
 
 namespace veska_editor {
@@ -202,7 +203,20 @@ Cmd reload_job(Doc& d, bool asked) {
                            veska::Handler<veska::Job_Done>{});
 }
 
+namespace {
+
+// Whether `given` may be read: a FIFO, a socket or a device under a text's name is refused
+// at once, the toast naming it (unless quiet), rather than read.
+bool may_read(State& s, const std::string& given, bool quiet) {
+    const auto named = uri::file_to_open(given, uri::Takes::Files_And_Folders);
+    if (!named && !quiet) toast_add(s, named.error(), veska::Tone::Danger);
+    return named.has_value();
+}
+
+}  // namespace
+
 Cmd open_path(State& s, const std::string& given, bool quiet) {
+    if (!may_read(s, given, quiet)) return {};
     const std::string path = absolute_path(given);
     if (Doc* d = doc_of_file(s, path, nullptr)) {
         select(s, *d);
@@ -214,6 +228,7 @@ Cmd open_path(State& s, const std::string& given, bool quiet) {
 Cmd open_paths(State& s, const std::vector<std::string>& paths) {
     std::vector<std::string> todo;
     for (const std::string& given : paths) {
+        if (!may_read(s, given, false)) continue;
         std::string path = absolute_path(given);
         if (Doc* d = doc_of_file(s, path, nullptr))
             select(s, *d);

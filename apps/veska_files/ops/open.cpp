@@ -9,6 +9,7 @@
 #include "apps/veska_files/run/run.hpp"
 #include "sys/files/small_file.hpp"
 #include "sys/spawn/spawn.hpp"
+#include "sys/uri/uri.hpp"
 #include "sys/xdg/folders/folders.hpp"
 
 namespace veska_files {
@@ -38,6 +39,12 @@ Cmd open_path(State& s, const std::string& path, bool is_dir) {
     }
     if (is_dir) return go_to(s, path);
     if (archive) return go_to(s, arc_place(path, ""));
+    // A named pipe, a socket or a device is no document to hand to a program, which would
+    // wait on it: it is said at once.
+    if (const auto named = uri::file_to_open(path, uri::Takes::Files_And_Folders); !named) {
+        push_toast(s, named.error(), veska::Tone::Danger);
+        return {};
+    }
     // what opening means (a document, a launcher, a program or a script) is found off the
     // loop; a file opened from a virtual place (recent files, search…) is not recorded
     if (is_virtual(s.win->path)) return open_probe(path, false, s.win->id);

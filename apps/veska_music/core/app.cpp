@@ -5,6 +5,7 @@
 #include <format>
 #include <string>
 
+#include "apps/cmdline/cmdline.hpp"
 #include "apps/mpris/mpris.hpp"
 #include "apps/picdecode/picdecode.hpp"
 #include "apps/veska_music/core/state.hpp"
@@ -192,12 +193,9 @@ int main(int argc, char** argv) {
     if (!line.refused.empty()) std::fprintf(stderr, "tanvo-music: %s\n", line.refused.c_str());
     g_refused = line.refused;
     // Looked at without opening it: a FIFO named like a song would hold the start up for ever.
-    const files::Named named = files::look_named(line.file);
-    if (files::special_file(named.kind)) {
-        std::fprintf(stderr, "tanvo-music: %s\n", uri::named_file_text(line.file, named.kind).c_str());
-        return 1;
-    }
-    const std::string& file = named.path;
+    const auto named = cmdline::named_file("tanvo-music", line.file);
+    if (!named) return 1;
+    const std::string& file = named->path;
     const mpris::Claim bus = mpris::claim(mpris::Build::Music, file.empty() ? std::string() : file_uri(file));
     if (bus == mpris::Claim::Handed_Over) return 0;
     g_on_bus = bus == mpris::Claim::Owner;

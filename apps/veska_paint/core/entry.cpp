@@ -3,12 +3,14 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "apps/cmdline/cmdline.hpp"
 #include "apps/conf/conf.hpp"
 #include "apps/veska_paint/core/state.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "ostel/ucd/ucd.hpp"
 #include "sys/files/atomic.hpp"
 #include "sys/files/small_file.hpp"
+#include "sys/uri/uri.hpp"
 #include "veska/run/exit_status.hpp"
 
 namespace veska_paint {
@@ -127,6 +129,9 @@ int main(int argc, char** argv) {
     if (argc >= 4 && std::string_view(argv[1]) == "--paint-open")
         return imagecore::helper_main(std::vector<std::string>(argv + 2, argv + argc));
     command_picture = open_argument(std::vector<std::string>(argv, argv + argc));
+    // What isn't a picture's file is refused at once, before a window opens on a new canvas.
+    if (const auto path = uri::argument_path(command_picture); path && !cmdline::named_file("tanvo-paint", *path))
+        return 1;
     veska::Theme theme = veskatheme::tanvo_theme();
     veska::App<State, Msg> app{
         .title = app_name,

@@ -9,7 +9,6 @@
 #include "apps/veska_paint/core/state.hpp"
 #include "ostel/ucd/ucd.hpp"
 #include "sys/files/atomic.hpp"
-#include "sys/files/named.hpp"
 #include "sys/uri/uri.hpp"
 #include "sys/xdg/folders/folders.hpp"
 #include "veska/run/job.hpp"
@@ -146,8 +145,7 @@ Cmd open_dialog(State&) {
 
 Cmd open_path(State& s, const std::string& path, bool ask) {
     // A FIFO under a picture's name would hold the opening child until its time runs out.
-    if (const files::Named named = files::look_named(path); files::special_file(named.kind))
-        return say(s, uri::named_file_text(path, named.kind));
+    if (const auto named = uri::file_to_open(path); !named) return say(s, named.error());
     if (ask && s.doc && !is_clean(*s.doc)) {
         s.ask_path = path;
         s.ask_open = true;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "apps/cmdline/cmdline.hpp"
 #include "apps/veska_sketch/core/state.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
 #include "sys/files/small_file.hpp"
@@ -117,6 +118,9 @@ int main(int argc, char** argv) {
     const char* debug = std::getenv("SKETCH_DEBUG");
     g_debug = debug && std::string_view(debug) == "1";
     g_args.assign(argv + std::min(argc, 1), argv + argc);
+    // What isn't a drawing's file is refused at once, before a window opens on the scratch one.
+    if (!g_args.empty() && !g_args[0].empty())
+        if (const auto p = uri::argument_path(g_args[0]); p && !cmdline::named_file("tanvo-sketch", *p)) return 1;
     veska::Theme theme = veskatheme::tanvo_theme();
     veska::App<State, Msg> app{
         .title = "Sketch",

@@ -13,6 +13,7 @@
 #include "apps/veska_sketch/core/state.hpp"
 #include "sys/files/atomic.hpp"
 #include "sys/files/small_file.hpp"
+#include "sys/uri/uri.hpp"
 
 namespace veska_sketch {
 
@@ -184,6 +185,10 @@ void open_ask(State& s, std::string_view p) {
 }
 
 void open_path(State& s, const std::string& p) {
+    if (const auto named = uri::file_to_open(p); !named) {
+        toast(s, named.error(), true);
+        return;
+    }
     Loaded l = doc_load(p);
     if (l.result != Load_Result::Loaded) {
         toast(s, load_failure(p, l.result), true);

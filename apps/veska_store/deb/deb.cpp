@@ -96,8 +96,8 @@ msg::Deb_Ready deb_read(std::string_view given) {
     std::optional<std::string> full = opened_path(given);
     d.path = full ? *full : std::string(given);
     // dpkg-deb would wait on a FIFO until its time ran out.
-    if (const files::Named named = files::look_named(d.path); files::special_file(named.kind)) {
-        d.err = uri::named_file_text(given, named.kind);
+    if (const auto named = uri::file_to_open(given); !named) {
+        d.err = named.error();
         return d;
     }
     std::error_code ec;

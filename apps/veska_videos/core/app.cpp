@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <format>
 
+#include "apps/cmdline/cmdline.hpp"
 #include "apps/mpris/mpris.hpp"
 #include "apps/picdecode/picdecode.hpp"
 #include "apps/veska_videos/core/state.hpp"
 #include "apps/veska_videos/player/player.hpp"
 #include "apps/veska_videos/store/store.hpp"
 #include "apps/veskatheme/veskatheme.hpp"
-#include "sys/files/named.hpp"
 #include "sys/uri/uri.hpp"
 #include "veska/surface/surface.hpp"
 
@@ -43,7 +43,7 @@ std::expected<std::string, std::string> first_file(int argc, const char* const* 
     if (first.empty() || first.starts_with('-')) return {};
     auto path = uri::argument_path(first);
     if (!path) return std::unexpected(uri::argument_error_text(first, path.error()));
-    return files::look_named(*path).path;
+    return std::move(*path);
 }
 
 std::string hand_over_uri(std::string_view path) {
@@ -69,7 +69,9 @@ State init() {
 Cmd start(State& s) {
     Cmd gpu{veska::Cmd_Core(veska::Cmd_Kind::Gpu_Open)};
     gpu.core.on_gpu = veska::handler_fn(gpu_granted);
-    Cmd out = veska::batch(std::move(gpu), recent_job());
+    // Started with a video, the history's pictures wait for its first one (update).
+    s.stills_held = !g_first.empty();
+    Cmd out = veska::batch(std::move(gpu), recent_job(20'000, !s.stills_held));
     if (s.on_bus) out = veska::batch(std::move(out), veska::job<Msg>(bus_listen, nullptr, {}));
     if (!g_first.empty()) out = veska::batch(std::move(out), open(s, g_first));
     if (!g_refused.empty()) set_err(s, g_refused);
@@ -154,12 +156,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tanvo-videos: %s\n", first.error().c_str());
         g_refused = first.error();
     }
-    const std::string file = first.value_or("");
     // Looked at without opening it: a FIFO named like a video would hold the start up for ever.
-    if (const files::Named named = files::look_named(file); files::special_file(named.kind)) {
-        std::fprintf(stderr, "tanvo-videos: %s\n", uri::named_file_text(file, named.kind).c_str());
-        return 1;
-    }
+    const auto named = cmdline::named_file("tanvo-videos", first.value_or(""));
+    if (!named) return 1;
+    const std::string& file = named->path;
     switch (mpris::init(mpris::Build::Videos)) {
         case mpris::Init::Published:
             g_on_bus = true;

@@ -11,7 +11,6 @@
 #include "apps/veska_videos/core/state.hpp"
 #include "apps/veska_videos/player/player.hpp"
 #include "apps/veska_videos/store/store.hpp"
-#include "sys/files/named.hpp"
 #include "sys/files/small_file.hpp"
 #include "sys/uri/uri.hpp"
 
@@ -90,8 +89,7 @@ Cmd dropped(State& s, const std::vector<std::string>& paths) {
 Cmd subtitles_add(State& s, const std::string& path) {
     if (!s.player) return {};
     // The helper's open of a FIFO would wait for a writer for ever.
-    if (const files::Named named = files::look_named(path); files::special_file(named.kind))
-        return toast(s, uri::named_file_text(path, named.kind), false);
+    if (const auto named = uri::file_to_open(path); !named) return toast(s, named.error(), false);
     s.menu = Menu_Set::None;
     std::string sent = path;
     if (picdecode::sandbox_available() && folder_of(path) != folder_of(s.path)) {

@@ -219,6 +219,8 @@ struct Recent_Picture {
     std::array<std::int64_t, 2> size{};
     double duration = 0;
 };
+// The history's missing pictures may be made now (a while after the first picture).
+struct Recent_Stills {};
 struct Recent_Hover {
     int i = 0;
     bool inside = false;
@@ -256,8 +258,8 @@ using Msg_Variant =
                  msg::Menu_Open, msg::Menu_Close, msg::Full_Screen, msg::Go_Prev, msg::Go_Next, msg::Full_Toggle,
                  msg::Leave, msg::Picked, msg::Pick_Sub, msg::Sub_Picked, msg::Dropped, msg::Up_Next_Tick,
                  msg::Up_Next_Now, msg::Up_Next_Stop, msg::Play_Next_Set, msg::Recent_Loaded, msg::Recent_Picture,
-                 msg::Recent_Hover, msg::Recent_Open, msg::Recent_Remove, msg::Recent_Menu, msg::Clear_Ask,
-                 msg::Clear_Close, msg::Clear_History, msg::Pip_Set, msg::Pip_Drag>;
+                 msg::Recent_Stills, msg::Recent_Hover, msg::Recent_Open, msg::Recent_Remove, msg::Recent_Menu,
+                 msg::Clear_Ask, msg::Clear_Close, msg::Clear_History, msg::Pip_Set, msg::Pip_Drag>;
 // Made, moved and freed in one file (msg.cpp), not in every file that passes a message.
 struct Msg : Msg_Variant {
     using Msg_Variant::Msg_Variant;
@@ -356,6 +358,10 @@ struct State {
     std::int64_t extras_count = 0;  // numbered folders of copied subtitles made so far
 
     std::vector<Recent> recent;  // Continue Watching, newest first
+    // The history's missing pictures wait for the first picture of the video the program was
+    // started with, and a while after it (`stills_wait_ms`): made meanwhile, each would run a
+    // helper beside its own as it starts.
+    bool stills_held = false;
     int recent_hover = -1, recent_menu = -1;
     bool clear_asking = false;
     std::string notice;
@@ -387,8 +393,8 @@ Cmd bus_commands(State& s);
 std::string window_title(const State& s);
 // Fits the window once per file to the video's size within the screens (s.screens).
 void fit_window(State& s);
-// The first argument as the file to open: a file URI decoded, made absolute when it opens;
-// empty for none; for an address of another kind the sentence that says it can't be opened.
+// The first argument as the file to open: a file URI decoded; empty for none; for an
+// address of another kind the sentence that says it can't be opened.
 std::expected<std::string, std::string> first_file(int argc, const char* const* argv);
 // The URI a second start hands over: "file://" and the path with every byte but letters,
 // digits and "-._~/" as "%XX"; empty without a path.
@@ -429,11 +435,13 @@ std::int64_t up_next_seconds(const State& s, std::int64_t now);
 // ---- the watch history (store/recent.cpp) ----
 
 inline constexpr std::size_t recent_max = 12;
+inline constexpr std::int64_t stills_wait_ms = 2000;
 // The history job's work: the places read, Recent_Loaded posted, then the missing
 // pictures made by the helper's still mode, one Recent_Picture each.
 void recent_load(veska::Job& job);
-// The history job; each still run is killed after `deadline_ms`.
-Cmd recent_job(std::int64_t deadline_ms = 20'000);
+// The history job; each still run is killed after `deadline_ms`. Without `stills` it only
+// posts the list.
+Cmd recent_job(std::int64_t deadline_ms = 20'000, bool stills = true);
 // The places of a places folder that show, newest first, at most 12, with the pictures kept.
 std::vector<Recent> recent_read(const std::string& places);
 // One run of the helper's still mode for an entry: its picture and the video's length;

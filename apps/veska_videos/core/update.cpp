@@ -134,7 +134,12 @@ Cmd update(State& s, Msg m) {
             if constexpr (std::is_same_v<T, msg::Gpu_Ready>) {
                 s.gpu = v.g;
                 s.gpu_ok = true;
-                play_send(s);
+                // A picture that came before the device had nowhere to go: the helper draws
+                // it again.
+                if (s.player && s.load_sent) {
+                    s.size_sent = {0, 0};
+                    size_send(s);
+                }
             } else if constexpr (std::is_same_v<T, msg::Said>) {
                 if (v.gen == s.player_gen && s.player) {
                     // The player's reports (its time among them) are published as they come.
@@ -286,6 +291,8 @@ Cmd update(State& s, Msg m) {
                 s.recent = std::move(v.list);
             } else if constexpr (std::is_same_v<T, msg::Recent_Picture>) {
                 recent_picture(s, v);
+            } else if constexpr (std::is_same_v<T, msg::Recent_Stills>) {
+                own(recent_job());
             } else if constexpr (std::is_same_v<T, msg::Recent_Hover>) {
                 if (v.inside)
                     s.recent_hover = v.i;
@@ -360,6 +367,12 @@ Cmd update(State& s, Msg m) {
         },
         m);
     if (!skip_tail) tail(s);
+    // The video the program started with shows its first picture (or has none, or failed):
+    // the history's missing pictures are made a while later.
+    if (s.stills_held && (s.has_frame || !s.player || !s.error.empty() || (s.loaded && !has_picture(s)))) {
+        s.stills_held = false;
+        out = veska::batch(std::move(out), veska::delay<Msg>(stills_wait_ms, Msg{msg::Recent_Stills{}}));
+    }
     return out;
 }
 

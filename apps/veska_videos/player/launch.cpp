@@ -19,7 +19,6 @@
 #include "apps/picdecode/picdecode.hpp"
 #include "apps/veska_videos/player/player.hpp"
 #include "apps/veska_videos/store/store.hpp"
-#include "sys/files/named.hpp"
 #include "sys/prefix/prefix.hpp"
 #include "sys/spawn/spawn.hpp"
 #include "sys/uri/uri.hpp"
@@ -216,8 +215,7 @@ Cmd open(State& s, const std::string& path_in) {
     const std::string path = path_in;
     // What plays goes on: a FIFO under a video's name would hold this loop in the fingerprint's
     // read, and the helper in its open.
-    if (const files::Named named = files::look_named(path); files::special_file(named.kind))
-        return toast(s, uri::named_file_text(path, named.kind), false);
+    if (const auto named = uri::file_to_open(path); !named) return toast(s, named.error(), false);
     place_save(s);
     player_stop(s.player);
     s.player = nullptr;

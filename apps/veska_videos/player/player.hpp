@@ -49,7 +49,7 @@ void player_send(State& s, std::span<const std::string> fields);
 std::string join_fields(std::span<const std::string_view> fields);
 // A received message split into fields, escapes undone.
 std::vector<std::string> said_words(std::string_view line);
-// "frames" and "load" once per helper, once the GPU is known.
+// "frames" and "load" once per helper, as it starts.
 void play_send(State& s);
 // The frame size wanted for the window (or the picture-in-picture surface), sent on change.
 void size_send(State& s);

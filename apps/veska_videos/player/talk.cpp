@@ -91,10 +91,12 @@ void player_send(State& s, std::span<const std::string> fields) {
 }
 
 void play_send(State& s) {
-    if (!s.player || s.load_sent || !s.gpu_ok || s.path.empty()) return;
+    if (!s.player || s.load_sent || s.path.empty()) return;
     s.load_sent = true;
     // GPU buffers need a renderer that imports them; this player asks for them only where
-    // its canvases can take them (see buffer_in), so copied frames here.
+    // its canvases can take them (see buffer_in), so copied frames here. Whatever the device,
+    // then: the file is loaded as the helper starts, while the window's device is still being
+    // made, not after it.
     player_send(s, {"frames", "copy"});
     player_send(s, {"load", s.path});
 }

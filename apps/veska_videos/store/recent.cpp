@@ -29,6 +29,7 @@ constexpr int still_width = 320;
 struct History_Job {
     std::string places;
     std::int64_t deadline_ms = 0;
+    bool stills = true;
 };
 
 std::string places_dir() {
@@ -128,14 +129,15 @@ void recent_load(veska::Job& job) {
     for (const Recent& r : list)
         if (!r.img || !(r.duration > 0)) todo.push_back({.fp = r.fp, .path = r.path, .at = r.at});
     veska::job_post(job, Msg{msg::Recent_Loaded{std::move(list)}});
+    if (!data->stills) return;
     for (const Recent& r : todo) {
         if (veska::job_stopped(job)) return;
         if (auto p = still_picture(r, data->deadline_ms)) veska::job_post(job, Msg{std::move(*p)});
     }
 }
 
-Cmd recent_job(std::int64_t deadline_ms) {
-    return veska::job<Msg>(recent_load, History_Job{places_dir(), deadline_ms}, {});
+Cmd recent_job(std::int64_t deadline_ms, bool stills) {
+    return veska::job<Msg>(recent_load, History_Job{places_dir(), deadline_ms, stills}, {});
 }
 
 void recent_picture(State& s, msg::Recent_Picture& p) {

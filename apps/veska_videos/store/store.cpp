@@ -15,6 +15,7 @@
 #include "apps/conf/conf.hpp"
 #include "apps/veska_videos/core/state.hpp"
 #include "sys/files/atomic.hpp"
+#include "sys/files/named.hpp"
 #include "veska/picture/image.hpp"
 
 namespace veska_videos {
@@ -81,13 +82,10 @@ void prefs_save(const State& s) {
 }
 
 std::string fingerprint(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
     struct stat st{};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        return {};
-    }
+    const auto opened = files::open_regular(path, &st);
+    if (!opened) return {};
+    const int fd = *opened;
     const auto size = static_cast<std::uint64_t>(st.st_size);
     std::uint64_t h = 0xcbf29ce484222325ull;
     const auto mix = [&](const std::uint8_t* p, std::size_t n) {

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -73,6 +74,37 @@ TEST(FilesNamed, WhatANameReachesIsToldWithoutWaiting) {
                                                         cases[i].kind == Named_Kind::Device)
             << cases[i].path;
     }
+}
+
+// Only a regular file is opened, and nothing else is waited on: a FIFO without a writer, a
+// device, a folder and a link to a device are refused at once with ENOTSUP.
+TEST(FilesNamed, OnlyARegularFileIsOpenedAndNothingIsWaitedOn) {
+    testkit::Temp_Dir dir;
+    const fs::path d = dir.path;
+    std::ofstream(d / "a.pdf") << "%PDF";
+    ASSERT_EQ(::mkfifo((d / "p.pdf").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", d / "zero.pdf");
+    fs::create_directories(d / "Folder");
+    struct stat st{};
+    auto opened = files::open_regular((d / "a.pdf").string(), &st);
+    ASSERT_TRUE(opened) << std::strerror(opened.error());
+    EXPECT_EQ(st.st_size, 4);
+    EXPECT_EQ(::fcntl(*opened, F_GETFL) & O_NONBLOCK, 0) << "reads wait as they would";
+    EXPECT_NE(::fcntl(*opened, F_GETFD) & FD_CLOEXEC, 0);
+    ::close(*opened);
+    auto refused = std::async(std::launch::async, [&] {
+        std::vector<int> codes;
+        for (const char* name : {"p.pdf", "zero.pdf", "Folder"})
+            codes.push_back(files::open_regular((d / name).string()).error_or(0));
+        codes.push_back(files::open_regular((d / "gone.pdf").string()).error_or(0));
+        return codes;
+    });
+    if (refused.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        const int fd = ::open((d / "p.pdf").c_str(), O_WRONLY);  // lets a blocked open go
+        if (fd >= 0) ::close(fd);
+        FAIL() << "opening a FIFO waited for a writer";
+    }
+    EXPECT_EQ(refused.get(), (std::vector<int>{ENOTSUP, ENOTSUP, ENOTSUP, ENOENT}));
 }
 
 // A relative name is made absolute from the working folder.

@@ -1,10 +1,15 @@
 #include "sys/uri/uri.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+
+#include "testkit/testkit.hpp"
 
 namespace {
 
@@ -175,8 +180,42 @@ TEST(ArgumentPath, WhatIsntAFileIsNamedWithWhatItIs) {
         {"/nonexistent/book.epub", K::Missing, "\u201cbook.epub\u201d isn't there."},
         {"/closed/a.flac", K::Unreachable, "\u201ca.flac\u201d can't be reached."},
         {"/home/u/song.flac", K::File, ""},
+        {"/home/u/bad-\xff\n.mp3", K::Pipe, "\u201cbad-\uFFFD\uFFFD.mp3\u201d is a named pipe, not a file."},
     };
     for (const auto& c : cases) EXPECT_EQ(uri::named_file_text(c.path, c.kind), c.text) << c.path;
+}
+
+// What a program is handed is named as it was given, not by where its link leads; a folder is
+// refused only by a program that doesn't take folders; a name that reaches nothing is left to
+// the program, and a file comes back resolved.
+TEST(ArgumentPath, WhatIsHandedOverIsRefusedByTheNameItWasGiven) {
+    testkit::Temp_Dir dir;
+    const std::filesystem::path d = std::filesystem::canonical(dir.path);
+    std::ofstream(d / "real.pdf") << "x";
+    std::filesystem::create_symlink(d / "real.pdf", d / "link.pdf");
+    std::filesystem::create_symlink("/dev/zero", d / "zz.pdf");
+    ASSERT_EQ(::mkfifo((d / "p\xff.pdf").c_str(), 0600), 0);
+    std::filesystem::create_directories(d / "Book");
+    using T = uri::Takes;
+    const struct {
+        std::string path;
+        T takes;
+        std::string refused;  // empty: taken
+        std::string resolved;
+    } cases[] = {
+        {(d / "zz.pdf").string(), T::Files, "\u201czz.pdf\u201d is a device, not a file.", ""},
+        {(d / "p\xff.pdf").string(), T::Files_And_Folders, "\u201cp\uFFFD.pdf\u201d is a named pipe, not a file.", ""},
+        {(d / "Book").string(), T::Files, "\u201cBook\u201d is a folder, not a file.", ""},
+        {(d / "Book").string(), T::Files_And_Folders, "", (d / "Book").string()},
+        {(d / "link.pdf").string(), T::Files, "", (d / "real.pdf").string()},
+        {(d / "gone.pdf").string(), T::Files, "", (d / "gone.pdf").string()},
+        {"", T::Files, "", ""},
+    };
+    for (const auto& c : cases) {
+        const auto got = uri::file_to_open(c.path, c.takes);
+        EXPECT_EQ(got ? std::string() : got.error(), c.refused) << c.path;
+        if (got) EXPECT_EQ(got->path, c.resolved) << c.path;
+    }
 }
 
 }  // namespace

@@ -3,14 +3,19 @@
 // made in a copy of the prefix and put right again.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 
 #include "sys/files/ini.hpp"
 #include "sys/files/small_file.hpp"
 #include "sys/prefix/prefix.hpp"
+#include "sys/uri/uri.hpp"
 #include "testkit/testkit.hpp"
 #include "tools/install_check/check.hpp"
 
@@ -243,6 +248,58 @@ TEST_F(Installed, EveryProgramAnswersHelpWithoutADisplay) {
         EXPECT_TRUE(named) << name << " --help names no usage of it:\n" << help.output;
     }
     EXPECT_GE(programs, 50);
+}
+
+// Every program that opens the files it is named refuses at once, and before it connects to
+// a display, a name that reaches something it can't open: a sentence naming it as it was
+// given (not where its link leads, bytes that aren't UTF-8 as U+FFFD), and status 1. Each
+// run is bounded: one that waits on the FIFO fails at the bound.
+TEST_F(Installed, EveryProgramThatOpensFilesRefusesWhatIsntAFile) {
+    testkit::Temp_Dir dir;
+    const fs::path d = dir.path;
+    ASSERT_EQ(::mkfifo((d / "pipe.pdf").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((d / "bad-\xff.pdf").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", d / "zero.pdf");
+    fs::create_directories(d / "Folder");
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{.sun_family = AF_UNIX};
+    const std::string sock_path = (d / "sock.pdf").string();
+    ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, sock_path.c_str(), sock_path.size() + 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(sock);
+    enum class Kind : std::uint8_t { Path, Uri, Folder };
+    const struct Named {
+        std::string argument, said;
+        Kind kind;
+    } names[] = {
+        {(d / "pipe.pdf").string(), "\u201cpipe.pdf\u201d is a named pipe, not a file.", Kind::Path},
+        {uri::file_uri((d / "pipe.pdf").string()), "\u201cpipe.pdf\u201d is a named pipe, not a file.", Kind::Uri},
+        {(d / "bad-\xff.pdf").string(), "\u201cbad-\uFFFD.pdf\u201d is a named pipe, not a file.", Kind::Path},
+        {sock_path, "\u201csock.pdf\u201d is a socket, not a file.", Kind::Path},
+        {(d / "zero.pdf").string(), "\u201czero.pdf\u201d is a device, not a file.", Kind::Path},
+        {(d / "Folder").string(), "\u201cFolder\u201d is a folder, not a file.", Kind::Folder},
+    };
+    const struct Program {
+        const char* name;
+        bool takes_folders;  // a folder is a project, an audiobook in parts, pictures to show
+        bool takes_uris;     // its desktop entry hands it URIs
+    } programs[] = {
+        {"tanvo-documents", false, true}, {"tanvo-paint", false, true}, {"tanvo-store", false, false},
+        {"tanvo-books", true, true},      {"tanvo-view", true, true},   {"tanvo-editor", true, true},
+        {"tanvo-code", true, false},      {"tanvo-music", false, true}, {"tanvo-videos", false, true},
+        {"tanvo-sketch", false, true},    {"tanvo-clips", true, false},
+    };
+    const std::vector<std::string> env = {"WAYLAND_DISPLAY=", "DISPLAY=", "ASAN_OPTIONS=detect_leaks=0",
+                                          "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (d / "no-bus").string()};
+    for (const Program& p : programs)
+        for (const Named& n : names) {
+            if ((n.kind == Kind::Folder && p.takes_folders) || (n.kind == Kind::Uri && !p.takes_uris)) continue;
+            const std::string path = (root() / prefix::bin_folder() / p.name).string();
+            const auto ran = testkit::run({path, n.argument}, env, std::chrono::seconds(20));
+            EXPECT_EQ(ran.status, 1) << p.name << " " << n.argument << ": " << ran.output;
+            EXPECT_EQ(ran.output, std::string(p.name) + ": " + n.said + "\n") << p.name << " " << n.argument;
+        }
 }
 
 // The login screen's greetd configuration put in place of the installed one (which is moved

@@ -2,6 +2,7 @@
 // as other programs see them), hostile archives, the opening child's stream, and the way
 // between file documents and live ones.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <functional>
 
@@ -306,6 +307,20 @@ TEST(Ora, HostileArchivesGiveTheirAnswerQuickly) {
         EXPECT_EQ(ora_read(c.archive, &out), c.want);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         if (c.want != Open_Error::None) EXPECT_TRUE(out.layers.empty());
+    }
+}
+
+// What isn't a regular file under a picture's name is unreadable at once: the opening child
+// waits on no FIFO, whatever the name held when the program looked.
+TEST(Open_Here, APipeOrADeviceIsUnreadableAtOnce) {
+    testkit::Temp_Dir dir;
+    ASSERT_EQ(::mkfifo((dir.path / "pipe.png").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.path / "zero.ora");
+    for (const char* name : {"pipe.png", "zero.ora", "gone.png"}) {
+        const auto start = std::chrono::steady_clock::now();
+        File_Doc out;
+        EXPECT_EQ(open_here((dir.path / name).string(), &out), Open_Error::Unreadable) << name;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << name;
     }
 }
 

@@ -4,6 +4,7 @@
 // PNG on the clipboard that wl-paste reads back; E hands the picture to the paint program.
 // A pipe named as a picture is refused at once.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <sys/stat.h>
 
@@ -213,26 +214,8 @@ TEST(View_End_To_End, AnimationPlaysPausesAndSteps) {
     EXPECT_GT(counter_changed(*paused, *next), 0) << kept_next;
 }
 
-namespace {
-
-// The stretches of rows with ink across the middle of the picture area (above the toolbar).
-std::vector<std::pair<int, int>> text_bands(const Picture& p) {
-    const Rgba bg = p.at(8, 8);
-    std::vector<std::pair<int, int>> bands;
-    bool inside = false;
-    for (int y = 0; y < p.h - 48; ++y) {
-        const bool ink = count_unlike(p, p.w / 2 - 300, y, 600, 1, bg, 40) > 0;
-        if (ink && !inside) bands.push_back({y, y + 1});
-        if (ink) bands.back().second = y + 1;
-        inside = ink;
-    }
-    return bands;
-}
-
-}  // namespace
-
-// A pipe named as a picture: the window says at once that it can't be shown, in a title and a
-// line below it, rather than "Loading…" on its one line for ever.
+// A pipe named as a picture is refused at once, before a window opens, in a sentence naming
+// it and with status 1, rather than shown as a window that waits on it.
 TEST(View_End_To_End, APipeIsRefusedAtOnce) {
     testkit::Temp_Dir dir;
     const fs::path pipe = dir.path / "pipe.png";
@@ -245,11 +228,8 @@ TEST(View_End_To_End, APipeIsRefusedAtOnce) {
                          "XDG_CONFIG_HOME=" + s->comp->config.string()},
                         error))
         << error;
-    auto win = wait_window(*s, "tanvo-view");
-    ASSERT_TRUE(win) << s->log() << s->comp->log();
-    auto refused = capture_until(*s, win->id, [](const Picture& p) { return text_bands(p).size() == 2; });
-    ASSERT_TRUE(refused) << ::testing::PrintToString(text_bands(*capture_window(*s, win->id)))
-                         << keep(*capture_window(*s, win->id), "view-pipe.png") << s->log();
-    keep(*refused, "view-pipe.png");
-    EXPECT_EQ(wait_exit(*s, std::chrono::milliseconds(0)), -1) << "the viewer still runs\n" << s->log();
+    const int status = wait_exit(*s, std::chrono::seconds(20));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << s->log();
+    EXPECT_TRUE(s->log_has("tanvo-view: \u201cpipe.png\u201d is a named pipe, not a file.")) << s->log();
+    EXPECT_FALSE(wait_window(*s, "tanvo-view", 1, std::chrono::milliseconds(0))) << "no window opened";
 }

@@ -1,6 +1,7 @@
 // Opening audiobooks into the state, start-up without libmpv, and the covers' store, on the
 // recording stand-in for libmpv and a private state folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <format>
 #include <fstream>
@@ -199,6 +200,23 @@ TEST_F(BooksOpen, ABookThatIsntThereIsSaidSo) {
     ASSERT_EQ(s.toasts.size(), 1u);
     EXPECT_EQ(s.toasts[0].text, "\u201cx.m4b\u201d isn't there.");
     EXPECT_TRUE(s.book);
+}
+
+// A FIFO or a link to a device under a book's name (chosen, handed over, from the shelf) is
+// said at once by the name it was given, and nothing is read; a folder is an audiobook.
+TEST_F(BooksOpen, WhatIsntABookFileIsSaidAtOnceByItsName) {
+    ASSERT_EQ(::mkfifo((dir.path / "pipe.epub").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.path / "zero.m4b");
+    EXPECT_EQ(open_book(s, (dir.path / "pipe.epub").string()).core.kind, veska::Cmd_Kind::None);
+    EXPECT_EQ(s.open_error, "\u201cpipe.epub\u201d is a named pipe, not a file.");
+    EXPECT_TRUE(s.opening.empty());
+    open(book({100}, {0}, "k8"));
+    open_book(s, (dir.path / "zero.m4b").string());
+    ASSERT_EQ(s.toasts.size(), 1u);
+    EXPECT_EQ(s.toasts[0].text, "\u201czero.m4b\u201d is a device, not a file.");
+    EXPECT_TRUE(s.book);
+    std::filesystem::create_directories(dir.path / "Parts");
+    EXPECT_EQ(open_book(s, (dir.path / "Parts").string()).core.kind, veska::Cmd_Kind::Job);
 }
 
 TEST_F(BooksOpen, WithoutLibmpvNoAudiobookOpensAndTheWindowSaysWhy) {

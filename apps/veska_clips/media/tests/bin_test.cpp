@@ -3,6 +3,7 @@
 // drag, where a drop lands, the bin's Add and Remove. The import jobs themselves are held
 // back and their probe answers made up, so the placing can be seen in any order.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -92,6 +93,18 @@ TEST(Clips_Bin, AFolderOfMoreThanThreeHundredBringsTheFirstInNameOrderAndSaysSo)
               "sounds, so they were left out.");
     b.rt.advance(4000);
     EXPECT_EQ(b.s.notice, "") << "the notice goes after 4 s";
+}
+
+// A FIFO dropped or picked with other media is said at once and left out; the others come in.
+TEST(Clips_Bin, AFifoAmongTheMediaIsSaidAndLeftOut) {
+    Bin b;
+    b.touch("a.mp4");
+    ASSERT_EQ(::mkfifo((b.d.path / "pipe.mp4").c_str(), 0600), 0);
+    veska::Files picked{.paths = {(b.d.path / "pipe.mp4").string(), (b.d.path / "a.mp4").string()}, .ok = true};
+    b.rt.send(msg::Media_Picked{picked});
+    EXPECT_EQ(b.s.notice, "\u201cpipe.mp4\u201d is a named pipe, not a file.");
+    ASSERT_EQ(b.s.imports.size(), 1u);
+    EXPECT_EQ(b.s.imports.front()->path, (b.d.path / "a.mp4").string());
 }
 
 TEST(Clips_Bin, TheFolderNoticesByWhatWasFound) {

@@ -2,6 +2,7 @@
 // reopened, files in their own encoding saved back byte for byte, and the disk checks
 // that tell the editor's own saves from other programs' writes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -342,6 +343,16 @@ TEST(Code_Editor_Docs, LoadProblemsCloseTheTabWithAToast) {
     (void)open_file(f.s, *f.w, bin, false);
     f.load(*doc_open_in(*f.w, bin));
     EXPECT_EQ(f.w->toasts.back().text, "b.bin isn't a text file.");
+    // A FIFO or a link to a device (clicked in the tree, handed over by a later start) gets no
+    // tab to wait on it: a toast names it as it was given.
+    ASSERT_EQ(::mkfifo((f.dir.path / "pipe.txt").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", f.dir.path / "zero.txt");
+    (void)open_file(f.s, *f.w, (f.dir.path / "pipe.txt").string(), false);
+    EXPECT_EQ(f.w->toasts.back().text, "\u201cpipe.txt\u201d is a named pipe, not a file.");
+    (void)relaunched(f.s, {"tanvo-code", (f.dir.path / "zero.txt").string()});
+    EXPECT_EQ(f.w->toasts.back().text, "\u201czero.txt\u201d is a device, not a file.");
+    EXPECT_TRUE(f.w->docs.empty());
+    EXPECT_EQ(f.s.windows.size(), 1u);
 }
 
 TEST(Code_Editor_Docs, ClosingAskedAboutUnsavedWork) {

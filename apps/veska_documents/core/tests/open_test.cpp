@@ -2,6 +2,8 @@
 // opening, files that are no PDF, and a helper that dies with renders in flight.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -212,6 +214,39 @@ TEST(Opening, AFileThatIsntThereIsSaidSo) {
     EXPECT_EQ(s.open_err, "\u201cgone-file.mp3\u201d isn't there.");
 }
 
+// A FIFO, a link to a device or a folder chosen in the dialog or handed over is said at once,
+// by the name it was given, and no helper is started to wait on it; over an open document in
+// a toast too.
+TEST(Opening, WhatIsntAFileIsSaidAtOnceByItsName) {
+    Real_Helper real;
+    testkit::Temp_Dir dir;
+    ASSERT_EQ(::mkfifo((dir.path / "pipe.pdf").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir.path / "zero.pdf");
+    fs::create_directories(dir.path / "Papers");
+    const struct {
+        const char* name;
+        std::string said;
+    } cases[] = {
+        {"pipe.pdf", "\u201cpipe.pdf\u201d is a named pipe, not a file."},
+        {"zero.pdf", "\u201czero.pdf\u201d is a device, not a file."},
+        {"Papers", "\u201cPapers\u201d is a folder, not a file."},
+    };
+    State s;
+    doc_test::settle(s, open(s, pdfhelper::test::document("pages.pdf").string()));
+    ASSERT_TRUE(s.doc);
+    for (const auto& c : cases) {
+        State fresh;
+        EXPECT_EQ(open(fresh, (dir.path / c.name).string()).core.kind, veska::Cmd_Kind::None) << c.name;
+        EXPECT_FALSE(fresh.opening_helper) << c.name;
+        EXPECT_TRUE(fresh.opening.empty()) << c.name;
+        EXPECT_EQ(fresh.open_err, c.said);
+        EXPECT_EQ(open(s, (dir.path / c.name).string()).core.kind, veska::Cmd_Kind::None) << c.name;
+        ASSERT_FALSE(s.toasts.empty());
+        EXPECT_EQ(s.toasts.back().text, c.said);
+        EXPECT_EQ(s.doc->path, pdfhelper::test::document("pages.pdf").string()) << "the open document stays";
+    }
+}
+
 TEST(Opening, AHelperThatDiesWithThreeRendersInFlightIsToldOnce) {
     Real_Helper real;
     State s;
@@ -249,7 +284,8 @@ TEST(CommandLine, OpensWhatItsEntryHandsOver) {
         appdb_testing::entry_argv(appdb_testing::source_entry("veska_documents", "tanvo-documents"), pdf);
     ASSERT_EQ(by_entry, (std::vector<std::string>{"tanvo-documents", uri::file_uri(pdf)}));
     for (const auto& argv : {by_entry, std::vector<std::string>{"tanvo-documents", pdf}})
-        EXPECT_EQ(first_argument(argv), std::filesystem::canonical(pdf).string()) << argv[1];
+        EXPECT_EQ(uri::file_to_open(first_argument(argv).value_or(""))->path, std::filesystem::canonical(pdf).string())
+            << argv[1];
     EXPECT_EQ(first_argument(std::vector<std::string>{"tanvo-documents", "https://example.org/a.pdf"}),
               std::unexpected("\u201chttps://example.org/a.pdf\u201d can't be opened: only files on this computer "
                               "can, not \u201chttps:\u201d addresses."));

@@ -73,6 +73,7 @@ TEST(Editor_Open, FilesBecomeTabsOrSayWhyNot) {
     write(dir.path / "My Book.epub", std::string("PK\0\0", 4));
     ASSERT_EQ(::mkfifo((dir.path / "pipe").c_str(), 0600), 0);
     fs::create_symlink("notes.md", dir.path / "link.md");
+    fs::create_symlink("/dev/zero", dir.path / "zero.txt");
     Editor e;
     e.send(Msg{msg::Open_Path{(dir.path / "notes.md").string(), false}});
     ASSERT_EQ(e.s.docs.size(), 1u) << "the blank document gives way";
@@ -95,7 +96,8 @@ TEST(Editor_Open, FilesBecomeTabsOrSayWhyNot) {
     } cases[] = {
         {"absent.txt", "\u201cabsent.txt\u201d couldn't be found.", Toast_Act::None},
         {"bin.dat", "\u201cbin.dat\u201d isn't a text file.", Toast_Act::None},
-        {"pipe", "\u201cpipe\u201d isn't a text file.", Toast_Act::None},
+        {"pipe", "\u201cpipe\u201d is a named pipe, not a file.", Toast_Act::None},
+        {"zero.txt", "\u201czero.txt\u201d is a device, not a file.", Toast_Act::None},
         {"My Book.epub", "\u201cMy Book.epub\u201d is a book to read.", Toast_Act::Open_In_Books},
     };
     for (const Case& c : cases) {
@@ -106,6 +108,11 @@ TEST(Editor_Open, FilesBecomeTabsOrSayWhyNot) {
         EXPECT_EQ(e.s.docs.size(), 1u);
     }
     EXPECT_EQ(e.s.toasts.back().path, (dir.path / "My Book.epub").string());
+    // Chosen in the dialog among others, a FIFO is said and the others open.
+    e.send(Msg{msg::Open_Chosen{{(dir.path / "pipe").string(), (dir.path / "old.txt").string()}}});
+    EXPECT_EQ(e.s.toasts.back().text, "\u201cpipe\u201d is a named pipe, not a file.");
+    EXPECT_EQ(e.s.western_path, (dir.path / "old.txt").string());
+    e.s.western_path.clear();
     // Quiet opens say nothing.
     const std::size_t toasts = e.s.toasts.size();
     e.send(Msg{msg::Open_Path{(dir.path / "absent.txt").string(), true}});

@@ -2,6 +2,7 @@
 // folder (its working folder, the name never in the command line) through stand-ins on PATH
 // that write down where they ran and with what.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -110,6 +111,24 @@ TEST(Open, AnArchiveOpensAsAPlace) {
     EXPECT_EQ(s.win->path, "archive:" + (t.path / "pack.zip").string() + "!");
     testing::Ran r = testing::settle(s, open_path(s, (t.path / "notes.txt").string(), false));
     EXPECT_EQ(r.opened, std::vector<std::string>{(t.path / "notes.txt").string()});
+}
+
+// A named pipe or a link to a device is no document: it is said at once by its name and
+// handed to no program, which would wait on it.
+TEST(Open, APipeOrADeviceIsSaidAndHandedToNoProgram) {
+    testkit::Temp_Dir t("files-open-pipe");
+    ASSERT_EQ(::mkfifo((t.path / "pipe.txt").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", t.path / "zero.txt");
+    State s = testing::state_for({t.path.string()});
+    testing::settle(s, load(s));
+    for (const auto& [name, said] : {std::pair{"pipe.txt", "\u201cpipe.txt\u201d is a named pipe, not a file."},
+                                     std::pair{"zero.txt", "\u201czero.txt\u201d is a device, not a file."}}) {
+        const testing::Ran r = testing::settle(s, open_path(s, (t.path / name).string(), false));
+        EXPECT_TRUE(r.opened.empty()) << name;
+        EXPECT_EQ(r.jobs, 0) << name;
+        ASSERT_FALSE(s.win->toasts.empty());
+        EXPECT_EQ(s.win->toasts.back().text, said);
+    }
 }
 
 TEST(Open, AFolderOrArchiveOnTheDesktopOpensInTheFileManager) {

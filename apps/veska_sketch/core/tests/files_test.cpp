@@ -3,6 +3,7 @@
 // the scratch question, Save As, autosave's timer, a failed save that leaves a recovery
 // copy (as another user, for a read-only folder), recent files and the settings file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -189,7 +190,9 @@ TEST_F(Sketch_Files, OpeningTellsWhyAFileWontLoadAndKeepsTheDrawing) {
         std::string path, toast;
     } cases[] = {{named("gone.tsketch"), "gone.tsketch isn't there any more."},
                  {named("junk.tsketch"), "junk.tsketch isn't a Sketch drawing."},
-                 {named("new.tsketch"), "new.tsketch was made by a newer Sketch."}};
+                 {named("new.tsketch"), "new.tsketch was made by a newer Sketch."},
+                 {named("pipe.tsketch"), "\u201cpipe.tsketch\u201d is a named pipe, not a file."}};
+    ASSERT_EQ(::mkfifo(named("pipe.tsketch").c_str(), 0600), 0);
     for (const Case& c : cases) {
         update(s, msg::Open_Chosen{c.path});
         EXPECT_EQ(s.toasts.back().text, c.toast);

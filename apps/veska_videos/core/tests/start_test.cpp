@@ -32,9 +32,9 @@ TEST(VideosStart, OnlyTheFirstArgumentCountsAndUrisBecomePaths) {
     std::ofstream(a) << "x";
     const std::string a_s = a.string(), b_s = (dir.path / "b.mkv").string();
     const char* two[] = {"tanvo-videos", a_s.c_str(), b_s.c_str()};
-    EXPECT_EQ(first_file(3, two), fs::canonical(a).string());
+    EXPECT_EQ(first_file(3, two), a_s);
     const char* uri[] = {"tanvo-videos", "file:///home/u/My%20Film.mkv"};
-    EXPECT_EQ(first_file(2, uri), "/home/u/My Film.mkv") << "kept as given when it can't be opened";
+    EXPECT_EQ(first_file(2, uri), "/home/u/My Film.mkv");
     const char* web[] = {"tanvo-videos", "https://example.org/a.mkv"};
     EXPECT_EQ(first_file(2, web), std::unexpected(uri::argument_error_text(web[1], uri::Argument_Error::Other_Scheme)));
     const char* help[] = {"tanvo-videos", "--help"};
@@ -60,7 +60,9 @@ TEST(VideosStart, OpensWhatItsEntryHandsOver) {
     ASSERT_EQ(by_entry, (std::vector<std::string>{"tanvo-videos", uri::file_uri(video.string())}));
     for (const auto& argv : {by_entry, std::vector<std::string>{"tanvo-videos", video.string()}}) {
         const char* words[] = {argv[0].c_str(), argv[1].c_str()};
-        EXPECT_EQ(first_file(2, words), fs::canonical(video).string()) << argv[1];
+        const auto given = first_file(2, words);
+        ASSERT_TRUE(given) << argv[1];
+        EXPECT_EQ(uri::file_to_open(*given)->path, fs::canonical(video).string()) << argv[1];
     }
 }
 
@@ -124,8 +126,8 @@ TEST(VideosStart, ASecondStartHandsItsFileToTheFirstAndEnds) {
     EXPECT_TRUE(testkit::wait_for([&] { return owner.calls().find("Raise") != std::string::npos; })) << owner.calls();
 }
 
-// A FIFO (a tar archive may carry one), a socket or a device under a video's name is refused
-// at once, and never handed to the running player: opening it would wait for ever.
+// A FIFO (a tar archive may carry one), a socket, a device or a folder under a video's name
+// is refused at once, and never handed to the running player: opening it would wait for ever.
 TEST(VideosStart, WhatIsntAFileIsRefusedAtOnceWhetherOrNotAPlayerRuns) {
     Owned_Name owner;
     ASSERT_TRUE(owner.bus);
@@ -139,7 +141,12 @@ TEST(VideosStart, WhatIsntAFileIsRefusedAtOnceWhetherOrNotAPlayerRuns) {
         {uri::file_uri((owner.dir.path / "list.m3u").string()),
          "tanvo-videos: \u201clist.m3u\u201d is a named pipe, not a file.\n"},
         {"/dev/zero", "tanvo-videos: \u201czero\u201d is a device, not a file.\n"},
+        // Named as it was given, not by where the link leads.
+        {"./zz.mkv", "tanvo-videos: \u201czz.mkv\u201d is a device, not a file.\n"},
+        {"./Films", "tanvo-videos: \u201cFilms\u201d is a folder, not a file.\n"},
     };
+    fs::create_symlink("/dev/zero", owner.dir.path / "zz.mkv");
+    fs::create_directories(owner.dir.path / "Films");
     for (const std::string& address : {owner.bus->address, no_bus})
         for (const Case& c : cases) {
             const auto started = std::chrono::steady_clock::now();

@@ -198,13 +198,15 @@ TEST(VideosHelper, AHelperHearsTheSettingsAndThePlaceFirstAndACopyModeHelperFoll
     EXPECT_EQ(c.core.kind, veska::Cmd_Kind::Job) << "the reader; the toast waits for the first picture";
     EXPECT_TRUE(s.toasts.empty());
     EXPECT_TRUE(s.tracks_chosen) << "a remembered subtitle choice";
-    const std::vector<std::string> first = heard_until(s, "size");
+    // The file is loaded at once, while the window's device is still being made.
+    const std::vector<std::string> first = heard_until(s, "load");
     EXPECT_EQ(first, (std::vector<std::string>{"set slang de,deu,ger,fr,fra,fre,en,eng", "set volume 80", "set mute no",
                                                "set sub-scale 1.00", "set sub-pos 100", "set sub-delay -0.250",
                                                "set sub-border-style background-box", "set sid no", "set start 754.500",
-                                               "size 960 600"}));
+                                               "size 960 600", "frames copy", "load " + clip}));
+    // Once it is made, the helper draws its picture again for it.
     update(s, msg::Gpu_Ready{veska::Gpu{&host}});
-    EXPECT_EQ(heard_until(s, "load"), (std::vector<std::string>{"frames copy", "load " + clip}));
+    EXPECT_EQ(heard_until(s, "size"), (std::vector<std::string>{"size 960 600"}));
 
     // A buffer that can't be imported: the file opens again in a helper told to copy.
     const std::int64_t gen = s.player_gen;

@@ -11,6 +11,7 @@
 
 #include "apps/veska_videos/core/state.hpp"
 #include "apps/veska_videos/store/store.hpp"
+#include "apps/veska_videos/testing/fixture.hpp"
 #include "testkit/testkit.hpp"
 #include "veska/testing/cmd_kit.hpp"
 
@@ -113,6 +114,38 @@ TEST(VideosHistory, AHungStillRunIsKilledAndTheOthersStillGetPictures) {
     ASSERT_TRUE(list[1].img);
     EXPECT_EQ(list[1].img->pixels, s.recent[1].img->pixels);
     EXPECT_EQ(list[1].duration, 42.5);
+}
+
+// Started with a video, the history is read at once but its missing pictures wait for that
+// video's first one: a still run meanwhile would play beside it.
+TEST(VideosHistory, StartedWithAVideoTheMissingPicturesWaitForItsFirstPicture) {
+    Still_Helper helper;
+    const fs::path dir = places();
+    testkit::Temp_Dir films;
+    const std::string other = (films.path / "other.mkv").string();
+    std::ofstream(other) << "x";
+    place(dir, "00000000000000b1", other, 12.5, 1000);
+    testing::Rig r;
+    r.s.stills_held = true;
+    veska_test::Cmd_Runtime<State, Msg> rt(r.s, update);
+    rt.run(recent_job(6000, false));
+    ASSERT_TRUE(rt.settle());
+    ASSERT_EQ(r.s.recent.size(), 1u);
+    rt.run(r.say({"prop", "time-pos", "0.5"}));
+    ASSERT_TRUE(rt.settle());
+    EXPECT_FALSE(r.s.recent[0].img) << "no still run before the first picture";
+    EXPECT_TRUE(r.s.stills_held);
+    rt.run(r.say({"frame", "0", "2", "2", "8"}));
+    ASSERT_TRUE(rt.settle());
+    EXPECT_TRUE(r.s.has_frame);
+    EXPECT_FALSE(r.s.stills_held);
+    rt.advance(double(stills_wait_ms) - 1);
+    ASSERT_TRUE(rt.settle());
+    EXPECT_FALSE(r.s.recent[0].img) << "not in the first moments of playing either";
+    rt.advance(1);
+    ASSERT_TRUE(rt.settle(std::chrono::seconds(60)));
+    ASSERT_EQ(r.s.recent.size(), 1u);
+    EXPECT_TRUE(r.s.recent[0].img) << "made once the video has shown a while";
 }
 
 TEST(VideosHistory, StillOutputThatIsShortOrMalformedGivesNoPicture) {
