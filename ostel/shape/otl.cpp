@@ -1608,7 +1608,11 @@ Gdef parse_gdef(Bytes t) {
     return g;
 }
 
-Lang_Sys choose_lang_sys(Bytes t, std::uint16_t script_list, std::span<const Tag> scripts, Tag language) {
+namespace {
+
+// The script record the table lists first of `scripts`, then "DFLT", "dflt" and "latn": its
+// tag and the offset of its script table (0: none).
+std::pair<Tag, u64> find_script_record(Bytes t, std::uint16_t script_list, std::span<const Tag> scripts) {
     const u16 n = at16(t, script_list);
     auto find_script = [&](Tag tag) -> u64 {
         for (u64 i = 0; i < n; ++i) {
@@ -1618,11 +1622,21 @@ Lang_Sys choose_lang_sys(Bytes t, std::uint16_t script_list, std::span<const Tag
         }
         return 0;
     };
-    u64 s = 0;
     for (Tag tag : scripts)
-        if ((s = find_script(tag)) != 0) break;
+        if (const u64 s = find_script(tag); s != 0) return {tag, s};
     for (Tag tag : {parse::make_tag("DFLT"), parse::make_tag("dflt"), parse::make_tag("latn")})
-        if (s == 0) s = find_script(tag);
+        if (const u64 s = find_script(tag); s != 0) return {tag, s};
+    return {0, 0};
+}
+
+}  // namespace
+
+Tag chosen_script(Bytes table, std::uint16_t script_list, std::span<const Tag> scripts) {
+    return find_script_record(table, script_list, scripts).first;
+}
+
+Lang_Sys choose_lang_sys(Bytes t, std::uint16_t script_list, std::span<const Tag> scripts, Tag language) {
+    const u64 s = find_script_record(t, script_list, scripts).second;
     if (s == 0 || !fits(t, s, 4)) return {};
     const u16 def = at16(t, s), langs = at16(t, s + 2);
     if (language != parse::make_tag("dflt"))

@@ -181,6 +181,8 @@ struct Lang_Sys {
 };
 Lang_Sys choose_lang_sys(parse::Bytes table, std::uint16_t script_list, std::span<const parse::Tag> scripts,
                          parse::Tag language);
+// The tag of the script that choice lands on; 0 when the table lists none of them.
+parse::Tag chosen_script(parse::Bytes table, std::uint16_t script_list, std::span<const parse::Tag> scripts);
 
 // The features a language system lists, by tag (of a tag listed twice, the first), and its
 // required feature: read once for a run, then searched by each of its stages.

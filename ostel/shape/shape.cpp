@@ -420,7 +420,11 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
         &work,       &seen};
     if (new_glyphs) set_glyph_classes(lf, run);
 
-    const bool indic = is_indic_tag(script);
+    // An Indic script takes its own stages only in a face that has tables for it: in one whose
+    // script choice lands on its default or Latin tables (an emoji face drawing a flag after a
+    // Devanagari word) the run is shaped by the default rules, whose features make the face's
+    // ligatures.
+    bool indic = is_indic_tag(script);
     std::array<Tag, 2> scripts{script, script};
     if (indic) {
         static constexpr std::array<std::array<Tag, 2>, 10> second{{
@@ -432,6 +436,10 @@ void shape_run(const Font_View& font, const Shape_Request& request, std::string_
         }};
         for (const auto& p : second)
             if (p[0] == script) scripts = {p[1], p[0]};
+        if (font.gsub) {
+            const Tag chosen = chosen_script(font.gsub->data, font.gsub->script_list_off, scripts);
+            indic = chosen != make_tag("DFLT") && chosen != make_tag("dflt") && chosen != make_tag("latn");
+        }
     }
     const Tag lang = request.language ? request.language : make_tag("dflt");
 

@@ -5,6 +5,7 @@
 #include "ostel/parse/font.hpp"
 #include "ostel/tests/shape_support.hpp"
 #include "ostel/tests/ucd_testdata.hpp"
+#include "testkit/testkit.hpp"
 
 using ostel::parse::make_tag;
 
@@ -73,6 +74,33 @@ TEST(Layout, FontPerClusterWithFallback) {
     ASSERT_NE(ostel::font_glyph_index(latin.font, 0x301), 0);
     auto m = layout(utf8({0x915, 0x301}), {&latin.font, &deva.font}, 16);
     for (const auto& x : m.lines[0].glyphs) EXPECT_EQ(x.font, &deva.font);
+}
+
+// A flag right after a word of a script the emoji face has no tables for takes that word's
+// script, and is still the one picture the face makes of its pair of regional indicators, with
+// and without the shape cache.
+TEST(Layout, AFlagAfterADevanagariWordIsOnePicture) {
+    Loaded_Font latin(dejavu_sans), deva(noto_devanagari);
+    const std::string emoji_path = (testkit::source_dir() / "veska/text/fonts/TwemojiMozilla.ttf").string();
+    Loaded_Font emoji(emoji_path.c_str());
+    ASSERT_GT(emoji.font.units_per_em, 0);
+    ostel::Cache cache;
+    ostel::cache_init(cache, 16);
+    for (ostel::Cache* c : {static_cast<ostel::Cache*>(nullptr), &cache}) {
+        // "नमस्ते 🇯🇵", then the flag right after the word
+        for (const char* text : {"\u0928\u092E\u0938\u094D\u0924\u0947 \U0001F1EF\U0001F1F5",
+                                 "\u0928\u092E\u0938\u094D\u0924\u0947\U0001F1EF\U0001F1F5 \u0915"}) {
+            SCOPED_TRACE(text);
+            auto r = layout(text, {&latin.font, &deva.font, &emoji.font}, 16, 0, ostel::Direction::Auto, c);
+            ASSERT_EQ(r.lines.size(), 1u);
+            std::vector<const ostel::Paragraph_Glyph*> flag;
+            for (const auto& g : r.lines[0].glyphs)
+                if (g.font == &emoji.font) flag.push_back(&g);
+            ASSERT_EQ(flag.size(), 1u);
+            EXPECT_EQ(flag[0]->cluster, std::string_view(text).find("\xF0"));
+        }
+    }
+    ostel::cache_destroy(cache);
 }
 
 TEST(Layout, NewlinesAreMandatoryBreaks) {

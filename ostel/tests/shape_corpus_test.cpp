@@ -213,20 +213,25 @@ TEST(ShapeCorpus, EmojiSequencesAreOneClusterAsInHbShape) {
         {"rainbow flag", "\U0001F3F3\uFE0F\u200D\U0001F308", {0}},
         {"subdivision flag", "\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F", {0}},
     };
-    for (const Case& c : cases) {
-        std::vector<sh::Shaped_Glyph> got;
-        const sh::Shape_Request req{tag_of("DFLT"), tag_of("dflt"), {}, {}};
-        sh::shape_run(sh::font_view(f.font), req, c.text, got, float(f.font.units_per_em));
-        const std::vector<Hb_Glyph> want = hb_shape(path, Line{0, "", "Zyyy", "dflt", c.text});
-        std::vector<std::uint32_t> clusters, hb_clusters;
-        for (const sh::Shaped_Glyph& g : got) clusters.push_back(g.cluster);
-        for (const Hb_Glyph& g : want) hb_clusters.push_back(g.cluster);
-        EXPECT_EQ(hb_clusters, c.clusters) << c.name << ": hb-shape";
-        EXPECT_EQ(clusters, hb_clusters) << c.name;
-        ASSERT_EQ(got.size(), want.size()) << c.name;
-        for (std::size_t k = 0; k < got.size(); ++k) {
-            EXPECT_EQ(got[k].glyph_id, want[k].gid) << c.name << " glyph " << k;
-            EXPECT_EQ(std::lround(got[k].x_advance), want[k].advance) << c.name << " glyph " << k;
+    // Also where the run takes the script of the word before it (a flag after a Devanagari or
+    // Tamil word), which the face has no tables for: it is shaped by the face's default rules.
+    for (const char* script : {"Zyyy", "deva", "beng", "taml", "mymr"})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(script);
+            std::vector<sh::Shaped_Glyph> got;
+            const sh::Shape_Request req{
+                tag_of(script == std::string_view("Zyyy") ? "DFLT" : script), tag_of("dflt"), {}, {}};
+            sh::shape_run(sh::font_view(f.font), req, c.text, got, float(f.font.units_per_em));
+            const std::vector<Hb_Glyph> want = hb_shape(path, Line{0, "", script, "dflt", c.text});
+            std::vector<std::uint32_t> clusters, hb_clusters;
+            for (const sh::Shaped_Glyph& g : got) clusters.push_back(g.cluster);
+            for (const Hb_Glyph& g : want) hb_clusters.push_back(g.cluster);
+            EXPECT_EQ(hb_clusters, c.clusters) << c.name << ": hb-shape";
+            EXPECT_EQ(clusters, hb_clusters) << c.name;
+            ASSERT_EQ(got.size(), want.size()) << c.name;
+            for (std::size_t k = 0; k < got.size(); ++k) {
+                EXPECT_EQ(got[k].glyph_id, want[k].gid) << c.name << " glyph " << k;
+                EXPECT_EQ(std::lround(got[k].x_advance), want[k].advance) << c.name << " glyph " << k;
+            }
         }
-    }
 }

@@ -131,6 +131,24 @@ int get_bit(Vp8_Bool_Reader* br, int prob) {
     return bit;
 }
 
+// A coefficient's sign: a boolean of probability 128, as libwebp reads it, with `v` given that
+// sign. Only a partition whose first byte is 0xFF, which no encoder writes (its value passes
+// the range from the first decision on), tells the two apart; libwebp decides by the sign of
+// split − value taken as a 32-bit number, and so does this, so that such a damaged frame draws
+// as it does in the programs that decode through libwebp.
+int get_sign(Vp8_Bool_Reader* br, int v) {
+    if (br->bits < 0) bits_load(br);
+    const int pos = br->bits;
+    const std::uint32_t split = br->range >> 1;
+    const auto value = static_cast<std::uint32_t>(br->value >> pos);
+    const std::int32_t negative = static_cast<std::int32_t>(split - value) >> 31;  // -1 or 0
+    // With probability 128 the range always takes one shift.
+    br->bits -= 1;
+    br->range = (br->range + static_cast<std::uint32_t>(negative)) | 1;
+    br->value -= static_cast<std::uint64_t>((split + 1) & static_cast<std::uint32_t>(negative)) << pos;
+    return (v ^ negative) - negative;
+}
+
 std::uint32_t get_literal(Vp8_Bool_Reader* br, int n) {
     std::uint32_t v = 0;
     while (n-- > 0) v = v << 1 | static_cast<std::uint32_t>(get_bit(br, 128));
@@ -342,8 +360,7 @@ int get_coeffs(Vp8_Bool_Reader* br, const std::uint8_t (*probs)[3][11], int ctx,
             v = large_value(br, p);
             p = probs[coeff_bands[n + 1]][2];
         }
-        if (get_bit(br, 128)) v = -v;
-        out[zigzag[n]] = static_cast<std::int16_t>(v * (n > 0 ? ac : dc));
+        out[zigzag[n]] = static_cast<std::int16_t>(get_sign(br, v) * (n > 0 ? ac : dc));
     }
     return 16;
 }
@@ -589,42 +606,78 @@ void predict_sub(std::uint8_t* b, int at, int mode) {
         for (int c = 0; c < 4; ++c) b[at + r * bps + c] = static_cast<std::uint8_t>(out[r][c]);
 }
 
-// Wide products: hostile coefficients may be far larger than real ones.
-int mul1(int a) {
-    return static_cast<int>((std::int64_t{a} * 20091) >> 16) + a;
-}
-int mul2(int a) {
-    return static_cast<int>((std::int64_t{a} * 35468) >> 16);
+// The inverse transforms of a 4×4 block, added to its prediction. The coefficients an encoder
+// writes keep every sum within 16 bits, and there the three forms are RFC 6386's inverse DCT;
+// a damaged frame's may pass 16 bits, and then the pixels are what each form's own arithmetic
+// makes of them. These are libwebp's forms, so that a damaged picture looks as it does in the
+// programs that decode through it: a block whose coefficients end by position 1 takes its DC
+// alone, one that ends by position 3 (the DC and the two first AC values) the short form in
+// 32 bits, and any other, as every block of a chroma plane holding an AC value, the whole
+// transform in 16-bit arithmetic (`Residual::Whole`).
+enum class Residual : std::uint8_t { Dc, Three, Whole };
+
+Residual residual_form(int end) {
+    return end < 2 ? Residual::Dc : end < 4 ? Residual::Three : Residual::Whole;
 }
 
-void add_residual(std::uint8_t* b, int at, const std::int16_t* in, int end) {
-    if (end < 2) {
+int mul1(int a) {
+    return ((a * 20091) >> 16) + a;
+}
+int mul2(int a) {
+    return (a * 35468) >> 16;
+}
+
+// The same on 16-bit values, every result kept to 16 bits.
+int wrap16(int a) {
+    return static_cast<std::int16_t>(a);
+}
+int mul1_16(int a) {
+    return wrap16(mul1(a));
+}
+int mul2_16(int a) {
+    return wrap16(mul2(a));
+}
+
+void add_residual(std::uint8_t* b, int at, const std::int16_t* in, Residual form) {
+    auto put = [&](int r, int c, int v) { b[at + r * bps + c] = clip8(b[at + r * bps + c] + v); };
+    if (form == Residual::Dc) {
         if (in[0] == 0) return;
         const int dc = (in[0] + 4) >> 3;
         for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c) b[at + r * bps + c] = clip8(b[at + r * bps + c] + dc);
+            for (int c = 0; c < 4; ++c) put(r, c, dc);
+        return;
+    }
+    if (form == Residual::Three) {  // only in[0], in[1] and in[4] can be non-zero
+        const int a = in[0] + 4, c1 = mul2(in[1]), d1 = mul1(in[1]);
+        const int rows[4] = {a + mul1(in[4]), a + mul2(in[4]), a - mul2(in[4]), a - mul1(in[4])};
+        for (int r = 0; r < 4; ++r) {
+            put(r, 0, (rows[r] + d1) >> 3);
+            put(r, 1, (rows[r] + c1) >> 3);
+            put(r, 2, (rows[r] - c1) >> 3);
+            put(r, 3, (rows[r] - d1) >> 3);
+        }
         return;
     }
     int t[16];
     for (int i = 0; i < 4; ++i) {  // columns
         const int a1 = in[i] + in[8 + i], b1 = in[i] - in[8 + i];
-        const int c1 = mul2(in[4 + i]) - mul1(in[12 + i]);
-        const int d1 = mul1(in[4 + i]) + mul2(in[12 + i]);
-        t[i] = a1 + d1;
-        t[12 + i] = a1 - d1;
-        t[4 + i] = b1 + c1;
-        t[8 + i] = b1 - c1;
+        const int c1 = mul2_16(in[4 + i]) - mul1_16(in[12 + i]);
+        const int d1 = mul1_16(in[4 + i]) + mul2_16(in[12 + i]);
+        t[i] = wrap16(a1 + d1);
+        t[12 + i] = wrap16(a1 - d1);
+        t[4 + i] = wrap16(b1 + c1);
+        t[8 + i] = wrap16(b1 - c1);
     }
     for (int r = 0; r < 4; ++r) {  // rows
         const int* s = &t[4 * r];
-        const int a1 = s[0] + s[2], b1 = s[0] - s[2];
-        const int c1 = mul2(s[1]) - mul1(s[3]);
-        const int d1 = mul1(s[1]) + mul2(s[3]);
-        std::uint8_t* row = b + at + r * bps;
-        row[0] = clip8(row[0] + ((a1 + d1 + 4) >> 3));
-        row[3] = clip8(row[3] + ((a1 - d1 + 4) >> 3));
-        row[1] = clip8(row[1] + ((b1 + c1 + 4) >> 3));
-        row[2] = clip8(row[2] + ((b1 - c1 + 4) >> 3));
+        const int dc = s[0] + 4;
+        const int a1 = dc + s[2], b1 = dc - s[2];
+        const int c1 = mul2_16(s[1]) - mul1_16(s[3]);
+        const int d1 = mul1_16(s[1]) + mul2_16(s[3]);
+        put(r, 0, wrap16(a1 + d1) >> 3);
+        put(r, 3, wrap16(a1 - d1) >> 3);
+        put(r, 1, wrap16(b1 + c1) >> 3);
+        put(r, 2, wrap16(b1 - c1) >> 3);
     }
 }
 
@@ -666,21 +719,25 @@ void reconstruct(Vp8_Decoder* d, int x, int y) {
         for (int k = 0; k < 16; ++k) {
             const int at = y_off + (k / 4) * 4 * bps + (k % 4) * 4;
             predict_sub(b, at, mb.modes[k]);
-            if (d->non_zero) add_residual(b, at, &d->coeffs[16 * k], d->nz_counts[k]);
+            if (d->non_zero) add_residual(b, at, &d->coeffs[16 * k], residual_form(d->nz_counts[k]));
         }
     } else {
         predict_block(b, y_off, 16, mb.modes[0], x, y);
         if (d->non_zero)
             for (int k = 0; k < 16; ++k)
-                add_residual(b, y_off + (k / 4) * 4 * bps + (k % 4) * 4, &d->coeffs[16 * k], d->nz_counts[k]);
+                add_residual(b, y_off + (k / 4) * 4 * bps + (k % 4) * 4, &d->coeffs[16 * k],
+                             residual_form(d->nz_counts[k]));
     }
     predict_block(b, u_off, 8, mb.uv_mode, x, y);
     predict_block(b, v_off, 8, mb.uv_mode, x, y);
     if (d->non_zero) {
-        for (int k = 0; k < 4; ++k) {
-            const int off = (k / 2) * 4 * bps + (k % 2) * 4;
-            add_residual(b, u_off + off, &d->coeffs[16 * (16 + k)], d->nz_counts[16 + k]);
-            add_residual(b, v_off + off, &d->coeffs[16 * (20 + k)], d->nz_counts[20 + k]);
+        for (const int plane : {16, 20}) {
+            const std::uint8_t* ends = &d->nz_counts[plane];
+            const bool ac = std::any_of(ends, ends + 4, [](std::uint8_t e) { return e > 1; });
+            for (int k = 0; k < 4; ++k) {
+                const int off = (plane == 16 ? u_off : v_off) + (k / 2) * 4 * bps + (k % 2) * 4;
+                add_residual(b, off, &d->coeffs[16 * (plane + k)], ac ? Residual::Whole : Residual::Dc);
+            }
         }
     }
     // Into the window's second row of macroblocks.

@@ -1,7 +1,9 @@
 // Box layout: columns and rows with flexible children, stacks and wrapping lines.
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "veska/tree/measure.hpp"
@@ -29,19 +31,33 @@ void hide_child(Ui& ui, Node c) { layout_node(ui, c, {}); }
 
 // A bounded column lays out last the children that can give room (those holding text that
 // wraps without a cap on its lines, or a box that scrolls down), in the height their siblings
-// leave, so a long paragraph is cut there and what follows it stays in the column; two such
-// children share that height. What decides is read from the tree before any layout, so each
-// child is laid out once and the cost stays linear however deep such columns are nested; the
-// walks read at most `yield_walk` nodes of each child.
+// leave, so a long paragraph is cut there and what follows it stays in the column. What decides
+// is read from the tree before any layout, so each child is laid out once and the cost stays
+// linear however deep such columns are nested; the walks read at most `yield_walk` nodes of
+// each child.
 constexpr std::int64_t yield_walk = 256;
 
-// Whether a text can give room: it wraps, and the view set no cap on its lines (a cut the last
-// layout made to fit a height is not the view's).
-bool gives_room(const Text_Kind& tk) {
+// The lines and ellipsis the view asked of a text (a cut the last layout made to fit a height
+// is not the view's).
+struct Text_Cap {
+    std::int64_t lines;
+    Ellipsis ellipsis;
+};
+Text_Cap asked_cap(const Text_Kind& tk) {
     const bool cut = tk.cut.lines > 0 && tk.max_lines == tk.cut.lines && tk.ellipsis == tk.cut.ellipsis;
-    const std::int64_t lines = cut ? tk.cut.asked_lines : tk.max_lines;
-    const Ellipsis ellipsis = cut ? tk.cut.asked_ellipsis : tk.ellipsis;
-    return !tk.nowrap && lines == 0 && ellipsis == Ellipsis::None;
+    return cut ? Text_Cap{tk.cut.asked_lines, tk.cut.asked_ellipsis} : Text_Cap{tk.max_lines, tk.ellipsis};
+}
+
+// Whether a text is on one line whatever its width.
+bool one_line(const Text_Kind& tk) {
+    const Text_Cap cap = asked_cap(tk);
+    return tk.nowrap || (cap.ellipsis != Ellipsis::None && cap.lines == 0);
+}
+
+// Whether a text can give room: it wraps, and the view set no cap on its lines.
+bool gives_room(const Text_Kind& tk) {
+    const Text_Cap cap = asked_cap(tk);
+    return !tk.nowrap && cap.lines == 0 && cap.ellipsis == Ellipsis::None;
 }
 
 // A box that scrolls down gives any room asked of it: it counts as more text than any holds.
@@ -59,44 +75,182 @@ std::int64_t room_text(Tree& t, Node n, std::int64_t& budget) {
     return sum;
 }
 
-// The least height `n` holds its content in: a text one line, a box what its children least
-// take; none when the walk can't tell (a measured leaf, a wrapping box, the budget spent).
-std::optional<float> least_height(Ui& ui, Node n, std::int64_t& budget) {
+// The least size the target rule gives a control, on each axis.
+Vec2 target_size(const Tree& t, const Node_Data& d) {
+    if (!d.has(Node_Flag::Focusable) && !role_is_control(d.access.role)) return {};
+    const float w = std::max(t.theme.min_target, 0.0f);
+    return {w, t.touch ? std::max(t.theme.min_target, 44.0f) : w};
+}
+
+// Whether `n` is a box laid out as one line (a column, a row or a stack), or a leaf laid out
+// as one.
+bool line_like(const Node_Data& d) {
+    const Custom_Kind* ck = std::get_if<Custom_Kind>(&d.kind);
+    return (kind_tag(d.kind) == Kind_Tag::Box || (ck && !ck->measure && ck->size.x == 0 && ck->size.y == 0)) &&
+           d.layout.axis != Axis::Wrap && d.layout.axis != Axis::Wrap_Column;
+}
+
+// The width `n` takes where nothing bounds it (its texts on one line), and whether it holds text
+// that wraps in less; none where the walk can't tell.
+std::optional<float> natural_width(Ui& ui, Node n, std::int64_t& budget, bool& wraps) {
     Tree& t = ui.tree;
     Node_Data* d = node_get(t, n);
     if (!d || --budget < 0) return std::nullopt;
     if (d->has(Node_Flag::Hidden)) return 0.0f;
     const Layout_Props& L = d->layout;
-    float least = 0;
-    if (L.height > 0) {
-        least = L.height;
+    float w = 0;
+    if (L.width > 0) {
+        w = L.width;
     } else if (const Text_Kind* tk = d->text()) {
-        least = text_kind_measure(ui, *tk, "x", 0).y;
-    } else if (const Custom_Kind* ck = d->custom(); ck && !ck->measure && ck->size.y > 0) {
-        least = ck->size.y;
-    } else if (kind_tag(d->kind) == Kind_Tag::Box || (ck && !ck->measure)) {
-        const bool column = L.axis == Axis::Column;
-        if (!d->has(Node_Flag::Scroll_V) && L.axis != Axis::Wrap && L.axis != Axis::Wrap_Column) {
-            std::int64_t visible = 0;
-            for (Node c = d->first; Node_Data* cd = node_get(t, c); c = cd->next) {
-                if (cd->has(Node_Flag::Hidden)) continue;
-                ++visible;
-                std::optional<float> h =
-                    cd->layout.flex > 0 && column ? std::optional(cd->layout.min_h) : least_height(ui, c, budget);
-                if (!h) return std::nullopt;
-                least = column ? least + *h : std::max(least, *h);
-            }
-            if (column) least += L.gap * static_cast<float>(std::max<std::int64_t>(visible - 1, 0));
-        } else if (!d->has(Node_Flag::Scroll_V)) {
-            return std::nullopt;
+        w = text_kind_measure(ui, *tk, tk->str, 0).x;
+        wraps = wraps || !one_line(*tk);
+    } else if (const Custom_Kind* ck = d->custom(); ck && !ck->measure && (ck->size.x != 0 || ck->size.y != 0)) {
+        w = std::max(ck->size.x, 0.0f);
+    } else if (line_like(*d)) {
+        std::int64_t visible = 0;
+        for (Node c = d->first; Node_Data* cd = node_get(t, c); c = cd->next) {
+            if (cd->has(Node_Flag::Hidden)) continue;
+            ++visible;
+            std::optional<float> cw = natural_width(ui, c, budget, wraps);
+            if (!cw) return std::nullopt;
+            w = L.axis == Axis::Row ? w + *cw : std::max(w, *cw);
         }
-        least += L.padding[0] + L.padding[2];
+        if (L.axis == Axis::Row) w += L.gap * static_cast<float>(std::max<std::int64_t>(visible - 1, 0));
+        w += L.padding[1] + L.padding[3];
     } else {
         return std::nullopt;
     }
-    if (d->has(Node_Flag::Focusable) || role_is_control(d->access.role))
-        least = std::max(least, t.touch ? std::max(t.theme.min_target, 44.0f) : std::max(t.theme.min_target, 0.0f));
-    return std::max(least, L.min_h);
+    w = std::max({w, L.min_w, target_size(t, *d).x});
+    return L.max_w > 0 ? std::min(w, L.max_w) : w;
+}
+
+// What `n`, given `width`, needs of a column's height: the least it holds its content in (a text
+// one line, a box what its children least take), and what it takes whole (its text on all its
+// lines, a box that scrolls all its rows); none where the walk can't tell (a measured leaf, a
+// wrapping box, the budget spent).
+struct Room_Need {
+    std::optional<float> least, whole;
+};
+
+Room_Need room_need(Ui& ui, Node n, float width, std::int64_t& budget);
+
+// The same for the children of a box laid out as one line, within `width` less its padding.
+Room_Need line_need(Ui& ui, const Node_Data& d, float width, std::int64_t& budget) {
+    Tree& t = ui.tree;
+    const Layout_Props& L = d.layout;
+    const bool column = L.axis == Axis::Column, row = L.axis == Axis::Row;
+    float inner = d.has(Node_Flag::Scroll_H) || is_unbounded(width)
+                      ? unbounded
+                      : std::max(width - L.padding[1] - L.padding[3], 0.0f);
+    // In a row the children's widths are found as the row finds them: each that doesn't flex
+    // takes its own, those that hold text that wraps giving back what is too much, and those that
+    // flex share what is left.
+    std::vector<float> widths;
+    bool widths_known = !row || is_unbounded(inner);
+    if (!widths_known) {
+        widths_known = true;
+        float taken = 0, wrapping = 0, flex = 0;
+        std::int64_t visible = 0;
+        std::vector<bool> wraps;
+        for (Node c = d.first; Node_Data* cd = node_get(t, c); c = cd->next) {
+            if (cd->has(Node_Flag::Hidden)) continue;
+            ++visible;
+            bool w = false;
+            float cw = std::max(cd->layout.min_w, 0.0f);
+            if (cd->layout.flex > 0) {
+                flex += cd->layout.flex;
+            } else if (std::optional<float> nw = natural_width(ui, c, budget, w)) {
+                cw = std::min(*nw, inner);
+                if (w) wrapping += cw;
+            } else {
+                widths_known = false;
+                break;
+            }
+            taken += cw;
+            widths.push_back(cw);
+            wraps.push_back(w && !(cd->layout.flex > 0));
+        }
+        const float free = inner - taken - L.gap * static_cast<float>(std::max<std::int64_t>(visible - 1, 0));
+        const float keep = free < 0 && wrapping > 0 ? std::max(1 + free / wrapping, 0.0f) : 1.0f;
+        std::size_t i = 0;
+        for (Node c = d.first; Node_Data* cd = node_get(t, c); c = cd->next) {
+            if (!widths_known || cd->has(Node_Flag::Hidden)) continue;
+            if (cd->layout.flex > 0) widths[i] += cd->layout.flex * std::max(free, 0.0f) / flex;
+            if (wraps[i]) widths[i] *= keep;
+            ++i;
+        }
+    }
+    Room_Need need{0.0f, 0.0f};
+    std::int64_t visible = 0;
+    for (Node c = d.first; Node_Data* cd = node_get(t, c); c = cd->next) {
+        if (cd->has(Node_Flag::Hidden)) continue;
+        const float cw =
+            row && !is_unbounded(inner) ? (widths_known ? widths[static_cast<std::size_t>(visible)] : inner) : inner;
+        ++visible;
+        Room_Need cn = room_need(ui, c, cw, budget);
+        if (!widths_known) cn.whole.reset();
+        if (cd->layout.flex > 0 && column) cn.least = cd->layout.min_h;
+        auto add = [&](std::optional<float>& to, const std::optional<float>& h) {
+            if (to && h)
+                to = column ? *to + *h : std::max(*to, *h);
+            else
+                to.reset();
+        };
+        add(need.least, cn.least);
+        add(need.whole, cn.whole);
+        if (!need.least) return {};
+    }
+    const float gaps = column ? L.gap * static_cast<float>(std::max<std::int64_t>(visible - 1, 0)) : 0.0f;
+    if (need.whole) *need.whole += gaps;
+    *need.least += gaps;
+    return need;
+}
+
+Room_Need room_need(Ui& ui, Node n, float width, std::int64_t& budget) {
+    Tree& t = ui.tree;
+    Node_Data* d = node_get(t, n);
+    if (!d || --budget < 0) return {};
+    if (d->has(Node_Flag::Hidden)) return {0.0f, 0.0f};
+    const Layout_Props& L = d->layout;
+    if (L.width > 0) width = std::min(width, L.width);
+    if (L.max_w > 0) width = std::min(width, L.max_w);
+    const Custom_Kind* ck = d->custom();
+    const float pad = L.padding[0] + L.padding[2];
+    Room_Need need;
+    if (L.height > 0) {
+        need = {L.height, L.height};
+    } else if (Text_Kind* tk = d->text()) {
+        const float line = text_kind_measure(ui, *tk, "x", 0).y;
+        const float wrap = one_line(*tk) || is_unbounded(width) ? 0 : width;
+        if (tk->need.epoch != t.need_epoch || tk->need.width != wrap)
+            tk->need = {t.need_epoch, wrap, text_kind_measure(ui, *tk, tk->str, wrap).y};
+        float whole = tk->need.height;
+        if (const Text_Cap cap = asked_cap(*tk); cap.lines > 0 && cap.ellipsis != Ellipsis::None)
+            whole = std::min(whole, line * static_cast<float>(cap.lines));
+        need = {line, whole};
+    } else if (ck && !ck->measure && (ck->size.x != 0 || ck->size.y != 0)) {
+        need = {std::max(ck->size.y, 0.0f), std::max(ck->size.y, 0.0f)};
+    } else if (d->has(Node_Flag::Scroll_V) && (kind_tag(d->kind) == Kind_Tag::Box || (ck && !ck->measure))) {
+        // It shows as few of its rows as it is given, and wants them all.
+        std::optional<float> rows = line_like(*d) ? line_need(ui, *d, width, budget).whole : std::nullopt;
+        need = {pad, rows ? std::optional(*rows + pad) : std::nullopt};
+    } else if (line_like(*d)) {
+        need = line_need(ui, *d, width, budget);
+        if (!need.least) return {};
+        *need.least += pad;
+        if (need.whole) *need.whole += pad;
+    } else {
+        return {};
+    }
+    const float least = std::max(L.min_h, target_size(t, *d).y);
+    auto finish = [&](std::optional<float>& h) {
+        if (!h) return;
+        *h = std::max(*h, least);
+        if (L.max_h > 0) *h = std::min(*h, L.max_h);
+    };
+    finish(need.least);
+    finish(need.whole);
+    return need;
 }
 
 struct Spread {
@@ -165,18 +319,38 @@ Vec2 line_box(Ui& ui, Node n, Box_Frame& f) {
         return stretch_now && !fixed_on(cd, X) ? at(f.stretch, X) : 0.0f;
     };
 
-    // In a bounded column the children that can give room are laid out last.
+    // In a bounded column the children that can give room are laid out last. One whose least
+    // height the walk can't tell is laid out with the others: it would not give room.
     struct Yielder {
         Node node;
-        std::int64_t bytes;
-        std::optional<float> least;  // read when needed
+        bool scrolls;       // it holds a box that scrolls down
+        float least, more;  // its least height, and what more it takes whole (unbounded: not known)
     };
     std::vector<Yielder> yielders;
+    struct Walks {
+        Tree& t;
+        bool on = false;
+        void begin() {
+            if (on) return;
+            on = true;
+            if (t.yield_walks++ == 0) ++t.need_epoch;  // an outermost column: texts read afresh
+        }
+        ~Walks() {
+            if (on) --t.yield_walks;
+        }
+    } walks{t};
     if (M == 1 && !f.sv && !is_unbounded(f.child_max.y) && d->first != d->last) {
+        walks.begin();
         for (Node c = d->first; Node_Data* cd = node_get(t, c); c = cd->next) {
             if (cd->has(Node_Flag::Hidden) || cd->layout.flex > 0 || fixed_on(*cd, 1)) continue;
             std::int64_t budget = yield_walk;
-            if (std::int64_t bytes = room_text(t, c, budget); bytes > 0) yielders.push_back({c, bytes, {}});
+            const std::int64_t bytes = room_text(t, c, budget);
+            if (bytes <= 0) continue;
+            budget = yield_walk;
+            const Room_Need need = room_need(ui, c, f.child_max.x, budget);
+            if (!need.least) continue;
+            const float more = need.whole ? std::max(*need.whole - *need.least, 0.0f) : unbounded;
+            yielders.push_back({c, bytes >= scroll_room, *need.least, more});
         }
     }
 
@@ -205,45 +379,66 @@ Vec2 line_box(Ui& ui, Node n, Box_Frame& f) {
     }
     float gaps = L.gap * static_cast<float>(std::max<std::int64_t>(visible - 1, 0));
 
-    // They share the height the others leave, the one holding the least text first: each may
-    // take an even share of what is still left, or its least height where that is more and
-    // still fits, and what one doesn't take goes to the next. Boxes that scroll come last and
-    // take what the texts leave, the texts leaving them their least heights. One whose least
-    // height doesn't fit takes the column's, as its siblings do, and spills as they would.
+    // They share the height the others leave: each takes its least, and what is left over is
+    // shared so that each that needs no more than an even share is whole, what one doesn't use
+    // going to the others (`share_out`). Boxes that scroll give first, where every text is then
+    // whole; else they share with the texts, keeping room for their rows as a text does for its
+    // lines. Where not even their least heights fit, none is cut: each takes the column's height,
+    // as its siblings do, and spills as they would.
     if (!yielders.empty()) {
-        std::stable_sort(yielders.begin(), yielders.end(),
-                         [](const Yielder& a, const Yielder& b) { return a.bytes < b.bytes; });
-        std::size_t texts = 0;
-        float kept = 0;  // the least heights of the boxes that scroll
-        auto least_of = [&](std::size_t i) {
-            std::int64_t budget = yield_walk;
-            yielders[i].least = least_height(ui, yielders[i].node, budget);
-        };
-        for (std::size_t i = 0; i < yielders.size(); ++i) {
-            if (yielders[i].bytes < scroll_room) {
-                ++texts;
-                continue;
-            }
-            least_of(i);
-            kept += yielders[i].least.value_or(0);
-        }
-        float left = f.child_max.y - main_total - gaps;
-        for (std::size_t i = 0; i < yielders.size(); ++i) {
-            const bool text = i < texts;
-            if (!text) kept -= yielders[i].least.value_or(0);
-            const float room = std::max(left - kept, 0.0f);
-            const float share = room / static_cast<float>(text ? texts - i : yielders.size() - i);
-            Node_Data* yd = node_get(t, yielders[i].node);
+        float spare = f.child_max.y - main_total - gaps;  // the room beyond every least height
+        for (const Yielder& y : yielders) spare -= y.least;
+        auto lay = [&](const Yielder& y, std::optional<float> more) {
+            Node_Data* yd = node_get(t, y.node);
             Vec2 hi = f.child_max;
-            if (share < hi.y) {
-                if (text) least_of(i);
-                const std::optional<float> least = yielders[i].least;
-                if (least && *least <= room + 0.01f) hi.y = std::max(share, *least);
-            }
-            Vec2 size = layout_child(ui, yielders[i].node, {cross_lo(*yd), 0}, hi);
+            if (more) hi.y = std::min(hi.y, y.least + std::max(*more, 0.0f));
+            Vec2 size = layout_child(ui, y.node, {cross_lo(*yd), 0}, hi);
             main_total += size.y;
-            left -= size.y;
             cross_max = std::max(cross_max, size.x);
+            spare -= size.y - y.least;
+        };
+        // Shares the spare room out among `group`, ordered by what more each takes whole: those
+        // that take no more than an even share of what is left are whole; the others are cut to
+        // even shares, from the one that wants the most down, so that what a cut leaves under its
+        // last line goes to the smaller ones, whole where they then fit.
+        auto share_out = [&](std::span<const std::size_t> group) {
+            const std::size_t n = group.size();
+            auto more_of = [&](std::size_t k) { return yielders[group[k]].more; };
+            std::vector<float> before(n + 1, 0.0f);  // what the group up to k takes more
+            for (std::size_t k = 0; k < n; ++k) before[k + 1] = before[k] + more_of(k);
+            std::size_t k = 0;
+            for (; k < n; ++k) {
+                const float room = std::max(spare, 0.0f);
+                if (more_of(k) > room / static_cast<float>(n - k)) break;
+                const float after = before[n] - before[k + 1];
+                lay(yielders[group[k]], std::max(more_of(k), room - after));
+            }
+            for (std::size_t j = n; j-- > k;) {
+                const float room = std::max(spare, 0.0f), smaller = before[j] - before[k];
+                lay(yielders[group[j]],
+                    more_of(j) + smaller <= room ? room - smaller : room / static_cast<float>(j - k + 1));
+            }
+        };
+        if (spare < -0.01f) {
+            for (const Yielder& y : yielders) lay(y, std::nullopt);
+        } else {
+            std::vector<std::size_t> all(yielders.size()), texts, scrolls;
+            std::iota(all.begin(), all.end(), std::size_t{0});
+            std::ranges::stable_sort(all, {}, [&](std::size_t i) { return yielders[i].more; });
+            float texts_more = 0;
+            for (std::size_t i : all) {
+                (yielders[i].scrolls ? scrolls : texts).push_back(i);
+                if (!yielders[i].scrolls) texts_more += yielders[i].more;
+            }
+            if (!scrolls.empty() && !texts.empty() && texts_more <= spare + 0.01f) {
+                for (std::size_t i : texts) {
+                    texts_more -= yielders[i].more;
+                    lay(yielders[i], std::max(yielders[i].more, spare - texts_more));
+                }
+                share_out(scrolls);
+            } else {
+                share_out(all);
+            }
         }
     }
 

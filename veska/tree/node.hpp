@@ -112,6 +112,13 @@ struct Text_Kind {
         Ellipsis ellipsis = Ellipsis::None, asked_ellipsis = Ellipsis::None;
     };
     Height_Cut cut;
+    // Its whole height at a width, as a bounded column around it read it in the layout of
+    // `epoch` (`Tree::need_epoch`): nothing changes a text while one layout runs.
+    struct Need {
+        std::uint64_t epoch = 0;
+        float width = 0, height = 0;
+    };
+    Need need;
     explicit Text_Kind(std::pmr::memory_resource* m) : str(m), display(m) {}
 };
 

@@ -501,6 +501,11 @@ struct Tree {
     Stats stats;
     std::uint64_t layouts = 0;
     bool layout_here = false;
+    // Bounded columns read what their children need before laying them out (box layout): the
+    // texts' heights read in one outermost such column's layout, the columns inside it
+    // included, are kept for it (`Text_Kind::need`), its walks being nested `yield_walks` deep.
+    std::uint64_t need_epoch = 0;
+    std::int32_t yield_walks = 0;
     std::pmr::vector<Diag> diags;
     Vec2 viewport;
     A11y_Prefs a11y;

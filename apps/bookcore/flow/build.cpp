@@ -99,6 +99,7 @@ void block_begin(Flow_Builder& b, const Computed_Style& style) {
         p.kind = b.heading ? Block_Kind::Heading : style.pre ? Block_Kind::Pre : Block_Kind::Para;
         p.level = b.heading;
         p.align = style.align;
+        p.dir = style.dir;
         p.size = style.size;
         p.indent = style.indent;
         p.indent_set = style.indent_set;
@@ -124,6 +125,7 @@ void block_style(Flow_Builder& b, const Computed_Style& style, std::uint8_t leve
     p.kind = level ? Block_Kind::Heading : pre ? Block_Kind::Pre : Block_Kind::Para;
     p.level = level;
     p.align = style.align;
+    p.dir = style.dir;
     p.size = style.size;
     p.indent = style.indent;
     p.indent_set = style.indent_set;

@@ -34,6 +34,7 @@ struct Computed_Style {
     Shift shift = Shift::None;
     std::uint8_t transform = 0;  // 1 upper, 2 lower, 3 capitalise
     Align align = Align::Inherit;
+    Text_Dir dir = Text_Dir::Auto;
     float indent = 0;
     bool indent_set = false;
     std::array<float, 4> margin{};  // top, right, bottom, left, in ems

@@ -17,6 +17,9 @@ struct Book;
 enum class Block_Kind : std::uint8_t { Para, Heading, Pre, Picture, Rule, Row };
 enum class Align : std::uint8_t { Inherit, Start, Center, End, Justify, Left, Right };
 enum class Shift : std::uint8_t { None, Super, Sub };
+// A block's writing direction as the markup gives it (`dir`, CSS `direction`); Auto: its
+// first strong character's.
+enum class Text_Dir : std::uint8_t { Auto, Ltr, Rtl };
 
 // Bits of `Run::flags`.
 namespace run_flag {
@@ -31,6 +34,7 @@ struct Block {
     std::int32_t start = 0, end = 0;      // the block's text
     std::int32_t run_lo = 0, run_hi = 0;  // its runs
     Align align = Align::Inherit;
+    Text_Dir dir = Text_Dir::Auto;
     float size = 1;                           // font size, a multiple of the reader's base size
     float indent = 0;                         // first-line indent in ems of the block's size
     bool indent_set = false;                  // an indent of 0 means none rather than the reader's own

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <unordered_set>
 
 #include "apps/bookcore/epub/book.hpp"
@@ -23,6 +24,16 @@ bool is_element(const Markup& doc, std::int32_t n) {
 
 std::string_view attr(const Markup& doc, std::int32_t n, std::string_view name) {
     return markup_attr_local(doc, n, name).value;
+}
+
+// A direction named by a `dir` attribute or CSS `direction` ("rtl", "ltr", "auto", any case);
+// none for another word.
+std::optional<Text_Dir> direction(std::string_view v) {
+    const std::string word = ascii_lower(css_trim(v));
+    if (word == "rtl") return Text_Dir::Rtl;
+    if (word == "ltr") return Text_Dir::Ltr;
+    if (word == "auto") return Text_Dir::Auto;
+    return std::nullopt;
 }
 
 // The number and unit of a CSS dimension ("1.5em" → 1.5, "em"); false when it has no number.
@@ -302,6 +313,8 @@ void apply(Computed_Style* s, const Computed_Style& parent, const Css_Decl& d) {
         s->middle = v == "middle";
     } else if (p == "text-transform") {
         s->transform = v == "uppercase" ? 1 : v == "lowercase" ? 2 : v == "capitalize" ? 3 : 0;
+    } else if (p == "direction") {
+        if (const std::optional<Text_Dir> dir = direction(v); dir && *dir != Text_Dir::Auto) s->dir = *dir;
     } else if (p == "text-align") {
         struct Named {
             std::string_view name;
@@ -467,6 +480,7 @@ Computed_Style compute(const Flow_Builder& b, std::int32_t node, std::string_vie
     s.shift = parent.shift;
     s.transform = parent.transform;
     s.align = parent.align;
+    s.dir = parent.dir;
     s.indent = parent.indent;
     s.indent_set = parent.indent_set;
     s.marker = parent.marker;
@@ -474,6 +488,8 @@ Computed_Style compute(const Flow_Builder& b, std::int32_t node, std::string_vie
     defaults(&s, b, node, local);
 
     const Markup& doc = *b.markup;
+    // The element's own direction, under what the style sheets say of it.
+    if (const std::optional<Text_Dir> dir = direction(attr(doc, node, "dir")); dir) s.dir = *dir;
     const Css_Sheet& sheet = *b.sheet;
     std::vector<std::int32_t> candidates;
     auto gather = [&](const std::unordered_map<std::string, std::vector<std::int32_t>>& index, std::string_view key) {

@@ -111,9 +111,12 @@ std::vector<Paragraph> paragraphs_of(const bookcore::Flow& f) {
         const int level = b.kind == bookcore::Block_Kind::Heading ? std::max<int>(b.level, 1) : 0;
         const auto end = static_cast<std::size_t>(b.end);
         // The block's direction, found once: its pieces are laid out in it, as one paragraph.
-        const bool rtl = ostel::bidi::paragraph_direction(
-                             text.substr(static_cast<std::size_t>(b.start), end - static_cast<std::size_t>(b.start))) ==
-                         ostel::bidi::Direction::RTL;
+        // The markup's where it gives one, else its first strong character's.
+        const bool rtl = b.dir == bookcore::Text_Dir::Rtl ||
+                         (b.dir == bookcore::Text_Dir::Auto &&
+                          ostel::bidi::paragraph_direction(text.substr(static_cast<std::size_t>(b.start),
+                                                                       end - static_cast<std::size_t>(b.start))) ==
+                              ostel::bidi::Direction::RTL);
         for (std::size_t at = static_cast<std::size_t>(b.start); at < end;) {
             const std::size_t to = piece_end(text, at, end);
             std::string t(text.substr(at, to - at));
@@ -190,6 +193,7 @@ void section_show(Reading& r, Built_Section built) {
     r.flow = std::move(built.flow);
     r.paras = std::move(built.paras);
     r.land_row = -1;
+    r.seams.clear();
 }
 
 bool read_step(Reading& r, std::int64_t step) {

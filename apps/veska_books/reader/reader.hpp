@@ -22,10 +22,12 @@ namespace veska_books {
 // `start` is the text's offset in the flow, `block` the block's index; a list item's marker
 // comes before the text with a space (`lead` bytes). A block longer than `piece_max` bytes
 // is shown in pieces of at most that, drawn one under the other as the one paragraph they
-// are (no gap between them, in the block's direction: `rtl` when its first strong
-// character is right to left), the marker on the first. A piece is cut at a word boundary
-// near its bound, after white space where there is some, else (one long word) between two
-// grapheme clusters. So no paragraph or word costs the layout more than a piece.
+// are (no gap between them, in the block's direction: `rtl` when the markup says right to
+// left, or says nothing and its first strong character is right to left), the marker on the
+// first. A piece is cut at a word boundary near its bound, after white space where there is
+// some, else (one long word) between two grapheme clusters; the line a cut falls in is drawn
+// whole, as the piece after it begins (`Reading::seams`). So no paragraph or word costs the
+// layout more than a piece and a line.
 struct Paragraph {
     std::string text;
     int heading = 0;  // 0: not a heading
@@ -58,6 +60,12 @@ struct Reading {
     // The room left after the section's last line, so that its last page too begins at a
     // line's top: the page's height less the shortest line's (from the last build).
     float tail = 0;
+    // Where each row's text begins in the flow at the reading measure `seams_at` (-1: not
+    // found yet): a piece after the first of its block begins where the last line of the piece
+    // before it begins, so that the line a cut falls in flows on across it, as the text does.
+    // The view finds them as it lays rows out; a new section or measure drops them.
+    std::vector<std::int32_t> seams;
+    float seams_at = 0;
     // The footnote pop-up: the note's words (empty: closed) and where it points.
     std::string note, note_path, note_frag;
 };

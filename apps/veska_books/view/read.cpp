@@ -37,19 +37,20 @@ std::uint64_t row_key(void*, std::int64_t index) {
     return reader_row_base + static_cast<std::uint64_t>(index) + 1;
 }
 
-// The paragraph's styled runs from the flow's: emphasis kept, links named "L" and their
-// index for the update step to follow. A piece of a long block starts at the run it is in.
-std::vector<veska::Run> paragraph_runs(const bookcore::Flow& f, const Paragraph& p) {
+// The styled runs of the flow's text from `from` to `to` in paragraph `p`'s block, after `lead`
+// bytes of its list marker: emphasis kept, links named "L" and their index for the update step
+// to follow.
+std::vector<veska::Run> slice_runs(const bookcore::Flow& f, const Paragraph& p, std::int64_t from, std::int64_t to,
+                                   std::int64_t lead) {
     std::vector<veska::Run> out;
     const bookcore::Block& b = f.blocks[static_cast<std::size_t>(p.block)];
     const veska::Attr_Set heading = p.heading > 0 ? veska::attr_bit(veska::Attr::Bold) : veska::Attr_Set{0};
-    if (p.lead > 0) out.push_back({.end = p.lead, .attrs = heading});
-    const auto size = static_cast<std::int64_t>(p.text.size());
-    const std::int64_t shift = p.lead - p.start, to = std::min<std::int64_t>(size - shift, b.end);
+    if (lead > 0) out.push_back({.end = lead, .attrs = heading});
+    const std::int64_t size = lead + to - from, shift = lead - from;
+    to = std::min<std::int64_t>(to, b.end);
     const auto lo = f.runs.begin() + std::clamp<std::int64_t>(b.run_lo, 0, std::ssize(f.runs));
     const auto hi = f.runs.begin() + std::clamp<std::int64_t>(b.run_hi, lo - f.runs.begin(), std::ssize(f.runs));
-    for (auto it =
-             std::upper_bound(lo, hi, p.start, [](std::int64_t at, const bookcore::Run& r) { return at < r.end; });
+    for (auto it = std::upper_bound(lo, hi, from, [](std::int64_t at, const bookcore::Run& r) { return at < r.end; });
          it != hi; ++it) {
         const bookcore::Run& r = *it;
         const std::int64_t end = std::min<std::int64_t>(r.end, to) + shift;
@@ -81,6 +82,51 @@ ostel::Direction paragraph_direction(const Paragraph& p) {
     return p.rtl ? ostel::Direction::RTL : ostel::Direction::LTR;
 }
 
+// Where row i's text begins in the flow: its piece's start, or for a piece after the first of
+// its block the start of the last line the piece before it lays out alone at the reading
+// measure, so that the line a cut falls in is drawn whole at the top of this row. Kept in the
+// reading for that measure: each cut is laid out once.
+std::int64_t row_start(veska::Tree& t, Reading& r, const std::vector<Paragraph>& paras, std::int64_t i, float measure) {
+    const Paragraph& p = paras[static_cast<std::size_t>(i)];
+    if (i == 0 || paras[static_cast<std::size_t>(i - 1)].block != p.block) return p.start;
+    if (r.seams_at != measure || r.seams.size() != paras.size()) {
+        r.seams.assign(paras.size(), -1);
+        r.seams_at = measure;
+    }
+    std::int32_t& seam = r.seams[static_cast<std::size_t>(i)];
+    if (seam < 0) {
+        const Paragraph& before = paras[static_cast<std::size_t>(i - 1)];
+        const veska::Rich_Layout lay =
+            veska::styled_text_layout(t, before.text, slice_runs(*r.flow, before, before.start, p.start, before.lead),
+                                      paragraph_size(before), measure, paragraph_direction(before));
+        // Where the piece is one line, it keeps it.
+        const std::int64_t last = lay.lines.back().start - before.lead;
+        seam = last > 0 ? static_cast<std::int32_t>(before.start + last) : p.start;
+    }
+    return seam;
+}
+
+// Row i's text as it is drawn, from where it begins to where the next row of its block begins
+// (else its block's end), with the list marker before a block's first, and its runs.
+struct Row_Text {
+    std::string text;
+    std::vector<veska::Run> runs;
+};
+Row_Text row_text(veska::Tree& t, Reading& r, const std::vector<Paragraph>& paras, std::int64_t i, float measure) {
+    const Paragraph& p = paras[static_cast<std::size_t>(i)];
+    const std::int64_t from = row_start(t, r, paras, i, measure);
+    const bool last = i + 1 >= std::ssize(paras) || paras[static_cast<std::size_t>(i + 1)].block != p.block;
+    const std::int64_t to = last ? p.start + std::ssize(p.text) - p.lead : row_start(t, r, paras, i + 1, measure);
+    const std::int64_t lead = from == p.start ? p.lead : 0;
+    Row_Text out;
+    out.text.reserve(static_cast<std::size_t>(lead + to - from));
+    out.text.append(std::string_view(p.text).substr(0, static_cast<std::size_t>(lead)));
+    out.text.append(
+        std::string_view(r.flow->text).substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)));
+    out.runs = slice_runs(*r.flow, p, from, to, lead);
+    return out;
+}
+
 // The room under row i: the space between paragraphs, none between the pieces of one
 // (its text goes on in the next row) nor after the last.
 float row_gap(const veska::Tree& t, const std::vector<Paragraph>& paras, std::int64_t i) {
@@ -96,7 +142,7 @@ float row_gap(const veska::Tree& t, const std::vector<Paragraph>& paras, std::in
 struct Page_Walk {
     veska::Ui& ui;
     veska::List_State& list;
-    const Reading& r;
+    Reading& r;
     const std::vector<Paragraph>& paras;
     struct Built {
         std::uint64_t key;
@@ -104,12 +150,12 @@ struct Page_Walk {
         float top, height;  // where the last layout put the row
     };
     std::vector<Built> built;
-    float width = 0;
+    float measure = 0, width = 0;
     float line_min = 0;  // the shortest line met
 
-    Page_Walk(veska::Ui& u, veska::Node n, veska::List_State& l, const Reading& rd, const std::vector<Paragraph>& p,
-              float measure)
-        : ui(u), list(l), r(rd), paras(p), width(measure) {
+    Page_Walk(veska::Ui& u, veska::Node n, veska::List_State& l, Reading& rd, const std::vector<Paragraph>& p,
+              float reading_measure)
+        : ui(u), list(l), r(rd), paras(p), measure(reading_measure), width(reading_measure) {
         const veska::Scroll_State* ss = ui.tree.scrolls.find(n);
         const float laid_at = ss->offset.y - ss->shift_since_layout.y;  // the last layout's offset
         for (veska::Node c = veska::node_get(ui.tree, n)->first;
@@ -136,7 +182,8 @@ struct Page_Walk {
                 break;
             }
         if (!lay) {
-            own = veska::styled_text_layout(ui.tree, p.text, paragraph_runs(*r.flow, p), paragraph_size(p), width,
+            const Row_Text row = row_text(ui.tree, r, paras, i, measure);
+            own = veska::styled_text_layout(ui.tree, row.text, row.runs, paragraph_size(p), width,
                                             paragraph_direction(p));
             lay = &own;
         }
@@ -298,9 +345,9 @@ void reader_page(State& s, veska::Ui& ui) {
     // A row: the paragraph and the room under it.
     for (std::int64_t i = range.first; i < range.last; ++i) {
         const Paragraph& p = paras[static_cast<std::size_t>(i)];
-        const std::vector<veska::Run> runs = paragraph_runs(*r.flow, p);
+        const Row_Text row = row_text(ui.tree, r, paras, i, measure);
         veska::column(ui, {}, row_key(nullptr, i));
-        veska::styled_text(ui, p.text, runs,
+        veska::styled_text(ui, row.text, row.runs,
                            {.size = paragraph_size(p),
                             .direction = paragraph_direction(p),
                             .on_link = veska::handler_fn(link_pressed),

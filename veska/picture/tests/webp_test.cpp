@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <format>
 #include <fstream>
 
 #include "testkit/cost.hpp"
@@ -368,6 +369,77 @@ TEST(Webp, DamagedAnimationKeepsItsFirstFrames) {
     EXPECT_EQ(cut->delays.size(), 3u);
     data[frame_at(0)] = 0;
     EXPECT_FALSE(webp_decode(data));
+}
+
+// Lossy frames damaged where it changes what the coefficients become, decoded as libwebp's
+// animation decoder does: a token partition whose first byte is 0xFF (which no encoder writes,
+// so that the decoder's value is past its range from the first decision on) and bytes changed
+// inside a partition, which make coefficients whose inverse transform passes 16 bits. Each
+// damaged copy is stepped frame by frame beside anim_dump's frames.
+TEST(Webp, DamagedLossyFramesDecodeAsLibwebpDoes) {
+    testkit::Temp_Dir dir;
+    auto path = [&](const std::string& name) { return (dir.path / name).string(); };
+    std::vector<std::string> argv{"img2webp", "-loop", "0", "-lossy", "-q", "40", "-d", "50"};
+    for (int k = 0; k < 3; ++k) {
+        const std::string png = path("f" + std::to_string(k) + ".png");
+        tool({"magick", "-seed", std::to_string(7 + k), "-size", "64x48",
+              k == 1 ? "gradient:red-blue" : "plasma:", png});
+        argv.push_back(png);
+    }
+    argv.insert(argv.end(), {"-o", path("base.webp")});
+    tool(argv);
+    const Bytes base = slurp(path("base.webp"));
+    // Where each frame's token partition starts, and its end.
+    struct Partition {
+        std::size_t start, end;
+    };
+    std::vector<Partition> parts;
+    {
+        const Webp_Bytes area = Webp_Bytes(base).subspan(12);
+        std::size_t pos = 0;
+        Webp_Chunk c;
+        while (webp_chunk(area, &pos, &c)) {
+            if (std::memcmp(c.id.data(), "ANMF", 4) != 0 || c.payload.size() < 16 + 8 + 10) continue;
+            const Webp_Bytes frame = c.payload.subspan(16);
+            std::size_t at = 0;
+            Webp_Chunk image;
+            while (webp_chunk(frame, &at, &image) && std::memcmp(image.id.data(), "VP8 ", 4) != 0) {
+            }
+            if (std::memcmp(image.id.data(), "VP8 ", 4) != 0) continue;
+            const std::size_t first = (image.payload[0] | image.payload[1] << 8 | image.payload[2] << 16) >> 5;
+            const auto from = static_cast<std::size_t>(image.payload.data() - base.data());
+            parts.push_back({from + 10 + first, from + image.payload.size()});
+        }
+    }
+    ASSERT_EQ(parts.size(), 3u) << "three lossy frames";
+    int damaged = 0;
+    for (int i = 0; i < 24; ++i) {
+        SCOPED_TRACE(i);
+        Bytes data = base;
+        const Partition& p = parts[static_cast<std::size_t>(i % 3)];
+        ASSERT_GT(p.end, p.start + 8);
+        if (i % 2 == 0) data[p.start] = 0xFF;
+        const std::size_t at = p.start + 1 + static_cast<std::size_t>(i * 7) % (p.end - p.start - 1);
+        data[at] = static_cast<std::uint8_t>(data[at] ^ (1 + (i * 37) % 255));
+        const std::string file = path("d" + std::to_string(i) + ".webp");
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+        const std::filesystem::path frames = dir.path / ("d" + std::to_string(i));
+        std::filesystem::create_directory(frames);
+        auto r = testkit::run({"anim_dump", "-folder", frames.string(), "-pam", file}, {}, std::chrono::seconds(120));
+        int want = 0;
+        while (std::filesystem::exists(frames / std::format("dump_{:04}.pam", want))) ++want;
+        Frame_Steps steps;
+        ASSERT_TRUE(frames_begin(&steps, data));
+        int got = 0, delay = 0;
+        for (; got < want && frames_step(&steps, &delay); ++got) {
+            const Pam frame = read_pam(frames / std::format("dump_{:04}.pam", got));
+            EXPECT_EQ(differing_pixels(steps.canvas, frame.rgba, true), 0u) << "frame " << got << " of " << file;
+        }
+        EXPECT_EQ(got, want) << r.output;
+        damaged += want < 3 || got != want ? 0 : 1;
+    }
+    EXPECT_GT(damaged, 12) << "most damaged copies still decode whole";
 }
 
 TEST(Webp, LossyMatchesDwebp) {

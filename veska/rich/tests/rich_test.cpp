@@ -263,6 +263,21 @@ TEST_F(Rich_Engine, MixedScriptsLayOutIntoCoveringLinesThatHitBack) {
         }
 }
 
+// A flag takes the script of the word before it; after a Devanagari word it is still the one
+// picture the emoji face makes of its pair of regional indicators, as wide as after a Latin one.
+TEST_F(Rich_Engine, AFlagAfterADevanagariWordIsOnePicture) {
+    const std::string flag = "\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5";  // Japan's
+    auto width_of_flag = [&](const std::string& before) {
+        const std::string text = before + flag + " end";
+        const Rich_Layout lay = rich_layout(*t, text, {}, 0, base16());
+        return lay.cum[before.size() + flag.size()] - lay.cum[before.size()];
+    };
+    const float after_latin = width_of_flag("word");
+    ASSERT_GT(after_latin, 0);
+    for (const char* word : {"\u0928\u092E\u0938\u094D\u0924\u0947", "\u0928\u092E\u0938\u094D\u0924\u0947 "})
+        EXPECT_FLOAT_EQ(width_of_flag(word), after_latin) << word;
+}
+
 TEST_F(Rich_Engine, RunsOfDifferentSizesShareTheTallestLine) {
     std::vector<veska::Run> runs{{.end = 3}, {.end = 6, .attrs = attr_bit(Attr::Code)}};
     Rich_Layout small = rich_layout(*t, "abcdef", runs, 0, Rich_Style{.size = 12});

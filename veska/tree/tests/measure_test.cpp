@@ -1,6 +1,8 @@
 // Content measurement: the fixed-pitch estimate, fitting with an ellipsis, minimum widths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <format>
 #include <functional>
 #include <random>
 
@@ -300,6 +302,117 @@ TEST(Measure, TheTextsThatCanGiveRoomAreCutSoTheButtonsStayInTheColumn) {
                     break;
             }
         }
+    }
+}
+
+// A column of bounded height shares what its fixed children leave among those that can give
+// room, each taking what it needs as long as the others can still have theirs: what one doesn't
+// use goes to the others, whatever text each holds, and a list that scrolls keeps room for its
+// rows beside a paragraph cut to the rest. Where even a line of each doesn't fit, none is cut.
+TEST(Measure, TheColumnGivesWhatOneChildDoesNotUseToTheOthers) {
+    struct Want {
+        Node node;
+        float height;  // 0: any
+        bool cut;
+    };
+    struct Case {
+        const char* name;
+        float max_h;
+        std::function<std::vector<Want>(Layout_Fixture&, Node)> build;
+    };
+    auto paragraph = [](Layout_Fixture& f, Node parent, std::size_t letters, char c = 'p') {
+        return f.text(parent, std::string(letters, c), 16);  // 38 letters a line of 20
+    };
+    const Case cases[] = {
+        {"a narrow text and a paragraph, room for both", 600,
+         [&](Layout_Fixture& f, Node col) -> std::vector<Want> {
+             Node narrow = f.text(f.row(col, {.width = 40}), std::string(100, 'n'), 16);  // 20 lines
+             return {{narrow, 400, false}, {paragraph(f, col, 200), 120, false}};
+         }},
+        {"thirty short lines and a paragraph, room for both", 820,
+         [&](Layout_Fixture& f, Node col) -> std::vector<Want> {
+             std::string lines;
+             for (int i = 0; i < 30; ++i) lines += std::format("{}line {:02}", i > 0 ? "\n" : "", i);
+             return {{f.text(col, lines, 16), 600, false}, {paragraph(f, col, 260), 140, false}};
+         }},
+        {"a box of thirty short lines and a paragraph, room for both", 820,
+         [&](Layout_Fixture& f, Node col) -> std::vector<Want> {
+             Node list = f.box(col);
+             std::vector<Want> want;
+             for (int i = 0; i < 30; ++i) want.push_back({f.text(list, std::format("line {:02}", i), 16), 20, false});
+             want.push_back({list, 600, false});
+             want.push_back({paragraph(f, col, 260), 140, false});
+             return want;
+         }},
+        {"a list that scrolls beside a long paragraph", 400,
+         [&](Layout_Fixture& f, Node col) -> std::vector<Want> {
+             Node list = f.box(col);
+             f.d(list).set(Node_Flag::Scroll_V);
+             for (int i = 0; i < 5; ++i) f.fixed(list, 100, 20);
+             return {{list, 100, false}, {paragraph(f, col, 2000), 240, true}};
+         }},
+        {"a long paragraph above a list that scrolls", 400,
+         [&](Layout_Fixture& f, Node col) -> std::vector<Want> {
+             Node para = paragraph(f, col, 2000);
+             Node list = f.box(col);
+             f.d(list).set(Node_Flag::Scroll_V);
+             for (int i = 0; i < 5; ++i) f.fixed(list, 100, 20);
+             return {{para, 240, true}, {list, 100, false}};
+         }},
+        {"two long paragraphs share evenly, the longer cut first", 400,
+         [&](Layout_Fixture& f, Node col) -> std::vector<Want> {
+             return {{paragraph(f, col, 700, 'a'), 180, true}, {paragraph(f, col, 2000, 'b'), 160, true}};
+         }},
+        {"a page of a headline, labels beside switches and a long description", 400,
+         [&](Layout_Fixture& f, Node col) -> std::vector<Want> {
+             std::vector<Want> want{{paragraph(f, col, 60, 'h'), 40, false}};
+             for (int i = 0; i < 6; ++i) {
+                 Node row = f.row(col, {.gap = 6});
+                 want.push_back({f.text(row, std::string(50, 'l'), 16, {.flex = 1}), 40, false});  // 33 a line
+                 f.fixed(row, 40, 24);
+             }
+             want.push_back({paragraph(f, col, 2000, 'd'), 0, true});
+             return want;
+         }},
+        {"a page too low for a line of each: nothing cut", 200,
+         [&](Layout_Fixture& f, Node col) -> std::vector<Want> {
+             std::vector<Want> want{{paragraph(f, col, 60, 'h'), 40, false}};
+             for (int i = 0; i < 8; ++i) want.push_back({paragraph(f, col, 50, 'l'), 40, false});
+             want.push_back({paragraph(f, col, 300, 'd'), 160, false});
+             return want;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Layout_Fixture f;
+        // Lines broken where the text breaks them, as the text engine's are.
+        f.t.measure_text = [](Ui& ui, std::string_view s, Font_Weight w, bool m, Family_Id fam, bool tab, float size,
+                              float wrap) {
+            Vec2 all{};
+            for (std::size_t at = 0; at <= s.size();) {
+                const std::size_t end = std::min(s.find('\n', at), s.size());
+                const Vec2 one = measure_text_mono(ui, s.substr(at, end - at), w, m, fam, tab, size, wrap);
+                all = {std::max(all.x, one.x), all.y + one.y};
+                at = end + 1;
+            }
+            return all;
+        };
+        Node col = f.box(f.t.root, {.width = 330, .max_h = c.max_h, .padding = {10, 10, 10, 10}, .gap = 6});
+        const std::vector<Want> want = c.build(f, col);
+        Node buttons = f.row(col, {.gap = 6});
+        f.fixed(buttons, 40, 28);
+        f.run({400, 1000});
+        EXPECT_LE(f.rect(col).h, c.max_h);
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            SCOPED_TRACE(i);
+            if (want[i].height > 0) EXPECT_EQ(f.rect(want[i].node).h, want[i].height);
+            if (const Text_Kind* tk = f.d(want[i].node).text())
+                EXPECT_EQ(tk->display.ends_with("\xE2\x80\xA6"), want[i].cut) << tk->display;
+        }
+        // The rest of the column holds the buttons, and is left empty only where all is whole.
+        const Rect b = f.rect(buttons);
+        if (c.max_h > 200) EXPECT_LE(b.y + b.h, c.max_h - 10 + 0.01f);
+        if (std::ranges::any_of(want, [](const Want& w) { return w.cut; })) EXPECT_GE(b.y + b.h, c.max_h - 10 - 20);
     }
 }
 

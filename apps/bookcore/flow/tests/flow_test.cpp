@@ -195,6 +195,20 @@ TEST(Flow, TheCascadeDecidesStyles) {
     EXPECT_EQ(f.blocks[4].align, Align::Center);  // the style attribute beats the rules
 }
 
+// A block's direction is what its element or the nearest one around it says, by `dir` or by
+// CSS `direction` (which the style sheets may set over the attribute); none given: Auto.
+TEST(Flow, DirectionsFromTheMarkup) {
+    const Flow f = flow_of(
+        "<p>a</p><p dir='rtl'>b</p><div dir='RTL'><p>c</p><p dir='ltr'>d</p><p dir='auto'>e</p></div>"
+        "<p class='r'>f</p><p dir='rtl' class='l'>g</p><p dir='sideways'>h</p>"
+        "<section style='direction: rtl'><h2>i</h2><ul><li>j</li></ul></section>",
+        "<style>.r{direction:rtl} .l{direction:ltr}</style>");
+    ASSERT_EQ(f.blocks.size(), 10u) << shape(f);
+    const Text_Dir want[] = {Text_Dir::Auto, Text_Dir::Rtl, Text_Dir::Rtl,  Text_Dir::Ltr, Text_Dir::Auto,
+                             Text_Dir::Rtl,  Text_Dir::Ltr, Text_Dir::Auto, Text_Dir::Rtl, Text_Dir::Rtl};
+    for (std::size_t i = 0; i < f.blocks.size(); ++i) EXPECT_EQ(f.blocks[i].dir, want[i]) << "block " << i;
+}
+
 TEST(Flow, DropCapitalsFromFirstLetterRulesAndBigInitials) {
     const Flow f = flow_of("<p class='d'>Once</p><p><span style='font-size:3em'>T</span>wice</p>",
                            "<style>p.d::first-letter{font-size:3.5em}</style>");

@@ -385,8 +385,12 @@ TEST(BooksPages, APieceIsDrawnRightUnderThePieceBeforeInItsParagraphsDirection) 
     // The second piece's line where the Latin sentences meet the Arabic after them: right
     // to left, the Latin words lie right of the Arabic that follows them.
     const veska::Styled_State& second = *rows[2].st;
-    ASSERT_EQ(second.text, pieces[1].text);
-    const auto seam = static_cast<std::int64_t>(latin_end - cut);  // the first Arabic letter's
+    // The row begins with the line the cut falls in, then goes on with the piece.
+    ASSERT_EQ(r.seams.size(), section_paragraphs(r).size());
+    const auto carried = static_cast<std::size_t>(pieces[1].start - r.seams[2]);
+    ASSERT_LE(carried, cut);
+    ASSERT_TRUE(std::string_view(body).substr(cut - carried).starts_with(second.text));
+    const auto seam = static_cast<std::int64_t>(latin_end - (cut - carried));  // the first Arabic letter's
     const veska::Rich_Line* line = nullptr;
     for (const veska::Rich_Line& l : second.lay.lines)
         if (l.start < seam - 2 && seam < l.end) line = &l;
@@ -398,6 +402,97 @@ TEST(BooksPages, APieceIsDrawnRightUnderThePieceBeforeInItsParagraphsDirection) 
         return 0.0f;
     };
     EXPECT_GT(x_of(seam - 3), x_of(seam)) << "the Latin sentence's end right of the Arabic after it";
+}
+
+// The rows of block 1 as drawn, in order: each one's text and styled state.
+std::vector<const veska::Styled_State*> block_rows(Reader_Rig& rig, const Reading& r, std::int32_t block) {
+    std::vector<const veska::Styled_State*> out;
+    const veska::Node list = rig.list();
+    for (veska::Node c = veska::node_get(rig.t(), list)->first; const veska::Node_Data* d = veska::node_get(rig.t(), c);
+         c = d->next) {
+        const auto i = static_cast<std::size_t>(d->key - reader_row_base - 1);
+        if (veska::Styled_State* st = veska::styled_state(rig.t(), d->first);
+            st && st->have && i < section_paragraphs(r).size() && section_paragraphs(r)[i].block == block)
+            out.push_back(st);
+    }
+    return out;
+}
+
+// A paragraph of words of many lengths, over two cuts: the rows drawn for its pieces hold its
+// text once, in order, and break it into the very lines the whole paragraph laid out at once
+// has: the line a cut falls in goes on across it, in two window widths.
+TEST(BooksPages, ALineGoesOnAcrossACutAsInTheWholeParagraph) {
+    std::string body;
+    std::uint32_t seed = 7;
+    while (body.size() < 2 * piece_max + 5000) {
+        seed = seed * 1103515245u + 12345u;
+        body.append(1 + (seed >> 16) % 11, static_cast<char>('a' + (seed >> 8) % 26));
+        body += (seed >> 4) % 9 == 0 ? ", " : " ";
+    }
+    body.pop_back();
+    testkit::Temp_Dir dir("reader-seams");
+    const std::string book =
+        write_book(dir.path, "<html><body><p>Before.</p><p>" + body + "</p><p>After.</p></body></html>");
+    for (const float width : {1060.0f, 700.0f}) {
+        SCOPED_TRACE(width);
+        Reader_Rig rig({width, 200'000});  // every row built
+        Ebook_Read read = ebook_read(book);
+        ASSERT_TRUE(read.reading) << read.err;
+        rig.s.opening = read.reading->path;
+        update(rig.s, Msg{msg::Ebook_Opened{read.reading, {}, read.reading->path}});
+        rig.settle();
+        const Reading& r = *rig.s.reading;
+        ASSERT_EQ(pieces_of(r, 1).size(), 3u);
+        const std::vector<const veska::Styled_State*> rows = block_rows(rig, r, 1);
+        ASSERT_EQ(rows.size(), 3u);
+        std::string drawn;
+        std::vector<std::int64_t> starts;
+        for (const veska::Styled_State* st : rows) {
+            for (const veska::Rich_Line& l : st->lay.lines) starts.push_back(std::ssize(drawn) + l.start);
+            drawn += st->text;
+        }
+        ASSERT_EQ(drawn.size(), body.size());
+        EXPECT_TRUE(drawn == body) << "the paragraph's text once, in order";
+        const veska::Rich_Layout whole =
+            veska::styled_text_layout(rig.t(), body, {}, 0, rows[0]->lay_w, ostel::Direction::LTR);
+        std::vector<std::int64_t> want;
+        for (const veska::Rich_Line& l : whole.lines) want.push_back(l.start);
+        EXPECT_EQ(starts, want);
+    }
+}
+
+// A paragraph the markup says is right to left, over 16 kB, whose first words are Latin: each
+// of its pieces is laid out right to left, the first too, so the Latin sentence at its start
+// lies right of the Hebrew after it; a paragraph the markup says nothing of keeps its first
+// strong character's direction.
+TEST(BooksPages, AParagraphMarkedRightToLeftIsSoInEveryPiece) {
+    const std::string latin = "A Latin sentence opens it. ";
+    const std::string hebrew = "\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD ";
+    std::string body = latin;
+    while (body.size() < 2 * piece_max + 3000) body += hebrew;
+    testkit::Temp_Dir dir("reader-dir");
+    Reader_Rig rig({1060, 200'000});
+    Ebook_Read read = ebook_read(write_book(
+        dir.path, "<html><body><p>Before.</p><p dir='rtl'>" + body + "</p><p>" + body + "</p></body></html>"));
+    ASSERT_TRUE(read.reading) << read.err;
+    rig.s.opening = read.reading->path;
+    update(rig.s, Msg{msg::Ebook_Opened{read.reading, {}, read.reading->path}});
+    rig.settle();
+    const Reading& r = *rig.s.reading;
+    for (const Paragraph& p : pieces_of(r, 1)) EXPECT_TRUE(p.rtl) << "piece at " << p.start;
+    for (const Paragraph& p : pieces_of(r, 2)) EXPECT_FALSE(p.rtl) << "piece at " << p.start;
+    const std::vector<const veska::Styled_State*> rows = block_rows(rig, r, 1);
+    ASSERT_EQ(rows.size(), 3u);
+    for (const veska::Styled_State* st : rows) EXPECT_EQ(st->direction, ostel::Direction::RTL);
+    const veska::Rich_Line& first = rows[0]->lay.lines.front();
+    const auto x_of = [&](std::int64_t off) {
+        for (const veska::Rich_Seg& s : first.segs)
+            if (s.start <= off && off < s.end) return s.x;
+        ADD_FAILURE() << "no segment holds " << off;
+        return 0.0f;
+    };
+    const auto hebrew_at = static_cast<std::int64_t>(latin.size());
+    EXPECT_GT(x_of(0), x_of(hebrew_at)) << "the Latin sentence right of the Hebrew after it";
 }
 
 INSTANTIATE_TEST_SUITE_P(BooksPages, Pages, ::testing::Values(platform::Vec2{1060, 680}, platform::Vec2{700, 430}));
