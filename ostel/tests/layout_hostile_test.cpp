@@ -181,7 +181,7 @@ const Hostile cases[] = {
     {"features naming every lookup", [] { return font_with(features_naming_everything(), {}); }},
     {"a context calling itself", [] { return font_with(context_calling_itself(), {}); }},
     {"DejaVu Sans with its lookup lists pointed astray",
-     [] { return ostel_test::lookups_pointed_astray(read_file(dejavu)); }},
+     [] { return ostel_test::lookups_pointed_astray(parse_test::read_file(dejavu)); }},
 };
 
 constexpr const char* texts[][2] = {
