@@ -1,6 +1,7 @@
 #include "apps/mpvtable/mpvtable.hpp"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "apps/avprobe/probe/cut.hpp"
+#include "sys/files/named.hpp"
 
 namespace mpvtable {
 
@@ -23,10 +25,12 @@ struct Cut_Stream {
 
 int cut_open(void*, char* uri, mpv_stream_cb_info* info) {
     const std::string_view u(uri);
-    std::int64_t size = 0;
-    const int fd = u.starts_with(cut_scheme) ? avprobe::open_regular(uri + cut_scheme.size(), size) : -1;
-    if (fd < 0) return MPV_ERROR_LOADING_FAILED;
-    auto* c = new Cut_Stream{.fd = fd, .view = avprobe::cut_view(fd, size)};
+    if (!u.starts_with(cut_scheme)) return MPV_ERROR_LOADING_FAILED;
+    struct stat st{};
+    auto opened = files::open_regular(std::string(u.substr(cut_scheme.size())), &st);
+    if (!opened) return MPV_ERROR_LOADING_FAILED;
+    const int fd = *opened;
+    auto* c = new Cut_Stream{.fd = fd, .view = avprobe::cut_view(fd, std::int64_t(st.st_size))};
     info->cookie = c;
     info->read_fn = [](void* cookie, char* buf, std::uint64_t n) -> std::int64_t {
         auto& c = *static_cast<Cut_Stream*>(cookie);

@@ -839,17 +839,6 @@ std::int64_t shown_length(const Splice& s) {
 
 }  // namespace
 
-int open_regular(const char* path, std::int64_t& size) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat st{};
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        size = st.st_size;
-        return fd;
-    }
-    if (fd >= 0) ::close(fd);
-    return -1;
-}
-
 Cut_View cut_view(int fd, std::int64_t size) {
     Cut_View v{.fd = fd, .size = size};
     Source src{.fd = fd, .size = size};

@@ -37,10 +37,6 @@ struct Cut_View {
     std::vector<Splice> splices;  // in file order, apart
 };
 
-// The regular file at `path` open for reading, its size in `size`; -1 for anything else (a
-// FIFO named like a song would hold its reader until some other program wrote to it).
-int open_regular(const char* path, std::int64_t& size);
-
 // The view of the regular file open at `fd` of `size` bytes: its tags read (headers first,
 // the few bytes of a tag's count) and those of too many entries or bytes cut down.
 Cut_View cut_view(int fd, std::int64_t size);

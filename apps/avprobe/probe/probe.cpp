@@ -1,5 +1,6 @@
 #include "apps/avprobe/probe/probe.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@ extern "C" {
 
 #include "apps/avprobe/probe/cut.hpp"
 #include "ostel/ucd/ucd.hpp"
+#include "sys/files/named.hpp"
 #include "veska/picture/image.hpp"
 
 namespace avprobe {
@@ -200,10 +202,11 @@ std::int64_t cut_seek(void* opaque, std::int64_t offset, int whence) {
 // entries cut down. Null for anything but a regular file: a FIFO named like a song would
 // hold the reader until some other program wrote to it.
 AVFormatContext* open_context(const char* path, File_Io& cut) {
-    std::int64_t size = 0;
-    cut.fd = open_regular(path, size);
-    if (cut.fd < 0) return nullptr;
-    cut.view = cut_view(cut.fd, size);
+    struct stat st{};
+    auto opened = files::open_regular(path, &st);
+    if (!opened) return nullptr;
+    cut.fd = *opened;
+    cut.view = cut_view(cut.fd, std::int64_t(st.st_size));
     constexpr int buffer = 64 << 10;
     auto* bytes = static_cast<unsigned char*>(av_malloc(buffer));
     AVFormatContext* fc = bytes ? avformat_alloc_context() : nullptr;
